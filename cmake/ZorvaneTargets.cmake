@@ -1,0 +1,68 @@
+# Helpers shared by every folder's CMakeLists.
+
+# Warnings for our own code only.
+add_library(zorvane_warnings INTERFACE)
+target_compile_options(zorvane_warnings INTERFACE -Wall -Wextra)
+
+# zorvane_library(<name> [DEPS <targets...>])
+# One static library from every .cpp/.h below the calling folder.
+function(zorvane_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER srcs INCLUDE REGEX ".*")
+    set(cpps ${srcs})
+    list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+    if(NOT cpps)
+        # Nothing compiled here yet: an empty interface keeps the arrows intact.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        return()
+    endif()
+    add_library(${name} STATIC ${srcs})
+    # Every sub-folder is on the include path: headers are included by bare name.
+    set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(f ${srcs})
+        get_filename_component(d ${f} DIRECTORY)
+        list(APPEND dirs ${d})
+    endforeach()
+    list(REMOVE_DUPLICATES dirs)
+    target_include_directories(${name} PUBLIC ${dirs})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE zorvane_warnings)
+endfunction()
+
+# zorvane_tests(<folder> LIBS <targets...>)
+# One test program per .cpp in the calling folder, named test_<folder>_<file>.
+# Sources in a "support" sub-folder are shared helpers linked into each.
+function(zorvane_tests folder)
+    cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
+                                        ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
+    foreach(src ${tests})
+        get_filename_component(stem ${src} NAME_WE)
+        set(t test_${folder}_${stem})
+        add_executable(${t} ${src} ${support})
+        set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
+        target_link_libraries(${t} PRIVATE ${ARG_LIBS} zorvane_testsupport GTest::gtest GTest::gmock zorvane_warnings)
+        add_test(NAME ${folder}.${stem} COMMAND ${t})
+        set(env "QT_QPA_PLATFORM=offscreen"
+                "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+        if(ARG_GUI)
+            set(env "QT_QUICK_BACKEND=software" "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                    "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+        endif()
+        set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# zorvane_bench(<name> <source> LIBS <targets...>)
+function(zorvane_bench name src)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    add_executable(${name} ${src})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark zorvane_warnings)
+endfunction()

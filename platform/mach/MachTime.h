@@ -1,0 +1,25 @@
+#pragma once
+// Monotonic clock in the shape of the original platform's absolute time:
+// ticks are nanoseconds, so the time base is 1/1.
+#include <cstdint>
+
+namespace zem {
+namespace platform {
+
+struct TimebaseInfo
+{
+    uint32_t numer;
+    uint32_t denom;
+};
+
+/** Ticks of the monotonic clock (nanoseconds since an arbitrary start). */
+uint64_t absoluteTime();
+
+/** The tick-to-nanosecond ratio; always 1/1 here. */
+void timebaseInfo(TimebaseInfo* info);
+
+/** Milliseconds of the monotonic clock. */
+uint64_t monotonicMilliseconds();
+
+} // namespace platform
+} // namespace zem

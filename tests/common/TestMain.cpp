@@ -1,0 +1,14 @@
+// Default main for test programs: a Qt application object exists for the whole run,
+// since many classes look for the thread that owns it. A test that needs a GUI
+// application defines its own main and this one is not linked in.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Brixel");
+    QCoreApplication::setApplicationName("ZorvaneTests");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
