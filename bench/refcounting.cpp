@@ -1,0 +1,102 @@
+// Cost of intrusive counting against std::shared_ptr, and of reading a
+// property's value, which the GUI and the controllers do constantly.
+#include "Property.h"
+#include "StateMap.h"
+#include "TranslatorFactory.h"
+#include "refcounted.h"
+#include "refptr.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+class Counted : public zem::refcounted
+{
+public:
+    int value = 1;
+};
+
+struct Plain
+{
+    int value = 1;
+};
+
+void BM_RefptrCopyRelease(benchmark::State& state)
+{
+    zem::refptr<Counted> owner(new Counted);
+    for (auto _ : state) {
+        zem::refptr<Counted> copy = owner;
+        benchmark::DoNotOptimize(copy.get());
+    }
+}
+BENCHMARK(BM_RefptrCopyRelease);
+
+void BM_SharedPtrCopyRelease(benchmark::State& state)
+{
+    auto owner = std::make_shared<Plain>();
+    for (auto _ : state) {
+        std::shared_ptr<Plain> copy = owner;
+        benchmark::DoNotOptimize(copy.get());
+    }
+}
+BENCHMARK(BM_SharedPtrCopyRelease);
+
+void BM_PropertyStateRead(benchmark::State& state)
+{
+    zem::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    Property* property = map->getProperty("/Engine/Deck1/Deck/Play");
+    property->set(State(1, 16), false);
+    for (auto _ : state) {
+        State value = property->state();
+        benchmark::DoNotOptimize(value.data());
+    }
+}
+BENCHMARK(BM_PropertyStateRead);
+
+/** Prints the usual table, then the refptr/shared_ptr ratio. */
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto refptr = m_times.find("BM_RefptrCopyRelease");
+        const auto shared = m_times.find("BM_SharedPtrCopyRelease");
+        if (refptr != m_times.end() && shared != m_times.end() && shared->second > 0)
+            std::printf("refptr / shared_ptr copy+release time ratio: %.3f\n", refptr->second / shared->second);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program runs many threads. A single-threaded process lets
+    // std::shared_ptr count without atomic instructions, which would compare
+    // unlike with like; one thread started once switches that off for good.
+    std::thread([] {}).join();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

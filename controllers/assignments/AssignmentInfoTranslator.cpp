@@ -1,0 +1,8 @@
+#include "AssignmentInfoTranslator.h"
+
+AssignmentInfoTranslator::AssignmentInfoTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+AssignmentInfoTranslator::~AssignmentInfoTranslator() = default;

@@ -1,0 +1,9 @@
+#include "AssignmentTranslator.h"
+
+AssignmentTranslator::AssignmentTranslator(Property* property, int recordSize)
+    : Translator(property)
+    , m_recordSize(recordSize)
+{
+}
+
+AssignmentTranslator::~AssignmentTranslator() = default;

@@ -1,0 +1,13 @@
+#include "MIDIInputAssignmentTranslator.h"
+
+namespace {
+// Size of the record that precedes the common block.
+constexpr int kRecordSize = 80;
+}
+
+MIDIInputAssignmentTranslator::MIDIInputAssignmentTranslator(Property* property)
+    : AssignmentTranslator(property, kRecordSize)
+{
+}
+
+MIDIInputAssignmentTranslator::~MIDIInputAssignmentTranslator() = default;

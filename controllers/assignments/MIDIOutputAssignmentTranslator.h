@@ -1,0 +1,16 @@
+#pragma once
+#include "AssignmentTranslator.h"
+
+/**
+    The translator of a MIDI output assignment (type code 17): a 36-byte MIDI
+    output record followed by the common block.
+*/
+class MIDIOutputAssignmentTranslator : public AssignmentTranslator
+{
+    Q_OBJECT
+
+public:
+    /** Binds the translator to property. */
+    explicit MIDIOutputAssignmentTranslator(Property* property);
+    ~MIDIOutputAssignmentTranslator() override;
+};

@@ -1,0 +1,8 @@
+#include "PellorStateMap.h"
+
+PellorStateMap::PellorStateMap(TranslatorFactory* factory, PipeWriterInterface* writer)
+    : StateMap(factory, writer, true)
+{
+}
+
+PellorStateMap::~PellorStateMap() = default;

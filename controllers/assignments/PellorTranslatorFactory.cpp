@@ -1,0 +1,51 @@
+#include "PellorTranslatorFactory.h"
+
+#include "AssignmentInfoTranslator.h"
+#include "AssignmentTranslator.h"
+#include "KeyInputAssignmentTranslator.h"
+#include "MIDIInputAssignmentTranslator.h"
+#include "MIDIOutputAssignmentTranslator.h"
+#include "Property.h"
+
+namespace {
+
+Translator* createAssignmentTranslator(Property* property)
+{
+    return new AssignmentTranslator(property, 0);
+}
+
+Translator* createAssignmentInfoTranslator(Property* property)
+{
+    return new AssignmentInfoTranslator(property);
+}
+
+} // namespace
+
+PellorTranslatorFactory::PellorTranslatorFactory()
+{
+    registerBaseTableClasses();
+}
+
+PellorTranslatorFactory::~PellorTranslatorFactory() = default;
+
+void PellorTranslatorFactory::registerBaseTableClasses()
+{
+    TranslatorFactory::setLaterClassCreator(15, &createAssignmentTranslator);
+    TranslatorFactory::setLaterClassCreator(19, &createAssignmentInfoTranslator);
+}
+
+Translator* PellorTranslatorFactory::createTranslator(Property* property)
+{
+    if (property == nullptr)
+        return nullptr;
+    switch (property->state().type()) {
+    case 16:
+        return new MIDIInputAssignmentTranslator(property);
+    case 17:
+        return new MIDIOutputAssignmentTranslator(property);
+    case 18:
+        return new KeyInputAssignmentTranslator(property);
+    default:
+        return TranslatorFactory::createTranslator(property);
+    }
+}

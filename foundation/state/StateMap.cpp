@@ -1,0 +1,330 @@
+#include "StateMap.h"
+
+#include "PropertyMetaData.h"
+#include "StateDeSerializer.h"
+#include "Translator.h"
+#include "TranslatorFactory.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QTextStream>
+#include <QtDebug>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kChildListType = 5;
+
+/** The entry names of a child-list payload, read with every length checked. */
+std::vector<std::string> childNames(const State& list)
+{
+    std::vector<std::string> names;
+    const char* cursor = list.data();
+    std::int64_t remaining = list.size();
+    if (list.type() != kChildListType || remaining < 4)
+        return names;
+    const std::int32_t count = qFromLittleEndian<std::int32_t>(cursor);
+    cursor += 4;
+    remaining -= 4;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (remaining < 4)
+            break;
+        const std::int32_t nameLength = qFromLittleEndian<std::int32_t>(cursor);
+        if (nameLength < 0 || remaining - 4 < nameLength)
+            break;
+        const char* name = cursor + 4;
+        cursor += 4 + nameLength;
+        remaining -= 4 + std::int64_t(nameLength);
+        if (remaining < 4)
+            break;
+        const std::int32_t typeLength = qFromLittleEndian<std::int32_t>(cursor);
+        if (typeLength < 0 || remaining - 4 < typeLength)
+            break;
+        cursor += 4 + typeLength;
+        remaining -= 4 + std::int64_t(typeLength);
+        // The stored length counts the terminating NUL.
+        const auto* end = static_cast<const char*>(std::memchr(name, '\0', std::size_t(nameLength)));
+        names.emplace_back(name, end != nullptr ? std::size_t(end - name) : std::size_t(nameLength));
+    }
+    if (names.size() != std::size_t(std::max(count, 0)))
+        qDebug() << Q_FUNC_INFO << "Damaged child list, entries read:" << names.size() << "of" << count;
+    return names;
+}
+
+} // namespace
+
+StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange)
+    : StateChannel(writer)
+    , m_factory(factory)
+    , m_notifyTranslators(notifyTranslatorsOnStateChange)
+{
+}
+
+StateMap::~StateMap()
+{
+    m_deserializer.reset();
+    m_deferred.clear();
+    m_factory.reset();
+    m_properties.clear();
+}
+
+Property* StateMap::getProperty(const char* path)
+{
+    if (path == nullptr) {
+        qDebug() << Q_FUNC_INFO << "Null path, using the empty path";
+        path = "";
+    }
+    const std::string_view key(path);
+    auto it = m_properties.find(key);
+    if (it != m_properties.end())
+        return it->second.get();
+    auto* property = new Property(path, m_factory.get(), this);
+    m_properties.emplace(std::string(key), zem::refptr<Property>(property));
+    StateChannel::sendStateRequest(path);
+    return property;
+}
+
+bool StateMap::propertyExists(const char* path) const
+{
+    return path != nullptr && m_properties.find(std::string_view(path)) != m_properties.end();
+}
+
+zem::refptr<Property> StateMap::registerProperty(const std::string& path, const State& initial, bool force)
+{
+    zem::refptr<Property> property = getProperty(path.c_str());
+    if (!force) {
+        if (parsePropertyState(path))
+            return property;
+        if (property->state().type() == initial.type())
+            return property;
+    }
+    property->replace(initial, true);
+    return property;
+}
+
+bool StateMap::parsePropertyState(const std::string& path)
+{
+    zem::refptr<StateDeSerializer> deserializer = m_deserializer;
+    if (!deserializer)
+        return false;
+    // Paths are UTF-8 throughout, so non-ASCII paths find their saved values.
+    return deserializer->parseState(QString::fromUtf8(path.data(), int(path.size())));
+}
+
+void StateMap::setStateDeSerializer(StateDeSerializer* deserializer)
+{
+    m_deserializer = deserializer;
+}
+
+void StateMap::sendStateReplace(Property* property, const State& state)
+{
+    if (property == nullptr)
+        return;
+    zem::refptr<Property> held(property);
+    if (property->hasLocalFilter()) {
+        if (!property->filter(StateChannel::Replace, state))
+            return;
+        property->set(state, true);
+    } else if (!property->hasFilter()) {
+        property->set(state, true);
+    }
+    // A property with only a remote filter keeps its value until the other side decides.
+    if (m_useRemoteFilter && property->hasRemoteFilter())
+        remoteStateReplace(property->path().c_str(), state);
+    else
+        remoteStateInfo(property->path().c_str(), state);
+}
+
+void StateMap::sendStateModify(Property* property, const State& change)
+{
+    if (property == nullptr)
+        return;
+    zem::refptr<Property> held(property);
+    const char* path = property->path().c_str();
+    if (change.type() == PropertyMetaData::ChangeFilterCountType) {
+        remoteStateModify(path, change);
+        return;
+    }
+    if (property->hasLocalFilter() && !property->filter(StateChannel::Modify, change))
+        return;
+    // The other side needs the base value before it can apply the change.
+    if (property->remoteUsageCount() == 0)
+        remoteStateInfo(path, property->state());
+    const State current = property->state();
+    remoteStateModify(path, change);
+    if (m_useRemoteFilter && property->hasRemoteFilter())
+        return;
+    zem::refptr<Translator> translator = property->translator();
+    if (!translator) {
+        qDebug() << Q_FUNC_INFO << "No translator to apply the change to:" << path << change.type();
+        return;
+    }
+    const State next = translator->modifyState(current, change);
+    if (property->hasLocalFilter() && !property->filter(StateChannel::Replace, next))
+        return;
+    property->set(next, true);
+}
+
+void StateMap::sendStateInfo(Property* property, const State& state)
+{
+    if (property != nullptr)
+        remoteStateInfo(property->path().c_str(), state);
+}
+
+void StateMap::sendStateDying(const std::string& path)
+{
+    auto it = m_properties.find(path);
+    if (it != m_properties.end())
+        m_properties.erase(it);
+}
+
+void StateMap::removeProperty(std::string path)
+{
+    auto it = m_properties.find(path);
+    if (it != m_properties.end())
+        m_properties.erase(it);
+}
+
+void StateMap::remoteStateInfo(const char* path, const State& state)
+{
+    StateChannel::sendStateInfo(path, state);
+}
+
+void StateMap::remoteStateReplace(const char* path, const State& state)
+{
+    StateChannel::sendStateReplace(path, state);
+}
+
+void StateMap::remoteStateModify(const char* path, const State& change)
+{
+    StateChannel::sendStateModify(path, change);
+}
+
+bool StateMap::stateReplace(const char* path, const State& state)
+{
+    zem::refptr<Property> property = getProperty(path);
+    return property->replace(state, property->hasLocalFilter());
+}
+
+bool StateMap::stateModify(const char* path, const State& change)
+{
+    zem::refptr<Property> property = getProperty(path);
+    return property->modify(change, property->hasLocalFilter());
+}
+
+void StateMap::stateRequest(const char* path, State& out)
+{
+    zem::refptr<Property> property = getProperty(path);
+    property->incRemoteUsage();
+    out = property->state();
+}
+
+void StateMap::stateInfo(const char* path, const State& state)
+{
+    zem::refptr<Property> property = getProperty(path);
+    if (property->state().isUnset())
+        property->incRemoteUsage();
+    // An info is a fact, not a request: no filter is asked.
+    property->set(state, true);
+}
+
+void StateMap::updateObservers()
+{
+    // Snapshot in key order: observers may add or remove properties meanwhile.
+    std::vector<zem::refptr<Property>> properties;
+    properties.reserve(m_properties.size());
+    for (auto it = m_properties.begin(); it != m_properties.end();) {
+        if (!it->second) {
+            it = m_properties.erase(it);
+            continue;
+        }
+        properties.push_back(it->second);
+        ++it;
+    }
+    for (const zem::refptr<Property>& property : properties)
+        property->notifyStateChange();
+}
+
+State StateMap::createInitialState(int typeCode)
+{
+    return m_factory ? m_factory->createInitialState(typeCode) : State();
+}
+
+void StateMap::sendStateRequest(Property* property)
+{
+    if (property != nullptr)
+        StateChannel::sendStateRequest(property->path().c_str());
+}
+
+bool StateMap::checkAndDeferStateChange(Property*)
+{
+    return false;
+}
+
+void StateMap::sendQueuedStateChanges()
+{
+    std::vector<zem::refptr<Property>> queued;
+    {
+        QMutexLocker locker(&m_mutex);
+        queued.swap(m_deferred);
+    }
+    for (const zem::refptr<Property>& property : queued)
+        property->notifyStateChange();
+}
+
+void StateMap::captureRTThreadId()
+{
+    m_rtThreadId = QThread::currentThreadId();
+}
+
+void StateMap::captureIdleThreadId()
+{
+    m_idleThreadId = QThread::currentThreadId();
+    if (std::find(m_idleThreads.begin(), m_idleThreads.end(), m_idleThreadId) == m_idleThreads.end())
+        m_idleThreads.push_back(m_idleThreadId);
+}
+
+bool StateMap::isIdleThread(Qt::HANDLE thread) const
+{
+    return std::find(m_idleThreads.begin(), m_idleThreads.end(), thread) != m_idleThreads.end();
+}
+
+void StateMap::cloneStateHierarchy(const std::string& source, const std::string& destination,
+                                   const std::set<std::string>& excluded)
+{
+    const std::string listPath = source + "/children";
+    if (!propertyExists(listPath.c_str()))
+        return;
+    const std::vector<std::string> names = childNames(getProperty(listPath.c_str())->state());
+    for (const std::string& name : names) {
+        if (excluded.count(name) != 0)
+            continue;
+        const std::string from = source + "/" + name;
+        const std::string to = destination + "/" + name;
+        const State value = getProperty(from.c_str())->state().clone();
+        zem::refptr<Property> target = getProperty(to.c_str());
+        target->set(value, true);
+        cloneStateHierarchy(from, to, excluded);
+    }
+}
+
+void StateMap::dumpStatistics()
+{
+    // The application folder carries its trailing separator.
+    const QString folder = QSettings().value("ApplicationPath").toString();
+    QFile file(folder + "StateMapStatistics.txt");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << "Properties without a translor:\n\n";
+    for (const auto& entry : m_properties) {
+        if (entry.second && entry.second->translator() == nullptr)
+            out << QString("\t%1\n").arg(QString::fromStdString(entry.first));
+    }
+    out << "Properties without a translor END";
+}

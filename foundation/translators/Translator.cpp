@@ -1,0 +1,98 @@
+#include "Translator.h"
+
+#include "FatalError.h"
+#include "StateMap.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+Translator::Translator()
+{
+    Pellor::fatalError(QCoreApplication::translate("FatalWarning", "WARNING: A SURPRISINGLY FATAL ERROR OCCURRED"));
+}
+
+Translator::Translator(Property* property)
+    : m_property(property)
+{
+}
+
+Translator::~Translator() = default;
+
+State Translator::propertyState() const
+{
+    zem::refptr<Property> property = m_property.get();
+    if (!property) {
+        Pellor::fatalError(QCoreApplication::translate("FatalWarning", "Translator::propertyState() TRANSLATOR WITHOUT PROPERTY!!!"));
+        return State();
+    }
+    return property->state();
+}
+
+State Translator::modifyState(State current, const State&)
+{
+    return current;
+}
+
+void Translator::sendStateReplace(const State& state)
+{
+    zem::refptr<Property> property = m_property.get();
+    zem::refptr<StateMap> map = property ? property->map() : nullptr;
+    if (!map) {
+        qDebug() << Q_FUNC_INFO << "No property or map to send to, type" << state.type();
+        return;
+    }
+    map->sendStateReplace(property.get(), state);
+}
+
+void Translator::sendStateModify(const State& change)
+{
+    zem::refptr<Property> property = m_property.get();
+    zem::refptr<StateMap> map = property ? property->map() : nullptr;
+    if (!map) {
+        qDebug() << Q_FUNC_INFO << "No property or map to send to, type" << change.type();
+        return;
+    }
+    map->sendStateModify(property.get(), change);
+}
+
+bool Translator::merge(const State&, State&)
+{
+    return false;
+}
+
+QString Translator::string()
+{
+    return QString();
+}
+
+void Translator::resetNonValueRelated()
+{
+}
+
+void Translator::onStateChanged()
+{
+    Property* property = m_property.get();
+    StateMap* map = property != nullptr ? property->map() : nullptr;
+    if (map != nullptr && map->notifyTranslatorsOnStateChange())
+        emit stateChanged();
+}
+
+bool Translator::checkState(const State& state, int typeCode)
+{
+    if (state.type() == typeCode)
+        return true;
+    Pellor::fatalError(QCoreApplication::translate("FatalWarning", "Translator::checkState(): Wrong type"));
+    qDebug() << Q_FUNC_INFO << "Wrong type" << state.type() << "expected" << typeCode;
+    return false;
+}
+
+QString Translator::toString()
+{
+    const State state = propertyState();
+    return QString("State:\n\tType: %1\n\tSize: %2").arg(state.type()).arg(state.size());
+}
+
+QString Translator::valueOf()
+{
+    return toString();
+}

@@ -1,0 +1,113 @@
+#include "TranslatorFactory.h"
+
+#include "Property.h"
+#include "Translator.h"
+
+#include "ActionHoldTranslator.h"
+#include "ActionTriggerTranslator.h"
+#include "ChildListTranslator.h"
+#include "NormalizedFloatTranslator.h"
+#include "TwoStateTranslator.h"
+
+#include <QtDebug>
+
+#include <atomic>
+
+namespace {
+
+// Creators of the base-table classes that live in the controller layer.
+std::atomic<TranslatorFactory::Creator> g_assignmentCreator{nullptr};     // 15
+std::atomic<TranslatorFactory::Creator> g_assignmentInfoCreator{nullptr}; // 19
+
+std::atomic<TranslatorFactory::Creator>* laterClassSlot(int typeCode)
+{
+    switch (typeCode) {
+    case 15: return &g_assignmentCreator;
+    case 19: return &g_assignmentInfoCreator;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+TranslatorFactory::TranslatorFactory() = default;
+
+TranslatorFactory::~TranslatorFactory() = default;
+
+bool TranslatorFactory::setLaterClassCreator(int typeCode, Creator creator)
+{
+    std::atomic<Creator>* slot = laterClassSlot(typeCode);
+    if (slot == nullptr) {
+        qWarning() << Q_FUNC_INFO << "No later class belongs to type code" << typeCode;
+        return false;
+    }
+    slot->store(creator);
+    return true;
+}
+
+Translator* TranslatorFactory::createLaterClass(int typeCode, Property* property)
+{
+    std::atomic<Creator>* slot = laterClassSlot(typeCode);
+    const Creator creator = slot != nullptr ? slot->load() : nullptr;
+    return creator != nullptr ? creator(property) : nullptr;
+}
+
+Translator* TranslatorFactory::createTranslator(Property* property)
+{
+    if (property == nullptr)
+        return nullptr;
+    const int typeCode = property->state().type();
+    switch (typeCode) {
+    // One line per class:  case <code>: return new <Class>(property);
+    // 0 NormalizedFloatTranslator   1 TwoStateTranslator      2 ActionHoldTranslator
+    // 3 ActionTriggerTranslator     4 StringListTranslator    5 ChildListTranslator
+    // 6 DeltaActionTranslator       7 StringTranslator        8 PingTranslator
+    // 9 IntegerTranslator          10 BiLinearTranslator     11 TimeTranslator
+    // 12 MeterTranslator           13 DoubleTranslator       14 ByteArrayTranslator
+    // 20 TimeCodeTranslator        21 TimeCodeLengthTranslator
+    // 22 BufferTranslator          23 WzParamTranslator
+    case 0: return new NormalizedFloatTranslator(property);
+    case 1: return new TwoStateTranslator(property);
+    case 2: return new ActionHoldTranslator(property);
+    case 3: return new ActionTriggerTranslator(property);
+    case 5: return new ChildListTranslator(property);
+    case 15: // AssignmentTranslator with record size 0, from the controller layer
+    case 19: // AssignmentInfoTranslator, from the controller layer
+        return createLaterClass(typeCode, property);
+    // 16, 17, 18: only the application's factory makes these.
+    default:
+        return nullptr;
+    }
+}
+
+State TranslatorFactory::createInitialState(int typeCode)
+{
+    switch (typeCode) {
+    // 1: TwoStateTranslator::createInitialState(true, true, "OFF", "ON")
+    // 4: StringListTranslator::createInitialState(0, 0, QStringList())
+    // 7: StringTranslator::createInitialState(QString(), false)
+    // 9: IntegerTranslator::createInitialState(0, -2147483648, 2147483647)
+    case 1: return TwoStateTranslator::createInitialState(true, true, "OFF", "ON");
+    default:
+        return State();
+    }
+}
+
+void TranslatorFactory::cleanSerializedState(State* state)
+{
+    if (state == nullptr)
+        return;
+    switch (state->type()) {
+    // 0: NormalizedFloatTranslator::cleanSerializedState(state)
+    // 1, 2, 3: TwoStateTranslator::cleanSerializedState(state)
+    // 4: StringListTranslator::cleanSerializedState(state)
+    // 6: DeltaActionTranslator::cleanSerializedState(state)
+    // 10: BiLinearTranslator::cleanSerializedState(state)
+    case 0: NormalizedFloatTranslator::cleanSerializedState(state); break;
+    case 1:
+    case 2:
+    case 3: TwoStateTranslator::cleanSerializedState(state); break;
+    default:
+        break;
+    }
+}

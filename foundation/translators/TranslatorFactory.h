@@ -1,0 +1,42 @@
+#pragma once
+#include "State.h"
+#include "refcounted.h"
+
+class Property;
+class Translator;
+
+/**
+    Chooses a property's translator class from its State's type code, and
+    gives default values for bare type codes.
+
+    Two classes of the base table (AssignmentTranslator for 15,
+    AssignmentInfoTranslator for 19) belong to the controller layer, which is
+    built after this library. The controller layer fills them in through
+    setLaterClassCreator() (PellorTranslatorFactory's constructor does so);
+    until then the base factory makes no translator for those codes.
+*/
+class TranslatorFactory : public zem::refcounted
+{
+public:
+    /** Builds a new translator bound to property. */
+    using Creator = Translator* (*)(Property* property);
+
+    TranslatorFactory();
+    ~TranslatorFactory() override;
+
+    /** A new, uncounted translator for the property's type code, or null when
+        the code has no class. */
+    virtual Translator* createTranslator(Property* property);
+    /** The default value for typeCode; the unset State for codes without one. */
+    virtual State createInitialState(int typeCode);
+    /** Prepares a State read from a state file before it is applied. */
+    virtual void cleanSerializedState(State* state);
+
+    /** Installs the creator of a base-table class that a later library
+        provides (codes 15 and 19 only); null removes it. Returns false, with a
+        logged line, for any other code. */
+    static bool setLaterClassCreator(int typeCode, Creator creator);
+
+private:
+    static Translator* createLaterClass(int typeCode, Property* property);
+};

@@ -1,0 +1,115 @@
+#pragma once
+// A map with the base factory for tests of the typed translators: properties
+// are created holding a given State and the factory picks their translator.
+#include "FatalError.h"
+#include "Property.h"
+#include "State.h"
+#include "StateMap.h"
+#include "Translator.h"
+#include "TranslatorFactory.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace translatortest {
+
+/** Keeps fatal reports from ending the process while a test checks a refusal path. */
+class FatalErrorsRefused
+{
+public:
+    FatalErrorsRefused() : m_previous(Pellor::setFatalErrorsAbort(false)) {}
+    ~FatalErrorsRefused() { Pellor::setFatalErrorsAbort(m_previous); }
+    FatalErrorsRefused(const FatalErrorsRefused&) = delete;
+    FatalErrorsRefused& operator=(const FatalErrorsRefused&) = delete;
+
+private:
+    bool m_previous;
+};
+
+/** Counts the state changes of the properties it observes. */
+class CountingObserver : public Property::Observer
+{
+public:
+    void stateChanged(Property*) override { ++changes; }
+    int changes = 0;
+};
+
+/** The bytes of a State's payload. */
+inline QByteArray bytesOf(const State& state)
+{
+    return QByteArray(state.data(), state.size());
+}
+
+/** A field copied out of a payload byte-wise. */
+template <typename T>
+T fieldOf(const State& state, int offset)
+{
+    T value{};
+    std::memcpy(&value, state.data() + offset, sizeof value);
+    return value;
+}
+
+/** Little-endian bytes of v, as a payload holds it. */
+template <typename T>
+QByteArray le(T v)
+{
+    return QByteArray(reinterpret_cast<const char*>(&v), int(sizeof v));
+}
+
+/** A State whose payload is the given bytes. */
+inline State stateOf(int type, const QByteArray& bytes)
+{
+    return State(type, bytes.size(), bytes.constData());
+}
+
+/** Records the names of the signals a translator emits, in order. */
+class SignalLog
+{
+public:
+    /** Connects signal (a pointer to member) under name. */
+    template <typename Object, typename Signal>
+    void watch(Object* object, Signal signal, const QString& name)
+    {
+        QObject::connect(object, signal, [this, name] { names.append(name); });
+    }
+    QStringList names;
+};
+
+/**
+    Base of the translator test fixtures: a map with the base factory and
+    translator notification on. hold() puts a State into a fresh property.
+*/
+class TranslatorFixture : public ::testing::Test
+{
+protected:
+    TranslatorFixture() : map(new StateMap(new TranslatorFactory, nullptr, true)) {}
+
+    /** A new property holding state (its translator made by the factory). */
+    Property* hold(const State& state)
+    {
+        Property* property = map->getProperty(("/Test/" + std::to_string(++m_count)).c_str());
+        property->replace(state, false);
+        return property;
+    }
+
+    /** The property's translator as T, or null. */
+    template <typename T>
+    static T* translatorOf(Property* property)
+    {
+        return dynamic_cast<T*>(property->translator());
+    }
+
+    zem::refptr<StateMap> map;
+
+private:
+    int m_count = 0;
+};
+
+} // namespace translatortest
