@@ -1,0 +1,39 @@
+#pragma once
+#include "LockFreeQueue.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace zem {
+namespace thread {
+
+/**
+    A single-consumer queue that any number of threads may produce into: the
+    producers take turns on a mutex, while the one consumer takes items without
+    any lock and never waits for a producer.
+*/
+template <typename T, typename Q = LockFreeQueue<T>>
+class MultipleProducerLockFreeSingleConsumerQueue
+{
+public:
+    MultipleProducerLockFreeSingleConsumerQueue() = default;
+    MultipleProducerLockFreeSingleConsumerQueue(const MultipleProducerLockFreeSingleConsumerQueue&) = delete;
+    MultipleProducerLockFreeSingleConsumerQueue& operator=(const MultipleProducerLockFreeSingleConsumerQueue&) = delete;
+
+    /** Appends a copy of item; any thread. */
+    void Produce(const T& item)
+    {
+        QMutexLocker lock(&m_producerMutex);
+        m_queue.Produce(item);
+    }
+
+    /** Takes the oldest item into out without locking (the one consumer thread only); false when empty. */
+    bool Consume(T& out) { return m_queue.Consume(out); }
+
+private:
+    Q m_queue;
+    QMutex m_producerMutex;
+};
+
+} // namespace thread
+} // namespace zem

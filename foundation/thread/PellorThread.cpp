@@ -1,0 +1,178 @@
+#include "PellorThread.h"
+
+#include "FatalError.h"
+
+#include <QDebug>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <cxxabi.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+/** Applies the mapped priority to the thread (the calling one without a handle),
+    keeping its policy; true when the system accepted it. */
+bool _setThreadPriority(boost::thread* thread, int priority)
+{
+    const pthread_t handle = thread ? thread->native_handle() : pthread_self();
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(handle, &policy, &param) != 0)
+        return false;
+    param.sched_priority = PellorThread::schedulingPriority(priority);
+    // Time-sharing policies accept no priority and real-time ones need rights;
+    // a refusal leaves the thread as it was.
+    return pthread_setschedparam(handle, policy, &param) == 0;
+}
+
+QString _typeName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type.name());
+    std::free(demangled);
+    return name;
+}
+
+} // namespace
+
+PellorThread::PellorThread(int priority, int tag)
+    : m_priority(priority)
+    , m_tag(tag)
+{
+}
+
+PellorThread::~PellorThread()
+{
+    stopThread(-1);
+}
+
+int PellorThread::schedulingPriority(int priority)
+{
+    // Done in 64 bits so that no input overflows; the clamp makes it equal to
+    // the 32-bit formula for every priority in use.
+    const long long q = static_cast<long long>(priority) * 126 / 11 + 1;
+    if (q >= 128)
+        return 127;
+    if (q <= 0)
+        return 1;
+    return static_cast<int>(q);
+}
+
+void PellorThread::startThread(int priority)
+{
+    stopThread(-1);
+    ++m_startState;
+    if (priority != -2)
+        setPriority(priority);
+    m_stopRequested = false;
+    m_thread.reset(new boost::thread(&PellorThread::_run, this));
+    ++m_startState;
+}
+
+bool PellorThread::stopThread(int timeoutMs)
+{
+    const QString name = _typeName(typeid(*this));
+    qDebug().noquote() << Q_FUNC_INFO << "Stopping thread:" << name;
+    if (m_startState.load() == 0)
+        return true;
+    while (m_startState.load() == 1)
+        boost::this_thread::sleep(boost::posix_time::milliseconds(1));
+
+    bool joined = true;
+    if (m_thread) {
+        m_stopRequested = true;
+        notify();
+        m_thread->interrupt();
+        if (timeoutMs < 0)
+            m_thread->join();
+        else
+            joined = m_thread->timed_join(boost::posix_time::milliseconds(timeoutMs));
+        if (joined)
+            m_thread.reset();
+    }
+    qDebug().noquote() << Q_FUNC_INFO << "Thread stopped:" << name;
+    if (!joined)
+        return false;
+    m_startState = 0;
+    return true;
+}
+
+void PellorThread::setPriority(int priority)
+{
+    if (m_thread)
+        _setThreadPriority(m_thread.get(), priority);
+    m_priority = priority;
+}
+
+void PellorThread::sleep(int ms)
+{
+    boost::this_thread::sleep(boost::posix_time::milliseconds(ms));
+}
+
+void PellorThread::notify()
+{
+    m_condition.notify_one();
+}
+
+void PellorThread::wait()
+{
+    boost::unique_lock<boost::mutex> lock(m_waitMutex);
+    m_condition.wait(lock);
+}
+
+bool PellorThread::wait(int ms)
+{
+    boost::unique_lock<boost::mutex> lock(m_waitMutex);
+    return m_condition.timed_wait(lock, boost::posix_time::milliseconds(ms));
+}
+
+bool PellorThread::threadShouldStop() const
+{
+    if (m_stopRequested.load())
+        return true;
+    return m_thread && m_thread->interruption_requested();
+}
+
+bool PellorThread::isThreadRunning() const
+{
+    return m_thread != nullptr;
+}
+
+void PellorThread::initializeThread(int)
+{
+}
+
+void PellorThread::uninitializeThread(int)
+{
+}
+
+void PellorThread::_run()
+{
+    // The owner raises the state to 2 only after it stored the thread object.
+    while (m_startState.load() == 1)
+        boost::this_thread::sleep(boost::posix_time::milliseconds(1));
+    if (!m_thread) {
+        Pellor::fatalError(QStringLiteral("There was no thread pointer ?!"));
+        return;
+    }
+    _setThreadPriority(m_thread.get(), m_priority.load());
+
+    initializeThread(m_tag);
+    try {
+        run();
+    } catch (const boost::thread_interrupted&) {
+        // The normal end of a stop.
+    } catch (const std::exception& e) {
+        Pellor::fatalError(QString::asprintf("Exception thrown in thread: %s", e.what()));
+    } catch (...) {
+        Pellor::fatalError(QStringLiteral("Exception thrown in thread!"));
+    }
+    uninitializeThread(m_tag);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Project-wide helpers: thread names, the application's folders, the
+// autorelease scope and the architecture test of executables.
+#include <QString>
+
+namespace Pellor {
+namespace Utils {
+
+/** Names the calling thread; names longer than the system's 15 bytes are cut. */
+void setCurrentThreadName(const char* name);
+
+/** As zemUtils::path::cdAndCreate, logging base, sub and whether base exists first. */
+QString cdAndCreate(QString base, QString sub);
+/** The per-user folder <user data>/Brixel/<sub>, created when missing. */
+QString userAppFolder(const QString& sub);
+/** The folder shared by all users, <user data>/Brixel/Shared/<sub>, created when missing. */
+QString globalAppFolder(const QString& sub);
+
+} // namespace Utils
+
+/** A scope for temporary objects of the platform's object runtime; there is none here, so it does nothing. */
+class AutoReleasePool
+{
+public:
+    AutoReleasePool() = default;
+    ~AutoReleasePool() = default;
+    AutoReleasePool(const AutoReleasePool&) = delete;
+    AutoReleasePool& operator=(const AutoReleasePool&) = delete;
+};
+
+/** Which Intel architectures the executable at path is built for: 0 none, 1 32-bit, 2 64-bit, 3 both. */
+int getBinaryArch(const QString& path);
+
+} // namespace Pellor

@@ -1,0 +1,211 @@
+#include "SharedUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const standardFileExtensions[] = {".mp3", ".aif", ".aiff", ".wav", ".ogg", ".oga", ".flac"};
+const char* const AACSpecificFileExtensions[] = {".aac", ".mp4", ".m4a"};
+
+bool isSupportedExtension(const QString& extension)
+{
+    for (const char* e : standardFileExtensions)
+        if (extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
+            return true;
+    for (const char* e : AACSpecificFileExtensions)
+        if (extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+/** What a name is sorted by: its group, its leading number and its text. */
+struct NaturalKey
+{
+    enum Group { Blank = 0, Numbered = 1, Text = 2 };
+    Group group = Blank;
+    bool negative = false;
+    QString digits;        // the leading number's digits without leading zeros
+    QVector<uint> folded;  // upper-cased code points from the first letter or digit on
+};
+
+NaturalKey naturalKey(const QString& name)
+{
+    NaturalKey key;
+    const QVector<uint> points = name.toUcs4();
+    int first = 0;
+    while (first < points.size() && !QChar::isLetterOrNumber(points[first]))
+        ++first;
+    if (first == points.size())
+        return key; // Blank: nothing to read
+    key.folded.reserve(points.size() - first);
+    for (int i = first; i < points.size(); ++i)
+        key.folded.append(QChar::toUpper(points[i]));
+
+    // A leading number as people write it: blanks, an optional sign, digits.
+    int i = 0;
+    while (i < name.size() && name.at(i).isSpace())
+        ++i;
+    if (i < name.size() && (name.at(i) == QLatin1Char('-') || name.at(i) == QLatin1Char('+'))) {
+        key.negative = name.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    const int digitsStart = i;
+    while (i < name.size() && name.at(i) >= QLatin1Char('0') && name.at(i) <= QLatin1Char('9'))
+        ++i;
+    if (i == digitsStart) {
+        key.group = NaturalKey::Text;
+        key.negative = false;
+        return key;
+    }
+    key.group = NaturalKey::Numbered;
+    int significant = digitsStart;
+    while (significant < i - 1 && name.at(significant) == QLatin1Char('0'))
+        ++significant;
+    key.digits = name.mid(significant, i - significant);
+    if (key.digits == QLatin1String("0"))
+        key.negative = false; // -0 is 0
+    return key;
+}
+
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+/** Compares two leading numbers of any length without converting them. */
+int compareNumbers(const NaturalKey& a, const NaturalKey& b)
+{
+    if (a.negative != b.negative)
+        return a.negative ? -1 : 1;
+    int magnitude = sign(a.digits.size() - b.digits.size());
+    if (magnitude == 0)
+        magnitude = sign(a.digits.compare(b.digits));
+    return a.negative ? -magnitude : magnitude;
+}
+
+int compareFolded(const QVector<uint>& a, const QVector<uint>& b)
+{
+    const int n = std::min(a.size(), b.size());
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return sign(a.size() - b.size());
+}
+
+} // namespace
+
+bool isAudioFile(const QFileInfo& file)
+{
+    if (file.fileName().startsWith(QLatin1String("._")))
+        return false;
+    const QString path = file.filePath();
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return isSupportedExtension(dot < 0 ? path : path.mid(dot));
+}
+
+bool isAudioFile(const std::string& path)
+{
+    return isAudioFile(QFileInfo(QString::fromUtf8(path.data(), int(path.size()))));
+}
+
+QString getSupportedFilesList()
+{
+    QString list;
+    for (const char* e : standardFileExtensions)
+        list += QLatin1Char('*') + QLatin1String(e) + QLatin1Char(';');
+    for (const char* e : AACSpecificFileExtensions)
+        list += QLatin1Char('*') + QLatin1String(e) + QLatin1Char(';');
+    return list;
+}
+
+int denormalFPU()
+{
+    return 0;
+}
+
+double dBtoDouble(double dB)
+{
+    return std::pow(10.0, dB * 0.05);
+}
+
+double doubleTodB(double gain)
+{
+    return std::log10(gain) * 20.0;
+}
+
+QString displayDoubleAsdB(double gain)
+{
+    if (gain == 0.0)
+        return QCoreApplication::translate("Pellor", "-infinity");
+    return QString::number(20.0 * std::log10(gain), 'f', 1) + QCoreApplication::translate("Pellor", " dB");
+}
+
+int naturalCompare(const QString& a, const QString& b)
+{
+    const NaturalKey ka = naturalKey(a);
+    const NaturalKey kb = naturalKey(b);
+    if (ka.group != kb.group)
+        return ka.group < kb.group ? -1 : 1;
+    if (ka.group == NaturalKey::Numbered) {
+        const int byNumber = compareNumbers(ka, kb);
+        if (byNumber != 0)
+            return byNumber;
+    }
+    return compareFolded(ka.folded, kb.folded);
+}
+
+int FileComparator<QFileInfo>::compareElements(const QFileInfo& a, const QFileInfo& b)
+{
+    return naturalCompare(a.fileName(), b.fileName());
+}
+
+int FileComparator<QString>::compareElements(const QString& a, const QString& b)
+{
+    return naturalCompare(a.mid(a.lastIndexOf(QLatin1Char('/')) + 1), b.mid(b.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+QString getUniqueTempFileName(const QString& name)
+{
+    const QString folder = QDir::tempPath() + QDir::separator();
+    for (quint64 n = 0;; ++n) {
+        const QString path = folder + QString::number(n) + name;
+        if (!QFile::exists(path))
+            return path;
+    }
+}
+
+QStringList findAudioFiles(const QString& folder)
+{
+    QStringList paths;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo& entry : entries)
+        if (isAudioFile(entry))
+            paths.append(entry.absoluteFilePath());
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return FileComparator<QString>::compareElements(a, b) < 0;
+    });
+    return paths;
+}
+
+QString timeToHHMMSS(int milliseconds)
+{
+    const int hours = milliseconds / 3600000;
+    const int minutes = milliseconds / 60000 - hours * 60;
+    const int seconds = milliseconds / 1000 - hours * 3600 - minutes * 60;
+    QString text;
+    if (hours > 0)
+        text += QString::number(hours) + QLatin1Char(':');
+    if (hours > 0 && minutes < 10)
+        text += QLatin1Char('0');
+    text += QString::number(minutes) + QLatin1Char(':');
+    if (seconds < 10)
+        text += QLatin1Char('0');
+    text += QString::number(seconds);
+    return text;
+}

@@ -1,0 +1,262 @@
+#include "MultipleProducerLockFreeRingBuffer.h"
+
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+using zemUtils::thread::MultipleProducerLockFreeRingBuffer;
+
+namespace {
+
+/** A ring with its byte area's start remembered, so blocks can be named by offset. */
+class Ring
+{
+public:
+    Ring(uint32_t slots, uint32_t capacity)
+        : buffer(slots, capacity)
+    {
+        unsigned long slot = 0;
+        char* first = buffer.requestBuffer(1, slot);
+        base = first;
+        buffer.publish(slot);
+        std::vector<char> out;
+        buffer.takeNext(out); // empty again, cursors back at 0
+    }
+
+    /** Reserves size bytes filled with fill and returns the offset; the slot goes to slot. */
+    long request(unsigned long size, unsigned long& slot, char fill = 'x')
+    {
+        char* block = buffer.requestBuffer(size, slot);
+        if (!block)
+            return -1;
+        std::memset(block, fill, size);
+        return long(block - base);
+    }
+
+    /** The next record's bytes, or an empty vector. */
+    std::vector<char> take()
+    {
+        std::vector<char> out;
+        if (!buffer.takeNext(out))
+            out.clear();
+        return out;
+    }
+
+    MultipleProducerLockFreeRingBuffer buffer;
+    const char* base = nullptr;
+};
+
+} // namespace
+
+TEST(MultipleProducerLockFreeRingBuffer, OversizedRequestIsRefusedAndChangesNothing)
+{
+    Ring ring(4, 100);
+    unsigned long slot = 99;
+    EXPECT_EQ(ring.request(101, slot), -1);
+    EXPECT_EQ(slot, 99u);
+    EXPECT_EQ(ring.request(10, slot), 0);
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, EmptyRequestIsRefused)
+{
+    Ring ring(4, 100);
+    LogCapture log;
+    unsigned long slot = 0;
+    EXPECT_EQ(ring.request(0, slot), -1);
+    EXPECT_TRUE(log.contains("Empty block requested"));
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, RecordsComeOutWithTheirBytes)
+{
+    Ring ring(4, 100);
+    unsigned long a = 0, b = 0;
+    EXPECT_EQ(ring.request(3, a, 'a'), 0);
+    EXPECT_EQ(ring.request(2, b, 'b'), 3);
+    ring.buffer.publish(a);
+    ring.buffer.publish(b);
+    EXPECT_EQ(ring.take(), (std::vector<char>{'a', 'a', 'a'}));
+    EXPECT_EQ(ring.take(), (std::vector<char>{'b', 'b'}));
+    EXPECT_TRUE(ring.take().empty());
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, EmptyBufferStartsOverAtZero)
+{
+    Ring ring(4, 100);
+    unsigned long slot = 0;
+    EXPECT_EQ(ring.request(30, slot), 0);
+    ring.buffer.publish(slot);
+    ASSERT_EQ(ring.take().size(), 30u);
+    EXPECT_EQ(ring.request(80, slot), 0); // would not fit after the first block
+    ring.buffer.publish(slot);
+    ASSERT_EQ(ring.take().size(), 80u);
+    EXPECT_EQ(ring.request(100, slot), 0);
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, BlockThatDoesNotFitBeforeTheEndWraps)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned long request;
+        long expectedOffset; // -2: std::bad_alloc
+    };
+    // Blocks at 0..40 (taken) and 40..80 (outstanding): 40 bytes free at the start.
+    const std::vector<Case> cases = {
+        {"fits before the end", 20, 80},
+        {"wraps to the start", 30, 0},
+        {"fills the start exactly", 40, 0},
+        {"larger than the free start", 41, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(8, 100);
+        unsigned long a = 0, b = 0, slot = 0;
+        ASSERT_EQ(ring.request(40, a), 0);
+        ASSERT_EQ(ring.request(40, b), 40);
+        ring.buffer.publish(a);
+        ASSERT_EQ(ring.take().size(), 40u);
+        if (c.expectedOffset == -2)
+            EXPECT_THROW(ring.request(c.request, slot), std::bad_alloc);
+        else
+            EXPECT_EQ(ring.request(c.request, slot), c.expectedOffset);
+    }
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, WrappedWriterStopsAtTheReader)
+{
+    Ring ring(8, 100);
+    unsigned long a = 0, b = 0, c = 0, slot = 0;
+    ASSERT_EQ(ring.request(40, a), 0);
+    ASSERT_EQ(ring.request(40, b), 40);
+    ring.buffer.publish(a);
+    ASSERT_EQ(ring.take().size(), 40u);
+    ASSERT_EQ(ring.request(30, c), 0); // wrapped: writer at 30, reader at 40
+    EXPECT_THROW(ring.request(11, slot), std::bad_alloc);
+    EXPECT_EQ(ring.request(10, slot), 30);
+    // Writer and reader now meet with blocks outstanding: full, not empty.
+    EXPECT_THROW(ring.request(1, slot), std::bad_alloc);
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, FullBufferIsNotMistakenForEmpty)
+{
+    Ring ring(8, 100);
+    unsigned long a = 0, b = 0, c = 0, slot = 0;
+    ASSERT_EQ(ring.request(50, a), 0);
+    ASSERT_EQ(ring.request(50, b), 50);
+    ring.buffer.publish(a);
+    ASSERT_EQ(ring.take().size(), 50u);
+    ASSERT_EQ(ring.request(50, c, 'c'), 0); // fills the gap exactly
+    EXPECT_THROW(ring.request(1, slot), std::bad_alloc);
+    ring.buffer.publish(b);
+    ring.buffer.publish(c);
+    EXPECT_EQ(ring.take().size(), 50u);
+    EXPECT_EQ(ring.take(), std::vector<char>(50, 'c'));
+    EXPECT_EQ(ring.request(100, slot), 0);
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, RecordsAreTakenStrictlyInSlotOrder)
+{
+    Ring ring(4, 100);
+    unsigned long a = 0, b = 0;
+    ring.request(1, a, 'a');
+    ring.request(1, b, 'b');
+    ring.buffer.publish(b);
+    EXPECT_TRUE(ring.take().empty());
+    ring.buffer.publish(a);
+    EXPECT_EQ(ring.take(), std::vector<char>{'a'});
+    EXPECT_EQ(ring.take(), std::vector<char>{'b'});
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, RequestBeyondTheSlotCountGetsNull)
+{
+    Ring ring(2, 100);
+    unsigned long a = 0, b = 0, slot = 0;
+    ASSERT_EQ(ring.request(1, a), 0);
+    ASSERT_EQ(ring.request(1, b), 1);
+    EXPECT_EQ(ring.request(1, slot), -1);
+    ring.buffer.publish(a);
+    ASSERT_EQ(ring.take().size(), 1u);
+    // The refused request cost nothing: the freed slot and the next bytes follow on.
+    EXPECT_EQ(ring.request(1, slot), 2);
+    EXPECT_EQ(slot, a);
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, PublishingAnUnknownSlotIsReported)
+{
+    Ring ring(2, 100);
+    LogCapture log;
+    ring.buffer.publish(7);
+    EXPECT_TRUE(log.contains("No such slot"));
+    EXPECT_TRUE(ring.take().empty());
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInOrder)
+{
+    constexpr int Producers = 4;
+    constexpr int RecordsPerProducer = 5000;
+    MultipleProducerLockFreeRingBuffer buffer(64, 4096);
+
+    struct Header
+    {
+        int32_t producer;
+        int32_t sequence;
+        int32_t size;
+    };
+    std::vector<std::thread> producers;
+    for (int p = 0; p < Producers; ++p) {
+        producers.emplace_back([&buffer, p] {
+            for (int i = 0; i < RecordsPerProducer; ++i) {
+                const int size = int(sizeof(Header)) + (i * 7 + p * 13) % 120;
+                char* block = nullptr;
+                unsigned long slot = 0;
+                // A full buffer refuses; the producer tries again once the consumer caught up.
+                while (!block) {
+                    try {
+                        block = buffer.requestBuffer(size, slot);
+                    } catch (const std::bad_alloc&) {
+                    }
+                    if (!block)
+                        std::this_thread::yield();
+                }
+                const Header header{p, i, size};
+                std::memcpy(block, &header, sizeof header);
+                std::memset(block + sizeof header, char('A' + (i + p) % 26), size - sizeof header);
+                buffer.publish(slot);
+            }
+        });
+    }
+
+    std::vector<int> next(Producers, 0);
+    int received = 0;
+    std::vector<char> record;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received < Producers * RecordsPerProducer && std::chrono::steady_clock::now() < deadline) {
+        if (!buffer.takeNext(record)) {
+            std::this_thread::yield();
+            continue;
+        }
+        Header header;
+        ASSERT_GE(record.size(), sizeof header);
+        std::memcpy(&header, record.data(), sizeof header);
+        ASSERT_EQ(int(record.size()), header.size);
+        ASSERT_GE(header.producer, 0);
+        ASSERT_LT(header.producer, Producers);
+        ASSERT_EQ(header.sequence, next[header.producer]);
+        ++next[header.producer];
+        const char fill = char('A' + (header.sequence + header.producer) % 26);
+        for (size_t i = sizeof header; i < record.size(); ++i)
+            ASSERT_EQ(record[i], fill) << "record " << header.producer << "/" << header.sequence;
+        ++received;
+    }
+    for (auto& t : producers)
+        t.join();
+    EXPECT_EQ(received, Producers * RecordsPerProducer);
+    EXPECT_FALSE(buffer.takeNext(record));
+}
