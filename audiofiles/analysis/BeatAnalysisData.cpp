@@ -1,0 +1,336 @@
+#include "BeatAnalysisData.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+QString doubleText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+/** A number of the file, 0 when the text is no finite number. */
+double parseDouble(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+/** A number of the file truncated to an int (clamped to the int range). */
+int parseInt(const QString& text)
+{
+    const double value = std::trunc(parseDouble(text));
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    return int(value);
+}
+
+/** Reads the next child element's text, whatever its name. */
+bool readChildText(QXmlStreamReader& reader, QString& text)
+{
+    if (!reader.readNextStartElement())
+        return false;
+    text = reader.readElementText();
+    return !reader.hasError();
+}
+
+/** Reads the next count children's texts in order, then leaves the element. */
+bool readChildTexts(QXmlStreamReader& reader, QString* texts, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!readChildText(reader, texts[i]))
+            return false;
+    reader.skipCurrentElement();
+    return !reader.hasError();
+}
+
+} // namespace
+
+BeatAnalysisData::BeatAnalysisData(double lengthInSeconds, int sampleRate, int minBpm, int maxBpm)
+    : m_rawBeatMap(new BeatMap(lengthInSeconds, sampleRate, false))
+    , m_correctedBeatMaps{new BeatMap(lengthInSeconds, sampleRate, false), new BeatMap(lengthInSeconds, sampleRate, false)}
+    , m_bpmMap(new BPMMap(minBpm, maxBpm))
+{
+}
+
+BeatAnalysisData::~BeatAnalysisData() = default;
+
+zem::refptr<BeatMap> BeatAnalysisData::getRawBeatMap() const
+{
+    return m_rawBeatMap;
+}
+
+zem::refptr<BeatMap> BeatAnalysisData::getCorrectedBeatMapToRead() const
+{
+    return m_correctedBeatMaps[m_readIndex];
+}
+
+zem::refptr<BeatMap> BeatAnalysisData::getCorrectedBeatMapToWrite() const
+{
+    return m_correctedBeatMaps[m_writeIndex];
+}
+
+void BeatAnalysisData::completedWritingCorrectedMap()
+{
+    m_readIndex = m_writeIndex;
+    m_writeIndex = (m_writeIndex + 1) % 2;
+    BeatMap* next = m_correctedBeatMaps[m_writeIndex].get();
+    next->setIndexed(false);
+    next->reset();
+}
+
+void BeatAnalysisData::addBpmToHistogram(double bpm, double weight)
+{
+    m_bpmMap->addBpm(bpm, weight);
+}
+
+double BeatAnalysisData::getEstimatedBpm()
+{
+    return m_bpmMap->getEstimatedBPM();
+}
+
+bool BeatAnalysisData::setMinMaxBpm(int minBpm, int maxBpm)
+{
+    return m_bpmMap->setMinMaxBPM(minBpm, maxBpm);
+}
+
+bool BeatAnalysisData::save(QString audioPath)
+{
+    return writeToXml(QDir::fromNativeSeparators(audioPath));
+}
+
+bool BeatAnalysisData::writeToXml(QString audioPath)
+{
+    const QString xmlPath = audioPath + QStringLiteral(".xml");
+    // Written whole to a temporary file and renamed over the old one, so a
+    // failed write never loses the grid edits stored before.
+    QSaveFile file(xmlPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << Q_FUNC_INFO << "cannot open for writing:" << xmlPath << file.errorString();
+        return false;
+    }
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(false);
+    const auto failed = [&]() {
+        if (!writer.hasError() && file.flush())
+            return false;
+        qWarning() << Q_FUNC_INFO << "write failed:" << xmlPath << file.errorString();
+        file.cancelWriting();
+        return true;
+    };
+
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("BeatAnalysisData"));
+    writer.writeAttribute(QStringLiteral("Filename"), xmlPath);
+    writeBasicDataToXml(writer);
+    writeBpmMapToXml(writer);
+    if (failed())
+        return false;
+    writer.writeStartElement(QStringLiteral("RawBeatMap"));
+    writeBeatMapToXml(writer, m_rawBeatMap, QStringLiteral("Position"), QStringLiteral("Energy"), QStringLiteral("BeatType"));
+    writer.writeEndElement();
+    if (failed())
+        return false;
+    writer.writeStartElement(QStringLiteral("CorrectedBeatMap"));
+    writeBeatMapToXml(writer, getCorrectedBeatMapToRead(), QStringLiteral("Position"), QStringLiteral("Type"),
+                      QStringLiteral("Index"));
+    writer.writeEndElement();
+    if (failed())
+        return false;
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    if (failed())
+        return false;
+    if (!file.commit()) {
+        qWarning() << Q_FUNC_INFO << "cannot replace:" << xmlPath << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void BeatAnalysisData::writeBasicDataToXml(QXmlStreamWriter& writer)
+{
+    writer.writeStartElement(QStringLiteral("BasicData"));
+    writer.writeTextElement(QStringLiteral("Bpm"), doubleText(m_currentBpm));
+    writer.writeTextElement(QStringLiteral("BpmMin"), QString::number(m_bpmMap->getMinBpm()));
+    writer.writeTextElement(QStringLiteral("BpmMax"), QString::number(m_bpmMap->getMaxBpm()));
+    writer.writeTextElement(QStringLiteral("DefinedTempo"), doubleText(m_definedTempo));
+    writer.writeTextElement(QStringLiteral("InitialTempo"), doubleText(m_initialTempo));
+    writer.writeTextElement(QStringLiteral("CurrentFirstBeatPostition"), QString::number(m_currentFirstBeatPosition));
+    writer.writeTextElement(QStringLiteral("DefinedFirstBarPosition"), QString::number(m_definedFirstBarPosition));
+    writer.writeTextElement(QStringLiteral("PhaseOffset"), doubleText(m_phaseOffset));
+    writer.writeTextElement(QStringLiteral("OriginalPhase"), QString::number(m_originalPhase));
+    writer.writeTextElement(QStringLiteral("BeatPhaseOffset"), QString::number(m_beatPhaseOffset));
+    writer.writeTextElement(QStringLiteral("OriginalBeatPhaseOffset"), QString::number(m_originalBeatPhaseOffset));
+    writer.writeEndElement();
+}
+
+void BeatAnalysisData::writeBpmMapToXml(QXmlStreamWriter& writer)
+{
+    writer.writeStartElement(QStringLiteral("BpmMap"));
+    for (int bpm = m_bpmMap->getMinBpm(); bpm < m_bpmMap->getMaxBpm(); ++bpm) {
+        double strength = 0.0;
+        m_bpmMap->getStrength(bpm, strength);
+        writer.writeStartElement(QStringLiteral("BpmMapItem"));
+        writer.writeTextElement(QStringLiteral("Number"), QString::number(bpm));
+        writer.writeTextElement(QStringLiteral("Strength"), doubleText(strength));
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+}
+
+void BeatAnalysisData::writeBeatMapToXml(QXmlStreamWriter& writer, const zem::refptr<BeatMap>& map,
+                                         const QString& positionName, const QString& strengthName,
+                                         const QString& typeName)
+{
+    int written = 0;
+    if (map) {
+        int position = -1;
+        double strength = 0.0;
+        int type = 0;
+        // Beats at sample 0 or before are not stored.
+        for (map->getNextBeat(0, &position, &strength, &type); position != -1;
+             map->getNextBeat(position, &position, &strength, &type)) {
+            writer.writeStartElement(QStringLiteral("Beat"));
+            writer.writeTextElement(positionName, QString::number(position));
+            writer.writeTextElement(strengthName, doubleText(strength));
+            writer.writeTextElement(typeName, QString::number(type));
+            writer.writeEndElement();
+            ++written;
+        }
+    }
+    writer.writeTextElement(QStringLiteral("NumOfBeats"), QString::number(written));
+}
+
+bool BeatAnalysisData::load(QString audioPath, bool keepStoredInitialTempo)
+{
+    qDebug() << Q_FUNC_INFO << "filename:" << audioPath;
+    if (!readFromXml(QDir::fromNativeSeparators(audioPath)))
+        return false;
+    if (m_currentBpm <= 0.0) {
+        qDebug() << Q_FUNC_INFO << "no tempo stored:" << m_currentBpm;
+        return false;
+    }
+    if (!keepStoredInitialTempo && m_initialTempo <= 0.0)
+        m_initialTempo = m_currentBpm;
+    const zem::refptr<BeatMap> map = getCorrectedBeatMapToRead();
+    map->setIndexed(true);
+    map->refreshBeatPosIndexed();
+    return true;
+}
+
+bool BeatAnalysisData::readFromXml(QString audioPath)
+{
+    const QString xmlPath = audioPath + QStringLiteral(".xml");
+    qDebug() << Q_FUNC_INFO << "filename:" << xmlPath;
+    QFile file(xmlPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << Q_FUNC_INFO << "cannot open:" << xmlPath;
+        return false;
+    }
+    QXmlStreamReader reader(&file);
+    if (!reader.readNextStartElement())
+        return false;
+    const QString correspondingFile = reader.attributes().value(QStringLiteral("Filename")).toString();
+    if (correspondingFile != xmlPath) {
+        qDebug() << Q_FUNC_INFO << "written for another file:" << correspondingFile;
+        return false;
+    }
+    qDebug() << Q_FUNC_INFO << "filename:" << xmlPath;
+    qDebug() << Q_FUNC_INFO << "correspondingFile:" << correspondingFile;
+
+    // Sections are read by position.
+    if (!reader.readNextStartElement() || !readBasicDataFromXml(reader))
+        return false;
+    if (!reader.readNextStartElement() || !readBpmMapFromXml(reader))
+        return false;
+    if (!reader.readNextStartElement() || !readBeatMapFromXml(reader, m_rawBeatMap))
+        return false;
+    if (!reader.readNextStartElement() || !readBeatMapFromXml(reader, getCorrectedBeatMapToWrite()))
+        return false;
+    completedWritingCorrectedMap();
+
+    // The root's end, then the document's end.
+    reader.readNext();
+    reader.readNext();
+    if (reader.hasError() || reader.tokenType() != QXmlStreamReader::EndDocument) {
+        qDebug() << Q_FUNC_INFO << "incomplete document:" << xmlPath << reader.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
+{
+    QString values[11];
+    for (int i = 0; i < 11; ++i) {
+        if (!readChildText(reader, values[i]))
+            return false;
+        if (i == 0) {
+            qDebug() << Q_FUNC_INFO << "Bpm:" << values[0];
+            m_currentBpm = parseDouble(values[0]);
+        }
+    }
+    reader.skipCurrentElement();
+    if (reader.hasError())
+        return false;
+
+    const int minBpm = parseInt(values[1]);
+    const int maxBpm = parseInt(values[2]);
+    // Refuses (and reports) limits that give no usable histogram.
+    m_bpmMap->setMinMaxBPM(minBpm, maxBpm);
+    if (!BPMMap::isValidRange(minBpm, maxBpm))
+        return false;
+    m_definedTempo = parseDouble(values[3]);
+    m_initialTempo = parseDouble(values[4]);
+    m_currentFirstBeatPosition = parseInt(values[5]);
+    m_definedFirstBarPosition = parseInt(values[6]);
+    m_phaseOffset = parseDouble(values[7]);
+    m_originalPhase = parseInt(values[8]);
+    m_beatPhaseOffset = parseInt(values[9]);
+    m_originalBeatPhaseOffset = parseInt(values[10]);
+    return true;
+}
+
+bool BeatAnalysisData::readBpmMapFromXml(QXmlStreamReader& reader)
+{
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("BpmMapItem")) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        QString item[2];
+        if (!readChildTexts(reader, item, 2))
+            return false;
+        m_bpmMap->writeSingleBpm(parseInt(item[0]), parseDouble(item[1]));
+    }
+    return !reader.hasError();
+}
+
+bool BeatAnalysisData::readBeatMapFromXml(QXmlStreamReader& reader, const zem::refptr<BeatMap>& map)
+{
+    map->reset();
+    while (reader.readNextStartElement()) {
+        if (reader.name() != QLatin1String("Beat")) {
+            // "NumOfBeats": read and not needed.
+            reader.skipCurrentElement();
+            continue;
+        }
+        QString beat[3];
+        if (!readChildTexts(reader, beat, 3))
+            return false;
+        map->addBeat(parseInt(beat[0]), parseDouble(beat[1]), parseInt(beat[2]));
+    }
+    return !reader.hasError();
+}

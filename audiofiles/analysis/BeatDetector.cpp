@@ -1,0 +1,691 @@
+#include "BeatDetector.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+enum Band
+{
+    Bass = 0,
+    Middle = 1,
+    High = 2
+};
+
+const int bandFlags[3] = {BeatMap::TYPE_BASS, BeatMap::TYPE_MEDIUM, BeatMap::TYPE_HIGH};
+// Weight of each band's onset energy in a beat's strength.
+const double bandWeights[3] = {2.0, 0.5, 1.0};
+// Candidates this many chunks after the pending beat merge into it.
+const int mergeChunks = 24;
+const double voteWindowSeconds = 4.0;
+const double voteWeight = 4.0;
+const double rebuildSeconds = 30.0;
+
+int toInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    return int(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(value))));
+}
+
+int clampToInt(long long value)
+{
+    return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+}
+
+} // namespace
+
+BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double variance, zem::refptr<BeatAnalysisData> data)
+    : m_data(data)
+    , m_chunkSize(std::max(1, toInt(sampleRate / 200.0)))
+    , m_sampleRate(sampleRate)
+    , m_trackLength(lengthInSamples)
+    , m_decay(0.9772372209558107)
+    , m_variance(variance)
+    , m_nextEstimate(toInt(sampleRate * rebuildSeconds))
+    , m_left(size_t(m_chunkSize), 0.0f)
+    , m_right(size_t(m_chunkSize), 0.0f)
+{
+    if (!m_data) {
+        qWarning() << Q_FUNC_INFO << "no analysis data given; using an empty one";
+        m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate), std::max(1, toInt(sampleRate)), 60, 250);
+    }
+    //                                          upper   lower  order level rise  window floor
+    m_bands[Bass] = std::make_unique<BeatDetectorLine>(sampleRate, 200.0, 0.0, 2, 1.2, 1.5, m_chunkSize, 4, m_decay, 0.01);
+    m_bands[Middle] = std::make_unique<BeatDetectorLine>(sampleRate, 4000.0, 250.0, 1, 1.5, 1.8, m_chunkSize, 4, m_decay, 0.01);
+    m_bands[High] = std::make_unique<BeatDetectorLine>(sampleRate, 0.0, 6000.0, 1, 1.2, 1.3, m_chunkSize, 4, m_decay, 0.0001);
+    for (int band = 0; band < 3; ++band) {
+        for (int slot = 0; slot < 2; ++slot) {
+            m_onsetPosition[band][slot] = -1;
+            m_onsetEnergy[band][slot] = 0.0;
+        }
+    }
+}
+
+BeatDetector::~BeatDetector() = default;
+
+void BeatDetector::process(const float* left, const float* right, int count, bool last)
+{
+    if (stopRequested.load(std::memory_order_relaxed))
+        return;
+    if (left == nullptr && count > 0) {
+        qWarning() << Q_FUNC_INFO << "no samples given for a block of" << count;
+        count = 0;
+    }
+    // A mono source is read as the same channel on both sides.
+    const float* other = right != nullptr ? right : left;
+    for (int i = 0; i < count; ++i) {
+        if (stopRequested.load(std::memory_order_relaxed))
+            return;
+        m_left[size_t(m_fill)] = left[i];
+        m_right[size_t(m_fill)] = other[i];
+        if (++m_fill == m_chunkSize) {
+            m_fill = 0;
+            chunkStep();
+            m_processed += m_chunkSize;
+        }
+    }
+    postProcess(last);
+}
+
+void BeatDetector::chunkStep()
+{
+    const int current = m_slot;
+    for (int band = 0; band < 3; ++band) {
+        m_onsetPosition[band][current] = -1;
+        m_onsetEnergy[band][current] = 0.0;
+        int position = -1;
+        double energy = 0.0;
+        if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
+            m_onsetPosition[band][current] = position;
+            m_onsetEnergy[band][current] = energy;
+        }
+    }
+    m_slot = 1 - m_slot;
+    const int previous = m_slot;
+    if (m_onsetPosition[Bass][previous] == -1 && m_onsetPosition[Middle][previous] == -1
+        && m_onsetPosition[High][previous] == -1)
+        return;
+
+    // The previous chunk's onsets make the candidate; the current chunk's add to it.
+    double strength = 0.0;
+    int types = 0;
+    for (int slot : {previous, current}) {
+        for (int band = 0; band < 3; ++band) {
+            if (m_onsetPosition[band][slot] == -1)
+                continue;
+            strength += bandWeights[band] * m_onsetEnergy[band][slot];
+            types |= bandFlags[band];
+        }
+    }
+    int position = m_onsetPosition[High][previous];
+    if (position == -1)
+        position = m_onsetPosition[Middle][previous];
+    if (position == -1)
+        position = m_onsetPosition[Bass][previous];
+
+    if (m_pendingPosition != -1 && (long long)position - m_pendingPosition <= (long long)mergeChunks * m_chunkSize) {
+        if (strength > 8.0 * m_pendingStrength)
+            m_pendingPosition = position;
+        m_pendingStrength = std::max(m_pendingStrength, strength);
+        m_pendingTypes |= types;
+        return;
+    }
+    if (m_pendingPosition != -1)
+        beatDetected(m_pendingPosition, m_pendingStrength, m_pendingTypes);
+    m_pendingPosition = position;
+    m_pendingStrength = strength;
+    m_pendingTypes = types;
+}
+
+void BeatDetector::beatDetected(int position, double strength, int types)
+{
+    const zem::refptr<BeatMap> raw = m_data->getRawBeatMap();
+    raw->addBeat(position, strength, types);
+    if (!(types & BeatMap::TYPE_BASS))
+        return;
+    // Every interval to a bass beat of the last four seconds votes its tempo.
+    const double window = voteWindowSeconds * m_sampleRate;
+    int earlier = -1;
+    for (raw->getPreviousBassBeat(position, &earlier, nullptr, nullptr);
+         earlier != -1 && double(position) - earlier < window;
+         raw->getPreviousBassBeat(earlier, &earlier, nullptr, nullptr))
+        m_data->addBpmToHistogram(m_sampleRate * 60.0 / (double(position) - earlier), voteWeight);
+}
+
+void BeatDetector::postProcess(bool last)
+{
+    if (m_processed <= m_nextEstimate && !last) {
+        if (m_tempoMultiplier == 2.0)
+            m_data->setCurrentBpm(2.0 * m_data->getEstimatedBpm());
+        else if (m_tempoMultiplier == 0.5)
+            m_data->setCurrentBpm(0.5 * m_data->getEstimatedBpm());
+        return;
+    }
+    if (last && m_pendingPosition != -1) {
+        beatDetected(m_pendingPosition, m_pendingStrength, m_pendingTypes);
+        m_pendingPosition = -1;
+        m_pendingStrength = 0.0;
+        m_pendingTypes = 0;
+    }
+    const double estimate = m_data->getEstimatedBpm();
+    m_data->setOriginalPhase(0);
+    m_data->setCurrentFirstBeatPosition(0);
+    m_nextEstimate += toInt(rebuildSeconds * m_sampleRate);
+    if (!m_walker)
+        m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
+    m_walker->buildCorrectedMap(estimate, m_processed < m_trackLength / 2);
+    if (m_tempoMultiplier == 2.0)
+        m_walker->doubleTempo(toInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate));
+    else if (m_tempoMultiplier == 0.5)
+        m_walker->halveTempo();
+    m_data->updateInitialTempo();
+}
+
+// --- Tempo values ------------------------------------------------------------
+
+double BeatDetector::getEstimatedBPM() const
+{
+    return m_data->isDefinedTempoSet() ? m_data->getDefinedTempo() : m_data->getCurrentBpm();
+}
+
+double BeatDetector::getDetectedTempo() const
+{
+    return m_data->getCurrentBpm();
+}
+
+double BeatDetector::getInitialDetectedTempo() const
+{
+    return m_data->getInitialTempo();
+}
+
+int BeatDetector::getEstimatedFirstBeatPosition() const
+{
+    return m_data->getCurrentFirstBeatPosition();
+}
+
+double BeatDetector::getBeatLength() const
+{
+    return m_sampleRate * 60.0 / getEstimatedBPM();
+}
+
+double BeatDetector::getCurrentBeatLength() const
+{
+    return m_sampleRate * 60.0 / m_data->getCurrentBpm();
+}
+
+bool BeatDetector::plainGridMode() const
+{
+    return m_data->isDefinedTempoSet() || !m_walker;
+}
+
+int BeatDetector::phaseShift() const
+{
+    return toInt(getCurrentBeatLength() * m_data->getPhaseOffset());
+}
+
+int BeatDetector::barPhase(int index) const
+{
+    return (index + 4 - m_data->getBeatPhaseOffset()) % 4;
+}
+
+double BeatDetector::getTempoAt(int x, bool* valid)
+{
+    if (m_data->isDefinedTempoSet())
+        return m_data->getDefinedTempo();
+    const bool anchored = m_walker && m_walker->getAnchorCount(false) >= 1;
+    const double current = m_data->getCurrentBpm();
+    double local = current;
+    double average = current;
+    if (current <= 0.0 && valid)
+        *valid = false;
+    if (m_walker) {
+        int previous = -1;
+        m_walker->getPreviousBeat(clampToInt((long long)x - phaseShift()), &previous, nullptr, nullptr);
+        if (previous != -1) {
+            int next = -1;
+            m_walker->getNextBeat(previous, &next, nullptr, nullptr);
+            if (next != -1) {
+                local = 60.0 / ((double(next) - previous) / m_sampleRate);
+                if (anchored)
+                    return local;
+                // The mean tempo over four beats.
+                int fourth = next;
+                for (int i = 0; i < 3 && fourth != -1; ++i)
+                    m_walker->getNextBeat(fourth, &fourth, nullptr, nullptr);
+                if (fourth != -1 && fourth > previous)
+                    average = 60.0 / ((double(fourth) - previous) * 0.25 / m_sampleRate);
+            } else {
+                int before = -1;
+                m_walker->getPreviousBeat(previous, &before, nullptr, nullptr);
+                local = before != -1 ? 60.0 / ((double(previous) - before) / m_sampleRate) : current;
+                if (anchored)
+                    return local;
+            }
+        }
+    }
+    if (anchored)
+        return local;
+    if (local / average > 1.01 || average / local > 1.01)
+        return local;
+    if (average / current > 1.01 || current / average > 1.01)
+        return average;
+    return current;
+}
+
+double BeatDetector::getBeatLengthAt(int x, bool* valid)
+{
+    const double tempo = getTempoAt(x, valid);
+    if (valid == nullptr || *valid)
+        return m_sampleRate * 60.0 / tempo;
+    return m_sampleRate * 0.5;
+}
+
+void BeatDetector::setTempo(double)
+{
+}
+
+void BeatDetector::setTempoForSampler(double bpm)
+{
+    m_data->setDefinedTempo(bpm);
+}
+
+void BeatDetector::setOriginalTempo(double bpm)
+{
+    m_data->setCurrentBpm(bpm);
+    if (m_walker) {
+        m_data->setBeatPhaseOffset(0);
+        m_data->setPhaseOffset(0.0);
+        m_data->resetDefinedFirstBarPosition();
+        m_walker->setTempoAndBeatPosition(bpm, 0);
+        refreshTempoAverage();
+    }
+    m_data->updateInitialTempo();
+}
+
+void BeatDetector::setTempoAndBeatPosition(double bpm, int position)
+{
+    m_data->setCurrentBpm(bpm);
+    if (!m_walker)
+        return;
+    if (position != -1) {
+        m_data->setBeatPhaseOffset(0);
+        m_data->setPhaseOffset(0.0);
+        m_data->resetDefinedFirstBarPosition();
+    }
+    m_walker->setTempoAndBeatPosition(bpm, position);
+    refreshTempoAverage();
+}
+
+void BeatDetector::resetToInitialTempo()
+{
+    setTempoAndBeatPosition(m_data->getInitialTempo(), getFirstBarPosition());
+}
+
+void BeatDetector::doubleTempo()
+{
+    const int firstBar = getFirstBarPosition();
+    if (m_data->isDefinedTempoSet()) {
+        m_data->setDefinedTempo(2.0 * m_data->getDefinedTempo());
+        return;
+    }
+    const int halfBeat = toInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate);
+    if (!m_walker || halfBeat <= 0)
+        return;
+    m_walker->doubleTempo(halfBeat);
+    setFirstBarPosition(int(firstBar % (4LL * halfBeat)));
+}
+
+void BeatDetector::halveTempo()
+{
+    if (m_data->isDefinedTempoSet()) {
+        m_data->setDefinedTempo(m_data->getDefinedTempo() / 2.0);
+        return;
+    }
+    if (!m_walker)
+        return;
+    m_walker->halveTempo();
+    setFirstBarPosition(getFirstBarPosition());
+}
+
+void BeatDetector::setTempoMultiplier(double m)
+{
+    const double current = m_tempoMultiplier;
+    if (m == -1.0) {
+        if (current == 2.0)
+            halveTempo();
+        else if (current == 0.5)
+            doubleTempo();
+        m_tempoMultiplier = 1.0;
+        return;
+    }
+    const double ratio = m / current;
+    if (ratio == 4.0) {
+        doubleTempo();
+        doubleTempo();
+    } else if (ratio == 2.0) {
+        doubleTempo();
+    } else if (ratio == 0.5) {
+        halveTempo();
+    } else if (ratio == 0.25) {
+        halveTempo();
+        halveTempo();
+    }
+    m_tempoMultiplier = m;
+}
+
+bool BeatDetector::setMinMaxBPM(int minBpm, int maxBpm)
+{
+    return m_data->setMinMaxBpm(minBpm, maxBpm);
+}
+
+// --- Positions -----------------------------------------------------------------
+
+int BeatDetector::getFirstBarPosition()
+{
+    if (m_data->isDefinedFirstBarPositionSet())
+        return m_data->getDefinedFirstBarPosition();
+    if (m_walker) {
+        int at = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int position = 0;
+            int index = 0;
+            double fraction = 0.0;
+            m_walker->getNearestBeatInfo(at, position, index, fraction);
+            if (barPhase(index) == 0)
+                return position;
+            at = toInt(position + getBeatLength());
+        }
+    }
+    return m_data->getCurrentFirstBeatPosition();
+}
+
+void BeatDetector::setFirstBarPosition(int position)
+{
+    if (position == -1) {
+        m_data->resetDefinedFirstBarPosition();
+        m_data->resetBeatPhaseOffset();
+        return;
+    }
+    const int bar = toInt(getCurrentBeatLength() * 4.0);
+    if (bar > 0) {
+        position %= bar;
+        if (position < 0)
+            position += bar;
+    }
+    m_data->setDefinedFirstBarPosition(position);
+    if (m_walker) {
+        int nearest = 0;
+        int index = 0;
+        double fraction = 0.0;
+        m_walker->getNearestBeatInfo(position, nearest, index, fraction);
+        m_data->setBeatPhaseOffset(index % 4);
+        m_data->setPhaseOffset(nearest > position ? fraction - 1.0 : fraction);
+    }
+}
+
+void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, double& fraction)
+{
+    position = 0;
+    beatInBar = 0;
+    fraction = 0.0;
+    if (m_data->getCurrentBpm() < 0.0 || x >= m_trackLength)
+        return;
+    const double length = getBeatLength();
+    if (plainGridMode()) {
+        if (!(length >= 1.0) || !std::isfinite(length))
+            return;
+        const int first = m_data->isDefinedFirstBarPositionSet() ? m_data->getDefinedFirstBarPosition()
+                                                                  : m_data->getCurrentFirstBeatPosition();
+        if (first < x) {
+            const long long k = (long long)std::trunc((double(x) - first) / length);
+            position = clampToInt(first + (long long)std::trunc(double(k) * length));
+            beatInBar = int(k % 4);
+            fraction = (double(x) - position) / length;
+        } else {
+            // Before the first beat: step back beat by beat.
+            position = first;
+            const int step = toInt(length);
+            while (position >= x) {
+                position -= step;
+                beatInBar = (beatInBar + 3) % 4;
+            }
+        }
+        return;
+    }
+
+    int index = 0;
+    if (m_data->isDefinedFirstBarPositionSet()) {
+        const int shift = toInt(length * m_data->getPhaseOffset());
+        m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
+        position = clampToInt((long long)position + shift);
+    } else {
+        m_walker->getNearestBeatInfo(x, position, index, fraction);
+    }
+    beatInBar = barPhase(index);
+    while (position >= x) {
+        const int step = toInt(60.0 / getTempoAt(position, nullptr) * m_sampleRate);
+        if (step <= 0)
+            break;
+        position -= step;
+        beatInBar = (beatInBar + 3) % 4;
+    }
+}
+
+void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, double& fraction)
+{
+    position = 0;
+    beatInBar = 0;
+    fraction = 0.0;
+    if (m_data->getCurrentBpm() < 0.0)
+        return;
+    x = std::max(0, std::min(x, m_trackLength));
+    const double length = getBeatLength();
+    if (plainGridMode()) {
+        if (!(length >= 1.0) || !std::isfinite(length))
+            return;
+        const int first = m_data->isDefinedFirstBarPositionSet() ? m_data->getDefinedFirstBarPosition()
+                                                                  : m_data->getCurrentFirstBeatPosition();
+        if (x <= first) {
+            position = first;
+            return;
+        }
+        const long long k = std::min<long long>(INT_MAX, (long long)std::trunc((double(x) - first) / length));
+        const long long previous = (long long)std::trunc(first + double(k) * length);
+        const long long next = first + (long long)std::trunc(double(k + 1) * length);
+        long long number;
+        if (x - previous < next - x) {
+            position = clampToInt(previous);
+            number = k;
+        } else {
+            position = clampToInt(next);
+            number = k + 1;
+        }
+        beatInBar = int(number % 4);
+        fraction = (double(x) - previous) / length;
+        return;
+    }
+
+    int index = 0;
+    if (m_data->isDefinedFirstBarPositionSet()) {
+        const int shift = toInt(length * m_data->getPhaseOffset());
+        m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
+        position = clampToInt((long long)position + shift);
+    } else {
+        m_walker->getNearestBeatInfo(x, position, index, fraction);
+    }
+    beatInBar = barPhase(index);
+}
+
+int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
+{
+    if (!m_walker)
+        return 0;
+    const double tempo = getTempoAt(x, nullptr);
+    const int shifted = clampToInt((long long)x - toInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
+    int position = -1;
+    int index = 0;
+    int result = 0;
+    m_walker->getPreviousBeat(shifted, &position, &index, nullptr);
+    if (position != -1) {
+        result = index;
+    } else {
+        m_walker->getNextBeat(shifted, &position, &index, nullptr);
+        result = position != -1 ? index - 1 : 0;
+    }
+    return result + (4 - m_data->getBeatPhaseOffset()) % 4;
+}
+
+int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
+{
+    const int uniform = toInt(m_sampleRate * seconds);
+    if (!m_walker)
+        return uniform;
+    int first = -1;
+    m_walker->getBeatPosition(0, first);
+    if (first == -1 || first / m_sampleRate > seconds)
+        return uniform;
+    const double current = m_data->getCurrentBpm();
+    const double beatLength = getCurrentBeatLength();
+    const double phase = m_data->getPhaseOffset();
+    const int k = toInt((seconds - first / m_sampleRate) * current / 60.0);
+    int beat = -1;
+    int nextBeat = -1;
+    m_walker->getBeatPosition(k, beat);
+    if (k < INT_MAX)
+        m_walker->getBeatPosition(k + 1, nextBeat);
+    if (beat == -1)
+        return uniform;
+    const double span = nextBeat > beat ? double(nextBeat - beat) : beatLength;
+    return toInt(beat + beatLength * phase
+                 + std::trunc(span) * ((uniform - (first + k * beatLength + beatLength * phase)) / beatLength) + 0.5);
+}
+
+void BeatDetector::getBeatPosition(int index, int& position)
+{
+    if (m_walker)
+        m_walker->getBeatPosition(index, position);
+}
+
+int BeatDetector::fillBeatTable(int* table, int capacity, int* count)
+{
+    if (count)
+        *count = 0;
+    if (!m_walker)
+        return 0;
+    const int written = m_walker->fillBeatTable(table, capacity, count);
+    const int shift = phaseShift();
+    const int indexShift = (4 - m_data->getBeatPhaseOffset()) % 4;
+    for (int i = 0; i < written; ++i) {
+        table[3 * i] += shift;
+        table[3 * i + 1] += indexShift;
+    }
+    return written;
+}
+
+int BeatDetector::getBeatPhaseOffset() const
+{
+    return m_data->getBeatPhaseOffset();
+}
+
+void BeatDetector::setBeatPhaseOffset(int offset)
+{
+    m_data->setBeatPhaseOffset(offset);
+}
+
+void BeatDetector::resetBeatPhaseOffset()
+{
+    m_data->resetBeatPhaseOffset();
+}
+
+// --- Anchors and index -------------------------------------------------------------
+
+int BeatDetector::getAnchorCount()
+{
+    return m_walker ? m_walker->getAnchorCount(false) : 0;
+}
+
+void BeatDetector::setAnchor(int x, bool on)
+{
+    // Without a grid there is nothing to pin.
+    if (!m_walker)
+        return;
+    if (m_walker->getAnchorCount(false) > 0) {
+        m_walker->setAnchor(clampToInt((long long)x - phaseShift()), on);
+        return;
+    }
+    // The first anchor folds the phase offset into the grid itself.
+    m_walker->shiftMapPosition(getCurrentBeatLength() * m_data->getPhaseOffset());
+    m_data->setPhaseOffset(0.0);
+    m_walker->setAnchor(x, on);
+}
+
+void BeatDetector::setAnchorPosition(int from, int to)
+{
+    if (m_walker) {
+        const int shift = phaseShift();
+        m_walker->setAnchorPosition(clampToInt((long long)from - shift), std::max(0, clampToInt((long long)to - shift)));
+    }
+    refreshTempoAverage();
+}
+
+void BeatDetector::offsetIndex(int n)
+{
+    if (m_walker)
+        m_walker->offsetIndex(n);
+}
+
+// --- Side file ---------------------------------------------------------------------
+
+bool BeatDetector::save(QString audioPath)
+{
+    return m_data->save(audioPath);
+}
+
+bool BeatDetector::load(QString audioPath, bool keepStoredInitialTempo)
+{
+    if (!m_data->load(audioPath, keepStoredInitialTempo))
+        return false;
+    m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
+    if (m_walker->getAnchorCount(true) > 0) {
+        m_walker->shiftMapPosition(getCurrentBeatLength() * m_data->getPhaseOffset());
+        m_data->setPhaseOffset(0.0);
+    }
+    refreshTempoAverage();
+    return true;
+}
+
+void BeatDetector::refreshTempoAverage()
+{
+    if (!m_walker)
+        return;
+    double sum = 0.0;
+    int pairs = 0;
+    int anchors = 0;
+    int previous = -1;
+    m_walker->getNextBeat(INT_MIN, &previous, nullptr, nullptr);
+    while (previous != -1) {
+        int next = -1;
+        double strength = 0.0;
+        m_walker->getNextBeat(previous, &next, nullptr, &strength);
+        if (next == -1)
+            break;
+        sum += 60.0 / ((double(next) - previous) / m_sampleRate);
+        ++pairs;
+        if (strength == -1.0)
+            ++anchors;
+        previous = next;
+    }
+    if (pairs == 0)
+        return;
+    const double mean = sum / pairs;
+    const double current = m_data->getCurrentBpm();
+    if (current != 0.0)
+        m_data->setPhaseOffset(m_data->getPhaseOffset() * mean / current);
+    m_data->setCurrentBpm(mean);
+    if (anchors != m_walker->getAnchorCount(false))
+        m_walker->getAnchorCount(true);
+}

@@ -1,0 +1,151 @@
+#pragma once
+#include "BeatAnalysisData.h"
+#include "BeatDetectorLine.h"
+#include "BeatWalker.h"
+#include "refcounted.h"
+#include "refptr.h"
+
+#include <QString>
+
+#include <boost/noncopyable.hpp>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/**
+    Finds the beats and the tempo of one track and then answers the deck's
+    grid questions and carries the user's grid edits.
+
+    The caller streams the whole track through process() once, in order, in
+    blocks of any size. The stream is cut into 5 ms chunks; three bands (bass,
+    middle, high) report onsets, which are merged into beats in the raw map,
+    and the intervals between bass beats vote into the tempo histogram. Every
+    30 seconds of audio, and at the end, the beat walker rebuilds the grid at
+    the histogram's estimate.
+
+    Until a grid exists, or while a defined tempo is set, queries answer from a
+    plain grid: beats equally spaced from the first beat position.
+*/
+class BeatDetector : public zem::refcounted, private boost::noncopyable
+{
+public:
+    /** Prepares one pass over a track of lengthInSamples at sampleRate; variance
+        is the grid tolerance in percent of a beat. */
+    BeatDetector(double sampleRate, int lengthInSamples, double variance, zem::refptr<BeatAnalysisData> data);
+    ~BeatDetector() override;
+
+    /** Analyses count samples; last marks the track's final block. A null right
+        channel reads the left one as mono. */
+    void process(const float* left, const float* right, int count, bool last);
+
+    /** Set from any thread to abandon the pass at the next sample. */
+    std::atomic<bool> stopRequested{false};
+
+    /** The analysis data this detector fills and reads. */
+    zem::refptr<BeatAnalysisData> data() const { return m_data; }
+    /** The walker, null before the first grid build or load. */
+    zem::refptr<BeatWalker> walker() const { return m_walker; }
+    /** Samples analysed so far (whole chunks). */
+    int processedSamples() const { return m_processed; }
+    int chunkSize() const { return m_chunkSize; }
+
+    // Tempo values.
+    /** The defined tempo when set, else the detected tempo. */
+    double getEstimatedBPM() const;
+    double getDetectedTempo() const;
+    double getInitialDetectedTempo() const;
+    int getEstimatedFirstBeatPosition() const;
+    /** One beat at getEstimatedBPM(), in samples. */
+    double getBeatLength() const;
+    /** One beat at the detected tempo, in samples. */
+    double getCurrentBeatLength() const;
+    /** The tempo at sample x; valid (may be null) is cleared when there is none. */
+    double getTempoAt(int x, bool* valid);
+    /** The beat length at sample x; half a second when valid was cleared. */
+    double getBeatLengthAt(int x, bool* valid);
+    /** Accepted and ignored. */
+    void setTempo(double bpm);
+    /** A tempo that overrides the detected one everywhere (0 returns to it). */
+    void setTempoForSampler(double bpm);
+    /** Takes bpm as the track's tempo and rebuilds a regular grid from 0. */
+    void setOriginalTempo(double bpm);
+    /** Takes bpm as the track's tempo and rebuilds a regular grid through
+        position (-1 keeps the grid's phase). */
+    void setTempoAndBeatPosition(double bpm, int position);
+    /** Returns to the first tempo found, through the first bar. */
+    void resetToInitialTempo();
+    /** Scales the grid by m relative to the current multiplier (-1 returns to 1). */
+    void setTempoMultiplier(double m);
+    double tempoMultiplier() const { return m_tempoMultiplier; }
+    void doubleTempo();
+    void halveTempo();
+    /** New tempo histogram limits; false when refused or unchanged. */
+    bool setMinMaxBPM(int minBpm, int maxBpm);
+
+    // Positions.
+    int getFirstBarPosition();
+    /** Places the first bar (-1 clears it and restores the beat phase offset). */
+    void setFirstBarPosition(int position);
+    /** The last beat before x, its beat in the bar (0 to 3) and the fraction of
+        a beat since it. */
+    void getPreviousBeatInfo(int x, int& position, int& beatInBar, double& fraction);
+    /** The beat nearest to x, its beat in the bar and the fraction of a beat
+        from the beat before x. */
+    void getNearestBeatInfo(int x, int& position, int& beatInBar, double& fraction);
+    /** The grid index of the beat before x, counted so bar starts are divisible by 4. */
+    int getPreviousBeatAbsoluteIndex(int x);
+    /** Maps a time on a uniform timeline onto the grid, in samples. */
+    int convertAbsolutePositionToGridPosition(double seconds);
+    /** The grid's beat at index (flat index); unchanged without a grid. */
+    void getBeatPosition(int index, int& position);
+    /** (position, index, anchor flag) triples of the grid, shifted by the phase
+        offset and numbered so bar starts are divisible by 4. */
+    int fillBeatTable(int* table, int capacity, int* count);
+    int getBeatPhaseOffset() const;
+    void setBeatPhaseOffset(int offset);
+    void resetBeatPhaseOffset();
+
+    // Anchors and index.
+    int getAnchorCount();
+    void setAnchor(int x, bool on);
+    void setAnchorPosition(int from, int to);
+    void offsetIndex(int n);
+
+    // Side file.
+    bool save(QString audioPath);
+    /** Reads the side file; on success a new walker serves the loaded grid. */
+    bool load(QString audioPath, bool keepStoredInitialTempo);
+    /** Takes the mean of the grid's per-beat tempi as the track's tempo. */
+    void refreshTempoAverage();
+
+private:
+    void chunkStep();
+    void postProcess(bool last);
+    void beatDetected(int position, double strength, int types);
+    bool plainGridMode() const;
+    /** The phase offset in samples at the detected tempo. */
+    int phaseShift() const;
+    int barPhase(int index) const;
+
+    zem::refptr<BeatAnalysisData> m_data;
+    zem::refptr<BeatWalker> m_walker;
+    int m_chunkSize;
+    int m_processed = 0;
+    double m_sampleRate;
+    int m_trackLength;
+    double m_decay;
+    std::unique_ptr<BeatDetectorLine> m_bands[3];
+    double m_variance;
+    int m_onsetPosition[3][2];
+    double m_onsetEnergy[3][2];
+    int m_slot = 0;
+    long long m_nextEstimate;
+    int m_pendingPosition = -1;
+    double m_pendingStrength = 0.0;
+    int m_pendingTypes = 0;
+    std::vector<float> m_left;
+    std::vector<float> m_right;
+    int m_fill = 0;
+    double m_tempoMultiplier = 1.0;
+};

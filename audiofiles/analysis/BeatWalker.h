@@ -1,0 +1,85 @@
+#pragma once
+#include "BeatAnalysisData.h"
+#include "BeatMap.h"
+#include "refcounted.h"
+#include "refptr.h"
+
+#include <boost/noncopyable.hpp>
+
+/**
+    Turns the raw onsets of a track into a regular beat grid and answers grid
+    queries.
+
+    From a tempo estimate it looks for runs of bass onsets one beat apart
+    (within the variance, in percent of a beat), keeps the phase family with
+    the most beats, fills the gaps, extends the grid to both ends of the track
+    snapping to nearby bass onsets, numbers the beats, finds the downbeat and
+    smooths the positions. Each grid is built in the write half of the data's
+    corrected maps and then switched in. Grid edits go to the current map.
+*/
+class BeatWalker : public zem::refcounted, private boost::noncopyable
+{
+public:
+    /** Takes the raw map and the current corrected map from data. */
+    BeatWalker(zem::refptr<BeatAnalysisData> data, double sampleRate, int trackLength, double variance);
+    ~BeatWalker() override;
+
+    /** Builds a new grid at the estimate; early (or an estimate more than 1 %
+        away from the current BPM) makes the estimate the current BPM first. */
+    void buildCorrectedMap(double estimatedBpm, bool early);
+
+    // Grid edits on the current map.
+    void setAnchor(int position, bool on);
+    /** Moves the beat nearest to from onto to and adjusts the bar phase. */
+    void setAnchorPosition(int from, int to);
+    void shiftMapPosition(double samples);
+    void offsetIndex(int offset);
+    /** Anchors of the current map; 0 without a map. */
+    int getAnchorCount(bool recount);
+    int fillBeatTable(int* table, int capacity, int* count);
+    void getBeatPosition(int index, int& position);
+    /** A regular grid at bpm through position; bpm becomes the current BPM. */
+    void setTempoAndBeatPosition(double bpm, int position);
+    /** Keeps every other beat (those on the bar's even beats) and halves the tempo. */
+    void halveTempo();
+    /** Inserts a beat between every two and doubles the tempo. */
+    void doubleTempo(int halfBeatLength);
+
+    // Queries on the current map.
+    int getNextBeatPosition(int x);
+    int getPreviousBeatPosition(int x);
+    void getNextBeat(int x, int* position, int* index, double* strength);
+    void getPreviousBeat(int x, int* position, int* index, double* strength);
+    /** The nearest grid beat's position and index (the original phase and 0 on
+        an empty grid) and the fraction of a beat from it to x, in [0, 1) for
+        beats before x. */
+    void getNearestBeatInfo(int x, int& position, int& index, double& fraction);
+    /** One beat at the current BPM, in samples. */
+    double getBeatLength() const;
+
+    // Onset functions of the builder (bass onsets of the raw map only).
+    bool hasNextAlignedBeats(int position, int count, bool strict);
+    int findNextBeat(int position, int depth);
+    int findPreviousBeat(int position, int depth);
+    int findActualBeat(int position);
+    bool isActualBeat(int position);
+    void fixTimeGrid(zem::refptr<BeatMap> map, int start);
+    void harmonizeGroup(zem::refptr<BeatMap> map, int position);
+    void averageFilter(zem::refptr<BeatMap> map);
+
+    /** The current (read) map. */
+    zem::refptr<BeatMap> currentMap() const { return m_currentMap; }
+
+private:
+    double tolerance() const;
+    /** The position moved onto a bass onset within the tolerance, if any. */
+    int snap(int position);
+    void smooth(BeatMap& map);
+
+    double m_sampleRate;
+    int m_trackLength;
+    double m_variance;
+    zem::refptr<BeatMap> m_rawMap;
+    zem::refptr<BeatMap> m_currentMap;
+    zem::refptr<BeatAnalysisData> m_data;
+};

@@ -1,0 +1,368 @@
+// Beat detection on generated tracks: tempo and grid of click and drum tracks,
+// re-estimation after a tempo change, block-size independence, mono input,
+// stopping, the tempo multiplier during a pass, and the side file round trip.
+#include "BeatDetector.h"
+#include "LogCapture.h"
+#include "SyntheticTracks.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+using SyntheticTracks::Kind;
+using SyntheticTracks::Track;
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int tenMilliseconds = rate / 100;
+
+struct Analysis
+{
+    zem::refptr<BeatAnalysisData> data;
+    zem::refptr<BeatDetector> detector;
+};
+
+Analysis makeAnalysis(const Track& track)
+{
+    Analysis a;
+    a.data = new BeatAnalysisData(track.seconds(), track.sampleRate, 60, 250);
+    a.detector = new BeatDetector(track.sampleRate, track.length(), 5.0, a.data);
+    return a;
+}
+
+/** Streams the track in blocks; the last block is flagged when last is set.
+    Calls afterBlock with the position reached after every block. */
+template <typename AfterBlock>
+void stream(BeatDetector& detector, const Track& track, int block, bool last, AfterBlock afterBlock,
+            bool mono = false)
+{
+    for (int at = 0; at < track.length(); at += block) {
+        const int count = std::min(block, track.length() - at);
+        detector.process(track.left.data() + at, mono ? nullptr : track.right.data() + at, count,
+                         last && at + count >= track.length());
+        afterBlock(at + count);
+    }
+}
+
+void stream(BeatDetector& detector, const Track& track, int block = 4096, bool last = true, bool mono = false)
+{
+    stream(detector, track, block, last, [](int) {}, mono);
+}
+
+std::vector<int> gridOf(const zem::refptr<BeatAnalysisData>& data)
+{
+    std::vector<int> out;
+    const zem::refptr<BeatMap> grid = data->getCorrectedBeatMapToRead();
+    int position = -1;
+    for (grid->getNextBeat(INT_MIN, &position, nullptr, nullptr); position != -1;
+         grid->getNextBeat(position, &position, nullptr, nullptr))
+        out.push_back(position);
+    return out;
+}
+
+std::vector<int> rawOf(const zem::refptr<BeatAnalysisData>& data)
+{
+    int* table = nullptr;
+    int count = 0;
+    data->getRawBeatMap()->getBeatTable(table, count);
+    std::vector<int> out(table, table + count);
+    delete[] table;
+    return out;
+}
+
+std::vector<double> histogramOf(const zem::refptr<BeatAnalysisData>& data)
+{
+    std::vector<double> out;
+    const BPMMap& map = data->bpmMap();
+    for (int bpm = map.getMinBpm(); bpm < map.getMaxBpm(); ++bpm) {
+        double strength = 0.0;
+        map.getStrength(bpm, strength);
+        out.push_back(strength);
+    }
+    return out;
+}
+
+/** Every grid beat within the span of the clicks (first to last) lies within
+    10 ms of a click, and every click from 'from' on has a grid beat within 10 ms. */
+void expectGridOnClicks(const std::vector<int>& grid, const std::vector<int>& clicks, int from)
+{
+    ASSERT_FALSE(grid.empty());
+    for (int beat : grid) {
+        if (beat < clicks.front() - tenMilliseconds || beat > clicks.back() + tenMilliseconds)
+            continue;
+        EXPECT_LE(SyntheticTracks::distanceToNearest(clicks, beat), tenMilliseconds) << "grid beat at " << beat;
+    }
+    for (int click : clicks) {
+        if (click < from)
+            continue;
+        EXPECT_LE(SyntheticTracks::distanceToNearest(grid, click), tenMilliseconds) << "click at " << click;
+    }
+}
+
+struct TrackCase
+{
+    Kind kind;
+    double bpm;
+    double intro;
+};
+
+std::string caseName(const TrackCase& c)
+{
+    return std::string(c.kind == Kind::Click ? "Click" : "Drums") + std::to_string(int(c.bpm))
+        + (c.intro > 0.0 ? "WithIntro" : "");
+}
+
+class GeneratedTrack : public ::testing::TestWithParam<TrackCase>
+{
+protected:
+    LogCapture quiet;
+};
+
+std::vector<TrackCase> trackCases()
+{
+    std::vector<TrackCase> cases;
+    for (Kind kind : {Kind::Click, Kind::Drums})
+        for (double bpm : {90.0, 120.0, 128.0, 140.0})
+            for (double intro : {0.0, 1.3})
+                cases.push_back({kind, bpm, intro});
+    return cases;
+}
+
+} // namespace
+
+TEST_P(GeneratedTrack, TempoAndGridMatchTheClicks)
+{
+    const TrackCase c = GetParam();
+    const Track track = SyntheticTracks::generate(c.kind, c.bpm, 36.0, c.intro);
+    Analysis a = makeAnalysis(track);
+    stream(*a.detector, track);
+
+    EXPECT_NEAR(a.detector->getEstimatedBPM(), c.bpm, 0.5);
+    EXPECT_EQ(a.detector->getInitialDetectedTempo(), a.detector->getDetectedTempo());
+    // The grid never reaches below sample 0, and onsets sit at the start of
+    // their 5 ms chunk, so a click at sample 0 may stay without a grid beat.
+    expectGridOnClicks(gridOf(a.data), track.beats, 1);
+    // The first bass-aligned beat is taken as the first bar.
+    const int firstBar = a.detector->getFirstBarPosition();
+    EXPECT_TRUE(std::abs(firstBar - track.beats[0]) <= tenMilliseconds
+                || std::abs(firstBar - track.beats[1]) <= tenMilliseconds)
+        << firstBar;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::ValuesIn(trackCases()),
+                         [](const auto& info) { return caseName(info.param); });
+
+TEST(BeatDetector, ChunksAreFiveMilliseconds)
+{
+    struct Case
+    {
+        double rate;
+        int chunk;
+    };
+    for (const Case& c : {Case{44100.0, 220}, Case{48000.0, 240}, Case{22050.0, 110}}) {
+        zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(1.0, int(c.rate), 60, 250));
+        zem::refptr<BeatDetector> detector(new BeatDetector(c.rate, int(c.rate), 5.0, data));
+        EXPECT_EQ(detector->chunkSize(), c.chunk) << c.rate;
+    }
+}
+
+TEST(BeatDetector, TempoChangeIsFollowedByReestimation)
+{
+    LogCapture quiet;
+    const Track track = SyntheticTracks::generate(Kind::Drums, {{120.0, 20.0}, {128.0, 45.0}}, 0.5);
+    Analysis a = makeAnalysis(track);
+    std::vector<std::pair<int, double>> estimates;
+    stream(*a.detector, track, rate, true, [&](int at) { estimates.emplace_back(at, a.detector->getEstimatedBPM()); });
+
+    // Before 30 s of audio there is no grid and no tempo.
+    EXPECT_EQ(estimates.at(28).second, -1.0);
+    // The first grid, at 31 s, follows the first 20 s at 120 BPM.
+    EXPECT_NEAR(estimates.at(30).second, 120.0, 0.5);
+    // At the end the longer part at 128 BPM wins.
+    EXPECT_NEAR(estimates.back().second, 128.0, 0.5);
+
+    // The final grid is one regular grid at the final tempo: it sits on the
+    // clicks of the part at 128 BPM.
+    const std::vector<int> grid = gridOf(a.data);
+    std::vector<int> laterClicks;
+    for (int click : track.beats)
+        if (click > 21 * rate)
+            laterClicks.push_back(click);
+    std::vector<int> laterGrid;
+    for (int beat : grid)
+        if (beat > 21 * rate)
+            laterGrid.push_back(beat);
+    expectGridOnClicks(laterGrid, laterClicks, 0);
+}
+
+TEST(BeatDetector, BlockSizeDoesNotChangeTheRawBeatsOrTheHistogram)
+{
+    LogCapture quiet;
+    const Track track = SyntheticTracks::generate(Kind::Drums, 128.0, 12.0, 0.2);
+    Analysis reference = makeAnalysis(track);
+    stream(*reference.detector, track, track.length(), false);
+    ASSERT_GT(rawOf(reference.data).size(), 20u);
+    for (int block : {1, 37, 220, 4096}) {
+        SCOPED_TRACE(block);
+        Analysis a = makeAnalysis(track);
+        stream(*a.detector, track, block, false);
+        EXPECT_EQ(rawOf(a.data), rawOf(reference.data));
+        EXPECT_EQ(histogramOf(a.data), histogramOf(reference.data));
+        EXPECT_EQ(a.detector->processedSamples(), track.length() / 220 * 220);
+    }
+}
+
+TEST(BeatDetector, NullRightChannelReadsTheLeftAsMono)
+{
+    LogCapture quiet;
+    Track track = SyntheticTracks::generate(Kind::Click, 120.0, 12.0, 0.0);
+    track.right = track.left;
+    Analysis twice = makeAnalysis(track);
+    stream(*twice.detector, track);
+    Analysis mono = makeAnalysis(track);
+    stream(*mono.detector, track, 4096, true, true);
+    EXPECT_EQ(rawOf(mono.data), rawOf(twice.data));
+    EXPECT_EQ(gridOf(mono.data), gridOf(twice.data));
+    EXPECT_EQ(mono.detector->getEstimatedBPM(), twice.detector->getEstimatedBPM());
+}
+
+TEST(BeatDetector, ShortTrackGetsItsOnlyGridAtTheLastBlock)
+{
+    LogCapture quiet;
+    const Track track = SyntheticTracks::generate(Kind::Click, 128.0, 12.0, 0.0);
+    Analysis a = makeAnalysis(track);
+    stream(*a.detector, track, 4096, false);
+    EXPECT_EQ(a.detector->getEstimatedBPM(), -1.0);
+    EXPECT_FALSE(a.detector->walker());
+    a.detector->process(nullptr, nullptr, 0, true);
+    EXPECT_TRUE(a.detector->walker());
+    EXPECT_NEAR(a.detector->getEstimatedBPM(), 128.0, 0.5);
+    EXPECT_FALSE(gridOf(a.data).empty());
+}
+
+TEST(BeatDetector, StopRequestAbandonsThePassAndKeepsTheState)
+{
+    LogCapture quiet;
+    const Track track = SyntheticTracks::generate(Kind::Click, 120.0, 6.0, 0.0);
+    Analysis a = makeAnalysis(track);
+    a.detector->process(track.left.data(), track.right.data(), 44100, false);
+    const int processed = a.detector->processedSamples();
+    const std::vector<int> raw = rawOf(a.data);
+
+    a.detector->stopRequested = true;
+    a.detector->process(track.left.data() + 44100, track.right.data() + 44100, track.length() - 44100, true);
+    EXPECT_EQ(a.detector->processedSamples(), processed);
+    EXPECT_EQ(rawOf(a.data), raw);
+    EXPECT_FALSE(a.detector->walker()); // no end-of-block work either
+    EXPECT_EQ(a.detector->getEstimatedBPM(), -1.0);
+
+    a.detector->stopRequested = false;
+    a.detector->process(track.left.data() + 44100, track.right.data() + 44100, track.length() - 44100, true);
+    EXPECT_NEAR(a.detector->getEstimatedBPM(), 120.0, 0.5);
+}
+
+TEST(BeatDetector, OnlyBassBeatsLessThanFourSecondsApartVote)
+{
+    LogCapture quiet;
+    struct Case
+    {
+        const char* name;
+        Track track;
+        bool bassBeats;
+    };
+    // Hi-hats alone: beats without the bass flag.
+    Track hats = SyntheticTracks::generate(Kind::Click, 120.0, 8.0, 0.0);
+    std::fill(hats.left.begin(), hats.left.end(), 0.0f);
+    std::fill(hats.right.begin(), hats.right.end(), 0.0f);
+    SyntheticTracks::Noise noise;
+    for (int beat : hats.beats)
+        SyntheticTracks::detail::hat(hats, beat, noise);
+    const Case cases[] = {
+        {"middle and high onsets", hats, false},
+        {"bass beats 4.5 s apart", SyntheticTracks::generate(Kind::Click, 60.0 / 4.5, 20.0, 0.5), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Analysis a = makeAnalysis(c.track);
+        stream(*a.detector, c.track, 4096, false);
+        ASSERT_FALSE(rawOf(a.data).empty());
+        int bass = 0;
+        a.data->getRawBeatMap()->getNextBassBeat(INT_MIN, &bass, nullptr, nullptr);
+        EXPECT_EQ(bass != -1, c.bassBeats);
+        for (double strength : histogramOf(a.data))
+            ASSERT_EQ(strength, 0.0);
+    }
+}
+
+TEST(BeatDetector, TempoMultiplierScalesThePass)
+{
+    LogCapture quiet;
+    const Track track = SyntheticTracks::generate(Kind::Drums, 90.0, 34.0, 0.0);
+    Analysis a = makeAnalysis(track);
+    a.detector->setTempoMultiplier(2.0);
+    int checked = 0;
+    stream(*a.detector, track, rate, true, [&](int at) {
+        if (at > 10 * rate && at < 30 * rate) {
+            // Before the first grid the tempo is twice the histogram's estimate.
+            EXPECT_EQ(a.detector->getEstimatedBPM(), 2.0 * a.data->getEstimatedBpm());
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 0);
+    EXPECT_NEAR(a.detector->getEstimatedBPM(), 180.0, 1.0);
+    const std::vector<int> doubled = gridOf(a.data);
+    std::vector<int> halfBeats;
+    for (size_t i = 0; i < track.beats.size(); ++i) {
+        halfBeats.push_back(track.beats[i]);
+        if (i + 1 < track.beats.size())
+            halfBeats.push_back((track.beats[i] + track.beats[i + 1]) / 2);
+    }
+    expectGridOnClicks(doubled, halfBeats, track.beats[1]);
+
+    a.detector->setTempoMultiplier(-1.0);
+    EXPECT_NEAR(a.detector->getEstimatedBPM(), 90.0, 0.5);
+    const std::vector<int> halved = gridOf(a.data);
+    EXPECT_NEAR(double(halved.size()), doubled.size() / 2.0, 1.0);
+    // Halving keeps every other beat of the doubled grid; which half depends
+    // on the bar phase the pass found, so each kept beat lies on a click or
+    // halfway between two.
+    for (int beat : halved)
+        EXPECT_LE(SyntheticTracks::distanceToNearest(doubled, beat), 0) << beat;
+}
+
+TEST(BeatDetector, SavedAnalysisLoadsIntoANewDetector)
+{
+    LogCapture quiet;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString audio = dir.path() + "/track.wav";
+    const Track track = SyntheticTracks::generate(Kind::Drums, 128.0, 14.0, 0.7);
+    Analysis analysed = makeAnalysis(track);
+    stream(*analysed.detector, track);
+    analysed.detector->setFirstBarPosition(analysed.detector->getFirstBarPosition() + 30);
+    ASSERT_TRUE(analysed.detector->save(audio));
+
+    Analysis loaded = makeAnalysis(track);
+    EXPECT_FALSE(loaded.detector->load(dir.path() + "/other.wav", false));
+    EXPECT_FALSE(loaded.detector->walker());
+    ASSERT_TRUE(loaded.detector->load(audio, false));
+    ASSERT_TRUE(loaded.detector->walker());
+    EXPECT_NEAR(loaded.detector->getEstimatedBPM(), analysed.detector->getEstimatedBPM(), 0.01);
+    EXPECT_EQ(loaded.detector->getFirstBarPosition(), analysed.detector->getFirstBarPosition());
+    for (int x : {2 * rate, 7 * rate + 123, 13 * rate}) {
+        int position[2];
+        int beat[2];
+        double fraction[2];
+        analysed.detector->getPreviousBeatInfo(x, position[0], beat[0], fraction[0]);
+        loaded.detector->getPreviousBeatInfo(x, position[1], beat[1], fraction[1]);
+        EXPECT_NEAR(position[1], position[0], 1) << x; // the file keeps 6 digits of the tempo
+        EXPECT_EQ(beat[1], beat[0]) << x;
+        EXPECT_NEAR(fraction[1], fraction[0], 1e-3) << x;
+    }
+}
