@@ -323,9 +323,10 @@ void BeatMap::refreshBeatPosIndexed()
     m_lastFlatIndex = -1;
     m_flatIndex.assign(m_slots.size(), -1);
     m_hasFlatIndex = true;
-    // At most "highest slot" entries are copied.
+    // Every occupied slot is copied, the one at the highest slot included, so the
+    // last beat of a grid stays reachable by index.
     int copied = 0;
-    for (size_t slot = 0; slot < m_slots.size() && copied < m_highestSlot; ++slot)
+    for (size_t slot = 0; slot < m_slots.size(); ++slot)
         if (m_slots[slot].position != -1)
             m_flatIndex[size_t(copied++)] = m_slots[slot].position;
     m_lastFlatIndex = copied - 1;

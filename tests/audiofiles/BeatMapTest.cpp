@@ -264,9 +264,9 @@ TEST(BeatMap, FlatIndexFollowsTheMapOnlyWhenIndexed)
     EXPECT_EQ(position, 350);
 }
 
-TEST(BeatMap, FlatIndexHoldsFewerEntriesThanTheHighestSlotNumber)
+TEST(BeatMap, FlatIndexHoldsTheBeatInTheHighestSlot)
 {
-    // Beats in slots 0, 1 and 2: the highest slot is 2, so two entries are copied.
+    // Beats in slots 0, 1 and 2: the last one, in the highest slot, must be indexed too.
     zem::refptr<BeatMap> map(new BeatMap(5.0, 100, true));
     for (int p : {10, 20, 30})
         map->addBeat(p, 1.0, 0);
@@ -274,6 +274,8 @@ TEST(BeatMap, FlatIndexHoldsFewerEntriesThanTheHighestSlotNumber)
     map->getBeatPosition(1, &position);
     EXPECT_EQ(position, 20);
     map->getBeatPosition(2, &position);
+    EXPECT_EQ(position, 30);
+    map->getBeatPosition(3, &position);
     EXPECT_EQ(position, -1);
 }
 
