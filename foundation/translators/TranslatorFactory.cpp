@@ -9,6 +9,20 @@
 #include "NormalizedFloatTranslator.h"
 #include "TwoStateTranslator.h"
 
+#include "BiLinearTranslator.h"
+#include "BufferTranslator.h"
+#include "ByteArrayTranslator.h"
+#include "DeltaActionTranslator.h"
+#include "DoubleTranslator.h"
+#include "IntegerTranslator.h"
+#include "MeterTranslator.h"
+#include "PingTranslator.h"
+#include "StringListTranslator.h"
+#include "StringTranslator.h"
+#include "TimeCodeLengthTranslator.h"
+#include "TimeTranslator.h"
+#include "WzParamTranslator.h"
+
 #include <QtDebug>
 
 #include <atomic>
@@ -70,7 +84,21 @@ Translator* TranslatorFactory::createTranslator(Property* property)
     case 1: return new TwoStateTranslator(property);
     case 2: return new ActionHoldTranslator(property);
     case 3: return new ActionTriggerTranslator(property);
+    case 4: return new StringListTranslator(property);
     case 5: return new ChildListTranslator(property);
+    case 6: return new DeltaActionTranslator(property);
+    case 7: return new StringTranslator(property);
+    case 8: return new PingTranslator(property);
+    case 9: return new IntegerTranslator(property);
+    case 10: return new BiLinearTranslator(property);
+    case 11: return new TimeTranslator(property);
+    case 12: return new MeterTranslator(property);
+    case 13: return new DoubleTranslator(property);
+    case 14: return new ByteArrayTranslator(property);
+    case 20: return new TimeCodeTranslator(property);
+    case 21: return new TimeCodeLengthTranslator(property);
+    case 22: return new BufferTranslator(property);
+    case 23: return new WzParamTranslator(property);
     case 15: // AssignmentTranslator with record size 0, from the controller layer
     case 19: // AssignmentInfoTranslator, from the controller layer
         return createLaterClass(typeCode, property);
@@ -88,6 +116,9 @@ State TranslatorFactory::createInitialState(int typeCode)
     // 7: StringTranslator::createInitialState(QString(), false)
     // 9: IntegerTranslator::createInitialState(0, -2147483648, 2147483647)
     case 1: return TwoStateTranslator::createInitialState(true, true, "OFF", "ON");
+    case 4: return StringListTranslator::createInitialState(0, 0, QStringList());
+    case 7: return StringTranslator::createInitialState(std::string(), false);
+    case 9: return IntegerTranslator::createInitialState(0, -2147483647 - 1, 2147483647);
     default:
         return State();
     }
@@ -107,6 +138,9 @@ void TranslatorFactory::cleanSerializedState(State* state)
     case 1:
     case 2:
     case 3: TwoStateTranslator::cleanSerializedState(state); break;
+    case 4: StringListTranslator::cleanSerializedState(state); break;
+    case 6: DeltaActionTranslator::cleanSerializedState(state); break;
+    case 10: BiLinearTranslator::cleanSerializedState(state); break;
     default:
         break;
     }

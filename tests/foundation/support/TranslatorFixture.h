@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,18 @@ QByteArray le(T v)
 inline State stateOf(int type, const QByteArray& bytes)
 {
     return State(type, bytes.size(), bytes.constData());
+}
+
+/** Reads a Qt property the way QML does (Translator::property() hides QObject's). */
+inline QVariant qmlRead(const QObject* object, const char* name)
+{
+    return object->QObject::property(name);
+}
+
+/** Writes a Qt property the way QML does; false when it is read-only. */
+inline bool qmlWrite(QObject* object, const char* name, const QVariant& value)
+{
+    return object->setProperty(name, value);
 }
 
 /** Records the names of the signals a translator emits, in order. */

@@ -1,0 +1,48 @@
+#include "ByteArrayTranslator.h"
+
+#include <QtDebug>
+
+ByteArrayTranslator::ByteArrayTranslator() = default;
+
+ByteArrayTranslator::ByteArrayTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+ByteArrayTranslator::~ByteArrayTranslator() = default;
+
+State ByteArrayTranslator::createInitialState()
+{
+    return State(TypeCode, 0);
+}
+
+void ByteArrayTranslator::onStateChanged()
+{
+    emit valueChanged();
+    Translator::onStateChanged();
+}
+
+QByteArray ByteArrayTranslator::bytearray()
+{
+    const State state = propertyState();
+    if (!checkState(state, TypeCode))
+        qDebug() << Q_FUNC_INFO << "ByteArrayTranslator: Wrong Type";
+    // The block has no layout of its own: any State's bytes are a block.
+    if (state.size() <= 0 || state.data() == nullptr)
+        return QByteArray();
+    return QByteArray(state.data(), state.size());
+}
+
+QByteArray ByteArrayTranslator::getByteArray()
+{
+    return bytearray();
+}
+
+void ByteArrayTranslator::setByteArray(const QByteArray& bytes)
+{
+    if (!checkState(propertyState(), TypeCode)) {
+        qDebug() << Q_FUNC_INFO << "ByteArraTranslator: Wrong Type";
+        return;
+    }
+    sendStateReplace(State(TypeCode, bytes.size(), bytes.constData()));
+}

@@ -1,0 +1,361 @@
+#include "ChildListTranslator.h"
+
+#include "CLTUtils.h"
+#include "StateMap.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void writeInt(char* at, std::int32_t value)
+{
+    std::memcpy(at, &value, 4);
+}
+
+std::int32_t readInt(const char* at)
+{
+    std::int32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+bool sameState(const State& a, const State& b)
+{
+    return a.type() == b.type() && a.size() == b.size()
+           && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
+
+QStringList namesOf(const std::vector<CLTUtils::Entry>& entries)
+{
+    QStringList names;
+    for (const CLTUtils::Entry& entry : entries)
+        names.append(QString::fromUtf8(entry.name));
+    return names;
+}
+
+/** A list value: its bytes, with the empty payload read as count 0. */
+State withCount(const State& current)
+{
+    if (current.size() != 0)
+        return current;
+    State empty(ChildListTranslator::TypeCode, 4);
+    return empty;
+}
+
+State appendEntry(const State& current, const State& change)
+{
+    if (change.size() < 8 || change.data() == nullptr) {
+        qDebug() << Q_FUNC_INFO << "Add-child message shorter than its layout, refused: size" << change.size();
+        return current;
+    }
+    const std::int32_t nameLength = readInt(change.data());
+    const std::int32_t typeLength = readInt(change.data() + 4);
+    const char* name = change.data() + 8;
+    if (nameLength < 0 || typeLength < 0 || nameLength > change.size() - 8
+        || typeLength > change.size() - 8 - nameLength || (nameLength > 0 && name[nameLength - 1] != '\0')
+        || (typeLength > 0 && name[nameLength + typeLength - 1] != '\0')) {
+        qDebug() << Q_FUNC_INFO << "Damaged add-child message, refused: lengths" << nameLength << typeLength
+                 << "size" << change.size();
+        return current;
+    }
+    std::vector<CLTUtils::Entry> entries;
+    if (!CLTUtils::readEntries(current, entries))
+        return current;
+
+    const State base = withCount(current);
+    const int entrySize = 8 + nameLength + typeLength;
+    State next(ChildListTranslator::TypeCode, base.size() + entrySize);
+    char* out = next.writableData();
+    std::memcpy(out, base.data(), size_t(base.size()));
+    writeInt(out, std::int32_t(entries.size() + 1));
+    out += base.size();
+    writeInt(out, nameLength);
+    std::memcpy(out + 4, name, size_t(nameLength));
+    writeInt(out + 4 + nameLength, typeLength);
+    std::memcpy(out + 8 + nameLength, name + nameLength, size_t(typeLength));
+    return next;
+}
+
+State removeEntry(const State& current, const State& change)
+{
+    if (change.size() < 4 || change.data() == nullptr) {
+        qDebug() << Q_FUNC_INFO << "Remove-child message shorter than its layout, refused: size" << change.size();
+        return current;
+    }
+    std::vector<CLTUtils::Entry> entries;
+    if (!CLTUtils::readEntries(current, entries))
+        return current;
+    const std::int32_t index = readInt(change.data());
+    if (index < 0 || index >= std::int32_t(entries.size()))
+        return current;
+
+    const CLTUtils::Entry& gone = entries[size_t(index)];
+    State next(ChildListTranslator::TypeCode, current.size() - gone.size);
+    char* out = next.writableData();
+    std::memcpy(out, current.data(), size_t(gone.offset));
+    writeInt(out, std::int32_t(entries.size() - 1));
+    const int tail = gone.offset + gone.size;
+    std::memcpy(out + gone.offset, current.data() + tail, size_t(current.size() - tail));
+    return next;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// ChildFactory
+
+class ChildListTranslator::ChildFactory::RecursionGuard
+{
+public:
+    RecursionGuard(std::list<State>& list, const State& state) : m_list(list), m_state(state)
+    {
+        m_list.push_back(state);
+    }
+    ~RecursionGuard()
+    {
+        auto it = std::find_if(m_list.begin(), m_list.end(),
+                               [this](const State& other) { return sameState(other, m_state); });
+        if (it != m_list.end())
+            m_list.erase(it);
+    }
+    RecursionGuard(const RecursionGuard&) = delete;
+    RecursionGuard& operator=(const RecursionGuard&) = delete;
+
+private:
+    std::list<State>& m_list;
+    State m_state;
+};
+
+ChildListTranslator::ChildFactory::ChildFactory(Property* listProperty, bool failOnUnset)
+    : m_listProperty(listProperty)
+    , m_failOnUnset(failOnUnset)
+{
+    if (listProperty != nullptr)
+        listProperty->addFilter(this);
+}
+
+ChildListTranslator::ChildFactory::~ChildFactory() = default;
+
+void ChildListTranslator::ChildFactory::removeFilter()
+{
+    if (Property* list = m_listProperty.get())
+        list->removeFilter(this);
+}
+
+bool ChildListTranslator::ChildFactory::removeChild(const char*)
+{
+    return true;
+}
+
+bool ChildListTranslator::ChildFactory::checkStateOperation(StateChannel::MessageType type, const State& state)
+{
+    const bool alreadyChecking = std::any_of(m_inProgress.begin(), m_inProgress.end(),
+                                             [&state](const State& other) { return sameState(other, state); });
+    if (alreadyChecking)
+        return false;
+    RecursionGuard guard(m_inProgress, state);
+
+    // Children are made from complete lists only; a local modify comes back as a replace.
+    if (type != StateChannel::Replace)
+        return true;
+    zem::refptr<Property> list = m_listProperty.get();
+    if (!list || state.type() != TypeCode)
+        return true;
+
+    std::vector<CLTUtils::Entry> entries;
+    if (!CLTUtils::readEntries(state, entries))
+        return false; // a damaged list would remove every child
+
+    QStringList oldNames;
+    if (auto* translator = dynamic_cast<ChildListTranslator*>(list->translator()))
+        oldNames = translator->children();
+
+    // The new list stands at once, so objects created below find themselves listed.
+    list->set(state, false);
+
+    const QStringList newNames = namesOf(entries);
+    for (const QString& name : oldNames) {
+        if (!newNames.contains(name))
+            removeChild(name.toUtf8().constData());
+    }
+    for (int j = 0; j < newNames.size(); ++j) {
+        if (!oldNames.contains(newNames[j]))
+            createChild(entries[size_t(j)].name, entries[size_t(j)].type);
+    }
+    return true;
+}
+
+bool ChildListTranslator::ChildFactory::_createChild(const char* name, const char* type)
+{
+    const State initial = createChild(name, type);
+    if (initial.isUnset())
+        return !m_failOnUnset;
+    zem::refptr<Property> list = m_listProperty.get();
+    zem::refptr<StateMap> map = list ? list->map() : nullptr;
+    if (!map) {
+        qDebug() << Q_FUNC_INFO << "No list property or map for child" << name;
+        return true;
+    }
+    const std::string path = list->path() + "/" + (name != nullptr ? name : "");
+    map->getProperty(path.c_str())->replace(initial, true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// ChildListTranslator
+
+ChildListTranslator::ChildListTranslator() = default;
+
+ChildListTranslator::ChildListTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+ChildListTranslator::~ChildListTranslator() = default;
+
+State ChildListTranslator::createInitialState()
+{
+    return State(TypeCode, 4);
+}
+
+State ChildListTranslator::createInitialState(const QStringList& names)
+{
+    std::vector<QByteArray> utf8;
+    int size = 4;
+    for (const QString& name : names) {
+        utf8.push_back(name.toUtf8());
+        size += utf8.back().size() + 13;
+    }
+    State state(TypeCode, size);
+    char* out = state.writableData();
+    writeInt(out, std::int32_t(names.size()));
+    out += 4;
+    for (const QByteArray& name : utf8) {
+        const std::int32_t nameLength = name.size() + 1;
+        writeInt(out, nameLength);
+        std::memcpy(out + 4, name.constData(), size_t(nameLength));
+        // An empty type text stored in four zero bytes.
+        writeInt(out + 4 + nameLength, 4);
+        out += 12 + nameLength;
+    }
+    return state;
+}
+
+State ChildListTranslator::modifyState(State current, const State& change)
+{
+    if (current.type() != TypeCode && !current.isUnset())
+        return current;
+    switch (change.type()) {
+    case CLTUtils::AddChild:
+        return appendEntry(current, change);
+    case CLTUtils::RemoveChild:
+        return removeEntry(current, change);
+    default:
+        return current;
+    }
+}
+
+void ChildListTranslator::onStateChanged()
+{
+    emit numChildrenChanged();
+    Translator::onStateChanged();
+}
+
+int ChildListTranslator::numChildren()
+{
+    const State state = propertyState();
+    if (!checkState(state, TypeCode))
+        return -1;
+    std::vector<CLTUtils::Entry> entries;
+    CLTUtils::readEntries(state, entries);
+    return int(entries.size());
+}
+
+const char* ChildListTranslator::childAt(int index) const
+{
+    const State state = propertyState();
+    if (!checkState(state, TypeCode))
+        return "";
+    return CLTUtils::childAt(index, state);
+}
+
+const char* ChildListTranslator::childTypeAt(int index) const
+{
+    const State state = propertyState();
+    if (!checkState(state, TypeCode))
+        return "";
+    return CLTUtils::childTypeAt(index, state);
+}
+
+bool ChildListTranslator::hasChild(const char* name)
+{
+    const State state = propertyState();
+    if (name == nullptr || !checkState(state, TypeCode))
+        return false;
+    std::vector<CLTUtils::Entry> entries;
+    CLTUtils::readEntries(state, entries);
+    return std::any_of(entries.begin(), entries.end(),
+                       [name](const CLTUtils::Entry& entry) { return std::strcmp(entry.name, name) == 0; });
+}
+
+QStringList ChildListTranslator::children()
+{
+    const State state = propertyState();
+    if (!checkState(state, TypeCode))
+        return QStringList();
+    std::vector<CLTUtils::Entry> entries;
+    CLTUtils::readEntries(state, entries);
+    return namesOf(entries);
+}
+
+void ChildListTranslator::addChild(const char* name, const char* type)
+{
+    sendStateModify(CLTUtils::makeAddChild(name, type));
+    emit numChildrenChanged();
+}
+
+void ChildListTranslator::removeChild(int index)
+{
+    const State state = propertyState();
+    if (!checkState(state, TypeCode))
+        return;
+    std::vector<CLTUtils::Entry> entries;
+    CLTUtils::readEntries(state, entries);
+    if (index < 0 || index >= int(entries.size()))
+        return;
+    // state keeps the payload alive, so the name outlives the change.
+    const QString name = QString::fromUtf8(entries[size_t(index)].name);
+    sendStateModify(CLTUtils::makeRemoveChild(index));
+    emit numChildrenChanged();
+    emit childRemoved(name);
+}
+
+void ChildListTranslator::removeChild(const char* name)
+{
+    if (name == nullptr)
+        return;
+    for (;;) {
+        const State state = propertyState();
+        if (!checkState(state, TypeCode))
+            return;
+        std::vector<CLTUtils::Entry> entries;
+        CLTUtils::readEntries(state, entries);
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [name](const CLTUtils::Entry& entry) { return std::strcmp(entry.name, name) == 0; });
+        if (it == entries.end())
+            return;
+        removeChild(int(it - entries.begin()));
+        // A refused removal leaves the list as it was; stop rather than ask again.
+        if (propertyState().data() == state.data())
+            return;
+    }
+}
+
+void ChildListTranslator::removeChild(const QString& name)
+{
+    removeChild(name.toUtf8().constData());
+}

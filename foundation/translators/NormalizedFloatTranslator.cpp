@@ -1,0 +1,679 @@
+#include "NormalizedFloatTranslator.h"
+
+#include "NFUtils.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using NF = NormalizedFloatTranslator;
+
+constexpr double FaderGainScale = 0.044282303954338874;
+constexpr double FaderGainCurve = 4.515;
+
+template <typename T>
+T get(const State& state, int offset)
+{
+    T value;
+    std::memcpy(&value, state.data() + offset, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void put(State& state, int offset, T value)
+{
+    std::memcpy(state.writableData() + offset, &value, sizeof(T));
+}
+
+bool flag(const State& state, int offset)
+{
+    return state.data()[offset] != 0;
+}
+
+void setFlag(State& state, int offset, bool on)
+{
+    state.writableData()[offset] = on ? 1 : 0;
+}
+
+float limit01(float value)
+{
+    return std::max(0.0f, std::min(value, 1.0f));
+}
+
+/** Keeps a negative zero out of the display of ranges that cross zero. */
+float snapNearZero(float number, float lower, float upper)
+{
+    if (0.0f > lower) {
+        const double epsilon = double(upper) - double(lower) > 2.0 ? 0.0095 : 0.00095;
+        if (epsilon > number && number > -epsilon)
+            return 0.0f;
+    }
+    return number;
+}
+
+/**
+    Accepts a printf format only when it holds exactly one floating-point
+    conversion (flags, width, precision and an optional 'l'), besides literal
+    text and "%%". Anything else could read arguments that are not there.
+*/
+bool isSingleFloatFormat(const char* format)
+{
+    int conversions = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == '%')
+            continue;
+        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr)
+            ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (*p == 'l')
+            ++p;
+        if (*p == '\0' || std::strchr("fFeEgGaA", *p) == nullptr)
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+/** The stored format if it is NUL-terminated inside its field and usable. */
+QByteArray storedFormat(const State& state)
+{
+    const char* field = state.data() + NF::FormatOffset;
+    const void* end = std::memchr(field, '\0', NF::FormatSize);
+    if (end == nullptr) {
+        qDebug() << Q_FUNC_INFO << "Format field without its NUL, using the empty format";
+        return QByteArray();
+    }
+    const QByteArray format(field, int(static_cast<const char*>(end) - field));
+    if (!format.isEmpty() && !isSingleFloatFormat(format.constData())) {
+        qDebug() << Q_FUNC_INFO << "Format without exactly one floating conversion, using the empty format:" << format;
+        return QByteArray();
+    }
+    return format;
+}
+
+QString formatNumber(const QByteArray& format, double number)
+{
+    if (format.isEmpty())
+        return QString();
+    return QString::asprintf(format.constData(), number);
+}
+
+/** Step 3 of the 1001 fold: who moves the value, and whether the soft
+    controller is caught. */
+void applySoftTakeOver(State& p, std::int32_t changeType, std::uint32_t word, float v)
+{
+    const std::int32_t s = std::int32_t(word & ~NFUtils::ImmediateTakeOver);
+    const bool force = (word & NFUtils::ImmediateTakeOver) != 0;
+    const std::int32_t previousSource = get<std::int32_t>(p, NF::SourceOffset);
+
+    if (s == 0) {
+        put(p, NF::ValueOffset, v);
+        if (previousSource >= 2)
+            setFlag(p, NF::SoftInSyncOffset, false); // that controller must catch the new value
+    } else if (s == 1) {
+        put(p, NF::ValueOffset, v);
+        setFlag(p, NF::SoftInSyncOffset, true);
+        setFlag(p, NF::ShowSoftOffset, true);
+    } else if (s >= 2) {
+        if (force) {
+            put(p, NF::ValueOffset, v);
+            setFlag(p, NF::SoftInSyncOffset, true);
+            setFlag(p, NF::ShowSoftOffset, true);
+        } else if (s != previousSource) {
+            // Another controller moved last: take over only when close enough.
+            setFlag(p, NF::SoftInSyncOffset, false);
+            const float current = get<float>(p, NF::ValueOffset);
+            if (std::fabs(double(v - current)) < 0.05) {
+                put(p, NF::ValueOffset, v);
+                setFlag(p, NF::SoftInSyncOffset, true);
+                setFlag(p, NF::ShowSoftOffset, false);
+            } else {
+                setFlag(p, NF::ShowSoftOffset, true);
+            }
+        } else if (flag(p, NF::SoftInSyncOffset)) {
+            put(p, NF::ValueOffset, v);
+            setFlag(p, NF::ShowSoftOffset, true);
+        } else {
+            // The same controller, not yet caught: it takes over on reaching or crossing the value.
+            const float c = get<float>(p, NF::ValueOffset);
+            const float previous = get<float>(p, NF::SoftValueOffset);
+            if ((v <= c && c <= previous) || (previous <= c && c < v)) {
+                put(p, NF::ValueOffset, v);
+                setFlag(p, NF::SoftInSyncOffset, true);
+            }
+        }
+        put(p, NF::SoftValueOffset, v);
+    }
+
+    if (flag(p, NF::SoftInSyncOffset))
+        put(p, NF::SoftValueOffset, v);
+    if (changeType != NFUtils::KeepChangeType)
+        put(p, NF::LastChangeTypeOffset, changeType);
+    put(p, NF::SourceOffset, s);
+}
+
+/** Payload bytes each change message must carry. */
+int messageSize(int code)
+{
+    switch (code) {
+    case NFUtils::ChangeValue: return 12;
+    case NFUtils::ChangeDefaultValue:
+    case NFUtils::StoreValue:
+    case NFUtils::IncDecValue: return 4;
+    case NFUtils::Flashing:
+    case NFUtils::Editable:
+    case NFUtils::ShowSoft: return 1;
+    case NFUtils::SetMinMax: return 8;
+    case NFUtils::RestoreValue:
+    case NFUtils::ResetSoftTakeOver:
+    case NFUtils::ResetNonValueRelated: return 0;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+NormalizedFloatTranslator::NormalizedFloatTranslator() = default;
+
+NormalizedFloatTranslator::NormalizedFloatTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+NormalizedFloatTranslator::~NormalizedFloatTranslator() = default;
+
+bool NormalizedFloatTranslator::hasLayout(const State& state, const char* where)
+{
+    if (state.size() >= PayloadSize && state.data() != nullptr)
+        return true;
+    qDebug() << where << "Value shorter than its layout, read as unset: type" << state.type() << "size"
+             << state.size();
+    return false;
+}
+
+float NormalizedFloatTranslator::quantize(float u, float step)
+{
+    if (!(step > 0.0f))
+        return u;
+    if (step > std::fabs(u))
+        return 0.0f;
+    const double steps = std::floor(double(u / step + 0.5f));
+    // Truncation to a 32-bit integer, where it is representable.
+    if (steps >= -2147483648.0 && steps <= 2147483647.0)
+        return float(std::int32_t(steps)) * step;
+    return float(steps) * step;
+}
+
+State NormalizedFloatTranslator::createInitialState(float value, float defaultValue, float minimum, float maximum,
+                                                    float step, const char* format, int scaleType, int extraBytes)
+{
+    State state(0, PayloadSize + std::max(0, extraBytes));
+    put(state, LastChangeTypeOffset, std::int32_t(0));
+    put(state, SourceOffset, std::uint32_t(0));
+    setFlag(state, FlashingOffset, false);
+    setFlag(state, EditableOffset, true);
+    setFlag(state, SoftInSyncOffset, true);
+    setFlag(state, ShowSoftOffset, false);
+    put(state, ValueOffset, value);
+    put(state, DefaultValueOffset, defaultValue);
+    put(state, SoftValueOffset, value);
+    put(state, StoredValueOffset, defaultValue);
+    put(state, MinimumOffset, minimum);
+    put(state, MaximumOffset, maximum);
+    put(state, StepOffset, step);
+    put(state, ScaleTypeOffset, std::int32_t(scaleType));
+    if (format != nullptr) {
+        const size_t length = std::strlen(format);
+        if (length >= size_t(FormatSize))
+            qDebug().noquote() << Q_FUNC_INFO
+                               << "Error: Format string to long ( " + QString("\"%1\"").arg(QString::fromUtf8(format)) + " )";
+        else
+            std::memcpy(state.writableData() + FormatOffset, format, length);
+    }
+    return state;
+}
+
+void NormalizedFloatTranslator::cleanSerializedState(State* state)
+{
+    if (state == nullptr || !hasLayout(*state, Q_FUNC_INFO))
+        return;
+    put(*state, LastChangeTypeOffset, std::int32_t(0));
+    put(*state, SourceOffset, std::uint32_t(0));
+    setFlag(*state, SoftInSyncOffset, true);
+    setFlag(*state, ShowSoftOffset, false);
+}
+
+float NormalizedFloatTranslator::unnormalize(const State& state, float x)
+{
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return 0.0f;
+    const float min = get<float>(state, MinimumOffset);
+    const float max = get<float>(state, MaximumOffset);
+    float u;
+    switch (get<std::int32_t>(state, ScaleTypeOffset)) {
+    case Bipolar:
+        u = x <= 0.5f ? min * (1.0f - 2.0f * x) : (x - 0.5f) * max * 2.0f;
+        break;
+    case Decibel:
+        u = float(20.0 * std::log10(double(x)));
+        break;
+    case SquaredMilliseconds: {
+        const float t = 2.0f * x - 1.0f;
+        u = t * t * max;
+        if (t < 0.0f)
+            u = -u;
+        break;
+    }
+    case Logarithmic:
+        u = min * std::exp(x * std::log(max / min));
+        break;
+    case FaderGain:
+        u = float((std::exp(FaderGainCurve * double(x)) - 1.0) * FaderGainScale);
+        break;
+    default:
+        u = (max - min) * x + min;
+        break;
+    }
+    return quantize(u, get<float>(state, StepOffset));
+}
+
+float NormalizedFloatTranslator::normalize(const State& state, float u)
+{
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return 0.0f;
+    const float min = get<float>(state, MinimumOffset);
+    const float max = get<float>(state, MaximumOffset);
+    switch (get<std::int32_t>(state, ScaleTypeOffset)) {
+    case Bipolar:
+        return limit01(u <= 0.0f ? (u - min) / (-2.0f * min) : u / (2.0f * max) + 0.5f);
+    case Decibel:
+        return limit01(std::pow(10.0f, u * 0.05f));
+    case FaderGain:
+        return float(std::log(double(u) / FaderGainScale + 1.0) / FaderGainCurve);
+    default:
+        if (max == min)
+            return 0.0f;
+        u = std::min(u, max);
+        u = std::max(u, min);
+        return (u - min) / (max - min);
+    }
+}
+
+State NormalizedFloatTranslator::modifyState(State current, const State& change)
+{
+    const int code = change.type();
+    const int needed = messageSize(code);
+    if (needed < 0)
+        return current;
+    if (change.size() < needed || (needed > 0 && change.data() == nullptr)) {
+        qDebug() << Q_FUNC_INFO << "Change message shorter than its layout, refused: code" << code << "size"
+                 << change.size();
+        return current;
+    }
+    if (!hasLayout(current, Q_FUNC_INFO))
+        return current;
+
+    State p = current.clone();
+    switch (code) {
+    case NFUtils::ChangeValue:
+        applySoftTakeOver(p, get<std::int32_t>(change, 0), get<std::uint32_t>(change, 4), get<float>(change, 8));
+        break;
+    case NFUtils::ChangeDefaultValue:
+        put(p, DefaultValueOffset, get<float>(change, 0));
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::SetToDefault));
+        put(p, SourceOffset, std::uint32_t(0));
+        break;
+    case NFUtils::StoreValue:
+        put(p, StoredValueOffset, get<float>(change, 0));
+        break;
+    case NFUtils::RestoreValue:
+        put(p, ValueOffset, get<float>(p, StoredValueOffset));
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::PlainChange));
+        put(p, SourceOffset, std::uint32_t(0));
+        break;
+    case NFUtils::Flashing:
+        setFlag(p, FlashingOffset, (change.data()[0] & 1) != 0);
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::FlashingChanged));
+        break;
+    case NFUtils::Editable:
+        setFlag(p, EditableOffset, (change.data()[0] & 1) != 0);
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::EditableChanged));
+        break;
+    case NFUtils::ShowSoft:
+        setFlag(p, ShowSoftOffset, (change.data()[0] & 1) != 0);
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::ShowSoftChanged));
+        break;
+    case NFUtils::SetMinMax:
+        put(p, MinimumOffset, get<float>(change, 0));
+        put(p, MaximumOffset, get<float>(change, 4));
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::PlainChange));
+        put(p, SourceOffset, std::uint32_t(0));
+        break;
+    case NFUtils::IncDecValue: {
+        const float delta = get<float>(change, 0);
+        put(p, ValueOffset, limit01(get<float>(p, ValueOffset) + delta));
+        put(p, LastChangeTypeOffset, std::int32_t(delta > 0.0f ? NFUtils::Increment : NFUtils::Decrement));
+        put(p, SourceOffset, std::uint32_t(0));
+        break;
+    }
+    case NFUtils::ResetSoftTakeOver:
+        put(p, SourceOffset, std::uint32_t(0));
+        setFlag(p, SoftInSyncOffset, true);
+        setFlag(p, ShowSoftOffset, false);
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::ShowSoftChanged));
+        break;
+    case NFUtils::ResetNonValueRelated:
+        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::PlainChange));
+        put(p, SourceOffset, std::uint32_t(0));
+        setFlag(p, SoftInSyncOffset, true);
+        setFlag(p, ShowSoftOffset, false);
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+bool NormalizedFloatTranslator::merge(const State& earlier, State& later)
+{
+    if (earlier.type() != NFUtils::ChangeValue || later.type() != NFUtils::ChangeValue || earlier.size() < 12
+        || later.size() < 12)
+        return false;
+    return get<std::int32_t>(earlier, 0) == get<std::int32_t>(later, 0)
+           && get<std::uint32_t>(earlier, 4) == get<std::uint32_t>(later, 4);
+}
+
+QString NormalizedFloatTranslator::string()
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return QString();
+    const float value = get<float>(state, ValueOffset);
+    const float min = get<float>(state, MinimumOffset);
+    const float max = get<float>(state, MaximumOffset);
+
+    switch (get<std::int32_t>(state, ScaleTypeOffset)) {
+    case BalanceRatio: {
+        const float number = snapNearZero(value, min, max);
+        if (number > 0.5f)
+            return QString::asprintf("100:%.0f", double(150.0f - 100.0f * number));
+        return QString::asprintf("%.0f:100", double(100.0f * number + 50.0f));
+    }
+    case SquaredMilliseconds: {
+        const float u = snapNearZero(unnormalize(state, value), min, max);
+        if (999.5f > u)
+            return QString::asprintf("%.0f ms", double(u));
+        return QString::asprintf("%.2f s", double(u * 0.001f));
+    }
+    case Logarithmic:
+        return formatNumber(storedFormat(state), double(snapNearZero(unnormalize(state, value), min, max)));
+    case FaderGain: {
+        const float u = unnormalize(state, value);
+        const float floorGain = float(std::pow(10.0, double(min) * 0.05));
+        const float level = float(8.6858896 * std::log(double(std::max(floorGain, u))));
+        return formatNumber(storedFormat(state), double(snapNearZero(level, min, max)));
+    }
+    default: {
+        // The stored bounds go through the mapping as well (0 and 1 become -inf and 0 dB for gains).
+        const float u = unnormalize(state, value);
+        const float lower = unnormalize(state, min);
+        const float upper = unnormalize(state, max);
+        return formatNumber(storedFormat(state), double(snapNearZero(u, lower, upper)));
+    }
+    }
+}
+
+void NormalizedFloatTranslator::resetNonValueRelated()
+{
+    sendStateModify(State(NFUtils::ResetNonValueRelated, 0));
+}
+
+void NormalizedFloatTranslator::onStateChanged()
+{
+    emit valueChanged();
+    emit stringChanged();
+    emit softValueChanged();
+    emit flashChanged();
+    emit editableChanged();
+    emit showSoftChanged();
+    emit minimumChanged();
+    emit maximumChanged();
+    emit defaultValueChanged();
+    Translator::onStateChanged();
+}
+
+void NormalizedFloatTranslator::setValue(float value, unsigned int source, unsigned int changeType)
+{
+    value = limit01(value);
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    if (get<float>(state, StepOffset) > 0.0f)
+        value = normalize(state, unnormalize(state, value));
+    sendStateModify(NFUtils::makeChangeValue(value, source, int(changeType)));
+}
+
+float NormalizedFloatTranslator::value()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, ValueOffset) : 0.0f;
+}
+
+float NormalizedFloatTranslator::defaultValue()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, DefaultValueOffset) : 0.0f;
+}
+
+void NormalizedFloatTranslator::setDefaultValue(float defaultValue)
+{
+    sendStateModify(NFUtils::makeChangeDefaultValue(limit01(defaultValue)));
+}
+
+float NormalizedFloatTranslator::softValue()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, SoftValueOffset) : 0.0f;
+}
+
+bool NormalizedFloatTranslator::showSoft()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) && flag(state, ShowSoftOffset);
+}
+
+void NormalizedFloatTranslator::resetSoftTakeOver()
+{
+    sendStateModify(State(NFUtils::ResetSoftTakeOver, 0));
+}
+
+void NormalizedFloatTranslator::setValueToDefault()
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    sendStateModify(NFUtils::makeChangeValue(get<float>(state, DefaultValueOffset), NFUtils::ProgramSource,
+                                             NFUtils::SetToDefault));
+}
+
+void NormalizedFloatTranslator::storeState()
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    sendStateModify(NFUtils::makeStoreValue(get<float>(state, ValueOffset)));
+}
+
+void NormalizedFloatTranslator::restoreState()
+{
+    sendStateModify(State(NFUtils::RestoreValue, 0));
+}
+
+const char* NormalizedFloatTranslator::getType() const
+{
+    return "ContinuousValue";
+}
+
+QString NormalizedFloatTranslator::getText()
+{
+    return string();
+}
+
+int NormalizedFloatTranslator::lastChangeType()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? get<std::int32_t>(state, LastChangeTypeOffset) : 0;
+}
+
+bool NormalizedFloatTranslator::flashing()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) && flag(state, FlashingOffset);
+}
+
+void NormalizedFloatTranslator::setFlashing(bool flashing)
+{
+    sendStateModify(NFUtils::makeFlashing(flashing));
+}
+
+bool NormalizedFloatTranslator::editable()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) && flag(state, EditableOffset);
+}
+
+void NormalizedFloatTranslator::setEditable(bool editable)
+{
+    sendStateModify(NFUtils::makeEditable(editable));
+}
+
+float NormalizedFloatTranslator::unnormalized()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? unnormalize(state, get<float>(state, ValueOffset)) : 0.0f;
+}
+
+void NormalizedFloatTranslator::setUnnormalized(float u)
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    const float quantized = quantize(u, get<float>(state, StepOffset));
+    sendStateModify(NFUtils::makeChangeValue(normalize(state, quantized), NFUtils::ProgramSource,
+                                             NFUtils::PlainChange));
+}
+
+void NormalizedFloatTranslator::setMinimum(float minimum)
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    sendStateModify(NFUtils::makeSetMinMax(minimum, get<float>(state, MaximumOffset)));
+}
+
+void NormalizedFloatTranslator::setMaximum(float maximum)
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    sendStateModify(NFUtils::makeSetMinMax(get<float>(state, MinimumOffset), maximum));
+}
+
+void NormalizedFloatTranslator::setRange(float minimum, float maximum)
+{
+    sendStateModify(NFUtils::makeSetMinMax(minimum, maximum));
+}
+
+float NormalizedFloatTranslator::minimum()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, MinimumOffset) : 0.0f;
+}
+
+float NormalizedFloatTranslator::maximum()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, MaximumOffset) : 0.0f;
+}
+
+void NormalizedFloatTranslator::setShowSoft(bool show)
+{
+    sendStateModify(NFUtils::makeShowSoft(show));
+}
+
+void NormalizedFloatTranslator::incValue(float diff, float limit, float, bool)
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    const float value = get<float>(state, ValueOffset);
+    float next;
+    if (get<std::int32_t>(state, ScaleTypeOffset) == Decibel) {
+        next = limit01(std::min(value + diff, limit));
+    } else {
+        const float u = quantize(unnormalize(state, value) + diff, get<float>(state, StepOffset));
+        next = std::min(limit, normalize(state, u));
+    }
+    sendStateModify(NFUtils::makeChangeValue(next, NFUtils::ProgramSource, NFUtils::Increment));
+}
+
+void NormalizedFloatTranslator::decValue(float diff, float limit, float, bool)
+{
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    const float value = get<float>(state, ValueOffset);
+    float next;
+    if (get<std::int32_t>(state, ScaleTypeOffset) == Decibel) {
+        next = limit01(std::max(value - diff, limit));
+    } else {
+        const float u = quantize(unnormalize(state, value) - diff, get<float>(state, StepOffset));
+        next = std::max(limit, normalize(state, u));
+    }
+    sendStateModify(NFUtils::makeChangeValue(next, NFUtils::ProgramSource, NFUtils::Decrement));
+}
+
+void NormalizedFloatTranslator::inc(float delta)
+{
+    sendStateModify(NFUtils::makeIncDecValue(delta));
+}
+
+void NormalizedFloatTranslator::dec(float delta)
+{
+    sendStateModify(NFUtils::makeIncDecValue(-delta));
+}
+
+float NormalizedFloatTranslator::zeroValue()
+{
+    const State state = propertyState();
+    return hasLayout(state, Q_FUNC_INFO) ? limit01(normalize(state, 0.0f)) : 0.0f;
+}
+
+void NormalizedFloatTranslator::setString(const QString& text)
+{
+    bool ok = false;
+    const float parsed = text.toFloat(&ok);
+    if (!ok) {
+        emit stringChanged();
+        return;
+    }
+    const State state = propertyState();
+    if (!hasLayout(state, Q_FUNC_INFO))
+        return;
+    State next = state.clone();
+    put(next, ValueOffset, normalize(state, parsed));
+    sendStateReplace(next);
+}

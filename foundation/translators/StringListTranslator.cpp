@@ -1,0 +1,538 @@
+#include "StringListTranslator.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Payload offsets of a type-4 value.
+constexpr int LastChangeTypeOffset = 0;
+constexpr int SourceOffset = 4;
+constexpr int EditableOffset = 9;
+constexpr int CountOffset = 12;
+constexpr int DefaultIndexOffset = 16;
+constexpr int CurrentIndexOffset = 20;
+constexpr int StoredIndexOffset = 24;
+constexpr int OffsetTableOffset = 28;
+
+// Fields may start at any byte, so they are copied out and in byte-wise.
+std::int32_t readInt(const State& state, int offset)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, state.data() + offset, sizeof value);
+    return value;
+}
+
+void writeInt(State& state, int offset, std::int32_t value)
+{
+    std::memcpy(state.writableData() + offset, &value, sizeof value);
+}
+
+// Truncation toward zero that stays defined for values no int can hold.
+int truncToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+int entryCount(const State& state)
+{
+    return readInt(state, CountOffset);
+}
+
+// Entry i of a payload already found sound: a NUL-terminated text inside it.
+const char* entryText(const State& state, int i)
+{
+    return state.data() + readInt(state, OffsetTableOffset + 4 * i);
+}
+
+int findEntry(const char* text, const State& state)
+{
+    if (text == nullptr)
+        return -1;
+    const int n = entryCount(state);
+    for (int i = 0; i < n; ++i)
+        if (std::strcmp(entryText(state, i), text) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+StringListTranslator::StringListTranslator() = default;
+
+StringListTranslator::StringListTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+StringListTranslator::~StringListTranslator() = default;
+
+State StringListTranslator::createInitialState(int currentIndex, int defaultIndex, const std::string& list)
+{
+    // Split at commas; entries are never trimmed and a trailing comma adds none.
+    std::vector<std::string> entries;
+    std::size_t begin = 0;
+    while (begin < list.size()) {
+        std::size_t comma = list.find(',', begin);
+        if (comma == std::string::npos)
+            comma = list.size();
+        entries.push_back(list.substr(begin, comma - begin));
+        begin = comma + 1;
+    }
+
+    const int n = int(entries.size());
+    int textBytes = 0;
+    for (const std::string& entry : entries)
+        textBytes += int(entry.size()) + 1;
+
+    State state(TypeCode, OffsetTableOffset + 4 * n + textBytes + 1);
+    writeInt(state, LastChangeTypeOffset, 0);
+    writeInt(state, SourceOffset, 0);
+    state.writableData()[EditableOffset] = 1;
+    writeInt(state, CountOffset, n);
+    writeInt(state, DefaultIndexOffset, defaultIndex);
+    writeInt(state, CurrentIndexOffset, currentIndex);
+    writeInt(state, StoredIndexOffset, 0);
+
+    int textOffset = OffsetTableOffset + 4 * n;
+    for (int i = 0; i < n; ++i) {
+        writeInt(state, OffsetTableOffset + 4 * i, textOffset);
+        const std::string& entry = entries[std::size_t(i)];
+        std::memcpy(state.writableData() + textOffset, entry.data(), entry.size());
+        textOffset += int(entry.size()) + 1; // the NUL is already there
+    }
+    return state;
+}
+
+State StringListTranslator::createInitialState(int currentIndex, int defaultIndex, const QStringList& list)
+{
+    QByteArray joined;
+    for (int i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            joined += ',';
+        joined += list.at(i).toUtf8();
+    }
+    return createInitialState(currentIndex, defaultIndex, joined.toStdString());
+}
+
+void StringListTranslator::cleanSerializedState(State* state)
+{
+    if (state == nullptr)
+        return;
+    if (state->size() < OffsetTableOffset) {
+        qWarning() << Q_FUNC_INFO << "Damaged string list left as read, size" << state->size();
+        return;
+    }
+    writeInt(*state, LastChangeTypeOffset, 0);
+    writeInt(*state, SourceOffset, 0);
+}
+
+bool StringListTranslator::readable(const State& state, const char* where)
+{
+    const int size = state.size();
+    if (size == 0)
+        return false;
+    const char* problem = nullptr;
+    if (size < OffsetTableOffset) {
+        problem = "header cut short";
+    } else {
+        const int n = entryCount(state);
+        if (n < 0 || n > (size - OffsetTableOffset) / 4) {
+            problem = "entry count outside the payload";
+        } else {
+            const int textStart = OffsetTableOffset + 4 * n;
+            for (int i = 0; i < n && problem == nullptr; ++i) {
+                const int offset = readInt(state, OffsetTableOffset + 4 * i);
+                if (offset < textStart || offset >= size)
+                    problem = "entry offset outside the payload";
+                else if (std::memchr(state.data() + offset, 0, std::size_t(size - offset)) == nullptr)
+                    problem = "entry text runs past the payload";
+            }
+        }
+    }
+    if (problem == nullptr)
+        return true;
+    qWarning().nospace() << where << " Damaged string list treated as unset: " << problem << ", size " << size;
+    return false;
+}
+
+bool StringListTranslator::currentList(State& out, const char* where) const
+{
+    out = propertyState();
+    return checkState(out, TypeCode) && readable(out, where);
+}
+
+int StringListTranslator::value2int(float value, const State& state)
+{
+    if (!readable(state, Q_FUNC_INFO))
+        return 0;
+    const int n = entryCount(state);
+    if (n < 2)
+        return 0;
+    return truncToInt(double(n - 1) * double(value) + 0.5);
+}
+
+float StringListTranslator::value2float(int index, const State& state)
+{
+    if (!readable(state, Q_FUNC_INFO))
+        return 0.0f;
+    const int n = entryCount(state);
+    if (n < 2)
+        return 0.0f;
+    return float(index) / float(n - 1);
+}
+
+int StringListTranslator::string2int(const char* text, const State& state)
+{
+    if (!readable(state, Q_FUNC_INFO))
+        return -1;
+    return findEntry(text, state);
+}
+
+int StringListTranslator::currentIndexFromState(const State& state)
+{
+    if (!readable(state, Q_FUNC_INFO))
+        return -1;
+    return readInt(state, CurrentIndexOffset);
+}
+
+State StringListTranslator::modifyState(State current, const State& change)
+{
+    if (!checkState(current, TypeCode))
+        return current;
+    const int code = change.type();
+    int needed = 0;
+    switch (code) {
+    case StringListTranslatorUtils::SetCurrentIdx: needed = 12; break;
+    case StringListTranslatorUtils::SetStoredCurrentIdx: needed = 4; break;
+    case StringListTranslatorUtils::SetEditable: needed = 1; break;
+    default: return current;
+    }
+    if (change.size() < needed) {
+        qWarning() << Q_FUNC_INFO << "Change" << code << "cut short, size" << change.size();
+        return current;
+    }
+    if (!readable(current, Q_FUNC_INFO)) {
+        if (current.size() == 0)
+            qWarning() << Q_FUNC_INFO << "Change" << code << "refused on an empty list";
+        return current;
+    }
+
+    State next = current.clone();
+    switch (code) {
+    case StringListTranslatorUtils::SetCurrentIdx: {
+        writeInt(next, CurrentIndexOffset, readInt(change, 0));
+        const std::int32_t source = readInt(change, 4);
+        if (source != -1) {
+            writeInt(next, SourceOffset, source);
+            writeInt(next, LastChangeTypeOffset, readInt(change, 8));
+        }
+        break;
+    }
+    case StringListTranslatorUtils::SetStoredCurrentIdx:
+        writeInt(next, StoredIndexOffset, readInt(change, 0));
+        break;
+    case StringListTranslatorUtils::SetEditable:
+        next.writableData()[EditableOffset] = char(change.data()[0] & 1);
+        break;
+    }
+    return next;
+}
+
+QString StringListTranslator::string()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return QString();
+    const int index = readInt(state, CurrentIndexOffset);
+    if (index < 0 || index >= entryCount(state))
+        return QString();
+    return QString::fromUtf8(entryText(state, index));
+}
+
+void StringListTranslator::onStateChanged()
+{
+    emit valueChanged();
+    emit toggled();
+    emit stringChanged();
+    emit flashChanged();
+    emit editableChanged();
+    Translator::onStateChanged();
+}
+
+void StringListTranslator::sendIndex(int index, int changeType)
+{
+    sendStateModify(StringListTranslatorUtils::makeSetCurrentIdx(index, 0, changeType));
+}
+
+void StringListTranslator::setValue(float value, unsigned int source, unsigned int changeType)
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return;
+    const float limited = std::isnan(value) ? 0.0f : qBound(0.0f, value, 1.0f);
+    const int n = entryCount(state);
+    const int index = n < 2 ? 0 : int(float(n - 1) * limited + 0.5f);
+    sendStateModify(StringListTranslatorUtils::makeSetCurrentIdx(index, int(source), int(changeType)));
+}
+
+float StringListTranslator::value()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return 0.0f;
+    const int n = entryCount(state);
+    if (n < 2)
+        return 0.0f;
+    return float(readInt(state, CurrentIndexOffset)) / float(n - 1);
+}
+
+float StringListTranslator::defaultValue()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return 0.0f;
+    const int n = entryCount(state);
+    if (n < 2)
+        return 0.0f;
+    return float(readInt(state, DefaultIndexOffset)) / float(n - 1);
+}
+
+void StringListTranslator::setValueToDefault()
+{
+    State state;
+    if (currentList(state, Q_FUNC_INFO))
+        sendIndex(readInt(state, DefaultIndexOffset), 3);
+}
+
+void StringListTranslator::storeState()
+{
+    State state;
+    if (currentList(state, Q_FUNC_INFO))
+        sendStateModify(StringListTranslatorUtils::makeSetStoredCurrentIdx(readInt(state, CurrentIndexOffset)));
+}
+
+void StringListTranslator::restoreState()
+{
+    State state;
+    if (currentList(state, Q_FUNC_INFO))
+        sendIndex(readInt(state, StoredIndexOffset), -1);
+}
+
+void StringListTranslator::resetSoftTakeOver()
+{
+}
+
+const char* StringListTranslator::getType() const
+{
+    return "DiscreteValue";
+}
+
+QString StringListTranslator::getText()
+{
+    return string();
+}
+
+QString StringListTranslator::getStringList()
+{
+    return getQStringList().join(QLatin1Char(','));
+}
+
+QStringList StringListTranslator::getQStringList()
+{
+    QStringList entries;
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return entries;
+    const int n = entryCount(state);
+    for (int i = 0; i < n; ++i)
+        entries.append(QString::fromUtf8(entryText(state, i)));
+    return entries;
+}
+
+QStringList StringListTranslator::getTranslatedQStringList()
+{
+    QStringList entries;
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return entries;
+    const int n = entryCount(state);
+    for (int i = 0; i < n; ++i)
+        entries.append(QCoreApplication::translate("PropertyValue", entryText(state, i)));
+    return entries;
+}
+
+void StringListTranslator::setQStringList(const QStringList& list)
+{
+    sendStateReplace(createInitialState(0, 0, list));
+}
+
+int StringListTranslator::lastChangeType()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return 0;
+    return readInt(state, LastChangeTypeOffset);
+}
+
+bool StringListTranslator::flashing()
+{
+    return false;
+}
+
+void StringListTranslator::setFlashing(bool)
+{
+}
+
+bool StringListTranslator::editable()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return true;
+    return (state.data()[EditableOffset] & 1) != 0;
+}
+
+void StringListTranslator::setEditable(bool editable)
+{
+    sendStateModify(StringListTranslatorUtils::makeSetEditable(editable));
+}
+
+float StringListTranslator::unnormalized()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return 0.0f;
+    return float(readInt(state, CurrentIndexOffset));
+}
+
+void StringListTranslator::setShowSoft(bool)
+{
+}
+
+void StringListTranslator::toggle(bool on)
+{
+    setValue(on ? 1.0f : 0.0f, 0, 0);
+}
+
+bool StringListTranslator::state()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return false;
+    return readInt(state, CurrentIndexOffset) != 0;
+}
+
+int StringListTranslator::numStrings()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return 0;
+    return entryCount(state);
+}
+
+int StringListTranslator::currentIdx()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return -1;
+    return readInt(state, CurrentIndexOffset);
+}
+
+void StringListTranslator::setCurrentIdx(int index)
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return;
+    if (index >= 0 && index < entryCount(state))
+        sendIndex(index, -1);
+}
+
+int StringListTranslator::defaultIndex()
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return -1;
+    return readInt(state, DefaultIndexOffset);
+}
+
+QString StringListTranslator::getTranslatedString()
+{
+    return QCoreApplication::translate("StateTranslator", string().toUtf8().constData());
+}
+
+int StringListTranslator::indexOf(const char* text)
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return 0;
+    return findEntry(text, state);
+}
+
+void StringListTranslator::incValue(float, float limit, float lowLimit, bool roundRobin)
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return;
+    const int n = entryCount(state);
+    const int last = n - 1;
+    const int upper = truncToInt(double(limit) * last + 0.1);
+    int next = readInt(state, CurrentIndexOffset) + 1;
+    if (next > upper)
+        next = roundRobin ? truncToInt(double(lowLimit) * last + 0.1) : upper;
+    const int index = n < 2 ? 0 : truncToInt(last * (double(next) / last) + 0.5);
+    sendIndex(index, 1);
+}
+
+void StringListTranslator::decValue(float, float limit, float highLimit, bool roundRobin)
+{
+    State state;
+    if (!currentList(state, Q_FUNC_INFO))
+        return;
+    const int n = entryCount(state);
+    const int last = n - 1;
+    const int lower = truncToInt(double(limit) * last + 0.1);
+    int next = readInt(state, CurrentIndexOffset) - 1;
+    if (next < lower)
+        next = roundRobin ? truncToInt(double(highLimit) * last + 0.1) : lower;
+    const int index = n < 2 ? 0 : truncToInt(last * (double(next) / last) + 0.5);
+    sendIndex(index, 2);
+}
+
+namespace StringListTranslatorUtils {
+
+State makeSetCurrentIdx(int index, int source, int changeType)
+{
+    State message(SetCurrentIdx, 12);
+    writeInt(message, 0, index);
+    writeInt(message, 4, source);
+    writeInt(message, 8, changeType);
+    return message;
+}
+
+State makeSetStoredCurrentIdx(int index)
+{
+    State message(SetStoredCurrentIdx, 4);
+    writeInt(message, 0, index);
+    return message;
+}
+
+State makeSetEditable(bool editable)
+{
+    State message(SetEditable, 1);
+    message.writableData()[0] = editable ? 1 : 0;
+    return message;
+}
+
+} // namespace StringListTranslatorUtils

@@ -1,0 +1,174 @@
+#include "TimeTranslator.h"
+
+#include <QtDebug>
+
+namespace {
+
+constexpr int FlashingOffset = 4;
+constexpr int EnabledOffset = 5;
+
+unsigned field(const State& state, int offset)
+{
+    return static_cast<unsigned char>(state.data()[offset]);
+}
+
+// Decimal with one "0" in front below 10.
+QString twoDigits(unsigned value)
+{
+    return value < 10 ? QStringLiteral("0") + QString::number(value) : QString::number(value);
+}
+
+} // namespace
+
+TimeTranslator::TimeTranslator() = default;
+
+TimeTranslator::TimeTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+TimeTranslator::~TimeTranslator() = default;
+
+State TimeTranslator::createInitialState(bool)
+{
+    return State(TypeCode, PayloadSize);
+}
+
+bool TimeTranslator::currentTime(State& out, bool checked, const char* where) const
+{
+    out = propertyState();
+    if (checked && !checkState(out, TypeCode))
+        return false;
+    if (out.size() >= PayloadSize)
+        return true;
+    qWarning() << where << "Damaged time value treated as unset, size" << out.size();
+    return false;
+}
+
+State TimeTranslator::modifyState(State current, const State& change)
+{
+    const int code = change.type();
+    const int needed = code == TUtils::SetTime ? 4 : 1;
+    if (code != TUtils::SetTime && code != TUtils::Flashing && code != TUtils::Enabled)
+        return current;
+    if (current.size() < PayloadSize || change.size() < needed) {
+        qWarning() << Q_FUNC_INFO << "Change" << code << "refused: value size" << current.size()
+                   << "message size" << change.size();
+        return current;
+    }
+    State next = current.clone();
+    char* bytes = next.writableData();
+    switch (code) {
+    case TUtils::SetTime:
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = change.data()[i];
+        bytes[EnabledOffset] = 1;
+        break;
+    case TUtils::Flashing:
+        bytes[FlashingOffset] = char(change.data()[0] & 1);
+        break;
+    case TUtils::Enabled:
+        bytes[EnabledOffset] = char(change.data()[0] & 1);
+        break;
+    }
+    return next;
+}
+
+void TimeTranslator::onStateChanged()
+{
+    emit timeChanged();
+    emit flashingChanged();
+    Translator::onStateChanged();
+}
+
+void TimeTranslator::getTime(int* hours, int* minutes, int* seconds, int* frames)
+{
+    State state;
+    if (!currentTime(state, true, Q_FUNC_INFO))
+        return;
+    if (hours != nullptr)
+        *hours = int(field(state, 0));
+    if (minutes != nullptr)
+        *minutes = int(field(state, 1));
+    if (seconds != nullptr)
+        *seconds = int(field(state, 2));
+    if (frames != nullptr)
+        *frames = int(field(state, 3));
+}
+
+void TimeTranslator::setTime(int hours, int minutes, int seconds, int frames)
+{
+    sendStateModify(TUtils::makesetTime(static_cast<unsigned char>(hours & 0xff),
+                                        static_cast<unsigned char>(minutes & 0xff),
+                                        static_cast<unsigned char>(seconds & 0xff),
+                                        static_cast<unsigned char>(frames & 0xff)));
+}
+
+bool TimeTranslator::flashing()
+{
+    State state;
+    return currentTime(state, true, Q_FUNC_INFO) && (field(state, FlashingOffset) & 1) != 0;
+}
+
+void TimeTranslator::setFlashing(bool flashing)
+{
+    sendStateModify(TUtils::makeFlashing(flashing));
+}
+
+bool TimeTranslator::enabled()
+{
+    State state;
+    return currentTime(state, false, Q_FUNC_INFO) && (field(state, EnabledOffset) & 1) != 0;
+}
+
+void TimeTranslator::setEnabled(bool enabled)
+{
+    sendStateModify(TUtils::makeEnabled(enabled));
+}
+
+QString TimeTranslator::getText()
+{
+    State state;
+    if (!currentTime(state, true, Q_FUNC_INFO) || (field(state, EnabledOffset) & 1) == 0)
+        return QString();
+    return twoDigits(field(state, 0)) + QLatin1Char(':') + twoDigits(field(state, 1)) + QLatin1Char(':')
+        + twoDigits(field(state, 2)) + QLatin1Char(':') + twoDigits(field(state, 3));
+}
+
+QString TimeTranslator::getShortText()
+{
+    return getText().left(8);
+}
+
+void TimeTranslator::setText(const QString&)
+{
+}
+
+namespace TUtils {
+
+State makesetTime(unsigned char hours, unsigned char minutes, unsigned char seconds, unsigned char frames)
+{
+    State message(SetTime, 4);
+    char* bytes = message.writableData();
+    bytes[0] = char(hours);
+    bytes[1] = char(minutes);
+    bytes[2] = char(seconds);
+    bytes[3] = char(frames);
+    return message;
+}
+
+State makeFlashing(bool flashing)
+{
+    State message(Flashing, 1);
+    message.writableData()[0] = flashing ? 1 : 0;
+    return message;
+}
+
+State makeEnabled(bool enabled)
+{
+    State message(Enabled, 1);
+    message.writableData()[0] = enabled ? 1 : 0;
+    return message;
+}
+
+} // namespace TUtils

@@ -1,0 +1,204 @@
+#include "WzParamTranslator.h"
+
+#include <QtDebug>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int ValueOffset = 0;
+constexpr int DefaultOffset = 4;
+constexpr int StepsOffset = 8;
+constexpr int LengthOffset = 12;
+constexpr int TextOffset = 16;
+
+template <typename T>
+T readField(const State& state, int offset)
+{
+    T value{};
+    std::memcpy(&value, state.data() + offset, sizeof value);
+    return value;
+}
+
+template <typename T>
+void writeField(State& state, int offset, T value)
+{
+    std::memcpy(state.writableData() + offset, &value, sizeof value);
+}
+
+State makeParam(float value, float defaultValue, std::int32_t steps, const QByteArray& text)
+{
+    State state(WzParamTranslator::TypeCode, text.size() + WzParamTranslator::FixedSize);
+    writeField(state, ValueOffset, value);
+    writeField(state, DefaultOffset, defaultValue);
+    writeField(state, StepsOffset, steps);
+    writeField<std::int32_t>(state, LengthOffset, text.size());
+    std::memcpy(state.writableData() + TextOffset, text.constData(), std::size_t(text.size()));
+    return state;
+}
+
+QByteArray storedText(const State& state)
+{
+    return QByteArray(state.data() + TextOffset, readField<std::int32_t>(state, LengthOffset));
+}
+
+} // namespace
+
+WzParamTranslator::WzParamTranslator() = default;
+
+WzParamTranslator::WzParamTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+WzParamTranslator::~WzParamTranslator() = default;
+
+State WzParamTranslator::createInitialState(float value)
+{
+    return WzParamUtils::createInitialState(value, value, "", 0);
+}
+
+State WzParamTranslator::createInitialState(float value, float defaultValue, const char* text, int unused)
+{
+    return WzParamUtils::createInitialState(value, defaultValue, text, unused);
+}
+
+bool WzParamTranslator::currentParam(State& out, const char* where) const
+{
+    out = propertyState();
+    if (out.size() >= FixedSize) {
+        const std::int32_t length = readField<std::int32_t>(out, LengthOffset);
+        if (length >= 0 && length <= out.size() - FixedSize)
+            return true;
+    }
+    qWarning() << where << "Damaged parameter value treated as unset, size" << out.size();
+    return false;
+}
+
+State WzParamTranslator::modifyState(State current, const State&)
+{
+    return current;
+}
+
+bool WzParamTranslator::merge(const State&, State&)
+{
+    return false;
+}
+
+QString WzParamTranslator::string()
+{
+    State state;
+    return currentParam(state, Q_FUNC_INFO) ? QString::fromUtf8(storedText(state)) : QString();
+}
+
+void WzParamTranslator::onStateChanged()
+{
+    emit valueChanged();
+    emit stringChanged();
+    emit editableChanged();
+    emit defaultValueChanged();
+    emit stepsChanged();
+    Translator::onStateChanged();
+}
+
+void WzParamTranslator::setValue(float value)
+{
+    // Written as !(value > 0) so that NaN lands on 0 as well.
+    const float limited = value > 1.0f ? 1.0f : !(value > 0.0f) ? 0.0f : value;
+    State state;
+    if (!currentParam(state, Q_FUNC_INFO))
+        return;
+    const float stored = readField<float>(state, ValueOffset);
+    if (limited == stored)
+        return; // a NaN stored value never compares equal, so it is replaced
+    State next = state.clone();
+    writeField(next, ValueOffset, limited);
+    sendStateReplace(next);
+}
+
+float WzParamTranslator::value()
+{
+    State state;
+    return currentParam(state, Q_FUNC_INFO) ? readField<float>(state, ValueOffset) : 0.0f;
+}
+
+float WzParamTranslator::defaultValue()
+{
+    State state;
+    return currentParam(state, Q_FUNC_INFO) ? readField<float>(state, DefaultOffset) : 0.0f;
+}
+
+void WzParamTranslator::setDefaultValue(float defaultValue)
+{
+    State state;
+    if (!currentParam(state, Q_FUNC_INFO))
+        return;
+    if (defaultValue == readField<float>(state, DefaultOffset))
+        return;
+    State next = state.clone();
+    writeField(next, DefaultOffset, defaultValue);
+    sendStateReplace(next);
+}
+
+const char* WzParamTranslator::getType() const
+{
+    return "WzParam";
+}
+
+bool WzParamTranslator::editable()
+{
+    return true;
+}
+
+void WzParamTranslator::setEditable(bool)
+{
+}
+
+int WzParamTranslator::steps()
+{
+    State state;
+    return currentParam(state, Q_FUNC_INFO) ? readField<std::int32_t>(state, StepsOffset) : 0;
+}
+
+void WzParamTranslator::setSteps(int steps)
+{
+    State state;
+    if (!currentParam(state, Q_FUNC_INFO))
+        return;
+    if (steps == readField<std::int32_t>(state, StepsOffset))
+        return;
+    State next = state.clone();
+    writeField<std::int32_t>(next, StepsOffset, steps);
+    sendStateReplace(next);
+}
+
+void WzParamTranslator::setString(const QString& text)
+{
+    State state;
+    if (!currentParam(state, Q_FUNC_INFO))
+        return;
+    QByteArray stored = storedText(state);
+    const int storedNul = stored.indexOf('\0');
+    if (storedNul >= 0)
+        stored.truncate(storedNul);
+    if (text == QString::fromUtf8(stored))
+        return;
+    QByteArray bytes = text.toUtf8();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    // The steps belong to the parameter, not to its text: they are kept.
+    sendStateReplace(makeParam(readField<float>(state, ValueOffset), readField<float>(state, DefaultOffset),
+                               readField<std::int32_t>(state, StepsOffset), bytes));
+}
+
+namespace WzParamUtils {
+
+State createInitialState(float value, float defaultValue, const char* text, int)
+{
+    return makeParam(value, defaultValue, 0, QByteArray(text != nullptr ? text : ""));
+}
+
+} // namespace WzParamUtils
