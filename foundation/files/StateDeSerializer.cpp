@@ -1,10 +1,493 @@
 #include "StateDeSerializer.h"
 
+#include "CLTUtils.h"
+#include "ChildListTranslator.h"
+#include "Property.h"
+#include "StateMap.h"
+#include "StateVersion.h"
+#include "Translator.h"
+#include "TranslatorFactory.h"
+#include "zemUtils.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const QString stateTag = QStringLiteral("state");
+
+std::int32_t readInt(const char* at)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+/** True when the bytes [from, to) of data hold a NUL. */
+bool hasNul(const char* data, int from, int to)
+{
+    return std::memchr(data + from, 0, size_t(to - from)) != nullptr;
+}
+
+/**
+    Why a State read from a file cannot be applied, or null when it can: its
+    type code must name a value type and its payload must hold that type's
+    fixed fields, with every count, offset and text inside the payload, so that
+    no reader of the value runs past its end.
+*/
+const char* layoutProblem(const State& state)
+{
+    const int size = state.size();
+    const char* data = state.data();
+    const auto atLeast = [size](int minimum) { return size >= minimum; };
+
+    switch (state.type()) {
+    case 0:  // normalized float: 76 fixed bytes (plus a derived class's extra)
+    case 10: // bilinear: the same and the centre
+        if (!atLeast(state.type() == 0 ? 76 : 80))
+            return "size below the layout of its type";
+        if (!hasNul(data, 44, 76))
+            return "format text without its NUL";
+        return nullptr;
+    case 1: // two-state, hold and trigger: 144 bytes with three fixed texts
+    case 2:
+    case 3:
+        if (!atLeast(144))
+            return "size below the layout of its type";
+        if (!hasNul(data, 15, 47) || !hasNul(data, 47, 79) || !hasNul(data, 79, 144))
+            return "label text without its NUL";
+        return nullptr;
+    case 4: { // string list: a 28-byte header, an offset table, the texts and a spare byte
+        if (size == 0)
+            return nullptr; // the empty list
+        if (!atLeast(29))
+            return "size below the layout of its type";
+        const std::int32_t count = readInt(data + 12);
+        if (count < 0 || std::int64_t(count) * 4 + 29 > size)
+            return "entry count beyond the payload";
+        const int textsStart = 28 + 4 * count;
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t offset = readInt(data + 28 + 4 * i);
+            if (offset < textsStart || offset >= size || !hasNul(data, offset, size))
+                return "entry offset beyond the payload";
+        }
+        return nullptr;
+    }
+    case 5: { // child list: checked entry by entry
+        std::vector<CLTUtils::Entry> entries;
+        return CLTUtils::readEntries(state, entries) ? nullptr : "damaged child list";
+    }
+    case 6:  // delta action
+    case 12: // meter
+        return atLeast(16) ? nullptr : "size below the layout of its type";
+    case 7: // text and its always-notify byte
+        return atLeast(1) ? nullptr : "size below the layout of its type";
+    case 8:  // ping
+    case 13: // double
+        return atLeast(8) ? nullptr : "size below the layout of its type";
+    case 9:  // integer
+    case 20: // time-code position
+    case 21: // time-code length
+        return atLeast(12) ? nullptr : "size below the layout of its type";
+    case 11: // time
+        return atLeast(6) ? nullptr : "size below the layout of its type";
+    case 14: // byte array: any size
+        return nullptr;
+    case 15: // assignments: the kind's record, the 216-byte common block, the target path and its NUL
+    case 16:
+    case 17:
+    case 18: {
+        const int record = state.type() == 16 ? 80 : state.type() == 17 ? 36 : state.type() == 18 ? 40 : 0;
+        if (!atLeast(record + 217))
+            return "size below the layout of its type";
+        if (data[size - 1] != 0)
+            return "target path without its NUL";
+        return nullptr;
+    }
+    case 19: { // assignment info: 16 fixed bytes, a text of stated length and its NUL
+        if (!atLeast(17))
+            return "size below the layout of its type";
+        const std::int32_t length = readInt(data + 12);
+        if (length < 0 || std::int64_t(length) + 17 > size)
+            return "text length beyond the payload";
+        return nullptr;
+    }
+    case 22: // buffer: the sub-type
+        return atLeast(4) ? nullptr : "size below the layout of its type";
+    case 23: { // parameter: 16 fixed bytes, a text of stated length and its NUL
+        if (!atLeast(20))
+            return "size below the layout of its type";
+        const std::int32_t length = readInt(data + 12);
+        if (length < 0 || std::int64_t(length) + 17 > size)
+            return "text length beyond the payload";
+        return nullptr;
+    }
+    default:
+        return "not a value type";
+    }
+}
+
+/** The node-like element's child list translator, or null when the property
+    holds no child list (a damaged or foreign value). */
+ChildListTranslator* childListOf(Property* property)
+{
+    return property != nullptr ? dynamic_cast<ChildListTranslator*>(property->translator()) : nullptr;
+}
+
+QByteArray utf8OrNull(const QString& text)
+{
+    return text.isNull() ? QByteArray() : text.toUtf8();
+}
+
+const char* dataOrNull(const QByteArray& bytes)
+{
+    return bytes.isNull() ? nullptr : bytes.constData();
+}
+
+} // namespace
+
+bool isNode(const QString& tag)
+{
+    return tag == QLatin1String("StateXML") || tag == QLatin1String("node") || tag == QLatin1String("subset");
+}
+
 StateDeSerializer::StateDeSerializer() = default;
+
+StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, const QString& expectedVersion,
+                                     const QString&, const QString& rootPath, bool check)
+    : m_map(map)
+    , m_rootPath(rootPath)
+    , m_expectedVersion(expectedVersion)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // no saved state yet: the owner's initial values stand
+    if (!m_rootPath.endsWith(QLatin1Char('/')))
+        m_rootPath += QLatin1Char('/');
+
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!m_document.setContent(&file, false, &error, &line, &column)) {
+        qWarning() << Q_FUNC_INFO << "not a readable state file, nothing restored:" << fileName << "line" << line
+                   << "column" << column << error;
+        m_document.clear();
+        return;
+    }
+    file.close();
+
+    const QDomElement root = m_document.documentElement();
+    const bool stateXml = root.tagName() == QLatin1String("StateXML");
+    if (check) {
+        if (!acceptsStateFileVersion(root, expectedVersion, fileName)) {
+            m_document.clear(); // a refused file restores nothing, attached or not
+            return;
+        }
+        m_fileVersion = root.attribute(QStringLiteral("rev"));
+    } else if (stateXml && root.hasAttribute(QStringLiteral("rev"))) {
+        m_fileVersion = root.attribute(QStringLiteral("rev"));
+    }
+
+    if (m_map)
+        m_map->setStateDeSerializer(this);
+}
+
+StateDeSerializer::StateDeSerializer(const QDomDocument& document, StateMap* map, const QString& rootPath)
+    : m_map(map)
+    , m_document(document.cloneNode(true).toDocument())
+    , m_rootPath(rootPath)
+{
+    if (m_map)
+        m_map->setStateDeSerializer(this);
+}
 
 StateDeSerializer::~StateDeSerializer() = default;
 
-bool StateDeSerializer::parseState(const QString&)
+bool StateDeSerializer::parseState(const QString& path)
 {
-    return false;
+    if (!m_map)
+        return false;
+    return parseState(m_map.get(), m_document, m_rootPath, path, m_fileVersion, m_expectedVersion);
+}
+
+bool StateDeSerializer::parseState(StateMap* map, QDomDocument& document, const QString& rootPath,
+                                   const QString& path, QString fileVersion, QString expectedVersion)
+{
+    QString local = path;
+    if (!path.isEmpty()) {
+        const int at = local.indexOf(rootPath, 0, Qt::CaseSensitive);
+        if (at >= 0)
+            local = local.mid(at + rootPath.size());
+    }
+    QDomNode root = document.documentElement();
+    const QDomNode element = nodeFromPath(&root, local);
+    if (element.isNull())
+        return false;
+    return parseState(map, element, path, fileVersion, expectedVersion);
+}
+
+bool StateDeSerializer::parseState(StateMap* map, QDomNode element, QString path, QString fileVersion,
+                                   QString expectedVersion)
+{
+    if (!element.isElement())
+        return false;
+    const QDomElement state = element.toElement();
+    // A node that shares its name with the property would otherwise be read
+    // as a value made of everything below it.
+    if (state.tagName() != stateTag) {
+        qWarning() << Q_FUNC_INFO << "not a state element, refused for" << path << "tag" << state.tagName();
+        return false;
+    }
+    const int type = state.attribute(QStringLiteral("type"), QStringLiteral("-1")).toInt(nullptr, 10);
+    const int size = state.attribute(QStringLiteral("size"), QStringLiteral("0")).toInt(nullptr, 10);
+    return deserializeState(map, path, type, size, state.text(), fileVersion, expectedVersion);
+}
+
+bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int type, int size,
+                                         const QString& text, QString fileVersion, QString expectedVersion)
+{
+    if (type == State::Unset || map == nullptr)
+        return false;
+
+    const QByteArray propertyPath = path.toUtf8();
+    zem::refptr<Property> property = map->getProperty(propertyPath.constData());
+
+    // Hand-edited files may wrap the base64 text; anything else that is not
+    // base64 is damage, not something to skip over.
+    QByteArray encoded;
+    encoded.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            encoded.append(c.unicode() < 128 ? char(c.unicode()) : '?');
+    }
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        qWarning() << Q_FUNC_INFO << "payload is not base64, refused for" << path;
+        return false;
+    }
+    const QByteArray& bytes = decoded.decoded;
+    if (bytes.size() != size) {
+        qWarning() << Q_FUNC_INFO << "payload of" << bytes.size() << "bytes disagrees with size" << size
+                   << ", refused for" << path;
+        return false;
+    }
+
+    State value(type, size, bytes.constData());
+    if (const char* problem = layoutProblem(value)) {
+        qWarning() << Q_FUNC_INFO << problem << ", refused for" << path << "type" << type << "size" << size;
+        return false;
+    }
+
+    if (!applyVersionRules(value, path, fileVersion, expectedVersion) || value.isUnset())
+        return false;
+
+    if (TranslatorFactory* factory = property->factory())
+        factory->cleanSerializedState(&value);
+    property->replace(value, true);
+    if (Translator* translator = property->translator())
+        translator->resetNonValueRelated();
+    return true;
+}
+
+QDomNode StateDeSerializer::nodeFromPath(QDomNode* parent, const QString& path)
+{
+    if (parent == nullptr || parent->isNull())
+        return QDomNode();
+
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString last = slash < 0 ? path : path.mid(slash + 1);
+    QString rest = path;
+    QString first = zemUtils::path::popFrontElement(rest);
+    if (first.isEmpty())
+        first = path;
+
+    for (QDomNode child = parent->firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (!child.isElement())
+            continue;
+        const QString name = child.toElement().attribute(QStringLiteral("name"));
+        if (name == first) {
+            // rest is always shorter than path, so the descent ends.
+            if (!rest.isEmpty() && rest.size() < path.size())
+                return nodeFromPath(&child, rest);
+            return child;
+        }
+        if (name == last)
+            return child;
+    }
+    return QDomNode();
+}
+
+bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNode::ProgressHandler* handler)
+{
+    if (node == nullptr || !m_map)
+        return false;
+
+    const QString path = QString::fromUtf8(node->path().c_str());
+    QDomNode root = m_document.documentElement();
+    const QDomNode element = nodeFromPath(&root, path);
+    if (element.isNull())
+        return false;
+
+    const QByteArray childrenPath = (path + QStringLiteral("/children")).toUtf8();
+    const zem::refptr<Property> childrenProperty = m_map->getProperty(childrenPath.constData());
+    ChildListTranslator* list = childListOf(childrenProperty.get());
+    if (list == nullptr) {
+        qWarning() << Q_FUNC_INFO << "no child list at" << childrenPath << ", the node is not restored";
+        return false;
+    }
+    QStringList pending = list->children();
+
+    if (element.hasChildNodes()) {
+        if (handler != nullptr && (handler->total <= handler->done || handler->total <= 0)) {
+            handler->done = 0;
+            handler->total = float(estimate(element.toElement()));
+        }
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (!child.isElement())
+                continue;
+            const QDomElement childElement = child.toElement();
+            const QString name = childElement.attribute(QStringLiteral("name"));
+            if (childElement.tagName() == QLatin1String("node")) {
+                const QString type = childElement.hasAttribute(QStringLiteral("type"))
+                    ? childElement.attribute(QStringLiteral("type")) : QString();
+                if (handler != nullptr && handler->total > handler->done && handler->total > 0) {
+                    handler->progress(1.0f / handler->total,
+                                      QCoreApplication::translate("QObject", "Reading %1...",
+                                                                  "Progress in state de-serializer").arg(name));
+                }
+                // Re-read: a restore further down may have replaced the list.
+                if (ChildListTranslator* current = childListOf(childrenProperty.get())) {
+                    if (!current->children().contains(name))
+                        current->addChild(name.toUtf8().constData(), dataOrNull(utf8OrNull(type)));
+                }
+                zem::INode* childNode = node->firstChildNode(name.toStdString());
+                if (recursive && childNode != nullptr) {
+                    if (StateNode* childState = dynamic_cast<StateNode*>(childNode))
+                        childState->restoreFromState(recursive, handler);
+                }
+                pending.removeOne(name);
+            } else if (childElement.tagName() == stateTag) {
+                const QString propertyPath = path + QLatin1Char('/') + name;
+                const zem::refptr<Property> held = m_map->getProperty(propertyPath.toUtf8().constData());
+                parseState(m_map.get(), child, propertyPath, m_fileVersion, m_expectedVersion);
+                pending.removeOne(name);
+                if (ChildListTranslator* current = childListOf(childrenProperty.get())) {
+                    if (!current->hasChild(name.toUtf8().constData()))
+                        current->addChild(name.toUtf8().constData(), "Property");
+                }
+            }
+        }
+    }
+
+    for (const QString& name : qAsConst(pending)) {
+        zem::INode* childNode = node->firstChildNode(name.toStdString());
+        if (StateNode* childState = dynamic_cast<StateNode*>(childNode))
+            node->removeChild(childState);
+        else
+            node->removeProperty(name.toStdString());
+    }
+    return true;
+}
+
+bool StateDeSerializer::loadFromFile(const QString& fileName, const QString& documentPath, const QString& prefix)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, false, &error, &line, &column)) {
+        qWarning() << Q_FUNC_INFO << "not a readable state file:" << fileName << "line" << line << "column"
+                   << column << error;
+        return false;
+    }
+    return loadFromDoc(document, documentPath, prefix);
+}
+
+bool StateDeSerializer::loadFromDoc(const QDomDocument& document, const QString& documentPath, const QString& prefix)
+{
+    QDomNode root = document.documentElement();
+    const QDomNode element = nodeFromPath(&root, documentPath);
+    if (element.isNull())
+        return false;
+    return parseNode(m_map.get(), element, prefix, m_fileVersion, m_expectedVersion);
+}
+
+bool StateDeSerializer::loadFromString(const QString& xml, const QString& documentPath, const QString& prefix)
+{
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(xml, false, &error, &line, &column)) {
+        qWarning() << Q_FUNC_INFO << "not readable state XML: line" << line << "column" << column << error;
+        return false;
+    }
+    return loadFromDoc(document, documentPath, prefix);
+}
+
+bool StateDeSerializer::parseNode(StateMap* map, QDomNode element, QString path, QString fileVersion,
+                                  QString expectedVersion)
+{
+    if (!element.isElement() || map == nullptr)
+        return true;
+    const QDomElement node = element.toElement();
+    const QString tag = node.tagName();
+
+    if (isNode(tag)) {
+        const QByteArray childrenPath = (path + QStringLiteral("children")).toUtf8();
+        const zem::refptr<Property> childrenProperty = map->getProperty(childrenPath.constData());
+        const int type = childrenProperty->state().type();
+        if (type != State::Unset && type != 5) {
+            qWarning() << Q_FUNC_INFO << "not a child list, nothing loaded below" << childrenPath;
+            return false;
+        }
+        childrenProperty->replace(ChildListTranslator::createInitialState(), true);
+        for (QDomElement child = node.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            const QString name = child.attribute(QStringLiteral("name"));
+            if (ChildListTranslator* list = childListOf(childrenProperty.get()))
+                list->addChild(name.toUtf8().constData(), nullptr);
+            const QString childPath = isNode(child.tagName()) ? path + name + QLatin1Char('/') : path;
+            parseNode(map, child, childPath, fileVersion, expectedVersion);
+        }
+        return true;
+    }
+    if (tag == stateTag)
+        return parseState(map, element, path + node.attribute(QStringLiteral("name")), fileVersion, expectedVersion);
+    return true;
+}
+
+bool StateDeSerializer::parseStateFromReader(StateMap* map, QXmlStreamReader* reader, const QString& prefix)
+{
+    if (reader == nullptr || !reader->isStartElement())
+        return false;
+    if (reader->name() != stateTag) {
+        qWarning() << Q_FUNC_INFO << "not a state element, refused:" << reader->name();
+        return false;
+    }
+    const QXmlStreamAttributes attributes = reader->attributes();
+    if (!attributes.hasAttribute(QStringLiteral("name")) || !attributes.hasAttribute(QStringLiteral("type"))
+        || !attributes.hasAttribute(QStringLiteral("size")))
+        return false;
+    const QString name = attributes.value(QStringLiteral("name")).toString();
+    const int type = attributes.value(QStringLiteral("type")).toInt(nullptr, 10);
+    const int size = attributes.value(QStringLiteral("size")).toInt(nullptr, 10);
+    const QString text = reader->readElementText(QXmlStreamReader::IncludeChildElements);
+    const QString path = QStringLiteral("%1%2").arg(prefix, name);
+    return deserializeState(map, path, type, size, text, QStringLiteral(""), QStringLiteral(""));
+}
+
+int StateDeSerializer::estimate(const QDomElement& element)
+{
+    return element.elementsByTagName(QStringLiteral("node")).count();
 }
