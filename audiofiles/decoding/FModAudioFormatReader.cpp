@@ -1,0 +1,271 @@
+#include "FModAudioFormatReader.h"
+#include "FModImp.h"
+#include "FmodSound.h"
+#include "PellorSingleton.h"
+
+#include <QTextCodec>
+#include <QtDebug>
+
+#include <cstring>
+
+using namespace zem::fmod;
+
+namespace {
+
+constexpr unsigned int kStreamMode = ModeCreateStream | ModeOpenOnly | ModeAccurateTime | ModeMpegSearch;
+
+InterleavedPcm::Layout layoutFor(SoundFormat format)
+{
+    switch (format) {
+    case SoundFormatPcm8: return InterleavedPcm::Layout::Int8;
+    case SoundFormatPcm24: return InterleavedPcm::Layout::Int24;
+    case SoundFormatPcm32: return InterleavedPcm::Layout::Int32;
+    case SoundFormatPcmFloat: return InterleavedPcm::Layout::Float32;
+    default: return InterleavedPcm::Layout::Int16;
+    }
+}
+
+QString pathOf(const juce::File& file)
+{
+    return QString::fromUtf8(file.getFullPathName().toRawUTF8());
+}
+
+juce::String fromQString(const QString& text)
+{
+    return juce::String::fromUTF8(text.toUtf8().constData());
+}
+
+// UTF-16 little-endian code units of [begin, end), a leading byte-order mark dropped,
+// up to the first zero unit.
+juce::String utf16Text(const uint8_t* begin, const uint8_t* end)
+{
+    if (end - begin >= 2 && begin[0] == 0xFF && begin[1] == 0xFE)
+        begin += 2;
+    QString text;
+    for (const uint8_t* p = begin; end - p >= 2; p += 2) {
+        const ushort unit = ushort(p[0] | (p[1] << 8));
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return fromQString(text);
+}
+
+// Bytes up to the first zero byte or the end.
+int textLength(const char* data, unsigned int length)
+{
+    const void* zero = std::memchr(data, 0, length);
+    return zero ? int(static_cast<const char*>(zero) - data) : int(length);
+}
+
+} // namespace
+
+FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::InputStream* stream)
+    : PellorAudioFormatReader(stream, "FMOD FILE")
+{
+    sampleRate = 0;
+    usesFloatingPointData = false;
+    FModImp* imp = Pellor::Singleton<FModImp>::theInstance_;
+    FmodSystem* system = imp ? imp->getSystem() : nullptr;
+    if (!system) {
+        qWarning().noquote() << Q_FUNC_INFO << "No FMOD system to open" << pathOf(file);
+        return;
+    }
+    const Result opened = system->createStream(file.getFullPathName().toRawUTF8(), kStreamMode, nullptr, &m_sound);
+    if (opened != Ok) {
+        m_sound = nullptr;
+        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << pathOf(file) << "FMOD result" << int(opened);
+        return;
+    }
+    unsigned int length = 0;
+    SoundFormat format = SoundFormatNone;
+    int channels = 0;
+    int bits = 0;
+    float frequency = 0;
+    if (m_sound->getLength(&length, TimeUnitPcm) != Ok
+        || m_sound->getFormat(nullptr, &format, &channels, &bits) != Ok
+        || m_sound->getDefaults(&frequency, nullptr) != Ok || channels <= 0 || bits <= 0) {
+        qWarning().noquote() << Q_FUNC_INFO << "No length or format in" << pathOf(file);
+        return;
+    }
+    // The stream must deliver data from frame 1 on, or there is nothing to play.
+    uint8_t probe[16];
+    unsigned int probed = 0;
+    if (length == 0 || m_sound->seekData(1) == ErrFileEof
+        || m_sound->readData(probe, sizeof probe, &probed) == ErrFileEof) {
+        closeStream();
+        qWarning().noquote() << Q_FUNC_INFO << "No audio data in" << pathOf(file);
+        return;
+    }
+    m_sound->seekData(0);
+    m_position = 0;
+    m_layout = layoutFor(format);
+    m_sourceChannels = channels;
+    m_bytesPerFrame = channels * InterleavedPcm::bytesPerSample(m_layout);
+    lengthInSamples = length;
+    numChannels = unsigned(juce::jmin(channels, 2));
+    bitsPerSample = unsigned(bits);
+    sampleRate = frequency;
+}
+
+FModAudioFormatReader::~FModAudioFormatReader()
+{
+    closeStream();
+}
+
+void FModAudioFormatReader::closeStream()
+{
+    if (m_sound)
+        m_sound->release();
+    m_sound = nullptr;
+    sampleRate = 0;
+}
+
+void FModAudioFormatReader::setMaxReadingBufferSize(int frames)
+{
+    m_bufferSize = juce::jmax(frames, 0);
+    m_buffer.free();
+    if (m_bufferSize > 0 && m_bytesPerFrame > 0)
+        m_buffer.malloc(size_t(m_bufferSize) * size_t(m_bytesPerFrame));
+    else
+        m_bufferSize = 0;
+}
+
+int FModAudioFormatReader::readChunk(int* const* dest, int numDest, int destOffset, juce::int64 start, int count)
+{
+    if (start != m_position && m_sound->seekData(unsigned(start)) != Ok) {
+        InterleavedPcm::zeroChannels(dest, numDest, destOffset, count);
+        return 0;
+    }
+    unsigned int bytes = 0;
+    const Result result = m_sound->readData(m_buffer.get(), unsigned(count) * unsigned(m_bytesPerFrame), &bytes);
+    if (result == ErrFileEof) {
+        closeStream();
+        InterleavedPcm::zeroChannels(dest, numDest, destOffset, count);
+        return -1;
+    }
+    const int frames = result == Ok ? juce::jmin(count, int(bytes / unsigned(m_bytesPerFrame))) : 0;
+    InterleavedPcm::copyToChannels(m_buffer.get(), m_layout, m_sourceChannels, frames, dest, numDest, destOffset);
+    InterleavedPcm::zeroChannels(dest, numDest, destOffset + frames, count - frames);
+    m_position = start + frames;
+    return frames;
+}
+
+int FModAudioFormatReader::readRange(int* const* dest, int numDest, int destOffset, juce::int64 start, int count, bool& ok)
+{
+    ok = true;
+    if (!m_sound || m_bufferSize <= 0) {
+        InterleavedPcm::zeroChannels(dest, numDest, destOffset, count);
+        ok = false;
+        return 0;
+    }
+    int done = 0;
+    while (done < count) {
+        // Past the end there is nothing to ask the stream for.
+        if (start + done >= lengthInSamples)
+            break;
+        const int chunk = juce::jmin(count - done, m_bufferSize);
+        const int frames = readChunk(dest, numDest, destOffset + done, start + done, chunk);
+        if (frames < 0) {
+            ok = false;
+            done += chunk;
+            break;
+        }
+        done += frames;
+        if (frames < chunk) {
+            InterleavedPcm::zeroChannels(dest, numDest, destOffset + done, count - done);
+            return done;
+        }
+    }
+    InterleavedPcm::zeroChannels(dest, numDest, destOffset + done, count - done);
+    return ok ? done : 0;
+}
+
+bool FModAudioFormatReader::readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                        juce::int64 startSampleInFile, int numSamples)
+{
+    if (startSampleInFile < 0 || numSamples <= 0)
+        return true;
+    bool ok = true;
+    readRange(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, ok);
+    return ok;
+}
+
+bool FModAudioFormatReader::read(int** dest, juce::int64 start, int count)
+{
+    if (!m_sound)
+        return false;
+    if (start < 0 || count <= 0)
+        return true;
+    bool ok = true;
+    readRange(dest, 2, 0, start, count, ok);
+    return ok;
+}
+
+int FModAudioFormatReader::readSamples(int** dest, int count)
+{
+    if (!m_sound || count <= 0)
+        return 0;
+    bool ok = true;
+    const int frames = readRange(dest, 2, 0, m_position, count, ok);
+    return ok ? frames : 0;
+}
+
+juce::String FModAudioFormatReader::getTagValue(const char* name)
+{
+    Tag tag;
+    if (!m_sound || !name || m_sound->getTag(name, 0, &tag) != Ok || !tag.data)
+        return {};
+    const char* data = static_cast<const char*>(tag.data);
+    const unsigned int length = tag.dataLength;
+    switch (tag.dataType) {
+    case TagDataBinary: {
+        // Only the ID3v2 comment frame: encoding byte, three language bytes, description, text.
+        if (tag.type != TagTypeId3v2 || std::strcmp(tag.name, "COMM") != 0 || length <= 4)
+            return {};
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+        const uint8_t* end = bytes + length;
+        const uint8_t* marks[2] = {nullptr, nullptr};
+        int found = 0;
+        for (const uint8_t* p = bytes + 4; p + 1 < end && found < 2; ++p)
+            if (p[0] == 0xFF && p[1] == 0xFE)
+                marks[found++] = p++;
+        if (found == 2)
+            return utf16Text(marks[1], end);
+        if (found == 1)
+            return utf16Text(marks[0], end);
+        if (length <= 5)
+            return {};
+        if (bytes[0] != 0)
+            return utf16Text(bytes + 5, end);
+        const char* text = data + 5;
+        return fromQString(QString::fromLatin1(text, textLength(text, length - 5)));
+    }
+    case TagDataInt: {
+        if (length < 4)
+            return {};
+        int32_t value;
+        std::memcpy(&value, data, 4);
+        return juce::String(value);
+    }
+    case TagDataFloat: {
+        if (length < 4)
+            return {};
+        float value;
+        std::memcpy(&value, data, 4);
+        return juce::String(value);
+    }
+    case TagDataString: {
+        const int size = textLength(data, length);
+        if (QTextCodec* codec = QTextCodec::codecForLocale())
+            return fromQString(codec->toUnicode(data, size));
+        return fromQString(QString::fromLatin1(data, size));
+    }
+    case TagDataStringUtf16:
+        return utf16Text(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
+    case TagDataStringUtf8:
+        return juce::String::fromUTF8(data, textLength(data, length));
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Puts JUCE's own readers (WAV, AIFF) behind the program's reader base.
+#include "PellorAudioFormatReader.h"
+
+#include <memory>
+
+/**
+    A PellorAudioFormatReader that passes every read to a reader of JUCE's own and
+    takes its format, rate, length and channels. setMaxReadingBufferSize does nothing:
+    JUCE's readers read straight from their streams.
+*/
+class ForwardingAudioFormatReader : public PellorAudioFormatReader
+{
+public:
+    /** Takes ownership of the reader; null gives a reader of nothing. */
+    explicit ForwardingAudioFormatReader(juce::AudioFormatReader* reader);
+    ~ForwardingAudioFormatReader() override;
+
+    /** Opens a file with the given format's reader; null when the format refuses it. */
+    static ForwardingAudioFormatReader* createForFile(juce::AudioFormat& format, const juce::File& file);
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override;
+
+    /** The reader all reads go to. */
+    juce::AudioFormatReader* source() const { return m_source.get(); }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> m_source;
+};

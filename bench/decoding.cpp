@@ -1,0 +1,144 @@
+// Decoding a three-minute MP3 and FLAC through the program's readers against FFmpeg's
+// own plain decode of the same file, in the same run. The "ratio" counter is the
+// readers' time over FFmpeg's (aim: 1.3 or below). The files are made at start with
+// the ffmpeg command-line tool in a temporary folder.
+#include "FModAudioFormat.h"
+#include "FModAudioFormatReader.h"
+#include "FModImp.h"
+#include "PellorSingleton.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+juce::File g_folder;
+
+juce::File benchFile(const char* name)
+{
+    return g_folder.getChildFile(name);
+}
+
+bool makeFiles()
+{
+    g_folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvane-bench-decoding", "");
+    if (!g_folder.createDirectory())
+        return false;
+    // Tones with a little noise, so the encoders have something to code.
+    const juce::String source = "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*440*t)+0.05*(random(0)-0.5)|"
+                                "0.3*sin(2*PI*660*t)+0.05*(random(1)-0.5):s=44100:d=180\"";
+    const juce::String mp3 = "ffmpeg -hide_banner -loglevel error -y " + source + " -c:a libmp3lame -b:a 192k \""
+        + benchFile("track.mp3").getFullPathName() + "\"";
+    const juce::String flac = "ffmpeg -hide_banner -loglevel error -y " + source + " -c:a flac -sample_fmt s16 \""
+        + benchFile("track.flac").getFullPathName() + "\"";
+    return std::system(mp3.toRawUTF8()) == 0 && std::system(flac.toRawUTF8()) == 0;
+}
+
+// FFmpeg alone: demux and decode every packet, nothing else.
+long long plainDecode(const juce::File& file)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, format->streams[stream]->codecpar);
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    long long frames = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            frames += frame->nb_samples;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) {
+            avcodec_send_packet(context, packet);
+            drain();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return frames;
+}
+
+// The program's way: open a reader, size it as the track sources do, read it all in blocks.
+long long readerDecode(const juce::File& file)
+{
+    FModAudioFormat format;
+    std::unique_ptr<FModAudioFormatReader> reader(format.createReaderFor(file));
+    if (!reader)
+        return -1;
+    constexpr int block = 88200;
+    reader->setMaxReadingBufferSize(block);
+    static std::vector<int> left(block), right(block);
+    int* dest[2] = {left.data(), right.data()};
+    for (juce::int64 start = 0; start < reader->lengthInSamples; start += block)
+        reader->read(dest, 2, start, block, true);
+    benchmark::DoNotOptimize(left.data());
+    return reader->lengthInSamples;
+}
+
+void BM_DecodeThreeMinutes(benchmark::State& state, const char* name)
+{
+    const juce::File file = benchFile(name);
+    double plainSeconds = 0;
+    double readerSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const long long plainFrames = plainDecode(file);
+        const auto t1 = std::chrono::steady_clock::now();
+        const long long readerFrames = readerDecode(file);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (plainFrames <= 0 || readerFrames <= 0) {
+            state.SkipWithError("cannot decode the benchmark file");
+            break;
+        }
+        const double reader = std::chrono::duration<double>(t2 - t1).count();
+        plainSeconds += std::chrono::duration<double>(t1 - t0).count();
+        readerSeconds += reader;
+        state.SetIterationTime(reader);
+    }
+    state.counters["ffmpeg_ms"] = benchmark::Counter(plainSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = plainSeconds > 0 ? readerSeconds / plainSeconds : 0.0;
+}
+
+BENCHMARK_CAPTURE(BM_DecodeThreeMinutes, mp3, "track.mp3")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_DecodeThreeMinutes, flac, "track.flac")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!makeFiles()) {
+        std::fprintf(stderr, "The benchmark files could not be made (is the ffmpeg tool installed?)\n");
+        g_folder.deleteRecursively();
+        return 1;
+    }
+    Pellor::Singleton<FModImp>::create();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Pellor::Singleton<FModImp>::destroy();
+    g_folder.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The tags of a sound, collected once from the file: ID3v1 and ID3v2 of MPEG files,
+// Vorbis comments of Ogg and FLAC files, and the container metadata of the rest.
+#include "FmodTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace zem {
+namespace ffmpeg {
+class PacketSource;
+}
+
+namespace fmod {
+
+/** The tags of one file, in file order, each with its own copy of name and data. */
+class FmodTagList
+{
+public:
+    /** Reads the tags of the file at path; the packet source supplies container metadata. */
+    void collect(const std::string& path, const ffmpeg::PacketSource& source);
+    /** Fills tag with the index-th tag called name (any tag when name is null); false when there is none. */
+    bool find(const char* name, int index, Tag* tag) const;
+    /** Number of tags collected. */
+    size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry
+    {
+        std::string name;
+        TagType type;
+        TagDataType dataType;
+        std::string data;  // followed by the string's own terminating zero
+    };
+    void add(const std::string& name, TagType type, TagDataType dataType, const std::string& data);
+
+    std::vector<Entry> m_entries;
+};
+
+} // namespace fmod
+} // namespace zem
