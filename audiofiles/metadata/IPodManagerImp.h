@@ -1,0 +1,59 @@
+#pragma once
+#include "Ipod.h"
+#include <juce_core/juce_core.h>
+
+/**
+    The process-wide entry point to mounted iPods: finds them among the folders
+    directly inside the volume roots and answers, for a file on one of them,
+    that iPod's database record of the file.
+
+    The volume roots default to "/Volumes" and the usual removable-media folders
+    ("/media/<user>", "/run/media/<user>", "/media", "/mnt"); tests give their own.
+*/
+class IPodManagerImp
+{
+public:
+    /** Scans the default volume roots. */
+    IPodManagerImp();
+    /** Scans the given volume roots instead of the default ones. */
+    explicit IPodManagerImp(const juce::StringArray& volumeRoots);
+    ~IPodManagerImp();
+
+    /** The folders whose direct sub-folders are taken as mounted volumes by default. */
+    static juce::StringArray defaultVolumeRoots();
+    /** The folders this manager looks in. */
+    const juce::StringArray& getVolumeRoots() const { return roots; }
+
+    /** Forgets an iPod that vanished and adds newly mounted ones; databases are not read. */
+    void refreshiPods();
+    /** The known iPods. */
+    const juce::OwnedArray<Ipod>& getIpods() const { return iPods; }
+
+    /** Whether folder holds "iPod_Control/iTunes/iTunesDB" as a file. */
+    bool iPodVolumeIsvalid(const juce::File& folder) const;
+    /** Whether a known iPod has this volume. */
+    bool isIpodVolume(const juce::File& folder) const;
+    /** The volume a path lies on: its root's folder followed by the path's next component. */
+    juce::File extractVolumeName(const juce::File& file) const;
+    /** Whether the file's volume is a known iPod. */
+    bool isIpodFile(const juce::File& file) const;
+    /** The iPod with this volume, or null. */
+    Ipod* findIPod(const juce::File& volume) const;
+
+    /** That iPod's playlist files, or an empty list for a volume that is not a known iPod. */
+    const juce::OwnedArray<IPodPlayListFile>& getPlayLists(const juce::File& volume) const;
+    /** That iPod's artist groups, or an empty list for a volume that is not a known iPod. */
+    const juce::OwnedArray<IpodArtist>& getArtists(const juce::File& volume) const;
+    /** Parses that iPod's database and returns its playlist count; 0 for an unknown volume. */
+    int findIPodMusicFiles(const juce::File& volume);
+    /** The database record of a file on a known iPod, or null. */
+    IpodTrack* getTrack(const juce::File& file);
+
+private:
+    juce::StringArray roots;
+    juce::OwnedArray<Ipod> iPods;
+    juce::OwnedArray<IPodPlayListFile> noPlayLists;
+    juce::OwnedArray<IpodArtist> noArtists;
+
+    JUCE_DECLARE_NON_COPYABLE(IPodManagerImp)
+};

@@ -1,0 +1,27 @@
+#pragma once
+#include "IpodTrack.h"
+#include <juce_core/juce_core.h>
+
+/**
+    The tracks of one iPod playlist together with their files on the volume
+    (same index in both lists). Owns the file objects, not the tracks.
+*/
+class IPodPlayListFile
+{
+public:
+    /** Appends a track and its file; takes ownership of the file. */
+    void addTrack(IpodTrack* track, juce::File* file);
+    /** Inserts a track and its file at index; takes ownership of the file. */
+    void insertTrack(IpodTrack* track, juce::File* file, int index);
+
+    const juce::Array<IpodTrack*>& getTracks() const { return tracks; }
+    const juce::OwnedArray<juce::File>& getFiles() const { return files; }
+
+    void setName(const juce::String& s) { name = s; }
+    const juce::String& getName() const { return name; }
+
+private:
+    juce::Array<IpodTrack*> tracks;
+    juce::OwnedArray<juce::File> files;
+    juce::String name;
+};

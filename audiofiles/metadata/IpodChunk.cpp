@@ -1,0 +1,177 @@
+#include "IpodChunk.h"
+#include "PellorException.h"
+
+namespace {
+const int maximumStringBytes = 254;
+}
+
+IpodChunk::IpodChunk() = default;
+
+IpodChunk::IpodChunk(const char* newName)
+{
+    setName(newName);
+}
+
+void IpodChunk::setName(const char* newName)
+{
+    name = nameValue(newName);
+}
+
+juce::uint32 IpodChunk::nameValue(const char* fourLetters)
+{
+    juce::uint32 value = 0;
+    for (int i = 0; i < 4 && fourLetters[i] != 0; ++i)
+        value |= juce::uint32(juce::uint8(fourLetters[i])) << (8 * i);
+    return value;
+}
+
+void IpodChunk::fail(const char* what) const
+{
+    throw PellorException(QString::fromLatin1(what) + QString::number(name));
+}
+
+bool IpodChunk::sizeIsCount() const
+{
+    // Track and playlist lists carry their child count where others carry their size.
+    return name == nameValue("mhlt") || name == nameValue("mhlp");
+}
+
+void IpodChunk::update(juce::InputStream* stream)
+{
+    position = int(stream->getPosition() - start);
+}
+
+int IpodChunk::readHeaderAndSize(juce::InputStream* stream)
+{
+    start = stream->getPosition();
+    position = 0;
+    totalSize = 0;
+    headerSize = 0;
+    juce::int64 end = limit;
+    if (end < 0)
+        end = stream->getTotalLength();
+    const bool bounded = end >= 0;
+
+    if ((bounded && start + 12 > end) || ! findHeader(stream))
+        fail("Couldn't read IpodDB chunk name for");
+    if (! readHeaderSize(stream) || headerSize < minimumHeaderSize
+        || (bounded && start + headerSize > end))
+        fail("Couldn't read IpodDB chunk header size for");
+    if (! readSize(stream))
+        fail("Couldn't read IpodDB chunk size for");
+    if (! sizeIsCount() && (totalSize < headerSize || (bounded && start + totalSize > end)))
+        fail("Couldn't read IpodDB chunk size for");
+    return totalSize;
+}
+
+bool IpodChunk::findHeader(juce::InputStream* stream)
+{
+    const juce::uint32 found = juce::uint32(stream->readInt());
+    update(stream);
+    return found == name;
+}
+
+bool IpodChunk::readSize(juce::InputStream* stream)
+{
+    totalSize = stream->readInt();
+    update(stream);
+    return totalSize != 0;
+}
+
+bool IpodChunk::readHeaderSize(juce::InputStream* stream)
+{
+    headerSize = stream->readInt();
+    update(stream);
+    return headerSize != 0;
+}
+
+bool IpodChunk::readInt(juce::InputStream* stream, int& value)
+{
+    value = stream->readInt();
+    update(stream);
+    return value != 0;
+}
+
+int IpodChunk::readData(juce::InputStream* stream, char* buffer, int n)
+{
+    const juce::int64 available = getEnd() - stream->getPosition();
+    n = int(juce::jlimit<juce::int64>(0, juce::jmax<juce::int64>(0, available), n));
+    const int got = n > 0 ? stream->read(buffer, n) : 0;
+    update(stream);
+    return juce::jmax(0, got);
+}
+
+juce::String IpodChunk::readLittleString(juce::InputStream* stream, int byteCount)
+{
+    if (byteCount <= 0 || byteCount > maximumStringBytes)
+        return {};
+    char bytes[maximumStringBytes];
+    const int got = readData(stream, bytes, byteCount);
+
+    juce::String text;
+    const int units = got / 2;
+    for (int i = 0; i < units; ++i)
+    {
+        auto unitAt = [&bytes](int k) {
+            return juce::uint32(juce::uint8(bytes[2 * k])) | (juce::uint32(juce::uint8(bytes[2 * k + 1])) << 8);
+        };
+        const juce::uint32 unit = unitAt(i);
+        if (unit == 0)
+            break;
+        juce::uint32 character = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF)
+            character = 0x10000 + ((unit - 0xD800) << 10) + (unitAt(++i) - 0xDC00);
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            character = 0xFFFD; // a lone surrogate cannot be stored as text
+        text += juce::juce_wchar(character);
+    }
+    return text;
+}
+
+juce::int64 IpodChunk::getEnd() const
+{
+    return start + (sizeIsCount() ? headerSize : totalSize);
+}
+
+int IpodChunk::skipTo(juce::InputStream* stream, juce::int64 target)
+{
+    const juce::int64 here = stream->getPosition();
+    if (target <= here)
+        return 0;
+    stream->setPosition(target);
+    update(stream);
+    return int(stream->getPosition() - here);
+}
+
+int IpodChunk::jumpToEndHeader(juce::InputStream* stream)
+{
+    return skipTo(stream, start + headerSize);
+}
+
+int IpodChunk::jumpToEnd(juce::InputStream* stream)
+{
+    return skipTo(stream, getEnd());
+}
+
+void IpodChunk::jumpTo(juce::InputStream* stream, int n)
+{
+    if (n > 0)
+        stream->skipNextBytes(n);
+    update(stream);
+}
+
+void IpodChunk::jumpToOffset(juce::InputStream* stream, int offset)
+{
+    skipTo(stream, juce::jmin(getEnd(), start + juce::jmax(0, offset)));
+}
+
+bool IpodChunk::readIntAt(juce::InputStream* stream, int offset, int& value)
+{
+    value = 0;
+    const juce::int64 target = start + offset;
+    if (offset < 0 || target + 4 > getEnd() || target < stream->getPosition())
+        return false;
+    skipTo(stream, target);
+    readInt(stream, value);
+    return true;
+}

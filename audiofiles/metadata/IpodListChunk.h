@@ -1,0 +1,27 @@
+#pragma once
+#include "IpodChunk.h"
+#include "IpodListItem.h"
+
+/**
+    Reader of one data set ("mhsd") of the iPod's database: type 1 holds the
+    track list, type 2 the playlist list; other types are passed over.
+*/
+class IpodListChunk : public IpodChunk
+{
+public:
+    IpodListChunk();
+
+    /** Reads the data set's header and type; false at the end of the data sets or for type 0. */
+    bool read(juce::InputStream* stream);
+    /** Reads the header of the track or playlist list and takes its element count. */
+    void readNumberOfElements(juce::InputStream* stream);
+    /** Reads the announced tracks or playlists and appends them to out. */
+    void readElements(juce::InputStream* stream, juce::OwnedArray<IpodListItem>& out);
+
+    int getType() const { return type; }
+    int getNumberOfElements() const { return elementCount; }
+
+private:
+    int type = 0;
+    int elementCount = -1;
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include "IpodListItem.h"
+#include "IpodPlayListItem.h"
+#include <juce_core/juce_core.h>
+
+/** One playlist of an iPod's database with its track references in file order. */
+class IpodPlayList : public IpodListItem
+{
+public:
+    void setName(const juce::String& s) { name = s; }
+    const juce::String& getName() const { return name; }
+
+    /** Appends a reference; the playlist owns it from now on. */
+    void addTrackRef(IpodPlayListItem* item) { items.add(item); }
+    /** The references in file order. */
+    const juce::OwnedArray<IpodPlayListItem>& getTracksRef() const { return items; }
+
+private:
+    juce::String name;
+    juce::OwnedArray<IpodPlayListItem> items;
+};

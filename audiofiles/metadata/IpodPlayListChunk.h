@@ -1,0 +1,23 @@
+#pragma once
+#include "IpodChunk.h"
+
+class IpodPlayList;
+
+/** Reader of one playlist ("mhyp") with its name and its track references. */
+class IpodPlayListChunk : public IpodChunk
+{
+public:
+    IpodPlayListChunk();
+
+    /** Reads the playlist chunk the stream stands at into playList. Throws PellorException on a damaged chunk. */
+    void read(juce::InputStream* stream, IpodPlayList* playList);
+
+    void setName(const juce::String& s) { playListName = s; }
+    const juce::String& getName() const { return playListName; }
+    bool getMasterFlag() const { return master; }
+
+private:
+    juce::String playListName;
+    int itemCount = 0;
+    bool master = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+#include "IpodListItem.h"
+
+/** A playlist's reference to a track; its id is the track's id. */
+class IpodPlayListItem : public IpodListItem
+{
+public:
+    /** The item's position as the database orders it. */
+    void setOrder(int newOrder) { order = newOrder; }
+    int getOrder() const { return order; }
+
+private:
+    int order = 0;
+};

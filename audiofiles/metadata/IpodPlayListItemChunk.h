@@ -1,0 +1,18 @@
+#pragma once
+#include "IpodChunk.h"
+
+class IpodPlayListItem;
+
+/** Reader of one playlist item ("mhip"): the referenced track and its order. */
+class IpodPlayListItemChunk : public IpodChunk
+{
+public:
+    IpodPlayListItemChunk();
+
+    /** Reads the item chunk the stream stands at into item. Throws PellorException on a damaged chunk. */
+    void read(juce::InputStream* stream, IpodPlayListItem* item);
+
+private:
+    int trackId = -1;
+    int dataObjectCount = 0;
+};

@@ -1,0 +1,152 @@
+#include "MetadataReader.h"
+#include "FModAudioFormat.h"
+#include "FModAudioFormatReader.h"
+#include "IPodManagerImp.h"
+#include "OSXAudioFormat.h"
+#include "OSXAudioFormatReader.h"
+#include "PellorSingleton.h"
+#include <memory>
+
+namespace {
+
+// ID3v1 genre names with the later extensions; 133 has no name here.
+const char* const genreNames[] = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
+    "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
+    "Alternative", "Ska", "Death metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
+    "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game",
+    "Sound Clip", "Gospel", "Noise", "Alt. Rock", "Bass", "Soul", "Punk", "Space", "Meditative",
+    "Instrumental pop", "Instrumental rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial",
+    "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta",
+    "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave",
+    "Psychedelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka",
+    "Retro", "Musical", "Rock & Roll", "Hard Rock", "Folk", "Folk-Rock", "National Folk", "Swing",
+    "Fast Fusion", "Bebop", "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock",
+    "Progressive Rock", "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus",
+    "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber music", "Sonata",
+    "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba",
+    "Folklore", "Ballad", "Power Ballad", "Rhythmic soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo",
+    "A Cappella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club-House", "Hardcore", "Terror",
+    "Indie", "BritPop", "", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal", "Black Metal",
+    "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime",
+    "JPop", "Synthpop",
+};
+static_assert(sizeof(genreNames) / sizeof(genreNames[0]) == 148, "ID3v1 genres run from 0 to 147");
+
+void readIpodTrack(const juce::File& file, Metadata& metadata)
+{
+    IPodManagerImp* iPods = Pellor::Singleton<IPodManagerImp>::theInstance_;
+    if (iPods == nullptr || ! iPods->isIpodFile(file))
+        return;
+    const IpodTrack* track = iPods->getTrack(file);
+    if (track == nullptr)
+        return;
+    metadata[MetaTitle] = track->getName();
+    metadata[MetaArtist] = track->getArtist();
+    metadata[MetaAlbum] = track->getAlbum();
+    metadata[MetaComment] = track->getComment();
+    metadata[MetaTrackNumber] = track->getTrackNumber();
+    metadata[MetaGenre] = track->getGenre();
+    metadata[MetaType] = MetadataReader::getFiletype(file.getFileExtension());
+    metadata[MetaBitrate] = track->getBitrate();
+    metadata[MetaYear] = track->getYear();
+    metadata[MetaDuration] = track->getLength();
+    metadata[MetaPublisher] = juce::String();
+    metadata[MetaBpm] = juce::String();
+}
+
+void readFmodTags(const juce::File& file, Metadata& metadata)
+{
+    FModAudioFormat format;
+    if (! format.canHandleFile(file))
+        return;
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(file));
+    auto* fmodReader = dynamic_cast<FModAudioFormatReader*>(reader.get());
+    if (fmodReader == nullptr)
+        return;
+    metadata[MetaTitle] = fmodReader->getTagValue("TITLE");
+    metadata[MetaArtist] = fmodReader->getTagValue("ARTIST");
+    metadata[MetaAlbum] = fmodReader->getTagValue("ALBUM");
+    metadata[MetaGenre] = fmodReader->getTagValue("GENRE");
+    metadata[MetaComment] = fmodReader->getTagValue("COMMENT");
+}
+
+void readAacTags(const juce::File& file, Metadata& metadata)
+{
+    OSXAudioFormat format;
+    if (! format.canHandleFile(file))
+        return;
+    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(file));
+    if (reader == nullptr)
+        return;
+    metadata[MetaArtist] = reader->artist();
+    metadata[MetaTitle] = reader->title();
+    metadata[MetaAlbum] = reader->album();
+    metadata[MetaTrackNumber] = reader->trackNumber();
+    metadata[MetaBpm] = reader->bpm();
+    metadata[MetaKey] = reader->key();
+    metadata[MetaGenre] = reader->genre();
+    metadata[MetaDuration] = reader->duration();
+    metadata[MetaComment] = reader->comment();
+    metadata[MetaType] = reader->type();
+    metadata[MetaBitrate] = reader->bitrate();
+    metadata[MetaYear] = reader->year();
+    metadata[MetaPublisher] = reader->publisher();
+    metadata[MetaFile] = reader->fileName();
+}
+
+} // namespace
+
+MetadataReader::MetadataReader() = default;
+
+MetadataReader::~MetadataReader() = default;
+
+bool MetadataReader::loadMetadatas(const juce::File& file, Metadata& metadata)
+{
+    lastFile = file;
+    readIpodTrack(file, metadata);
+    readFmodTags(file, metadata);
+    readAacTags(file, metadata);
+
+    if (metadata[MetaArtist].isEmpty() && metadata[MetaTitle].isEmpty())
+        metadata[MetaArtist] = file.getFileNameWithoutExtension();
+    metadata[MetaFile] = file.getFileName();
+    return true;
+}
+
+juce::String MetadataReader::getFiletype(const juce::String& extension)
+{
+    static const std::pair<const char*, const char*> types[] = {
+        { ".mp3", "MP3" }, { ".wav", "WAV" }, { ".m4a", "M4A" }, { ".aif", "AIFF" }, { ".aiff", "AIFF" },
+        { ".ogg", "OGG" }, { ".wma", "WMA" }, { ".aac", "AAC" }, { ".mp4", "MP4" },
+    };
+    for (const auto& type : types)
+        if (extension.equalsIgnoreCase(type.first))
+            return type.second;
+    return {};
+}
+
+juce::String MetadataReader::convertUTF16ToString(const unsigned short* text)
+{
+    juce::String result;
+    if (text == nullptr)
+        return result;
+    for (; *text != 0; ++text)
+    {
+        juce::juce_wchar c = *text;
+        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // a lone surrogate cannot be stored as text
+        result += c;
+    }
+    return result;
+}
+
+void MetadataReader::setGenreString(int genre, juce::String* out)
+{
+    if (out == nullptr)
+        return;
+    *out = (genre >= 0 && genre < int(sizeof(genreNames) / sizeof(genreNames[0]))) ? juce::String(genreNames[genre])
+                                                                                   : juce::String();
+}

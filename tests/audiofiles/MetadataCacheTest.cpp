@@ -1,0 +1,339 @@
+// The metadata cache: records from side files and from the metadata reader, side
+// files created and brought up to date next to tagged copies of the fixtures.
+#include "AudioFileManagerImp.h"
+#include "FModImp.h"
+#include "IPodManagerImp.h"
+#include "ITunesDbWriter.h"
+#include "PeakFileManagerImp.h"
+#include "PellorSingleton.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+namespace {
+
+QString fixturePath(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv("ZORVANE_SOURCE_DIR")) + "/tests/fixtures/audio/" + name;
+}
+
+juce::File toJuce(const QString& path)
+{
+    return juce::File(juce::String(path.toUtf8().constData()));
+}
+
+QString toQt(const juce::String& s)
+{
+    return QString::fromUtf8(s.toRawUTF8());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/** A side file as stored: version, has-metadata flag, strings, peak block. */
+struct SideFile
+{
+    qint32 version = 0;
+    bool hasMetadata = false;
+    QStringList strings;
+    QByteArray peakBlock;
+
+    QByteArray bytes() const
+    {
+        QByteArray b;
+        for (int i = 0; i < 4; ++i)
+            b.append(char((quint32(version) >> (8 * i)) & 0xff));
+        b.append(char(hasMetadata ? 1 : 0));
+        for (const QString& s : strings)
+            b.append(s.toUtf8()).append('\0');
+        return b + peakBlock;
+    }
+
+    /** Parses a file written with 13 strings. */
+    static SideFile parse(const QByteArray& b)
+    {
+        SideFile f;
+        if (b.size() < 5)
+            return f;
+        f.version = qint32(quint8(b[0]) | (quint8(b[1]) << 8) | (quint8(b[2]) << 16) | (quint32(quint8(b[3])) << 24));
+        f.hasMetadata = b[4] != 0;
+        int pos = 5;
+        for (int i = 0; f.hasMetadata && i < 13 && pos <= b.size(); ++i)
+        {
+            const int end = b.indexOf('\0', pos);
+            if (end < 0)
+                break;
+            f.strings << QString::fromUtf8(b.mid(pos, end - pos));
+            pos = end + 1;
+        }
+        f.peakBlock = b.mid(pos);
+        return f;
+    }
+};
+
+class MetadataCacheTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString base = QString::fromLocal8Bit(qgetenv("ZORVANE_TEST_TMP"));
+        if (base.isEmpty())
+            base = QDir::tempPath();
+        QDir().mkpath(base);
+        tmpDir = std::make_unique<QTemporaryDir>(base + "/metacacheXXXXXX");
+        ASSERT_TRUE(tmpDir->isValid());
+
+        pod = tmpDir->path() + "/Volumes/MyPod";
+        QDir().mkpath(pod + "/iPod_Control/iTunes");
+        QFile db(pod + "/iPod_Control/iTunes/iTunesDB");
+        ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+        db.write(itunesdb_test::database(itunesdb_test::sampleTracks(), itunesdb_test::samplePlayLists()));
+        db.close();
+
+        Pellor::Singleton<FModImp>::create();
+        Pellor::Singleton<PeakFileManagerImp>::create();
+        Pellor::Singleton<IPodManagerImp>::create(
+            juce::StringArray { juce::String((tmpDir->path() + "/Volumes").toUtf8().constData()) });
+        cache = std::make_unique<AudioFileManagerImp>();
+    }
+
+    void TearDown() override
+    {
+        cache.reset();
+        Pellor::Singleton<IPodManagerImp>::destroy();
+        Pellor::Singleton<PeakFileManagerImp>::destroy();
+        Pellor::Singleton<FModImp>::destroy();
+    }
+
+    QString copyOf(const char* fixture, const QString& name)
+    {
+        const QString path = tmpDir->path() + "/" + name;
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(QFile::copy(fixturePath(fixture), path)) << fixture;
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+
+    /** An Ogg file whose comments name its artist, title, album, genre and comment. */
+    QString taggedOgg(const QString& name)
+    {
+        const QString path = copyOf("stereo.ogg", name);
+        TagLib::Ogg::Vorbis::File file(QFile::encodeName(path).constData());
+        file.tag()->addField("ARTIST", "Tag artist");
+        file.tag()->addField("TITLE", "Tag title");
+        file.tag()->addField("ALBUM", "Tag album");
+        file.save();
+        return path;
+    }
+
+    /** An M4A file with type, bit rate, year and publisher to give. */
+    QString taggedM4a(const QString& name)
+    {
+        const QString path = copyOf("stereo.m4a", name);
+        TagLib::MP4::File file(QFile::encodeName(path).constData());
+        file.tag()->setItem("\251ART", TagLib::StringList("Tag artist"));
+        file.tag()->setItem("\251day", TagLib::StringList("2011-05-03"));
+        file.tag()->setItem(TagLib::String("\u00a9pub", TagLib::String::UTF8), TagLib::StringList("Tag label"));
+        file.save();
+        return path;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    static QString sideFileOf(const QString& path) { return path + ".tqd"; }
+
+    std::unique_ptr<QTemporaryDir> tmpDir;
+    QString pod;
+    std::unique_ptr<AudioFileManagerImp> cache;
+};
+
+TEST_F(MetadataCacheTest, FirstRequestReadsTagsAndWritesTheSideFile)
+{
+    const QString path = taggedOgg("first.ogg");
+    ASSERT_FALSE(cache->isMetadataCached(toJuce(path)));
+
+    Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
+    EXPECT_EQ(toQt(m[MetaTitle]), "Tag title");
+    EXPECT_EQ(toQt(m[MetaFile]), "first.ogg"); // the reader's bare name
+    EXPECT_TRUE(cache->isMetadataCached(toJuce(path)));
+
+    const SideFile side = SideFile::parse(readAll(sideFileOf(path)));
+    EXPECT_EQ(side.version, 11);
+    EXPECT_TRUE(side.hasMetadata);
+    ASSERT_EQ(side.strings.size(), 13);
+    EXPECT_EQ(side.strings[MetaArtist], "Tag artist");
+    EXPECT_EQ(side.strings[MetaAlbum], "Tag album");
+    EXPECT_TRUE(side.peakBlock.isEmpty());
+
+    // The second request is a lookup: neither the audio file nor the side file is needed.
+    ASSERT_TRUE(QFile::remove(sideFileOf(path)));
+    ASSERT_TRUE(QFile::rename(path, path + ".moved"));
+    Metadata& again = cache->getMetaDataForFile(toJuce(path));
+    EXPECT_EQ(&again, &m);
+    EXPECT_EQ(toQt(again[MetaTitle]), "Tag title");
+    EXPECT_FALSE(QFile::exists(sideFileOf(path)));
+}
+
+TEST_F(MetadataCacheTest, CurrentSideFileTakesPrecedence)
+{
+    for (int version : { 9, 10, 11 })
+    {
+        const QString path = taggedOgg(QString("current%1.ogg").arg(version));
+        SideFile side { version, true, {}, "PEAK" };
+        for (int i = 0; i < 13; ++i)
+            side.strings << QString("side %1").arg(i);
+        writeFile(sideFileOf(path), side.bytes());
+
+        const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+        EXPECT_EQ(toQt(m[MetaArtist]), "side 0") << version;
+        EXPECT_EQ(toQt(m[MetaPublisher]), "side 12") << version;
+        EXPECT_EQ(toQt(m[MetaFile]), path) << version; // the full path
+        EXPECT_EQ(readAll(sideFileOf(path)), side.bytes()) << version;
+    }
+}
+
+struct OldVersion
+{
+    int version;
+    int strings;
+    bool typeFromAudio;
+};
+
+class MetadataCacheOldSideFileTest : public MetadataCacheTest, public ::testing::WithParamInterface<OldVersion>
+{
+};
+
+TEST_P(MetadataCacheOldSideFileTest, IsBroughtUpToDate)
+{
+    const OldVersion& v = GetParam();
+    const QString path = taggedM4a("old.m4a");
+    SideFile side { v.version, true, {}, QByteArray("\x01\x02PEAKBLOCK\x00\xff", 13) };
+    for (int i = 0; i < v.strings; ++i)
+        side.strings << QString("side %1").arg(i);
+    writeFile(sideFileOf(path), side.bytes());
+
+    const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(toQt(m[EMetaData(i)]), QString("side %1").arg(i)) << i;
+    if (v.typeFromAudio)
+    {
+        EXPECT_EQ(toQt(m[MetaType]), "AAC");
+        EXPECT_GT(m[MetaBitrate].getIntValue(), 0);
+    }
+    else
+    {
+        EXPECT_EQ(toQt(m[MetaType]), "side 9");
+        EXPECT_EQ(toQt(m[MetaBitrate]), "side 10");
+    }
+    EXPECT_EQ(toQt(m[MetaYear]), "2011");
+    EXPECT_EQ(toQt(m[MetaPublisher]), "Tag label");
+    EXPECT_EQ(toQt(m[MetaFile]), path);
+
+    const SideFile rewritten = SideFile::parse(readAll(sideFileOf(path)));
+    EXPECT_EQ(rewritten.version, 11);
+    ASSERT_EQ(rewritten.strings.size(), 13);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(rewritten.strings[i], toQt(m[EMetaData(i)])) << i;
+    EXPECT_EQ(rewritten.peakBlock, side.peakBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MetadataCacheOldSideFileTest,
+                         ::testing::Values(OldVersion { 5, 9, true }, OldVersion { 6, 11, false },
+                                           OldVersion { 8, 13, false }),
+                         [](const ::testing::TestParamInfo<OldVersion>& info) {
+                             return "version" + std::to_string(info.param.version);
+                         });
+
+TEST_F(MetadataCacheTest, ReadingSwitchedOffReplacesTheSideFilesMetadata)
+{
+    const QString path = taggedOgg("switched.ogg");
+    SideFile side { 11, true, {}, "PEAK" };
+    for (int i = 0; i < 13; ++i)
+        side.strings << "stale";
+    writeFile(sideFileOf(path), side.bytes());
+    Pellor::Singleton<PeakFileManagerImp>::theInstance_->setReadEnabled(false);
+
+    EXPECT_EQ(toQt(cache->getMetaDataForFile(toJuce(path))[MetaArtist]), "Tag artist");
+    const SideFile rewritten = SideFile::parse(readAll(sideFileOf(path)));
+    ASSERT_EQ(rewritten.strings.size(), 13);
+    EXPECT_EQ(rewritten.strings[MetaArtist], "Tag artist");
+    EXPECT_EQ(rewritten.peakBlock, side.peakBlock);
+}
+
+TEST_F(MetadataCacheTest, IpodTrackGetsItsRecordButNoSideFile)
+{
+    const QString path = pod + "/iPod_Control/Music/F01/ABCD.mp3";
+    QDir().mkpath(QFileInfo(path).path());
+    writeFile(path, "scrambled audio");
+
+    EXPECT_EQ(toQt(cache->getMetaDataForFile(toJuce(path))[MetaTitle]), "Intro");
+    EXPECT_FALSE(QFile::exists(sideFileOf(path)));
+}
+
+TEST_F(MetadataCacheTest, AudioCdTrackIsNamedAfterItsFileOnEveryRequest)
+{
+    const juce::File track = toJuce(tmpDir->path() + "/Audio CD/Track 01.cda");
+    Metadata& m = cache->getMetaDataForFile(track);
+    EXPECT_EQ(toQt(m[MetaArtist]), "Track 01");
+    EXPECT_EQ(m[MetaFile], track.getFullPathName());
+
+    cache->setMetaDataFieldForFile(track, MetaArtist, "Edited", false);
+    EXPECT_EQ(toQt(cache->getMetaDataForFile(track)[MetaArtist]), "Track 01");
+    EXPECT_FALSE(track.getSiblingFile("Track 01.cda.tqd").exists());
+}
+
+TEST_F(MetadataCacheTest, SettingAFieldTouchesOnlyKnownFilesAndRealChanges)
+{
+    const QString unknown = taggedOgg("unknown.ogg");
+    cache->setMetaDataFieldForFile(toJuce(unknown), MetaArtist, "x", true);
+    EXPECT_FALSE(cache->isMetadataCached(toJuce(unknown)));
+    EXPECT_FALSE(QFile::exists(sideFileOf(unknown)));
+
+    const QString path = taggedOgg("known.ogg");
+    cache->cacheMetaDataForFile(toJuce(path));
+    ASSERT_TRUE(QFile::remove(sideFileOf(path)));
+
+    cache->setMetaDataFieldForFile(toJuce(path), MetaArtist, "Tag artist", true); // unchanged
+    EXPECT_FALSE(QFile::exists(sideFileOf(path)));
+
+    cache->setMetaDataFieldForFile(toJuce(path), MetaKey, "Am", false);
+    EXPECT_EQ(toQt(cache->getMetaDataFieldForFile(toJuce(path), MetaKey)), "Am");
+    EXPECT_FALSE(QFile::exists(sideFileOf(path)));
+
+    cache->setMetaDataFieldForFile(toJuce(path), MetaBpm, "128.0", true);
+    const SideFile side = SideFile::parse(readAll(sideFileOf(path)));
+    ASSERT_EQ(side.strings.size(), 13);
+    EXPECT_EQ(side.strings[MetaBpm], "128.0");
+    EXPECT_EQ(side.strings[MetaKey], "Am");
+
+    // The field reference is the record's own.
+    cache->getMetaDataFieldForFile(toJuce(path), MetaGenre) = "Dub";
+    EXPECT_EQ(toQt(cache->getMetaDataForFile(toJuce(path))[MetaGenre]), "Dub");
+}
+
+TEST_F(MetadataCacheTest, PlayedFlagBelongsToOnePath)
+{
+    const juce::File a = toJuce(taggedOgg("a.ogg"));
+    const juce::File b = toJuce(taggedOgg("b.ogg"));
+    EXPECT_FALSE(cache->hasFileBeenPlayed(a));
+    cache->setFilePlayed(a);
+    EXPECT_TRUE(cache->hasFileBeenPlayed(a));
+    EXPECT_FALSE(cache->hasFileBeenPlayed(b));
+}
+
+} // namespace
