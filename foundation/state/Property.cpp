@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -354,6 +355,9 @@ void Property::processMetaDataModify(const State& change)
         qDebug() << Q_FUNC_INFO << "Change-filter-count message too short:" << change.size();
         return;
     }
-    const int delta = qFromLittleEndian<std::int32_t>(change.data());
-    setMetaDataField(kRemoteFilterCount, remoteFilterCount() + delta);
+    // The delta comes from the other side: the sum is bounded, never overflowed.
+    const std::int64_t sum = std::int64_t(remoteFilterCount()) + qFromLittleEndian<std::int32_t>(change.data());
+    setMetaDataField(kRemoteFilterCount,
+                     int(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max())));
 }

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -125,9 +126,16 @@ void StateChannel::send(MessageType type, const char* path, const State& state)
         return;
     }
 
-    const int pathLength = path != nullptr ? static_cast<int>(std::strlen(path)) : 0;
+    const std::size_t pathBytes = path != nullptr ? std::strlen(path) : 0;
     const bool request = type == Request;
-    MessageWriter writer(request ? 8 + pathLength : 16 + pathLength + state.size());
+    // The length field and the buffer sizes are 32-bit: a larger frame cannot be built.
+    const std::uint64_t frameBytes = 4 + std::uint64_t(pathBytes) + (request ? 8 : 16 + std::uint64_t(state.size()));
+    if (frameBytes > std::uint64_t(std::numeric_limits<int>::max())) {
+        qDebug() << Q_FUNC_INFO << "Message too large to frame, bytes:" << frameBytes;
+        return;
+    }
+    const int pathLength = static_cast<int>(pathBytes);
+    MessageWriter writer(int(frameBytes) - 4);
     writer.appendInt(type);
     writer.appendInt(pathLength);
     writer.append(path, pathLength);

@@ -1,5 +1,6 @@
 #include "StateMap.h"
 
+#include "CLTUtils.h"
 #include "PropertyMetaData.h"
 #include "StateDeSerializer.h"
 #include "Translator.h"
@@ -10,50 +11,12 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QtDebug>
-#include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 constexpr std::int32_t kChildListType = 5;
-
-/** The entry names of a child-list payload, read with every length checked. */
-std::vector<std::string> childNames(const State& list)
-{
-    std::vector<std::string> names;
-    const char* cursor = list.data();
-    std::int64_t remaining = list.size();
-    if (list.type() != kChildListType || remaining < 4)
-        return names;
-    const std::int32_t count = qFromLittleEndian<std::int32_t>(cursor);
-    cursor += 4;
-    remaining -= 4;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (remaining < 4)
-            break;
-        const std::int32_t nameLength = qFromLittleEndian<std::int32_t>(cursor);
-        if (nameLength < 0 || remaining - 4 < nameLength)
-            break;
-        const char* name = cursor + 4;
-        cursor += 4 + nameLength;
-        remaining -= 4 + std::int64_t(nameLength);
-        if (remaining < 4)
-            break;
-        const std::int32_t typeLength = qFromLittleEndian<std::int32_t>(cursor);
-        if (typeLength < 0 || remaining - 4 < typeLength)
-            break;
-        cursor += 4 + typeLength;
-        remaining -= 4 + std::int64_t(typeLength);
-        // The stored length counts the terminating NUL.
-        const auto* end = static_cast<const char*>(std::memchr(name, '\0', std::size_t(nameLength)));
-        names.emplace_back(name, end != nullptr ? std::size_t(end - name) : std::size_t(nameLength));
-    }
-    if (names.size() != std::size_t(std::max(count, 0)))
-        qDebug() << Q_FUNC_INFO << "Damaged child list, entries read:" << names.size() << "of" << count;
-    return names;
-}
 
 } // namespace
 
@@ -299,8 +262,13 @@ void StateMap::cloneStateHierarchy(const std::string& source, const std::string&
     const std::string listPath = source + "/children";
     if (!propertyExists(listPath.c_str()))
         return;
-    const std::vector<std::string> names = childNames(getProperty(listPath.c_str())->state());
-    for (const std::string& name : names) {
+    // The entries point into this copy's payload, which stays alive while they are used.
+    const State list = getProperty(listPath.c_str())->state();
+    std::vector<CLTUtils::Entry> entries;
+    if (list.type() != kChildListType || !CLTUtils::readEntries(list, entries))
+        return;
+    for (const CLTUtils::Entry& entry : entries) {
+        const std::string name(entry.name);
         if (excluded.count(name) != 0)
             continue;
         const std::string from = source + "/" + name;

@@ -36,9 +36,13 @@ public:
     virtual QString getText() = 0;
     /** The change type of the last change. */
     virtual int lastChangeType() = 0;
+    /** Whether the control is flashing. */
     virtual bool flashing() = 0;
+    /** Starts or stops the flashing. */
     virtual void setFlashing(bool flashing) = 0;
+    /** Whether the value may be edited. */
     virtual bool editable() = 0;
+    /** Allows or forbids editing the value. */
     virtual void setEditable(bool editable) = 0;
     /** Shows the soft value. */
     virtual void setShowSoft(bool show) = 0;

@@ -13,6 +13,8 @@ public:
     virtual void getTime(int* hours, int* minutes, int* seconds, int* frames) = 0;
     /** Sets the time. */
     virtual void setTime(int hours, int minutes, int seconds, int frames) = 0;
+    /** Whether the time display is flashing. */
     virtual bool flashing() = 0;
+    /** Starts or stops the flashing. */
     virtual void setFlashing(bool flashing) = 0;
 };

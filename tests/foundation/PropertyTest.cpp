@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace testsupport;
 
 namespace {
@@ -171,6 +173,38 @@ TEST_F(PropertyTest, FilterCountMessageOnlyMovesTheRemoteCount)
     EXPECT_EQ(intOf(property->state()), 1);
 }
 
+// The other side's deltas move the remote count; the count stays within int32
+// whatever the deltas, and a message too short to hold its delta is ignored.
+TEST_F(PropertyTest, RemoteFilterCountFollowsTheDeltas)
+{
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    struct Step
+    {
+        const char* name;
+        State message;
+        int expected;
+        int logged;
+    } steps[] = {
+        {"up", PropertyMetaData::makeChangeFilterCount(+3), 3, 0},
+        {"down", PropertyMetaData::makeChangeFilterCount(-1), 2, 0},
+        {"bounded above", PropertyMetaData::makeChangeFilterCount(kMax), kMax, 0},
+        {"down from the bound", PropertyMetaData::makeChangeFilterCount(kMin), -1, 0},
+        {"bounded below", PropertyMetaData::makeChangeFilterCount(kMin), kMin, 0},
+        {"too short", State(PropertyMetaData::ChangeFilterCountType, 2), kMin, 1},
+        {"other change ignored", addChange(5), kMin, 0},
+    };
+    Property* property = typed("/RemoteCount");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        LogCapture capture;
+        property->processMetaDataModify(step.message);
+        EXPECT_EQ(property->remoteFilterCount(), step.expected);
+        EXPECT_EQ(capture.count("too short"), step.logged);
+    }
+    EXPECT_EQ(property->localFilterCount(), 0);
+}
+
 TEST_F(PropertyTest, ObserverRegistersOnceAndLeavesOnce)
 {
     Property* property = typed("/Twice");
@@ -257,6 +291,7 @@ TEST_F(PropertyTest, FilterRegistrationCounts)
     for (const auto& m : map->sent)
         bookkeeping += m.state.type() == PropertyMetaData::ChangeFilterCountType && m.kind == 'M';
     EXPECT_EQ(bookkeeping, 4);
+    EXPECT_TRUE(map->valueMessages().empty()) << "the count message travels alone, without a base value";
 }
 
 TEST_F(PropertyTest, DeadFilterIsSkippedAndCleanedLater)

@@ -331,7 +331,32 @@ TEST_F(StateMapTest, CloneStateHierarchyCopiesValues)
     EXPECT_FALSE(map->propertyExists("/Dst2/Gain"));
 }
 
-TEST_F(StateMapTest, CloneStateHierarchyStopsAtDamagedChildList)
+// Only a child list names children: an empty list or a value of another type copies nothing.
+TEST_F(StateMapTest, CloneStateHierarchyCopiesNothingWithoutListedChildren)
+{
+    struct Case
+    {
+        const char* source;
+        State list;
+    } cases[] = {
+        {"/EmptyList", State(5, 0)},
+        {"/CountZero", childList({})},
+        {"/NotAList", intState(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string source = c.source;
+        map->getProperty((source + "/children").c_str())->replace(c.list, false);
+        map->getProperty((source + "/A").c_str())->replace(intState(4), false);
+        LogCapture capture;
+        map->cloneStateHierarchy(source, source + "Copy", {});
+        EXPECT_FALSE(map->propertyExists((source + "Copy/A").c_str()));
+        EXPECT_TRUE(capture.messages().isEmpty());
+    }
+}
+
+// A damaged list is refused whole: nothing below it is copied.
+TEST_F(StateMapTest, CloneStateHierarchyRefusesDamagedChildList)
 {
     State list = childList({"A", "B"});
     State truncated(5, list.size() - 3, list.data());
@@ -339,7 +364,7 @@ TEST_F(StateMapTest, CloneStateHierarchyStopsAtDamagedChildList)
     map->getProperty("/Broken/A")->replace(intState(1), false);
     LogCapture capture;
     map->cloneStateHierarchy("/Broken", "/Copy", {});
-    EXPECT_EQ(intOf(map->getProperty("/Copy/A")->state()), 1);
+    EXPECT_FALSE(map->propertyExists("/Copy/A"));
     EXPECT_FALSE(map->propertyExists("/Copy/B"));
     EXPECT_EQ(capture.count("Damaged child list"), 1);
 }
