@@ -3,6 +3,7 @@
 #include "CLTUtils.h"
 #include "Property.h"
 #include "StateMap.h"
+#include "StateSerializer.h"
 #include "Translator.h"
 
 #include <QDebug>
@@ -70,16 +71,7 @@ bool SimpleWriter::save(const QString& fileName, StateMap* map, const QString& p
     stream.setCodec("UTF-8");
     const bool result = dump(&stream, map, path);
     stream.flush();
-    if (stream.status() != QTextStream::Ok) {
-        qWarning() << Q_FUNC_INFO << "writing failed, the old file stays:" << fileName << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning() << Q_FUNC_INFO << "writing failed, the old file stays:" << fileName << file.errorString();
-        return false;
-    }
-    return result;
+    return commitSaveFile(file, stream.status() == QTextStream::Ok, Q_FUNC_INFO) && result;
 }
 
 bool SimpleWriter::dump(QTextStream* stream, StateMap* map, const QString& path)

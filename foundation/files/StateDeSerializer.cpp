@@ -439,7 +439,9 @@ bool StateDeSerializer::loadFromString(const QString& xml, const QString& docume
 bool StateDeSerializer::parseNode(StateMap* map, QDomNode element, QString path, QString fileVersion,
                                   QString expectedVersion)
 {
-    if (!element.isElement() || map == nullptr)
+    if (map == nullptr)
+        return false;
+    if (!element.isElement())
         return true;
     const QDomElement node = element.toElement();
     const QString tag = node.tagName();

@@ -35,6 +35,20 @@ QString arrayToString(const char* data, int size)
     return QString::fromLatin1(QByteArray::fromRawData(data, size).toBase64());
 }
 
+bool commitSaveFile(QSaveFile& file, bool written, const char* caller)
+{
+    if (!written) {
+        qWarning() << caller << "writing failed, the old file stays:" << file.fileName() << file.errorString();
+        file.cancelWriting(); // the temporary file goes with the QSaveFile
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning() << caller << "writing failed, the old file stays:" << file.fileName() << file.errorString();
+        return false;
+    }
+    return true;
+}
+
 StateSerializer::StateSerializer(StateMap* map)
     : m_map(map)
 {
@@ -75,16 +89,7 @@ bool StateSerializer::saveToFile(const QString& fileName, const QStringList& pat
     writer.writeEndElement();
     writer.writeEndDocument();
 
-    if (writer.hasError()) {
-        qWarning() << Q_FUNC_INFO << "writing failed, the old file stays:" << fileName << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning() << Q_FUNC_INFO << "writing failed, the old file stays:" << fileName << file.errorString();
-        return false;
-    }
-    return result;
+    return commitSaveFile(file, !writer.hasError(), Q_FUNC_INFO) && result;
 }
 
 bool StateSerializer::saveToString(QString& out, const QString& path, int)

@@ -67,25 +67,37 @@ protected:
 
 TEST_F(SimpleWriterTest, SchemeSavesAndLoadsBack)
 {
-    // As the GUI builds it: values at full paths, the scheme's child list of
-    // those full paths.
+    // As the GUI loads a scheme: a first pass for the keys written as full
+    // paths and the colour list, a second below "/Scheme/" that lists every
+    // key, then "/Scheme/children" made of that list; saving walks it.
     const QString source = path("Dark.scheme");
     writeFile(source, "# Dark\n/Scheme/Background #131317\n/Scheme/Clock/DeckA/Background #D0712366\n"
-                      "/Scheme/Fonts/Song_mac Helvetica LT Condensed,15,-1,5,75,0,0,0,0,0\n");
+                      "/Scheme/Fonts/Song_mac Helvetica LT Condensed,15,-1,5,75,0,0,0,0,0\n"
+                      "Relative #abcdef\n");
+    Property* colours = m_map->getProperty("/GUI/SchemeColorList");
+    ASSERT_TRUE(SimpleLoader::loadAndList(source, m_map.get(), QString(), colours, QStringLiteral("#[0-9a-fA-F]{6,8}")));
+    EXPECT_EQ(dynamic_cast<StringListTranslator*>(colours->translator())->getQStringList(),
+              QStringList({QStringLiteral("/Scheme/Background"), QStringLiteral("/Scheme/Clock/DeckA/Background"),
+                           QStringLiteral("Relative")}));
     Property* keys = m_map->getProperty("/Temp/SchemeChildren");
-    ASSERT_TRUE(SimpleLoader::loadAndList(source, m_map.get(), QString(), keys, QStringLiteral(".*")));
+    ASSERT_TRUE(SimpleLoader::loadAndList(source, m_map.get(), QStringLiteral("/Scheme/"), keys, QStringLiteral(".*")));
     setList("/Scheme/children", dynamic_cast<StringListTranslator*>(keys->translator())->getQStringList());
 
+    // A key relative to "/Scheme/" is listed by its bare name, and written
+    // from the property of that bare name that the first pass set.
     const QString saved = path("Saved.scheme");
     ASSERT_TRUE(SimpleWriter::save(saved, m_map.get(), QStringLiteral("/Scheme/")));
-    EXPECT_EQ(readFile(saved), QByteArray("/Scheme/Background\t#131317\n"
-                                          "/Scheme/Clock/DeckA/Background\t#D0712366\n"
-                                          "/Scheme/Fonts/Song_mac\tHelvetica LT Condensed,15,-1,5,75,0,0,0,0,0\n"));
+    EXPECT_EQ(QString::fromUtf8(readFile(saved)).toStdString(),
+              "/Scheme/Background\t#131317\n"
+              "/Scheme/Clock/DeckA/Background\t#D0712366\n"
+              "/Scheme/Fonts/Song_mac\tHelvetica LT Condensed,15,-1,5,75,0,0,0,0,0\n"
+              "Relative\t#abcdef\n");
 
     zem::refptr<StateMap> other = new StateMap(new TranslatorFactory, nullptr, true);
     ASSERT_TRUE(SimpleLoader::load(saved, other.get(), QString()));
     EXPECT_EQ(other->getProperty("/Scheme/Fonts/Song_mac")->translator()->string(),
               QStringLiteral("Helvetica LT Condensed,15,-1,5,75,0,0,0,0,0"));
+    EXPECT_EQ(other->getProperty("/Scheme/Clock/DeckA/Background")->translator()->string(), QStringLiteral("#D0712366"));
 }
 
 TEST_F(SimpleWriterTest, WalkForms)

@@ -442,6 +442,9 @@ TEST_F(StateXmlTest, NodeFromPathTakesTheFirstMatchAtEachLevel)
               QStringLiteral("b"));
     EXPECT_TRUE(StateDeSerializer::nodeFromPath(&root, QStringLiteral("/x/y")).isNull());
     EXPECT_EQ(StateDeSerializer::estimate(document.documentElement()), 3);
+    // The element itself is not counted, only the "node" elements below it.
+    EXPECT_EQ(StateDeSerializer::estimate(document.documentElement().firstChildElement().firstChildElement()), 0);
+    EXPECT_EQ(StateDeSerializer::estimate(document.documentElement().firstChildElement().lastChildElement()), 1);
 }
 
 TEST_F(StateXmlTest, ZeroSizeStateReadsBackWithoutPayload)
@@ -545,6 +548,44 @@ TEST_F(StateXmlTest, UnreadableFileLeavesTheReaderDetached)
         EXPECT_EQ(bytesOf(volume->state()), bytesOf(IntegerTranslator::createInitialState(9, 0, 10)));
         EXPECT_FALSE(engine.restoreFromState(true, nullptr));
     }
+}
+
+TEST_F(StateXmlTest, AFileCutAnywhereRestoresNothing)
+{
+    // A cut file lacks the children behind the cut: a node restore from it
+    // would delete them. Every cut before the root's end tag must leave the
+    // reader detached.
+    const QString file = path("PellorEngineState.xml");
+    zem::refptr<StateMap> map = makeMap();
+    EngineTree tree(map.get(), 7, "Zorvane", -3);
+    ASSERT_TRUE(StateSerializer(map.get()).saveToFile(file, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+    const QByteArray whole = readFile(file);
+    const QByteArray endTag("</StateXML>");
+    const int complete = whole.lastIndexOf(endTag) + endTag.size();
+    ASSERT_GT(complete, endTag.size());
+
+    auto* engineList = dynamic_cast<ChildListTranslator*>(map->getProperty("/Engine/children")->translator());
+    ASSERT_NE(engineList, nullptr);
+    const QStringList children = engineList->children();
+    for (int cut = 0; cut < complete; ++cut) {
+        ASSERT_TRUE(writeFile(file, whole.left(cut)));
+        LogCapture log;
+        zem::refptr<StateDeSerializer> reader = attach(file, map.get());
+        EXPECT_EQ(map->stateDeSerializer(), nullptr) << "cut after " << cut << " bytes";
+        EXPECT_FALSE(tree.engine.restoreFromState(true, nullptr)) << "cut after " << cut << " bytes";
+        map->setStateDeSerializer(nullptr);
+    }
+    EXPECT_EQ(engineList->children(), children);
+    EXPECT_NE(tree.engine.firstChildNode("Deck1"), nullptr);
+
+    // The whole file, with or without its last line break, restores.
+    for (const QByteArray& content : {whole, whole.left(complete)}) {
+        ASSERT_TRUE(writeFile(file, content));
+        zem::refptr<StateDeSerializer> reader = attach(file, map.get());
+        EXPECT_TRUE(tree.engine.restoreFromState(true, nullptr));
+        map->setStateDeSerializer(nullptr);
+    }
+    EXPECT_EQ(engineList->children(), children);
 }
 
 TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
@@ -704,6 +745,28 @@ TEST_F(StateXmlTest, RestoreFromAnEmptyElementRemovesAllChildren)
     EXPECT_TRUE(map->propertyExists("/Engine/Deck1/Pitch"));
 }
 
+TEST_F(StateXmlTest, NonAsciiChildrenAreRestoredAndKept)
+{
+    const QString file = path("n.xml");
+    zem::refptr<StateMap> map = makeMap();
+    EngineTree tree(map.get(), 7, "Zorvane", -3);
+    StateNode stream(&tree.engine, "Ström", map.get(), true);
+    zem::refptr<Property> level = stream.registerProperty("Maß", IntegerTranslator::createInitialState(3, 0, 9), false, false, true);
+    ASSERT_TRUE(StateSerializer(map.get()).saveToFile(file, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+    EXPECT_TRUE(readFile(file).contains(QStringLiteral("<node name=\"Ström\" type=\"Node\">").toUtf8()));
+
+    level->replace(IntegerTranslator::createInitialState(8, 0, 9), true);
+    zem::refptr<StateDeSerializer> reader = attach(file, map.get());
+    EXPECT_TRUE(tree.engine.restoreFromState(true, nullptr));
+    map->setStateDeSerializer(nullptr);
+
+    EXPECT_EQ(tree.engine.firstChildNode("Ström"), &stream) << "the node is found in the file and kept";
+    auto* streamList = dynamic_cast<ChildListTranslator*>(map->getProperty("/Engine/Ström/children")->translator());
+    ASSERT_NE(streamList, nullptr);
+    EXPECT_EQ(streamList->children(), QStringList({QStringLiteral("Maß")}));
+    EXPECT_EQ(bytesOf(level->state()), bytesOf(IntegerTranslator::createInitialState(3, 0, 9)));
+}
+
 // ---------------------------------------------------------------------------
 // Loading into a prefix
 
@@ -738,6 +801,33 @@ TEST_F(StateXmlTest, LoadIntoPrefixBuildsChildListsAndValues)
     EXPECT_FALSE(reader->loadFromString(QStringLiteral("<StateXML><subset"), QStringLiteral("Rack"), QStringLiteral("/Fx/")));
     EXPECT_FALSE(reader->loadFromFile(path("absent.xml"), QStringLiteral("Rack"), QStringLiteral("/Fx/")));
     EXPECT_FALSE(reader->loadFromString(xml, QStringLiteral("NoSuchNode"), QStringLiteral("/Fx/")));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(xml));
+    EXPECT_FALSE(StateDeSerializer::parseNode(nullptr, document.documentElement(), QStringLiteral("/Fx/"), QString(), QString()));
+}
+
+TEST_F(StateXmlTest, LoadFromFileCopiesASavedSubtreeBelowAnotherPrefix)
+{
+    // As an effect preset is taken over by another rack.
+    const QString file = path("preset.efx");
+    zem::refptr<StateMap> map = makeMap();
+    EngineTree tree(map.get(), 7, "Zorvane", -3);
+    ASSERT_TRUE(StateSerializer(map.get()).saveToFile(file, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+
+    zem::refptr<StateMap> other = makeMap();
+    zem::refptr<StateDeSerializer> reader = new StateDeSerializer(QDomDocument(), other.get(), QStringLiteral("/"));
+    other->setStateDeSerializer(nullptr);
+    ASSERT_TRUE(reader->loadFromFile(file, QStringLiteral("Engine"), QStringLiteral("/Copy/")));
+
+    auto* list = dynamic_cast<ChildListTranslator*>(other->getProperty("/Copy/children")->translator());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->children(), QStringList({QStringLiteral("Deck1"), QStringLiteral("Volume"), QStringLiteral("Name"),
+                                             QStringLiteral("Blob")}));
+    EXPECT_EQ(bytesOf(other->getProperty("/Copy/Deck1/Pitch")->state()), bytesOf(tree.pitchProperty->state()));
+    EXPECT_EQ(bytesOf(other->getProperty("/Copy/Volume")->state()), bytesOf(tree.volumeProperty->state()));
+    EXPECT_EQ(bytesOf(other->getProperty("/Copy/Name")->state()), bytesOf(tree.nameProperty->state()));
+    EXPECT_EQ(other->getProperty("/Copy/Blob")->state().type(), 14);
+    EXPECT_FALSE(other->propertyExists("/Copy/Hidden"));
 }
 
 TEST_F(StateXmlTest, ParseStateFromStreamReader)
