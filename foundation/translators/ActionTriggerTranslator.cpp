@@ -1,5 +1,6 @@
 #include "ActionTriggerTranslator.h"
 
+#include "PayloadFields.h"
 #include "TSUtils.h"
 
 ActionTriggerTranslator::ActionTriggerTranslator() = default;
@@ -27,12 +28,12 @@ int ActionTriggerTranslator::stateFromState(const State& state)
 {
     if (state.type() != 3 || state.size() != PayloadSize || state.data() == nullptr)
         return -1;
-    return (state.data()[StateOffset] & 1) != 0 ? 1 : 0;
+    return PayloadFields::flag(state, StateOffset) ? 1 : 0;
 }
 
 int ActionTriggerTranslator::stateFromStateModify(const State& state)
 {
     if (state.type() != TSUtils::ToggleValue || state.size() != 6 || state.data() == nullptr)
         return -1;
-    return (state.data()[5] & 1) != 0 ? 1 : 0;
+    return PayloadFields::flag(state, 5) ? 1 : 0;
 }

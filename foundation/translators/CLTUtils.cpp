@@ -1,5 +1,7 @@
 #include "CLTUtils.h"
 
+#include "PayloadFields.h"
+
 #include <QDebug>
 
 #include <cstring>
@@ -9,18 +11,6 @@ namespace CLTUtils {
 namespace {
 
 const char kEmpty[] = "";
-
-std::int32_t readInt(const char* at)
-{
-    std::int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
-
-void writeInt(char* at, std::int32_t value)
-{
-    std::memcpy(at, &value, 4);
-}
 
 // A text of length bytes at data, whose last byte must be its NUL.
 bool textFits(const char* data, std::int32_t length)
@@ -43,8 +33,8 @@ State makeAddChild(const char* name, const char* type)
     const std::int32_t typeLength = type != nullptr ? std::int32_t(std::strlen(type) + 1) : 0;
     State message(AddChild, 8 + nameLength + typeLength);
     char* out = message.writableData();
-    writeInt(out, nameLength);
-    writeInt(out + 4, typeLength);
+    PayloadFields::write<std::int32_t>(out, nameLength);
+    PayloadFields::write<std::int32_t>(out + 4, typeLength);
     if (nameLength > 0)
         std::memcpy(out + 8, name, size_t(nameLength));
     if (typeLength > 0)
@@ -54,9 +44,7 @@ State makeAddChild(const char* name, const char* type)
 
 State makeRemoveChild(int index)
 {
-    State message(RemoveChild, 4);
-    writeInt(message.writableData(), index);
-    return message;
+    return PayloadFields::makeIntMessage(RemoveChild, index);
 }
 
 const char* childAt(int index, const State& state)
@@ -75,9 +63,9 @@ const char* childTypeAt(int index, const State& state)
 
 const char* next(char*& cursor)
 {
-    const std::int32_t nameLength = readInt(cursor);
+    const std::int32_t nameLength = PayloadFields::read<std::int32_t>(cursor);
     const char* name = nameLength > 0 ? cursor + 4 : kEmpty;
-    const std::int32_t typeLength = readInt(cursor + 4 + nameLength);
+    const std::int32_t typeLength = PayloadFields::read<std::int32_t>(cursor + 4 + nameLength);
     cursor += 8 + nameLength + typeLength;
     return name;
 }
@@ -94,7 +82,7 @@ bool readEntries(const State& state, std::vector<Entry>& out)
     if (size < 4) {
         problem = "payload shorter than its count";
     } else {
-        count = readInt(data);
+        count = PayloadFields::read<std::int32_t>(data);
         if (count < 0)
             problem = "negative count";
     }
@@ -105,13 +93,13 @@ bool readEntries(const State& state, std::vector<Entry>& out)
             problem = "entry runs past the payload";
             break;
         }
-        const std::int32_t nameLength = readInt(data + offset);
+        const std::int32_t nameLength = PayloadFields::read<std::int32_t>(data + offset);
         if (nameLength < 0 || nameLength > size - offset - 8) {
             problem = "name runs past the payload";
             break;
         }
         const std::int32_t typeOffset = offset + 4 + nameLength;
-        const std::int32_t typeLength = readInt(data + typeOffset);
+        const std::int32_t typeLength = PayloadFields::read<std::int32_t>(data + typeOffset);
         if (typeLength < 0 || typeLength > size - typeOffset - 4) {
             problem = "type runs past the payload";
             break;

@@ -1,6 +1,7 @@
 #include "ChildListTranslator.h"
 
 #include "CLTUtils.h"
+#include "PayloadFields.h"
 #include "StateMap.h"
 
 #include <QtDebug>
@@ -10,18 +11,6 @@
 #include <vector>
 
 namespace {
-
-void writeInt(char* at, std::int32_t value)
-{
-    std::memcpy(at, &value, 4);
-}
-
-std::int32_t readInt(const char* at)
-{
-    std::int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
 
 bool sameState(const State& a, const State& b)
 {
@@ -37,23 +26,19 @@ QStringList namesOf(const std::vector<CLTUtils::Entry>& entries)
     return names;
 }
 
-/** A list value: its bytes, with the empty payload read as count 0. */
-State withCount(const State& current)
+/** Where the last entry of a checked list ends; bytes behind it belong to no
+    entry and are not carried into a changed list. */
+int listEnd(const std::vector<CLTUtils::Entry>& entries)
 {
-    if (current.size() != 0)
-        return current;
-    State empty(ChildListTranslator::TypeCode, 4);
-    return empty;
+    return entries.empty() ? 4 : entries.back().offset + entries.back().size;
 }
 
 State appendEntry(const State& current, const State& change)
 {
-    if (change.size() < 8 || change.data() == nullptr) {
-        qDebug() << Q_FUNC_INFO << "Add-child message shorter than its layout, refused: size" << change.size();
+    if (!PayloadFields::hasMessageLayout(change, 8, Q_FUNC_INFO))
         return current;
-    }
-    const std::int32_t nameLength = readInt(change.data());
-    const std::int32_t typeLength = readInt(change.data() + 4);
+    const std::int32_t nameLength = PayloadFields::read<std::int32_t>(change.data());
+    const std::int32_t typeLength = PayloadFields::read<std::int32_t>(change.data() + 4);
     const char* name = change.data() + 8;
     if (nameLength < 0 || typeLength < 0 || nameLength > change.size() - 8
         || typeLength > change.size() - 8 - nameLength || (nameLength > 0 && name[nameLength - 1] != '\0')
@@ -66,40 +51,40 @@ State appendEntry(const State& current, const State& change)
     if (!CLTUtils::readEntries(current, entries))
         return current;
 
-    const State base = withCount(current);
+    const int used = listEnd(entries);
     const int entrySize = 8 + nameLength + typeLength;
-    State next(ChildListTranslator::TypeCode, base.size() + entrySize);
+    State next(ChildListTranslator::TypeCode, used + entrySize);
     char* out = next.writableData();
-    std::memcpy(out, base.data(), size_t(base.size()));
-    writeInt(out, std::int32_t(entries.size() + 1));
-    out += base.size();
-    writeInt(out, nameLength);
+    if (used > 4)
+        std::memcpy(out + 4, current.data() + 4, size_t(used - 4));
+    PayloadFields::write<std::int32_t>(out, std::int32_t(entries.size() + 1));
+    out += used;
+    PayloadFields::write<std::int32_t>(out, nameLength);
     std::memcpy(out + 4, name, size_t(nameLength));
-    writeInt(out + 4 + nameLength, typeLength);
+    PayloadFields::write<std::int32_t>(out + 4 + nameLength, typeLength);
     std::memcpy(out + 8 + nameLength, name + nameLength, size_t(typeLength));
     return next;
 }
 
 State removeEntry(const State& current, const State& change)
 {
-    if (change.size() < 4 || change.data() == nullptr) {
-        qDebug() << Q_FUNC_INFO << "Remove-child message shorter than its layout, refused: size" << change.size();
+    if (!PayloadFields::hasMessageLayout(change, 4, Q_FUNC_INFO))
         return current;
-    }
     std::vector<CLTUtils::Entry> entries;
     if (!CLTUtils::readEntries(current, entries))
         return current;
-    const std::int32_t index = readInt(change.data());
+    const std::int32_t index = PayloadFields::read<std::int32_t>(change.data());
     if (index < 0 || index >= std::int32_t(entries.size()))
         return current;
 
     const CLTUtils::Entry& gone = entries[size_t(index)];
-    State next(ChildListTranslator::TypeCode, current.size() - gone.size);
+    const int used = listEnd(entries);
+    State next(ChildListTranslator::TypeCode, used - gone.size);
     char* out = next.writableData();
     std::memcpy(out, current.data(), size_t(gone.offset));
-    writeInt(out, std::int32_t(entries.size() - 1));
+    PayloadFields::write<std::int32_t>(out, std::int32_t(entries.size() - 1));
     const int tail = gone.offset + gone.size;
-    std::memcpy(out + gone.offset, current.data() + tail, size_t(current.size() - tail));
+    std::memcpy(out + gone.offset, current.data() + tail, size_t(used - tail));
     return next;
 }
 
@@ -232,14 +217,14 @@ State ChildListTranslator::createInitialState(const QStringList& names)
     }
     State state(TypeCode, size);
     char* out = state.writableData();
-    writeInt(out, std::int32_t(names.size()));
+    PayloadFields::write<std::int32_t>(out, std::int32_t(names.size()));
     out += 4;
     for (const QByteArray& name : utf8) {
         const std::int32_t nameLength = name.size() + 1;
-        writeInt(out, nameLength);
+        PayloadFields::write<std::int32_t>(out, nameLength);
         std::memcpy(out + 4, name.constData(), size_t(nameLength));
         // An empty type text stored in four zero bytes.
-        writeInt(out + 4 + nameLength, 4);
+        PayloadFields::write<std::int32_t>(out + 4 + nameLength, 4);
         out += 12 + nameLength;
     }
     return state;

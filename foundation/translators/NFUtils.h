@@ -1,10 +1,13 @@
 #pragma once
+#include "PayloadFields.h"
 #include "State.h"
 
 /**
     Builders of the change messages of a normalized-float value (type 0, and
     the bilinear type 10 that derives from it). Each message holds only the
-    data of its change; the translator folds it into a copy of the value.
+    data of its change; the translator folds it into a copy of the value. The
+    change-type codes and source words the messages carry are those of the
+    controller header (PayloadFields).
 */
 namespace NFUtils {
 
@@ -22,32 +25,6 @@ enum ChangeCode {
     ResetSoftTakeOver = 1010,
     ResetNonValueRelated = 1011
 };
-
-/** The last-change-type codes of the 12-byte controller payload header, shared
-    by the normalized-float, two-state and string-list values. Controls ignore
-    notifications whose code is above SnapshotRecall. */
-enum LastChangeType {
-    KeepChangeType = -1,     ///< in a 1001 message: leave the recorded type
-    PlainChange = 0,
-    Increment = 1,
-    Decrement = 2,
-    SetToDefault = 3,
-    SnapshotRecall = 4,
-    EditableChanged = 5,
-    ShowSoftChanged = 6,     ///< also a soft take-over reset
-    LearnedExpressionChanged = 7,
-    FlashingChanged = 8
-};
-
-/** Source words: 0 the program or the GUI, 1 a controller without soft
-    take-over, 2 or more a soft-take-over assignment's identifier. */
-enum Source : unsigned int {
-    ProgramSource = 0,
-    PlainControllerSource = 1
-};
-
-/** Bit of the source word that asks for immediate take-over. */
-constexpr unsigned int ImmediateTakeOver = 0x10000000u;
 
 /** 1001: int32 change type, uint32 source word, float value (12 bytes). */
 State makeChangeValue(float value, unsigned int source, int changeType);

@@ -1,6 +1,7 @@
 #include "NormalizedFloatTranslator.h"
 
 #include "NFUtils.h"
+#include "PayloadFields.h"
 
 #include <QtDebug>
 
@@ -11,33 +12,10 @@
 namespace {
 
 using NF = NormalizedFloatTranslator;
+namespace PF = PayloadFields;
 
 constexpr double FaderGainScale = 0.044282303954338874;
 constexpr double FaderGainCurve = 4.515;
-
-template <typename T>
-T get(const State& state, int offset)
-{
-    T value;
-    std::memcpy(&value, state.data() + offset, sizeof(T));
-    return value;
-}
-
-template <typename T>
-void put(State& state, int offset, T value)
-{
-    std::memcpy(state.writableData() + offset, &value, sizeof(T));
-}
-
-bool flag(const State& state, int offset)
-{
-    return state.data()[offset] != 0;
-}
-
-void setFlag(State& state, int offset, bool on)
-{
-    state.writableData()[offset] = on ? 1 : 0;
-}
 
 float limit01(float value)
 {
@@ -55,10 +33,25 @@ float snapNearZero(float number, float lower, float upper)
     return number;
 }
 
+/** Skips at most MaxDigits decimal digits; false when more follow. */
+bool skipSmallNumber(const char*& p)
+{
+    constexpr int MaxDigits = 2;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (++digits > MaxDigits)
+            return false;
+        ++p;
+    }
+    return true;
+}
+
 /**
     Accepts a printf format only when it holds exactly one floating-point
     conversion (flags, width, precision and an optional 'l'), besides literal
     text and "%%". Anything else could read arguments that are not there.
+    Width and precision have at most two digits, so a damaged format cannot
+    ask for a text of gigabytes.
 */
 bool isSingleFloatFormat(const char* format)
 {
@@ -71,12 +64,12 @@ bool isSingleFloatFormat(const char* format)
             continue;
         while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr)
             ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p;
+        if (!skipSmallNumber(p))
+            return false;
         if (*p == '.') {
             ++p;
-            while (*p >= '0' && *p <= '9')
-                ++p;
+            if (!skipSmallNumber(p))
+                return false;
         }
         if (*p == 'l')
             ++p;
@@ -90,13 +83,11 @@ bool isSingleFloatFormat(const char* format)
 /** The stored format if it is NUL-terminated inside its field and usable. */
 QByteArray storedFormat(const State& state)
 {
-    const char* field = state.data() + NF::FormatOffset;
-    const void* end = std::memchr(field, '\0', NF::FormatSize);
-    if (end == nullptr) {
+    const QByteArray format = PF::readText(state, NF::FormatOffset, NF::FormatSize);
+    if (format.size() == NF::FormatSize) {
         qDebug() << Q_FUNC_INFO << "Format field without its NUL, using the empty format";
         return QByteArray();
     }
-    const QByteArray format(field, int(static_cast<const char*>(end) - field));
     if (!format.isEmpty() && !isSingleFloatFormat(format.constData())) {
         qDebug() << Q_FUNC_INFO << "Format without exactly one floating conversion, using the empty format:" << format;
         return QByteArray();
@@ -115,54 +106,54 @@ QString formatNumber(const QByteArray& format, double number)
     controller is caught. */
 void applySoftTakeOver(State& p, std::int32_t changeType, std::uint32_t word, float v)
 {
-    const std::int32_t s = std::int32_t(word & ~NFUtils::ImmediateTakeOver);
-    const bool force = (word & NFUtils::ImmediateTakeOver) != 0;
-    const std::int32_t previousSource = get<std::int32_t>(p, NF::SourceOffset);
+    const std::int32_t s = std::int32_t(word & ~PF::ImmediateTakeOver);
+    const bool force = (word & PF::ImmediateTakeOver) != 0;
+    const std::int32_t previousSource = PF::read<std::int32_t>(p, PF::SourceOffset);
 
     if (s == 0) {
-        put(p, NF::ValueOffset, v);
+        PF::write(p, NF::ValueOffset, v);
         if (previousSource >= 2)
-            setFlag(p, NF::SoftInSyncOffset, false); // that controller must catch the new value
+            PF::setFlag(p, PF::SoftInSyncOffset, false); // that controller must catch the new value
     } else if (s == 1) {
-        put(p, NF::ValueOffset, v);
-        setFlag(p, NF::SoftInSyncOffset, true);
-        setFlag(p, NF::ShowSoftOffset, true);
+        PF::write(p, NF::ValueOffset, v);
+        PF::setFlag(p, PF::SoftInSyncOffset, true);
+        PF::setFlag(p, PF::ShowSoftOffset, true);
     } else if (s >= 2) {
         if (force) {
-            put(p, NF::ValueOffset, v);
-            setFlag(p, NF::SoftInSyncOffset, true);
-            setFlag(p, NF::ShowSoftOffset, true);
+            PF::write(p, NF::ValueOffset, v);
+            PF::setFlag(p, PF::SoftInSyncOffset, true);
+            PF::setFlag(p, PF::ShowSoftOffset, true);
         } else if (s != previousSource) {
             // Another controller moved last: take over only when close enough.
-            setFlag(p, NF::SoftInSyncOffset, false);
-            const float current = get<float>(p, NF::ValueOffset);
+            PF::setFlag(p, PF::SoftInSyncOffset, false);
+            const float current = PF::read<float>(p, NF::ValueOffset);
             if (std::fabs(double(v - current)) < 0.05) {
-                put(p, NF::ValueOffset, v);
-                setFlag(p, NF::SoftInSyncOffset, true);
-                setFlag(p, NF::ShowSoftOffset, false);
+                PF::write(p, NF::ValueOffset, v);
+                PF::setFlag(p, PF::SoftInSyncOffset, true);
+                PF::setFlag(p, PF::ShowSoftOffset, false);
             } else {
-                setFlag(p, NF::ShowSoftOffset, true);
+                PF::setFlag(p, PF::ShowSoftOffset, true);
             }
-        } else if (flag(p, NF::SoftInSyncOffset)) {
-            put(p, NF::ValueOffset, v);
-            setFlag(p, NF::ShowSoftOffset, true);
+        } else if (PF::flag(p, PF::SoftInSyncOffset)) {
+            PF::write(p, NF::ValueOffset, v);
+            PF::setFlag(p, PF::ShowSoftOffset, true);
         } else {
             // The same controller, not yet caught: it takes over on reaching or crossing the value.
-            const float c = get<float>(p, NF::ValueOffset);
-            const float previous = get<float>(p, NF::SoftValueOffset);
+            const float c = PF::read<float>(p, NF::ValueOffset);
+            const float previous = PF::read<float>(p, NF::SoftValueOffset);
             if ((v <= c && c <= previous) || (previous <= c && c < v)) {
-                put(p, NF::ValueOffset, v);
-                setFlag(p, NF::SoftInSyncOffset, true);
+                PF::write(p, NF::ValueOffset, v);
+                PF::setFlag(p, PF::SoftInSyncOffset, true);
             }
         }
-        put(p, NF::SoftValueOffset, v);
+        PF::write(p, NF::SoftValueOffset, v);
     }
 
-    if (flag(p, NF::SoftInSyncOffset))
-        put(p, NF::SoftValueOffset, v);
-    if (changeType != NFUtils::KeepChangeType)
-        put(p, NF::LastChangeTypeOffset, changeType);
-    put(p, NF::SourceOffset, s);
+    if (PF::flag(p, PF::SoftInSyncOffset))
+        PF::write(p, NF::SoftValueOffset, v);
+    if (changeType != PF::KeepChangeType)
+        PF::write(p, PF::LastChangeTypeOffset, changeType);
+    PF::write(p, PF::SourceOffset, s);
 }
 
 /** Payload bytes each change message must carry. */
@@ -197,11 +188,7 @@ NormalizedFloatTranslator::~NormalizedFloatTranslator() = default;
 
 bool NormalizedFloatTranslator::hasLayout(const State& state, const char* where)
 {
-    if (state.size() >= PayloadSize && state.data() != nullptr)
-        return true;
-    qDebug() << where << "Value shorter than its layout, read as unset: type" << state.type() << "size"
-             << state.size();
-    return false;
+    return PF::hasLayout(state, PayloadSize, where);
 }
 
 float NormalizedFloatTranslator::quantize(float u, float step)
@@ -221,20 +208,15 @@ State NormalizedFloatTranslator::createInitialState(float value, float defaultVa
                                                     float step, const char* format, int scaleType, int extraBytes)
 {
     State state(0, PayloadSize + std::max(0, extraBytes));
-    put(state, LastChangeTypeOffset, std::int32_t(0));
-    put(state, SourceOffset, std::uint32_t(0));
-    setFlag(state, FlashingOffset, false);
-    setFlag(state, EditableOffset, true);
-    setFlag(state, SoftInSyncOffset, true);
-    setFlag(state, ShowSoftOffset, false);
-    put(state, ValueOffset, value);
-    put(state, DefaultValueOffset, defaultValue);
-    put(state, SoftValueOffset, value);
-    put(state, StoredValueOffset, defaultValue);
-    put(state, MinimumOffset, minimum);
-    put(state, MaximumOffset, maximum);
-    put(state, StepOffset, step);
-    put(state, ScaleTypeOffset, std::int32_t(scaleType));
+    PF::initControllerHeader(state);
+    PF::write(state, ValueOffset, value);
+    PF::write(state, DefaultValueOffset, defaultValue);
+    PF::write(state, SoftValueOffset, value);
+    PF::write(state, StoredValueOffset, defaultValue);
+    PF::write(state, MinimumOffset, minimum);
+    PF::write(state, MaximumOffset, maximum);
+    PF::write(state, StepOffset, step);
+    PF::write(state, ScaleTypeOffset, std::int32_t(scaleType));
     if (format != nullptr) {
         const size_t length = std::strlen(format);
         if (length >= size_t(FormatSize))
@@ -250,20 +232,17 @@ void NormalizedFloatTranslator::cleanSerializedState(State* state)
 {
     if (state == nullptr || !hasLayout(*state, Q_FUNC_INFO))
         return;
-    put(*state, LastChangeTypeOffset, std::int32_t(0));
-    put(*state, SourceOffset, std::uint32_t(0));
-    setFlag(*state, SoftInSyncOffset, true);
-    setFlag(*state, ShowSoftOffset, false);
+    PF::clearControllerSituation(*state);
 }
 
 float NormalizedFloatTranslator::unnormalize(const State& state, float x)
 {
     if (!hasLayout(state, Q_FUNC_INFO))
         return 0.0f;
-    const float min = get<float>(state, MinimumOffset);
-    const float max = get<float>(state, MaximumOffset);
+    const float min = PF::read<float>(state, MinimumOffset);
+    const float max = PF::read<float>(state, MaximumOffset);
     float u;
-    switch (get<std::int32_t>(state, ScaleTypeOffset)) {
+    switch (PF::read<std::int32_t>(state, ScaleTypeOffset)) {
     case Bipolar:
         u = x <= 0.5f ? min * (1.0f - 2.0f * x) : (x - 0.5f) * max * 2.0f;
         break;
@@ -287,16 +266,16 @@ float NormalizedFloatTranslator::unnormalize(const State& state, float x)
         u = (max - min) * x + min;
         break;
     }
-    return quantize(u, get<float>(state, StepOffset));
+    return quantize(u, PF::read<float>(state, StepOffset));
 }
 
 float NormalizedFloatTranslator::normalize(const State& state, float u)
 {
     if (!hasLayout(state, Q_FUNC_INFO))
         return 0.0f;
-    const float min = get<float>(state, MinimumOffset);
-    const float max = get<float>(state, MaximumOffset);
-    switch (get<std::int32_t>(state, ScaleTypeOffset)) {
+    const float min = PF::read<float>(state, MinimumOffset);
+    const float max = PF::read<float>(state, MaximumOffset);
+    switch (PF::read<std::int32_t>(state, ScaleTypeOffset)) {
     case Bipolar:
         return limit01(u <= 0.0f ? (u - min) / (-2.0f * min) : u / (2.0f * max) + 0.5f);
     case Decibel:
@@ -318,68 +297,59 @@ State NormalizedFloatTranslator::modifyState(State current, const State& change)
     const int needed = messageSize(code);
     if (needed < 0)
         return current;
-    if (change.size() < needed || (needed > 0 && change.data() == nullptr)) {
-        qDebug() << Q_FUNC_INFO << "Change message shorter than its layout, refused: code" << code << "size"
-                 << change.size();
-        return current;
-    }
-    if (!hasLayout(current, Q_FUNC_INFO))
+    if (!PF::hasMessageLayout(change, needed, Q_FUNC_INFO) || !hasLayout(current, Q_FUNC_INFO))
         return current;
 
     State p = current.clone();
     switch (code) {
     case NFUtils::ChangeValue:
-        applySoftTakeOver(p, get<std::int32_t>(change, 0), get<std::uint32_t>(change, 4), get<float>(change, 8));
+        applySoftTakeOver(p, PF::read<std::int32_t>(change, 0), PF::read<std::uint32_t>(change, 4),
+                          PF::read<float>(change, 8));
         break;
     case NFUtils::ChangeDefaultValue:
-        put(p, DefaultValueOffset, get<float>(change, 0));
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::SetToDefault));
-        put(p, SourceOffset, std::uint32_t(0));
+        PF::write(p, DefaultValueOffset, PF::read<float>(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::SetToDefault);
+        PF::write<std::uint32_t>(p, PF::SourceOffset, PF::ProgramSource);
         break;
     case NFUtils::StoreValue:
-        put(p, StoredValueOffset, get<float>(change, 0));
+        PF::write(p, StoredValueOffset, PF::read<float>(change, 0));
         break;
     case NFUtils::RestoreValue:
-        put(p, ValueOffset, get<float>(p, StoredValueOffset));
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::PlainChange));
-        put(p, SourceOffset, std::uint32_t(0));
+        PF::write(p, ValueOffset, PF::read<float>(p, StoredValueOffset));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::PlainChange);
+        PF::write<std::uint32_t>(p, PF::SourceOffset, PF::ProgramSource);
         break;
     case NFUtils::Flashing:
-        setFlag(p, FlashingOffset, (change.data()[0] & 1) != 0);
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::FlashingChanged));
+        PF::setFlag(p, PF::FlashingOffset, PF::flag(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::FlashingChanged);
         break;
     case NFUtils::Editable:
-        setFlag(p, EditableOffset, (change.data()[0] & 1) != 0);
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::EditableChanged));
+        PF::setFlag(p, PF::EditableOffset, PF::flag(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::EditableChanged);
         break;
     case NFUtils::ShowSoft:
-        setFlag(p, ShowSoftOffset, (change.data()[0] & 1) != 0);
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::ShowSoftChanged));
+        PF::setFlag(p, PF::ShowSoftOffset, PF::flag(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::ShowSoftChanged);
         break;
     case NFUtils::SetMinMax:
-        put(p, MinimumOffset, get<float>(change, 0));
-        put(p, MaximumOffset, get<float>(change, 4));
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::PlainChange));
-        put(p, SourceOffset, std::uint32_t(0));
+        PF::write(p, MinimumOffset, PF::read<float>(change, 0));
+        PF::write(p, MaximumOffset, PF::read<float>(change, 4));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::PlainChange);
+        PF::write<std::uint32_t>(p, PF::SourceOffset, PF::ProgramSource);
         break;
     case NFUtils::IncDecValue: {
-        const float delta = get<float>(change, 0);
-        put(p, ValueOffset, limit01(get<float>(p, ValueOffset) + delta));
-        put(p, LastChangeTypeOffset, std::int32_t(delta > 0.0f ? NFUtils::Increment : NFUtils::Decrement));
-        put(p, SourceOffset, std::uint32_t(0));
+        const float delta = PF::read<float>(change, 0);
+        PF::write(p, ValueOffset, limit01(PF::read<float>(p, ValueOffset) + delta));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, delta > 0.0f ? PF::Increment : PF::Decrement);
+        PF::write<std::uint32_t>(p, PF::SourceOffset, PF::ProgramSource);
         break;
     }
     case NFUtils::ResetSoftTakeOver:
-        put(p, SourceOffset, std::uint32_t(0));
-        setFlag(p, SoftInSyncOffset, true);
-        setFlag(p, ShowSoftOffset, false);
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::ShowSoftChanged));
+        PF::clearControllerSituation(p);
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::ShowSoftChanged);
         break;
     case NFUtils::ResetNonValueRelated:
-        put(p, LastChangeTypeOffset, std::int32_t(NFUtils::PlainChange));
-        put(p, SourceOffset, std::uint32_t(0));
-        setFlag(p, SoftInSyncOffset, true);
-        setFlag(p, ShowSoftOffset, false);
+        PF::clearControllerSituation(p);
         break;
     default:
         break;
@@ -392,8 +362,8 @@ bool NormalizedFloatTranslator::merge(const State& earlier, State& later)
     if (earlier.type() != NFUtils::ChangeValue || later.type() != NFUtils::ChangeValue || earlier.size() < 12
         || later.size() < 12)
         return false;
-    return get<std::int32_t>(earlier, 0) == get<std::int32_t>(later, 0)
-           && get<std::uint32_t>(earlier, 4) == get<std::uint32_t>(later, 4);
+    return PF::read<std::int32_t>(earlier, 0) == PF::read<std::int32_t>(later, 0)
+           && PF::read<std::uint32_t>(earlier, 4) == PF::read<std::uint32_t>(later, 4);
 }
 
 QString NormalizedFloatTranslator::string()
@@ -401,11 +371,11 @@ QString NormalizedFloatTranslator::string()
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return QString();
-    const float value = get<float>(state, ValueOffset);
-    const float min = get<float>(state, MinimumOffset);
-    const float max = get<float>(state, MaximumOffset);
+    const float value = PF::read<float>(state, ValueOffset);
+    const float min = PF::read<float>(state, MinimumOffset);
+    const float max = PF::read<float>(state, MaximumOffset);
 
-    switch (get<std::int32_t>(state, ScaleTypeOffset)) {
+    switch (PF::read<std::int32_t>(state, ScaleTypeOffset)) {
     case BalanceRatio: {
         const float number = snapNearZero(value, min, max);
         if (number > 0.5f)
@@ -461,21 +431,19 @@ void NormalizedFloatTranslator::setValue(float value, unsigned int source, unsig
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    if (get<float>(state, StepOffset) > 0.0f)
+    if (PF::read<float>(state, StepOffset) > 0.0f)
         value = normalize(state, unnormalize(state, value));
     sendStateModify(NFUtils::makeChangeValue(value, source, int(changeType)));
 }
 
 float NormalizedFloatTranslator::value()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, ValueOffset) : 0.0f;
+    return PF::readChecked<float>(propertyState(), PayloadSize, ValueOffset, Q_FUNC_INFO);
 }
 
 float NormalizedFloatTranslator::defaultValue()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, DefaultValueOffset) : 0.0f;
+    return PF::readChecked<float>(propertyState(), PayloadSize, DefaultValueOffset, Q_FUNC_INFO);
 }
 
 void NormalizedFloatTranslator::setDefaultValue(float defaultValue)
@@ -485,14 +453,12 @@ void NormalizedFloatTranslator::setDefaultValue(float defaultValue)
 
 float NormalizedFloatTranslator::softValue()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, SoftValueOffset) : 0.0f;
+    return PF::readChecked<float>(propertyState(), PayloadSize, SoftValueOffset, Q_FUNC_INFO);
 }
 
 bool NormalizedFloatTranslator::showSoft()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) && flag(state, ShowSoftOffset);
+    return PF::flagChecked(propertyState(), PayloadSize, PF::ShowSoftOffset, Q_FUNC_INFO);
 }
 
 void NormalizedFloatTranslator::resetSoftTakeOver()
@@ -505,8 +471,8 @@ void NormalizedFloatTranslator::setValueToDefault()
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    sendStateModify(NFUtils::makeChangeValue(get<float>(state, DefaultValueOffset), NFUtils::ProgramSource,
-                                             NFUtils::SetToDefault));
+    sendStateModify(NFUtils::makeChangeValue(PF::read<float>(state, DefaultValueOffset), PF::ProgramSource,
+                                             PF::SetToDefault));
 }
 
 void NormalizedFloatTranslator::storeState()
@@ -514,7 +480,7 @@ void NormalizedFloatTranslator::storeState()
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    sendStateModify(NFUtils::makeStoreValue(get<float>(state, ValueOffset)));
+    sendStateModify(NFUtils::makeStoreValue(PF::read<float>(state, ValueOffset)));
 }
 
 void NormalizedFloatTranslator::restoreState()
@@ -534,14 +500,12 @@ QString NormalizedFloatTranslator::getText()
 
 int NormalizedFloatTranslator::lastChangeType()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? get<std::int32_t>(state, LastChangeTypeOffset) : 0;
+    return PF::readChecked<std::int32_t>(propertyState(), PayloadSize, PF::LastChangeTypeOffset, Q_FUNC_INFO);
 }
 
 bool NormalizedFloatTranslator::flashing()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) && flag(state, FlashingOffset);
+    return PF::flagChecked(propertyState(), PayloadSize, PF::FlashingOffset, Q_FUNC_INFO);
 }
 
 void NormalizedFloatTranslator::setFlashing(bool flashing)
@@ -551,8 +515,7 @@ void NormalizedFloatTranslator::setFlashing(bool flashing)
 
 bool NormalizedFloatTranslator::editable()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) && flag(state, EditableOffset);
+    return PF::flagChecked(propertyState(), PayloadSize, PF::EditableOffset, Q_FUNC_INFO);
 }
 
 void NormalizedFloatTranslator::setEditable(bool editable)
@@ -563,7 +526,7 @@ void NormalizedFloatTranslator::setEditable(bool editable)
 float NormalizedFloatTranslator::unnormalized()
 {
     const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? unnormalize(state, get<float>(state, ValueOffset)) : 0.0f;
+    return hasLayout(state, Q_FUNC_INFO) ? unnormalize(state, PF::read<float>(state, ValueOffset)) : 0.0f;
 }
 
 void NormalizedFloatTranslator::setUnnormalized(float u)
@@ -571,9 +534,9 @@ void NormalizedFloatTranslator::setUnnormalized(float u)
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    const float quantized = quantize(u, get<float>(state, StepOffset));
-    sendStateModify(NFUtils::makeChangeValue(normalize(state, quantized), NFUtils::ProgramSource,
-                                             NFUtils::PlainChange));
+    const float quantized = quantize(u, PF::read<float>(state, StepOffset));
+    sendStateModify(NFUtils::makeChangeValue(normalize(state, quantized), PF::ProgramSource,
+                                             PF::PlainChange));
 }
 
 void NormalizedFloatTranslator::setMinimum(float minimum)
@@ -581,7 +544,7 @@ void NormalizedFloatTranslator::setMinimum(float minimum)
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    sendStateModify(NFUtils::makeSetMinMax(minimum, get<float>(state, MaximumOffset)));
+    sendStateModify(NFUtils::makeSetMinMax(minimum, PF::read<float>(state, MaximumOffset)));
 }
 
 void NormalizedFloatTranslator::setMaximum(float maximum)
@@ -589,7 +552,7 @@ void NormalizedFloatTranslator::setMaximum(float maximum)
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    sendStateModify(NFUtils::makeSetMinMax(get<float>(state, MinimumOffset), maximum));
+    sendStateModify(NFUtils::makeSetMinMax(PF::read<float>(state, MinimumOffset), maximum));
 }
 
 void NormalizedFloatTranslator::setRange(float minimum, float maximum)
@@ -599,14 +562,12 @@ void NormalizedFloatTranslator::setRange(float minimum, float maximum)
 
 float NormalizedFloatTranslator::minimum()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, MinimumOffset) : 0.0f;
+    return PF::readChecked<float>(propertyState(), PayloadSize, MinimumOffset, Q_FUNC_INFO);
 }
 
 float NormalizedFloatTranslator::maximum()
 {
-    const State state = propertyState();
-    return hasLayout(state, Q_FUNC_INFO) ? get<float>(state, MaximumOffset) : 0.0f;
+    return PF::readChecked<float>(propertyState(), PayloadSize, MaximumOffset, Q_FUNC_INFO);
 }
 
 void NormalizedFloatTranslator::setShowSoft(bool show)
@@ -619,15 +580,15 @@ void NormalizedFloatTranslator::incValue(float diff, float limit, float, bool)
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    const float value = get<float>(state, ValueOffset);
+    const float value = PF::read<float>(state, ValueOffset);
     float next;
-    if (get<std::int32_t>(state, ScaleTypeOffset) == Decibel) {
+    if (PF::read<std::int32_t>(state, ScaleTypeOffset) == Decibel) {
         next = limit01(std::min(value + diff, limit));
     } else {
-        const float u = quantize(unnormalize(state, value) + diff, get<float>(state, StepOffset));
+        const float u = quantize(unnormalize(state, value) + diff, PF::read<float>(state, StepOffset));
         next = std::min(limit, normalize(state, u));
     }
-    sendStateModify(NFUtils::makeChangeValue(next, NFUtils::ProgramSource, NFUtils::Increment));
+    sendStateModify(NFUtils::makeChangeValue(next, PF::ProgramSource, PF::Increment));
 }
 
 void NormalizedFloatTranslator::decValue(float diff, float limit, float, bool)
@@ -635,15 +596,15 @@ void NormalizedFloatTranslator::decValue(float diff, float limit, float, bool)
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    const float value = get<float>(state, ValueOffset);
+    const float value = PF::read<float>(state, ValueOffset);
     float next;
-    if (get<std::int32_t>(state, ScaleTypeOffset) == Decibel) {
+    if (PF::read<std::int32_t>(state, ScaleTypeOffset) == Decibel) {
         next = limit01(std::max(value - diff, limit));
     } else {
-        const float u = quantize(unnormalize(state, value) - diff, get<float>(state, StepOffset));
+        const float u = quantize(unnormalize(state, value) - diff, PF::read<float>(state, StepOffset));
         next = std::max(limit, normalize(state, u));
     }
-    sendStateModify(NFUtils::makeChangeValue(next, NFUtils::ProgramSource, NFUtils::Decrement));
+    sendStateModify(NFUtils::makeChangeValue(next, PF::ProgramSource, PF::Decrement));
 }
 
 void NormalizedFloatTranslator::inc(float delta)
@@ -674,6 +635,6 @@ void NormalizedFloatTranslator::setString(const QString& text)
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
     State next = state.clone();
-    put(next, ValueOffset, normalize(state, parsed));
+    PF::write(next, ValueOffset, normalize(state, parsed));
     sendStateReplace(next);
 }

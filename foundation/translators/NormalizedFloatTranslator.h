@@ -30,14 +30,9 @@ class NormalizedFloatTranslator : public Translator, public ExternalControllerTr
     Q_PROPERTY(float zeroValue READ zeroValue NOTIFY minimumChanged)
 
 public:
-    /** Byte offsets of the type-0 payload (little-endian, unaligned). */
+    /** Byte offsets of the type-0 payload (little-endian, unaligned) behind
+        the 12-byte controller header of PayloadFields. */
     enum Layout {
-        LastChangeTypeOffset = 0,
-        SourceOffset = 4,
-        FlashingOffset = 8,
-        EditableOffset = 9,
-        SoftInSyncOffset = 10,
-        ShowSoftOffset = 11,
         ValueOffset = 12,
         DefaultValueOffset = 16,
         SoftValueOffset = 20,

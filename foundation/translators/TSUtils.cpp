@@ -1,5 +1,7 @@
 #include "TSUtils.h"
 
+#include "PayloadFields.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -7,40 +9,28 @@
 
 namespace TSUtils {
 
-namespace {
-
-State makeFlag(int code, bool flag)
-{
-    State message(code, 1);
-    message.writableData()[0] = flag ? 1 : 0;
-    return message;
-}
-
-} // namespace
-
 State makeToggleValue(bool state, unsigned int source, int changeType)
 {
     State message(ToggleValue, 6);
-    const std::int32_t type = changeType;
-    std::memcpy(message.writableData(), &type, 4);
+    PayloadFields::write<std::int32_t>(message, 0, changeType);
     message.writableData()[4] = char(source & 0xffu);
-    message.writableData()[5] = state ? 1 : 0;
+    PayloadFields::setFlag(message, 5, state);
     return message;
 }
 
 State makeShowSoft(bool showSoft)
 {
-    return makeFlag(ShowSoft, showSoft);
+    return PayloadFields::makeFlagMessage(ShowSoft, showSoft);
 }
 
 State makeFlashing(bool flashing)
 {
-    return makeFlag(Flashing, flashing);
+    return PayloadFields::makeFlagMessage(Flashing, flashing);
 }
 
 State makeEditable(bool editable)
 {
-    return makeFlag(Editable, editable);
+    return PayloadFields::makeFlagMessage(Editable, editable);
 }
 
 State makeLearnedExpression(const QString& expression)

@@ -1,6 +1,6 @@
 #include "TwoStateTranslator.h"
 
-#include "NFUtils.h"
+#include "PayloadFields.h"
 #include "TSUtils.h"
 
 #include <QCoreApplication>
@@ -11,57 +11,16 @@
 namespace {
 
 using TS = TwoStateTranslator;
+namespace PF = PayloadFields;
 
-std::int32_t getInt(const State& state, int offset)
-{
-    std::int32_t value;
-    std::memcpy(&value, state.data() + offset, 4);
-    return value;
-}
-
-void putInt(State& state, int offset, std::int32_t value)
-{
-    std::memcpy(state.writableData() + offset, &value, 4);
-}
-
-bool flag(const State& state, int offset)
-{
-    return (state.data()[offset] & 1) != 0;
-}
-
-void setFlag(State& state, int offset, bool on)
-{
-    state.writableData()[offset] = on ? 1 : 0;
-}
-
-/** The bytes of a NUL-padded text field, up to its first NUL or its end. */
-QByteArray fieldBytes(const State& state, int offset, int size)
-{
-    const char* field = state.data() + offset;
-    const void* end = std::memchr(field, '\0', size_t(size));
-    return QByteArray(field, end != nullptr ? int(static_cast<const char*>(end) - field) : size);
-}
-
-/**
-    Copies text into a fixed field of TextSize bytes, keeping its NUL: a longer
-    text is cut to 31 bytes at a UTF-8 character boundary, so neither the field
-    nor the learned expression behind it is overrun.
-*/
+/** Copies an off or on text into its field; a longer text is cut to 31 bytes
+    at a UTF-8 character boundary, so the learned expression is never reached. */
 void putText(State& state, int offset, const char* text)
 {
-    if (text == nullptr)
-        return;
-    const size_t maxLength = size_t(TS::TextSize - 1);
-    size_t length = std::strlen(text);
-    if (length > maxLength) {
-        length = maxLength;
-        // Back up while the first byte left out continues a multi-byte character.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-        qDebug() << Q_FUNC_INFO << "Text longer than" << maxLength << "bytes, cut to" << length << "bytes:"
+    const int copied = PF::writeText(state, offset, TS::TextSize, text);
+    if (text != nullptr && text[copied] != '\0')
+        qDebug() << Q_FUNC_INFO << "Text longer than" << TS::TextSize - 1 << "bytes, cut to" << copied << "bytes:"
                  << QString::fromUtf8(text);
-    }
-    std::memcpy(state.writableData() + offset, text, length);
 }
 
 QString translated(const QByteArray& text)
@@ -96,20 +55,15 @@ TwoStateTranslator::~TwoStateTranslator() = default;
 
 bool TwoStateTranslator::hasLayout(const State& state, const char* where)
 {
-    if (state.size() >= PayloadSize && state.data() != nullptr)
-        return true;
-    qDebug() << where << "Value shorter than its layout, read as unset: type" << state.type() << "size"
-             << state.size();
-    return false;
+    return PF::hasLayout(state, PayloadSize, where);
 }
 
 State TwoStateTranslator::createInitialState(bool state, bool defaultState, const char* offText, const char* onText)
 {
     State result(1, PayloadSize);
-    setFlag(result, EditableOffset, true);
-    setFlag(result, SoftInSyncOffset, true);
-    setFlag(result, StateOffset, state);
-    setFlag(result, DefaultStateOffset, defaultState);
+    PF::initControllerHeader(result);
+    PF::setFlag(result, StateOffset, state);
+    PF::setFlag(result, DefaultStateOffset, defaultState);
     putText(result, OffTextOffset, offText);
     putText(result, OnTextOffset, onText);
     static const char unassigned[] = "Unassigned";
@@ -121,17 +75,14 @@ void TwoStateTranslator::cleanSerializedState(State* state)
 {
     if (state == nullptr || !hasLayout(*state, Q_FUNC_INFO))
         return;
-    putInt(*state, LastChangeTypeOffset, 0);
-    putInt(*state, SourceOffset, 0);
-    setFlag(*state, SoftInSyncOffset, true);
-    setFlag(*state, ShowSoftOffset, false);
+    PF::clearControllerSituation(*state);
 }
 
 bool TwoStateTranslator::getStateFromState(const State& state)
 {
     if (state.type() != 1)
         return false;
-    return hasLayout(state, Q_FUNC_INFO) && flag(state, StateOffset);
+    return hasLayout(state, Q_FUNC_INFO) && PF::flag(state, StateOffset);
 }
 
 State TwoStateTranslator::modifyState(State current, const State& change)
@@ -140,44 +91,36 @@ State TwoStateTranslator::modifyState(State current, const State& change)
     const int needed = messageSize(code);
     if (needed < 0)
         return current;
-    if (change.size() < needed || (needed > 0 && change.data() == nullptr)) {
-        qDebug() << Q_FUNC_INFO << "Change message shorter than its layout, refused: code" << code << "size"
-                 << change.size();
-        return current;
-    }
-    if (!hasLayout(current, Q_FUNC_INFO))
+    if (!PF::hasMessageLayout(change, needed, Q_FUNC_INFO) || !hasLayout(current, Q_FUNC_INFO))
         return current;
 
     State p = current.clone();
     switch (code) {
     case TSUtils::ToggleValue:
-        setFlag(p, StateOffset, (change.data()[5] & 1) != 0);
-        putInt(p, LastChangeTypeOffset, getInt(change, 0));
-        putInt(p, SourceOffset, static_cast<unsigned char>(change.data()[4]));
+        PF::setFlag(p, StateOffset, PF::flag(change, 5));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::read<std::int32_t>(change, 0));
+        PF::write<std::int32_t>(p, PF::SourceOffset, static_cast<unsigned char>(change.data()[4]));
         break;
     case TSUtils::ShowSoft:
-        setFlag(p, ShowSoftOffset, (change.data()[0] & 1) != 0);
-        putInt(p, LastChangeTypeOffset, NFUtils::ShowSoftChanged);
+        PF::setFlag(p, PF::ShowSoftOffset, PF::flag(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::ShowSoftChanged);
         break;
     case TSUtils::Flashing:
-        setFlag(p, FlashingOffset, (change.data()[0] & 1) != 0);
-        putInt(p, LastChangeTypeOffset, NFUtils::FlashingChanged);
+        PF::setFlag(p, PF::FlashingOffset, PF::flag(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::FlashingChanged);
         break;
     case TSUtils::ResetNonValueRelated:
-        putInt(p, LastChangeTypeOffset, NFUtils::PlainChange);
-        putInt(p, SourceOffset, 0);
-        setFlag(p, SoftInSyncOffset, true);
-        setFlag(p, ShowSoftOffset, false);
+        PF::clearControllerSituation(p);
         break;
     case TSUtils::Editable:
-        setFlag(p, EditableOffset, (change.data()[0] & 1) != 0);
-        putInt(p, LastChangeTypeOffset, NFUtils::EditableChanged);
+        PF::setFlag(p, PF::EditableOffset, PF::flag(change, 0));
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::EditableChanged);
         break;
     case TSUtils::LearnedExpression:
         // The 65th byte stays 0, so the text always ends inside its field.
         std::memcpy(p.writableData() + LearnedExpressionOffset, change.data(),
                     size_t(TSUtils::LearnedExpressionMessageSize));
-        putInt(p, LastChangeTypeOffset, NFUtils::LearnedExpressionChanged);
+        PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::LearnedExpressionChanged);
         break;
     default:
         break;
@@ -195,8 +138,8 @@ QString TwoStateTranslator::string()
     const State s = propertyState();
     if (!hasLayout(s, Q_FUNC_INFO))
         return QString();
-    const int offset = flag(s, StateOffset) ? OnTextOffset : OffTextOffset;
-    return QString::fromUtf8(fieldBytes(s, offset, TextSize));
+    const int offset = PF::flag(s, StateOffset) ? OnTextOffset : OffTextOffset;
+    return QString::fromUtf8(PF::readText(s, offset, TextSize));
 }
 
 void TwoStateTranslator::onStateChanged()
@@ -221,8 +164,7 @@ float TwoStateTranslator::value()
 
 float TwoStateTranslator::defaultValue()
 {
-    const State s = propertyState();
-    return hasLayout(s, Q_FUNC_INFO) && flag(s, DefaultStateOffset) ? 1.0f : 0.0f;
+    return PF::flagChecked(propertyState(), PayloadSize, DefaultStateOffset, Q_FUNC_INFO) ? 1.0f : 0.0f;
 }
 
 void TwoStateTranslator::setValueToDefault()
@@ -230,7 +172,7 @@ void TwoStateTranslator::setValueToDefault()
     const State s = propertyState();
     if (!hasLayout(s, Q_FUNC_INFO))
         return;
-    sendStateModify(TSUtils::makeToggleValue(flag(s, DefaultStateOffset), NFUtils::ProgramSource, NFUtils::SetToDefault));
+    sendStateModify(TSUtils::makeToggleValue(PF::flag(s, DefaultStateOffset), PF::ProgramSource, PF::SetToDefault));
 }
 
 void TwoStateTranslator::storeState()
@@ -269,14 +211,12 @@ QString TwoStateTranslator::getText()
 
 int TwoStateTranslator::lastChangeType()
 {
-    const State s = propertyState();
-    return hasLayout(s, Q_FUNC_INFO) ? getInt(s, LastChangeTypeOffset) : 0;
+    return PF::readChecked<std::int32_t>(propertyState(), PayloadSize, PF::LastChangeTypeOffset, Q_FUNC_INFO);
 }
 
 bool TwoStateTranslator::flashing()
 {
-    const State s = propertyState();
-    return hasLayout(s, Q_FUNC_INFO) && flag(s, FlashingOffset);
+    return PF::flagChecked(propertyState(), PayloadSize, PF::FlashingOffset, Q_FUNC_INFO);
 }
 
 void TwoStateTranslator::setFlashing(bool flashing)
@@ -286,8 +226,7 @@ void TwoStateTranslator::setFlashing(bool flashing)
 
 bool TwoStateTranslator::editable()
 {
-    const State s = propertyState();
-    return hasLayout(s, Q_FUNC_INFO) && flag(s, EditableOffset);
+    return PF::flagChecked(propertyState(), PayloadSize, PF::EditableOffset, Q_FUNC_INFO);
 }
 
 void TwoStateTranslator::setEditable(bool editable)
@@ -302,13 +241,12 @@ float TwoStateTranslator::unnormalized()
 
 void TwoStateTranslator::toggle(bool on)
 {
-    sendStateModify(TSUtils::makeToggleValue(on, NFUtils::ProgramSource, NFUtils::PlainChange));
+    sendStateModify(TSUtils::makeToggleValue(on, PF::ProgramSource, PF::PlainChange));
 }
 
 bool TwoStateTranslator::state()
 {
-    const State s = propertyState();
-    return hasLayout(s, Q_FUNC_INFO) && flag(s, StateOffset);
+    return PF::flagChecked(propertyState(), PayloadSize, StateOffset, Q_FUNC_INFO);
 }
 
 void TwoStateTranslator::setShowSoft(bool show)
@@ -326,17 +264,17 @@ QString TwoStateTranslator::learnedExpression()
     const State s = propertyState();
     if (!hasLayout(s, Q_FUNC_INFO))
         return QString();
-    return QString::fromUtf8(fieldBytes(s, LearnedExpressionOffset, LearnedExpressionSize));
+    return QString::fromUtf8(PF::readText(s, LearnedExpressionOffset, LearnedExpressionSize));
 }
 
 void TwoStateTranslator::incValue(float, float, float, bool)
 {
-    sendStateModify(TSUtils::makeToggleValue(true, NFUtils::ProgramSource, NFUtils::Increment));
+    sendStateModify(TSUtils::makeToggleValue(true, PF::ProgramSource, PF::Increment));
 }
 
 void TwoStateTranslator::decValue(float, float, float, bool)
 {
-    sendStateModify(TSUtils::makeToggleValue(false, NFUtils::ProgramSource, NFUtils::Decrement));
+    sendStateModify(TSUtils::makeToggleValue(false, PF::ProgramSource, PF::Decrement));
 }
 
 void TwoStateTranslator::resetNonValueRelated()
@@ -354,8 +292,8 @@ QStringList TwoStateTranslator::getQStringList()
     const State s = propertyState();
     if (!hasLayout(s, Q_FUNC_INFO))
         return QStringList();
-    return {QString::fromUtf8(fieldBytes(s, OffTextOffset, TextSize)),
-            QString::fromUtf8(fieldBytes(s, OnTextOffset, TextSize))};
+    return {QString::fromUtf8(PF::readText(s, OffTextOffset, TextSize)),
+            QString::fromUtf8(PF::readText(s, OnTextOffset, TextSize))};
 }
 
 QStringList TwoStateTranslator::getTranslatedQStringList()
@@ -363,7 +301,7 @@ QStringList TwoStateTranslator::getTranslatedQStringList()
     const State s = propertyState();
     if (!hasLayout(s, Q_FUNC_INFO))
         return QStringList();
-    return {translated(fieldBytes(s, OffTextOffset, TextSize)), translated(fieldBytes(s, OnTextOffset, TextSize))};
+    return {translated(PF::readText(s, OffTextOffset, TextSize)), translated(PF::readText(s, OnTextOffset, TextSize))};
 }
 
 int TwoStateTranslator::index()

@@ -31,14 +31,9 @@ class TwoStateTranslator : public Translator, public ExternalControllerTranslato
     Q_PROPERTY(QString learnedExpression READ learnedExpression NOTIFY valueChanged)
 
 public:
-    /** Byte offsets of the 144-byte payload. */
+    /** Byte offsets of the 144-byte payload behind the 12-byte controller
+        header of PayloadFields. */
     enum Layout {
-        LastChangeTypeOffset = 0,
-        SourceOffset = 4,
-        FlashingOffset = 8,
-        EditableOffset = 9,
-        SoftInSyncOffset = 10,
-        ShowSoftOffset = 11,
         StateOffset = 12,
         DefaultStateOffset = 13,
         StoredStateOffset = 14,

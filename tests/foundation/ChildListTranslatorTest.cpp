@@ -325,6 +325,24 @@ TEST_F(ChildListTest, FoldingLeavesTheCurrentPayload)
     EXPECT_EQ(log.count("refused"), 3);
 }
 
+// Bytes behind the last entry belong to no entry: a changed list must not
+// append after them, where no reader would find the new entry.
+TEST_F(ChildListTest, BytesBehindTheLastEntryAreNotCarriedOver)
+{
+    const QByteArray oneEntry = bytesOf(listOf({{"A", QByteArray()}}));
+    const QByteArray trailing("\x07\x00\x00", 3);
+    CLT* t = hold(stateOf(5, oneEntry + trailing));
+    ASSERT_EQ(t->children(), QStringList{"A"});
+
+    t->addChild("B", "Node");
+    EXPECT_EQ(t->children(), QStringList({"A", "B"}));
+    EXPECT_EQ(bytesOf(property->state()), bytesOf(listOf({{"A", QByteArray()}, {"B", "Node"}})));
+
+    CLT* other = hold(stateOf(5, bytesOf(listOf({{"A", QByteArray()}, {"B", QByteArray()}})) + trailing));
+    other->removeChild(0);
+    EXPECT_EQ(bytesOf(property->state()), bytesOf(listOf({{"B", QByteArray()}})));
+}
+
 TEST_F(ChildListTest, TypeCodeDecidesTheTranslator)
 {
     hold(CLT::createInitialState());

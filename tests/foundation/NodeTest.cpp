@@ -156,6 +156,41 @@ TEST(Node, DestructionUnlinksButDeletesNothing)
     EXPECT_EQ(grandChild->parentNode(), a.get());
 }
 
+/** Records every removal that reaches its own removeChildNode override. */
+class RemovalRecordingNode : public Node
+{
+public:
+    RemovalRecordingNode() : Node(nullptr, false) {}
+    bool removeChildNode(INode* child) override
+    {
+        removed.push_back(child);
+        return Node::removeChildNode(child);
+    }
+    using Node::removeChildNode;
+    std::vector<INode*> removed;
+};
+
+TEST(Node, RemovalsReachTheParentsOverride)
+{
+    RemovalRecordingNode root;
+    auto a = makeNode(&root, "A");
+    auto b = makeNode(&root, "B");
+    auto c = makeNode(&root, "C");
+
+    // A destroyed child leaves through the parent's override.
+    INode* const gone = b.get();
+    b.reset();
+    EXPECT_EQ(root.removed, std::vector<INode*>{gone});
+    EXPECT_EQ(asVector(root.childNodes("")), (std::vector<INode*>{a.get(), c.get()}));
+
+    // Removing all children goes through the override once per child, in order.
+    root.removed.clear();
+    EXPECT_TRUE(root.removeAllChildNodes());
+    EXPECT_EQ(root.removed, (std::vector<INode*>{a.get(), c.get()}));
+    EXPECT_EQ(a->parentNode(), nullptr);
+    EXPECT_EQ(c->parentNode(), nullptr);
+}
+
 TEST(Node, SetParentNodeTouchesNoList)
 {
     Node root(nullptr, false);

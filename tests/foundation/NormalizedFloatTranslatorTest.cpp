@@ -720,7 +720,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, StoredFormat,
                                            FormatCase{"%.*f", false}, FormatCase{"%Lf", false},
                                            FormatCase{"%1$f", false}, FormatCase{"no number", false},
                                            FormatCase{"100%%", false}, FormatCase{"%", false},
-                                           FormatCase{"%.2f%", false}));
+                                           FormatCase{"%.2f%", false},
+                                           // Width and precision of at most two digits: a damaged
+                                           // format must not ask for a text of gigabytes.
+                                           FormatCase{"%99.99f", true}, FormatCase{"%10.3f dB", true},
+                                           FormatCase{"%.f", true}, FormatCase{"%100f", false},
+                                           FormatCase{"%.100f", false}, FormatCase{"%2000000000f", false},
+                                           FormatCase{"%.999999999f", false}));
 
 TEST_F(NormalizedFloatTest, FormatFieldWithoutItsNulIsNotUsed)
 {
