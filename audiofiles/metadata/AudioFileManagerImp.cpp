@@ -22,6 +22,12 @@ bool AudioFileManagerImp::isOnIpod(const juce::File& file)
 
 void AudioFileManagerImp::cacheMetaDataForFile(const juce::File& file)
 {
+    const std::lock_guard<std::mutex> guard(lock);
+    entryFor(file);
+}
+
+Metadata& AudioFileManagerImp::entryFor(const juce::File& file)
+{
     const juce::String path = file.getFullPathName();
     Metadata m;
     m[MetaFile] = path;
@@ -30,11 +36,13 @@ void AudioFileManagerImp::cacheMetaDataForFile(const juce::File& file)
     {
         // Audio-CD tracks have no tags and get no side file.
         m[MetaArtist] = file.getFileNameWithoutExtension();
-        cache[path] = m;
-        return;
+        Metadata& entry = cache[path];
+        entry = m;
+        return entry;
     }
-    if (cache.find(path) != cache.end())
-        return;
+    const auto known = cache.find(path);
+    if (known != cache.end())
+        return known->second;
 
     PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_;
     const int version = sideFiles != nullptr ? sideFiles->readMetadata(file, m, false) : 0;
@@ -60,13 +68,13 @@ void AudioFileManagerImp::cacheMetaDataForFile(const juce::File& file)
         if (sideFiles != nullptr && ! isOnIpod(file))
             sideFiles->writeMetadata(file, m);
     }
-    cache[path] = m;
+    return cache.emplace(path, m).first->second;
 }
 
 Metadata& AudioFileManagerImp::getMetaDataForFile(const juce::File& file)
 {
-    cacheMetaDataForFile(file);
-    return cache[file.getFullPathName()];
+    const std::lock_guard<std::mutex> guard(lock);
+    return entryFor(file);
 }
 
 juce::String& AudioFileManagerImp::getMetaDataFieldForFile(const juce::File& file, EMetaData field)
@@ -77,6 +85,7 @@ juce::String& AudioFileManagerImp::getMetaDataFieldForFile(const juce::File& fil
 void AudioFileManagerImp::setMetaDataFieldForFile(const juce::File& file, EMetaData field, const juce::String& value,
                                                   bool writeToSideFile)
 {
+    const std::lock_guard<std::mutex> guard(lock);
     const auto entry = cache.find(file.getFullPathName());
     if (entry == cache.end())
         return;
@@ -91,15 +100,18 @@ void AudioFileManagerImp::setMetaDataFieldForFile(const juce::File& file, EMetaD
 
 bool AudioFileManagerImp::isMetadataCached(const juce::File& file) const
 {
+    const std::lock_guard<std::mutex> guard(lock);
     return cache.find(file.getFullPathName()) != cache.end();
 }
 
 void AudioFileManagerImp::setFilePlayed(const juce::File& file)
 {
-    getMetaDataForFile(file).setPlayed(true);
+    const std::lock_guard<std::mutex> guard(lock);
+    entryFor(file).setPlayed(true);
 }
 
 bool AudioFileManagerImp::hasFileBeenPlayed(const juce::File& file)
 {
-    return getMetaDataForFile(file).isPlayed();
+    const std::lock_guard<std::mutex> guard(lock);
+    return entryFor(file).isPlayed();
 }

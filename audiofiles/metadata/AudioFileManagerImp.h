@@ -3,6 +3,7 @@
 #include "MetadataReader.h"
 #include <juce_core/juce_core.h>
 #include <map>
+#include <mutex>
 
 /**
     The process-wide cache of track metadata, one record per file path asked
@@ -10,8 +11,9 @@
     when that is current, otherwise from the metadata reader, after which the
     side file is written or brought up to date (never on an iPod).
 
-    Used from one thread at a time; the references handed out stay valid while
-    the instance lives.
+    Each deck's loading thread asks for its track's record, so lookups and the
+    filling of a record are serialised by one lock. The references handed out
+    stay valid while the instance lives; the callers copy what they need.
 */
 class AudioFileManagerImp
 {
@@ -40,9 +42,11 @@ public:
 
 private:
     static bool isOnIpod(const juce::File& file);
+    Metadata& entryFor(const juce::File& file);
 
     MetadataReader reader;
     std::map<juce::String, Metadata> cache;
+    mutable std::mutex lock;
 
     JUCE_DECLARE_NON_COPYABLE(AudioFileManagerImp)
 };

@@ -1,23 +1,59 @@
 #include "IPodManagerImp.h"
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 const char* const databasePath = "iPod_Control/iTunes/iTunesDB";
 const char* const originalRoot = "/Volumes";
+
+bool isOctalDigit(char c)
+{
+    return c >= '0' && c <= '7';
 }
+
+// The mount table writes blanks, tabs, newlines and backslashes in paths as "\ooo".
+juce::String unescapeMountPath(const std::string& field)
+{
+    std::string bytes;
+    bytes.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i)
+    {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctalDigit(field[i + 1]) && isOctalDigit(field[i + 2])
+            && isOctalDigit(field[i + 3]))
+        {
+            bytes += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        }
+        else
+        {
+            bytes += field[i];
+        }
+    }
+    return juce::String::fromUTF8(bytes.data(), int(bytes.size()));
+}
+
+void sortLongestFirst(juce::StringArray& paths)
+{
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
+}
+} // namespace
 
 IPodManagerImp::IPodManagerImp()
     : IPodManagerImp(defaultVolumeRoots())
 {
 }
 
-IPodManagerImp::IPodManagerImp(const juce::StringArray& volumeRoots)
+IPodManagerImp::IPodManagerImp(const juce::StringArray& volumeRoots, const juce::String& mountInfoPath)
+    : mountInfo(mountInfoPath)
 {
     for (const juce::String& root : volumeRoots)
-        if (root.isNotEmpty())
+        if (juce::File::isAbsolutePath(root))
             roots.addIfNotAlreadyThere(juce::File(root).getFullPathName());
     // Longest first, so "/media/<user>" wins over "/media" when naming a volume.
-    std::stable_sort(roots.begin(), roots.end(),
-                     [](const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
+    sortLongestFirst(roots);
     refreshiPods();
 }
 
@@ -34,6 +70,56 @@ juce::StringArray IPodManagerImp::defaultVolumeRoots()
     }
     result.add("/media");
     result.add("/mnt");
+    return result;
+}
+
+juce::StringArray IPodManagerImp::mountPointsIn(const juce::String& mountInfoText)
+{
+    juce::StringArray result;
+    std::istringstream lines(mountInfoText.toStdString());
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        // Fields: id, parent id, device, root inside the file system, mount point, ...
+        std::istringstream fields(line);
+        std::string field;
+        int index = 0;
+        while (index < 5 && fields >> field)
+            ++index;
+        if (index == 5)
+            result.add(unescapeMountPath(field));
+    }
+    return result;
+}
+
+juce::StringArray IPodManagerImp::readMountedVolumes() const
+{
+    juce::StringArray result;
+    if (mountInfo.isEmpty())
+        return result;
+    // Read as a stream: the kernel's tables report no size.
+    std::ifstream in(mountInfo.toStdString());
+    if (! in)
+        return result;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+
+    for (const juce::String& mountPoint : mountPointsIn(juce::String::fromUTF8(bytes.data(), int(bytes.size()))))
+    {
+        if (! juce::File::isAbsolutePath(mountPoint))
+            continue;
+        const juce::String volume = juce::File(mountPoint).getFullPathName();
+        for (const juce::String& root : roots)
+        {
+            if (volume.startsWith(root + "/"))
+            {
+                result.addIfNotAlreadyThere(volume);
+                break;
+            }
+        }
+    }
+    sortLongestFirst(result);
     return result;
 }
 
@@ -59,6 +145,15 @@ void IPodManagerImp::refreshiPods()
             if (! isIpodVolume(folder) && iPodVolumeIsvalid(folder))
                 iPods.add(new Ipod(folder));
     }
+
+    // Volumes mounted deeper below a root than the folder scan looks.
+    mountedVolumes = readMountedVolumes();
+    for (const juce::String& mountPoint : mountedVolumes)
+    {
+        const juce::File folder(mountPoint);
+        if (folder.isDirectory() && ! isIpodVolume(folder) && iPodVolumeIsvalid(folder))
+            iPods.add(new Ipod(folder));
+    }
 }
 
 bool IPodManagerImp::iPodVolumeIsvalid(const juce::File& folder) const
@@ -76,6 +171,10 @@ juce::File IPodManagerImp::extractVolumeName(const juce::File& file) const
     const juce::String path = file.getFullPathName();
     if (path.containsChar('\\'))
         return juce::File(path.upToFirstOccurrenceOf("\\", false, false));
+
+    for (const juce::String& mountPoint : mountedVolumes)
+        if (path == mountPoint || path.startsWith(mountPoint + "/"))
+            return juce::File(mountPoint);
 
     for (const juce::String& root : roots)
     {

@@ -4,25 +4,35 @@
 
 /**
     The process-wide entry point to mounted iPods: finds them among the folders
-    directly inside the volume roots and answers, for a file on one of them,
+    directly inside the volume roots and among the mount points below those roots
+    that the system's mount table lists, and answers, for a file on one of them,
     that iPod's database record of the file.
 
     The volume roots default to "/Volumes" and the usual removable-media folders
-    ("/media/<user>", "/run/media/<user>", "/media", "/mnt"); tests give their own.
+    ("/media/<user>", "/run/media/<user>", "/media", "/mnt"), the mount table to
+    "/proc/self/mountinfo"; tests give their own.
 */
 class IPodManagerImp
 {
 public:
     /** Scans the default volume roots. */
     IPodManagerImp();
-    /** Scans the given volume roots instead of the default ones. */
-    explicit IPodManagerImp(const juce::StringArray& volumeRoots);
+    /**
+        Scans the given volume roots instead of the default ones, with the mount
+        table read from mountInfoPath (a file in the format of /proc/self/mountinfo).
+    */
+    explicit IPodManagerImp(const juce::StringArray& volumeRoots,
+                            const juce::String& mountInfoPath = defaultMountInfoPath());
     ~IPodManagerImp();
 
     /** The folders whose direct sub-folders are taken as mounted volumes by default. */
     static juce::StringArray defaultVolumeRoots();
     /** The folders this manager looks in. */
     const juce::StringArray& getVolumeRoots() const { return roots; }
+    /** The system's table of mounted file systems. */
+    static juce::String defaultMountInfoPath() { return "/proc/self/mountinfo"; }
+    /** The mount points of a mount table's text (fifth field of each line, octal escapes decoded), in order. */
+    static juce::StringArray mountPointsIn(const juce::String& mountInfoText);
 
     /** Forgets an iPod that vanished and adds newly mounted ones; databases are not read. */
     void refreshiPods();
@@ -33,7 +43,10 @@ public:
     bool iPodVolumeIsvalid(const juce::File& folder) const;
     /** Whether a known iPod has this volume. */
     bool isIpodVolume(const juce::File& folder) const;
-    /** The volume a path lies on: its root's folder followed by the path's next component. */
+    /**
+        The volume a path lies on: the deepest listed mount point below a root that
+        holds the path, else the root's folder followed by the path's next component.
+    */
     juce::File extractVolumeName(const juce::File& file) const;
     /** Whether the file's volume is a known iPod. */
     bool isIpodFile(const juce::File& file) const;
@@ -50,7 +63,11 @@ public:
     IpodTrack* getTrack(const juce::File& file);
 
 private:
+    juce::StringArray readMountedVolumes() const;
+
     juce::StringArray roots;
+    juce::String mountInfo;
+    juce::StringArray mountedVolumes;
     juce::OwnedArray<Ipod> iPods;
     juce::OwnedArray<IPodPlayListFile> noPlayLists;
     juce::OwnedArray<IpodArtist> noArtists;

@@ -2,6 +2,7 @@
 #include "IpodListChunk.h"
 #include "PellorException.h"
 #include <QDebug>
+#include <unordered_map>
 
 namespace {
 const int databaseBufferSize = 65535;

@@ -155,9 +155,9 @@ int IpodChunk::jumpToEnd(juce::InputStream* stream)
 
 void IpodChunk::jumpTo(juce::InputStream* stream, int n)
 {
+    // Not counted: the position stays where the last read left it.
     if (n > 0)
         stream->skipNextBytes(n);
-    update(stream);
 }
 
 void IpodChunk::jumpToOffset(juce::InputStream* stream, int offset)

@@ -41,7 +41,7 @@ public:
     int jumpToEndHeader(juce::InputStream* stream);
     /** Skips to the end of the chunk; returns the bytes skipped. */
     int jumpToEnd(juce::InputStream* stream);
-    /** Skips n bytes. */
+    /** Skips n bytes without counting them in the position. */
     void jumpTo(juce::InputStream* stream, int n);
     /** Skips forward to offset from the chunk's start, never past the chunk's end. */
     void jumpToOffset(juce::InputStream* stream, int offset);

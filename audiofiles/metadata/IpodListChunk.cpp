@@ -37,33 +37,29 @@ void IpodListChunk::readNumberOfElements(juce::InputStream* stream)
     list.jumpToEndHeader(stream);
 }
 
+namespace {
+// One track or playlist chunk into a new record appended to out, then on to the chunk's end.
+template <class Record, class Chunk>
+void readElement(juce::InputStream* stream, juce::OwnedArray<IpodListItem>& out, juce::int64 end)
+{
+    auto* record = new Record();
+    out.add(record);
+    Chunk chunk;
+    chunk.setLimit(end);
+    chunk.read(stream, record);
+    chunk.jumpToEnd(stream);
+}
+} // namespace
+
 void IpodListChunk::readElements(juce::InputStream* stream, juce::OwnedArray<IpodListItem>& out)
 {
-    if (elementCount < 0)
+    if (elementCount < 0 || (type != 1 && type != 2))
         return;
     for (int i = 0; i < elementCount; ++i)
     {
         if (type == 1)
-        {
-            auto* track = new IpodTrack();
-            out.add(track);
-            IpodTrackChunk chunk;
-            chunk.setLimit(getEnd());
-            chunk.read(stream, track);
-            chunk.jumpToEnd(stream);
-        }
-        else if (type == 2)
-        {
-            auto* playList = new IpodPlayList();
-            out.add(playList);
-            IpodPlayListChunk chunk;
-            chunk.setLimit(getEnd());
-            chunk.read(stream, playList);
-            chunk.jumpToEnd(stream);
-        }
+            readElement<IpodTrack, IpodTrackChunk>(stream, out, getEnd());
         else
-        {
-            return;
-        }
+            readElement<IpodPlayList, IpodPlayListChunk>(stream, out, getEnd());
     }
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <taglib/id3v2tag.h>
@@ -18,15 +19,7 @@
 
 namespace {
 
-QString fixturePath(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv("ZORVANE_SOURCE_DIR")) + "/tests/fixtures/audio/" + name;
-}
-
-QString toQt(const juce::String& s)
-{
-    return QString::fromUtf8(s.toRawUTF8());
-}
+using namespace metadata_test;
 
 struct Mp4Item
 {
@@ -40,11 +33,7 @@ class AacTagsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QString base = QString::fromLocal8Bit(qgetenv("ZORVANE_TEST_TMP"));
-        if (base.isEmpty())
-            base = QDir::tempPath();
-        QDir().mkpath(base);
-        tmpDir = std::make_unique<QTemporaryDir>(base + "/aactagsXXXXXX");
+        tmpDir = makeScratchFolder("aactags");
         ASSERT_TRUE(tmpDir->isValid());
     }
 

@@ -7,33 +7,21 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
+using namespace metadata_test;
 using namespace itunesdb_test;
-
-juce::File toJuce(const QString& path)
-{
-    return juce::File(juce::String(path.toUtf8().constData()));
-}
-
-QString toQt(const juce::String& s)
-{
-    return QString::fromUtf8(s.toRawUTF8());
-}
 
 class IPodDatabaseTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        QString base = QString::fromLocal8Bit(qgetenv("ZORVANE_TEST_TMP"));
-        if (base.isEmpty())
-            base = QDir::tempPath();
-        QDir().mkpath(base);
-        tmpDir = std::make_unique<QTemporaryDir>(base + "/ipodXXXXXX");
+        tmpDir = makeScratchFolder("ipod");
         ASSERT_TRUE(tmpDir->isValid());
         root = tmpDir->path() + "/Volumes";
         ASSERT_TRUE(QDir().mkpath(root));
@@ -238,6 +226,75 @@ TEST_F(IPodDatabaseTest, ExtractsTheVolumeOfAPath)
 
     EXPECT_TRUE(IPodManagerImp::defaultVolumeRoots().contains("/Volumes"));
     EXPECT_TRUE(IPodManagerImp::defaultVolumeRoots().contains("/media"));
+}
+
+TEST(IPodMountTableTest, ReadsTheMountPointOfEachLine)
+{
+    const juce::String text = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                              "98 29 8:17 / /media/dj/My\\040Pod rw,nosuid shared:55 - vfat /dev/sdb1 rw\n"
+                              "99 29 8:18 /sub /run/media/dj/a\\134b\\011c rw - ext4 /dev/sdc1 rw\n"
+                              "100 29 8:19 / /mnt/\\303\\251t\\303\\251 rw - vfat /dev/sdd1 rw\n"
+                              "short line\n"
+                              "\n"
+                              "101 29 8:20 / /mnt/odd\\04 rw - vfat /dev/sde1 rw";
+    const juce::StringArray points = IPodManagerImp::mountPointsIn(text);
+    const juce::StringArray expected { "/proc", "/media/dj/My Pod", "/run/media/dj/a\\b\tc",
+                                       juce::String::fromUTF8("/mnt/\u00e9t\u00e9"), "/mnt/odd\\04" };
+    EXPECT_EQ(points, expected);
+    EXPECT_TRUE(IPodManagerImp::mountPointsIn({}).isEmpty());
+}
+
+TEST_F(IPodDatabaseTest, FindsIpodsMountedBelowARootThroughTheMountTable)
+{
+    const QByteArray db = database(sampleTracks(), samplePlayLists());
+    const QString media = tmpPath() + "/media";
+    const QString deep = media + "/dj/My Pod"; // two levels down: the folder scan does not look there
+    const QString outside = tmpPath() + "/elsewhere/Pod";
+    for (const QString& volume : { deep, outside })
+    {
+        ASSERT_TRUE(QDir().mkpath(volume + "/iPod_Control/iTunes"));
+        writeDatabase(volume, db);
+    }
+    const QString escapedDeep = QString(deep).replace(" ", "\\040");
+    const QString table = tmpPath() + "/mountinfo";
+    QFile f(table);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+             "2 1 8:2 / " + media + " rw - ext4 /dev/sda2 rw\n"
+             "3 1 8:17 / " + escapedDeep + " rw,nosuid - vfat /dev/sdb1 rw\n"
+             "4 1 8:33 / " + outside + " rw - vfat /dev/sdc1 rw\n")
+                .toUtf8());
+    f.close();
+
+    IPodManagerImp manager(juce::StringArray { toJuce(media).getFullPathName() }, toJuce(table).getFullPathName());
+    ASSERT_EQ(manager.getIpods().size(), 1);
+    EXPECT_EQ(manager.getIpods()[0]->getVolume(), toJuce(deep));
+    EXPECT_FALSE(manager.isIpodVolume(toJuce(outside)));
+
+    const juce::File file = toJuce(deep + "/iPod_Control/Music/F01/ABCD.mp3");
+    EXPECT_EQ(manager.extractVolumeName(file), toJuce(deep));
+    EXPECT_TRUE(manager.isIpodFile(file));
+    IpodTrack* t = manager.getTrack(file);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(toQt(t->getName()), "Intro");
+    EXPECT_FALSE(manager.isIpodFile(toJuce(outside + "/iPod_Control/Music/F01/ABCD.mp3")));
+
+    // Unmounted: the table no longer lists it and its database is gone.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    f.close();
+    ASSERT_TRUE(QFile::remove(deep + "/iPod_Control/iTunes/iTunesDB"));
+    manager.refreshiPods();
+    EXPECT_TRUE(manager.getIpods().isEmpty());
+    EXPECT_EQ(manager.extractVolumeName(file), toJuce(media + "/dj"));
+}
+
+TEST_F(IPodDatabaseTest, AMissingMountTableLeavesTheFolderScan)
+{
+    const QByteArray db = database(sampleTracks(), samplePlayLists());
+    makeVolume("MyPod", &db);
+    IPodManagerImp manager(roots(), toJuce(tmpPath() + "/no-such-table").getFullPathName());
+    EXPECT_EQ(manager.getIpods().size(), 1);
 }
 
 TEST(IpodAlbumTest, KeepsTracksInNumberOrderWithoutDuplicates)

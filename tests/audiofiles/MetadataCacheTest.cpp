@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/vorbisfile.h>
@@ -18,20 +21,7 @@
 
 namespace {
 
-QString fixturePath(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv("ZORVANE_SOURCE_DIR")) + "/tests/fixtures/audio/" + name;
-}
-
-juce::File toJuce(const QString& path)
-{
-    return juce::File(juce::String(path.toUtf8().constData()));
-}
-
-QString toQt(const juce::String& s)
-{
-    return QString::fromUtf8(s.toRawUTF8());
-}
+using namespace metadata_test;
 
 QByteArray readAll(const QString& path)
 {
@@ -85,11 +75,7 @@ class MetadataCacheTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QString base = QString::fromLocal8Bit(qgetenv("ZORVANE_TEST_TMP"));
-        if (base.isEmpty())
-            base = QDir::tempPath();
-        QDir().mkpath(base);
-        tmpDir = std::make_unique<QTemporaryDir>(base + "/metacacheXXXXXX");
+        tmpDir = makeScratchFolder("metacache");
         ASSERT_TRUE(tmpDir->isValid());
 
         pod = tmpDir->path() + "/Volumes/MyPod";
@@ -275,6 +261,47 @@ TEST_F(MetadataCacheTest, ReadingSwitchedOffReplacesTheSideFilesMetadata)
     EXPECT_EQ(rewritten.peakBlock, side.peakBlock);
 }
 
+struct UnusableSideFile
+{
+    const char* what;
+    SideFile side;
+    QByteArray keptBlock; // what the rewritten side file holds after the strings
+};
+
+void PrintTo(const UnusableSideFile& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class MetadataCacheUnusableSideFileTest : public MetadataCacheTest,
+                                          public ::testing::WithParamInterface<UnusableSideFile>
+{
+};
+
+TEST_P(MetadataCacheUnusableSideFileTest, TakesTheTagsAndWritesThemToTheSideFile)
+{
+    const UnusableSideFile& c = GetParam();
+    const QString path = taggedOgg("unusable.ogg");
+    writeFile(sideFileOf(path), c.side.bytes());
+
+    const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
+    EXPECT_EQ(toQt(m[MetaFile]), "unusable.ogg"); // from the reader, not the side file
+
+    const SideFile rewritten = SideFile::parse(readAll(sideFileOf(path)));
+    EXPECT_EQ(rewritten.version, 11);
+    ASSERT_EQ(rewritten.strings.size(), 13);
+    EXPECT_EQ(rewritten.strings[MetaTitle], "Tag title");
+    EXPECT_EQ(rewritten.peakBlock, c.keptBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SideFiles, MetadataCacheUnusableSideFileTest,
+    ::testing::Values(UnusableSideFile { "current version without metadata", { 11, false, {}, "PEAK" }, "PEAK" },
+                      UnusableSideFile { "refused version 4", { 4, true, { "old" }, "PEAK" }, "" },
+                      UnusableSideFile { "version 0", {}, "" }),
+    [](const ::testing::TestParamInfo<UnusableSideFile>& info) { return "case" + std::to_string(info.index); });
+
 TEST_F(MetadataCacheTest, IpodTrackGetsItsRecordButNoSideFile)
 {
     const QString path = pod + "/iPod_Control/Music/F01/ABCD.mp3";
@@ -334,6 +361,75 @@ TEST_F(MetadataCacheTest, PlayedFlagBelongsToOnePath)
     cache->setFilePlayed(a);
     EXPECT_TRUE(cache->hasFileBeenPlayed(a));
     EXPECT_FALSE(cache->hasFileBeenPlayed(b));
+}
+
+TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
+{
+    // Each deck's loading thread asks for its track; two decks may load the same one.
+    std::vector<juce::File> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(toJuce(taggedOgg(QString("deck%1.ogg").arg(i))));
+
+    const int threads = 4;
+    std::vector<std::vector<const Metadata*>> seen(threads);
+    std::vector<std::thread> decks;
+    for (int t = 0; t < threads; ++t)
+    {
+        decks.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 0; i < files.size(); ++i)
+                {
+                    const juce::File& file = files[(i + size_t(t)) % files.size()];
+                    seen[size_t(t)].push_back(&cache->getMetaDataForFile(file));
+                    cache->setFilePlayed(file);
+                }
+        });
+    }
+    for (std::thread& deck : decks)
+        deck.join();
+
+    for (const juce::File& file : files)
+    {
+        const Metadata& m = cache->getMetaDataForFile(file);
+        EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
+        EXPECT_TRUE(m.isPlayed());
+        int references = 0;
+        for (const auto& list : seen)
+            for (const Metadata* p : list)
+                references += (p == &m) ? 1 : 0;
+        EXPECT_EQ(references, threads * 3);
+        const SideFile side = SideFile::parse(readAll(sideFileOf(toQt(file.getFullPathName()))));
+        EXPECT_EQ(side.version, 11);
+        EXPECT_EQ(side.strings.value(MetaTitle), "Tag title");
+    }
+}
+
+TEST_F(MetadataCacheTest, ConcurrentRequestsKeepTheMapWhole)
+{
+    // Audio-CD tracks touch no file, so the threads meet in the map itself.
+    const int threads = 4, tracks = 2000;
+    std::vector<std::thread> decks;
+    for (int t = 0; t < threads; ++t)
+    {
+        decks.emplace_back([this, t] {
+            for (int i = 0; i < tracks; ++i)
+            {
+                const int n = (i * 7 + t * 13) % tracks;
+                const juce::File track("/cd/Track " + juce::String(n) + ".cda");
+                cache->getMetaDataForFile(track);
+                cache->isMetadataCached(track);
+            }
+        });
+    }
+    for (std::thread& deck : decks)
+        deck.join();
+
+    for (int n = 0; n < tracks; ++n)
+    {
+        const juce::File track("/cd/Track " + juce::String(n) + ".cda");
+        ASSERT_TRUE(cache->isMetadataCached(track)) << n;
+        EXPECT_EQ(cache->getMetaDataForFile(track)[MetaArtist], "Track " + juce::String(n));
+    }
 }
 
 } // namespace

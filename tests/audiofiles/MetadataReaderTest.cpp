@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -23,20 +24,7 @@
 
 namespace {
 
-QString fixturePath(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv("ZORVANE_SOURCE_DIR")) + "/tests/fixtures/audio/" + name;
-}
-
-juce::File toJuce(const QString& path)
-{
-    return juce::File(juce::String(path.toUtf8().constData()));
-}
-
-QString toQt(const juce::String& s)
-{
-    return QString::fromUtf8(s.toRawUTF8());
-}
+using namespace metadata_test;
 
 std::string encoded(const QString& path)
 {
@@ -145,11 +133,7 @@ class MetadataReaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QString base = QString::fromLocal8Bit(qgetenv("ZORVANE_TEST_TMP"));
-        if (base.isEmpty())
-            base = QDir::tempPath();
-        QDir().mkpath(base);
-        tmpDir = std::make_unique<QTemporaryDir>(base + "/metareaderXXXXXX");
+        tmpDir = makeScratchFolder("metareader");
         ASSERT_TRUE(tmpDir->isValid());
         Pellor::Singleton<FModImp>::create();
     }
