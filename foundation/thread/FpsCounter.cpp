@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace Pellor {
 
 class FpsCounterPrivate
@@ -51,7 +54,7 @@ void FpsCounter::reset()
 float FpsCounter::hit(int msecs)
 {
     if (msecs == -1)
-        msecs = int(d->hitClock.restart());
+        msecs = int(std::min<qint64>(d->hitClock.restart(), std::numeric_limits<int>::max()));
     if (msecs < 0)
         return value();
     const double previous = d->counter.speed();

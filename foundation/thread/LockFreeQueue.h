@@ -1,4 +1,6 @@
 #pragma once
+#include "QueueNode.h"
+
 #include <atomic>
 
 namespace zem {
@@ -27,14 +29,7 @@ public:
     }
 
     /** Destroys every node with its value, delivered or not. */
-    ~LockFreeQueue()
-    {
-        while (m_first) {
-            Node* node = m_first;
-            m_first = node->next;
-            delete node;
-        }
-    }
+    ~LockFreeQueue() { Node::destroyChain(m_first); }
 
     LockFreeQueue(const LockFreeQueue&) = delete;
     LockFreeQueue& operator=(const LockFreeQueue&) = delete;
@@ -68,15 +63,7 @@ public:
     }
 
 private:
-    struct Node
-    {
-        explicit Node(const T& v)
-            : value(v)
-        {
-        }
-        T value;
-        Node* next = nullptr;
-    };
+    using Node = QueueNode<T>;
 
     Node* m_first = nullptr;
     std::atomic<Node*> m_divider{nullptr};

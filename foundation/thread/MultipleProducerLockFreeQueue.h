@@ -1,4 +1,6 @@
 #pragma once
+#include "QueueNode.h"
+
 #include <atomic>
 
 namespace zem {
@@ -20,8 +22,8 @@ public:
     /** Destroys every item not yet drained, without handing it out. */
     ~MultipleProducerLockFreeQueue()
     {
-        _destroyChain(m_pending);
-        _destroyChain(m_head.exchange(nullptr));
+        Node::destroyChain(m_pending);
+        Node::destroyChain(m_head.exchange(nullptr));
     }
 
     MultipleProducerLockFreeQueue(const MultipleProducerLockFreeQueue&) = delete;
@@ -63,15 +65,7 @@ public:
     }
 
 private:
-    struct Node
-    {
-        explicit Node(const T& v)
-            : value(v)
-        {
-        }
-        T value;
-        Node* next = nullptr;
-    };
+    using Node = QueueNode<T>;
 
     static Node* _reverse(Node* chain)
     {
@@ -83,15 +77,6 @@ private:
             chain = next;
         }
         return reversed;
-    }
-
-    static void _destroyChain(Node* chain)
-    {
-        while (chain) {
-            Node* next = chain->next;
-            delete chain;
-            chain = next;
-        }
     }
 
     std::atomic<Node*> m_head{nullptr};

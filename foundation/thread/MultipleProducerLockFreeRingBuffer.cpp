@@ -58,9 +58,17 @@ char* MultipleProducerLockFreeRingBuffer::requestBuffer(unsigned long size, unsi
 
     uint64_t write = m_write.load();
     for (;;) {
-        // Read after the write cursor, so the read cursor is never older than
-        // the blocks it is compared with; a newer one only frees more.
+        // The two cursors must be seen together: a read cursor loaded after
+        // other producers moved the write cursor on may already count blocks
+        // this (stale) write cursor has not handed out, and would make room
+        // look taken. The write cursor unchanged around the read load means
+        // both held at the same moment.
         const uint64_t read = m_read.load();
+        const uint64_t current = m_write.load();
+        if (current != write) {
+            write = current;
+            continue;
+        }
         const bool rewound = (write & RewindPending) != 0;
         const uint32_t w = positionOf(write);
         const uint32_t index = indexOf(write);
@@ -101,8 +109,8 @@ char* MultipleProducerLockFreeRingBuffer::requestBuffer(unsigned long size, unsi
             // The consumer cannot move the read cursor before this block is
             // published, so it still holds readIndex here.
             m_read.store(cursor(0, readIndex));
-            uint64_t current = m_write.load();
-            while (!m_write.compare_exchange_weak(current, current & ~RewindPending)) {
+            uint64_t pending = m_write.load();
+            while (!m_write.compare_exchange_weak(pending, pending & ~RewindPending)) {
             }
         }
 
@@ -120,8 +128,15 @@ void MultipleProducerLockFreeRingBuffer::publish(unsigned long slotIndex)
         qWarning() << Q_FUNC_INFO << "No such slot:" << slotIndex;
         return;
     }
+    Slot& slot = m_slots[slotIndex];
+    // A slot nobody reserved would hand the consumer a block at offset 0 and
+    // move the read cursor over bytes still in use.
+    if (slot.size.load() == 0) {
+        qWarning() << Q_FUNC_INFO << "Slot not reserved:" << slotIndex;
+        return;
+    }
     uint32_t expected = 0;
-    m_slots[slotIndex].ready.compare_exchange_strong(expected, 1);
+    slot.ready.compare_exchange_strong(expected, 1);
 }
 
 bool MultipleProducerLockFreeRingBuffer::takeNext(std::vector<char>& out)

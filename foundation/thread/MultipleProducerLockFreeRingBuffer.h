@@ -38,7 +38,11 @@ public:
         stretch of that size.
     */
     char* requestBuffer(unsigned long size, unsigned long& slotIndex);
-    /** Makes the filled block of slotIndex visible to the consumer (the producer that reserved it). */
+    /**
+        Makes the filled block of slotIndex visible to the consumer (the
+        producer that reserved it); a slot that is not reserved is reported
+        and left alone.
+    */
     void publish(unsigned long slotIndex);
     /**
         Copies the next block in slot order into out and frees it (the one

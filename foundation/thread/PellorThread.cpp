@@ -72,7 +72,14 @@ void PellorThread::startThread(int priority)
     if (priority != -2)
         setPriority(priority);
     m_stopRequested = false;
-    m_thread.reset(new boost::thread(&PellorThread::_run, this));
+    try {
+        m_thread.reset(new boost::thread(&PellorThread::_run, this));
+    } catch (...) {
+        // Left at "starting", every later stop (and the destructor) would wait forever.
+        m_thread.reset();
+        m_startState = 0;
+        throw;
+    }
     ++m_startState;
 }
 

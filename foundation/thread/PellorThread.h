@@ -34,7 +34,11 @@ public:
     /** Stops the worker (waiting without limit) and frees what a timed-out stop left. */
     virtual ~PellorThread();
 
-    /** Stops any running worker, then starts run() on a new thread; -2 keeps the stored priority. */
+    /**
+        Stops any running worker, then starts run() on a new thread; -2 keeps
+        the stored priority. When the system refuses the thread,
+        boost::thread_resource_error is thrown and the object stays stopped.
+    */
     void startThread(int priority);
     /**
         Asks the worker to stop and joins it; a negative timeoutMs waits without

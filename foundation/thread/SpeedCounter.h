@@ -59,7 +59,7 @@ public:
     /** Number of chunks held. */
     int chunkCount() const { return m_chunks.size(); }
     /** Sum of the held chunks' durations in milliseconds. */
-    int totalDuration() const { return m_totalDuration; }
+    long long totalDuration() const { return m_totalDuration; }
 
 private:
     void _calculateSpeed()
@@ -77,7 +77,9 @@ private:
     int m_window;
     QList<Chunk> m_chunks;
     T m_totalAmount = T();
-    int m_totalDuration = 0;
+    // Wider than a chunk's duration: a long chunk plus the next must not
+    // overflow before the window trims the sum.
+    long long m_totalDuration = 0;
     double m_speed = 0.0;
 };
 

@@ -183,11 +183,13 @@ QString getUniqueTempFileName(const QString& name)
 QStringList findAudioFiles(const QString& folder)
 {
     QStringList paths;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
+    // Hidden entries too: the audio-file test itself turns away "._" companions.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& entry : entries)
         if (isAudioFile(entry))
             paths.append(entry.absoluteFilePath());
-    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+    // Stable, so names that compare equal keep the folder's order.
+    std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
         return FileComparator<QString>::compareElements(a, b) < 0;
     });
     return paths;

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,22 @@ struct PriorityCase
 class PellorThreadPriority : public ::testing::TestWithParam<PriorityCase>
 {
 };
+
+/** A worker body that lets an exception escape, and the fatal text it must cause. */
+struct EscapingException
+{
+    const char* name;
+    std::function<void(LambdaThread&)> body;
+    const char* message;
+};
+
+std::vector<EscapingException> escapingExceptions()
+{
+    return {
+        {"std::exception", [](LambdaThread&) { throw std::runtime_error("boom"); }, "Exception thrown in thread: boom"},
+        {"other", [](LambdaThread&) { throw 42; }, "Exception thrown in thread!"},
+    };
+}
 
 } // namespace
 
@@ -196,6 +214,38 @@ TEST(PellorThread, WorkerAppliesMappedPriorityKeepingItsPolicy)
     EXPECT_EQ(seenPriority.load(), 58);
 }
 
+TEST(PellorThread, RefusedThreadLeavesTheWorkerStopped)
+{
+    // New threads get a stack no system can map, so creating one fails.
+    pthread_attr_t previous;
+    ASSERT_EQ(pthread_getattr_default_np(&previous), 0);
+    pthread_attr_t impossible;
+    pthread_attr_init(&impossible);
+    ASSERT_EQ(pthread_attr_setstacksize(&impossible, std::numeric_limits<size_t>::max() / 2), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&impossible), 0);
+
+    LambdaThread worker([](LambdaThread&) {});
+    bool refused = false;
+    try {
+        worker.startThread(-1);
+    } catch (const boost::thread_resource_error&) {
+        refused = true;
+    }
+    pthread_setattr_default_np(&previous);
+    pthread_attr_destroy(&impossible);
+    pthread_attr_destroy(&previous);
+    if (!refused) {
+        worker.stopThread(-1);
+        GTEST_SKIP() << "the system created the thread after all";
+    }
+
+    EXPECT_FALSE(worker.isThreadRunning());
+    EXPECT_TRUE(worker.stopThread(0)); // would wait forever on a half-started worker
+    worker.startThread(-1);            // and it can be started again
+    EXPECT_TRUE(eventually([&] { return worker.runs.load() == 1; }));
+    EXPECT_TRUE(worker.stopThread(1000));
+}
+
 TEST(PellorThread, WaitTimesOutWithoutNotify)
 {
     LambdaThread idle([](LambdaThread&) {});
@@ -218,18 +268,9 @@ TEST(PellorThread, NotifyWakesAWaitingWorker)
 
 TEST(PellorThread, ExceptionsEscapingRunAreFatal)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(LambdaThread&)> body;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
-        {"std::exception", [](LambdaThread&) { throw std::runtime_error("boom"); }, "Exception thrown in thread: boom"},
-        {"other", [](LambdaThread&) { throw 42; }, "Exception thrown in thread!"},
-    };
+    const std::vector<EscapingException> cases = escapingExceptions();
     const bool previous = Pellor::setFatalErrorsAbort(false);
-    for (const Case& c : cases) {
+    for (const EscapingException& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         LambdaThread worker(c.body);
@@ -238,4 +279,22 @@ TEST(PellorThread, ExceptionsEscapingRunAreFatal)
         EXPECT_TRUE(worker.stopThread(1000));
     }
     Pellor::setFatalErrorsAbort(previous);
+}
+
+TEST(PellorThreadDeathTest, ExceptionEscapingRunEndsTheProgram)
+{
+    // The check above runs with the abort switched off; this one lets the
+    // fatal report take its real course.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<EscapingException> cases = escapingExceptions();
+    for (const EscapingException& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                LambdaThread worker(c.body);
+                worker.startThread(-1);
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+            },
+            c.message);
+    }
 }

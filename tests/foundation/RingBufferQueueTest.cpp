@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -195,6 +196,94 @@ TEST(MultipleProducerLockFreeRingBuffer, PublishingAnUnknownSlotIsReported)
     ring.buffer.publish(7);
     EXPECT_TRUE(log.contains("No such slot"));
     EXPECT_TRUE(ring.take().empty());
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, PublishingAnUnreservedSlotIsReported)
+{
+    Ring ring(4, 100);
+    unsigned long a = 0, b = 0;
+    ASSERT_EQ(ring.request(10, a, 'a'), 0);
+    ring.buffer.publish(a);
+    ASSERT_EQ(ring.take().size(), 10u);
+    ASSERT_EQ(ring.request(10, b, 'b'), 0); // the emptied area starts over, in the next slot
+    ASSERT_NE(a, b);
+    LogCapture log;
+    ring.buffer.publish(a); // taken already: publishing it again must not hand out stale bytes
+    EXPECT_TRUE(log.contains("Slot not reserved"));
+    EXPECT_TRUE(ring.take().empty());
+    ring.buffer.publish(b);
+    EXPECT_EQ(ring.take(), std::vector<char>(10, 'b'));
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProducers)
+{
+    // Each producer keeps at most two blocks outstanding, so slots (8) and
+    // bytes (7 others of at most 44, plus at most 43 unused at the end of a
+    // lap, leave 161 of 512) always suffice; any refusal would come from a
+    // torn view of the cursors. The small area makes the writer wrap and
+    // rewind all the time.
+    constexpr int Producers = 4;
+    constexpr int RecordsPerProducer = 10000;
+    constexpr int MaxSize = 44;
+    // The torn view needs an unlucky moment; a few rounds make meeting it likely.
+    for (int round = 0; round < 3 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        MultipleProducerLockFreeRingBuffer buffer(8, 512);
+        std::atomic<int> refusals{0};
+        std::atomic<bool> done{false};
+        std::unique_ptr<std::atomic<int>[]> taken(new std::atomic<int>[Producers]);
+        for (int p = 0; p < Producers; ++p)
+            taken[p] = 0;
+
+        std::vector<std::thread> producers;
+        for (int p = 0; p < Producers; ++p) {
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < RecordsPerProducer && !done.load(); ++i) {
+                    while (taken[p].load() < i - 1 && !done.load())
+                        std::this_thread::yield();
+                    const int size = 8 + (i * 7 + p * 13) % (MaxSize - 7);
+                    char* block = nullptr;
+                    unsigned long slot = 0;
+                    try {
+                        block = buffer.requestBuffer(size, slot);
+                    } catch (const std::bad_alloc&) {
+                    }
+                    if (!block) {
+                        ++refusals;
+                        done = true;
+                        return;
+                    }
+                    const int32_t header[2] = {p, i};
+                    std::memcpy(block, header, sizeof header);
+                    buffer.publish(slot);
+                }
+            });
+        }
+
+        int received = 0;
+        std::vector<char> record;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done.load() && received < Producers * RecordsPerProducer && std::chrono::steady_clock::now() < deadline) {
+            if (!buffer.takeNext(record)) {
+                std::this_thread::yield();
+                continue;
+            }
+            int32_t header[2] = {-1, -1};
+            if (record.size() >= sizeof header)
+                std::memcpy(header, record.data(), sizeof header);
+            if (header[0] < 0 || header[0] >= Producers || header[1] != taken[header[0]].load()) {
+                ADD_FAILURE() << "record " << header[0] << "/" << header[1] << " of " << record.size() << " bytes";
+                break; // the producers are released below
+            }
+            ++taken[header[0]];
+            ++received;
+        }
+        done = true;
+        for (auto& t : producers)
+            t.join();
+        EXPECT_EQ(refusals.load(), 0);
+        EXPECT_EQ(received, Producers * RecordsPerProducer);
+    }
 }
 
 TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInOrder)

@@ -187,14 +187,14 @@ TEST(SharedUtils, FindAudioFilesListsTheFolderInNaturalOrder)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const char* name : {"10 b.mp3", "2 a.wav", "._2 a.wav", "notes.txt", "B.FLAC", "c.aac"})
+    for (const char* name : {"10 b.mp3", "2 a.wav", "._2 a.wav", "notes.txt", "B.FLAC", "c.aac", ".hidden.ogg"})
         touch(dir.filePath(QString::fromUtf8(name)));
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
     touch(dir.filePath("sub/1 deep.mp3"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.mp3"));
 
     const QStringList expected = {dir.filePath("2 a.wav"), dir.filePath("10 b.mp3"), dir.filePath("B.FLAC"),
-                                  dir.filePath("c.aac")};
+                                  dir.filePath("c.aac"), dir.filePath(".hidden.ogg")};
     EXPECT_EQ(findAudioFiles(dir.path()), expected);
     EXPECT_TRUE(findAudioFiles(dir.filePath("missing")).isEmpty());
 }

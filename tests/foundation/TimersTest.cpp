@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -99,6 +100,8 @@ TEST(FpsCounter, RatesOverTheWindow)
         {"window drops oldest", {500, 500, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, 10.0f},
         {"negative hit ignored", {10, -5}, 100.0f},
         {"zero-length hit", {0}, 0.0f},
+        // The sum of the two must not overflow before the window drops the first.
+        {"longest hit, then a normal one", {std::numeric_limits<int>::max(), 1000}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
