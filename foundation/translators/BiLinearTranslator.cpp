@@ -1,25 +1,12 @@
 #include "BiLinearTranslator.h"
 
 #include "FatalError.h"
+#include "PayloadFields.h"
 
 #include <QCoreApplication>
-#include <QtDebug>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-
-namespace {
-
-float readFloat(const State& state, int offset)
-{
-    float value = 0.0f;
-    std::memcpy(&value, state.data() + offset, sizeof value);
-    return value;
-}
-
-} // namespace
 
 BiLinearTranslator::BiLinearTranslator() = default;
 
@@ -41,7 +28,7 @@ State BiLinearTranslator::createInitialState(float value, float defaultValue, fl
         return State();
     }
     State state(TypeCode, BiLinearPayloadSize, base.data());
-    std::memcpy(state.writableData() + CentreOffset, &centre, sizeof centre);
+    PayloadFields::write(state, CentreOffset, centre);
     return state;
 }
 
@@ -50,45 +37,41 @@ void BiLinearTranslator::cleanSerializedState(State* state)
     NormalizedFloatTranslator::cleanSerializedState(state);
 }
 
-bool BiLinearTranslator::hasCentre(const State& state, const char* where)
+bool BiLinearTranslator::readRange(const State& state, Range& range, const char* where)
 {
-    if (state.size() >= BiLinearPayloadSize)
-        return true;
-    qWarning() << where << "Damaged bilinear value treated as unset, size" << state.size();
-    return false;
+    if (!PayloadFields::hasLayout(state, BiLinearPayloadSize, where))
+        return false;
+    range.minimum = PayloadFields::read<float>(state, MinimumOffset);
+    range.maximum = PayloadFields::read<float>(state, MaximumOffset);
+    range.centre = PayloadFields::read<float>(state, CentreOffset);
+    return true;
 }
 
 float BiLinearTranslator::normalize(const State& state, float x)
 {
-    if (!hasCentre(state, Q_FUNC_INFO))
+    Range r;
+    if (!readRange(state, r, Q_FUNC_INFO))
         return 0.0f;
-    const float minimum = readFloat(state, MinimumOffset);
-    const float maximum = readFloat(state, MaximumOffset);
-    const float centre = readFloat(state, CentreOffset);
-
-    x = std::isnan(x) ? minimum : std::max(std::min(x, maximum), minimum);
+    x = std::isnan(x) ? r.minimum : std::max(std::min(x, r.maximum), r.minimum);
     float n;
-    if (x == centre)
+    if (x == r.centre)
         n = 0.5f;
-    else if (x > centre)
-        n = maximum == centre ? 0.0f : 0.5f + (x - centre) / (2.0f * (maximum - centre));
+    else if (x > r.centre)
+        n = r.maximum == r.centre ? 0.0f : 0.5f + (x - r.centre) / (2.0f * (r.maximum - r.centre));
     else
-        n = centre == minimum ? 0.0f : (x - minimum) / (2.0f * (centre - minimum));
+        n = r.centre == r.minimum ? 0.0f : (x - r.minimum) / (2.0f * (r.centre - r.minimum));
     return std::max(0.0f, std::min(n, 1.0f));
 }
 
 float BiLinearTranslator::unnormalize(const State& state, float n)
 {
-    if (!hasCentre(state, Q_FUNC_INFO))
+    Range r;
+    if (!readRange(state, r, Q_FUNC_INFO))
         return 0.0f;
-    const float minimum = readFloat(state, MinimumOffset);
-    const float maximum = readFloat(state, MaximumOffset);
-    const float centre = readFloat(state, CentreOffset);
-
     n = std::isnan(n) ? 0.0f : std::max(0.0f, std::min(n, 1.0f));
     if (n == 0.5f)
-        return centre;
+        return r.centre;
     if (n > 0.5f)
-        return (maximum - centre) * 2.0f * (n - 0.5f) + centre;
-    return (centre - minimum) * 2.0f * n + minimum;
+        return (r.maximum - r.centre) * 2.0f * (n - 0.5f) + r.centre;
+    return (r.centre - r.minimum) * 2.0f * n + r.minimum;
 }

@@ -36,12 +36,20 @@ public:
         value read from a state file. */
     static void cleanSerializedState(State* state);
 
-    /** Display units to 0..1, split at the centre; not quantized by the step. */
+    /** 0..1 to display units, split at the centre; not quantized by the step. */
     float unnormalize(const State& state, float normalized) override;
-    /** 0..1 to display units, split at the centre. */
+    /** Display units to 0..1, split at the centre. */
     float normalize(const State& state, float unnormalizedValue) override;
 
 private:
-    /** True when state holds the centre; logs one line naming where otherwise. */
-    static bool hasCentre(const State& state, const char* where);
+    /** The bounds and the centre of a type-10 value, in display units. */
+    struct Range
+    {
+        float minimum = 0.0f;
+        float maximum = 0.0f;
+        float centre = 0.0f;
+    };
+    /** Reads the range of state; false (and one line naming where) when the
+        value is too short to hold its centre. */
+    static bool readRange(const State& state, Range& range, const char* where);
 };

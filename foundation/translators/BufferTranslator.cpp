@@ -1,5 +1,7 @@
 #include "BufferTranslator.h"
 
+#include "PayloadFields.h"
+
 #include <QtDebug>
 
 #include <cstdint>
@@ -22,8 +24,7 @@ State BufferTranslator::createInitialState(int subType, const void* data, int si
         return State();
     }
     State state(TypeCode, size + HeaderSize);
-    const std::int32_t tag = subType;
-    std::memcpy(state.writableData(), &tag, sizeof tag);
+    PayloadFields::write<std::int32_t>(state, 0, subType);
     if (size > 0)
         std::memcpy(state.writableData() + HeaderSize, data, std::size_t(size));
     return state;
@@ -31,8 +32,7 @@ State BufferTranslator::createInitialState(int subType, const void* data, int si
 
 const char* BufferTranslator::bufferFromState(const State& state, int& size)
 {
-    if (state.size() < HeaderSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged buffer without sub-type refused, size" << state.size();
+    if (!PayloadFields::hasLayout(state, HeaderSize, Q_FUNC_INFO)) {
         size = 0;
         return nullptr;
     }
@@ -49,15 +49,9 @@ void BufferTranslator::onStateChanged()
 int BufferTranslator::subType()
 {
     const State state = propertyState();
-    if (!checkState(state, TypeCode))
+    if (!checkState(state, TypeCode) || !PayloadFields::hasLayout(state, HeaderSize, Q_FUNC_INFO))
         return 0;
-    if (state.size() < HeaderSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged buffer without sub-type treated as unset, size" << state.size();
-        return 0;
-    }
-    std::int32_t tag = 0;
-    std::memcpy(&tag, state.data(), sizeof tag);
-    return tag;
+    return PayloadFields::read<std::int32_t>(state, 0);
 }
 
 const char* BufferTranslator::getType() const

@@ -1,39 +1,15 @@
 #include "DeltaActionTranslator.h"
 
-#include <QtDebug>
+#include "PayloadFields.h"
 
 #include <cstdint>
-#include <cstring>
+
+using namespace PayloadFields;
 
 namespace {
 
-// Payload offsets of a type-6 value.
-constexpr int LastChangeTypeOffset = 0;
-constexpr int SourceOffset = 4;
-constexpr int FlashingOffset = 8;
-constexpr int EditableOffset = 9;
-constexpr int SoftInSyncOffset = 10;
-constexpr int ShowSoftOffset = 11;
-constexpr int ValueOffset = 12;
-
-template <typename T>
-T readField(const State& state, int offset)
-{
-    T value{};
-    std::memcpy(&value, state.data() + offset, sizeof value);
-    return value;
-}
-
-template <typename T>
-void writeField(State& state, int offset, T value)
-{
-    std::memcpy(state.writableData() + offset, &value, sizeof value);
-}
-
-void setFlag(State& state, int offset, bool on)
-{
-    state.writableData()[offset] = on ? 1 : 0;
-}
+// The delta follows the controller header.
+constexpr int ValueOffset = ControllerHeaderSize;
 
 // The payload size each change message needs.
 int messageSize(int code)
@@ -63,32 +39,21 @@ DeltaActionTranslator::~DeltaActionTranslator() = default;
 State DeltaActionTranslator::createInitialState()
 {
     State state(TypeCode, PayloadSize);
-    setFlag(state, EditableOffset, true);
-    setFlag(state, SoftInSyncOffset, true);
+    initControllerHeader(state);
     return state;
 }
 
 void DeltaActionTranslator::cleanSerializedState(State* state)
 {
-    if (state == nullptr)
-        return;
-    if (state->size() < PayloadSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged delta value left as read, size" << state->size();
-        return;
-    }
-    writeField<std::int32_t>(*state, LastChangeTypeOffset, 0);
-    writeField<std::uint32_t>(*state, SourceOffset, 0);
-    setFlag(*state, SoftInSyncOffset, true);
-    setFlag(*state, ShowSoftOffset, false);
+    // A damaged value is left as read; its readers refuse it.
+    if (state != nullptr && hasLayout(*state, PayloadSize, Q_FUNC_INFO))
+        clearControllerSituation(*state);
 }
 
 bool DeltaActionTranslator::currentPayload(State& out, const char* where) const
 {
     out = propertyState();
-    if (out.size() >= PayloadSize)
-        return true;
-    qWarning() << where << "Damaged delta value treated as unset, size" << out.size();
-    return false;
+    return hasLayout(out, PayloadSize, where);
 }
 
 State DeltaActionTranslator::modifyState(State current, const State& change)
@@ -96,57 +61,50 @@ State DeltaActionTranslator::modifyState(State current, const State& change)
     const int code = change.type();
     if (code < DAUtils::ChangeValue || code > DAUtils::ResetNonValueRelated)
         return current;
-    if (current.size() < PayloadSize || change.size() < messageSize(code)) {
-        qWarning() << Q_FUNC_INFO << "Change" << code << "refused: value size" << current.size()
-                   << "message size" << change.size();
+    if (!hasLayout(current, PayloadSize, Q_FUNC_INFO) || !hasMessageLayout(change, messageSize(code), Q_FUNC_INFO))
         return current;
-    }
 
     State next = current.clone();
     switch (code) {
     case DAUtils::ChangeValue:
-        writeField(next, ValueOffset, readField<float>(change, 8));
-        writeField(next, LastChangeTypeOffset, readField<std::int32_t>(change, 0));
-        writeField(next, SourceOffset, readField<std::uint32_t>(change, 4));
+        write(next, ValueOffset, read<float>(change, 8));
+        write(next, LastChangeTypeOffset, read<std::int32_t>(change, 0));
+        write(next, SourceOffset, read<std::uint32_t>(change, 4));
         break;
     case DAUtils::IncValue:
     case DAUtils::DecValue: {
         // The movement replaces the last one; zero and NaN count as down.
-        const float delta = readField<float>(change, 0);
-        writeField(next, ValueOffset, delta);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, delta > 0.0f ? 1 : 2);
-        writeField<std::uint32_t>(next, SourceOffset, 0);
+        const float delta = read<float>(change, 0);
+        write(next, ValueOffset, delta);
+        write<std::int32_t>(next, LastChangeTypeOffset, delta > 0.0f ? Increment : Decrement);
+        write<std::uint32_t>(next, SourceOffset, ProgramSource);
         break;
     }
     case DAUtils::Flashing:
-        setFlag(next, FlashingOffset, change.data()[0] & 1);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, 8);
+        setFlag(next, FlashingOffset, flag(change, 0));
+        write<std::int32_t>(next, LastChangeTypeOffset, FlashingChanged);
         break;
     case DAUtils::Editable:
-        setFlag(next, EditableOffset, change.data()[0] & 1);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, 5);
+        setFlag(next, EditableOffset, flag(change, 0));
+        write<std::int32_t>(next, LastChangeTypeOffset, EditableChanged);
         break;
     case DAUtils::ShowSoft:
-        setFlag(next, ShowSoftOffset, change.data()[0] & 1);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, 6);
+        setFlag(next, ShowSoftOffset, flag(change, 0));
+        write<std::int32_t>(next, LastChangeTypeOffset, ShowSoftChanged);
         break;
     case DAUtils::Restore:
-        writeField(next, ValueOffset, 0.0f);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, 0);
-        writeField<std::uint32_t>(next, SourceOffset, 0);
+        write(next, ValueOffset, 0.0f);
+        write<std::int32_t>(next, LastChangeTypeOffset, PlainChange);
+        write<std::uint32_t>(next, SourceOffset, ProgramSource);
         break;
     case DAUtils::ResetSoftTakeOver:
-        writeField<std::uint32_t>(next, SourceOffset, 0);
-        setFlag(next, SoftInSyncOffset, true);
-        setFlag(next, ShowSoftOffset, false);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, 6);
+        clearControllerSituation(next);
+        write<std::int32_t>(next, LastChangeTypeOffset, ShowSoftChanged);
         break;
     case DAUtils::ResetNonValueRelated:
-        writeField<std::uint32_t>(next, SourceOffset, 0);
+        clearControllerSituation(next);
         setFlag(next, EditableOffset, true);
-        setFlag(next, SoftInSyncOffset, true);
-        setFlag(next, ShowSoftOffset, false);
-        writeField<std::int32_t>(next, LastChangeTypeOffset, 6);
+        write<std::int32_t>(next, LastChangeTypeOffset, ShowSoftChanged);
         break;
     }
     return next;
@@ -155,13 +113,9 @@ State DeltaActionTranslator::modifyState(State current, const State& change)
 QString DeltaActionTranslator::string()
 {
     const State state = propertyState();
-    if (!checkState(state, TypeCode))
+    if (!checkState(state, TypeCode) || !hasLayout(state, PayloadSize, Q_FUNC_INFO))
         return QString();
-    if (state.size() < PayloadSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged delta value treated as unset, size" << state.size();
-        return QString();
-    }
-    return QString::number(double(readField<float>(state, ValueOffset)), 'g', 6);
+    return QString::number(double(read<float>(state, ValueOffset)), 'g', 6);
 }
 
 void DeltaActionTranslator::resetNonValueRelated()
@@ -185,7 +139,7 @@ void DeltaActionTranslator::setValue(float value, unsigned int source, unsigned 
 float DeltaActionTranslator::value()
 {
     State state;
-    return currentPayload(state, Q_FUNC_INFO) ? readField<float>(state, ValueOffset) : 0.0f;
+    return currentPayload(state, Q_FUNC_INFO) ? read<float>(state, ValueOffset) : 0.0f;
 }
 
 float DeltaActionTranslator::defaultValue()
@@ -205,7 +159,7 @@ void DeltaActionTranslator::decValue(float diff, float limit, float, bool)
 
 void DeltaActionTranslator::setValueToDefault()
 {
-    sendStateModify(DAUtils::makeChangeValue(0.0f, 0, 3));
+    sendStateModify(DAUtils::makeChangeValue(0.0f, ProgramSource, SetToDefault));
 }
 
 void DeltaActionTranslator::storeState()
@@ -234,13 +188,13 @@ QString DeltaActionTranslator::getText()
 int DeltaActionTranslator::lastChangeType()
 {
     State state;
-    return currentPayload(state, Q_FUNC_INFO) ? readField<std::int32_t>(state, LastChangeTypeOffset) : 0;
+    return currentPayload(state, Q_FUNC_INFO) ? read<std::int32_t>(state, LastChangeTypeOffset) : 0;
 }
 
 bool DeltaActionTranslator::flashing()
 {
     State state;
-    return currentPayload(state, Q_FUNC_INFO) && (state.data()[FlashingOffset] & 1) != 0;
+    return currentPayload(state, Q_FUNC_INFO) && flag(state, FlashingOffset);
 }
 
 void DeltaActionTranslator::setFlashing(bool flashing)
@@ -251,7 +205,7 @@ void DeltaActionTranslator::setFlashing(bool flashing)
 bool DeltaActionTranslator::editable()
 {
     State state;
-    return currentPayload(state, Q_FUNC_INFO) && (state.data()[EditableOffset] & 1) != 0;
+    return currentPayload(state, Q_FUNC_INFO) && flag(state, EditableOffset);
 }
 
 void DeltaActionTranslator::setEditable(bool editable)
@@ -280,15 +234,8 @@ namespace {
 State makeTwoFloats(int code, float first, float second)
 {
     State message(code, 8);
-    writeField(message, 0, first);
-    writeField(message, 4, second);
-    return message;
-}
-
-State makeFlag(int code, bool flag)
-{
-    State message(code, 1);
-    setFlag(message, 0, flag);
+    write(message, 0, first);
+    write(message, 4, second);
     return message;
 }
 
@@ -296,11 +243,7 @@ State makeFlag(int code, bool flag)
 
 State makeChangeValue(float value, unsigned int source, int changeType)
 {
-    State message(ChangeValue, 12);
-    writeField<std::int32_t>(message, 0, changeType);
-    writeField<std::uint32_t>(message, 4, source);
-    writeField(message, 8, value);
-    return message;
+    return makeValueMessage(ChangeValue, value, source, changeType);
 }
 
 State makeIncValue(float delta, float limit)
@@ -315,17 +258,17 @@ State makeDecValue(float delta, float limit)
 
 State makeFlashing(bool flashing)
 {
-    return makeFlag(Flashing, flashing);
+    return makeFlagMessage(Flashing, flashing);
 }
 
 State makeEditable(bool editable)
 {
-    return makeFlag(Editable, editable);
+    return makeFlagMessage(Editable, editable);
 }
 
 State makeShowSoft(bool showSoft)
 {
-    return makeFlag(ShowSoft, showSoft);
+    return makeFlagMessage(ShowSoft, showSoft);
 }
 
 } // namespace DAUtils

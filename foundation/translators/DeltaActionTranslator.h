@@ -86,7 +86,9 @@ public:
 signals:
     /** Fired on every change, whichever field it touched. */
     void valueChanged();
+    /** Fired with valueChanged(). */
     void stringChanged();
+    /** Fired with valueChanged(). */
     void flashChanged();
 
 private:

@@ -1,8 +1,8 @@
 #include "DoubleTranslator.h"
 
-#include <QtDebug>
+#include "PayloadFields.h"
 
-#include <cstring>
+#include <QtDebug>
 
 DoubleTranslator::DoubleTranslator() = default;
 
@@ -15,7 +15,9 @@ DoubleTranslator::~DoubleTranslator() = default;
 
 State DoubleTranslator::createInitialState(double value)
 {
-    return State(TypeCode, PayloadSize, &value);
+    State state(TypeCode, PayloadSize);
+    PayloadFields::write(state, 0, value);
+    return state;
 }
 
 void DoubleTranslator::onStateChanged()
@@ -31,15 +33,10 @@ double DoubleTranslator::value()
         qDebug() << Q_FUNC_INFO << "DoubleTranslator: Wrong Type";
         return 0.0;
     }
-    if (state.size() < PayloadSize) {
-        // An empty value reads as 0 without complaint; a cut one is damaged.
-        if (state.size() != 0)
-            qWarning() << Q_FUNC_INFO << "Damaged double value treated as unset, size" << state.size();
+    // An empty value reads as 0 without complaint; a cut one is damaged.
+    if (state.size() == 0 || !PayloadFields::hasLayout(state, PayloadSize, Q_FUNC_INFO))
         return 0.0;
-    }
-    double value = 0.0;
-    std::memcpy(&value, state.data(), sizeof value);
-    return value;
+    return PayloadFields::read<double>(state, 0);
 }
 
 void DoubleTranslator::setValue(double value)

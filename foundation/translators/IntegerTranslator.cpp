@@ -1,28 +1,21 @@
 #include "IntegerTranslator.h"
 
+#include "PayloadFields.h"
+
 #include <QtDebug>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+using PayloadFields::hasLayout;
+using PayloadFields::read;
+using PayloadFields::write;
 
 namespace {
 
 constexpr int ValueOffset = 0;
 constexpr int MinimumOffset = 4;
 constexpr int MaximumOffset = 8;
-
-std::int32_t readInt(const State& state, int offset)
-{
-    std::int32_t value = 0;
-    std::memcpy(&value, state.data() + offset, sizeof value);
-    return value;
-}
-
-void writeInt(State& state, int offset, std::int32_t value)
-{
-    std::memcpy(state.writableData() + offset, &value, sizeof value);
-}
 
 int limited(int value, int minimum, int maximum)
 {
@@ -43,9 +36,9 @@ IntegerTranslator::~IntegerTranslator() = default;
 State IntegerTranslator::createInitialState(int value, int minimum, int maximum)
 {
     State state(TypeCode, PayloadSize);
-    writeInt(state, ValueOffset, limited(value, minimum, maximum));
-    writeInt(state, MinimumOffset, minimum);
-    writeInt(state, MaximumOffset, maximum);
+    write<std::int32_t>(state, ValueOffset, limited(value, minimum, maximum));
+    write<std::int32_t>(state, MinimumOffset, minimum);
+    write<std::int32_t>(state, MaximumOffset, maximum);
     return state;
 }
 
@@ -57,16 +50,13 @@ bool IntegerTranslator::readFields(const char* where, int fields[3], bool forWri
         qDebug() << where << "IntegerTranslator: Wrong Type";
         return false;
     }
-    if (state.size() < PayloadSize) {
-        // An empty value reads as 0 without complaint; a cut one is damaged,
-        // and neither has a range a setter could keep.
-        if (state.size() != 0 || forWriting)
-            qWarning() << where << "Damaged integer value treated as unset, size" << state.size();
+    // An empty value reads as 0 without complaint; a cut one is damaged, and
+    // neither has a range a setter could keep.
+    if ((state.size() == 0 && !forWriting) || !hasLayout(state, PayloadSize, where))
         return false;
-    }
-    fields[0] = readInt(state, ValueOffset);
-    fields[1] = readInt(state, MinimumOffset);
-    fields[2] = readInt(state, MaximumOffset);
+    fields[0] = read<std::int32_t>(state, ValueOffset);
+    fields[1] = read<std::int32_t>(state, MinimumOffset);
+    fields[2] = read<std::int32_t>(state, MaximumOffset);
     return true;
 }
 
@@ -79,15 +69,12 @@ State IntegerTranslator::modifyState(State current, const State& change)
 {
     if (change.type() != IntUtils::ChangeValue)
         return current;
-    if (current.size() < PayloadSize || change.size() < 4) {
-        qWarning() << Q_FUNC_INFO << "Change refused: value size" << current.size()
-                   << "message size" << change.size();
+    if (!hasLayout(current, PayloadSize, Q_FUNC_INFO) || !PayloadFields::hasMessageLayout(change, 4, Q_FUNC_INFO))
         return current;
-    }
     State next = current.clone();
     // Two's-complement wrap-around, done in unsigned arithmetic to stay defined.
-    const std::uint32_t sum = std::uint32_t(readInt(current, ValueOffset)) + std::uint32_t(readInt(change, 0));
-    writeInt(next, ValueOffset, std::int32_t(sum));
+    const std::uint32_t sum = read<std::uint32_t>(current, ValueOffset) + read<std::uint32_t>(change, 0);
+    write<std::uint32_t>(next, ValueOffset, sum);
     return next;
 }
 
@@ -159,8 +146,9 @@ namespace IntUtils {
 
 State makeChangeValue(int amount)
 {
+    // The two int32 after the amount stay 0.
     State message(ChangeValue, 12);
-    writeInt(message, 0, amount);
+    write<std::int32_t>(message, 0, amount);
     return message;
 }
 

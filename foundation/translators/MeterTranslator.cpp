@@ -1,13 +1,13 @@
 #include "MeterTranslator.h"
 
-#include <QtDebug>
+#include "PayloadFields.h"
+
+using namespace PayloadFields;
 
 namespace {
 
-constexpr int FlashingOffset = 8;
-constexpr int EditableOffset = 9;
-constexpr int SoftInSyncOffset = 10;
-constexpr int LevelOffset = 12;
+// The level byte follows the controller header.
+constexpr int LevelOffset = ControllerHeaderSize;
 
 } // namespace
 
@@ -23,8 +23,7 @@ MeterTranslator::~MeterTranslator() = default;
 State MeterTranslator::createInitialState()
 {
     State state(TypeCode, PayloadSize);
-    state.writableData()[EditableOffset] = 1;
-    state.writableData()[SoftInSyncOffset] = 1;
+    initControllerHeader(state);
     return state;
 }
 
@@ -43,16 +42,13 @@ State MeterTranslator::modifyState(State current, const State& change)
     const int code = change.type();
     if (code != MeterUtils::ChangeValue && code != MeterUtils::Flashing)
         return current;
-    if (current.size() < PayloadSize || change.size() < 1) {
-        qWarning() << Q_FUNC_INFO << "Change" << code << "refused: value size" << current.size()
-                   << "message size" << change.size();
+    if (!hasLayout(current, PayloadSize, Q_FUNC_INFO) || !hasMessageLayout(change, 1, Q_FUNC_INFO))
         return current;
-    }
     State next = current.clone();
     if (code == MeterUtils::ChangeValue)
-        next.writableData()[LevelOffset] = change.data()[0];
+        write(next, LevelOffset, read<unsigned char>(change, 0));
     else
-        next.writableData()[FlashingOffset] = char(change.data()[0] & 1);
+        setFlag(next, FlashingOffset, flag(change, 0));
     return next;
 }
 
@@ -69,11 +65,9 @@ void MeterTranslator::setValue(float level, unsigned int, unsigned int)
 float MeterTranslator::value()
 {
     const State state = propertyState();
-    if (state.size() < PayloadSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged meter value treated as silence, size" << state.size();
+    if (!hasLayout(state, PayloadSize, Q_FUNC_INFO))
         return 0.0f;
-    }
-    return float(static_cast<unsigned char>(state.data()[LevelOffset])) / 255.0f;
+    return float(read<unsigned char>(state, LevelOffset)) / 255.0f;
 }
 
 void MeterTranslator::setFlashing(bool flashing)
@@ -84,11 +78,7 @@ void MeterTranslator::setFlashing(bool flashing)
 bool MeterTranslator::flashing()
 {
     const State state = propertyState();
-    if (state.size() < PayloadSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged meter value treated as unset, size" << state.size();
-        return false;
-    }
-    return (state.data()[FlashingOffset] & 1) != 0;
+    return hasLayout(state, PayloadSize, Q_FUNC_INFO) && flag(state, FlashingOffset);
 }
 
 float MeterTranslator::defaultValue()
@@ -159,15 +149,13 @@ namespace MeterUtils {
 State makeChangeValue(unsigned char level)
 {
     State message(ChangeValue, 1);
-    message.writableData()[0] = char(level);
+    write(message, 0, level);
     return message;
 }
 
 State makeFlashing(bool flashing)
 {
-    State message(Flashing, 1);
-    message.writableData()[0] = flashing ? 1 : 0;
-    return message;
+    return makeFlagMessage(Flashing, flashing);
 }
 
 } // namespace MeterUtils

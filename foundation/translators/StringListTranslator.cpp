@@ -1,5 +1,7 @@
 #include "StringListTranslator.h"
 
+#include "PayloadFields.h"
+
 #include <QCoreApplication>
 #include <QtDebug>
 
@@ -9,29 +11,28 @@
 #include <limits>
 #include <vector>
 
+using PayloadFields::EditableOffset;
+using PayloadFields::LastChangeTypeOffset;
+using PayloadFields::SourceOffset;
+
 namespace {
 
-// Payload offsets of a type-4 value.
-constexpr int LastChangeTypeOffset = 0;
-constexpr int SourceOffset = 4;
-constexpr int EditableOffset = 9;
-constexpr int CountOffset = 12;
+// Payload offsets of a type-4 value after the controller header (whose last
+// two bytes a list leaves reserved).
+constexpr int CountOffset = PayloadFields::ControllerHeaderSize;
 constexpr int DefaultIndexOffset = 16;
 constexpr int CurrentIndexOffset = 20;
 constexpr int StoredIndexOffset = 24;
 constexpr int OffsetTableOffset = 28;
 
-// Fields may start at any byte, so they are copied out and in byte-wise.
 std::int32_t readInt(const State& state, int offset)
 {
-    std::int32_t value = 0;
-    std::memcpy(&value, state.data() + offset, sizeof value);
-    return value;
+    return PayloadFields::read<std::int32_t>(state, offset);
 }
 
 void writeInt(State& state, int offset, std::int32_t value)
 {
-    std::memcpy(state.writableData() + offset, &value, sizeof value);
+    PayloadFields::write(state, offset, value);
 }
 
 // Truncation toward zero that stays defined for values no int can hold.
@@ -51,10 +52,51 @@ int entryCount(const State& state)
     return readInt(state, CountOffset);
 }
 
+// The list position a normalized value selects among n entries:
+// (n - 1) * value + 0.5 truncated, 0 with fewer than two entries. The value
+// is not limited here; callers that must stay in the list limit it first.
+int positionOf(float value, int n)
+{
+    if (n < 2)
+        return 0;
+    return truncToInt(double(float(n - 1) * value + 0.5f));
+}
+
+// The index a normalized limit of a relative step reaches among n entries;
+// the bias 0.1 lets limit 1 reach the last entry and limit 0 the first.
+int limitIndex(float limit, int n)
+{
+    return truncToInt(double(limit) * (n - 1) + 0.1);
+}
+
+// The index a relative step sends for the position next: next itself for
+// every index within reach, 0 with fewer than two entries.
+int stepTarget(int next, int n)
+{
+    return n < 2 ? 0 : positionOf(float(next) / float(n - 1), n);
+}
+
+// The normalized value of a list position among n entries.
+float normalizedOf(int index, int n)
+{
+    return n < 2 ? 0.0f : float(index) / float(n - 1);
+}
+
 // Entry i of a payload already found sound: a NUL-terminated text inside it.
 const char* entryText(const State& state, int i)
 {
     return state.data() + readInt(state, OffsetTableOffset + 4 * i);
+}
+
+// Every entry of a payload already found sound, each turned into a text by toText.
+template <typename ToText>
+QStringList entriesOf(const State& state, ToText toText)
+{
+    QStringList entries;
+    const int n = entryCount(state);
+    for (int i = 0; i < n; ++i)
+        entries.append(toText(entryText(state, i)));
+    return entries;
 }
 
 int findEntry(const char* text, const State& state)
@@ -98,9 +140,9 @@ State StringListTranslator::createInitialState(int currentIndex, int defaultInde
         textBytes += int(entry.size()) + 1;
 
     State state(TypeCode, OffsetTableOffset + 4 * n + textBytes + 1);
-    writeInt(state, LastChangeTypeOffset, 0);
-    writeInt(state, SourceOffset, 0);
-    state.writableData()[EditableOffset] = 1;
+    writeInt(state, LastChangeTypeOffset, PayloadFields::PlainChange);
+    writeInt(state, SourceOffset, PayloadFields::ProgramSource);
+    PayloadFields::setFlag(state, EditableOffset, true);
     writeInt(state, CountOffset, n);
     writeInt(state, DefaultIndexOffset, defaultIndex);
     writeInt(state, CurrentIndexOffset, currentIndex);
@@ -129,14 +171,16 @@ State StringListTranslator::createInitialState(int currentIndex, int defaultInde
 
 void StringListTranslator::cleanSerializedState(State* state)
 {
-    if (state == nullptr)
+    // An empty list has no header to clean and is not damaged.
+    if (state == nullptr || state->size() == 0)
         return;
     if (state->size() < OffsetTableOffset) {
         qWarning() << Q_FUNC_INFO << "Damaged string list left as read, size" << state->size();
         return;
     }
-    writeInt(*state, LastChangeTypeOffset, 0);
-    writeInt(*state, SourceOffset, 0);
+    // Only these two: a list keeps its flags, and bytes 10 and 11 are reserved.
+    writeInt(*state, LastChangeTypeOffset, PayloadFields::PlainChange);
+    writeInt(*state, SourceOffset, PayloadFields::ProgramSource);
 }
 
 bool StringListTranslator::readable(const State& state, const char* where)
@@ -178,20 +222,14 @@ int StringListTranslator::value2int(float value, const State& state)
 {
     if (!readable(state, Q_FUNC_INFO))
         return 0;
-    const int n = entryCount(state);
-    if (n < 2)
-        return 0;
-    return truncToInt(double(n - 1) * double(value) + 0.5);
+    return positionOf(value, entryCount(state));
 }
 
 float StringListTranslator::value2float(int index, const State& state)
 {
     if (!readable(state, Q_FUNC_INFO))
         return 0.0f;
-    const int n = entryCount(state);
-    if (n < 2)
-        return 0.0f;
-    return float(index) / float(n - 1);
+    return normalizedOf(index, entryCount(state));
 }
 
 int StringListTranslator::string2int(const char* text, const State& state)
@@ -220,10 +258,8 @@ State StringListTranslator::modifyState(State current, const State& change)
     case StringListTranslatorUtils::SetEditable: needed = 1; break;
     default: return current;
     }
-    if (change.size() < needed) {
-        qWarning() << Q_FUNC_INFO << "Change" << code << "cut short, size" << change.size();
+    if (!PayloadFields::hasMessageLayout(change, needed, Q_FUNC_INFO))
         return current;
-    }
     if (!readable(current, Q_FUNC_INFO)) {
         if (current.size() == 0)
             qWarning() << Q_FUNC_INFO << "Change" << code << "refused on an empty list";
@@ -245,7 +281,7 @@ State StringListTranslator::modifyState(State current, const State& change)
         writeInt(next, StoredIndexOffset, readInt(change, 0));
         break;
     case StringListTranslatorUtils::SetEditable:
-        next.writableData()[EditableOffset] = char(change.data()[0] & 1);
+        PayloadFields::setFlag(next, EditableOffset, PayloadFields::flag(change, 0));
         break;
     }
     return next;
@@ -283,8 +319,7 @@ void StringListTranslator::setValue(float value, unsigned int source, unsigned i
     if (!currentList(state, Q_FUNC_INFO))
         return;
     const float limited = std::isnan(value) ? 0.0f : qBound(0.0f, value, 1.0f);
-    const int n = entryCount(state);
-    const int index = n < 2 ? 0 : int(float(n - 1) * limited + 0.5f);
+    const int index = positionOf(limited, entryCount(state));
     sendStateModify(StringListTranslatorUtils::makeSetCurrentIdx(index, int(source), int(changeType)));
 }
 
@@ -293,10 +328,7 @@ float StringListTranslator::value()
     State state;
     if (!currentList(state, Q_FUNC_INFO))
         return 0.0f;
-    const int n = entryCount(state);
-    if (n < 2)
-        return 0.0f;
-    return float(readInt(state, CurrentIndexOffset)) / float(n - 1);
+    return normalizedOf(readInt(state, CurrentIndexOffset), entryCount(state));
 }
 
 float StringListTranslator::defaultValue()
@@ -304,17 +336,14 @@ float StringListTranslator::defaultValue()
     State state;
     if (!currentList(state, Q_FUNC_INFO))
         return 0.0f;
-    const int n = entryCount(state);
-    if (n < 2)
-        return 0.0f;
-    return float(readInt(state, DefaultIndexOffset)) / float(n - 1);
+    return normalizedOf(readInt(state, DefaultIndexOffset), entryCount(state));
 }
 
 void StringListTranslator::setValueToDefault()
 {
     State state;
     if (currentList(state, Q_FUNC_INFO))
-        sendIndex(readInt(state, DefaultIndexOffset), 3);
+        sendIndex(readInt(state, DefaultIndexOffset), PayloadFields::SetToDefault);
 }
 
 void StringListTranslator::storeState()
@@ -352,26 +381,18 @@ QString StringListTranslator::getStringList()
 
 QStringList StringListTranslator::getQStringList()
 {
-    QStringList entries;
     State state;
     if (!currentList(state, Q_FUNC_INFO))
-        return entries;
-    const int n = entryCount(state);
-    for (int i = 0; i < n; ++i)
-        entries.append(QString::fromUtf8(entryText(state, i)));
-    return entries;
+        return QStringList();
+    return entriesOf(state, [](const char* entry) { return QString::fromUtf8(entry); });
 }
 
 QStringList StringListTranslator::getTranslatedQStringList()
 {
-    QStringList entries;
     State state;
     if (!currentList(state, Q_FUNC_INFO))
-        return entries;
-    const int n = entryCount(state);
-    for (int i = 0; i < n; ++i)
-        entries.append(QCoreApplication::translate("PropertyValue", entryText(state, i)));
-    return entries;
+        return QStringList();
+    return entriesOf(state, [](const char* entry) { return QCoreApplication::translate("PropertyValue", entry); });
 }
 
 void StringListTranslator::setQStringList(const QStringList& list)
@@ -401,7 +422,7 @@ bool StringListTranslator::editable()
     State state;
     if (!currentList(state, Q_FUNC_INFO))
         return true;
-    return (state.data()[EditableOffset] & 1) != 0;
+    return PayloadFields::flag(state, EditableOffset);
 }
 
 void StringListTranslator::setEditable(bool editable)
@@ -486,13 +507,12 @@ void StringListTranslator::incValue(float, float limit, float lowLimit, bool rou
     if (!currentList(state, Q_FUNC_INFO))
         return;
     const int n = entryCount(state);
-    const int last = n - 1;
-    const int upper = truncToInt(double(limit) * last + 0.1);
-    int next = readInt(state, CurrentIndexOffset) + 1;
+    const int upper = limitIndex(limit, n);
+    // Widened: a stored index is unchecked and may sit at the end of the int range.
+    std::int64_t next = std::int64_t(readInt(state, CurrentIndexOffset)) + 1;
     if (next > upper)
-        next = roundRobin ? truncToInt(double(lowLimit) * last + 0.1) : upper;
-    const int index = n < 2 ? 0 : truncToInt(last * (double(next) / last) + 0.5);
-    sendIndex(index, 1);
+        next = roundRobin ? limitIndex(lowLimit, n) : upper;
+    sendIndex(stepTarget(int(next), n), PayloadFields::Increment);
 }
 
 void StringListTranslator::decValue(float, float limit, float highLimit, bool roundRobin)
@@ -501,13 +521,11 @@ void StringListTranslator::decValue(float, float limit, float highLimit, bool ro
     if (!currentList(state, Q_FUNC_INFO))
         return;
     const int n = entryCount(state);
-    const int last = n - 1;
-    const int lower = truncToInt(double(limit) * last + 0.1);
-    int next = readInt(state, CurrentIndexOffset) - 1;
+    const int lower = limitIndex(limit, n);
+    std::int64_t next = std::int64_t(readInt(state, CurrentIndexOffset)) - 1;
     if (next < lower)
-        next = roundRobin ? truncToInt(double(highLimit) * last + 0.1) : lower;
-    const int index = n < 2 ? 0 : truncToInt(last * (double(next) / last) + 0.5);
-    sendIndex(index, 2);
+        next = roundRobin ? limitIndex(highLimit, n) : lower;
+    sendIndex(stepTarget(int(next), n), PayloadFields::Decrement);
 }
 
 namespace StringListTranslatorUtils {
@@ -523,16 +541,12 @@ State makeSetCurrentIdx(int index, int source, int changeType)
 
 State makeSetStoredCurrentIdx(int index)
 {
-    State message(SetStoredCurrentIdx, 4);
-    writeInt(message, 0, index);
-    return message;
+    return PayloadFields::makeIntMessage(SetStoredCurrentIdx, index);
 }
 
 State makeSetEditable(bool editable)
 {
-    State message(SetEditable, 1);
-    message.writableData()[0] = editable ? 1 : 0;
-    return message;
+    return PayloadFields::makeFlagMessage(SetEditable, editable);
 }
 
 } // namespace StringListTranslatorUtils

@@ -138,8 +138,11 @@ signals:
     void valueChanged();
     /** The entries or the current text may have changed. */
     void stringChanged();
+    /** Fired with every change; a list never flashes. */
     void flashChanged();
+    /** The switch face (index 0 or not) may have changed. */
     void toggled();
+    /** The editable flag may have changed. */
     void editableChanged();
 
 private:

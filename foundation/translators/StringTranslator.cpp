@@ -1,5 +1,7 @@
 #include "StringTranslator.h"
 
+#include "PayloadFields.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -80,10 +82,9 @@ void StringTranslator::setString(const QString& text)
     const State current = propertyState();
     if (!checkState(current, TypeCode))
         return;
-    if (current.size() < 1) {
-        qWarning() << Q_FUNC_INFO << "Damaged text value without its always-notify byte: nothing sent";
+    // Without its always-notify byte the value cannot say how to treat an equal text.
+    if (!PayloadFields::hasLayout(current, 1, Q_FUNC_INFO))
         return;
-    }
     const bool alwaysNotify = current.data()[current.size() - 1] != 0;
     if (text != textOf(current)) {
         QByteArray bytes = text.toUtf8();

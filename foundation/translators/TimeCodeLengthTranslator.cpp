@@ -28,7 +28,7 @@ void TimeCodeLengthTranslator::setTime(const TimeCode& time)
 QString TimeCodeLengthTranslator::getText()
 {
     const TimeCode t = time();
-    return QString("%1| %2| %3").arg(t.bar).arg(t.beat).arg(getTickText());
+    return QString("%1| %2| %3").arg(t.bar).arg(t.beat).arg(tickText(t.tick));
 }
 
 QString TimeCodeLengthTranslator::getBeatText()

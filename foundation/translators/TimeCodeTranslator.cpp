@@ -1,13 +1,18 @@
 #include "TimeCodeTranslator.h"
 
-#include <QtDebug>
+#include "PayloadFields.h"
 
-#include <cstring>
+using PayloadFields::read;
+using PayloadFields::write;
 
 namespace {
 
 constexpr int TicksPerBeat = 960;
 constexpr int BeatsPerBar = 4;
+
+constexpr int BarOffset = 0;
+constexpr int BeatOffset = 4;
+constexpr int TickOffset = 8;
 
 } // namespace
 
@@ -23,9 +28,9 @@ TimeCodeTranslator::~TimeCodeTranslator() = default;
 State TimeCodeTranslator::makeState(int typeCode, const TimeCode& time)
 {
     State state(typeCode, PayloadSize);
-    std::memcpy(state.writableData(), &time.bar, 4);
-    std::memcpy(state.writableData() + 4, &time.beat, 4);
-    std::memcpy(state.writableData() + 8, &time.tick, 4);
+    write(state, BarOffset, time.bar);
+    write(state, BeatOffset, time.beat);
+    write(state, TickOffset, time.tick);
     return state;
 }
 
@@ -62,13 +67,11 @@ TimeCode TimeCodeTranslator::time()
 {
     TimeCode time;
     const State state = propertyState();
-    if (state.size() < PayloadSize) {
-        qWarning() << Q_FUNC_INFO << "Damaged time code treated as unset, size" << state.size();
+    if (!PayloadFields::hasLayout(state, PayloadSize, Q_FUNC_INFO))
         return time;
-    }
-    std::memcpy(&time.bar, state.data(), 4);
-    std::memcpy(&time.beat, state.data() + 4, 4);
-    std::memcpy(&time.tick, state.data() + 8, 4);
+    time.bar = read<std::int32_t>(state, BarOffset);
+    time.beat = read<std::int32_t>(state, BeatOffset);
+    time.tick = read<std::int32_t>(state, TickOffset);
     return time;
 }
 
@@ -80,7 +83,7 @@ void TimeCodeTranslator::setTime(const TimeCode& time)
 QString TimeCodeTranslator::getText()
 {
     const TimeCode t = time();
-    return QString("%1| %2| %3").arg(qint64(t.bar) + 1).arg(qint64(t.beat) + 1).arg(getTickText());
+    return QString("%1| %2| %3").arg(qint64(t.bar) + 1).arg(qint64(t.beat) + 1).arg(tickText(t.tick));
 }
 
 QString TimeCodeTranslator::getBeatText()
@@ -95,7 +98,12 @@ QString TimeCodeTranslator::getBarText()
 
 QString TimeCodeTranslator::getTickText()
 {
-    QString text = QString::number(time().tick);
+    return tickText(time().tick);
+}
+
+QString TimeCodeTranslator::tickText(std::int32_t tick)
+{
+    QString text = QString::number(tick);
     while (text.size() < 3)
         text.prepend(QLatin1Char('0'));
     return text;

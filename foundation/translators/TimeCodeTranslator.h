@@ -68,4 +68,7 @@ protected:
     static State makeState(int typeCode, const TimeCode& time);
     /** Carries ticks over into beats and beats into bars. */
     static TimeCode normalized(int bars, unsigned beats, unsigned ticks);
+    /** tick in decimal, zero-padded in front to 3 characters; the texts read
+        the value once, so a damaged one is reported once. */
+    static QString tickText(std::int32_t tick);
 };

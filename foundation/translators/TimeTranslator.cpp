@@ -1,15 +1,21 @@
 #include "TimeTranslator.h"
 
-#include <QtDebug>
+#include "PayloadFields.h"
+
+#include <algorithm>
+
+using PayloadFields::flag;
+using PayloadFields::makeFlagMessage;
 
 namespace {
 
+// Hours, minutes, seconds and frames take the first four bytes.
 constexpr int FlashingOffset = 4;
 constexpr int EnabledOffset = 5;
 
 unsigned field(const State& state, int offset)
 {
-    return static_cast<unsigned char>(state.data()[offset]);
+    return PayloadFields::read<unsigned char>(state, offset);
 }
 
 // Decimal with one "0" in front below 10.
@@ -39,10 +45,7 @@ bool TimeTranslator::currentTime(State& out, bool checked, const char* where) co
     out = propertyState();
     if (checked && !checkState(out, TypeCode))
         return false;
-    if (out.size() >= PayloadSize)
-        return true;
-    qWarning() << where << "Damaged time value treated as unset, size" << out.size();
-    return false;
+    return PayloadFields::hasLayout(out, PayloadSize, where);
 }
 
 State TimeTranslator::modifyState(State current, const State& change)
@@ -51,24 +54,20 @@ State TimeTranslator::modifyState(State current, const State& change)
     const int needed = code == TUtils::SetTime ? 4 : 1;
     if (code != TUtils::SetTime && code != TUtils::Flashing && code != TUtils::Enabled)
         return current;
-    if (current.size() < PayloadSize || change.size() < needed) {
-        qWarning() << Q_FUNC_INFO << "Change" << code << "refused: value size" << current.size()
-                   << "message size" << change.size();
+    if (!PayloadFields::hasLayout(current, PayloadSize, Q_FUNC_INFO)
+        || !PayloadFields::hasMessageLayout(change, needed, Q_FUNC_INFO))
         return current;
-    }
     State next = current.clone();
-    char* bytes = next.writableData();
     switch (code) {
     case TUtils::SetTime:
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = change.data()[i];
-        bytes[EnabledOffset] = 1;
+        std::copy_n(change.data(), 4, next.writableData());
+        PayloadFields::setFlag(next, EnabledOffset, true);
         break;
     case TUtils::Flashing:
-        bytes[FlashingOffset] = char(change.data()[0] & 1);
+        PayloadFields::setFlag(next, FlashingOffset, flag(change, 0));
         break;
     case TUtils::Enabled:
-        bytes[EnabledOffset] = char(change.data()[0] & 1);
+        PayloadFields::setFlag(next, EnabledOffset, flag(change, 0));
         break;
     }
     return next;
@@ -107,7 +106,7 @@ void TimeTranslator::setTime(int hours, int minutes, int seconds, int frames)
 bool TimeTranslator::flashing()
 {
     State state;
-    return currentTime(state, true, Q_FUNC_INFO) && (field(state, FlashingOffset) & 1) != 0;
+    return currentTime(state, true, Q_FUNC_INFO) && flag(state, FlashingOffset);
 }
 
 void TimeTranslator::setFlashing(bool flashing)
@@ -118,7 +117,7 @@ void TimeTranslator::setFlashing(bool flashing)
 bool TimeTranslator::enabled()
 {
     State state;
-    return currentTime(state, false, Q_FUNC_INFO) && (field(state, EnabledOffset) & 1) != 0;
+    return currentTime(state, false, Q_FUNC_INFO) && flag(state, EnabledOffset);
 }
 
 void TimeTranslator::setEnabled(bool enabled)
@@ -129,7 +128,7 @@ void TimeTranslator::setEnabled(bool enabled)
 QString TimeTranslator::getText()
 {
     State state;
-    if (!currentTime(state, true, Q_FUNC_INFO) || (field(state, EnabledOffset) & 1) == 0)
+    if (!currentTime(state, true, Q_FUNC_INFO) || !flag(state, EnabledOffset))
         return QString();
     return twoDigits(field(state, 0)) + QLatin1Char(':') + twoDigits(field(state, 1)) + QLatin1Char(':')
         + twoDigits(field(state, 2)) + QLatin1Char(':') + twoDigits(field(state, 3));
@@ -159,16 +158,12 @@ State makesetTime(unsigned char hours, unsigned char minutes, unsigned char seco
 
 State makeFlashing(bool flashing)
 {
-    State message(Flashing, 1);
-    message.writableData()[0] = flashing ? 1 : 0;
-    return message;
+    return makeFlagMessage(Flashing, flashing);
 }
 
 State makeEnabled(bool enabled)
 {
-    State message(Enabled, 1);
-    message.writableData()[0] = enabled ? 1 : 0;
-    return message;
+    return makeFlagMessage(Enabled, enabled);
 }
 
 } // namespace TUtils

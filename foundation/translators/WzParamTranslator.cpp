@@ -1,10 +1,14 @@
 #include "WzParamTranslator.h"
 
+#include "PayloadFields.h"
+
 #include <QtDebug>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+using PayloadFields::read;
+using PayloadFields::write;
 
 namespace {
 
@@ -14,34 +18,20 @@ constexpr int StepsOffset = 8;
 constexpr int LengthOffset = 12;
 constexpr int TextOffset = 16;
 
-template <typename T>
-T readField(const State& state, int offset)
-{
-    T value{};
-    std::memcpy(&value, state.data() + offset, sizeof value);
-    return value;
-}
-
-template <typename T>
-void writeField(State& state, int offset, T value)
-{
-    std::memcpy(state.writableData() + offset, &value, sizeof value);
-}
-
 State makeParam(float value, float defaultValue, std::int32_t steps, const QByteArray& text)
 {
     State state(WzParamTranslator::TypeCode, text.size() + WzParamTranslator::FixedSize);
-    writeField(state, ValueOffset, value);
-    writeField(state, DefaultOffset, defaultValue);
-    writeField(state, StepsOffset, steps);
-    writeField<std::int32_t>(state, LengthOffset, text.size());
+    write(state, ValueOffset, value);
+    write(state, DefaultOffset, defaultValue);
+    write(state, StepsOffset, steps);
+    write<std::int32_t>(state, LengthOffset, text.size());
     std::memcpy(state.writableData() + TextOffset, text.constData(), std::size_t(text.size()));
     return state;
 }
 
 QByteArray storedText(const State& state)
 {
-    return QByteArray(state.data() + TextOffset, readField<std::int32_t>(state, LengthOffset));
+    return QByteArray(state.data() + TextOffset, read<std::int32_t>(state, LengthOffset));
 }
 
 } // namespace
@@ -68,12 +58,13 @@ State WzParamTranslator::createInitialState(float value, float defaultValue, con
 bool WzParamTranslator::currentParam(State& out, const char* where) const
 {
     out = propertyState();
-    if (out.size() >= FixedSize) {
-        const std::int32_t length = readField<std::int32_t>(out, LengthOffset);
-        if (length >= 0 && length <= out.size() - FixedSize)
-            return true;
-    }
-    qWarning() << where << "Damaged parameter value treated as unset, size" << out.size();
+    if (!PayloadFields::hasLayout(out, FixedSize, where))
+        return false;
+    const std::int32_t length = read<std::int32_t>(out, LengthOffset);
+    if (length >= 0 && length <= out.size() - FixedSize)
+        return true;
+    qWarning() << where << "Damaged parameter value treated as unset: text length" << length << "in size"
+               << out.size();
     return false;
 }
 
@@ -110,24 +101,24 @@ void WzParamTranslator::setValue(float value)
     State state;
     if (!currentParam(state, Q_FUNC_INFO))
         return;
-    const float stored = readField<float>(state, ValueOffset);
+    const float stored = read<float>(state, ValueOffset);
     if (limited == stored)
         return; // a NaN stored value never compares equal, so it is replaced
     State next = state.clone();
-    writeField(next, ValueOffset, limited);
+    write(next, ValueOffset, limited);
     sendStateReplace(next);
 }
 
 float WzParamTranslator::value()
 {
     State state;
-    return currentParam(state, Q_FUNC_INFO) ? readField<float>(state, ValueOffset) : 0.0f;
+    return currentParam(state, Q_FUNC_INFO) ? read<float>(state, ValueOffset) : 0.0f;
 }
 
 float WzParamTranslator::defaultValue()
 {
     State state;
-    return currentParam(state, Q_FUNC_INFO) ? readField<float>(state, DefaultOffset) : 0.0f;
+    return currentParam(state, Q_FUNC_INFO) ? read<float>(state, DefaultOffset) : 0.0f;
 }
 
 void WzParamTranslator::setDefaultValue(float defaultValue)
@@ -135,10 +126,10 @@ void WzParamTranslator::setDefaultValue(float defaultValue)
     State state;
     if (!currentParam(state, Q_FUNC_INFO))
         return;
-    if (defaultValue == readField<float>(state, DefaultOffset))
+    if (defaultValue == read<float>(state, DefaultOffset))
         return;
     State next = state.clone();
-    writeField(next, DefaultOffset, defaultValue);
+    write(next, DefaultOffset, defaultValue);
     sendStateReplace(next);
 }
 
@@ -159,7 +150,7 @@ void WzParamTranslator::setEditable(bool)
 int WzParamTranslator::steps()
 {
     State state;
-    return currentParam(state, Q_FUNC_INFO) ? readField<std::int32_t>(state, StepsOffset) : 0;
+    return currentParam(state, Q_FUNC_INFO) ? read<std::int32_t>(state, StepsOffset) : 0;
 }
 
 void WzParamTranslator::setSteps(int steps)
@@ -167,10 +158,10 @@ void WzParamTranslator::setSteps(int steps)
     State state;
     if (!currentParam(state, Q_FUNC_INFO))
         return;
-    if (steps == readField<std::int32_t>(state, StepsOffset))
+    if (steps == read<std::int32_t>(state, StepsOffset))
         return;
     State next = state.clone();
-    writeField<std::int32_t>(next, StepsOffset, steps);
+    write<std::int32_t>(next, StepsOffset, steps);
     sendStateReplace(next);
 }
 
@@ -190,8 +181,8 @@ void WzParamTranslator::setString(const QString& text)
     if (nul >= 0)
         bytes.truncate(nul);
     // The steps belong to the parameter, not to its text: they are kept.
-    sendStateReplace(makeParam(readField<float>(state, ValueOffset), readField<float>(state, DefaultOffset),
-                               readField<std::int32_t>(state, StepsOffset), bytes));
+    sendStateReplace(makeParam(read<float>(state, ValueOffset), read<float>(state, DefaultOffset),
+                               read<std::int32_t>(state, StepsOffset), bytes));
 }
 
 namespace WzParamUtils {

@@ -67,11 +67,15 @@ public:
     void setString(const QString& text);
 
 signals:
-    /** The five signals fire together on every change. */
+    /** The five signals fire together on every change, whichever field it touched. */
     void valueChanged();
+    /** Fired with valueChanged(). */
     void stringChanged();
+    /** Fired with valueChanged(). */
     void editableChanged();
+    /** Fired with valueChanged(). */
     void defaultValueChanged();
+    /** Fired with valueChanged(). */
     void stepsChanged();
 
 private:

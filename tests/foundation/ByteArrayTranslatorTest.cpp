@@ -15,17 +15,6 @@ namespace {
 
 class BlockTest : public TranslatorFixture
 {
-protected:
-    template <typename T>
-    T* make(const State& state, Property** property = nullptr)
-    {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        T* translator = translatorOf<T>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
-    }
 };
 
 QByteArray pattern(int size)
@@ -152,7 +141,7 @@ TEST(BufferLayout, RefusedSizes)
         int size = -1;
         EXPECT_EQ(BufferTranslator::bufferFromState(stateOf(22, QByteArray(cut, 'x')), size), nullptr);
         EXPECT_EQ(size, 0);
-        EXPECT_EQ(log.count("Damaged buffer"), 1);
+        EXPECT_EQ(log.count(ShortValue), 1);
     }
     int size = -1;
     BufferTranslator::bufferFromState(stateOf(22, le<std::int32_t>(4)), size);
@@ -178,7 +167,7 @@ TEST_F(BlockTest, BufferTranslator)
         LogCapture log;
         property->replace(stateOf(22, QByteArray("\1\2", 2)), false);
         EXPECT_EQ(t->subType(), 0);
-        EXPECT_EQ(log.count("Damaged buffer"), 1);
+        EXPECT_EQ(log.count(ShortValue), 1);
     }
 
     FatalErrorsRefused refused;
@@ -283,5 +272,5 @@ TEST_F(BlockTest, DamagedBiLinear)
     LogCapture log;
     EXPECT_EQ(t->normalize(cut, 0.5f), 0.0f);
     EXPECT_EQ(t->unnormalize(cut, 0.5f), 0.0f);
-    EXPECT_EQ(log.count("Damaged bilinear value"), 2);
+    EXPECT_EQ(log.count(ShortValue), 2);
 }

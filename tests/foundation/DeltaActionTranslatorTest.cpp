@@ -15,12 +15,7 @@ class DeltaTest : public TranslatorFixture
 protected:
     DeltaActionTranslator* delta(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        DeltaActionTranslator* translator = translatorOf<DeltaActionTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<DeltaActionTranslator>(state, property);
     }
 };
 
@@ -188,10 +183,10 @@ TEST_F(DeltaTest, DamagedAndWrongType)
         EXPECT_EQ(t->lastChangeType(), 0);
         EXPECT_FALSE(t->flashing());
         EXPECT_TRUE(t->string().isEmpty());
-        EXPECT_EQ(log.count("Damaged delta value"), 4);
-        t->incValue(0.5f, 1.0f, 0.0f, false);
+        EXPECT_EQ(log.count(ShortValue), 4);
+        t->incValue(0.5f, 1.0f, 0.0f, false); // refused when it is applied
         EXPECT_EQ(property->state().size(), 8);
-        EXPECT_EQ(log.count("refused"), 1);
+        EXPECT_EQ(log.count(ShortValue), 5);
         State cut = property->state().clone();
         DeltaActionTranslator::cleanSerializedState(&cut);
         EXPECT_EQ(bytesOf(cut), bytesOf(property->state()));

@@ -15,12 +15,7 @@ class MeterTest : public TranslatorFixture
 protected:
     MeterTranslator* meter(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        MeterTranslator* translator = translatorOf<MeterTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<MeterTranslator>(state, property);
     }
 };
 
@@ -137,10 +132,10 @@ TEST_F(MeterTest, DamagedMeter)
     LogCapture log;
     EXPECT_EQ(t->value(), 0.0f);
     EXPECT_FALSE(t->flashing());
-    EXPECT_EQ(log.count("Damaged meter value"), 2);
-    t->setValue(1.0f, 0, 0);
+    EXPECT_EQ(log.count(ShortValue), 2);
+    t->setValue(1.0f, 0, 0); // refused when it is applied
     EXPECT_EQ(bytesOf(property->state()), QByteArray(12, '\x01'));
-    EXPECT_EQ(log.count("refused"), 1);
+    EXPECT_EQ(log.count(ShortValue), 3);
     const State current = MeterTranslator::createInitialState();
     EXPECT_EQ(t->modifyState(current, State(1028, 0)).data(), current.data());
 }

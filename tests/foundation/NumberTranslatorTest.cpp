@@ -19,12 +19,7 @@ class NumberTest : public TranslatorFixture
 protected:
     IntegerTranslator* integer(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        IntegerTranslator* translator = translatorOf<IntegerTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<IntegerTranslator>(state, property);
     }
     IntegerTranslator* integer(int value, int minimum, int maximum, Property** property = nullptr)
     {
@@ -32,12 +27,7 @@ protected:
     }
     DoubleTranslator* real(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        DoubleTranslator* translator = translatorOf<DoubleTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<DoubleTranslator>(state, property);
     }
 };
 
@@ -203,12 +193,12 @@ TEST_F(NumberTest, EmptyDamagedAndWrongTypeIntegers)
     {
         LogCapture log;
         EXPECT_EQ(cut->value(), 0);
-        EXPECT_EQ(log.count("Damaged integer value"), 1);
+        EXPECT_EQ(log.count(ShortValue), 1);
         cut->setMaximum(5);
-        EXPECT_EQ(log.count("Damaged integer value"), 2);
-        cut->add(1);
+        EXPECT_EQ(log.count(ShortValue), 2);
+        cut->add(1); // refused when it is applied
         EXPECT_EQ(bytesOf(property->state()), le<std::int32_t>(77));
-        EXPECT_EQ(log.count("Change refused"), 1);
+        EXPECT_EQ(log.count(ShortValue), 3);
     }
 
     zem::refptr<IntegerTranslator> orphan = integer(5, 0, 9, &property);
@@ -258,7 +248,7 @@ TEST_F(NumberTest, EmptyDamagedAndWrongTypeDoubles)
     Property* property = nullptr;
     DoubleTranslator* cut = real(stateOf(13, QByteArray(5, '\x7f')), &property);
     EXPECT_EQ(cut->value(), 0.0);
-    EXPECT_EQ(log.count("Damaged double value"), 1);
+    EXPECT_EQ(log.count(ShortValue), 1);
     cut->setValue(4.0); // a whole new value renews the payload
     EXPECT_EQ(cut->value(), 4.0);
 

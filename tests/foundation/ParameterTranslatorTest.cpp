@@ -16,12 +16,7 @@ class ParameterTest : public TranslatorFixture
 protected:
     WzParamTranslator* param(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        WzParamTranslator* translator = translatorOf<WzParamTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<WzParamTranslator>(state, property);
     }
 };
 
@@ -163,7 +158,9 @@ TEST_F(ParameterTest, DamagedTextLengths)
     {
         const char* name;
         QByteArray bytes;
+        const char* line;
     };
+    const char* badLength = "Damaged parameter value";
     const QByteArray sound = paramPayload(0.5f, 0.5f, 2, "Gain");
     auto withLength = [&sound](std::int32_t length) {
         QByteArray bytes = sound;
@@ -171,11 +168,11 @@ TEST_F(ParameterTest, DamagedTextLengths)
         return bytes;
     };
     const Case cases[] = {
-        {"cut header", sound.left(14)},
-        {"length past the end", withLength(100)},
-        {"length without room for NUL and spare", withLength(5)},
-        {"negative length", withLength(-1)},
-        {"huge length", withLength(std::numeric_limits<std::int32_t>::max())},
+        {"cut header", sound.left(14), ShortValue},
+        {"length past the end", withLength(100), badLength},
+        {"length without room for NUL and spare", withLength(5), badLength},
+        {"negative length", withLength(-1), badLength},
+        {"huge length", withLength(std::numeric_limits<std::int32_t>::max()), badLength},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +187,7 @@ TEST_F(ParameterTest, DamagedTextLengths)
         t->setSteps(3);
         t->setDefaultValue(0.0f);
         EXPECT_EQ(bytesOf(property->state()), c.bytes);
-        EXPECT_EQ(log.count("Damaged parameter value"), 7);
+        EXPECT_EQ(log.count(c.line), 7); // one line per operation
+        EXPECT_EQ(log.messages().size(), 7);
     }
 }

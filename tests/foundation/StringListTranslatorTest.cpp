@@ -20,12 +20,7 @@ class StringListTest : public TranslatorFixture
 protected:
     StringListTranslator* list(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        StringListTranslator* translator = translatorOf<StringListTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<StringListTranslator>(state, property);
     }
 
     StringListTranslator* modes(int current = 0, Property** property = nullptr)
@@ -138,6 +133,28 @@ TEST(StringListLayout, CleaningClearsOnlyChangeTypeAndSource)
     expected.replace(0, 8, QByteArray(8, '\0'));
     StringListTranslator::cleanSerializedState(&state);
     EXPECT_EQ(bytesOf(state), expected);
+}
+
+TEST(StringListLayout, CleaningLeavesEmptyAndCutValues)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        int lines;
+    };
+    const Case cases[] = {
+        {"empty list", QByteArray(), 0},
+        {"header cut short", QByteArray(20, '\x55'), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State state = stateOf(4, c.bytes);
+        LogCapture log;
+        StringListTranslator::cleanSerializedState(&state);
+        EXPECT_EQ(bytesOf(state), c.bytes);
+        EXPECT_EQ(log.messages().size(), c.lines);
+    }
 }
 
 TEST(StringListStatics, PositionsAndNames)
@@ -282,6 +299,12 @@ TEST_F(StringListTest, EncoderSteps)
         {0, Down, 0.0f, 1.0f, false, 0},
         {3, Down, 0.0f, 1.0f, false, 2},
         {1, Down, 0.7f, 1.0f, false, 2},  // lower bound (0.7 * 3 + 0.1) = 2
+        // Stored indexes are unchecked: a step from the ends of the int range
+        // lands on the bound instead of wrapping around.
+        {std::numeric_limits<int>::max(), Up, 1.0f, 0.0f, false, 3},
+        {std::numeric_limits<int>::max(), Up, 1.0f, 0.0f, true, 0},
+        {std::numeric_limits<int>::min(), Down, 0.0f, 1.0f, false, 0},
+        {std::numeric_limits<int>::min(), Down, 0.0f, 1.0f, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.current << (c.direction == Up ? " up" : " down"));
@@ -292,6 +315,17 @@ TEST_F(StringListTest, EncoderSteps)
             t->decValue(0.0f, c.limit, c.wrapTo, c.roundRobin);
         EXPECT_EQ(t->currentIdx(), c.index);
         EXPECT_EQ(t->lastChangeType(), c.direction == Up ? 1 : 2);
+    }
+
+    // With fewer than two entries every step selects the first.
+    for (const char* text : {"Only", ""}) {
+        SCOPED_TRACE(text);
+        StringListTranslator* t = list(StringListTranslator::createInitialState(5, 0, text));
+        t->incValue(0.0f, 1.0f, 0.0f, true);
+        EXPECT_EQ(t->currentIdx(), 0);
+        t->decValue(0.0f, 0.0f, 1.0f, true);
+        EXPECT_EQ(t->currentIdx(), 0);
+        EXPECT_EQ(t->lastChangeType(), 2);
     }
 }
 
@@ -514,7 +548,7 @@ TEST_F(StringListTest, ShortChangeMessagesAreRefused)
         const State same = t->modifyState(current, State(code, 0));
         EXPECT_EQ(same.data(), current.data()) << code;
     }
-    EXPECT_EQ(log.count("cut short"), 3);
+    EXPECT_EQ(log.count(ShortMessage), 3);
 }
 
 TEST_F(StringListTest, WrongTypeIsRefused)

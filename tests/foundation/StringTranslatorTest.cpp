@@ -22,12 +22,7 @@ class StringTest : public TranslatorFixture
 protected:
     StringTranslator* text(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        StringTranslator* translator = translatorOf<StringTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<StringTranslator>(state, property);
     }
     StringTranslator* text(const char* value, Property** property = nullptr)
     {
@@ -40,12 +35,7 @@ class PingTest : public TranslatorFixture
 protected:
     PingTranslator* ping(const State& state, Property** property = nullptr)
     {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        PingTranslator* translator = translatorOf<PingTranslator>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
+        return make<PingTranslator>(state, property);
     }
 };
 
@@ -268,7 +258,7 @@ TEST_F(StringTest, WrongTypeAndDamagedValues)
     EXPECT_TRUE(cut->string().isEmpty());
     cut->setString("new");
     EXPECT_EQ(property->state().size(), 0);
-    EXPECT_EQ(log.count("Damaged text value"), 1);
+    EXPECT_EQ(log.count(ShortValue), 1);
 }
 
 TEST(PingLayout, FreshProbe)
@@ -353,11 +343,11 @@ TEST_F(PingTest, DamagedProbe)
     Property* property = nullptr;
     LogCapture log;
     PingTranslator* t = ping(stateOf(8, le<std::int32_t>(5)), &property);
-    EXPECT_EQ(log.count("Damaged ping value"), 1); // the notification
+    EXPECT_EQ(log.count(ShortValue), 1); // the notification
     EXPECT_EQ(t->toTime(), 0);
     EXPECT_EQ(t->fromTime(), 0);
-    EXPECT_EQ(log.count("Damaged ping value"), 3);
-    t->ping();
+    EXPECT_EQ(log.count(ShortValue), 3);
+    t->ping(); // refused when it is applied, and the notification finds it short
     EXPECT_EQ(bytesOf(property->state()), le<std::int32_t>(5));
-    EXPECT_EQ(log.count("Ping refused"), 1);
+    EXPECT_EQ(log.count(ShortValue), 5);
 }

@@ -13,16 +13,6 @@ namespace {
 class TimeTest : public TranslatorFixture
 {
 protected:
-    template <typename T>
-    T* make(const State& state, Property** property = nullptr)
-    {
-        Property* held = hold(state);
-        if (property != nullptr)
-            *property = held;
-        T* translator = translatorOf<T>(held);
-        EXPECT_NE(translator, nullptr);
-        return translator;
-    }
     TimeTranslator* clock(Property** property = nullptr)
     {
         return make<TimeTranslator>(TimeTranslator::createInitialState(true), property);
@@ -149,10 +139,10 @@ TEST_F(TimeTest, DamagedAndWrongTypeTimes)
         EXPECT_FALSE(t->flashing());
         EXPECT_FALSE(t->enabled());
         EXPECT_TRUE(t->getText().isEmpty());
-        EXPECT_EQ(log.count("Damaged time value"), 4);
-        t->setTime(1, 1, 1, 1);
+        EXPECT_EQ(log.count(ShortValue), 4);
+        t->setTime(1, 1, 1, 1); // refused when it is applied
         EXPECT_EQ(bytesOf(property->state()), QByteArray("\1\2\3", 3));
-        EXPECT_EQ(log.count("refused"), 1);
+        EXPECT_EQ(log.count(ShortValue), 5);
         const State current = TimeTranslator::createInitialState(true);
         EXPECT_EQ(t->modifyState(current, State(1030, 3)).data(), current.data());
     }
@@ -291,12 +281,19 @@ TEST_F(TimeTest, SettingTimeCodes)
 
 TEST_F(TimeTest, DamagedTimeCode)
 {
-    TimeCodeTranslator* t = make<TimeCodeTranslator>(stateOf(20, le<std::int32_t>(9) + le<std::int32_t>(2)));
+    const State cut = stateOf(20, le<std::int32_t>(9) + le<std::int32_t>(2));
+    TimeCodeTranslator* t = make<TimeCodeTranslator>(cut);
     LogCapture log;
     const TimeCode time = t->time();
     EXPECT_EQ(time.bar, 0);
     EXPECT_EQ(time.beat, 0);
     EXPECT_EQ(time.tick, 0);
-    EXPECT_EQ(log.count("Damaged time code"), 1);
+    EXPECT_EQ(log.count(ShortValue), 1);
+    // One line per text, not one per field it shows.
     EXPECT_EQ(t->getText(), "1| 1| 000");
+    EXPECT_EQ(log.count(ShortValue), 2);
+    TimeCodeLengthTranslator* length = make<TimeCodeLengthTranslator>(stateOf(21, bytesOf(cut)));
+    log.clear();
+    EXPECT_EQ(length->getText(), "0| 0| 000");
+    EXPECT_EQ(log.count(ShortValue), 1);
 }

@@ -21,6 +21,11 @@
 
 namespace translatortest {
 
+/** The line a translator logs when a value is too short for its layout. */
+constexpr const char* ShortValue = "Value shorter than its layout";
+/** The line modifyState logs when a change message is too short for its code. */
+constexpr const char* ShortMessage = "Change message shorter than its layout";
+
 /** Keeps fatal reports from ending the process while a test checks a refusal path. */
 class FatalErrorsRefused
 {
@@ -117,6 +122,19 @@ protected:
     static T* translatorOf(Property* property)
     {
         return dynamic_cast<T*>(property->translator());
+    }
+
+    /** A new property holding state, its translator as T (a failure when the
+        factory made another class); the property goes to *property if asked. */
+    template <typename T>
+    T* make(const State& state, Property** property = nullptr)
+    {
+        Property* held = hold(state);
+        if (property != nullptr)
+            *property = held;
+        T* translator = translatorOf<T>(held);
+        EXPECT_NE(translator, nullptr);
+        return translator;
     }
 
     zem::refptr<StateMap> map;
