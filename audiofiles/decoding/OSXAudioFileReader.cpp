@@ -95,28 +95,31 @@ bool OSXAudioFileReader::packetToFrame(int64_t packet, int64_t& frame)
     return true;
 }
 
+template <typename T>
+T OSXAudioFileReader::propertyOrZero(PropertyId id)
+{
+    T value = 0;
+    return property(id, value) ? value : 0;
+}
+
 uint32_t OSXAudioFileReader::maxPacketSizeFast()
 {
-    uint32_t value = 0;
-    return property(PropertyPacketSizeUpperBound, value) ? value : 0;
+    return propertyOrZero<uint32_t>(PropertyPacketSizeUpperBound);
 }
 
 uint32_t OSXAudioFileReader::maxPacketSize()
 {
-    uint32_t value = 0;
-    return property(PropertyMaximumPacketSize, value) ? value : 0;
+    return propertyOrZero<uint32_t>(PropertyMaximumPacketSize);
 }
 
 uint64_t OSXAudioFileReader::packetsCount()
 {
-    uint64_t value = 0;
-    return property(PropertyAudioDataPacketCount, value) ? value : 0;
+    return propertyOrZero<uint64_t>(PropertyAudioDataPacketCount);
 }
 
 uint64_t OSXAudioFileReader::bytesCount()
 {
-    uint64_t value = 0;
-    return property(PropertyAudioDataByteCount, value) ? value : 0;
+    return propertyOrZero<uint64_t>(PropertyAudioDataByteCount);
 }
 
 uint64_t OSXAudioFileReader::totalFramesInFile()

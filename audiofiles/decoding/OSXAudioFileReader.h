@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+class OSXTagReader;
+
 /**
     Reads the compressed packets of one file and answers its packet geometry. The
     file stays open until close() or destruction; one thread at a time.
 */
-class OSXTagReader;
-
 class OSXAudioFileReader
 {
 public:
@@ -82,6 +82,8 @@ public:
 private:
     template <typename T>
     bool property(zem::at::PropertyId id, T& value);
+    template <typename T>
+    T propertyOrZero(zem::at::PropertyId id);
 
     zem::at::AudioFileId m_file = nullptr;
     std::string m_path;

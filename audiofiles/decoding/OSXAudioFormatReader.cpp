@@ -39,7 +39,8 @@ OSXAudioFormatReader::OSXAudioFormatReader(const juce::File& file, juce::InputSt
         qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << pathOf(file);
         throw;
     }
-    qDebug().noquote() << Q_FUNC_INFO << "Creating OSXAudioFormateReader for file:" << pathOf(file);
+    qDebug().noquote() << Q_FUNC_INFO << "Creating OSXAudioFormateReader for file:"
+                       << QString::fromUtf8(file.getFileName().toRawUTF8());
 
     const StreamDescription& fileFormat = m_fileReader->dataFormat();
     m_sourceChannels = int(fileFormat.channelsPerFrame);

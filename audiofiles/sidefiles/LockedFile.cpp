@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,17 +24,39 @@ QString qs(const juce::String& text)
     return QString::fromUtf8(text.toRawUTF8());
 }
 
-// Age of the lock file in milliseconds; -1 when it is gone, 0 when it cannot be told.
-qint64 lockAgeMs(const char* path)
+// Age of a lock file in milliseconds, 0 when it cannot be told.
+qint64 ageMs(const struct stat& info)
 {
-    struct stat info;
-    if (stat(path, &info) != 0)
-        return errno == ENOENT ? -1 : 0;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const qint64 age = (qint64(now.tv_sec) - qint64(info.st_mtim.tv_sec)) * 1000
         + (qint64(now.tv_nsec) - qint64(info.st_mtim.tv_nsec)) / 1000000;
     return age < 0 ? 0 : age;
+}
+
+enum class StaleLock
+{
+    NotStale,   ///< gone, or taken anew by another waiter that broke it: try again
+    Removed,
+    Failed      ///< it cannot be removed (errno set)
+};
+
+// Removes the lock file judged stale. Several waiters can find the same stale lock at
+// once; the first to break it may already hold a fresh lock at the same path when the
+// next one gets here. So this process breaks locks one waiter at a time, and only when
+// the file is still the one judged stale (same inode) and still old (inodes are reused).
+StaleLock removeStaleLock(const char* lockPath, const struct stat& judged)
+{
+    static std::mutex breaking;
+    std::lock_guard<std::mutex> guard(breaking);
+    struct stat now;
+    if (lstat(lockPath, &now) != 0)
+        return errno == ENOENT ? StaleLock::NotStale : StaleLock::Failed;
+    if (now.st_ino != judged.st_ino || now.st_dev != judged.st_dev || ageMs(now) <= kStaleAfterMs)
+        return StaleLock::NotStale;
+    if (remove(lockPath) == 0 || errno == ENOENT)
+        return StaleLock::Removed;
+    return StaleLock::Failed;
 }
 
 } // namespace
@@ -57,14 +80,22 @@ bool lockFile(const juce::File& file)
             return true;
         }
         if (errno == EEXIST) {
-            const qint64 age = lockAgeMs(lockPath);
-            if (age < 0)
-                continue; // released in the meantime
-            if (age > kStaleAfterMs) {
-                qWarning().noquote() << Q_FUNC_INFO << "Stale lock file:" << qs(lockName);
-                if (remove(lockPath) == 0 || errno == ENOENT)
+            struct stat info;
+            if (lstat(lockPath, &info) != 0) {
+                if (errno == ENOENT)
+                    continue; // released in the meantime
+                info = {};
+                info.st_mtim.tv_sec = time(nullptr); // its age cannot be told: not stale
+            }
+            if (ageMs(info) > kStaleAfterMs) {
+                const StaleLock broken = removeStaleLock(lockPath, info);
+                if (broken == StaleLock::NotStale)
                     continue;
-                qWarning().noquote() << Q_FUNC_INFO << "Unable to delete it, ignoring..." << strerror(errno);
+                const int error = errno;
+                qWarning().noquote() << Q_FUNC_INFO << "Stale lock file:" << qs(lockName);
+                if (broken == StaleLock::Removed)
+                    continue;
+                qWarning().noquote() << Q_FUNC_INFO << "Unable to delete it, ignoring..." << strerror(error);
                 return false;
             }
             if (waitedMs >= kGiveUpAfterMs) {

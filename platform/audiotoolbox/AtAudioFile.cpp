@@ -65,8 +65,14 @@ void buildInfo(AtAudioFile& file)
         const AVDictionaryEntry* entry = av_dict_get(file.source.formatMetadata(), key.first, nullptr, 0);
         if (!entry)
             entry = av_dict_get(file.source.streamMetadata(), key.first, nullptr, 0);
-        if (entry && *entry->value)
-            file.info.emplace_back(key.second, entry->value);
+        if (!entry)
+            continue;
+        std::string value = entry->value;
+        // The track number is the number alone: FFmpeg writes track 7 of 12 as "7/12".
+        if (std::strcmp(key.second, "track number") == 0)
+            value = value.substr(0, value.find('/'));
+        if (!value.empty())
+            file.info.emplace_back(key.second, value);
     }
     if (file.format.sampleRate > 0) {
         char text[32];

@@ -188,7 +188,51 @@ bool PacketSource::scan()
         m_byPosition.emplace_back(m_packets[i].position, i);
     std::stable_sort(m_byPosition.begin(), m_byPosition.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Time stamps coarser than a sample (ASF counts milliseconds) cannot place a packet's
+    // samples; what each packet decodes to is counted instead.
+    if (int64_t(stream->time_base.num) * sampleRate() > int64_t(stream->time_base.den))
+        return countSamples();
     return true;
+}
+
+bool PacketSource::countSamples()
+{
+    if (!seekToPacket(0))
+        return false;
+    const AVCodecParameters* parameters = codecParameters();
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool ok = codec && packet && frame && avcodec_parameters_to_context(codec, parameters) >= 0
+        && avcodec_open2(codec, decoder, nullptr) >= 0;
+    // A packet starts where the output of those before it ends; the decoder's delay
+    // shifts output to later packets exactly as in any other decode of the stream.
+    int64_t produced = 0;
+    size_t expected = 0;
+    while (ok) {
+        const long index = readPacket(packet);
+        if (index == -1)
+            break;
+        if (index < 0 || size_t(index) != expected) {
+            ok = false;
+            break;
+        }
+        ++expected;
+        PacketInfo& info = m_packets[size_t(index)];
+        info.start = produced;
+        if (avcodec_send_packet(codec, packet) == 0)
+            while (avcodec_receive_frame(codec, frame) == 0) {
+                produced += frame->nb_samples;
+                av_frame_unref(frame);
+            }
+        info.duration = int32_t(produced - info.start);
+    }
+    ok = ok && expected == m_packets.size();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    return ok;
 }
 
 bool PacketSource::seekToPacket(size_t index)

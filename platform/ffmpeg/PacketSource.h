@@ -84,6 +84,7 @@ public:
 
 private:
     bool scan();
+    bool countSamples();
     long identify(int64_t position) const;
 
     AVFormatContext* m_format = nullptr;

@@ -215,6 +215,7 @@ bool FmodSound::reposition(size_t packet)
             continue;
         m_validFrom = m_source.packets()[packet].start;
         m_decodedUntil = m_source.packets()[size_t(index)].start;
+        m_pendingStart = m_decodedUntil;
         m_drained = false;
         avcodec_send_packet(m_codec, m_packet);
         av_packet_unref(m_packet);
@@ -229,14 +230,16 @@ bool FmodSound::reposition(size_t packet)
 
 bool FmodSound::takeOutput()
 {
+    // Output without a time stamp (a decoder's last, drained frame) follows what came before.
+    const int64_t next = m_pendingStart + m_pendingFrames;
     if (m_pendingFrames > 0)
-        m_decodedUntil = m_pendingStart + m_pendingFrames;
+        m_decodedUntil = next;
     m_pendingFrames = 0;
     while (avcodec_receive_frame(m_codec, m_frame) == 0) {
         const int frames = m_frame->nb_samples;
         if (frames > 0 && m_frame->ch_layout.nb_channels == m_channels) {
             const int64_t start = m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts
-                                                                 : m_pendingStart + m_pendingFrames;
+                                  : m_pendingFrames > 0 ? m_pendingStart + m_pendingFrames : next;
             if (m_pendingFrames == 0)
                 m_pendingStart = start;
             const size_t offset = size_t(m_pendingFrames) * size_t(m_bytesPerFrame);

@@ -5,16 +5,23 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <asffile.h>
+#include <asftag.h>
 #include <commentsframe.h>
 #include <flacfile.h>
 #include <id3v1tag.h>
+#include <id3v2framefactory.h>
 #include <id3v2tag.h>
+#include <infotag.h>
 #include <mpegfile.h>
 #include <textidentificationframe.h>
 #include <vorbisfile.h>
+#include <wavfile.h>
 #include <xiphcomment.h>
 
 #include <cstring>
+#include <deque>
+#include <map>
 
 namespace zem {
 namespace fmod {
@@ -47,6 +54,57 @@ std::string commentBytes(const TagLib::ID3v2::CommentsFrame& frame)
     return out;
 }
 
+// TagLib keeps its frame header type to itself; the type is taken from the signature
+// of the factory's renaming hook instead of by its name.
+template <typename Hook>
+struct HookArgument;
+template <typename Class, typename Argument>
+struct HookArgument<bool (Class::*)(Argument) const>
+{
+    using type = Argument;
+};
+struct FactoryHook : TagLib::ID3v2::FrameFactory
+{
+    using Header = HookArgument<decltype(&FactoryHook::updateFrame)>::type;
+};
+
+// Tags are named as the file spells them, but TagLib renames the frames of older ID3v2
+// versions while it reads them ("TT2" becomes "TIT2", "TYER" becomes "TDRC"). This
+// factory remembers each kept frame's own id, so the ids can be handed back in order.
+class FileFrameIds : public TagLib::ID3v2::FrameFactory
+{
+public:
+    /** The file's id of the next frame TagLib lists under `id`. */
+    std::string take(const TagLib::ByteVector& id)
+    {
+        const std::string renamed = bytesOf(id);
+        auto found = m_fileIds.find(renamed);
+        if (found == m_fileIds.end() || found->second.empty())
+            return renamed;
+        std::string fileId = found->second.front();
+        found->second.pop_front();
+        return fileId;
+    }
+
+protected:
+    bool updateFrame(FactoryHook::Header header) const override
+    {
+        const std::string fileId = bytesOf(header->frameID());
+        const bool keep = TagLib::ID3v2::FrameFactory::updateFrame(header);
+        if (keep)
+            m_fileIds[bytesOf(header->frameID())].push_back(fileId);
+        return keep;
+    }
+
+private:
+    mutable std::map<std::string, std::deque<std::string>> m_fileIds;
+};
+
+std::string int32Bytes(uint32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 } // namespace
 
 void FmodTagList::add(const std::string& name, TagType type, TagDataType dataType, const std::string& data)
@@ -59,11 +117,12 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
     m_entries.clear();
     const std::string format = source.formatName();
 
-    auto addId3v2 = [this](TagLib::ID3v2::Tag* tag) {
+    // ID3v2 frames by their ids: comment frames as stored, text frames as text.
+    auto addId3v2 = [this](TagLib::ID3v2::Tag* tag, FileFrameIds& ids) {
         if (!tag)
             return;
         for (TagLib::ID3v2::Frame* frame : tag->frameList()) {
-            const std::string id = bytesOf(frame->frameID());
+            const std::string id = ids.take(frame->frameID());
             if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
                 add(id, TagTypeId3v2, TagDataBinary, commentBytes(*comment));
             else if (dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
@@ -78,10 +137,14 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
                 add(utf8Of(field.first), TagTypeVorbisComment, TagDataStringUtf8, utf8Of(value));
     };
 
+    // Files TagLib can read give their own tags, also when they have none; the
+    // container metadata stands in only for the rest.
+    bool read = false;
     if (format == "mp3") {
-        TagLib::MPEG::File file(path.c_str(), false);
-        if (file.isValid()) {
-            addId3v2(file.ID3v2Tag());
+        FileFrameIds ids;
+        TagLib::MPEG::File file(path.c_str(), &ids, false);
+        if ((read = file.isValid())) {
+            addId3v2(file.ID3v2Tag(), ids);
             if (TagLib::ID3v1::Tag* tag = file.ID3v1Tag()) {
                 // ID3v1 texts are Latin-1.
                 const std::pair<const char*, TagLib::String> fields[] = {
@@ -95,17 +158,56 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
             }
         }
     } else if (format == "flac") {
-        TagLib::FLAC::File file(path.c_str(), false);
-        if (file.isValid()) {
-            addId3v2(file.ID3v2Tag());
+        FileFrameIds ids;
+        TagLib::FLAC::File file(path.c_str(), &ids, false);
+        if ((read = file.isValid())) {
+            addId3v2(file.ID3v2Tag(), ids);
             addXiph(file.xiphComment());
         }
     } else if (format == "ogg") {
         TagLib::Ogg::Vorbis::File file(path.c_str(), false);
-        if (file.isValid())
+        if ((read = file.isValid()))
             addXiph(file.tag());
+    } else if (format == "wav") {
+        // RIFF INFO entries by their chunk ids ("INAM", "IART" ...), as ID3v2 frames go by theirs.
+        TagLib::RIFF::WAV::File file(path.c_str(), false);
+        if ((read = file.isValid()))
+            for (const auto& field : file.InfoTag()->fieldListMap())
+                add(bytesOf(field.first), TagTypeContainer, TagDataStringUtf8, utf8Of(field.second));
+    } else if (format == "asf") {
+        // The content description under upper-case names, the other attributes under their own.
+        TagLib::ASF::File file(path.c_str(), false);
+        if ((read = file.isValid())) {
+            const TagLib::ASF::Tag* tag = file.tag();
+            const std::pair<const char*, TagLib::String> fields[] = {
+                {"TITLE", tag->title()}, {"AUTHOR", tag->artist()}, {"COPYRIGHT", tag->copyright()},
+                {"DESCRIPTION", tag->comment()}, {"RATING", tag->rating()}};
+            for (const auto& field : fields)
+                if (!field.second.isEmpty())
+                    add(field.first, TagTypeAsf, TagDataStringUtf8, utf8Of(field.second));
+            for (const auto& attributes : tag->attributeListMap())
+                for (const TagLib::ASF::Attribute& attribute : attributes.second) {
+                    const std::string name = utf8Of(attributes.first);
+                    switch (attribute.type()) {
+                    case TagLib::ASF::Attribute::UnicodeType:
+                        add(name, TagTypeAsf, TagDataStringUtf8, utf8Of(attribute.toString()));
+                        break;
+                    case TagLib::ASF::Attribute::BoolType:
+                    case TagLib::ASF::Attribute::WordType:
+                    case TagLib::ASF::Attribute::DWordType:
+                        add(name, TagTypeAsf, TagDataInt, int32Bytes(attribute.toUInt()));
+                        break;
+                    case TagLib::ASF::Attribute::QWordType:
+                        add(name, TagTypeAsf, TagDataStringUtf8, std::to_string(attribute.toULongLong()));
+                        break;
+                    default:
+                        add(name, TagTypeAsf, TagDataBinary, bytesOf(attribute.toByteVector()));
+                        break;
+                    }
+                }
+        }
     }
-    if (!m_entries.empty())
+    if (read)
         return;
     for (const AVDictionary* dictionary : {source.formatMetadata(), source.streamMetadata()}) {
         const AVDictionaryEntry* entry = nullptr;

@@ -86,7 +86,8 @@ enum TagType
     TagTypeId3v1 = 1,
     TagTypeId3v2 = 2,
     TagTypeVorbisComment = 3,
-    TagTypeContainer = 4      ///< metadata of another container (RIFF, AIFF, MP4 ...)
+    TagTypeContainer = 4,     ///< metadata of another container (RIFF INFO, MP4 ...)
+    TagTypeAsf = 6            ///< attributes of Windows Media files
 };
 
 /** How a tag's data is to be read. */

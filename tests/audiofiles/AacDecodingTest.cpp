@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace decoding_test;
 
@@ -76,6 +79,37 @@ TEST(AacDecoding, RandomPositionReadsAreFrameExact)
                 << "buffer " << bufferFrames << ", read " << i << " at " << start << " of " << count;
         }
     }
+}
+
+TEST(AacDecoding, ReadersOnSeveralThreadsAreEachFrameExact)
+{
+    // One reader per reading thread, as the streaming source keeps them.
+    reference();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&failures, t] {
+            auto reader = openAac(4096);
+            if (!reader) {
+                ++failures;
+                return;
+            }
+            reader->title();
+            const long long valid = reader->samples();
+            std::mt19937 random(unsigned(7 + t));
+            for (int i = 0; i < 25; ++i) {
+                const long long start = std::uniform_int_distribution<long long>(0, valid)(random);
+                const int count = std::uniform_int_distribution<int>(1, 4000)(random);
+                std::vector<int> left(size_t(count), 3), right(size_t(count), 3);
+                int* dest[2] = {left.data(), right.data()};
+                reader->read(dest, 2, start, count, true);
+                if (!matchesReference(left, right, start))
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(AacDecoding, SequentialReadsCoverTheValidFrames)

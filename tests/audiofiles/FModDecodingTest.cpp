@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace decoding_test;
 
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FModFixtureTest,
                          ::testing::Values(FmodCase{"stereo.mp3", 2, 44100}, FmodCase{"mono.mp3", 1, 22050},
                                            FmodCase{"stereo.ogg", 2, 44100}, FmodCase{"stereo.flac", 2, 44100},
                                            FmodCase{"quad24.flac", 4, 44100}, FmodCase{"stereo16.wav", 2, 44100},
-                                           FmodCase{"mono24.wav", 1, 22050}),
+                                           FmodCase{"mono24.wav", 1, 22050}, FmodCase{"stereo.wma", 2, 44100}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              std::replace(name.begin(), name.end(), '.', '_');
@@ -245,6 +248,38 @@ TEST(FModReading, ReadRunningPastTheEndDeliversTheRestAndZeroes)
     // The stream is still usable afterwards.
     ASSERT_TRUE(reader->read(dest, 0, 600));
     EXPECT_EQ(left[300], expected.at(0, 300));
+}
+
+TEST(FModReading, ReadersOfOneFileOnSeveralThreadsAreEachFrameExact)
+{
+    // The streaming source keeps one reader per reading thread, all on the one system.
+    const char* const files[] = {"stereo.mp3", "stereo.ogg", "stereo.flac"};
+    std::vector<Decoded> expected;
+    for (const char* file : files)
+        expected.push_back(referenceDecode(fixture(file)));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            const int which = t % 3;
+            auto reader = openFmod(files[which], 2048);
+            if (!reader) {
+                ++failures;
+                return;
+            }
+            reader->getTagValue("TITLE");
+            const long long length = reader->lengthInSamples;
+            std::mt19937 random(unsigned(100 + t));
+            for (int i = 0; i < 25; ++i) {
+                const long long start = std::uniform_int_distribution<long long>(0, length)(random);
+                const int count = std::uniform_int_distribution<int>(1, 4000)(random);
+                if (!matches(readStereo(*reader, start, count), expected[size_t(which)], start, length))
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(FModReading, ReadsFailUntilTheBufferIsSized)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +101,42 @@ TEST_F(LockFileTest, StaleLockIsBrokenByItsAgeAtOnce)
     EXPECT_EQ(log.count("Stale lock file:"), 1);
     EXPECT_TRUE(log.contains(QString::fromUtf8(lock.getFullPathName().toRawUTF8())));
     unlockFile(side);
+}
+
+TEST_F(LockFileTest, WaitersOnAStaleLockTakeItOneAtATime)
+{
+    // Several waiters find the same stale lock at once: breaking it must not break the
+    // fresh lock that one of them has just taken in its place.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(lock.create());
+        ASSERT_TRUE(lock.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::seconds(5)));
+        std::atomic<int> holders{0};
+        std::atomic<int> most{0};
+        std::atomic<int> taken{0};
+        std::vector<std::thread> waiters;
+        for (int t = 0; t < 6; ++t)
+            waiters.emplace_back([&] {
+                if (!lockFile(side))
+                    return;
+                const int now = ++holders;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                juce::Thread::sleep(2);
+                --holders;
+                ++taken;
+                unlockFile(side);
+            });
+        for (auto& waiter : waiters)
+            waiter.join();
+        EXPECT_EQ(most.load(), 1) << "round " << round;
+        EXPECT_EQ(taken.load(), 6) << "round " << round;
+        EXPECT_FALSE(lock.exists());
+        juce::StringArray stray;
+        for (const auto& entry : juce::RangedDirectoryIterator(side.getParentDirectory(), false, "*"))
+            stray.add(entry.getFile().getFileName());
+        EXPECT_TRUE(stray.isEmpty()) << stray.joinIntoString(", ");
+    }
 }
 
 TEST_F(LockFileTest, LongWaitDoesNotBreakAFreshLock)

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -189,6 +191,110 @@ TEST_F(SideFileTest, PeakBlockIsWrittenAfterTheMetadataWithTheNewTempo)
         EXPECT_EQ(manager.readAudioData(audio, version), peakBlock());
     }
     EXPECT_TRUE(strayFiles().isEmpty());
+}
+
+TEST_F(SideFileTest, RewritingThePeakBlockUpgradesOlderFilesFieldByField)
+{
+    // Versions 5 and 6 lack the last fields: they come back empty, and the tempo field
+    // (the fifth string) takes the new tempo with one decimal.
+    struct Case
+    {
+        int version;
+        int strings;
+    };
+    for (const Case& c : {Case{5, 9}, Case{6, 11}, Case{7, 13}, Case{11, 13}}) {
+        SideBytes old;
+        old.version(c.version).flag(true);
+        for (int i = 0; i < c.strings; ++i)
+            old.strings({juce::String("f" + juce::String(i)).toRawUTF8()});
+        old.raw(juce::MemoryBlock("old block", 9));
+        ASSERT_TRUE(side.replaceWithData(old.block().getData(), old.block().getSize()));
+        ASSERT_TRUE(manager.writeAudioData(audio, peakBlock(), 127.96));
+        SideBytes expected;
+        expected.version(11).flag(true);
+        for (int i = 0; i < 13; ++i) {
+            const juce::String text = i == MetaBpm ? juce::String("128.0")
+                                                   : (i < c.strings ? "f" + juce::String(i) : juce::String());
+            expected.strings({text.toRawUTF8()});
+        }
+        expected.raw(peakBlock());
+        EXPECT_EQ(sideContent(), expected.block()) << "version " << c.version;
+    }
+    EXPECT_TRUE(strayFiles().isEmpty());
+}
+
+TEST_F(SideFileTest, FlagsAndVersionsAsTheReaderTakesThem)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock content;
+        int metadataResult;      // readMetadata
+        bool titleRead;          // the second string reached the record
+        bool blockRead;          // readAudioData gives peakBlock()
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"any nonzero flag is true", SideBytes().version(11).raw(juce::MemoryBlock("\x02" "A\0T\0", 5)).block(),
+         11, true, false, false},
+        {"no metadata", SideBytes().version(11).flag(false).raw(peakBlock()).block(), 0, false, true, false},
+        {"version only", SideBytes().version(11).block(), 0, false, false, false},
+        {"later version", SideBytes().version(12).flag(true).strings({"A", "T", "", "", "", "", "", "", "", "", "", "", ""})
+                              .raw(peakBlock()).block(), 12, true, true, false},
+        {"negative version", SideBytes().version(-1).flag(true).strings({"A", "T"}).block(), 0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(side.replaceWithData(c.content.getData(), c.content.getSize())) << c.what;
+        Metadata read;
+        read[MetaTitle] = "untouched";
+        EXPECT_EQ(manager.readMetadata(audio, read, false), c.metadataResult) << c.what;
+        EXPECT_EQ(read[MetaTitle], c.titleRead ? "T" : "untouched") << c.what;
+        if (!c.deleted) {
+            int version = 0;
+            const juce::MemoryBlock block = manager.readAudioData(audio, version);
+            EXPECT_EQ(block == peakBlock(), c.blockRead) << c.what;
+        }
+        EXPECT_EQ(side.exists(), !c.deleted) << c.what;
+    }
+}
+
+TEST_F(SideFileTest, RewritingMetadataOfARefusedVersionKeepsNothingOfIt)
+{
+    const juce::MemoryBlock old = SideBytes().version(4).flag(true).strings({"a"}).raw(peakBlock()).block();
+    ASSERT_TRUE(side.replaceWithData(old.getData(), old.getSize()));
+    ASSERT_TRUE(manager.writeMetadata(audio, Metadata()));
+    SideBytes expected;
+    expected.version(11).flag(true);
+    for (int i = 0; i < 13; ++i)
+        expected.strings({""});
+    EXPECT_EQ(sideContent(), expected.block());
+}
+
+TEST_F(SideFileTest, WritersOnSeveralThreadsLeaveOneWholeFile)
+{
+    // Every write holds the lock and replaces the file whole: whatever the order, the
+    // result is one complete side file and nothing else in the folder.
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < 3; ++i) {
+                if ((t + i) % 2 == 0)
+                    EXPECT_TRUE(manager.writeMetadata(audio, sampleRecord()));
+                else
+                    EXPECT_TRUE(manager.writeAudioData(audio, peakBlock(), 128.0));
+                Metadata read;
+                const int version = manager.readMetadata(audio, read, false);
+                EXPECT_TRUE(version == 0 || version == 11);
+            }
+        });
+    for (auto& writer : writers)
+        writer.join();
+    Metadata read;
+    EXPECT_EQ(manager.readMetadata(audio, read, false), 11);
+    EXPECT_EQ(read[MetaTitle], "Title");
+    int version = 0;
+    EXPECT_EQ(manager.readAudioData(audio, version), peakBlock());
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().joinIntoString(", ");
 }
 
 TEST_F(SideFileTest, RefusedVersionsAreDeletedByTheirReader)

@@ -3,6 +3,12 @@
 #include "AtAudioConverter.h"
 #include "AtAudioFile.h"
 
+#include <mp4file.h>
+#include <mp4tag.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -147,6 +153,42 @@ TEST_F(AtLayerTest, ConverterDropsTheLeadingFramesAfterEachReset)
     uint32_t rate = 128000;
     EXPECT_EQ(audioConverterSetProperty(converter, PropertyEncodeBitRate, sizeof rate, &rate), StatusUnsupportedProperty);
     audioConverterDispose(converter);
+}
+
+TEST(AtLayerInfo, TrackNumberIsTheNumberAlone)
+{
+    struct Case
+    {
+        int track, total;
+        const char* text;
+    };
+    const Case cases[] = {{7, 12, "7"}, {3, 0, "3"}, {300, 400, "300"}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString("track%1.m4a").arg(c.track));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture("stereo.m4a")), path));
+        {
+            TagLib::MP4::File mp4(QFile::encodeName(path).constData());
+            mp4.tag()->setItem("trkn", TagLib::MP4::Item(c.track, c.total));
+            mp4.tag()->setItem("\251nam", TagLib::StringList("Named"));
+            ASSERT_TRUE(mp4.save());
+        }
+        AudioFileId file = nullptr;
+        ASSERT_EQ(audioFileOpen(QFile::encodeName(path).constData(), &file), StatusOk);
+        InfoDictionary info;
+        uint32_t size = sizeof info;
+        ASSERT_EQ(audioFileGetProperty(file, PropertyInfoDictionary, &size, &info), StatusOk);
+        audioFileClose(file);
+        auto value = [&info](const char* key) {
+            for (const auto& entry : info)
+                if (entry.first == key)
+                    return entry.second;
+            return std::string();
+        };
+        EXPECT_EQ(value("track number"), c.text) << c.track << "/" << c.total;
+        EXPECT_EQ(value("title"), "Named");
+    }
 }
 
 TEST(AtLayerOpen, FilesWithoutAnAacStreamAreRefused)
