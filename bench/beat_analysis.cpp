@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -160,8 +161,9 @@ void BM_AubioBeatTracking(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Set before the application reads its logging rules.
     qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
     benchmark::RegisterBenchmark("BM_BeatAnalysis/5min_stereo_44k1", BM_BeatAnalysis)

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -52,6 +53,25 @@ bool readChildTexts(QXmlStreamReader& reader, QString* texts, int count)
         if (!readChildText(reader, texts[i]))
             return false;
     reader.skipCurrentElement();
+    return !reader.hasError();
+}
+
+/** Reads the children of the current element: each one named itemName hands
+    the texts of its first count children to take; any other ("NumOfBeats")
+    is passed over. */
+bool readItems(QXmlStreamReader& reader, const QString& itemName, int count,
+               const std::function<void(const QString*)>& take)
+{
+    QString texts[3];
+    while (reader.readNextStartElement()) {
+        if (reader.name() != itemName) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        if (!readChildTexts(reader, texts, count))
+            return false;
+        take(texts);
+    }
     return !reader.hasError();
 }
 
@@ -240,8 +260,12 @@ bool BeatAnalysisData::readFromXml(QString audioPath)
         return false;
     }
     QXmlStreamReader reader(&file);
-    if (!reader.readNextStartElement())
+    const auto damaged = [&]() {
+        qDebug() << Q_FUNC_INFO << "damaged side file:" << xmlPath << reader.errorString();
         return false;
+    };
+    if (!reader.readNextStartElement())
+        return damaged();
     const QString correspondingFile = reader.attributes().value(QStringLiteral("Filename")).toString();
     if (correspondingFile != xmlPath) {
         qDebug() << Q_FUNC_INFO << "written for another file:" << correspondingFile;
@@ -251,23 +275,23 @@ bool BeatAnalysisData::readFromXml(QString audioPath)
     qDebug() << Q_FUNC_INFO << "correspondingFile:" << correspondingFile;
 
     // Sections are read by position.
-    if (!reader.readNextStartElement() || !readBasicDataFromXml(reader))
-        return false;
+    if (!reader.readNextStartElement())
+        return damaged();
+    if (!readBasicDataFromXml(reader))
+        return reader.hasError() ? damaged() : false;
     if (!reader.readNextStartElement() || !readBpmMapFromXml(reader))
-        return false;
+        return damaged();
     if (!reader.readNextStartElement() || !readBeatMapFromXml(reader, m_rawBeatMap))
-        return false;
+        return damaged();
     if (!reader.readNextStartElement() || !readBeatMapFromXml(reader, getCorrectedBeatMapToWrite()))
-        return false;
+        return damaged();
     completedWritingCorrectedMap();
 
     // The root's end, then the document's end.
     reader.readNext();
     reader.readNext();
-    if (reader.hasError() || reader.tokenType() != QXmlStreamReader::EndDocument) {
-        qDebug() << Q_FUNC_INFO << "incomplete document:" << xmlPath << reader.errorString();
-        return false;
-    }
+    if (reader.hasError() || reader.tokenType() != QXmlStreamReader::EndDocument)
+        return damaged();
     return true;
 }
 
@@ -275,8 +299,11 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
 {
     QString values[11];
     for (int i = 0; i < 11; ++i) {
-        if (!readChildText(reader, values[i]))
+        if (!readChildText(reader, values[i])) {
+            if (!reader.hasError())
+                qDebug() << Q_FUNC_INFO << "BasicData holds only" << i << "values";
             return false;
+        }
         if (i == 0) {
             qDebug() << Q_FUNC_INFO << "Bpm:" << values[0];
             m_currentBpm = parseDouble(values[0]);
@@ -288,10 +315,11 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
 
     const int minBpm = parseInt(values[1]);
     const int maxBpm = parseInt(values[2]);
-    // Refuses (and reports) limits that give no usable histogram.
-    m_bpmMap->setMinMaxBPM(minBpm, maxBpm);
-    if (!BPMMap::isValidRange(minBpm, maxBpm))
+    if (!BPMMap::isValidRange(minBpm, maxBpm)) {
+        qWarning() << Q_FUNC_INFO << "unusable tempo range:" << minBpm << maxBpm;
         return false;
+    }
+    m_bpmMap->setMinMaxBPM(minBpm, maxBpm);
     m_definedTempo = parseDouble(values[3]);
     m_initialTempo = parseDouble(values[4]);
     m_currentFirstBeatPosition = parseInt(values[5]);
@@ -305,32 +333,15 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
 
 bool BeatAnalysisData::readBpmMapFromXml(QXmlStreamReader& reader)
 {
-    while (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("BpmMapItem")) {
-            reader.skipCurrentElement();
-            continue;
-        }
-        QString item[2];
-        if (!readChildTexts(reader, item, 2))
-            return false;
+    return readItems(reader, QStringLiteral("BpmMapItem"), 2, [this](const QString* item) {
         m_bpmMap->writeSingleBpm(parseInt(item[0]), parseDouble(item[1]));
-    }
-    return !reader.hasError();
+    });
 }
 
 bool BeatAnalysisData::readBeatMapFromXml(QXmlStreamReader& reader, const zem::refptr<BeatMap>& map)
 {
     map->reset();
-    while (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("Beat")) {
-            // "NumOfBeats": read and not needed.
-            reader.skipCurrentElement();
-            continue;
-        }
-        QString beat[3];
-        if (!readChildTexts(reader, beat, 3))
-            return false;
+    return readItems(reader, QStringLiteral("Beat"), 3, [&map](const QString* beat) {
         map->addBeat(parseInt(beat[0]), parseDouble(beat[1]), parseInt(beat[2]));
-    }
-    return !reader.hasError();
+    });
 }

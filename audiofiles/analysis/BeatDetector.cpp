@@ -178,10 +178,17 @@ void BeatDetector::postProcess(bool last)
     if (!m_walker)
         m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
     m_walker->buildCorrectedMap(estimate, m_processed < m_trackLength / 2);
-    if (m_tempoMultiplier == 2.0)
-        m_walker->doubleTempo(toInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate));
-    else if (m_tempoMultiplier == 0.5)
-        m_walker->halveTempo();
+    if (m_tempoMultiplier == 2.0 || m_tempoMultiplier == 0.5) {
+        // Scaling renumbers the grid; the downbeat found above stays the
+        // downbeat, so bars (and a later return to the normal tempo) stay on
+        // the beats and do not move to the inserted off-beats.
+        const int downbeat = firstDownbeat();
+        if (m_tempoMultiplier == 2.0)
+            m_walker->doubleTempo(toInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate));
+        else
+            m_walker->halveTempo();
+        keepDownbeat(downbeat);
+    }
     m_data->updateInitialTempo();
 }
 
@@ -230,6 +237,48 @@ int BeatDetector::phaseShift() const
 int BeatDetector::barPhase(int index) const
 {
     return (index + 4 - m_data->getBeatPhaseOffset()) % 4;
+}
+
+int BeatDetector::firstDownbeat() const
+{
+    int position = -1;
+    int index = 0;
+    for (m_walker->getNextBeat(INT_MIN, &position, &index, nullptr); position != -1;
+         m_walker->getNextBeat(position, &position, &index, nullptr))
+        if (barPhase(index) == 0)
+            return position;
+    return -1;
+}
+
+void BeatDetector::keepDownbeat(int position)
+{
+    if (position == -1)
+        return;
+    int nearest = 0;
+    int index = 0;
+    double fraction = 0.0;
+    m_walker->getNearestBeatInfo(position, nearest, index, fraction);
+    m_data->setBeatPhaseOffset(((index % 4) + 4) % 4);
+    m_data->holdBeatPhaseOffset();
+}
+
+int BeatDetector::plainGridStart() const
+{
+    return m_data->isDefinedFirstBarPositionSet() ? m_data->getDefinedFirstBarPosition()
+                                                  : m_data->getCurrentFirstBeatPosition();
+}
+
+void BeatDetector::walkerBeatNear(int x, int& position, int& beatInBar, double& fraction)
+{
+    int index = 0;
+    if (m_data->isDefinedFirstBarPositionSet()) {
+        const int shift = toInt(getBeatLength() * m_data->getPhaseOffset());
+        m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
+        position = clampToInt((long long)position + shift);
+    } else {
+        m_walker->getNearestBeatInfo(x, position, index, fraction);
+    }
+    beatInBar = barPhase(index);
 }
 
 double BeatDetector::getTempoAt(int x, bool* valid)
@@ -347,8 +396,11 @@ void BeatDetector::halveTempo()
     }
     if (!m_walker)
         return;
+    // The first bar is read while the beat phase offset still fits the grid's
+    // numbering; the halved grid keeps that beat.
+    const int firstBar = getFirstBarPosition();
     m_walker->halveTempo();
-    setFirstBarPosition(getFirstBarPosition());
+    setFirstBarPosition(firstBar);
 }
 
 void BeatDetector::setTempoMultiplier(double m)
@@ -438,41 +490,49 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
     if (plainGridMode()) {
         if (!(length >= 1.0) || !std::isfinite(length))
             return;
-        const int first = m_data->isDefinedFirstBarPositionSet() ? m_data->getDefinedFirstBarPosition()
-                                                                  : m_data->getCurrentFirstBeatPosition();
+        const int first = plainGridStart();
         if (first < x) {
             const long long k = (long long)std::trunc((double(x) - first) / length);
             position = clampToInt(first + (long long)std::trunc(double(k) * length));
             beatInBar = int(k % 4);
             fraction = (double(x) - position) / length;
         } else {
-            // Before the first beat: step back beat by beat.
-            position = first;
-            const int step = toInt(length);
-            while (position >= x) {
-                position -= step;
-                beatInBar = (beatInBar + 3) % 4;
-            }
+            // Before the first beat: the grid goes on backward in whole beats.
+            long long at = first;
+            stepBackBefore(x, toInt(length), at, beatInBar);
+            position = clampToInt(at);
         }
         return;
     }
 
-    int index = 0;
-    if (m_data->isDefinedFirstBarPositionSet()) {
-        const int shift = toInt(length * m_data->getPhaseOffset());
-        m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
-        position = clampToInt((long long)position + shift);
-    } else {
-        m_walker->getNearestBeatInfo(x, position, index, fraction);
-    }
-    beatInBar = barPhase(index);
-    while (position >= x) {
-        const int step = toInt(60.0 / getTempoAt(position, nullptr) * m_sampleRate);
+    walkerBeatNear(x, position, beatInBar, fraction);
+    int firstBeat = -1;
+    m_walker->getNextBeat(INT_MIN, &firstBeat, nullptr, nullptr);
+    const int shift = phaseShift();
+    long long at = position;
+    while (at >= x) {
+        const int step = toInt(60.0 / getTempoAt(clampToInt(at), nullptr) * m_sampleRate);
         if (step <= 0)
             break;
-        position -= step;
+        if (firstBeat == -1 || at - shift <= firstBeat) {
+            // Before the grid the tempo is the track's: the rest in one go.
+            stepBackBefore(x, step, at, beatInBar);
+            break;
+        }
+        at -= step;
         beatInBar = (beatInBar + 3) % 4;
     }
+    position = clampToInt(at);
+}
+
+void BeatDetector::stepBackBefore(int x, int step, long long& at, int& beatInBar)
+{
+    // Counted at once, so a far position never loops long or leaves the range.
+    if (at < x || step <= 0)
+        return;
+    const long long steps = (at - x) / step + 1;
+    at -= steps * step;
+    beatInBar = int(((beatInBar - steps) % 4 + 4) % 4);
 }
 
 void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, double& fraction)
@@ -487,8 +547,7 @@ void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, doub
     if (plainGridMode()) {
         if (!(length >= 1.0) || !std::isfinite(length))
             return;
-        const int first = m_data->isDefinedFirstBarPositionSet() ? m_data->getDefinedFirstBarPosition()
-                                                                  : m_data->getCurrentFirstBeatPosition();
+        const int first = plainGridStart();
         if (x <= first) {
             position = first;
             return;
@@ -508,16 +567,7 @@ void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, doub
         fraction = (double(x) - previous) / length;
         return;
     }
-
-    int index = 0;
-    if (m_data->isDefinedFirstBarPositionSet()) {
-        const int shift = toInt(length * m_data->getPhaseOffset());
-        m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
-        position = clampToInt((long long)position + shift);
-    } else {
-        m_walker->getNearestBeatInfo(x, position, index, fraction);
-    }
-    beatInBar = barPhase(index);
+    walkerBeatNear(x, position, beatInBar, fraction);
 }
 
 int BeatDetector::getPreviousBeatAbsoluteIndex(int x)

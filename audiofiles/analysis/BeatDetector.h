@@ -127,6 +127,17 @@ private:
     /** The phase offset in samples at the detected tempo. */
     int phaseShift() const;
     int barPhase(int index) const;
+    /** The first grid beat that starts a bar, -1 for an empty grid. */
+    int firstDownbeat() const;
+    /** Makes the grid beat at position the downbeat again after a renumbering. */
+    void keepDownbeat(int position);
+    /** The first beat of the plain grid: the defined first bar, else the first beat position. */
+    int plainGridStart() const;
+    /** The walker's beat nearest to x (against the defined first bar's phase
+        when one is set), its beat in the bar and the walker's fraction. */
+    void walkerBeatNear(int x, int& position, int& beatInBar, double& fraction);
+    /** Steps at back by whole steps until it lies before x, turning beatInBar back with it. */
+    static void stepBackBefore(int x, int step, long long& at, int& beatInBar);
 
     zem::refptr<BeatAnalysisData> m_data;
     zem::refptr<BeatWalker> m_walker;

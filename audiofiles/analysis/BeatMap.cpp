@@ -68,6 +68,11 @@ int BeatMap::beatCount() const
     return int(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.position != -1; }));
 }
 
+std::vector<BeatMap::Beat> BeatMap::beats() const
+{
+    return beatsAfter(LLONG_MIN);
+}
+
 bool BeatMap::insert(int position, double strength, int type)
 {
     const int bucket = position / m_bucketSize;
@@ -514,7 +519,8 @@ void BeatMap::setAnchor(int position, bool on)
 
 int BeatMap::setAnchorPosition(int from, int to, double beatLength)
 {
-    if ((long long)to > (long long)m_bucketSize * m_bucketCount)
+    // A target outside the map could not hold the moved beat.
+    if (to < 0 || (long long)to >= (long long)m_bucketSize * m_bucketCount)
         return 0;
     const int before = previousSlot(from);
     if (before >= 0 && m_slots[size_t(before)].position >= to)
@@ -623,19 +629,20 @@ int BeatMap::setAnchorPosition(int from, int to, double beatLength)
         const std::vector<Slot> later = beatsAfter(to);
         for (const Slot& beat : later)
             erase(beat.position);
+        // No beat is added past the track's end, whether shifted or filled in.
+        const double end = double(m_bucketSize) * m_length;
         double w = to;
         if (movedIsAnchor) {
             for (const Slot& beat : later) {
                 const long long shifted = beat.position + shift;
-                if (shifted >= 0 && shifted <= INT_MAX)
+                if (shifted >= 0 && shifted < end)
                     insert(int(shifted), beat.strength, beat.type);
                 w = double(shifted);
             }
         }
         const double step = (evenlySpacedBefore && !movedIsAnchor) ? spacing : beatLength;
-        const double end = double(m_bucketSize) * m_length;
         if (step >= 1.0) {
-            while (w < end) {
+            while (w + step < end) {
                 w += step;
                 insert(truncToInt(w), 1.0, 0);
             }

@@ -28,6 +28,14 @@ public:
     /** Slots per bucket. */
     static const int SLOTS_PER_BUCKET = 10;
 
+    /** One beat as the searches report it; an empty slot holds position -1. */
+    struct Beat
+    {
+        int position = -1;
+        double strength = 0.0;
+        int type = 0;
+    };
+
     /** Creates an empty map covering trunc(lengthInSeconds) + 1 buckets of
         bucketSize samples; indexed says whether the flat index is maintained. */
     BeatMap(double lengthInSeconds, int bucketSize, bool indexed);
@@ -83,7 +91,8 @@ public:
         the beats between the neighbouring anchors. */
     void setAnchor(int position, bool on);
     /** Moves the beat nearest to from onto to and re-spaces the grid around it;
-        returns the bar phase correction (modulo 4), 0 when refused. */
+        returns the bar phase correction (modulo 4), 0 when refused. A target
+        outside the map is refused, and no beat is added past the track's end. */
     int setAnchorPosition(int from, int to, double beatLength);
     /** Renumbers the beats 0, 1, 2, ... (fromZero) or consecutively from the
         first beat's own index. */
@@ -106,14 +115,11 @@ public:
     int highestSlot() const { return m_highestSlot; }
     /** Number of occupied slots. */
     int beatCount() const;
+    /** Every beat in position order: a copy, for walks that change the map. */
+    std::vector<Beat> beats() const;
 
 private:
-    struct Slot
-    {
-        int position = -1;
-        double strength = 0.0;
-        int type = 0;
-    };
+    using Slot = Beat;
 
     int slotCount() const { return int(m_slots.size()); }
     bool isEmpty(int slot) const { return m_slots[size_t(slot)].position == -1; }

@@ -16,22 +16,7 @@ int toInt(double value)
     return int(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(value))));
 }
 
-struct Beat
-{
-    int position;
-    double strength;
-    int type;
-};
-
-std::vector<Beat> beatsOf(const BeatMap& map)
-{
-    std::vector<Beat> beats;
-    Beat beat{-1, 0.0, 0};
-    for (map.getNextBeat(INT_MIN, &beat.position, &beat.strength, &beat.type); beat.position != -1;
-         map.getNextBeat(beat.position, &beat.position, &beat.strength, &beat.type))
-        beats.push_back(beat);
-    return beats;
-}
+using Beat = BeatMap::Beat;
 
 double fractionOf(double value)
 {
@@ -68,7 +53,8 @@ bool BeatWalker::hasNextAlignedBeats(int position, int count, bool strict)
     const int low = toInt(position + (1.0 - m_variance / 100.0) * length);
     const int high = toInt(position + (1.0 + m_variance / 100.0) * length);
     int onset = -1;
-    for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset <= high;
+    // The scan ends before hi; an onset there counts as inside when reached.
+    for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset < high;
          m_rawMap->getNextBassBeat(onset, &onset, nullptr, nullptr)) {
         const bool inside = onset >= low;
         if (count < 2) {
@@ -91,7 +77,7 @@ int BeatWalker::findNextBeat(int position, int depth)
     const int high = toInt(position + (1.0 + m_variance / 100.0) * length);
     const int predicted = toInt(position + length);
     int onset = -1;
-    for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset <= high;
+    for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset < high;
          m_rawMap->getNextBassBeat(onset, &onset, nullptr, nullptr)) {
         if (onset < low)
             continue;
@@ -110,7 +96,7 @@ int BeatWalker::findPreviousBeat(int position, int depth)
     const int high = toInt(position - (1.0 - m_variance / 100.0) * length);
     const int predicted = toInt(position - length);
     int onset = -1;
-    for (m_rawMap->getPreviousBassBeat(position - 1, &onset, nullptr, nullptr); onset != -1 && onset >= low;
+    for (m_rawMap->getPreviousBassBeat(position - 1, &onset, nullptr, nullptr); onset != -1 && onset > low;
          m_rawMap->getPreviousBassBeat(onset, &onset, nullptr, nullptr)) {
         if (onset > high)
             continue;
@@ -121,71 +107,61 @@ int BeatWalker::findPreviousBeat(int position, int depth)
     return -1;
 }
 
-int BeatWalker::findActualBeat(int position)
+int BeatWalker::onsetNear(int position)
 {
     const double t = tolerance();
     const int low = toInt(position - t);
     const int high = toInt(position + t);
     int onset = -1;
     m_rawMap->getNextBassBeat(low, &onset, nullptr, nullptr);
-    return (onset != -1 && onset < high) ? onset : position;
+    return onset < high ? onset : -1;
+}
+
+int BeatWalker::findActualBeat(int position)
+{
+    const int onset = onsetNear(position);
+    return onset != -1 ? onset : position;
 }
 
 bool BeatWalker::isActualBeat(int position)
 {
-    const double t = tolerance();
-    const int low = toInt(position - t);
-    const int high = toInt(position + t);
-    int onset = -1;
-    m_rawMap->getNextBassBeat(low, &onset, nullptr, nullptr);
-    return onset != -1 && onset < high;
-}
-
-int BeatWalker::snap(int position)
-{
-    return findActualBeat(position);
+    return onsetNear(position) != -1;
 }
 
 void BeatWalker::harmonizeGroup(zem::refptr<BeatMap> map, int position)
 {
     int nearest = -1;
-    double nearestStrength = 0.0;
     int group = 0;
-    map->getNearestBeat(position, &nearest, &nearestStrength, &group);
+    map->getNearestBeat(position, &nearest, nullptr, &group);
     if (nearest == -1)
         return;
-    const double length = getBeatLength();
+    // Backward the phase may drift a little more than forward.
+    harmonizePass(*map, nearest, group, false, 0.08, 0.92);
+    harmonizePass(*map, nearest, group, true, 0.05, 0.95);
+}
 
-    // Backward: beats in phase with the chain (or of the same run) join the group.
+void BeatWalker::harmonizePass(BeatMap& map, int nearest, int group, bool forward, double below, double above)
+{
+    const double length = getBeatLength();
     long long reference = nearest;
     int at = nearest;
-    double strength = nearestStrength;
-    int type = group;
+    double strength = 0.0;
+    int type = 0;
+    map.getNearestBeat(nearest, nullptr, &strength, &type);
     while (at != -1) {
+        // Beats in phase with the chain, or of the same run, join the group.
         if (strength > 0.0) {
-            const double fraction = fractionOf((reference - at) / length);
-            if (type == group || fraction < 0.08 || fraction > 0.92) {
-                map->removeBeat(at);
-                map->addBeat(at, 0.0, group);
+            const double fraction = fractionOf((forward ? at - reference : reference - at) / length);
+            if (type == group || fraction < below || fraction > above) {
+                map.removeBeat(at);
+                map.addBeat(at, 0.0, group);
                 reference = at;
             }
         }
-        map->getPreviousBeat(at, &at, &strength, &type);
-    }
-
-    reference = nearest;
-    at = nearest;
-    map->getNearestBeat(nearest, nullptr, &strength, &type);
-    while (at != -1) {
-        if (strength > 0.0) {
-            const double fraction = fractionOf((at - reference) / length);
-            if (type == group || fraction < 0.05 || fraction > 0.95) {
-                map->removeBeat(at);
-                map->addBeat(at, 0.0, group);
-                reference = at;
-            }
-        }
-        map->getNextBeat(at, &at, &strength, &type);
+        if (forward)
+            map.getNextBeat(at, &at, &strength, &type);
+        else
+            map.getPreviousBeat(at, &at, &strength, &type);
     }
 }
 
@@ -209,7 +185,7 @@ void BeatWalker::fixTimeGrid(zem::refptr<BeatMap> map, int start)
             harmonizeGroup(map, at);
 
     // Keep the family with the most beats (the first one on a tie).
-    const std::vector<Beat> beats = beatsOf(*map);
+    const std::vector<Beat> beats = map->beats();
     int largestType = -1;
     for (const Beat& beat : beats)
         largestType = std::max(largestType, beat.type);
@@ -310,7 +286,7 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
     fixTimeGrid(grid, bestStart);
 
     // Gap filling.
-    const std::vector<Beat> found = beatsOf(*grid);
+    const std::vector<Beat> found = grid->beats();
     int counted = 0;
     long long last = 0;
     if (!found.empty()) {
@@ -325,7 +301,7 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
             const int missing = toInt((here - last) / length - 1.0 + 0.5);
             if (missing > 0) {
                 for (int k = 1; k <= missing; ++k)
-                    grid->addBeat(snap(toInt(last + std::trunc(k * (here - last - length) / missing))), 1.0, 0);
+                    grid->addBeat(findActualBeat(toInt(last + std::trunc(k * (here - last - length) / missing))), 1.0, 0);
                 counted += missing + 1;
             }
             last = here;
@@ -337,15 +313,15 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
 
         // Extension backward to the start.
         for (double t = first - length; t >= 0.0; t -= length)
-            grid->addBeat(snap(toInt(t)), 1.0, 0);
+            grid->addBeat(findActualBeat(toInt(t)), 1.0, 0);
     }
 
     // Extension forward to the end.
     for (double u = found.empty() ? 0.0 : last + length; u >= 0.0 && u < m_trackLength; u += length)
-        grid->addBeat(snap(toInt(u)), 1.0, 0);
+        grid->addBeat(findActualBeat(toInt(u)), 1.0, 0);
 
     // Numbering; the first beat on a bass onset is taken as the downbeat.
-    std::vector<Beat> beats = beatsOf(*grid);
+    std::vector<Beat> beats = grid->beats();
     int downbeat = -1;
     for (size_t k = 0; k < beats.size(); ++k) {
         grid->removeBeat(beats[k].position);
@@ -428,7 +404,7 @@ void BeatWalker::halveTempo()
         return;
     BeatMap& map = *m_currentMap;
     map.setIndexed(false);
-    const std::vector<Beat> beats = beatsOf(map);
+    const std::vector<Beat> beats = map.beats();
     for (const Beat& beat : beats)
         map.removeBeat(beat.position);
     const int phase = m_data->getBeatPhaseOffset();
@@ -447,7 +423,7 @@ void BeatWalker::doubleTempo(int halfBeatLength)
         return;
     BeatMap& map = *m_currentMap;
     map.setIndexed(false);
-    const std::vector<Beat> beats = beatsOf(map);
+    const std::vector<Beat> beats = map.beats();
     for (const Beat& beat : beats)
         map.removeBeat(beat.position);
     if (!beats.empty()) {

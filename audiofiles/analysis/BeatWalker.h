@@ -72,8 +72,11 @@ public:
 
 private:
     double tolerance() const;
-    /** The position moved onto a bass onset within the tolerance, if any. */
-    int snap(int position);
+    /** One direction of harmonizeGroup: beats whose distance to the chain, in
+        beats, has a fractional part below 'below' or above 'above' join the group. */
+    void harmonizePass(BeatMap& map, int nearest, int group, bool forward, double below, double above);
+    /** The first raw bass onset strictly within the tolerance around position, or -1. */
+    int onsetNear(int position);
     void smooth(BeatMap& map);
 
     double m_sampleRate;

@@ -73,23 +73,6 @@ inline double step(const Coefficients& c, double x, double& x1, double& x2, doub
     return y;
 }
 
-/** Runs one or two sections (as twoSections says) of c over count samples of
-    left + right (left alone when right is null), keeping the history, and
-    returns the sum of the squared outputs. */
-template <bool TwoSections, bool Stereo>
-inline double runSections(const Coefficients& c, History& h, const float* left, const float* right, int count)
-{
-    double energy = 0.0;
-    for (int n = 0; n < count; ++n) {
-        const double x = Stereo ? double(left[n] + right[n]) : double(left[n]);
-        double y = step(c, x, h.x1[0], h.x2[0], h.y1[0], h.y2[0]);
-        if (TwoSections)
-            y = step(c, y, h.x1[1], h.x2[1], h.y1[1], h.y2[1]);
-        energy += y * y;
-    }
-    return energy;
-}
-
 /** Filters one sample through one or two sections of c. */
 inline double filterSample(const Coefficients& c, History& h, double x, bool twoSections)
 {
@@ -97,6 +80,21 @@ inline double filterSample(const Coefficients& c, History& h, double x, bool two
     if (twoSections)
         y = step(c, y, h.x1[1], h.x2[1], h.y1[1], h.y2[1]);
     return y;
+}
+
+/** Runs one or two sections of c over count samples of left + right (left
+    alone when right is null), keeping the history, and returns the sum of the
+    squared outputs. */
+template <bool TwoSections, bool Stereo>
+inline double runSections(const Coefficients& c, History& h, const float* left, const float* right, int count)
+{
+    double energy = 0.0;
+    for (int n = 0; n < count; ++n) {
+        const double x = Stereo ? double(left[n] + right[n]) : double(left[n]);
+        const double y = filterSample(c, h, x, TwoSections);
+        energy += y * y;
+    }
+    return energy;
 }
 
 } // namespace BiquadSection

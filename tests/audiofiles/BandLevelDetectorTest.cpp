@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -186,6 +187,53 @@ TEST(TSEFilterRMS, ResponseFollowsTheBands)
             / plainEnergy(std::vector<float>(x.begin() + 22050, x.end()));
         EXPECT_GE(ratio, c.minRatio);
         EXPECT_LE(ratio, c.maxRatio);
+    }
+}
+
+TEST(TSEFilterRMS, CoefficientsOfThePrewarpedSections)
+{
+    // At 1000 Hz with Q = 0.707; a0 is the unnormalised denominator sum.
+    using Coefficients = BiquadSection::Coefficients;
+    struct Case
+    {
+        const char* name;
+        std::function<Coefficients()> design;
+        Coefficients expected;
+    };
+    const auto filter = [](TSEFilterRMS::EType type, double cutoff) {
+        return [type, cutoff] {
+            TSEFilterRMS f(1000.0, type, 1);
+            f.setCutoffFrequency(cutoff);
+            return f.coefficients();
+        };
+    };
+    const auto band = [](bool lowPart) {
+        return [lowPart] {
+            TSEBandPassRMS f(1000.0, 1);
+            f.setCutoffFrequencies(100.0, 250.0);
+            return lowPart ? f.lowPassCoefficients() : f.highPassCoefficients();
+        };
+    };
+    const Coefficients low100{0.06745228281719011, 0.13490456563438022, 0.06745228281719011,
+                              3.7063237826591082e-06, -1.1429298210046335, 0.41273895227339386};
+    const Coefficients high100{0.6389171933195068, -1.2778343866390136, 0.6389171933195068,
+                               3.7063237826591082e-06, -1.1429298210046335, 0.41273895227339386};
+    const Coefficients low250{0.29287489643744818, 0.58574979287489637, 0.29287489643744818,
+                              8.5360678925035364e-07, -1.2403734335310487e-16, 0.17149958574979285};
+    const Case cases[] = {
+        {"low-pass at 100 Hz", filter(TSEFilterRMS::LowPass, 100.0), low100},
+        {"high-pass at 100 Hz", filter(TSEFilterRMS::HighPass, 100.0), high100},
+        {"low-pass at 250 Hz", filter(TSEFilterRMS::LowPass, 250.0), low250},
+        {"band-pass: low part at the upper edge", band(true), low250},
+        {"band-pass: high part at the lower edge", band(false), high100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Coefficients got = c.design();
+        const double want[] = {c.expected.b0, c.expected.b1, c.expected.b2, c.expected.a0, c.expected.a1, c.expected.a2};
+        const double have[] = {got.b0, got.b1, got.b2, got.a0, got.a1, got.a2};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(have[i], want[i], 1e-12 * std::max(1e-3, std::fabs(want[i]))) << "coefficient " << i;
     }
 }
 

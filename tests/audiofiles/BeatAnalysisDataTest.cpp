@@ -19,6 +19,17 @@
 #include <functional>
 #include <vector>
 
+// Beats of the round trip compare field by field.
+static bool operator==(const BeatMap::Beat& a, const BeatMap::Beat& b)
+{
+    return a.position == b.position && a.strength == b.strength && a.type == b.type;
+}
+
+static void PrintTo(const BeatMap::Beat& b, std::ostream* os)
+{
+    *os << "{" << b.position << ", " << b.strength << ", " << b.type << "}";
+}
+
 namespace {
 
 QString tempRoot()
@@ -43,27 +54,11 @@ void writeAll(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-struct Beat
-{
-    int position;
-    double strength;
-    int type;
-    bool operator==(const Beat& o) const { return position == o.position && strength == o.strength && type == o.type; }
-};
-
-void PrintTo(const Beat& b, std::ostream* os)
-{
-    *os << "{" << b.position << ", " << b.strength << ", " << b.type << "}";
-}
+using Beat = BeatMap::Beat;
 
 std::vector<Beat> beatsOf(const zem::refptr<BeatMap>& map)
 {
-    std::vector<Beat> beats;
-    Beat b{-1, 0.0, 0};
-    for (map->getNextBeat(INT_MIN, &b.position, &b.strength, &b.type); b.position != -1;
-         map->getNextBeat(b.position, &b.position, &b.strength, &b.type))
-        beats.push_back(b);
-    return beats;
+    return map->beats();
 }
 
 class BeatAnalysisDataTest : public ::testing::Test
@@ -312,15 +307,21 @@ TEST_F(BeatAnalysisDataTest, DamagedSideFilesDoNotLoad)
     {
         const char* name;
         std::function<QByteArray(QByteArray)> damage;
+        const char* reason; // the one line that reports the refusal
     };
     const std::vector<Case> cases = {
-        {"no tempo", [](QByteArray b) { return b.replace("<Bpm>123.457</Bpm>", "<Bpm>0</Bpm>"); }},
-        {"negative tempo", [](QByteArray b) { return b.replace("<Bpm>123.457</Bpm>", "<Bpm>-3</Bpm>"); }},
-        {"tempo that is no number", [](QByteArray b) { return b.replace("<Bpm>123.457</Bpm>", "<Bpm>fast</Bpm>"); }},
-        {"cut short", [](QByteArray b) { return b.left(b.size() - 40); }},
-        {"basic data missing values", [](QByteArray b) { return b.replace("<BeatPhaseOffset>1</BeatPhaseOffset>", ""); }},
-        {"not xml", [](QByteArray) { return QByteArray("\x01\x02garbage"); }},
-        {"no file", [](QByteArray) { return QByteArray(); }},
+        {"no tempo", [](QByteArray b) { return b.replace("<Bpm>123.457</Bpm>", "<Bpm>0</Bpm>"); }, "no tempo stored"},
+        {"negative tempo", [](QByteArray b) { return b.replace("<Bpm>123.457</Bpm>", "<Bpm>-3</Bpm>"); },
+         "no tempo stored"},
+        {"tempo that is no number", [](QByteArray b) { return b.replace("<Bpm>123.457</Bpm>", "<Bpm>fast</Bpm>"); },
+         "no tempo stored"},
+        {"cut short", [](QByteArray b) { return b.left(b.size() - 40); }, "damaged side file"},
+        {"basic data missing values",
+         [](QByteArray b) { return b.replace("<BeatPhaseOffset>1</BeatPhaseOffset>", ""); }, "BasicData holds only"},
+        {"beat missing a value", [](QByteArray b) { return b.replace("<BeatType>5</BeatType>", ""); },
+         "damaged side file"},
+        {"not xml", [](QByteArray) { return QByteArray("\x01\x02garbage"); }, "damaged side file"},
+        {"no file", [](QByteArray) { return QByteArray(); }, "cannot open"},
     };
     ASSERT_TRUE(filledData()->save(audioPath));
     const QByteArray good = readAll(audioPath + ".xml");
@@ -332,7 +333,10 @@ TEST_F(BeatAnalysisDataTest, DamagedSideFilesDoNotLoad)
         else
             writeAll(audioPath + ".xml", damaged);
         zem::refptr<BeatAnalysisData> loaded(new BeatAnalysisData(10.0, 1000, 60, 250));
+        LogCapture log;
+        log.clear();
         EXPECT_FALSE(loaded->load(audioPath, false));
+        EXPECT_EQ(log.count(c.reason), 1);
     }
 }
 

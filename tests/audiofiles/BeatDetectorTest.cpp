@@ -172,6 +172,41 @@ TEST(BeatDetector, ChunksAreFiveMilliseconds)
     }
 }
 
+TEST(BeatDetectorLine, OnsetIsReportedOneWindowLateAtTheStartOfItsChunk)
+{
+    // The high band of the detector (window 4, floor 0.0001): silence with one
+    // chunk of noise in it.
+    constexpr int chunk = 220;
+    constexpr int burstChunk = 10;
+    struct Case
+    {
+        const char* name;
+        float amplitude;
+        int reportedAfter; // chunks after the burst, -1 for no onset
+    };
+    for (const Case& c : {Case{"loud burst", 0.5f, 4}, Case{"burst below the floor", 0.0001f, -1}}) {
+        SCOPED_TRACE(c.name);
+        BeatDetectorLine line(rate, 0.0, 6000.0, 1, 1.2, 1.3, chunk, 4, 0.9772372209558107, 0.0001);
+        SyntheticTracks::Noise noise;
+        std::vector<int> reports;
+        for (int k = 0; k < 30; ++k) {
+            std::vector<float> left(chunk, 0.0f);
+            if (k == burstChunk)
+                for (float& v : left)
+                    v = c.amplitude * noise.next();
+            int position = -1;
+            double energy = 0.0;
+            if (line.nextBeat(left.data(), left.data(), &position, &energy)) {
+                reports.push_back(k);
+                EXPECT_EQ(position, burstChunk * chunk);
+                EXPECT_GT(energy, 0.0);
+            }
+        }
+        EXPECT_EQ(reports, c.reportedAfter < 0 ? std::vector<int>{} : std::vector<int>{burstChunk + c.reportedAfter});
+        EXPECT_EQ(line.sampleCounter(), 30 * chunk);
+    }
+}
+
 TEST(BeatDetector, TempoChangeIsFollowedByReestimation)
 {
     LogCapture quiet;
@@ -329,11 +364,31 @@ TEST(BeatDetector, TempoMultiplierScalesThePass)
     EXPECT_NEAR(a.detector->getEstimatedBPM(), 90.0, 0.5);
     const std::vector<int> halved = gridOf(a.data);
     EXPECT_NEAR(double(halved.size()), doubled.size() / 2.0, 1.0);
-    // Halving keeps every other beat of the doubled grid; which half depends
-    // on the bar phase the pass found, so each kept beat lies on a click or
-    // halfway between two.
+    // Halving keeps the doubled grid's beats that lie on the clicks.
     for (int beat : halved)
         EXPECT_LE(SyntheticTracks::distanceToNearest(doubled, beat), 0) << beat;
+    expectGridOnClicks(halved, track.beats, track.beats[1]);
+}
+
+TEST(BeatDetector, ScaledPassReturnsToTheBeatsAndTheFirstBar)
+{
+    LogCapture quiet;
+    // The first kick comes later than half a beat, so doubling inserts a beat
+    // before it: the bars and a later return must not move to that off-beat.
+    const Track track = SyntheticTracks::generate(Kind::Drums, 90.0, 34.0, 0.5);
+    for (double multiplier : {2.0, 0.5}) {
+        SCOPED_TRACE(multiplier);
+        Analysis a = makeAnalysis(track);
+        a.detector->setTempoMultiplier(multiplier);
+        stream(*a.detector, track);
+        EXPECT_NEAR(a.detector->getEstimatedBPM(), 90.0 * multiplier, 1.0);
+        EXPECT_NEAR(a.detector->getFirstBarPosition(), track.beats[0], tenMilliseconds);
+
+        a.detector->setTempoMultiplier(-1.0);
+        EXPECT_NEAR(a.detector->getEstimatedBPM(), 90.0, 0.5);
+        expectGridOnClicks(gridOf(a.data), track.beats, track.beats[1]);
+        EXPECT_NEAR(a.detector->getFirstBarPosition(), track.beats[0], tenMilliseconds);
+    }
 }
 
 TEST(BeatDetector, SavedAnalysisLoadsIntoANewDetector)

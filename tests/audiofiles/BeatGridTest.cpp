@@ -3,6 +3,7 @@
 // are put to the plain grid (no analysis yet) and to the walker's grid.
 #include "BeatDetector.h"
 #include "LogCapture.h"
+#include "SyntheticTracks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using SyntheticTracks::regular;
 
 constexpr double rate = 100.0;
 constexpr int trackLength = 2000; // 20 seconds
@@ -60,12 +63,11 @@ struct BeatInfo
     double fraction;
 };
 
-std::vector<int> regular(int first, int step, int last)
+void expectBeatInfo(const BeatInfo& got, const BeatInfo& expected)
 {
-    std::vector<int> out;
-    for (int p = first; p <= last; p += step)
-        out.push_back(p);
-    return out;
+    EXPECT_EQ(got.position, expected.position);
+    EXPECT_EQ(got.beatInBar, expected.beatInBar);
+    EXPECT_NEAR(got.fraction, expected.fraction, 1e-12);
 }
 
 class BothModes : public ::testing::TestWithParam<Mode>
@@ -94,22 +96,32 @@ TEST_P(BothModes, PreviousBeatInfo)
         SCOPED_TRACE(c.x);
         BeatInfo got{-9, -9, -9.0};
         grid.detector->getPreviousBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
-        EXPECT_EQ(got.position, c.expected.position);
-        EXPECT_EQ(got.beatInBar, c.expected.beatInBar);
-        EXPECT_NEAR(got.fraction, c.expected.fraction, 1e-12);
+        expectBeatInfo(got, c.expected);
     }
 }
 
 TEST_P(BothModes, BeforeTheFirstBeatTheGridIsExtendedBackward)
 {
     GridFixture grid(GetParam());
-    int position = 0;
-    int beat = 0;
-    double fraction = 1.0;
-    grid.detector->getPreviousBeatInfo(0, position, beat, fraction);
-    EXPECT_EQ(position, -50);
-    EXPECT_EQ(beat, 3);
-    EXPECT_EQ(fraction, 0.0);
+    struct Case
+    {
+        int x;
+        int position;
+        int beat;
+    };
+    // Far before the track (42949673 beats back, 1 mod 4) the answer stays in range.
+    for (const Case& c : {Case{0, -50, 3}, Case{-75, -100, 2}, Case{-100, -150, 1}, Case{INT_MIN + 30, INT_MIN, 3}}) {
+        SCOPED_TRACE(c.x);
+        int position = 0;
+        int beat = 0;
+        double fraction = 1.0;
+        grid.detector->getPreviousBeatInfo(c.x, position, beat, fraction);
+        EXPECT_EQ(position, c.position);
+        EXPECT_EQ(beat, c.beat);
+        if (GetParam() == Mode::Plain || c.x == 0) {
+            EXPECT_EQ(fraction, 0.0); // elsewhere the walker's fraction is kept
+        }
+    }
 }
 
 TEST_P(BothModes, NearestBeatInfo)
@@ -134,9 +146,7 @@ TEST_P(BothModes, NearestBeatInfo)
             continue; // the walker's grid ends at its last beat (1950)
         BeatInfo got{-9, -9, -9.0};
         grid.detector->getNearestBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
-        EXPECT_EQ(got.position, c.expected.position);
-        EXPECT_EQ(got.beatInBar, c.expected.beatInBar);
-        EXPECT_NEAR(got.fraction, c.expected.fraction, 1e-12);
+        expectBeatInfo(got, c.expected);
     }
 }
 
@@ -164,9 +174,7 @@ TEST_P(BothModes, FirstBarPlacedByTheUserShiftsTheBars)
             grid.detector->getPreviousBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
         else
             grid.detector->getNearestBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
-        EXPECT_EQ(got.position, c.expected.position);
-        EXPECT_EQ(got.beatInBar, c.expected.beatInBar);
-        EXPECT_NEAR(got.fraction, c.expected.fraction, 1e-12);
+        expectBeatInfo(got, c.expected);
     }
     grid.detector->setFirstBarPosition(-1);
     EXPECT_FALSE(grid.data->isDefinedFirstBarPositionSet());
@@ -240,13 +248,9 @@ TEST(BeatGrid, PlainGridWithAShiftedFirstBeat)
         SCOPED_TRACE(c.x);
         BeatInfo got{};
         grid.detector->getPreviousBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
-        EXPECT_EQ(got.position, c.previous.position);
-        EXPECT_EQ(got.beatInBar, c.previous.beatInBar);
-        EXPECT_NEAR(got.fraction, c.previous.fraction, 1e-12);
+        expectBeatInfo(got, c.previous);
         grid.detector->getNearestBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
-        EXPECT_EQ(got.position, c.nearest.position);
-        EXPECT_EQ(got.beatInBar, c.nearest.beatInBar);
-        EXPECT_NEAR(got.fraction, c.nearest.fraction, 1e-12);
+        expectBeatInfo(got, c.nearest);
     }
 }
 
@@ -340,6 +344,27 @@ TEST(BeatGrid, TempoMultiplierDoublesAndHalvesTheGrid)
     grid.detector->setTempoMultiplier(0.75); // ratio 0.25: halved twice
     EXPECT_EQ(grid.detector->getDetectedTempo(), 30.0);
     EXPECT_EQ(grid.gridPositions(), regular(0, 200, 1800));
+}
+
+TEST(BeatGrid, HalvingKeepsTheFirstBar)
+{
+    // The grid's first beat (at 0) has index 4; each beat phase offset puts the
+    // first bar on another beat, which the halved grid keeps as its first bar.
+    for (int phase : {0, 1, 2, 3}) {
+        SCOPED_TRACE(phase);
+        GridFixture grid(Mode::Walker);
+        grid.detector->setBeatPhaseOffset(phase);
+        ASSERT_EQ(grid.detector->getFirstBarPosition(), 50 * phase);
+        grid.detector->halveTempo();
+        EXPECT_EQ(grid.detector->getFirstBarPosition(), 50 * phase);
+        EXPECT_EQ(grid.gridPositions(), regular(phase % 2 == 0 ? 0 : 50, 100, 1950));
+        int position = 0;
+        int beat = -1;
+        double fraction = 0.0;
+        grid.detector->getNearestBeatInfo(50 * phase + 400, position, beat, fraction);
+        EXPECT_EQ(position, 50 * phase + 400);
+        EXPECT_EQ(beat, 0) << "one bar of the halved tempo later";
+    }
 }
 
 TEST(BeatGrid, TempoEditsRebuildTheGrid)

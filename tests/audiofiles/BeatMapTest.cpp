@@ -10,27 +10,12 @@
 
 namespace {
 
-struct Beat
-{
-    int position;
-    double strength;
-    int type;
-};
-
-std::vector<Beat> beatsOf(const BeatMap& map)
-{
-    std::vector<Beat> beats;
-    Beat b{-1, 0.0, 0};
-    for (map.getNextBeat(INT_MIN, &b.position, &b.strength, &b.type); b.position != -1;
-         map.getNextBeat(b.position, &b.position, &b.strength, &b.type))
-        beats.push_back(b);
-    return beats;
-}
+using Beat = BeatMap::Beat;
 
 std::vector<int> positionsOf(const BeatMap& map)
 {
     std::vector<int> out;
-    for (const Beat& b : beatsOf(map))
+    for (const Beat& b : map.beats())
         out.push_back(b.position);
     return out;
 }
@@ -38,7 +23,7 @@ std::vector<int> positionsOf(const BeatMap& map)
 std::vector<int> typesOf(const BeatMap& map)
 {
     std::vector<int> out;
-    for (const Beat& b : beatsOf(map))
+    for (const Beat& b : map.beats())
         out.push_back(b.type);
     return out;
 }
@@ -446,7 +431,7 @@ TEST(BeatMap, MovingAnAnchorBetweenAnchorsRespacesBothSides)
             between.push_back(p);
     EXPECT_EQ(between, (std::vector<int>{0, 57, 115, 172, 230, 272, 315, 357, 400}));
     std::vector<int> indexes;
-    for (const Beat& b : beatsOf(*map))
+    for (const Beat& b : map->beats())
         if (b.position <= 450)
             indexes.push_back(b.type);
     // The grid starts at index 4; the moved anchor keeps index 8.
@@ -457,9 +442,53 @@ TEST(BeatMap, MovingAPlainBeatWithoutAnchorsRebuildsTheGridAroundIt)
 {
     zem::refptr<BeatMap> map = gridMap(3.0);
     // The beat at 0 is removed (3) and no beat fits before 40: the bar phase
-    // moves by 3. The grid is filled on until it passes the track's end.
+    // moves by 3. The grid is filled on up to the track's end (300).
     EXPECT_EQ(map->setAnchorPosition(50, 40, 50.0), 3);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{40, 90, 140, 190, 240, 290, 340}));
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int>{40, 90, 140, 190, 240, 290}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(map->isIndexed());
+}
+
+TEST(BeatMap, MovingTheLastPartOfTheGridAddsNoBeatPastTheTrackEnd)
+{
+    // Buckets of 100 samples: a 2.5 s track ends at 250 (the map at 300), a
+    // 2.3 s track at 230. Beats of 50 samples from 0 to 200.
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        std::vector<int> anchors;
+        int from;
+        int to;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain beat dragged later", 2.5, {}, 200, 230, {30, 80, 130, 180, 230}},
+        {"plain beat dragged earlier", 2.5, {}, 200, 185, {35, 85, 135, 185, 235}},
+        {"plain beat after an anchor", 2.5, {100}, 200, 210, {0, 50, 100, 155, 210}},
+        {"anchor dragged later: the beats after it follow", 2.5, {100}, 100, 130, {30, 80, 130, 180, 230}},
+        {"anchor dragged later: a beat pushed past the end is dropped", 2.3, {150}, 150, 190, {40, 90, 140, 190}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zem::refptr<BeatMap> map(new BeatMap(c.seconds, 100, false));
+        map->setTempoAndBeatPosition(120.0, 0);
+        for (int anchor : c.anchors)
+            map->setAnchor(anchor, true);
+        map->setAnchorPosition(c.from, c.to, 50.0);
+        EXPECT_EQ(positionsOf(*map), c.expected);
+    }
+}
+
+TEST(BeatMap, MovingABeatOutsideTheMapIsRefused)
+{
+    zem::refptr<BeatMap> map(new BeatMap(2.5, 100, false));
+    map->setTempoAndBeatPosition(120.0, 0);
+    const std::vector<int> before = positionsOf(*map);
+    // The map ends at 300: a beat at 300 or below 0 could not be stored.
+    for (int to : {300, -20}) {
+        SCOPED_TRACE(to);
+        EXPECT_EQ(map->setAnchorPosition(to < 0 ? 0 : 200, to, 50.0), 0);
+        EXPECT_EQ(positionsOf(*map), before);
+    }
 }

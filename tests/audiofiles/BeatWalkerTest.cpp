@@ -3,6 +3,7 @@
 #include "BeatAnalysisData.h"
 #include "BeatWalker.h"
 #include "LogCapture.h"
+#include "SyntheticTracks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,16 @@
 
 namespace {
 
+using SyntheticTracks::regular;
+
 constexpr int rate = 1000;
 
-struct Beat
-{
-    int position;
-    double strength;
-    int index;
-};
-
-std::vector<Beat> beatsOf(const zem::refptr<BeatMap>& map)
-{
-    std::vector<Beat> beats;
-    Beat b{-1, 0.0, 0};
-    for (map->getNextBeat(INT_MIN, &b.position, &b.strength, &b.index); b.position != -1;
-         map->getNextBeat(b.position, &b.position, &b.strength, &b.index))
-        beats.push_back(b);
-    return beats;
-}
+using Beat = BeatMap::Beat;
 
 std::vector<int> positionsOf(const zem::refptr<BeatMap>& map)
 {
     std::vector<int> out;
-    for (const Beat& b : beatsOf(map))
+    for (const Beat& b : map->beats())
         out.push_back(b.position);
     return out;
 }
@@ -41,16 +29,8 @@ std::vector<int> positionsOf(const zem::refptr<BeatMap>& map)
 std::vector<int> indexesOf(const zem::refptr<BeatMap>& map)
 {
     std::vector<int> out;
-    for (const Beat& b : beatsOf(map))
-        out.push_back(b.index);
-    return out;
-}
-
-std::vector<int> regular(int first, int step, int last)
-{
-    std::vector<int> out;
-    for (int p = first; p <= last; p += step)
-        out.push_back(p);
+    for (const Beat& b : map->beats())
+        out.push_back(b.type);
     return out;
 }
 
@@ -116,6 +96,47 @@ TEST_F(BeatWalkerTest, OnsetSearches)
     }
     EXPECT_TRUE(walker->isActualBeat(1475));
     EXPECT_FALSE(walker->isActualBeat(1300));
+}
+
+TEST_F(BeatWalkerTest, OnsetWindowEdges)
+{
+    // At 120 BPM and 5 % the window after 1000 is [1475, 1525] and the one
+    // before 2000 is [1475, 1525]; the scan stops before reaching the far edge.
+    enum Search
+    {
+        Aligned,
+        Next,
+        Previous
+    };
+    struct Case
+    {
+        const char* name;
+        int onset;
+        Search search;
+        int expected; // 1 or 0 for Aligned
+    };
+    const Case cases[] = {
+        {"aligned at the near edge", 1475, Aligned, 1},
+        {"aligned at the far edge", 1525, Aligned, 0},
+        {"next at the near edge", 1475, Next, 1487},
+        {"next at the far edge", 1525, Next, -1},
+        {"previous at the near edge", 1525, Previous, 1512},
+        {"previous at the far edge", 1475, Previous, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        addBass({1000, c.onset, 2000});
+        data->setCurrentBpm(120.0);
+        switch (c.search) {
+        case Aligned:
+            EXPECT_EQ(walker->hasNextAlignedBeats(1000, 1, false), c.expected == 1);
+            EXPECT_EQ(walker->hasNextAlignedBeats(1000, 1, true), c.expected == 1);
+            break;
+        case Next: EXPECT_EQ(walker->findNextBeat(1000, 0), c.expected); break;
+        case Previous: EXPECT_EQ(walker->findPreviousBeat(2000, 0), c.expected); break;
+        }
+    }
 }
 
 TEST_F(BeatWalkerTest, WithoutBassOnsetsTheGridIsRegularFromZero)

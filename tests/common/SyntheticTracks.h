@@ -159,6 +159,15 @@ inline Track generate(Kind kind, double bpm, double seconds, double introSeconds
     return generate(kind, std::vector<Segment>{{bpm, seconds}}, introSeconds, sampleRate);
 }
 
+/** The positions first, first + step, ... up to last: a regular grid. */
+inline std::vector<int> regular(int first, int step, int last)
+{
+    std::vector<int> out;
+    for (int p = first; p <= last; p += step)
+        out.push_back(p);
+    return out;
+}
+
 /** The smallest distance from position to one of the beats (sorted). */
 inline int distanceToNearest(const std::vector<int>& beats, int position)
 {
