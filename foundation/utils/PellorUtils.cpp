@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsItem>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 #include <pthread.h>
 
@@ -13,6 +16,36 @@
 
 namespace Pellor {
 namespace Utils {
+
+void paintItems(QGraphicsItem* item, QPainter* painter)
+{
+    if (!item || !painter) {
+        qWarning() << Q_FUNC_INFO << "No item or no painter given";
+        return;
+    }
+    painter->save();
+    painter->setWorldTransform(item->deviceTransform(painter->worldTransform()));
+    // Qt's own items read the style option unconditionally; a blank one that
+    // exposes the whole item keeps them from crashing and draws them whole.
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = item->boundingRect();
+    item->paint(painter, &option, nullptr);
+    const QList<QGraphicsItem*> children = item->childItems();
+    for (QGraphicsItem* child : children)
+        paintItems(child, painter);
+    painter->restore();
+}
+
+juce::String toJuceString(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return juce::String::fromUTF8(utf8.constData(), utf8.size());
+}
+
+QString fromJuceString(const juce::String& text)
+{
+    return QString::fromUtf8(text.toRawUTF8(), int(text.getNumBytesAsUTF8()));
+}
 
 void setCurrentThreadName(const char* name)
 {

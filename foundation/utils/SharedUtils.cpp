@@ -1,27 +1,45 @@
 #include "SharedUtils.h"
 
-#include <QCoreApplication>
+#include "PellorUtils.h"
+
+#include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QThread>
 #include <QVector>
 
 #include <algorithm>
 #include <cmath>
 
+using Pellor::Utils::fromJuceString;
+using Pellor::Utils::toJuceString;
+
 namespace {
 
 const char* const standardFileExtensions[] = {".mp3", ".aif", ".aiff", ".wav", ".ogg", ".oga", ".flac"};
 const char* const AACSpecificFileExtensions[] = {".aac", ".mp4", ".m4a"};
+const char* const winSpecificFileExtensions[] = {".wma", ".cda"};
+
+template <size_t N>
+juce::StringArray toStringArray(const char* const (&table)[N])
+{
+    return juce::StringArray(table, int(N));
+}
+
+} // namespace
+
+const juce::StringArray supportedFiles = toStringArray(standardFileExtensions);
+const juce::StringArray AACSpecificFiles = toStringArray(AACSpecificFileExtensions);
+const juce::StringArray winSpecificFiles = toStringArray(winSpecificFileExtensions);
+
+namespace {
 
 bool isSupportedExtension(const QString& extension)
 {
-    for (const char* e : standardFileExtensions)
-        if (extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
-            return true;
-    for (const char* e : AACSpecificFileExtensions)
-        if (extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    const juce::String text = toJuceString(extension);
+    return supportedFiles.contains(text, true) || AACSpecificFiles.contains(text, true);
 }
 
 /** What a name is sorted by: its group, its leading number and its text. */
@@ -109,19 +127,35 @@ bool isAudioFile(const QFileInfo& file)
     return isSupportedExtension(dot < 0 ? path : path.mid(dot));
 }
 
+bool isAudioFile(const juce::File& file)
+{
+    return isAudioFile(QFileInfo(fromJuceString(file.getFullPathName())));
+}
+
 bool isAudioFile(const std::string& path)
 {
     return isAudioFile(QFileInfo(QString::fromUtf8(path.data(), int(path.size()))));
 }
 
-QString getSupportedFilesList()
+juce::String getSupportedFilesList()
 {
-    QString list;
-    for (const char* e : standardFileExtensions)
-        list += QLatin1Char('*') + QLatin1String(e) + QLatin1Char(';');
-    for (const char* e : AACSpecificFileExtensions)
-        list += QLatin1Char('*') + QLatin1String(e) + QLatin1Char(';');
+    juce::String list;
+    for (const juce::StringArray* table : {&supportedFiles, &AACSpecificFiles})
+        for (const juce::String& extension : *table)
+            list << "*" << extension << ";";
     return list;
+}
+
+void pellorSafeMessage(const juce::String& message)
+{
+    const QString text = fromJuceString(message);
+    const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (application && QThread::currentThread() == application->thread()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Warning"), text, QMessageBox::Ok);
+        return;
+    }
+    // Quoted, so line breaks in the message stay on the one log line.
+    qWarning() << Q_FUNC_INFO << text;
 }
 
 int denormalFPU()
@@ -139,11 +173,11 @@ double doubleTodB(double gain)
     return std::log10(gain) * 20.0;
 }
 
-QString displayDoubleAsdB(double gain)
+juce::String displayDoubleAsdB(double gain)
 {
     if (gain == 0.0)
-        return QCoreApplication::translate("Pellor", "-infinity");
-    return QString::number(20.0 * std::log10(gain), 'f', 1) + QCoreApplication::translate("Pellor", " dB");
+        return juce::LocalisedStrings::translateWithCurrentMappings("-infinity");
+    return juce::String(doubleTodB(gain), 1) + juce::LocalisedStrings::translateWithCurrentMappings(" dB");
 }
 
 int naturalCompare(const QString& a, const QString& b)
@@ -160,6 +194,11 @@ int naturalCompare(const QString& a, const QString& b)
     return compareFolded(ka.folded, kb.folded);
 }
 
+int naturalCompare(const juce::String& a, const juce::String& b)
+{
+    return naturalCompare(fromJuceString(a), fromJuceString(b));
+}
+
 int FileComparator<QFileInfo>::compareElements(const QFileInfo& a, const QFileInfo& b)
 {
     return naturalCompare(a.fileName(), b.fileName());
@@ -168,6 +207,38 @@ int FileComparator<QFileInfo>::compareElements(const QFileInfo& a, const QFileIn
 int FileComparator<QString>::compareElements(const QString& a, const QString& b)
 {
     return naturalCompare(a.mid(a.lastIndexOf(QLatin1Char('/')) + 1), b.mid(b.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+namespace {
+
+/** Null pointers sort first (and equal to each other); false when both are set. */
+template <typename T>
+bool compareNulls(const T* a, const T* b, int& result)
+{
+    if (a && b)
+        return false;
+    qWarning() << Q_FUNC_INFO << "Null entry in a sorted array";
+    result = (a != nullptr) - (b != nullptr);
+    return true;
+}
+
+} // namespace
+
+int FileComparator<juce::File>::compareElements(juce::File* a, juce::File* b)
+{
+    int result = 0;
+    if (compareNulls(a, b, result))
+        return result;
+    return FileComparator<QFileInfo>::compareElements(QFileInfo(fromJuceString(a->getFullPathName())),
+                                                      QFileInfo(fromJuceString(b->getFullPathName())));
+}
+
+int FileComparator<juce::String>::compareElements(juce::String* a, juce::String* b)
+{
+    int result = 0;
+    if (compareNulls(a, b, result))
+        return result;
+    return FileComparator<QString>::compareElements(fromJuceString(*a), fromJuceString(*b));
 }
 
 QString getUniqueTempFileName(const QString& name)
@@ -180,9 +251,28 @@ QString getUniqueTempFileName(const QString& name)
     }
 }
 
+juce::String getUniqueTempFileName(juce::String name)
+{
+    return toJuceString(getUniqueTempFileName(fromJuceString(name)));
+}
+
+juce::String getUniqueTempFileName(const char* name)
+{
+    if (!name) {
+        qWarning() << Q_FUNC_INFO << "No name given";
+        name = "";
+    }
+    return getUniqueTempFileName(juce::String::fromUTF8(name));
+}
+
 QStringList findAudioFiles(const QString& folder)
 {
     QStringList paths;
+    if (folder.isEmpty()) {
+        // QDir would read an empty name as the working folder.
+        qWarning() << Q_FUNC_INFO << "No folder given";
+        return paths;
+    }
     // Hidden entries too: the audio-file test itself turns away "._" companions.
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& entry : entries)
@@ -193,6 +283,16 @@ QStringList findAudioFiles(const QString& folder)
         return FileComparator<QString>::compareElements(a, b) < 0;
     });
     return paths;
+}
+
+std::vector<juce::String> findAudioFiles(const juce::File& folder)
+{
+    const QStringList paths = findAudioFiles(fromJuceString(folder.getFullPathName()));
+    std::vector<juce::String> result;
+    result.reserve(size_t(paths.size()));
+    for (const QString& path : paths)
+        result.push_back(toJuceString(path));
+    return result;
 }
 
 QString timeToHHMMSS(int milliseconds)

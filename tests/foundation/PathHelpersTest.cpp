@@ -6,8 +6,13 @@
 #include "LogCapture.h"
 #include "support/StateTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,6 +45,36 @@ private:
 };
 
 ::testing::Environment* const privateHome = ::testing::AddGlobalTestEnvironment(new PrivateHome);
+
+/** A rectangle that notes, when painted, its name and the painter's transform. */
+class RecordingItem : public QGraphicsRectItem
+{
+public:
+    struct Paint
+    {
+        QString name;
+        QTransform transform;
+    };
+
+    RecordingItem(const QString& name, std::vector<Paint>* log, QGraphicsItem* parent = nullptr)
+        : QGraphicsRectItem(0, 0, 4, 4, parent)
+        , m_name(name)
+        , m_log(log)
+    {
+        setPen(Qt::NoPen);
+        setBrush(Qt::red);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        m_log->push_back({m_name, painter->worldTransform()});
+        QGraphicsRectItem::paint(painter, option, widget);
+    }
+
+private:
+    QString m_name;
+    std::vector<Paint>* m_log;
+};
 
 QString threadName()
 {
@@ -289,4 +324,108 @@ TEST(PathHelpers, CloneStateWithoutSourceTouchesNothing)
     LogCapture log;
     EXPECT_FALSE(Utils::cloneState(nullptr, "/a", "/b"));
     EXPECT_TRUE(log.contains("No state map"));
+}
+
+TEST(PathHelpers, StringBridgesKeepEveryCharacter)
+{
+    // UTF-8 spellings of the same texts: accents, combining marks, other
+    // scripts, characters beyond 16 bits (surrogate pairs in Qt).
+    const std::vector<const char*> texts = {
+        "",  "plain", "Caf\xc3\xa9", "e\xcc\x81", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+        "\xf0\x9f\x8e\xa7 Mix", "\xc3\x84rger \xe2\x80\x93 \xe2\x80\x9cquoted\xe2\x80\x9d", "a/b\\c\n\t",
+    };
+    for (const char* utf8 : texts) {
+        SCOPED_TRACE(utf8);
+        const QString qt = QString::fromUtf8(utf8);
+        const juce::String juce = juce::String::fromUTF8(utf8);
+        EXPECT_EQ(Pellor::Utils::toJuceString(qt), juce);
+        EXPECT_EQ(Pellor::Utils::fromJuceString(juce), qt);
+        EXPECT_EQ(Pellor::Utils::toJuceString(qt).length(), qt.toUcs4().size()); // characters, not units
+        EXPECT_EQ(Pellor::Utils::fromJuceString(Pellor::Utils::toJuceString(qt)), qt);
+    }
+}
+
+TEST(PathHelpers, PaintItemsDrawsTheTreeWithDeviceTransforms)
+{
+    std::vector<RecordingItem::Paint> painted;
+    QGraphicsScene scene;
+    auto* parent = new RecordingItem("parent", &painted);
+    parent->setPos(3, 4);
+    scene.addItem(parent);
+    auto* first = new RecordingItem("first", &painted, parent);
+    first->setPos(20, 0);
+    first->setScale(2);
+    auto* grandChild = new RecordingItem("grandchild", &painted, first);
+    grandChild->setPos(1, 1);
+    auto* hidden = new RecordingItem("hidden", &painted, parent);
+    hidden->setPos(0, 30);
+    hidden->setVisible(false);
+
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const QTransform start = QTransform::fromTranslate(7, 9);
+    painter.setWorldTransform(start);
+    Pellor::Utils::paintItems(parent, &painter);
+
+    // Each item replaces the transform with its device transform of the one
+    // in force when it is reached: children start from their parent's.
+    const QTransform parentT = parent->deviceTransform(start);
+    const QTransform firstT = first->deviceTransform(parentT);
+    const std::vector<RecordingItem::Paint> expected = {
+        {"parent", parentT},
+        {"first", firstT},
+        {"grandchild", grandChild->deviceTransform(firstT)},
+        {"hidden", hidden->deviceTransform(parentT)},
+    };
+    ASSERT_EQ(painted.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(painted[i].name, expected[i].name) << i;
+        EXPECT_EQ(painted[i].transform, expected[i].transform) << expected[i].name.toStdString();
+    }
+    EXPECT_EQ(painter.worldTransform(), start);
+}
+
+TEST(PathHelpers, PaintItemsMakesADragPicture)
+{
+    std::vector<RecordingItem::Paint> painted;
+    QGraphicsScene scene;
+    auto* root = new QGraphicsRectItem(0, 0, 20, 20);
+    root->setPen(Qt::NoPen);
+    scene.addItem(root);
+    auto* child = new RecordingItem("child", &painted, root);
+    child->setPos(10, 12);
+
+    QImage picture(20, 20, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    Pellor::Utils::paintItems(root, &painter);
+    painter.end();
+
+    EXPECT_EQ(picture.pixelColor(11, 13), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(13, 15), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(9, 13).alpha(), 0);
+    EXPECT_EQ(picture.pixelColor(11, 17).alpha(), 0);
+}
+
+TEST(PathHelpers, PaintItemsWithoutItemOrPainterDoesNothing)
+{
+    QGraphicsRectItem item(0, 0, 4, 4);
+    QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    LogCapture log;
+    Pellor::Utils::paintItems(nullptr, &painter);
+    Pellor::Utils::paintItems(&item, nullptr);
+    EXPECT_EQ(log.count("No item or no painter given"), 2);
+}
+
+// Items and scenes need a widget application; everything else here is content with it.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Brixel");
+    QCoreApplication::setApplicationName("ZorvaneTests");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

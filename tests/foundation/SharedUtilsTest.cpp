@@ -1,5 +1,10 @@
 #include "PellorException.h"
+#include "PellorTooltipClient.h"
+#include "PellorUtils.h"
 #include "SharedUtils.h"
+#include "ShiftState.h"
+
+#include "LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+
+using Pellor::Utils::fromJuceString;
+using Pellor::Utils::toJuceString;
 
 namespace {
 
@@ -41,6 +50,42 @@ private:
     QByteArray m_previous;
 };
 
+/** Installs JUCE translations for one test. */
+class ScopedMappings
+{
+public:
+    explicit ScopedMappings(const char* text)
+    {
+        juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(juce::String::fromUTF8(text), false));
+    }
+    ~ScopedMappings() { juce::LocalisedStrings::setCurrentMappings(nullptr); }
+};
+
+/** A shift-state manager the test holds down or releases; installed while it lives. */
+class FakeShiftState : public ShiftState
+{
+public:
+    FakeShiftState() { ShiftState::mgr_ = this; }
+    ~FakeShiftState() override { ShiftState::mgr_ = nullptr; }
+    bool isShiftDown() const override { return down; }
+    bool down = false;
+};
+
+/** Sets the process-wide tooltip mode for one test and restores the previous one. */
+class ScopedTooltipMode
+{
+public:
+    explicit ScopedTooltipMode(const char* mode)
+        : m_previous(PellorTooltipClient::getTooltipMode())
+    {
+        PellorTooltipClient::setTooltipMode(mode);
+    }
+    ~ScopedTooltipMode() { PellorTooltipClient::setTooltipMode(m_previous); }
+
+private:
+    juce::String m_previous;
+};
+
 } // namespace
 
 TEST(SharedUtils, RecognisesAudioFilesByExtension)
@@ -61,14 +106,22 @@ TEST(SharedUtils, RecognisesAudioFilesByExtension)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(isAudioFile(QFileInfo(QString::fromUtf8(c.path))), c.audio);
         EXPECT_EQ(isAudioFile(std::string(c.path)), c.audio);
+        EXPECT_EQ(isAudioFile(juce::File(juce::String::fromUTF8(c.path))), c.audio);
     }
+}
+
+TEST(SharedUtils, ExtensionTablesKeepTheirOrder)
+{
+    EXPECT_EQ(supportedFiles, juce::StringArray({".mp3", ".aif", ".aiff", ".wav", ".ogg", ".oga", ".flac"}));
+    EXPECT_EQ(AACSpecificFiles, juce::StringArray({".aac", ".mp4", ".m4a"}));
+    EXPECT_EQ(winSpecificFiles, juce::StringArray({".wma", ".cda"}));
 }
 
 TEST(SharedUtils, SupportedFilesListHasTenEntries)
 {
-    const QString list = getSupportedFilesList();
-    EXPECT_EQ(list, QStringLiteral("*.mp3;*.aif;*.aiff;*.wav;*.ogg;*.oga;*.flac;*.aac;*.mp4;*.m4a;"));
-    EXPECT_EQ(list.split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 10);
+    const juce::String list = getSupportedFilesList();
+    EXPECT_EQ(list, juce::String("*.mp3;*.aif;*.aiff;*.wav;*.ogg;*.oga;*.flac;*.aac;*.mp4;*.m4a;"));
+    EXPECT_EQ(fromJuceString(list).split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 10);
 }
 
 TEST(SharedUtils, DecibelConversions)
@@ -91,10 +144,20 @@ TEST(SharedUtils, DecibelConversions)
 
 TEST(SharedUtils, DecibelTexts)
 {
-    EXPECT_EQ(displayDoubleAsdB(1.0), QStringLiteral("0.0 dB"));
-    EXPECT_EQ(displayDoubleAsdB(0.5), QStringLiteral("-6.0 dB"));
-    EXPECT_EQ(displayDoubleAsdB(2.0), QStringLiteral("6.0 dB"));
-    EXPECT_EQ(displayDoubleAsdB(0.0), QStringLiteral("-infinity"));
+    EXPECT_EQ(displayDoubleAsdB(1.0), juce::String("0.0 dB"));
+    EXPECT_EQ(displayDoubleAsdB(0.5), juce::String("-6.0 dB"));
+    EXPECT_EQ(displayDoubleAsdB(2.0), juce::String("6.0 dB"));
+    EXPECT_EQ(displayDoubleAsdB(0.0), juce::String("-infinity"));
+    // An undefined number keeps the unit: the platform writes it its own way.
+    EXPECT_TRUE(displayDoubleAsdB(-1.0).endsWith(" dB"));
+    EXPECT_FALSE(displayDoubleAsdB(-1.0).containsAnyOf("0123456789"));
+}
+
+TEST(SharedUtils, DecibelTextsFollowTheCurrentTranslation)
+{
+    const ScopedMappings mappings("language: Test\n\"-infinity\" = \"minus unendlich\"\n\" dB\" = \" Dezibel\"\n");
+    EXPECT_EQ(displayDoubleAsdB(0.0), juce::String("minus unendlich"));
+    EXPECT_EQ(displayDoubleAsdB(0.1), juce::String("-20.0 Dezibel"));
 }
 
 TEST(SharedUtils, NaturalCompareOfOrdinaryNames)
@@ -125,6 +188,7 @@ TEST(SharedUtils, NaturalCompareOfOrdinaryNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " <> " + c.b);
         EXPECT_EQ(sign(naturalCompare(QString::fromUtf8(c.a), QString::fromUtf8(c.b))), c.expected);
+        EXPECT_EQ(sign(naturalCompare(juce::String::fromUTF8(c.a), juce::String::fromUTF8(c.b))), c.expected);
     }
 }
 
@@ -173,6 +237,64 @@ TEST(SharedUtils, FileComparatorsCompareNamesOnly)
     EXPECT_LT(FileComparator<QFileInfo>::compareElements(QFileInfo("/z/2 x.mp3"), QFileInfo("/a/10 x.mp3")), 0);
 }
 
+TEST(SharedUtils, JuceFileComparatorsMatchTheQtOnes)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+    };
+    const std::vector<Case> cases = {
+        {"/z/2 x.mp3", "/a/10 x.mp3"}, {"/z/song.mp3", "/a/SONG.mp3"}, {"/a/Track 10.mp3", "/a/Track 9.mp3"},
+        {"/b/_x.wav", "/a/x.wav"},     {"/m/Café.mp3", "/m/cafe.mp3"}, {"/a/b", "/a/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " <> " + c.b);
+        const QString qa = QString::fromUtf8(c.a);
+        const QString qb = QString::fromUtf8(c.b);
+        juce::String ja = toJuceString(qa);
+        juce::String jb = toJuceString(qb);
+        juce::File fa(ja);
+        juce::File fb(jb);
+        EXPECT_EQ(sign(FileComparator<juce::String>::compareElements(&ja, &jb)),
+                  sign(FileComparator<QString>::compareElements(qa, qb)));
+        EXPECT_EQ(sign(FileComparator<juce::File>::compareElements(&fa, &fb)),
+                  sign(FileComparator<QFileInfo>::compareElements(QFileInfo(qa), QFileInfo(qb))));
+    }
+}
+
+TEST(SharedUtils, JuceArraysSortWithTheFileComparators)
+{
+    const juce::StringArray paths = {"/z/10 b.mp3", "/y/2 a.wav", "/x/B.flac", "/w/a.aac"};
+    const juce::StringArray expectedNames = {"2 a.wav", "10 b.mp3", "a.aac", "B.flac"};
+
+    juce::OwnedArray<juce::File> files;
+    juce::OwnedArray<juce::String> texts;
+    for (const juce::String& path : paths) {
+        files.add(new juce::File(path));
+        texts.add(new juce::String(path));
+    }
+    FileComparator<juce::File> byFileName;
+    FileComparator<juce::String> byLastElement;
+    files.sort(byFileName);
+    texts.sort(byLastElement);
+    for (int i = 0; i < expectedNames.size(); ++i) {
+        EXPECT_EQ(files[i]->getFileName(), expectedNames[i]) << i;
+        EXPECT_EQ(texts[i]->fromLastOccurrenceOf("/", false, false), expectedNames[i]) << i;
+    }
+}
+
+TEST(SharedUtils, NullEntriesSortFirstWithOneLogLine)
+{
+    juce::String text("/a/b.mp3");
+    juce::File file(text);
+    LogCapture log;
+    EXPECT_LT(FileComparator<juce::String>::compareElements(nullptr, &text), 0);
+    EXPECT_GT(FileComparator<juce::File>::compareElements(&file, nullptr), 0);
+    EXPECT_EQ(FileComparator<juce::File>::compareElements(nullptr, nullptr), 0);
+    EXPECT_EQ(log.count("Null entry"), 3);
+}
+
 TEST(SharedUtils, UniqueTempFileNameCountsUpPastExistingFiles)
 {
     ScopedTempPath temp;
@@ -181,6 +303,18 @@ TEST(SharedUtils, UniqueTempFileNameCountsUpPastExistingFiles)
     EXPECT_EQ(first, temp.path() + QStringLiteral("/0.raw"));
     touch(first);
     EXPECT_EQ(getUniqueTempFileName(name), temp.path() + QStringLiteral("/1.raw"));
+}
+
+TEST(SharedUtils, UniqueTempFileNameAsJuceString)
+{
+    ScopedTempPath temp;
+    const juce::String name = juce::String::fromUTF8("_Tëst.raw");
+    const juce::String first = getUniqueTempFileName(name);
+    EXPECT_EQ(fromJuceString(first), temp.path() + QString::fromUtf8("/0_Tëst.raw"));
+    EXPECT_TRUE(juce::File(first).create().wasOk());
+    EXPECT_EQ(fromJuceString(getUniqueTempFileName(name)), temp.path() + QString::fromUtf8("/1_Tëst.raw"));
+    // A literal takes the JUCE form too.
+    EXPECT_EQ(getUniqueTempFileName(".raw"), toJuceString(temp.path() + QStringLiteral("/0.raw")));
 }
 
 TEST(SharedUtils, FindAudioFilesListsTheFolderInNaturalOrder)
@@ -197,6 +331,20 @@ TEST(SharedUtils, FindAudioFilesListsTheFolderInNaturalOrder)
                                   dir.filePath("c.aac"), dir.filePath(".hidden.ogg")};
     EXPECT_EQ(findAudioFiles(dir.path()), expected);
     EXPECT_TRUE(findAudioFiles(dir.filePath("missing")).isEmpty());
+
+    std::vector<juce::String> expectedJuce;
+    for (const QString& path : expected)
+        expectedJuce.push_back(toJuceString(path));
+    EXPECT_EQ(findAudioFiles(juce::File(toJuceString(dir.path()))), expectedJuce);
+    EXPECT_TRUE(findAudioFiles(juce::File(toJuceString(dir.filePath("missing")))).empty());
+}
+
+TEST(SharedUtils, FindAudioFilesWithoutAFolderFindsNothing)
+{
+    LogCapture log;
+    EXPECT_TRUE(findAudioFiles(QString()).isEmpty());
+    EXPECT_TRUE(findAudioFiles(juce::File()).empty());
+    EXPECT_EQ(log.count("No folder given"), 2);
 }
 
 TEST(SharedUtils, TimeTexts)
@@ -222,4 +370,73 @@ TEST(SharedUtils, ExceptionCarriesItsText)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Couldn't read IpodDB chunk size for1684170861");
     }
+}
+
+TEST(SharedUtils, ExceptionTextFromEveryStringType)
+{
+    const char* const utf8 = "Couldn't read chunk “mhit” – Ärger";
+    EXPECT_STREQ(PellorException(juce::String::fromUTF8(utf8)).what(), utf8);
+    EXPECT_STREQ(PellorException(QString::fromUtf8(utf8)).what(), utf8);
+    EXPECT_STREQ(PellorException(utf8).what(), utf8);
+}
+
+TEST(SharedUtils, SafeMessageWithoutWidgetsIsOneLogLine)
+{
+    // The test program runs a core application: no widgets, so no box.
+    LogCapture log;
+    pellorSafeMessage(juce::String::fromUTF8("Disk full\nCannot record – stopped"));
+    ASSERT_EQ(log.messages().size(), 1);
+    EXPECT_TRUE(log.messages().first().contains(QString::fromUtf8("Disk full\\nCannot record – stopped")))
+        << log.messages().first().toStdString();
+}
+
+TEST(SharedUtils, TooltipTexts)
+{
+    struct Case
+    {
+        const char* mode;
+        bool withManager;
+        bool shiftDown;
+        const char* shifted; // shifted text set on the client
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"FULL", false, false, "Shifted", "Plain"},  // no manager: Shift counts as released
+        {"FULL", true, false, "Shifted", "Plain"},
+        {"FULL", true, true, "Shifted", "Shifted"},
+        {"FULL", true, true, "", "Plain"},           // no shifted text: the plain one
+        {"", true, true, "Shifted", ""},             // no mode: nothing
+        {"NONE", true, false, "Shifted", ""},
+        {"full", true, false, "Shifted", ""},        // the mode is matched exactly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.withManager ? " manager" : " no manager") + (c.shiftDown ? " down" : ""));
+        const ScopedTooltipMode mode(c.mode);
+        std::unique_ptr<FakeShiftState> shift;
+        if (c.withManager) {
+            shift = std::make_unique<FakeShiftState>();
+            shift->down = c.shiftDown;
+        }
+        PellorTooltipClient client;
+        client.setToolTipText("Plain");
+        client.setShiftedToolTipText(c.shifted);
+        juce::TooltipClient& asJuceSees = client;
+        EXPECT_EQ(asJuceSees.getTooltip(), juce::String(c.expected));
+        EXPECT_EQ(client.getTooltipText(), juce::String("Plain"));
+    }
+    EXPECT_EQ(ShiftState::mgr_.load(), nullptr);
+}
+
+TEST(SharedUtils, TooltipClientAsksTheOverriddenPlainText)
+{
+    struct Dynamic : PellorTooltipClient
+    {
+        juce::String getTooltipText() const override { return "Level -3 dB"; }
+    };
+    const ScopedTooltipMode mode("FULL");
+    FakeShiftState shift;
+    shift.down = true;
+    Dynamic client;
+    EXPECT_EQ(client.getShiftedTooltipText(), juce::String("Level -3 dB"));
+    EXPECT_EQ(client.getTooltip(), juce::String("Level -3 dB"));
 }

@@ -1,0 +1,5 @@
+#include "ShiftState.h"
+
+std::atomic<ShiftState*> ShiftState::mgr_{nullptr};
+
+ShiftState::~ShiftState() = default;
