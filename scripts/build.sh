@@ -10,4 +10,6 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 # Qt and JUCE translation units are memory hungry: keep a margin on small machines.
 [ "$jobs" -gt 2 ] && jobs=$((jobs - 1))
-ninja -C "$build" -j "$jobs" --quiet 2>/dev/null || ninja -C "$build" -j "$jobs"
+# Quiet when nothing changed; on failure ninja's own output says what broke.
+out=$(ninja -C "$build" -j "$jobs" --quiet 2>&1) || { printf '%s\n' "$out"; exit 1; }
+[ -z "$out" ] || printf '%s\n' "$out" | grep -v '^ninja: no work to do\.$' || true
