@@ -48,12 +48,15 @@ function(zorvane_tests folder)
         target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
         target_link_libraries(${t} PRIVATE ${ARG_LIBS} zorvane_testsupport GTest::gtest GTest::gmock zorvane_warnings)
         add_test(NAME ${folder}.${stem} COMMAND ${t})
-        set(env "QT_QPA_PLATFORM=offscreen"
-                "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-                "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+        set(env "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
         if(ARG_GUI)
-            set(env "QT_QUICK_BACKEND=software" "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-                    "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+            # Real windows under Xvfb, drawn by the software scene graph.
+            list(APPEND env "QT_QUICK_BACKEND=software")
+        else()
+            list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        endif()
+        if(ZORVANE_SANITIZE)
+            list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
         endif()
         set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     endforeach()
