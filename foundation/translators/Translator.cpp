@@ -4,6 +4,7 @@
 #include "StateMap.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 #include <QtDebug>
 
 Translator::Translator()
@@ -14,6 +15,8 @@ Translator::Translator()
 Translator::Translator(Property* property)
     : m_property(property)
 {
+    // The reference count owns translators; a QML engine must never delete one.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
 Translator::~Translator() = default;

@@ -20,10 +20,12 @@
 #include "StringListTranslator.h"
 #include "StringTranslator.h"
 #include "TimeCodeLengthTranslator.h"
+#include "TimeCodeTranslator.h"
 #include "TimeTranslator.h"
 #include "WzParamTranslator.h"
 
 #include <QtDebug>
+#include <QtQml>
 
 #include <atomic>
 
@@ -144,4 +146,32 @@ void TranslatorFactory::cleanSerializedState(State* state)
     default:
         break;
     }
+}
+
+void TranslatorFactory::registerQmlTypes()
+{
+    static std::atomic<bool> registered{false};
+    if (registered.exchange(true))
+        return;
+    qmlRegisterUncreatableType<Translator>("Pellor", 1, 0, "Translator",
+        QStringLiteral("A translator belongs to a property and is made by the property tree"));
+    qmlRegisterAnonymousType<NormalizedFloatTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<TwoStateTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<ActionHoldTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<ActionTriggerTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<StringListTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<ChildListTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<DeltaActionTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<StringTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<PingTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<IntegerTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<BiLinearTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<TimeTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<MeterTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<DoubleTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<ByteArrayTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<TimeCodeTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<TimeCodeLengthTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<BufferTranslator>("Pellor", 1);
+    qmlRegisterAnonymousType<WzParamTranslator>("Pellor", 1);
 }

@@ -37,6 +37,13 @@ public:
         logged line, for any other code. */
     static bool setLaterClassCreator(int typeCode, Creator creator);
 
+    /** Makes the translators known to QML, once per process and before the
+        first QML engine loads a skin: "Translator" in module "Pellor" 1.0,
+        which skins may name but not create (a translator always belongs to a
+        property), and every typed class of the table without a QML name, so
+        bindings see their properties and signals. */
+    static void registerQmlTypes();
+
 private:
     static Translator* createLaterClass(int typeCode, Property* property);
 };
