@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -68,6 +69,36 @@ struct Item
     int producer = -1;
     int sequence = -1;
 };
+
+/** An item whose copy can fail the way a node allocation fails. */
+struct Fragile
+{
+    int value = 0;
+    bool failCopy = false;
+    Fragile() = default;
+    explicit Fragile(int v, bool fail = false)
+        : value(v)
+        , failCopy(fail)
+    {
+    }
+    Fragile(const Fragile& other)
+        : value(other.value)
+        , failCopy(other.failCopy)
+    {
+        if (failCopy)
+            throw std::bad_alloc();
+    }
+    Fragile& operator=(const Fragile&) = default;
+};
+
+/** Produces 1, a failing 2 and 3; the failure must reach the producer. */
+template <typename Queue>
+void produceAroundAFailure(Queue& queue)
+{
+    queue.Produce(Fragile(1));
+    EXPECT_THROW(queue.Produce(Fragile(2, true)), std::bad_alloc);
+    queue.Produce(Fragile(3));
+}
 
 constexpr int Producers = 4;
 constexpr int ItemsPerProducer = 20000;
@@ -166,6 +197,40 @@ TEST(LockFreeQueue, DestroysUnconsumedClosuresWithoutCallingThem)
     }
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(calls, 0);
+}
+
+TEST(LockFreeQueues, FailedNodeAllocationReachesTheProducerAndChangesNothing)
+{
+    const std::vector<int> expected{1, 3};
+    {
+        SCOPED_TRACE("LockFreeQueue");
+        LockFreeQueue<Fragile> queue;
+        produceAroundAFailure(queue);
+        std::vector<int> seen;
+        Fragile out;
+        while (queue.Consume(out))
+            seen.push_back(out.value);
+        EXPECT_EQ(seen, expected);
+    }
+    {
+        // The producer lock must be free again after the failure.
+        SCOPED_TRACE("MultipleProducerLockFreeSingleConsumerQueue");
+        MultipleProducerLockFreeSingleConsumerQueue<Fragile> queue;
+        produceAroundAFailure(queue);
+        std::vector<int> seen;
+        Fragile out;
+        while (queue.Consume(out))
+            seen.push_back(out.value);
+        EXPECT_EQ(seen, expected);
+    }
+    {
+        SCOPED_TRACE("MultipleProducerLockFreeQueue");
+        MultipleProducerLockFreeQueue<Fragile> queue;
+        produceAroundAFailure(queue);
+        std::vector<int> seen;
+        queue.ConsumeAll([&](const Fragile& item) { seen.push_back(item.value); });
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST(LockFreeQueue, OneProducerOneConsumerKeepOrder)

@@ -176,6 +176,8 @@ TEST(SharedUtils, NaturalCompareOfOrdinaryNames)
         {"abc", "abd", -1},
         {"10 b", "10 a", 1},           // same number: by text
         {"0 Intro", "abc", -1},        // a digit before a letter
+        {"0 z", "5 a", -1},            // a leading 0 against another number
+        {"00 b", "0 a", 1},            // two leading zeros: by text
         {"5 x", "abc", -1},
         {"(live) b", "a", 1},          // leading punctuation skipped
         {"song", "song 2", -1},

@@ -143,6 +143,19 @@ TEST(FpsCounter, ShorterTimeoutDropsOldHits)
     EXPECT_FLOAT_EQ(counter.property("value").toFloat(), 100.0f);
 }
 
+TEST(FpsCounter, SameTimeoutKeepsTheRateAndStillReports)
+{
+    Pellor::FpsCounter counter;
+    counter.hit(16);
+    QList<float> reported;
+    QObject::connect(&counter, &Pellor::FpsCounter::valueChanged, [&](float v) { reported.append(v); });
+    counter.setTimeout(counter.timeout());
+    EXPECT_EQ(counter.timeout(), 1000);
+    EXPECT_FLOAT_EQ(counter.value(), 62.5f);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_FLOAT_EQ(reported.first(), 62.5f);
+}
+
 TEST(FpsCounter, HitWithoutDurationUsesTheHitClock)
 {
     Pellor::FpsCounter counter;
