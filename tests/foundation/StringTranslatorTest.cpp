@@ -321,6 +321,24 @@ TEST_F(PingTest, NotificationCompletesTheWayBack)
     EXPECT_FALSE(log.contains("Calculating back time:"));
 }
 
+TEST_F(PingTest, LateClockLeavesTheWayBackOpen)
+{
+    // Applied at a clock past 2^31 ms of uptime, -t1 is no longer negative:
+    // the notification takes it for a measured span and keeps it as it is.
+    for (std::uint32_t appliedAt : {0x80000001u, 0xc0000000u, 0xffffffffu}) {
+        SCOPED_TRACE(appliedAt);
+        Property* property = nullptr;
+        PingTranslator* t = ping(PingTranslator::createInitialState(), &property);
+        const std::int32_t stored = std::int32_t(0u - appliedAt);
+        ASSERT_GT(stored, 0);
+        LogCapture log;
+        property->replace(pingState(12, stored), false);
+        EXPECT_EQ(t->fromTime(), stored);
+        EXPECT_EQ(t->toTime(), 12);
+        EXPECT_FALSE(log.contains("Calculating back time:"));
+    }
+}
+
 TEST_F(PingTest, RoundTripThroughTheMap)
 {
     PingTranslator* t = ping(PingTranslator::createInitialState());
