@@ -205,10 +205,14 @@ OSX_PLAIN_TAG(fileName)
 
 juce::String OSXAudioFormatReader::duration()
 {
-    const QString text = m_fileReader->duration();
-    if (text.isEmpty())
+    return millisecondsText(toJuce(m_fileReader->duration()));
+}
+
+juce::String OSXAudioFormatReader::millisecondsText(const juce::String& seconds)
+{
+    if (seconds.isEmpty())
         return {};
-    const float milliseconds = std::ceil(text.toFloat() * 1000.0f);
+    const float milliseconds = std::ceil(seconds.getFloatValue() * 1000.0f);
     if (milliseconds > 4294967296.0f)
         return juce::String(-1);
     return juce::String(juce::int64(milliseconds));

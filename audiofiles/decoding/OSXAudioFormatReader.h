@@ -56,6 +56,8 @@ public:
     juce::String genre();
     /** In milliseconds: the tag's seconds times 1000, rounded up; -1 above 2^32. */
     juce::String duration();
+    /** The conversion of `duration()`: a text of seconds to milliseconds text; empty stays empty. */
+    static juce::String millisecondsText(const juce::String& seconds);
     juce::String comment();
     /** "AAC", "HE-AAC" or "AAC-LD" by the data format, else the tag's text. */
     juce::String type();

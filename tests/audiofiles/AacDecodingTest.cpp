@@ -143,6 +143,32 @@ TEST(AacDecoding, ReadingFromTheLastValidFrameZeroFillsTheRest)
     EXPECT_EQ(left, std::vector<int>(500, 0));
 }
 
+TEST(AacDecoding, MonoFileFillsBothDestinations)
+{
+    OSXAudioFormat format;
+    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(fixture("mono.m4a")));
+    ASSERT_NE(reader, nullptr);
+    reader->setMaxReadingBufferSize(4096);
+    EXPECT_EQ(reader->numChannels, 1u);
+    EXPECT_EQ(reader->bitsPerSample, 16u);
+    EXPECT_EQ(reader->sampleRate, 22050.0);
+    const Decoded mono = referenceDecode(fixture("mono.m4a"), true);
+    ASSERT_EQ(reader->samples(), (juce::int64)mono.frames());
+
+    // The one channel goes to the first destination; a second one never keeps stale
+    // samples, whether the reader's own read or the base class's read fills it.
+    const long long start = 1000;
+    std::vector<int> left(700, 9), right(700, 9);
+    int* dest[2] = {left.data(), right.data()};
+    ASSERT_TRUE(reader->read(dest, start, 700));
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(left[i], mono.at(0, start + (long long)i)) << "frame " << start + (long long)i;
+    EXPECT_EQ(right, left);
+    std::fill(right.begin(), right.end(), 9);
+    ASSERT_TRUE(reader->read(dest, 2, start, 700, true));
+    EXPECT_EQ(right, left);
+}
+
 TEST(AacDecoding, ReadsFailUntilTheBuffersAreSized)
 {
     auto reader = openAac(0);

@@ -2,6 +2,7 @@
 // the conversions of the format reader, and the text helpers they use. Tagged
 // copies of the committed fixtures are made by TagLib inside the test.
 #include "AVURLAsset.h"
+#include "OSXAudioFileReader.h"
 #include "OSXAudioFormat.h"
 #include "OSXAudioFormatReader.h"
 #include "OSXTagReader.h"
@@ -176,6 +177,28 @@ TEST_F(AacTagsTest, Id3FramesAnswerWhenTheOtherSpacesAreSilent)
     EXPECT_TRUE(reader.comment().isNull());
 }
 
+TEST_F(AacTagsTest, InfoDictionaryAnswersBeforeTheAssetMetadata)
+{
+    // The info dictionary keeps the accents that the asset lookups strip: an accented
+    // title proves that the asset was not asked.
+    OSXAudioFileReader tagged(taggedM4a("info.m4a", fullItems()).toStdString());
+    EXPECT_EQ(tagged.tag("title"), QString::fromUtf8("Caf\u00e9 del Mar"));
+    EXPECT_EQ(tagged.title(), QString::fromUtf8("Caf\u00e9 del Mar"));
+    EXPECT_EQ(tagged.artist(), "Ann");
+    EXPECT_EQ(tagged.publisher(), "Label"); // asked of the asset only
+
+    // Without a title anywhere the title is null, which the format reader makes empty.
+    const QString plain = tmpDir->path() + "/untitled.m4a";
+    ASSERT_TRUE(QFile::copy(fixturePath("stereo.m4a"), plain));
+    OSXAudioFileReader untagged(plain.toStdString());
+    EXPECT_TRUE(untagged.tag("title").isNull());
+    EXPECT_TRUE(untagged.title().isNull());
+    OSXAudioFormat format;
+    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(toJuce(plain)));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->title().isEmpty());
+}
+
 TEST_F(AacTagsTest, CommonKeySpaceComesFirst)
 {
     const QString path = id3File("both.aac", { { "TIT2", "Common title" }, { "TOFN", "orig.wav" },
@@ -218,6 +241,26 @@ TEST_F(AacTagsTest, FormatReaderConvertsTheAnswers)
     EXPECT_TRUE(reader->fileName().isEmpty());
     // One second of audio, in milliseconds.
     EXPECT_NEAR(reader->duration().getIntValue(), 1000, 30);
+}
+
+TEST(AacDurationTest, SecondsBecomeMillisecondsRoundedUp)
+{
+    struct Case
+    {
+        const char* seconds;
+        const char* milliseconds;
+    };
+    const Case cases[] = {
+        { "200.5", "200500" },
+        { "0.0004", "1" },   // anything above 0 is at least a millisecond
+        { "1e-7", "1" },
+        { "0", "0" },
+        { "12", "12000" },
+        { "5000000", "-1" }, // above 2^32 milliseconds
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OSXAudioFormatReader::millisecondsText(c.seconds), juce::String(c.milliseconds)) << c.seconds;
 }
 
 TEST(StringForOSTypeTest, DecodesFourCharacterCodes)

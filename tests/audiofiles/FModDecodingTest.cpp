@@ -317,6 +317,20 @@ TEST(FModFormat, UndecodableFilesGiveNoReaderAndOneLogLine)
     juce::MemoryBlock noise(4096);
     for (size_t i = 0; i < noise.getSize(); ++i)
         static_cast<char*>(noise.getData())[i] = char(random.nextInt(256));
+    // A well-formed WAV whose data chunk holds no frame: a stream of length 0.
+    juce::MemoryOutputStream silent;
+    silent.write("RIFF", 4);
+    silent.writeInt(36);
+    silent.write("WAVEfmt ", 8);
+    silent.writeInt(16);
+    silent.writeShort(1);
+    silent.writeShort(2);
+    silent.writeInt(44100);
+    silent.writeInt(44100 * 4);
+    silent.writeShort(4);
+    silent.writeShort(16);
+    silent.write("data", 4);
+    silent.writeInt(0);
     struct Case
     {
         const char* name;
@@ -324,6 +338,7 @@ TEST(FModFormat, UndecodableFilesGiveNoReaderAndOneLogLine)
     };
     const Case cases[] = {
         {"empty.mp3", juce::MemoryBlock()},
+        {"no-frames.wav", silent.getMemoryBlock()},
         {"noise.mp3", noise},
         {"text.flac", juce::MemoryBlock("not audio at all", 16)},
         {"cut.ogg", juce::MemoryBlock(mp3.getData(), 30)},

@@ -3,6 +3,7 @@
 #include "FModAudioFormat.h"
 #include "FModAudioFormatReader.h"
 #include "FModImp.h"
+#include "LogCapture.h"
 #include "PellorSingleton.h"
 #include "support/DecodingReference.h"
 
@@ -237,6 +238,19 @@ TEST_F(TagTest, VorbisCommentsOfOggAndFlac)
     EXPECT_EQ(flacReader->getTagValue("ARTIST"), "Flac Artist");
     // Tagging must not disturb the audio.
     EXPECT_EQ(oggReader->lengthInSamples, (juce::int64)referenceDecode(fixture("stereo.ogg")).frames());
+}
+
+TEST(FModWithoutSystem, ReadersReportNothingAndNoReaderIsMade)
+{
+    // Without a set-up system (none made, or setting it up failed) nothing opens.
+    Pellor::Singleton<FModImp>::destroy();
+    LogCapture log;
+    FModAudioFormatReader reader(fixture("stereo.mp3"), nullptr);
+    EXPECT_EQ(reader.sampleRate, 0.0);
+    EXPECT_EQ(reader.lengthInSamples, 0);
+    EXPECT_EQ(log.count("No FMOD system"), 1);
+    FModAudioFormat format;
+    EXPECT_EQ(std::unique_ptr<FModAudioFormatReader>(format.createReaderFor(fixture("stereo.mp3"))), nullptr);
 }
 
 } // namespace

@@ -324,6 +324,26 @@ TEST_F(MetadataCacheTest, AudioCdTrackIsNamedAfterItsFileOnEveryRequest)
     EXPECT_FALSE(track.getSiblingFile("Track 01.cda.tqd").exists());
 }
 
+TEST_F(MetadataCacheTest, UndescribableFileIsNamedAfterItself)
+{
+    // Neither a side file nor any decoder can tell anything about it.
+    const QString path = tmpDir->path() + "/Broken Song.mp3";
+    writeFile(path, "not audio at all");
+
+    const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    for (int i = 0; i < MetaFieldCount; ++i)
+    {
+        const EMetaData field = EMetaData(i);
+        if (field == MetaArtist)
+            EXPECT_EQ(toQt(m[field]), "Broken Song");
+        else if (field == MetaFile)
+            EXPECT_EQ(toQt(m[field]), "Broken Song.mp3");
+        else
+            EXPECT_EQ(toQt(m[field]), "") << i;
+    }
+    EXPECT_FALSE(m.isPlayed());
+}
+
 TEST_F(MetadataCacheTest, SettingAFieldTouchesOnlyKnownFilesAndRealChanges)
 {
     const QString unknown = taggedOgg("unknown.ogg");
