@@ -137,6 +137,9 @@ TEST(TSEFilterRMS, StartsAsPassThroughAndUnknownTypeStaysOne)
     unknown->setCutoffFrequency(200.0);
     EXPECT_EQ(unknown->coefficients().b0, 1.0);
     EXPECT_EQ(unknown->coefficients().a1, 0.0);
+    for (double other : {unknown->coefficients().b1, unknown->coefficients().b2, unknown->coefficients().a0,
+                         unknown->coefficients().a2})
+        EXPECT_EQ(other, 0.0);
     EXPECT_NEAR(unknown->processBuffer(x.data(), nullptr, 500), plainEnergy(x), 1e-9);
 }
 

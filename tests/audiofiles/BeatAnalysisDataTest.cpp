@@ -340,6 +340,22 @@ TEST_F(BeatAnalysisDataTest, DamagedSideFilesDoNotLoad)
     }
 }
 
+TEST_F(BeatAnalysisDataTest, WhatWasReadBeforeTheDamageIsKept)
+{
+    ASSERT_TRUE(filledData()->save(audioPath));
+    const QByteArray good = readAll(audioPath + ".xml");
+    writeAll(audioPath + ".xml", good.left(good.size() - 40)); // cut inside the grid
+
+    zem::refptr<BeatAnalysisData> loaded(new BeatAnalysisData(10.0, 1000, 60, 250));
+    EXPECT_FALSE(loaded->load(audioPath, false));
+    EXPECT_DOUBLE_EQ(loaded->getCurrentBpm(), 123.457);
+    EXPECT_EQ(loaded->getDefinedTempo(), 130.5);
+    EXPECT_EQ(loaded->bpmMap().getMinBpm(), 80);
+    EXPECT_EQ(beatsOf(loaded->getRawBeatMap()), (std::vector<Beat>{{1500, 0.333333, 5}, {2250, 12.5, 2}}));
+    // The grid read so far never becomes the current one.
+    EXPECT_EQ(loaded->getCorrectedBeatMapToRead()->beatCount(), 0);
+}
+
 TEST_F(BeatAnalysisDataTest, TempoRangeWithMinimumAboveMaximumIsRefused)
 {
     ASSERT_TRUE(filledData()->save(audioPath));

@@ -6,10 +6,12 @@
 #include "SyntheticTracks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -207,6 +209,45 @@ TEST(BeatDetectorLine, OnsetIsReportedOneWindowLateAtTheStartOfItsChunk)
     }
 }
 
+TEST(BeatDetector, MergedBeatWaitsForALaterCandidateOrTheLastBlock)
+{
+    LogCapture quiet;
+    constexpr int chunk = 220;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> clickChunks;
+        std::vector<int> beforeLast; // raw beats (in chunks) before the last block
+        std::vector<int> atLast;
+    };
+    const std::vector<Case> cases = {
+        {"one click", {100}, {}, {100}},
+        {"a click 24 chunks later merges", {100, 124}, {}, {100}},
+        {"a click 25 chunks later is a beat of its own", {100, 125}, {100}, {100, 125}},
+        {"the last of three stays pending", {100, 200, 300}, {100, 200}, {100, 200, 300}},
+    };
+    const auto inChunks = [](const std::vector<int>& positions) {
+        std::vector<int> out;
+        for (int p : positions)
+            out.push_back(p % chunk == 0 ? p / chunk : -p);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Track track;
+        track.left.assign(size_t(2 * rate), 0.0f);
+        track.right = track.left;
+        SyntheticTracks::Noise noise;
+        for (int k : c.clickChunks)
+            SyntheticTracks::detail::click(track, k * chunk, noise);
+        Analysis a = makeAnalysis(track);
+        stream(*a.detector, track, 4096, false);
+        EXPECT_EQ(inChunks(rawOf(a.data)), c.beforeLast);
+        a.detector->process(nullptr, nullptr, 0, true);
+        EXPECT_EQ(inChunks(rawOf(a.data)), c.atLast);
+    }
+}
+
 TEST(BeatDetector, TempoChangeIsFollowedByReestimation)
 {
     LogCapture quiet;
@@ -310,6 +351,7 @@ TEST(BeatDetector, OnlyBassBeatsLessThanFourSecondsApartVote)
         const char* name;
         Track track;
         bool bassBeats;
+        bool votes;
     };
     // Hi-hats alone: beats without the bass flag.
     Track hats = SyntheticTracks::generate(Kind::Click, 120.0, 8.0, 0.0);
@@ -318,20 +360,34 @@ TEST(BeatDetector, OnlyBassBeatsLessThanFourSecondsApartVote)
     SyntheticTracks::Noise noise;
     for (int beat : hats.beats)
         SyntheticTracks::detail::hat(hats, beat, noise);
+    // Two clicks at chunk starts of a 16 kHz track (chunks of 80 samples).
+    const auto twoClicks = [](int chunksApart) {
+        Track track;
+        track.sampleRate = 16000;
+        track.left.assign(size_t(5 * track.sampleRate), 0.0f);
+        track.right = track.left;
+        SyntheticTracks::Noise noise;
+        for (int k : {50, 50 + chunksApart})
+            SyntheticTracks::detail::click(track, k * 80, noise);
+        return track;
+    };
     const Case cases[] = {
-        {"middle and high onsets", hats, false},
-        {"bass beats 4.5 s apart", SyntheticTracks::generate(Kind::Click, 60.0 / 4.5, 20.0, 0.5), true},
+        {"middle and high onsets", hats, false, false},
+        {"bass beats 4.5 s apart", SyntheticTracks::generate(Kind::Click, 60.0 / 4.5, 20.0, 0.5), true, false},
+        {"bass beats exactly 4 s apart", twoClicks(800), true, false},
+        {"bass beats just under 4 s apart", twoClicks(799), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Analysis a = makeAnalysis(c.track);
-        stream(*a.detector, c.track, 4096, false);
+        stream(*a.detector, c.track, 4096, true);
         ASSERT_FALSE(rawOf(a.data).empty());
         int bass = 0;
         a.data->getRawBeatMap()->getNextBassBeat(INT_MIN, &bass, nullptr, nullptr);
         EXPECT_EQ(bass != -1, c.bassBeats);
-        for (double strength : histogramOf(a.data))
-            ASSERT_EQ(strength, 0.0);
+        const std::vector<double> histogram = histogramOf(a.data);
+        const bool voted = std::any_of(histogram.begin(), histogram.end(), [](double v) { return v != 0.0; });
+        EXPECT_EQ(voted, c.votes);
     }
 }
 
@@ -419,5 +475,55 @@ TEST(BeatDetector, SavedAnalysisLoadsIntoANewDetector)
         EXPECT_NEAR(position[1], position[0], 1) << x; // the file keeps 6 digits of the tempo
         EXPECT_EQ(beat[1], beat[0]) << x;
         EXPECT_NEAR(fraction[1], fraction[0], 1e-3) << x;
+    }
+}
+
+TEST(BeatDetector, FailedLoadLeavesTheWalkerAsItWas)
+{
+    LogCapture quiet;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString audio = dir.path() + "/track.wav";
+    // Grids of 20 s at 100 samples per second, built from an empty pass.
+    const auto makeGridded = [](double bpm) {
+        Analysis a;
+        a.data = new BeatAnalysisData(20.0, 100, 60, 250);
+        a.detector = new BeatDetector(100.0, 2000, 5.0, a.data);
+        a.detector->process(nullptr, nullptr, 0, true);
+        a.detector->setOriginalTempo(bpm);
+        return a;
+    };
+    ASSERT_TRUE(makeGridded(120.0).detector->save(audio));
+    QFile file(audio + ".xml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+
+    struct Case
+    {
+        const char* name;
+        QString fileName;  // the audio file asked for
+        QString sideFile;  // what is written as its side file
+        QByteArray bytes;  // empty: no side file
+    };
+    const std::vector<Case> cases = {
+        {"missing", "a.wav", "", QByteArray()},
+        {"written for another track", "b.wav", "b.wav.xml", good},
+        {"cut short", "track.wav", "track.wav.xml", good.left(good.size() - 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.isEmpty()) {
+            QFile out(dir.path() + "/" + c.sideFile);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(c.bytes), c.bytes.size());
+        }
+        Analysis a = makeGridded(90.0);
+        const zem::refptr<BeatWalker> before = a.detector->walker();
+        const std::vector<int> grid = gridOf(a.data);
+        ASSERT_FALSE(grid.empty());
+        EXPECT_FALSE(a.detector->load(dir.path() + "/" + c.fileName, false));
+        EXPECT_EQ(a.detector->walker(), before);
+        EXPECT_EQ(gridOf(a.data), grid);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -435,6 +436,18 @@ TEST(BeatGrid, AnchorsHoldTheirLocalTempo)
     // The fraction is the walker's, taken from the nearest beat (716) in beats
     // of the track tempo; stepping back to 662 keeps it.
     EXPECT_NEAR(fraction, 1.0 - 16.0 / grid.detector->getCurrentBeatLength(), 1e-9);
+}
+
+TEST(BeatGrid, AnchoredTempoIsNotPulledTowardsTheTrackTempo)
+{
+    GridFixture grid(Mode::Walker);
+    grid.detector->setAnchor(500, true);
+    grid.detector->setAnchor(550, true);
+    // Squeezing the beat interval to 10 samples gives 600 BPM there.
+    grid.detector->setAnchorPosition(550, 510);
+    const std::vector<int> positions = grid.gridPositions();
+    ASSERT_NE(std::find(positions.begin(), positions.end(), 510), positions.end());
+    EXPECT_NEAR(grid.detector->getTempoAt(505, nullptr), 600.0, 1e-9);
 }
 
 TEST(BeatGrid, FirstAnchorFoldsThePhaseOffsetIntoTheGrid)
