@@ -258,6 +258,40 @@ TEST_F(NormalizedFloatTest, MappingsBothWays)
     EXPECT_EQ(t->normalize(range, -3.0f), 0.0f);
 }
 
+// The mappings are not guarded: ranges they cannot serve give non-finite
+// numbers, and nothing breaks on the way to the text.
+TEST_F(NormalizedFloatTest, UnguardedMappingsGiveNonFiniteNumbers)
+{
+    struct Case
+    {
+        const char* name;
+        int scale;
+        float min, max;
+        bool toUnits; // unnormalize x, else normalize u
+        float argument;
+    };
+    const std::vector<Case> cases = {
+        {"DecibelAtZero", NF::Decibel, 0, 1, true, 0.0f},
+        {"LogarithmicFromZero", NF::Logarithmic, 0, 20000, true, 0.5f},
+        {"LogarithmicAcrossZero", NF::Logarithmic, -20, 20000, true, 0.5f},
+        {"FaderGainBelowItsFloor", NF::FaderGain, -60, 12, false, -0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State s = NF::createInitialState(0.5f, 0, c.min, c.max, 0, "%.1f", c.scale, 0);
+        NF* t = hold(s);
+        const float result = c.toUnits ? t->unnormalize(s, c.argument) : t->normalize(s, c.argument);
+        EXPECT_FALSE(std::isfinite(result)) << result;
+        t->string();
+    }
+
+    // setUnnormalized below the fader curve's floor passes the non-finite value on.
+    NF* fader = hold(NF::createInitialState(0.5f, 0, -60, 12, 0, "%.1f", NF::FaderGain, 0));
+    fader->setUnnormalized(-0.05f);
+    ASSERT_EQ(modifies().size(), 1u);
+    EXPECT_FALSE(std::isfinite(fieldOf<float>(modifies()[0], 8)));
+}
+
 TEST_F(NormalizedFloatTest, ZeroValueAndReads)
 {
     NF* t = hold(NF::createInitialState(0.75f, 0.5f, -26, 6, 0, "%.2f dB", NF::Bipolar, 0));

@@ -566,4 +566,33 @@ TEST_F(StringListTest, WrongTypeIsRefused)
     EXPECT_EQ(t->modifyState(text, StringListTranslatorUtils::makeSetCurrentIdx(0, 0, 0)).data(), text.data());
     t->setCurrentIdx(0);
     EXPECT_EQ(property->state().type(), 7);
+
+    // Every other read gives the result of an empty list.
+    EXPECT_EQ(t->defaultIndex(), -1);
+    EXPECT_EQ(t->value(), 0.0f);
+    EXPECT_EQ(t->defaultValue(), 0.0f);
+    EXPECT_EQ(t->unnormalized(), 0.0f);
+    EXPECT_FALSE(t->state());
+    EXPECT_TRUE(t->getStringList().isEmpty());
+    EXPECT_TRUE(t->getQStringList().isEmpty());
+    EXPECT_EQ(t->indexOf("abcd"), 0);
+    EXPECT_EQ(t->lastChangeType(), 0);
+    EXPECT_TRUE(t->editable());
+
+    // The checked writers send nothing.
+    CountingObserver observer;
+    property->addObserver(&observer);
+    const int initial = observer.changes;
+    log.clear();
+    t->setValue(1.0f, 0, 0);
+    t->incValue(0, 1, 0, true);
+    t->decValue(0, 0, 1, true);
+    t->setValueToDefault();
+    t->storeState();
+    t->restoreState();
+    t->toggle(true);
+    EXPECT_EQ(log.count("Translator::checkState(): Wrong type"), 7);
+    EXPECT_EQ(observer.changes, initial);
+    EXPECT_EQ(bytesOf(property->state()), bytesOf(text));
+    property->removeObserver(&observer);
 }

@@ -263,6 +263,15 @@ TEST_F(TwoStateTest, LearnedExpressionKeepsSixtyFourBytes)
     EXPECT_EQ(t->learnedExpression(), QString::fromUtf8("Pad ä"));
     auto* controller = dynamic_cast<ExternalControllerTranslator*>(t);
     EXPECT_EQ(controller->learnedExpression(), QString::fromUtf8("Pad ä"));
+
+    // The cut may fall inside a character: its first byte is kept, and the
+    // reader decodes what is there.
+    const QByteArray split = QByteArray(63, 'm') + "\xc3\xa4";
+    t->setLearnedExpression(QString::fromUtf8(split));
+    EXPECT_EQ(bytesOf(value()).mid(79, 65), split.left(64) + '\0');
+    const QString read = t->learnedExpression();
+    EXPECT_TRUE(read.startsWith(QString(63, 'm')));
+    EXPECT_EQ(read, QString::fromUtf8(split.left(64)));
 }
 
 TEST_F(TwoStateTest, FoldingChangeMessages)
@@ -308,7 +317,9 @@ TEST_F(TwoStateTest, AnyTwoTogglesMerge)
 {
     TS* t = hold(offOn());
     State later = TSUtils::makeToggleValue(false, 2, 0);
+    const QByteArray laterBytes = bytesOf(later);
     EXPECT_TRUE(t->merge(TSUtils::makeToggleValue(true, 1, 1), later));
+    EXPECT_EQ(bytesOf(later), laterBytes); // the later message wins as it is
     EXPECT_FALSE(t->merge(TSUtils::makeFlashing(true), later));
     State flashing = TSUtils::makeFlashing(false);
     EXPECT_FALSE(t->merge(TSUtils::makeToggleValue(true, 1, 1), flashing));
