@@ -294,6 +294,21 @@ TEST_F(PropertyTest, FilterRegistrationCounts)
     EXPECT_TRUE(map->valueMessages().empty()) << "the count message travels alone, without a base value";
 }
 
+TEST_F(PropertyTest, RemovingEachFilterLeavesNoLocalFilter)
+{
+    Property* property = typed("/TwoFilters");
+    zem::refptr<TestFilter> first(new TestFilter);
+    zem::refptr<TestFilter> second(new TestFilter);
+    property->addFilter(first.get());
+    property->addFilter(second.get());
+    property->removeFilter(first.get());
+    EXPECT_EQ(property->localFilterCount(), 1);
+    EXPECT_TRUE(property->hasLocalFilter());
+    property->removeFilter(second.get());
+    EXPECT_EQ(property->localFilterCount(), 0);
+    EXPECT_FALSE(property->hasLocalFilter());
+}
+
 TEST_F(PropertyTest, DeadFilterIsSkippedAndCleanedLater)
 {
     Property* property = typed("/DeadFilter", 1);

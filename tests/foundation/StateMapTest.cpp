@@ -180,6 +180,24 @@ TEST_F(StateMapTest, StartUpRestoreNotifiesOncePerPropertyInByteOrder)
     EXPECT_EQ(intOf(map->getProperty("/a")->state()), 11);
 }
 
+TEST_F(StateMapTest, StartUpRestoreNotifiesEachObserverOfEachObservedProperty)
+{
+    zem::refptr<TableDeSerializer> reader(new TableDeSerializer(map.get()));
+    map->setStateDeSerializer(reader.get());
+    RecordingObserver first(&log, "a");
+    RecordingObserver second(&log, "b");
+    zem::refptr<Property> y = map->registerProperty("/y", intState(1), false);
+    zem::refptr<Property> x = map->registerProperty("/x", intState(1), false);
+    y->addObserver(&second);
+    y->addObserver(&first);
+    x->addObserver(&first);
+    log.clear();
+
+    map->setStateDeSerializer(nullptr);
+    map->updateObservers();
+    EXPECT_EQ(log, std::vector<std::string>({"a:S:/x", "b:S:/y", "a:S:/y"}));
+}
+
 TEST_F(StateMapTest, LocalReplaceRouting)
 {
     struct Case
@@ -267,6 +285,21 @@ TEST_F(StateMapTest, LocalModifyRouting)
     EXPECT_EQ(intOf(property->state()), 16);
     property->translator()->sendStateModify(addChange(2));
     EXPECT_EQ(intOf(property->state()), 18);
+}
+
+TEST_F(StateMapTest, LocalModifyVetoedOnTheChangeSendsNothing)
+{
+    Property* property = map->getProperty("/VetoedModify");
+    property->replace(intState(10), false);
+    zem::refptr<TestFilter> filter(new TestFilter);
+    filter->predicate = [](StateChannel::MessageType type, const State&) { return type != StateChannel::Modify; };
+    property->addFilter(filter.get());
+    map->sent.clear();
+
+    property->translator()->sendStateModify(addChange(5));
+
+    EXPECT_EQ(intOf(property->state()), 10);
+    EXPECT_TRUE(map->sent.empty()) << "not even the base value goes out";
 }
 
 TEST_F(StateMapTest, Receivers)
@@ -386,6 +419,23 @@ TEST_F(StateMapTest, DumpStatisticsListsPropertiesWithoutTranslator)
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               "Properties without a translor:\n\n\t/Stats/LookedUp\n\t/Stats/Odd\n"
               "Properties without a translor END");
+    QSettings().remove("ApplicationPath");
+}
+
+TEST_F(StateMapTest, DumpStatisticsIntoAMissingFolderWritesNothingSilently)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path() + "/settings");
+    const QString missing = folder.path() + "/missing/";
+    QSettings().setValue("ApplicationPath", missing);
+
+    map->getProperty("/Stats/LookedUp");
+    LogCapture capture;
+    map->dumpStatistics();
+    EXPECT_TRUE(capture.messages().isEmpty());
+    EXPECT_FALSE(QFile::exists(missing + "StateMapStatistics.txt"));
+    EXPECT_FALSE(QDir(missing).exists());
     QSettings().remove("ApplicationPath");
 }
 

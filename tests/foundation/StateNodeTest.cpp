@@ -330,6 +330,8 @@ TEST(StateNodeRestore, WholeNodeFromAnAttachedReader)
     play->addFilter(&filter);
 
     EXPECT_FALSE(deck.restoreFromState(false, nullptr));
+    EXPECT_FALSE(TwoStateTranslator::getStateFromState(play->state())) << "nothing changes without a reader";
+    EXPECT_TRUE(restoringSeen.empty());
     zem::refptr<StateDeSerializer> reader(new StateDeSerializer(document, map.get(), "/"));
     EXPECT_TRUE(deck.restoreFromState(false, nullptr));
     EXPECT_FALSE(deck.isRestoring());

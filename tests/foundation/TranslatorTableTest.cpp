@@ -67,6 +67,32 @@ TEST_F(TranslatorTableTest, ChangingTheCodeChangesTheClass)
     EXPECT_EQ(property->translator(), nullptr);
 }
 
+// A child list, then a text, then a code the base factory has no class for.
+TEST_F(TranslatorTableTest, EachNewCodeRenewsOrDropsTheTranslator)
+{
+    struct Step
+    {
+        State value;
+        const char* className; // null: no translator
+    };
+    const Step steps[] = {
+        {State(5, 4), "ChildListTranslator"}, // an empty child list: count 0
+        {StringTranslator::createInitialState("x", false), "StringTranslator"},
+        {State(16, 4), nullptr},
+    };
+    Property* property = map->getProperty("/Renewed");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value.type());
+        property->replace(step.value, false);
+        if (step.className == nullptr) {
+            EXPECT_EQ(property->translator(), nullptr);
+            continue;
+        }
+        ASSERT_NE(property->translator(), nullptr);
+        EXPECT_STREQ(property->translator()->metaObject()->className(), step.className);
+    }
+}
+
 TEST_F(TranslatorTableTest, InitialStatesOfBareCodes)
 {
     struct Case
