@@ -31,33 +31,11 @@ State listOf(const std::vector<std::pair<QByteArray, QByteArray>>& entries)
     return stateOf(5, bytes);
 }
 
-class ChildListTest : public ::testing::Test
+/** A map that records what goes to the other side, so sent messages can be read. */
+class ChildListTest : public RecordingTranslatorFixture<CLT>
 {
 protected:
-    ChildListTest() : map(new testsupport::RecordingMap(new TranslatorFactory)) {}
-
-    CLT* hold(const State& state, const char* path = nullptr)
-    {
-        property = map->getProperty(path != nullptr ? path : ("/List/" + std::to_string(++m_count)).c_str());
-        property->replace(state, false);
-        map->sent.clear();
-        return dynamic_cast<CLT*>(property->translator());
-    }
-
-    std::vector<State> modifies() const
-    {
-        std::vector<State> out;
-        for (const auto& message : map->valueMessages())
-            if (message.kind == 'M')
-                out.push_back(message.state);
-        return out;
-    }
-
-    zem::refptr<testsupport::RecordingMap> map;
-    Property* property = nullptr;
-
-private:
-    int m_count = 0;
+    ChildListTest() : RecordingTranslatorFixture("/List/") {}
 };
 
 /** Records what the factory is asked to make and remove, in one event log. */

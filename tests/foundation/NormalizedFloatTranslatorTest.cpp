@@ -56,36 +56,10 @@ State linear(float value = 0.5f, float min = 0.0f, float max = 1.0f, float step 
 }
 
 /** A map that records what goes to the other side, so sent messages can be read. */
-class NormalizedFloatTest : public ::testing::Test
+class NormalizedFloatTest : public RecordingTranslatorFixture<NF>
 {
 protected:
-    NormalizedFloatTest() : map(new testsupport::RecordingMap(new TranslatorFactory)) {}
-
-    NF* hold(const State& state)
-    {
-        property = map->getProperty(("/NF/" + std::to_string(++m_count)).c_str());
-        property->replace(state, false);
-        map->sent.clear();
-        return dynamic_cast<NF*>(property->translator());
-    }
-
-    /** The change messages sent since hold(). */
-    std::vector<State> modifies() const
-    {
-        std::vector<State> out;
-        for (const auto& message : map->valueMessages())
-            if (message.kind == 'M')
-                out.push_back(message.state);
-        return out;
-    }
-
-    State value() const { return property->state(); }
-
-    zem::refptr<testsupport::RecordingMap> map;
-    Property* property = nullptr;
-
-private:
-    int m_count = 0;
+    NormalizedFloatTest() : RecordingTranslatorFixture("/NF/") {}
 };
 
 } // namespace

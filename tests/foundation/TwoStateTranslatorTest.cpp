@@ -18,36 +18,10 @@ using TS = TwoStateTranslator;
 namespace {
 
 /** A map that records what goes to the other side, so sent messages can be read. */
-class TwoStateTest : public ::testing::Test
+class TwoStateTest : public RecordingTranslatorFixture<TS>
 {
 protected:
-    TwoStateTest() : map(new testsupport::RecordingMap(new TranslatorFactory)) {}
-
-    TS* hold(const State& state)
-    {
-        property = map->getProperty(("/TS/" + std::to_string(++m_count)).c_str());
-        property->replace(state, false);
-        map->sent.clear();
-        return dynamic_cast<TS*>(property->translator());
-    }
-
-    /** The messages of one kind ('M' modify, 'I' info) sent since hold(). */
-    std::vector<State> sent(char kind) const
-    {
-        std::vector<State> out;
-        for (const auto& message : map->valueMessages())
-            if (message.kind == kind)
-                out.push_back(message.state);
-        return out;
-    }
-
-    State value() const { return property->state(); }
-
-    zem::refptr<testsupport::RecordingMap> map;
-    Property* property = nullptr;
-
-private:
-    int m_count = 0;
+    TwoStateTest() : RecordingTranslatorFixture("/TS/") {}
 };
 
 State offOn(bool state = false)

@@ -2,6 +2,7 @@
 // A map with the base factory for tests of the typed translators: properties
 // are created holding a given State and the factory picks their translator.
 #include "FatalError.h"
+#include "StateTestSupport.h"
 #include "Property.h"
 #include "State.h"
 #include "StateMap.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace translatortest {
 
@@ -140,6 +142,49 @@ protected:
     zem::refptr<StateMap> map;
 
 private:
+    int m_count = 0;
+};
+
+/**
+    Base of the tests that read the messages a translator sends: a recording
+    map with the base factory. hold() puts a State into a fresh property (or
+    the one at path) and forgets what was sent so far.
+*/
+template <typename T>
+class RecordingTranslatorFixture : public ::testing::Test
+{
+protected:
+    explicit RecordingTranslatorFixture(const char* prefix)
+        : map(new testsupport::RecordingMap(new TranslatorFactory)), m_prefix(prefix) {}
+
+    T* hold(const State& state, const char* path = nullptr)
+    {
+        property = map->getProperty(path != nullptr ? path : (m_prefix + std::to_string(++m_count)).c_str());
+        property->replace(state, false);
+        map->sent.clear();
+        return dynamic_cast<T*>(property->translator());
+    }
+
+    /** The messages of one kind ('M' modify, 'I' info) sent since hold(). */
+    std::vector<State> sent(char kind) const
+    {
+        std::vector<State> out;
+        for (const auto& message : map->valueMessages())
+            if (message.kind == kind)
+                out.push_back(message.state);
+        return out;
+    }
+
+    /** The change messages sent since hold(). */
+    std::vector<State> modifies() const { return sent('M'); }
+
+    State value() const { return property->state(); }
+
+    zem::refptr<testsupport::RecordingMap> map;
+    Property* property = nullptr;
+
+private:
+    std::string m_prefix;
     int m_count = 0;
 };
 
