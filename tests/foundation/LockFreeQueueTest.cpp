@@ -199,6 +199,17 @@ TEST(LockFreeQueue, DestroysUnconsumedClosuresWithoutCallingThem)
     EXPECT_EQ(calls, 0);
 }
 
+/** The values a single-consumer queue hands out, in order, until it is empty. */
+template <typename Queue>
+std::vector<int> consumedValues(Queue& queue)
+{
+    std::vector<int> seen;
+    Fragile out;
+    while (queue.Consume(out))
+        seen.push_back(out.value);
+    return seen;
+}
+
 TEST(LockFreeQueues, FailedNodeAllocationReachesTheProducerAndChangesNothing)
 {
     const std::vector<int> expected{1, 3};
@@ -206,22 +217,14 @@ TEST(LockFreeQueues, FailedNodeAllocationReachesTheProducerAndChangesNothing)
         SCOPED_TRACE("LockFreeQueue");
         LockFreeQueue<Fragile> queue;
         produceAroundAFailure(queue);
-        std::vector<int> seen;
-        Fragile out;
-        while (queue.Consume(out))
-            seen.push_back(out.value);
-        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(consumedValues(queue), expected);
     }
     {
         // The producer lock must be free again after the failure.
         SCOPED_TRACE("MultipleProducerLockFreeSingleConsumerQueue");
         MultipleProducerLockFreeSingleConsumerQueue<Fragile> queue;
         produceAroundAFailure(queue);
-        std::vector<int> seen;
-        Fragile out;
-        while (queue.Consume(out))
-            seen.push_back(out.value);
-        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(consumedValues(queue), expected);
     }
     {
         SCOPED_TRACE("MultipleProducerLockFreeQueue");
