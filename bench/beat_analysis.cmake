@@ -1,2 +1,1 @@
 zorvane_bench(bench_beat_analysis ${CMAKE_CURRENT_SOURCE_DIR}/beat_analysis.cpp LIBS zorvane_audiofiles)
-target_include_directories(bench_beat_analysis PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)

@@ -3,8 +3,8 @@
 // are installed, the same track is written to a temporary WAV file and aubio's
 // beat tracker is timed on it (its CPU time as a child process); the run ends
 // with the ratio of the two.
-#include "BeatDetector.h"
-#include "SyntheticTracks.h"
+#include "audiofiles/analysis/BeatDetector.h"
+#include "tests/common/SyntheticTracks.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // own plain decode of the same file, in the same run. The "ratio" counter is the
 // readers' time over FFmpeg's (aim: 1.3 or below). The files are made at start with
 // the ffmpeg command-line tool in a temporary folder.
-#include "FModAudioFormat.h"
-#include "FModAudioFormatReader.h"
-#include "FModImp.h"
-#include "PellorSingleton.h"
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "foundation/base/PellorSingleton.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

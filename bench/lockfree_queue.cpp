@@ -1,7 +1,7 @@
 // Several producers push while one consumer drains: the engine clock's call
 // queue against boost::lockfree::queue, measured in the same run. Prints the
 // throughput ratio per producer count at the end.
-#include "MultipleProducerLockFreeQueue.h"
+#include "foundation/thread/MultipleProducerLockFreeQueue.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/queue.hpp>

@@ -1,10 +1,10 @@
 // Cost of intrusive counting against std::shared_ptr, and of reading a
 // property's value, which the GUI and the controllers do constantly.
-#include "Property.h"
-#include "StateMap.h"
-#include "TranslatorFactory.h"
-#include "refcounted.h"
-#include "refptr.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/TranslatorFactory.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "BPMMap.h"
+#include "audiofiles/analysis/BPMMap.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "BandPassRMS.h"
+#include "audiofiles/analysis/BandPassRMS.h"
 
 BandPassRMS::BandPassRMS(double sampleRate, double lowerEdge, double upperEdge, int order)
     : m_filter(new TSEBandPassRMS(sampleRate, order))

@@ -1,6 +1,6 @@
 #pragma once
-#include "TSEBandPassRMS.h"
-#include "refptr.h"
+#include "audiofiles/analysis/TSEBandPassRMS.h"
+#include "foundation/base/refptr.h"
 
 /** Band level detector of one band-pass band: owns its filter. */
 class BandPassRMS

@@ -1,4 +1,4 @@
-#include "BeatAnalysisData.h"
+#include "audiofiles/analysis/BeatAnalysisData.h"
 
 #include <QDebug>
 #include <QDir>

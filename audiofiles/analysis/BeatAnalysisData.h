@@ -1,8 +1,8 @@
 #pragma once
-#include "BPMMap.h"
-#include "BeatMap.h"
-#include "refcounted.h"
-#include "refptr.h"
+#include "audiofiles/analysis/BPMMap.h"
+#include "audiofiles/analysis/BeatMap.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "BeatDetector.h"
+#include "audiofiles/analysis/BeatDetector.h"
 
 #include <QDebug>
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "BeatAnalysisData.h"
-#include "BeatDetectorLine.h"
-#include "BeatWalker.h"
-#include "refcounted.h"
-#include "refptr.h"
+#include "audiofiles/analysis/BeatAnalysisData.h"
+#include "audiofiles/analysis/BeatDetectorLine.h"
+#include "audiofiles/analysis/BeatWalker.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
 
 #include <QString>
 

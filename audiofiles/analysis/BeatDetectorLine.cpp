@@ -1,4 +1,4 @@
-#include "BeatDetectorLine.h"
+#include "audiofiles/analysis/BeatDetectorLine.h"
 
 #include <algorithm>
 

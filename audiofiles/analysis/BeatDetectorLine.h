@@ -1,6 +1,6 @@
 #pragma once
-#include "BandPassRMS.h"
-#include "FilterRMS.h"
+#include "audiofiles/analysis/BandPassRMS.h"
+#include "audiofiles/analysis/FilterRMS.h"
 
 #include <boost/noncopyable.hpp>
 

@@ -1,4 +1,4 @@
-#include "BeatMap.h"
+#include "audiofiles/analysis/BeatMap.h"
 
 #include <QDebug>
 

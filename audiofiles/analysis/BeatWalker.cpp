@@ -1,4 +1,4 @@
-#include "BeatWalker.h"
+#include "audiofiles/analysis/BeatWalker.h"
 
 #include <QDebug>
 

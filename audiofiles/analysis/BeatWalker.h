@@ -1,8 +1,8 @@
 #pragma once
-#include "BeatAnalysisData.h"
-#include "BeatMap.h"
-#include "refcounted.h"
-#include "refptr.h"
+#include "audiofiles/analysis/BeatAnalysisData.h"
+#include "audiofiles/analysis/BeatMap.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
 
 #include <boost/noncopyable.hpp>
 

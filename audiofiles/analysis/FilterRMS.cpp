@@ -1,4 +1,4 @@
-#include "FilterRMS.h"
+#include "audiofiles/analysis/FilterRMS.h"
 
 FilterRMS::FilterRMS(double sampleRate, double cutoff, EType type, int order)
     : m_filter(new TSEFilterRMS(sampleRate, static_cast<TSEFilterRMS::EType>(type), order))

@@ -1,6 +1,6 @@
 #pragma once
-#include "TSEFilterRMS.h"
-#include "refptr.h"
+#include "audiofiles/analysis/TSEFilterRMS.h"
+#include "foundation/base/refptr.h"
 
 /**
     Band level detector of one low-pass or high-pass band: owns its filter and

@@ -1,4 +1,4 @@
-#include "TSEBandPassRMS.h"
+#include "audiofiles/analysis/TSEBandPassRMS.h"
 
 TSEBandPassRMS::TSEBandPassRMS(double sampleRate, int order)
     : m_order(order)

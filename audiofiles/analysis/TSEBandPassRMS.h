@@ -1,6 +1,6 @@
 #pragma once
-#include "BiquadSection.h"
-#include "refcounted.h"
+#include "audiofiles/analysis/BiquadSection.h"
+#include "foundation/base/refcounted.h"
 
 /**
     A band-pass level filter: a low-pass part at the upper edge followed by a

@@ -1,4 +1,4 @@
-#include "TSEFilterRMS.h"
+#include "audiofiles/analysis/TSEFilterRMS.h"
 
 TSEFilterRMS::TSEFilterRMS(double sampleRate, EType type, int order)
     : m_type(type)

@@ -1,6 +1,6 @@
 #pragma once
-#include "BiquadSection.h"
-#include "refcounted.h"
+#include "audiofiles/analysis/BiquadSection.h"
+#include "foundation/base/refcounted.h"
 
 /**
     A second-order low-pass or high-pass section (or two identical sections in

@@ -1,5 +1,5 @@
-#include "FModAudioFormat.h"
-#include "FModAudioFormatReader.h"
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
 
 const char* const FModAudioFormat::supportedFileExtensions[] = {
     ".mp3", ".wma", ".m3u", ".wav", ".ogg", ".oga", ".flac", nullptr};

@@ -1,7 +1,7 @@
-#include "FModAudioFormatReader.h"
-#include "FModImp.h"
-#include "FmodSound.h"
-#include "PellorSingleton.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "platform/fmod/FmodSound.h"
+#include "foundation/base/PellorSingleton.h"
 
 #include <QTextCodec>
 #include <QtDebug>

@@ -1,7 +1,7 @@
 #pragma once
 // Reader of the files the FMOD layer decodes.
-#include "InterleavedPcm.h"
-#include "PellorAudioFormatReader.h"
+#include "audiofiles/decoding/InterleavedPcm.h"
+#include "audiofiles/decoding/PellorAudioFormatReader.h"
 
 namespace zem {
 namespace fmod {

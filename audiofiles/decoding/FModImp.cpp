@@ -1,4 +1,4 @@
-#include "FModImp.h"
+#include "audiofiles/decoding/FModImp.h"
 
 #include <QtDebug>
 

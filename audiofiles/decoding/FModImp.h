@@ -1,6 +1,6 @@
 #pragma once
 // The owner of the process's one FMOD-layer system.
-#include "FmodSystem.h"
+#include "platform/fmod/FmodSystem.h"
 
 /**
     Sets up the decoding system that every FModAudioFormatReader opens its stream on;

@@ -1,4 +1,4 @@
-#include "ForwardingAudioFormatReader.h"
+#include "audiofiles/decoding/ForwardingAudioFormatReader.h"
 
 ForwardingAudioFormatReader::ForwardingAudioFormatReader(juce::AudioFormatReader* reader)
     : PellorAudioFormatReader(nullptr, reader ? reader->getFormatName() : juce::String())

@@ -1,6 +1,6 @@
 #pragma once
 // Puts JUCE's own readers (WAV, AIFF) behind the program's reader base.
-#include "PellorAudioFormatReader.h"
+#include "audiofiles/decoding/PellorAudioFormatReader.h"
 
 #include <memory>
 

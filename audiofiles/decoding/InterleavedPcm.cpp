@@ -1,4 +1,4 @@
-#include "InterleavedPcm.h"
+#include "audiofiles/decoding/InterleavedPcm.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-#include "OSXAudioConverter.h"
-#include "OSXAudioData.h"
+#include "audiofiles/decoding/OSXAudioConverter.h"
+#include "audiofiles/decoding/OSXAudioData.h"
 
 #include <algorithm>
 

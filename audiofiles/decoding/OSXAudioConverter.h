@@ -1,6 +1,6 @@
 #pragma once
 // One converter of the AudioToolbox layer: compressed packets to 16-bit PCM.
-#include "AtAudioConverter.h"
+#include "platform/audiotoolbox/AtAudioConverter.h"
 
 class OSXAudioData;
 

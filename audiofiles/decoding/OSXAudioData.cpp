@@ -1,4 +1,4 @@
-#include "OSXAudioData.h"
+#include "audiofiles/decoding/OSXAudioData.h"
 
 #include <algorithm>
 #include <cstring>

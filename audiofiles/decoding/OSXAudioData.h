@@ -1,6 +1,6 @@
 #pragma once
 // A buffer of compressed or decoded packets with their descriptions and format.
-#include "AtTypes.h"
+#include "platform/audiotoolbox/AtTypes.h"
 
 #include <cstdint>
 

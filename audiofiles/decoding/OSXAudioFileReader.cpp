@@ -1,5 +1,5 @@
-#include "OSXAudioFileReader.h"
-#include "OSXTagReader.h"
+#include "audiofiles/decoding/OSXAudioFileReader.h"
+#include "audiofiles/metadata/OSXTagReader.h"
 
 #include <QtDebug>
 

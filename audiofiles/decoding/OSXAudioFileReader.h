@@ -1,7 +1,7 @@
 #pragma once
 // One AAC-family file opened through the AudioToolbox layer.
-#include "AtAudioFile.h"
-#include "OSXAudioData.h"
+#include "platform/audiotoolbox/AtAudioFile.h"
+#include "audiofiles/decoding/OSXAudioData.h"
 
 #include <QString>
 

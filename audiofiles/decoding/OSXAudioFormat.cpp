@@ -1,5 +1,5 @@
-#include "OSXAudioFormat.h"
-#include "OSXAudioFormatReader.h"
+#include "audiofiles/decoding/OSXAudioFormat.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
 
 #include <new>
 

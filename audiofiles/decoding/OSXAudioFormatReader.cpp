@@ -1,8 +1,8 @@
-#include "OSXAudioFormatReader.h"
-#include "InterleavedPcm.h"
-#include "OSXAudioConverter.h"
-#include "OSXAudioData.h"
-#include "OSXAudioFileReader.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "audiofiles/decoding/InterleavedPcm.h"
+#include "audiofiles/decoding/OSXAudioConverter.h"
+#include "audiofiles/decoding/OSXAudioData.h"
+#include "audiofiles/decoding/OSXAudioFileReader.h"
 
 #include <QtDebug>
 

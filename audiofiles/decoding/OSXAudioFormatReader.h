@@ -1,7 +1,7 @@
 #pragma once
 // Reader of AAC-family files through the AudioToolbox layer.
-#include "AtTypes.h"
-#include "PellorAudioFormatReader.h"
+#include "platform/audiotoolbox/AtTypes.h"
+#include "audiofiles/decoding/PellorAudioFormatReader.h"
 
 #include <memory>
 

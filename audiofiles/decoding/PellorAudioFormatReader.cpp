@@ -1,4 +1,4 @@
-#include "PellorAudioFormatReader.h"
+#include "audiofiles/decoding/PellorAudioFormatReader.h"
 
 PellorAudioFormatReader::PellorAudioFormatReader(juce::InputStream* sourceStream, const juce::String& formatName)
     : juce::AudioFormatReader(sourceStream, formatName)

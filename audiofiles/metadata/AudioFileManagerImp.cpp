@@ -1,7 +1,7 @@
-#include "AudioFileManagerImp.h"
-#include "IPodManagerImp.h"
-#include "PeakFileManagerImp.h"
-#include "PellorSingleton.h"
+#include "audiofiles/metadata/AudioFileManagerImp.h"
+#include "audiofiles/metadata/IPodManagerImp.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "foundation/base/PellorSingleton.h"
 
 namespace {
 // Side files from this version on hold all of a record's stored fields as they are now.

@@ -1,6 +1,6 @@
 #pragma once
-#include "Metadata.h"
-#include "MetadataReader.h"
+#include "audiofiles/metadata/Metadata.h"
+#include "audiofiles/metadata/MetadataReader.h"
 #include <juce_core/juce_core.h>
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "IPodManagerImp.h"
+#include "audiofiles/metadata/IPodManagerImp.h"
 #include <algorithm>
 #include <fstream>
 #include <sstream>

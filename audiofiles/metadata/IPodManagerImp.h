@@ -1,5 +1,5 @@
 #pragma once
-#include "Ipod.h"
+#include "audiofiles/metadata/Ipod.h"
 #include <juce_core/juce_core.h>
 
 /**

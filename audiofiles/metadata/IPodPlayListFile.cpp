@@ -1,4 +1,4 @@
-#include "IPodPlayListFile.h"
+#include "audiofiles/metadata/IPodPlayListFile.h"
 
 void IPodPlayListFile::addTrack(IpodTrack* track, juce::File* file)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "IpodTrack.h"
+#include "audiofiles/metadata/IpodTrack.h"
 #include <juce_core/juce_core.h>
 
 /**

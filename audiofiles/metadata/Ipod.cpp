@@ -1,6 +1,6 @@
-#include "Ipod.h"
-#include "IpodListChunk.h"
-#include "PellorException.h"
+#include "audiofiles/metadata/Ipod.h"
+#include "audiofiles/metadata/IpodListChunk.h"
+#include "foundation/utils/PellorException.h"
 #include <QDebug>
 #include <unordered_map>
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "IPodPlayListFile.h"
-#include "IpodArtist.h"
-#include "IpodListItem.h"
-#include "IpodPlayList.h"
-#include "IpodTrack.h"
+#include "audiofiles/metadata/IPodPlayListFile.h"
+#include "audiofiles/metadata/IpodArtist.h"
+#include "audiofiles/metadata/IpodListItem.h"
+#include "audiofiles/metadata/IpodPlayList.h"
+#include "audiofiles/metadata/IpodTrack.h"
 #include <juce_core/juce_core.h>
 
 /**

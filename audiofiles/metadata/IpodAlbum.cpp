@@ -1,4 +1,4 @@
-#include "IpodAlbum.h"
+#include "audiofiles/metadata/IpodAlbum.h"
 
 void IpodAlbum::setTrack(IpodTrack* track, juce::File* file)
 {

@@ -1,4 +1,4 @@
-#include "IpodArtist.h"
+#include "audiofiles/metadata/IpodArtist.h"
 
 void IpodArtist::FindOrAdd(IpodTrack* track, juce::File* file)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "IpodAlbum.h"
+#include "audiofiles/metadata/IpodAlbum.h"
 #include <juce_core/juce_core.h>
 
 /** The albums of one artist on an iPod, in order of first appearance. */

@@ -1,5 +1,5 @@
-#include "IpodChunk.h"
-#include "PellorException.h"
+#include "audiofiles/metadata/IpodChunk.h"
+#include "foundation/utils/PellorException.h"
 
 namespace {
 const int maximumStringBytes = 254;

@@ -1,9 +1,9 @@
-#include "IpodListChunk.h"
-#include "IpodPlayList.h"
-#include "IpodPlayListChunk.h"
-#include "IpodTrack.h"
-#include "IpodTrackChunk.h"
-#include "PellorException.h"
+#include "audiofiles/metadata/IpodListChunk.h"
+#include "audiofiles/metadata/IpodPlayList.h"
+#include "audiofiles/metadata/IpodPlayListChunk.h"
+#include "audiofiles/metadata/IpodTrack.h"
+#include "audiofiles/metadata/IpodTrackChunk.h"
+#include "foundation/utils/PellorException.h"
 
 IpodListChunk::IpodListChunk()
     : IpodChunk("mhsd")

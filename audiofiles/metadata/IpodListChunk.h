@@ -1,6 +1,6 @@
 #pragma once
-#include "IpodChunk.h"
-#include "IpodListItem.h"
+#include "audiofiles/metadata/IpodChunk.h"
+#include "audiofiles/metadata/IpodListItem.h"
 
 /**
     Reader of one data set ("mhsd") of the iPod's database: type 1 holds the

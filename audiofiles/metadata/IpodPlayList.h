@@ -1,6 +1,6 @@
 #pragma once
-#include "IpodListItem.h"
-#include "IpodPlayListItem.h"
+#include "audiofiles/metadata/IpodListItem.h"
+#include "audiofiles/metadata/IpodPlayListItem.h"
 #include <juce_core/juce_core.h>
 
 /** One playlist of an iPod's database with its track references in file order. */

@@ -1,6 +1,6 @@
-#include "IpodPlayListChunk.h"
-#include "IpodPlayList.h"
-#include "IpodPlayListItemChunk.h"
+#include "audiofiles/metadata/IpodPlayListChunk.h"
+#include "audiofiles/metadata/IpodPlayList.h"
+#include "audiofiles/metadata/IpodPlayListItemChunk.h"
 
 IpodPlayListChunk::IpodPlayListChunk()
     : IpodChunk("mhyp")

@@ -1,5 +1,5 @@
 #pragma once
-#include "IpodChunk.h"
+#include "audiofiles/metadata/IpodChunk.h"
 
 class IpodPlayList;
 

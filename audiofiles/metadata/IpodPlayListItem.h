@@ -1,5 +1,5 @@
 #pragma once
-#include "IpodListItem.h"
+#include "audiofiles/metadata/IpodListItem.h"
 
 /** A playlist's reference to a track; its id is the track's id. */
 class IpodPlayListItem : public IpodListItem

@@ -1,5 +1,5 @@
-#include "IpodPlayListItemChunk.h"
-#include "IpodPlayListItem.h"
+#include "audiofiles/metadata/IpodPlayListItemChunk.h"
+#include "audiofiles/metadata/IpodPlayListItem.h"
 
 IpodPlayListItemChunk::IpodPlayListItemChunk()
     : IpodChunk("mhip")

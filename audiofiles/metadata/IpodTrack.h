@@ -1,5 +1,5 @@
 #pragma once
-#include "IpodListItem.h"
+#include "audiofiles/metadata/IpodListItem.h"
 #include <juce_core/juce_core.h>
 
 /**

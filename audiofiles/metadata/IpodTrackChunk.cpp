@@ -1,5 +1,5 @@
-#include "IpodTrackChunk.h"
-#include "IpodTrack.h"
+#include "audiofiles/metadata/IpodTrackChunk.h"
+#include "audiofiles/metadata/IpodTrack.h"
 
 namespace {
 // Offsets inside a data object ("mhod").

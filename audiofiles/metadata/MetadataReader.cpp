@@ -1,10 +1,10 @@
-#include "MetadataReader.h"
-#include "FModAudioFormat.h"
-#include "FModAudioFormatReader.h"
-#include "IPodManagerImp.h"
-#include "OSXAudioFormat.h"
-#include "OSXAudioFormatReader.h"
-#include "PellorSingleton.h"
+#include "audiofiles/metadata/MetadataReader.h"
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/metadata/IPodManagerImp.h"
+#include "audiofiles/decoding/OSXAudioFormat.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "foundation/base/PellorSingleton.h"
 #include <memory>
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "Metadata.h"
+#include "audiofiles/metadata/Metadata.h"
 #include <juce_core/juce_core.h>
 
 /**

@@ -1,6 +1,6 @@
-#include "OSXTagReader.h"
-#include "AVMetadataKeys.h"
-#include "StringTransform.h"
+#include "audiofiles/metadata/OSXTagReader.h"
+#include "platform/avfoundation/AVMetadataKeys.h"
+#include "platform/avfoundation/StringTransform.h"
 #include <QTextCodec>
 
 using namespace zem::platform;

@@ -1,5 +1,5 @@
 #pragma once
-#include "AVURLAsset.h"
+#include "platform/avfoundation/AVURLAsset.h"
 #include <QString>
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "LockedFile.h"
+#include "audiofiles/sidefiles/LockedFile.h"
 
 #include <QtDebug>
 

@@ -1,5 +1,5 @@
-#include "PeakFileManagerImp.h"
-#include "LockedFile.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "audiofiles/sidefiles/LockedFile.h"
 
 #include <QtDebug>
 

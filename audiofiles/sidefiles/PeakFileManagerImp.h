@@ -1,6 +1,6 @@
 #pragma once
 // Reader and writer of the side files kept next to audio files (".tqd").
-#include "Metadata.h"
+#include "audiofiles/metadata/Metadata.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "AssignmentInfoTranslator.h"
+#include "controllers/assignments/AssignmentInfoTranslator.h"
 
 AssignmentInfoTranslator::AssignmentInfoTranslator(Property* property)
     : Translator(property)

@@ -1,5 +1,5 @@
 #pragma once
-#include "Translator.h"
+#include "foundation/translators/Translator.h"
 
 /**
     The translator of an assignment's information record (type code 19).

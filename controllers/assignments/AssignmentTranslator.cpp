@@ -1,4 +1,4 @@
-#include "AssignmentTranslator.h"
+#include "controllers/assignments/AssignmentTranslator.h"
 
 AssignmentTranslator::AssignmentTranslator(Property* property, int recordSize)
     : Translator(property)

@@ -1,5 +1,5 @@
 #pragma once
-#include "Translator.h"
+#include "foundation/translators/Translator.h"
 
 /**
     The translator of a controller assignment's common block (type code 15)

@@ -1,4 +1,4 @@
-#include "KeyInputAssignmentTranslator.h"
+#include "controllers/assignments/KeyInputAssignmentTranslator.h"
 
 namespace {
 // Size of the record that precedes the common block.

@@ -1,5 +1,5 @@
 #pragma once
-#include "AssignmentTranslator.h"
+#include "controllers/assignments/AssignmentTranslator.h"
 
 /**
     The translator of a key input assignment (type code 18): a 40-byte key

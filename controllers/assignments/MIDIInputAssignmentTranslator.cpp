@@ -1,4 +1,4 @@
-#include "MIDIInputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIInputAssignmentTranslator.h"
 
 namespace {
 // Size of the record that precedes the common block.

@@ -1,5 +1,5 @@
 #pragma once
-#include "AssignmentTranslator.h"
+#include "controllers/assignments/AssignmentTranslator.h"
 
 /**
     The translator of a MIDI input assignment (type code 16): an 80-byte MIDI

@@ -1,4 +1,4 @@
-#include "MIDIOutputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
 
 namespace {
 // Size of the record that precedes the common block.

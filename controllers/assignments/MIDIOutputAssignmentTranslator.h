@@ -1,5 +1,5 @@
 #pragma once
-#include "AssignmentTranslator.h"
+#include "controllers/assignments/AssignmentTranslator.h"
 
 /**
     The translator of a MIDI output assignment (type code 17): a 36-byte MIDI

@@ -1,4 +1,4 @@
-#include "PellorStateMap.h"
+#include "controllers/assignments/PellorStateMap.h"
 
 PellorStateMap::PellorStateMap(TranslatorFactory* factory, PipeWriterInterface* writer)
     : StateMap(factory, writer, true)

@@ -1,5 +1,5 @@
 #pragma once
-#include "StateMap.h"
+#include "foundation/state/StateMap.h"
 
 /**
     The application's one state map: a StateMap whose translators are told

@@ -1,11 +1,11 @@
-#include "PellorTranslatorFactory.h"
+#include "controllers/assignments/PellorTranslatorFactory.h"
 
-#include "AssignmentInfoTranslator.h"
-#include "AssignmentTranslator.h"
-#include "KeyInputAssignmentTranslator.h"
-#include "MIDIInputAssignmentTranslator.h"
-#include "MIDIOutputAssignmentTranslator.h"
-#include "Property.h"
+#include "controllers/assignments/AssignmentInfoTranslator.h"
+#include "controllers/assignments/AssignmentTranslator.h"
+#include "controllers/assignments/KeyInputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIInputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
+#include "foundation/state/Property.h"
 
 namespace {
 

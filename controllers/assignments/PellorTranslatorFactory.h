@@ -1,5 +1,5 @@
 #pragma once
-#include "TranslatorFactory.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 /**
     The application's translator factory: the base table plus the

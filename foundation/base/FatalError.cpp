@@ -1,4 +1,4 @@
-#include "FatalError.h"
+#include "foundation/base/FatalError.h"
 
 #include <QtGlobal>
 

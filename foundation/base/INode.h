@@ -1,5 +1,5 @@
 #pragma once
-#include "IObject.h"
+#include "foundation/base/IObject.h"
 
 #include <list>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Node.h"
+#include "foundation/base/Node.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "INode.h"
+#include "foundation/base/INode.h"
 
 #include <list>
 #include <string>

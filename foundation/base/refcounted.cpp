@@ -1,4 +1,4 @@
-#include "refcounted.h"
+#include "foundation/base/refcounted.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,5 @@
 #pragma once
-#include "refptr.h"
+#include "foundation/base/refptr.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-#include "refcounted.h"
+#include "foundation/base/refcounted.h"
 
 namespace zem {
 

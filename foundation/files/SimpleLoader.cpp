@@ -1,9 +1,9 @@
-#include "SimpleLoader.h"
+#include "foundation/files/SimpleLoader.h"
 
-#include "Property.h"
-#include "StateMap.h"
-#include "StringListTranslator.h"
-#include "StringTranslator.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
 
 #include <QDebug>
 #include <QFile>

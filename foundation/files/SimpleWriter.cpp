@@ -1,10 +1,10 @@
-#include "SimpleWriter.h"
+#include "foundation/files/SimpleWriter.h"
 
-#include "CLTUtils.h"
-#include "Property.h"
-#include "StateMap.h"
-#include "StateSerializer.h"
-#include "Translator.h"
+#include "foundation/translators/CLTUtils.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/files/StateSerializer.h"
+#include "foundation/translators/Translator.h"
 
 #include <QDebug>
 #include <QSaveFile>

@@ -1,13 +1,13 @@
-#include "StateDeSerializer.h"
+#include "foundation/files/StateDeSerializer.h"
 
-#include "CLTUtils.h"
-#include "ChildListTranslator.h"
-#include "Property.h"
-#include "StateMap.h"
-#include "StateVersion.h"
-#include "Translator.h"
-#include "TranslatorFactory.h"
-#include "zemUtils.h"
+#include "foundation/translators/CLTUtils.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/files/StateVersion.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TranslatorFactory.h"
+#include "foundation/utils/zemUtils.h"
 
 #include <QCoreApplication>
 #include <QDebug>

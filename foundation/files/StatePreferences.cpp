@@ -1,8 +1,8 @@
-#include "StatePreferences.h"
+#include "foundation/files/StatePreferences.h"
 
-#include "Property.h"
-#include "StateMap.h"
-#include "StringTranslator.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringTranslator.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "StateSerializer.h"
+#include "foundation/files/StateSerializer.h"
 
-#include "CLTUtils.h"
-#include "CallOnScopeExit.h"
-#include "Property.h"
-#include "StateMap.h"
-#include "zemUtils.h"
+#include "foundation/translators/CLTUtils.h"
+#include "foundation/base/CallOnScopeExit.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/utils/zemUtils.h"
 
 #include <QByteArray>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
-#include "StateNode.h"
-#include "refcounted.h"
-#include "refptr.h"
+#include "foundation/state/StateNode.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
 
 #include <QString>
 #include <QStringList>

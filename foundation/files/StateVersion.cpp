@@ -1,6 +1,6 @@
-#include "StateVersion.h"
+#include "foundation/files/StateVersion.h"
 
-#include "State.h"
+#include "foundation/state/State.h"
 
 #include <QDebug>
 #include <QDomElement>

@@ -1,9 +1,9 @@
-#include "Property.h"
+#include "foundation/state/Property.h"
 
-#include "PropertyMetaData.h"
-#include "StateMap.h"
-#include "Translator.h"
-#include "TranslatorFactory.h"
+#include "foundation/state/PropertyMetaData.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 #include <QVarLengthArray>
 #include <QtDebug>

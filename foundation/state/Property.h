@@ -1,8 +1,8 @@
 #pragma once
-#include "State.h"
-#include "StateChannel.h"
-#include "refcounted.h"
-#include "weakptr.h"
+#include "foundation/state/State.h"
+#include "foundation/state/StateChannel.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/weakptr.h"
 
 #include <atomic>
 #include <string>

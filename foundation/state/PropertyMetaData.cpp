@@ -1,4 +1,4 @@
-#include "PropertyMetaData.h"
+#include "foundation/state/PropertyMetaData.h"
 
 #include <QtEndian>
 

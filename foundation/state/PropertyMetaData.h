@@ -1,5 +1,5 @@
 #pragma once
-#include "State.h"
+#include "foundation/state/State.h"
 
 /**
     Builders of a property's metadata: the record of its local and remote

@@ -1,4 +1,4 @@
-#include "RefcountedStateNode.h"
+#include "foundation/state/RefcountedStateNode.h"
 
 RefcountedStateNode::RefcountedStateNode(zem::INode* parent, const std::string& id, StateMap* map)
     : StateNode(parent, id, map, false)

@@ -1,6 +1,6 @@
 #pragma once
-#include "StateNode.h"
-#include "refcounted.h"
+#include "foundation/state/StateNode.h"
+#include "foundation/base/refcounted.h"
 
 /**
     A StateNode with a reference count, the base of the application's nodes.

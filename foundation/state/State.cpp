@@ -1,4 +1,4 @@
-#include "State.h"
+#include "foundation/state/State.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "StateChannel.h"
+#include "foundation/state/StateChannel.h"
 
 #include <QThreadStorage>
 #include <QtDebug>

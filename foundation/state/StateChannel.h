@@ -1,6 +1,6 @@
 #pragma once
-#include "State.h"
-#include "refcounted.h"
+#include "foundation/state/State.h"
+#include "foundation/base/refcounted.h"
 
 #include <QByteArray>
 #include <QList>

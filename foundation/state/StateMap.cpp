@@ -1,10 +1,10 @@
-#include "StateMap.h"
+#include "foundation/state/StateMap.h"
 
-#include "CLTUtils.h"
-#include "PropertyMetaData.h"
-#include "StateDeSerializer.h"
-#include "Translator.h"
-#include "TranslatorFactory.h"
+#include "foundation/translators/CLTUtils.h"
+#include "foundation/state/PropertyMetaData.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 #include <QFile>
 #include <QMutexLocker>

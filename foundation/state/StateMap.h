@@ -1,6 +1,6 @@
 #pragma once
-#include "Property.h"
-#include "StateChannel.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateChannel.h"
 
 #include <QMutex>
 #include <QThread>

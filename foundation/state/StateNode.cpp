@@ -1,8 +1,8 @@
-#include "StateNode.h"
+#include "foundation/state/StateNode.h"
 
-#include "ChildListTranslator.h"
-#include "StateDeSerializer.h"
-#include "StateMap.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "foundation/state/StateMap.h"
 
 #include <QtDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "Node.h"
-#include "Property.h"
-#include "refptr.h"
+#include "foundation/base/Node.h"
+#include "foundation/state/Property.h"
+#include "foundation/base/refptr.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "AudioRenderingProfilier.h"
+#include "foundation/thread/AudioRenderingProfilier.h"
 
 namespace zemUtils {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "HighPerformanceTimer.h"
+#include "foundation/thread/HighPerformanceTimer.h"
 
 #include <cstdint>
 

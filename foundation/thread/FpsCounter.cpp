@@ -1,6 +1,6 @@
-#include "FpsCounter.h"
+#include "foundation/thread/FpsCounter.h"
 
-#include "SpeedCounter.h"
+#include "foundation/thread/SpeedCounter.h"
 
 #include <QElapsedTimer>
 

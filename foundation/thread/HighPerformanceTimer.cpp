@@ -1,4 +1,4 @@
-#include "HighPerformanceTimer.h"
+#include "foundation/thread/HighPerformanceTimer.h"
 
 #include <QDebug>
 

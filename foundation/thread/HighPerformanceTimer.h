@@ -1,5 +1,5 @@
 #pragma once
-#include "MachTime.h"
+#include "platform/mach/MachTime.h"
 
 #include <QString>
 

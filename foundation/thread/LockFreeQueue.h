@@ -1,5 +1,5 @@
 #pragma once
-#include "QueueNode.h"
+#include "foundation/thread/QueueNode.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "MultipleProducerLockFreeRingBuffer.h"
+#include "foundation/thread/MultipleProducerLockFreeRingBuffer.h"
 
 #include <QDebug>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "LockFreeQueue.h"
+#include "foundation/thread/LockFreeQueue.h"
 
 #include <QMutex>
 #include <QMutexLocker>

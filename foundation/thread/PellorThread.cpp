@@ -1,6 +1,6 @@
-#include "PellorThread.h"
+#include "foundation/thread/PellorThread.h"
 
-#include "FatalError.h"
+#include "foundation/base/FatalError.h"
 
 #include <QDebug>
 

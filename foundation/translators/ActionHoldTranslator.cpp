@@ -1,4 +1,4 @@
-#include "ActionHoldTranslator.h"
+#include "foundation/translators/ActionHoldTranslator.h"
 
 ActionHoldTranslator::ActionHoldTranslator() = default;
 

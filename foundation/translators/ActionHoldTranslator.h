@@ -1,5 +1,5 @@
 #pragma once
-#include "TwoStateTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
 /**
     A held action (type 2): on while its button is held, off when it is

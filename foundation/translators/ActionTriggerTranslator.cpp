@@ -1,7 +1,7 @@
-#include "ActionTriggerTranslator.h"
+#include "foundation/translators/ActionTriggerTranslator.h"
 
-#include "PayloadFields.h"
-#include "TSUtils.h"
+#include "foundation/translators/PayloadFields.h"
+#include "foundation/translators/TSUtils.h"
 
 ActionTriggerTranslator::ActionTriggerTranslator() = default;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "TwoStateTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
 /**
     A one-shot action (type 3) that a control carries out when the switch is

@@ -1,7 +1,7 @@
-#include "BiLinearTranslator.h"
+#include "foundation/translators/BiLinearTranslator.h"
 
-#include "FatalError.h"
-#include "PayloadFields.h"
+#include "foundation/base/FatalError.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QCoreApplication>
 

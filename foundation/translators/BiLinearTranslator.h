@@ -1,5 +1,5 @@
 #pragma once
-#include "NormalizedFloatTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
 
 /**
     The typed view of a type-10 value: a normalized-float control whose

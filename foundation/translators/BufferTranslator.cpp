@@ -1,6 +1,6 @@
-#include "BufferTranslator.h"
+#include "foundation/translators/BufferTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QtDebug>
 

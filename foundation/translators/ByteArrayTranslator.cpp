@@ -1,4 +1,4 @@
-#include "ByteArrayTranslator.h"
+#include "foundation/translators/ByteArrayTranslator.h"
 
 #include <QtDebug>
 

@@ -1,6 +1,6 @@
-#include "CLTUtils.h"
+#include "foundation/translators/CLTUtils.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QDebug>
 

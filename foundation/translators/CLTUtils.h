@@ -1,5 +1,5 @@
 #pragma once
-#include "State.h"
+#include "foundation/state/State.h"
 
 #include <vector>
 

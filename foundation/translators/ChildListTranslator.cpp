@@ -1,8 +1,8 @@
-#include "ChildListTranslator.h"
+#include "foundation/translators/ChildListTranslator.h"
 
-#include "CLTUtils.h"
-#include "PayloadFields.h"
-#include "StateMap.h"
+#include "foundation/translators/CLTUtils.h"
+#include "foundation/translators/PayloadFields.h"
+#include "foundation/state/StateMap.h"
 
 #include <QtDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "Property.h"
-#include "Translator.h"
+#include "foundation/state/Property.h"
+#include "foundation/translators/Translator.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "DeltaActionTranslator.h"
+#include "foundation/translators/DeltaActionTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <cstdint>
 

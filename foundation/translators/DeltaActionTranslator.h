@@ -1,6 +1,6 @@
 #pragma once
-#include "ExternalControllerTranslator.h"
-#include "Translator.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "foundation/translators/Translator.h"
 
 /**
     The typed view of a type-6 value: a relative control.

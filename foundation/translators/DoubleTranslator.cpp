@@ -1,6 +1,6 @@
-#include "DoubleTranslator.h"
+#include "foundation/translators/DoubleTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QtDebug>
 

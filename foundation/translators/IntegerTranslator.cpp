@@ -1,6 +1,6 @@
-#include "IntegerTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QtDebug>
 

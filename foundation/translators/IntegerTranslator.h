@@ -1,5 +1,5 @@
 #pragma once
-#include "Translator.h"
+#include "foundation/translators/Translator.h"
 
 /**
     The typed view of a type-9 value: one signed 32-bit integer with a

@@ -1,6 +1,6 @@
-#include "MeterTranslator.h"
+#include "foundation/translators/MeterTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 using namespace PayloadFields;
 

@@ -1,4 +1,4 @@
-#include "NFUtils.h"
+#include "foundation/translators/NFUtils.h"
 
 namespace NFUtils {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "PayloadFields.h"
-#include "State.h"
+#include "foundation/translators/PayloadFields.h"
+#include "foundation/state/State.h"
 
 /**
     Builders of the change messages of a normalized-float value (type 0, and

@@ -1,7 +1,7 @@
-#include "NormalizedFloatTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
 
-#include "NFUtils.h"
-#include "PayloadFields.h"
+#include "foundation/translators/NFUtils.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QtDebug>
 

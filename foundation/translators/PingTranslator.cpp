@@ -1,7 +1,7 @@
-#include "PingTranslator.h"
+#include "foundation/translators/PingTranslator.h"
 
-#include "PTUtils.h"
-#include "PayloadFields.h"
+#include "foundation/utils/PTUtils.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QtDebug>
 

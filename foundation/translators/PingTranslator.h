@@ -1,5 +1,5 @@
 #pragma once
-#include "Translator.h"
+#include "foundation/translators/Translator.h"
 
 /**
     The typed view of a type-8 value: a round-trip probe.

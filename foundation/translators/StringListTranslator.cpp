@@ -1,6 +1,6 @@
-#include "StringListTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QCoreApplication>
 #include <QtDebug>

@@ -1,6 +1,6 @@
 #pragma once
-#include "ExternalControllerTranslator.h"
-#include "Translator.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "foundation/translators/Translator.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "StringTranslator.h"
+#include "foundation/translators/StringTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Translator.h"
+#include "foundation/translators/Translator.h"
 
 #include <string>
 

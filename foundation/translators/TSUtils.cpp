@@ -1,6 +1,6 @@
-#include "TSUtils.h"
+#include "foundation/translators/TSUtils.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "TimeCodeLengthTranslator.h"
+#include "foundation/translators/TimeCodeLengthTranslator.h"
 
 TimeCodeLengthTranslator::TimeCodeLengthTranslator() = default;
 

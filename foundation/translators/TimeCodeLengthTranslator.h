@@ -1,5 +1,5 @@
 #pragma once
-#include "TimeCodeTranslator.h"
+#include "foundation/translators/TimeCodeTranslator.h"
 
 /**
     The typed view of a type-21 value: a musical length in the units of

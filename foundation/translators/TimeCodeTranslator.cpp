@@ -1,6 +1,6 @@
-#include "TimeCodeTranslator.h"
+#include "foundation/translators/TimeCodeTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 using PayloadFields::read;
 using PayloadFields::write;

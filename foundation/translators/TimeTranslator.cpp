@@ -1,6 +1,6 @@
-#include "TimeTranslator.h"
+#include "foundation/translators/TimeTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "ExternalTimeControllerTranslator.h"
-#include "Translator.h"
+#include "foundation/translators/ExternalTimeControllerTranslator.h"
+#include "foundation/translators/Translator.h"
 
 /**
     The typed view of a type-11 value: a clock time of hours, minutes,

@@ -1,10 +1,9 @@
-#include "Translator.h"
+#include "foundation/translators/Translator.h"
 
-#include "FatalError.h"
-#include "StateMap.h"
+#include "foundation/base/FatalError.h"
+#include "foundation/state/StateMap.h"
 
 #include <QCoreApplication>
-#include <QQmlEngine>
 #include <QtDebug>
 
 Translator::Translator()
@@ -16,7 +15,16 @@ Translator::Translator(Property* property)
     : m_property(property)
 {
     // The reference count owns translators; a QML engine must never delete one.
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    // The GUI library marks them so when QML is in the program.
+    if (auto hook = creationHook.load(std::memory_order_acquire))
+        hook(this);
+}
+
+std::atomic<Translator::CreationHook> Translator::creationHook{nullptr};
+
+void Translator::setCreationHook(CreationHook hook)
+{
+    creationHook.store(hook, std::memory_order_release);
 }
 
 Translator::~Translator() = default;

@@ -1,10 +1,11 @@
 #pragma once
-#include "Property.h"
-#include "State.h"
-#include "refcounted.h"
-#include "weakptr.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/State.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/weakptr.h"
 
 #include <QObject>
+#include <atomic>
 #include <QString>
 
 /**
@@ -26,6 +27,11 @@ public:
     /** Binds the translator to property. */
     explicit Translator(Property* property);
     ~Translator() override;
+
+    /** Called with every new translator; the GUI library installs one that
+        keeps translators out of QML's ownership. */
+    using CreationHook = void (*)(QObject*);
+    static void setCreationHook(CreationHook hook);
 
     /** A copy of the property's value; a fatal misuse (and the unset State)
         when the property is gone. */
@@ -71,4 +77,7 @@ signals:
 
 private:
     zem::weakptr<Property> m_property;
+
+private:
+    static std::atomic<CreationHook> creationHook;
 };

@@ -1,6 +1,6 @@
 #pragma once
-#include "State.h"
-#include "refcounted.h"
+#include "foundation/state/State.h"
+#include "foundation/base/refcounted.h"
 
 class Property;
 class Translator;
@@ -41,7 +41,7 @@ public:
         first QML engine loads a skin: "Translator" in module "Pellor" 1.0,
         which skins may name but not create (a translator always belongs to a
         property), and every typed class of the table without a QML name, so
-        bindings see their properties and signals. */
+        bindings see their properties and signals. Lives in the GUI library. */
     static void registerQmlTypes();
 
 private:

@@ -1,7 +1,7 @@
-#include "TwoStateTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
-#include "PayloadFields.h"
-#include "TSUtils.h"
+#include "foundation/translators/PayloadFields.h"
+#include "foundation/translators/TSUtils.h"
 
 #include <QCoreApplication>
 #include <QtDebug>

@@ -1,6 +1,6 @@
-#include "WzParamTranslator.h"
+#include "foundation/translators/WzParamTranslator.h"
 
-#include "PayloadFields.h"
+#include "foundation/translators/PayloadFields.h"
 
 #include <QtDebug>
 

@@ -1,4 +1,4 @@
-#include "EffectNames.h"
+#include "foundation/utils/EffectNames.h"
 
 #include <QDebug>
 #include <QMap>

@@ -1,5 +1,5 @@
-#include "PTUtils.h"
-#include "MachTime.h"
+#include "foundation/utils/PTUtils.h"
+#include "platform/mach/MachTime.h"
 
 namespace PTUtils {
 

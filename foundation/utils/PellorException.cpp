@@ -1,4 +1,4 @@
-#include "PellorException.h"
+#include "foundation/utils/PellorException.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,14 +1,11 @@
-#include "PellorUtils.h"
+#include "foundation/utils/PellorUtils.h"
 
-#include "BundlePaths.h"
-#include "zemUtils.h"
+#include "platform/cocoa/BundlePaths.h"
+#include "foundation/utils/zemUtils.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QGraphicsItem>
-#include <QPainter>
-#include <QStyleOptionGraphicsItem>
 
 #include <pthread.h>
 
@@ -16,25 +13,6 @@
 
 namespace Pellor {
 namespace Utils {
-
-void paintItems(QGraphicsItem* item, QPainter* painter)
-{
-    if (!item || !painter) {
-        qWarning() << Q_FUNC_INFO << "No item or no painter given";
-        return;
-    }
-    painter->save();
-    painter->setWorldTransform(item->deviceTransform(painter->worldTransform()));
-    // Qt's own items read the style option unconditionally; a blank one that
-    // exposes the whole item keeps them from crashing and draws them whole.
-    QStyleOptionGraphicsItem option;
-    option.exposedRect = item->boundingRect();
-    item->paint(painter, &option, nullptr);
-    const QList<QGraphicsItem*> children = item->childItems();
-    for (QGraphicsItem* child : children)
-        paintItems(child, painter);
-    painter->restore();
-}
 
 juce::String toJuceString(const QString& text)
 {

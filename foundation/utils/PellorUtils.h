@@ -1,25 +1,13 @@
 #pragma once
 // Project-wide helpers: thread names, the application's folders, string
-// bridges to JUCE, painting item trees, the autorelease scope and the
+// bridges to JUCE, the autorelease scope and the
 // architecture test of executables.
 #include <QString>
 
 #include <juce_core/juce_core.h>
 
-class QGraphicsItem;
-class QPainter;
-
 namespace Pellor {
 namespace Utils {
-
-/**
-    Paints item and all its children, in child order, into painter: each item
-    is drawn with the painter's world transform replaced by the item's device
-    transform of the transform in force when it is reached, so a child starts
-    from the transform its parent set. Hidden children are painted too; the
-    painter is restored afterwards. Drag pictures of list entries use it.
-*/
-void paintItems(QGraphicsItem* item, QPainter* painter);
 
 /** The same text as a JUCE string, character for character (a JUCE string ends at the first NUL). */
 juce::String toJuceString(const QString& text);

@@ -1,12 +1,10 @@
-#include "SharedUtils.h"
+#include "foundation/utils/SharedUtils.h"
 
-#include "PellorUtils.h"
+#include "foundation/utils/PellorUtils.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QThread>
 #include <QVector>
 
@@ -144,18 +142,6 @@ juce::String getSupportedFilesList()
         for (const juce::String& extension : *table)
             list << "*" << extension << ";";
     return list;
-}
-
-void pellorSafeMessage(const juce::String& message)
-{
-    const QString text = fromJuceString(message);
-    const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (application && QThread::currentThread() == application->thread()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Warning"), text, QMessageBox::Ok);
-        return;
-    }
-    // Quoted, so line breaks in the message stay on the one log line.
-    qWarning() << Q_FUNC_INFO << text;
 }
 
 int denormalFPU()

@@ -29,17 +29,6 @@ bool isAudioFile(const std::string& path);
 /** The file-dialog filter of the supported formats: "*.mp3;*.aif;...;*.m4a;", ten items each ending in ";". */
 juce::String getSupportedFilesList();
 
-/**
-    Shows a warning with one OK button and waits until it is dismissed.
-
-    JUCE's native dialog box needs JUCE's message loop, which never runs here
-    (the windows are Qt's), so the box is Qt's, titled "Warning". It appears
-    only on the thread of a widget application; anywhere else (no
-    application, a core application, another thread) the message is logged
-    as one line instead.
-*/
-void pellorSafeMessage(const juce::String& message);
-
 /** Does nothing; denormals need no special handling here. Returns 0. */
 int denormalFPU();
 

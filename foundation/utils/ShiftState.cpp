@@ -1,4 +1,4 @@
-#include "ShiftState.h"
+#include "foundation/utils/ShiftState.h"
 
 std::atomic<ShiftState*> ShiftState::mgr_{nullptr};
 

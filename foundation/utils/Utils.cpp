@@ -1,7 +1,7 @@
-#include "Utils.h"
+#include "foundation/utils/Utils.h"
 
-#include "Property.h"
-#include "StateMap.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "zemUtils.h"
+#include "foundation/utils/zemUtils.h"
 
-#include "BundlePaths.h"
-#include "FatalError.h"
+#include "platform/cocoa/BundlePaths.h"
+#include "foundation/base/FatalError.h"
 
 #include <QDir>
 #include <QThread>

@@ -1,5 +1,5 @@
-#include "AtAudioConverter.h"
-#include "SampleWriter.h"
+#include "platform/audiotoolbox/AtAudioConverter.h"
+#include "platform/ffmpeg/SampleWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Converters of our AudioToolbox-shaped decoding layer: compressed packets of the
 // AAC family (and Apple Lossless) in, 16-bit interleaved linear PCM out.
-#include "AtTypes.h"
+#include "platform/audiotoolbox/AtTypes.h"
 
 namespace zem {
 namespace at {

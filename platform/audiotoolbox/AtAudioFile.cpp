@@ -1,5 +1,5 @@
-#include "AtAudioFile.h"
-#include "PacketSource.h"
+#include "platform/audiotoolbox/AtAudioFile.h"
+#include "platform/ffmpeg/PacketSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

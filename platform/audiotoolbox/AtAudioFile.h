@@ -1,7 +1,7 @@
 #pragma once
 // Audio files of our AudioToolbox-shaped decoding layer: the compressed packets of
 // an AAC-family file (MP4/M4A/ADTS, also Apple Lossless), addressed by packet number.
-#include "AtTypes.h"
+#include "platform/audiotoolbox/AtTypes.h"
 
 namespace zem {
 namespace at {

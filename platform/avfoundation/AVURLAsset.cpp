@@ -1,5 +1,5 @@
-#include "AVURLAsset.h"
-#include "AVMetadataKeys.h"
+#include "platform/avfoundation/AVURLAsset.h"
+#include "platform/avfoundation/AVMetadataKeys.h"
 #include <QFile>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2frame.h>

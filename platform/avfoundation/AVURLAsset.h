@@ -1,5 +1,5 @@
 #pragma once
-#include "AVMetadataItem.h"
+#include "platform/avfoundation/AVMetadataItem.h"
 #include <QString>
 
 namespace zem {

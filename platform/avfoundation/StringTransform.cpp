@@ -1,4 +1,4 @@
-#include "StringTransform.h"
+#include "platform/avfoundation/StringTransform.h"
 
 namespace zem {
 namespace platform {

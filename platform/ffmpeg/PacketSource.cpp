@@ -1,4 +1,4 @@
-#include "PacketSource.h"
+#include "platform/ffmpeg/PacketSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

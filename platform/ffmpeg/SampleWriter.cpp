@@ -1,4 +1,4 @@
-#include "SampleWriter.h"
+#include "platform/ffmpeg/SampleWriter.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -1,4 +1,4 @@
-#include "FmodSound.h"
+#include "platform/fmod/FmodSound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,9 +1,9 @@
 #pragma once
 // One stream opened by FmodSystem: PCM of an audio file, readable from any frame.
-#include "FmodTagList.h"
-#include "FmodTypes.h"
-#include "PacketSource.h"
-#include "SampleWriter.h"
+#include "platform/fmod/FmodTagList.h"
+#include "platform/fmod/FmodTypes.h"
+#include "platform/ffmpeg/PacketSource.h"
+#include "platform/ffmpeg/SampleWriter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "FmodSystem.h"
-#include "FmodSound.h"
+#include "platform/fmod/FmodSystem.h"
+#include "platform/fmod/FmodSound.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -1,6 +1,6 @@
 #pragma once
 // The system object of our FMOD-shaped decoding layer: opens sounds as streams.
-#include "FmodTypes.h"
+#include "platform/fmod/FmodTypes.h"
 
 namespace zem {
 namespace fmod {

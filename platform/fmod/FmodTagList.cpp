@@ -1,5 +1,5 @@
-#include "FmodTagList.h"
-#include "PacketSource.h"
+#include "platform/fmod/FmodTagList.h"
+#include "platform/ffmpeg/PacketSource.h"
 
 extern "C" {
 #include <libavutil/dict.h>

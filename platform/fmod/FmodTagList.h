@@ -4,7 +4,7 @@
 // "COMM") of MPEG files, Vorbis comments of Ogg and FLAC files, RIFF INFO entries of
 // WAV files ("INAM" ...), the attributes of Windows Media files ("TITLE", "AUTHOR",
 // "WM/AlbumTitle" ...), and the container metadata of files none of these can read.
-#include "FmodTypes.h"
+#include "platform/fmod/FmodTypes.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 // Decoding of AAC-family files through the AudioToolbox layer: valid frames with the
 // encoder's priming removed, frame-exact reads from any position, the end, bad files.
-#include "LogCapture.h"
-#include "OSXAudioFileReader.h"
-#include "OSXAudioFormat.h"
-#include "OSXAudioFormatReader.h"
-#include "support/DecodingReference.h"
+#include "tests/common/LogCapture.h"
+#include "audiofiles/decoding/OSXAudioFileReader.h"
+#include "audiofiles/decoding/OSXAudioFormat.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "tests/audiofiles/support/DecodingReference.h"
 
 #include <gtest/gtest.h>
 

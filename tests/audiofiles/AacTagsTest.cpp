@@ -1,16 +1,16 @@
 // Tags of AAC-family files: the asset metadata lookups in their three key spaces,
 // the conversions of the format reader, and the text helpers they use. Tagged
 // copies of the committed fixtures are made by TagLib inside the test.
-#include "AVURLAsset.h"
-#include "OSXAudioFileReader.h"
-#include "OSXAudioFormat.h"
-#include "OSXAudioFormatReader.h"
-#include "OSXTagReader.h"
-#include "StringTransform.h"
+#include "platform/avfoundation/AVURLAsset.h"
+#include "audiofiles/decoding/OSXAudioFileReader.h"
+#include "audiofiles/decoding/OSXAudioFormat.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "audiofiles/metadata/OSXTagReader.h"
+#include "platform/avfoundation/StringTransform.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "MetadataTestFiles.h"
+#include "tests/audiofiles/MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <taglib/id3v2tag.h>

@@ -1,9 +1,9 @@
 // Band level detectors: coefficient design, energy measurement, block
 // continuity and the wrappers' ownership of their filters.
-#include "BandPassRMS.h"
-#include "FilterRMS.h"
-#include "TSEBandPassRMS.h"
-#include "TSEFilterRMS.h"
+#include "audiofiles/analysis/BandPassRMS.h"
+#include "audiofiles/analysis/FilterRMS.h"
+#include "audiofiles/analysis/TSEBandPassRMS.h"
+#include "audiofiles/analysis/TSEFilterRMS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Beat analysis data: its fields and double-buffered grid, and the
 // "<audio>.xml" side file: format, round trip, refusals and safe replacement.
-#include "BeatAnalysisData.h"
-#include "LogCapture.h"
+#include "audiofiles/analysis/BeatAnalysisData.h"
+#include "tests/common/LogCapture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Beat detection on generated tracks: tempo and grid of click and drum tracks,
 // re-estimation after a tempo change, block-size independence, mono input,
 // stopping, the tempo multiplier during a pass, and the side file round trip.
-#include "BeatDetector.h"
-#include "LogCapture.h"
-#include "SyntheticTracks.h"
+#include "audiofiles/analysis/BeatDetector.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/SyntheticTracks.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Grid queries and edits of the beat detector at a rate of 100 samples per
 // second: at 120 BPM a beat is 50 samples and a bar 200. The same questions
 // are put to the plain grid (no analysis yet) and to the walker's grid.
-#include "BeatDetector.h"
-#include "LogCapture.h"
-#include "SyntheticTracks.h"
+#include "audiofiles/analysis/BeatDetector.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/SyntheticTracks.h"
 
 #include <gtest/gtest.h>
 

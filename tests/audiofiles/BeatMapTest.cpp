@@ -1,7 +1,7 @@
 // Beat map: bucketed storage, neighbour searches, tables, the flat index and
 // the grid edits of corrected maps. Buckets of 100 samples keep numbers small.
-#include "BeatMap.h"
-#include "LogCapture.h"
+#include "audiofiles/analysis/BeatMap.h"
+#include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 

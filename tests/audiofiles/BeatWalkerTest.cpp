@@ -1,9 +1,9 @@
 // Beat walker: onset searches, grid building from raw bass onsets, and tempo
 // doubling and halving. A rate of 1000 makes a beat at 120 BPM 500 samples.
-#include "BeatAnalysisData.h"
-#include "BeatWalker.h"
-#include "LogCapture.h"
-#include "SyntheticTracks.h"
+#include "audiofiles/analysis/BeatAnalysisData.h"
+#include "audiofiles/analysis/BeatWalker.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/SyntheticTracks.h"
 
 #include <gtest/gtest.h>
 

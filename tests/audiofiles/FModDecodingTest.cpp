@@ -1,12 +1,12 @@
 // Decoding through the FMOD layer and through JUCE's own readers: samples, lengths,
 // frame-exact reads from any position, ends, and files that cannot be decoded.
-#include "support/DecodingReference.h"
-#include "FModAudioFormat.h"
-#include "FModAudioFormatReader.h"
-#include "FModImp.h"
-#include "ForwardingAudioFormatReader.h"
-#include "LogCapture.h"
-#include "PellorSingleton.h"
+#include "tests/audiofiles/support/DecodingReference.h"
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/decoding/ForwardingAudioFormatReader.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/base/PellorSingleton.h"
 
 #include <gtest/gtest.h>
 

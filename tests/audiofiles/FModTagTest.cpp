@@ -1,11 +1,11 @@
 // Tags of files decoded through the FMOD layer, read by name: ID3v1, ID3v2 (with the
 // binary comment frame) and Vorbis comments.
-#include "FModAudioFormat.h"
-#include "FModAudioFormatReader.h"
-#include "FModImp.h"
-#include "LogCapture.h"
-#include "PellorSingleton.h"
-#include "support/DecodingReference.h"
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/base/PellorSingleton.h"
+#include "tests/audiofiles/support/DecodingReference.h"
 
 #include <asffile.h>
 #include <asftag.h>

@@ -1,13 +1,13 @@
 // Reading the iPod's track database: a small database written by the test under
 // a temporary volume root, its tracks, playlists and albums, and damaged copies.
-#include "IPodManagerImp.h"
-#include "ITunesDbWriter.h"
-#include "IpodAlbum.h"
-#include "LogCapture.h"
+#include "audiofiles/metadata/IPodManagerImp.h"
+#include "tests/audiofiles/ITunesDbWriter.h"
+#include "audiofiles/metadata/IpodAlbum.h"
+#include "tests/common/LogCapture.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "MetadataTestFiles.h"
+#include "tests/audiofiles/MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <memory>
 

@@ -1,8 +1,8 @@
 // Lock files of side files: exclusive creation, waiting for a live holder, breaking a
 // stale lock by its age, and telling the caller whether the lock is held.
-#include "LockedFile.h"
-#include "LogCapture.h"
-#include "PeakFileManagerImp.h"
+#include "audiofiles/sidefiles/LockedFile.h"
+#include "tests/common/LogCapture.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The metadata cache: records from side files and from the metadata reader, side
 // files created and brought up to date next to tagged copies of the fixtures.
-#include "AudioFileManagerImp.h"
-#include "FModImp.h"
-#include "IPodManagerImp.h"
-#include "ITunesDbWriter.h"
-#include "PeakFileManagerImp.h"
-#include "PellorSingleton.h"
+#include "audiofiles/metadata/AudioFileManagerImp.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/metadata/IPodManagerImp.h"
+#include "tests/audiofiles/ITunesDbWriter.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "foundation/base/PellorSingleton.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "MetadataTestFiles.h"
+#include "tests/audiofiles/MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>

@@ -1,15 +1,15 @@
 // The metadata reader over tagged copies of the audio fixtures (tags written by
 // TagLib inside the test, or by hand for ID3v2.2), files on a synthetic iPod, and
 // its two lookups.
-#include "FModImp.h"
-#include "IPodManagerImp.h"
-#include "ITunesDbWriter.h"
-#include "MetadataReader.h"
-#include "PellorSingleton.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/metadata/IPodManagerImp.h"
+#include "tests/audiofiles/ITunesDbWriter.h"
+#include "audiofiles/metadata/MetadataReader.h"
+#include "foundation/base/PellorSingleton.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "MetadataTestFiles.h"
+#include "tests/audiofiles/MetadataTestFiles.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>

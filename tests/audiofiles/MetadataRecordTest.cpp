@@ -1,7 +1,7 @@
 // The track metadata record and the singleton holder.
-#include "Metadata.h"
-#include "PeakFileManagerImp.h"
-#include "PellorSingleton.h"
+#include "audiofiles/metadata/Metadata.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "foundation/base/PellorSingleton.h"
 
 #include <gtest/gtest.h>
 

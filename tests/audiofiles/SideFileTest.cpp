@@ -1,8 +1,8 @@
 // Side files (".tqd"): their exact bytes, versions old and new, the two switches, and
 // writes that fail without harming the old file.
-#include "LockedFile.h"
-#include "LogCapture.h"
-#include "PeakFileManagerImp.h"
+#include "audiofiles/sidefiles/LockedFile.h"
+#include "tests/common/LogCapture.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tempo histogram: harmonic votes, the estimate with its parabola and octave
 // check, limits, and bounds-checked table access.
-#include "BPMMap.h"
-#include "LogCapture.h"
+#include "audiofiles/analysis/BPMMap.h"
+#include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 

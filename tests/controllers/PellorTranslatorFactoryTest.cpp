@@ -1,12 +1,12 @@
 // The application's factory and map: which assignment translator each record
 // type gets, and that the base factory learns the controller layer's classes.
-#include "AssignmentInfoTranslator.h"
-#include "AssignmentTranslator.h"
-#include "KeyInputAssignmentTranslator.h"
-#include "MIDIInputAssignmentTranslator.h"
-#include "MIDIOutputAssignmentTranslator.h"
-#include "PellorStateMap.h"
-#include "PellorTranslatorFactory.h"
+#include "controllers/assignments/AssignmentInfoTranslator.h"
+#include "controllers/assignments/AssignmentTranslator.h"
+#include "controllers/assignments/KeyInputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIInputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
+#include "controllers/assignments/PellorStateMap.h"
+#include "controllers/assignments/PellorTranslatorFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The hold-action and trigger-action values: their own type codes on the
 // two-state payload, and the trigger readers that confirmation filters use.
-#include "ActionHoldTranslator.h"
-#include "ActionTriggerTranslator.h"
-#include "ExternalControllerTranslator.h"
-#include "LogCapture.h"
-#include "TSUtils.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/ActionHoldTranslator.h"
+#include "foundation/translators/ActionTriggerTranslator.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/translators/TSUtils.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The byte-array translator, the typed buffer translator with its refused
 // sizes, and the bilinear translator's centre-split mapping.
-#include "BiLinearTranslator.h"
-#include "BufferTranslator.h"
-#include "ByteArrayTranslator.h"
-#include "LogCapture.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/BiLinearTranslator.h"
+#include "foundation/translators/BufferTranslator.h"
+#include "foundation/translators/ByteArrayTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <cmath>
 #include <limits>

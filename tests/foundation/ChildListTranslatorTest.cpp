@@ -1,10 +1,10 @@
 // The child list: its payload, reads and changes through the translator, the
 // child factory that follows complete lists, and damaged payloads.
-#include "CLTUtils.h"
-#include "ChildListTranslator.h"
-#include "LogCapture.h"
-#include "support/StateTestSupport.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/CLTUtils.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "tests/foundation/support/StateTestSupport.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <gtest/gtest.h>
 

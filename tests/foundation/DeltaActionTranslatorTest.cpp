@@ -1,8 +1,8 @@
 // The delta-action translator: movements replace each other, flag changes
 // carry change types above 4, and the controller face.
-#include "DeltaActionTranslator.h"
-#include "LogCapture.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/DeltaActionTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <limits>
 

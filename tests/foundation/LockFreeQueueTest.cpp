@@ -1,6 +1,6 @@
-#include "LockFreeQueue.h"
-#include "MultipleProducerLockFreeQueue.h"
-#include "MultipleProducerLockFreeSingleConsumerQueue.h"
+#include "foundation/thread/LockFreeQueue.h"
+#include "foundation/thread/MultipleProducerLockFreeQueue.h"
+#include "foundation/thread/MultipleProducerLockFreeSingleConsumerQueue.h"
 
 #include <boost/function.hpp>
 

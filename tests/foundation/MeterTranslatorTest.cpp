@@ -1,8 +1,8 @@
 // The meter translator: one level byte, clipping levels held at full scale,
 // the flashing flag and its deliberately thin notification.
-#include "LogCapture.h"
-#include "MeterTranslator.h"
-#include "support/TranslatorFixture.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/translators/MeterTranslator.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <limits>
 

@@ -1,13 +1,13 @@
 // The normalized-float value: its layout, scales and texts, the change
 // messages its setters send, how they fold, and soft take-over.
-#include "ExternalControllerTranslator.h"
-#include "LogCapture.h"
-#include "MachTime.h"
-#include "NFUtils.h"
-#include "NormalizedFloatTranslator.h"
-#include "PTUtils.h"
-#include "support/StateTestSupport.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "platform/mach/MachTime.h"
+#include "foundation/translators/NFUtils.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/utils/PTUtils.h"
+#include "tests/foundation/support/StateTestSupport.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <gtest/gtest.h>
 

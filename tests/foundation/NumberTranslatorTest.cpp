@@ -1,9 +1,9 @@
 // The integer translator (range limiting, add/dec counters with 32-bit
 // wrap-around) and the double translator.
-#include "DoubleTranslator.h"
-#include "IntegerTranslator.h"
-#include "LogCapture.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/DoubleTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 // The parameter translator: its layout, setters that send only real changes,
 // steps and texts, and damaged text lengths.
-#include "LogCapture.h"
-#include "WzParamTranslator.h"
-#include "support/TranslatorFixture.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/translators/WzParamTranslator.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <cmath>
 #include <limits>

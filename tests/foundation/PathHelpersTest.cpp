@@ -1,10 +1,11 @@
-#include "PellorUtils.h"
-#include "Utils.h"
-#include "zemUtils.h"
+#include "foundation/utils/PellorUtils.h"
+#include "foundation/gui/PaintItems.h"
+#include "foundation/utils/Utils.h"
+#include "foundation/utils/zemUtils.h"
 
-#include "FatalError.h"
-#include "LogCapture.h"
-#include "support/StateTestSupport.h"
+#include "foundation/base/FatalError.h"
+#include "tests/common/LogCapture.h"
+#include "tests/foundation/support/StateTestSupport.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "PellorThread.h"
+#include "foundation/thread/PellorThread.h"
 
-#include "FatalError.h"
-#include "LogCapture.h"
+#include "foundation/base/FatalError.h"
+#include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 

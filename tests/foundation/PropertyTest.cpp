@@ -1,7 +1,7 @@
 // Property values, filters and observers, through a map without a peer.
-#include "LogCapture.h"
-#include "PropertyMetaData.h"
-#include "support/StateTestSupport.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/state/PropertyMetaData.h"
+#include "tests/foundation/support/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Lifetimes of counted objects, their life signs and the two pointer kinds.
-#include "LogCapture.h"
-#include "refcounted.h"
-#include "refptr.h"
-#include "weakptr.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
+#include "foundation/base/weakptr.h"
 
 #include <gtest/gtest.h>
 

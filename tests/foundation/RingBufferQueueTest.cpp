@@ -1,6 +1,6 @@
-#include "MultipleProducerLockFreeRingBuffer.h"
+#include "foundation/thread/MultipleProducerLockFreeRingBuffer.h"
 
-#include "LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "PellorException.h"
-#include "PellorTooltipClient.h"
-#include "PellorUtils.h"
-#include "SharedUtils.h"
-#include "ShiftState.h"
+#include "foundation/utils/PellorException.h"
+#include "foundation/gui/PellorTooltipClient.h"
+#include "foundation/utils/PellorUtils.h"
+#include "foundation/utils/SharedUtils.h"
+#include "foundation/gui/SafeMessage.h"
+#include "foundation/utils/ShiftState.h"
 
-#include "LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // Reading text key/value files (tuning constants, colour schemes) into text
 // properties.
-#include "IntegerTranslator.h"
-#include "LogCapture.h"
-#include "SimpleLoader.h"
-#include "StateMap.h"
-#include "StringListTranslator.h"
-#include "StringTranslator.h"
-#include "TranslatorFactory.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/files/SimpleLoader.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,15 +1,15 @@
 // Writing a subtree of text properties as a key/value file, as a colour
 // scheme is saved, and keeping the old file when the write fails.
-#include "ChildListTranslator.h"
-#include "IntegerTranslator.h"
-#include "LogCapture.h"
-#include "SimpleLoader.h"
-#include "SimpleWriter.h"
-#include "StateMap.h"
-#include "StringListTranslator.h"
-#include "StringTranslator.h"
-#include "TranslatorFactory.h"
-#include "support/FileSizeLimit.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/files/SimpleLoader.h"
+#include "foundation/files/SimpleWriter.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TranslatorFactory.h"
+#include "tests/foundation/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>

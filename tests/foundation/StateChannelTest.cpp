@@ -1,7 +1,7 @@
 // The channel's loopback without a peer, the frames it writes with one, and
 // the parsing of frames that come back.
-#include "LogCapture.h"
-#include "StateChannel.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/state/StateChannel.h"
 
 #include <QtEndian>
 

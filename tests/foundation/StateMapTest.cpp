@@ -1,8 +1,8 @@
 // Lookup, registration with and without saved values, routing of local and
 // remote messages, start-up notification order, subtree copies, statistics.
-#include "LogCapture.h"
-#include "PropertyMetaData.h"
-#include "support/StateTestSupport.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/state/PropertyMetaData.h"
+#include "tests/foundation/support/StateTestSupport.h"
 
 #include <QDir>
 #include <QFile>

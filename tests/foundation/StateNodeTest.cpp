@@ -1,12 +1,12 @@
 // State nodes: paths, child lists, registration against an attached state
 // reader, observation, children, reset and destruction.
-#include "ChildListTranslator.h"
-#include "LogCapture.h"
-#include "RefcountedStateNode.h"
-#include "StateDeSerializer.h"
-#include "StateNode.h"
-#include "TwoStateTranslator.h"
-#include "support/StateTestSupport.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/state/RefcountedStateNode.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "foundation/state/StateNode.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "tests/foundation/support/StateTestSupport.h"
 
 #include <QDomDocument>
 

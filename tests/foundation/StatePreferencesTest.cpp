@@ -1,9 +1,9 @@
 // Reading tuning constants as numbers and text with defaults.
-#include "IntegerTranslator.h"
-#include "SimpleLoader.h"
-#include "StateMap.h"
-#include "StatePreferences.h"
-#include "TranslatorFactory.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "foundation/files/SimpleLoader.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/files/StatePreferences.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The value record: unset State, shared copies and deep clones.
-#include "support/StateTestSupport.h"
+#include "tests/foundation/support/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "StateVersion.h"
+#include "foundation/files/StateVersion.h"
 
-#include "LogCapture.h"
-#include "State.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/state/State.h"
 
 #include <QDomDocument>
 

@@ -1,18 +1,18 @@
 // Saving subtrees of the property tree as StateXML and restoring them: the
 // exact document, the start-up restore order, node restores, loading into a
 // prefix, atomic saves and damaged files.
-#include "ByteArrayTranslator.h"
-#include "ChildListTranslator.h"
-#include "IntegerTranslator.h"
-#include "LogCapture.h"
-#include "StateDeSerializer.h"
-#include "StateMap.h"
-#include "StateNode.h"
-#include "StateSerializer.h"
-#include "StringTranslator.h"
-#include "TranslatorFactory.h"
-#include "TwoStateTranslator.h"
-#include "support/FileSizeLimit.h"
+#include "foundation/translators/ByteArrayTranslator.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/state/StateNode.h"
+#include "foundation/files/StateSerializer.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TranslatorFactory.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "tests/foundation/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The string-list translator: payload layout of the list, reads, index
 // changes from setters, encoders and controllers, its change messages, and
 // damaged payloads.
-#include "LogCapture.h"
-#include "StringListTranslator.h"
-#include "support/TranslatorFixture.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

@@ -1,10 +1,10 @@
 // The string translator (text layout, the always-notify byte, lenient
 // conversions, path tests) and the ping translator (round trips).
-#include "LogCapture.h"
-#include "PTUtils.h"
-#include "PingTranslator.h"
-#include "StringTranslator.h"
-#include "support/TranslatorFixture.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/utils/PTUtils.h"
+#include "foundation/translators/PingTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>

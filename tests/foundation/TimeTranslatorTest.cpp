@@ -1,10 +1,10 @@
 // The time translator (HH:MM:SS:FF texts, enabled and flashing flags) and
 // the time-code position and length translators (bar-beat texts).
-#include "LogCapture.h"
-#include "TimeCodeLengthTranslator.h"
-#include "TimeCodeTranslator.h"
-#include "TimeTranslator.h"
-#include "support/TranslatorFixture.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/translators/TimeCodeLengthTranslator.h"
+#include "foundation/translators/TimeCodeTranslator.h"
+#include "foundation/translators/TimeTranslator.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 using namespace translatortest;
 

@@ -1,9 +1,9 @@
-#include "AudioRenderingProfilier.h"
-#include "FpsCounter.h"
-#include "HighPerformanceTimer.h"
-#include "SpeedCounter.h"
+#include "foundation/thread/AudioRenderingProfilier.h"
+#include "foundation/thread/FpsCounter.h"
+#include "foundation/thread/HighPerformanceTimer.h"
+#include "foundation/thread/SpeedCounter.h"
 
-#include "LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 #include <QVariant>
 

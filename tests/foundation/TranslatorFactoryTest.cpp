@@ -1,9 +1,9 @@
 // The base factory's code-to-class table and initial States, the hook through
 // which the controller layer adds its classes, and the Translator base.
-#include "ExternalControllerTranslator.h"
-#include "FatalError.h"
-#include "LogCapture.h"
-#include "support/StateTestSupport.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "foundation/base/FatalError.h"
+#include "tests/common/LogCapture.h"
+#include "tests/foundation/support/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 

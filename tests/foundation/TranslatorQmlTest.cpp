@@ -1,9 +1,9 @@
 // QML's view of translators: bindings follow the typed values, a binding can
 // change a value through its translator, and skins cannot create one.
-#include "support/TranslatorFixture.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
-#include "StringTranslator.h"
-#include "TwoStateTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

@@ -1,11 +1,11 @@
 // The base factory's complete code-to-class table, its initial States for
 // bare codes and the cleaning of States read from a state file.
-#include "BiLinearTranslator.h"
-#include "DeltaActionTranslator.h"
-#include "IntegerTranslator.h"
-#include "StringListTranslator.h"
-#include "StringTranslator.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/BiLinearTranslator.h"
+#include "foundation/translators/DeltaActionTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <limits>
 

@@ -1,11 +1,11 @@
 // The two-state value: layout, texts, switching, the change messages and
 // their folding, the Qt face, and the mended text and size checks.
-#include "ExternalControllerTranslator.h"
-#include "LogCapture.h"
-#include "TSUtils.h"
-#include "TwoStateTranslator.h"
-#include "support/StateTestSupport.h"
-#include "support/TranslatorFixture.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "tests/common/LogCapture.h"
+#include "foundation/translators/TSUtils.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "tests/foundation/support/StateTestSupport.h"
+#include "tests/foundation/support/TranslatorFixture.h"
 
 #include <gtest/gtest.h>
 

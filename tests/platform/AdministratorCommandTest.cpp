@@ -1,6 +1,6 @@
-#include "AdministratorCommand.h"
+#include "platform/cocoa/AdministratorCommand.h"
 
-#include "LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 #include <QDir>
 #include <QFile>

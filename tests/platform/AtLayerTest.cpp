@@ -1,7 +1,7 @@
 // The AudioToolbox-shaped layer's contract: packet geometry, priming, bounded packet
 // reads, and a converter that drops the leading frames after every reset.
-#include "AtAudioConverter.h"
-#include "AtAudioFile.h"
+#include "platform/audiotoolbox/AtAudioConverter.h"
+#include "platform/audiotoolbox/AtAudioFile.h"
 
 #include <mp4file.h>
 #include <mp4tag.h>

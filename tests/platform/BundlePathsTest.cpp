@@ -1,4 +1,4 @@
-#include "BundlePaths.h"
+#include "platform/cocoa/BundlePaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The FMOD-shaped layer's contract with its callers: set-up order, the end-of-data
 // code 19, partial reads at the end, seeks, and formats of what it delivers.
-#include "FmodSound.h"
-#include "FmodSystem.h"
+#include "platform/fmod/FmodSound.h"
+#include "platform/fmod/FmodSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MachTime.h"
+#include "platform/mach/MachTime.h"
 #include <gtest/gtest.h>
 #include <thread>
 

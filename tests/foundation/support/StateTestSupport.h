@@ -1,12 +1,12 @@
 #pragma once
 // Small translators, factories, observers, filters, readers and maps that the
 // property-tree tests build their fixtures from.
-#include "Property.h"
-#include "State.h"
-#include "StateDeSerializer.h"
-#include "StateMap.h"
-#include "Translator.h"
-#include "TranslatorFactory.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/State.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,13 +1,13 @@
 #pragma once
 // A map with the base factory for tests of the typed translators: properties
 // are created holding a given State and the factory picks their translator.
-#include "FatalError.h"
-#include "StateTestSupport.h"
-#include "Property.h"
-#include "State.h"
-#include "StateMap.h"
-#include "Translator.h"
-#include "TranslatorFactory.h"
+#include "foundation/base/FatalError.h"
+#include "tests/foundation/support/StateTestSupport.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/State.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TranslatorFactory.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Metadata.h"
+#include "audiofiles/metadata/Metadata.h"
 
 bool Metadata::operator==(const Metadata& other) const
 {

@@ -1,6 +1,6 @@
-#include "PellorTooltipClient.h"
+#include "foundation/gui/PellorTooltipClient.h"
 
-#include "ShiftState.h"
+#include "foundation/utils/ShiftState.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "AdministratorCommand.h"
+#include "platform/cocoa/AdministratorCommand.h"
 
 #include <QDebug>
 #include <QMutex>
