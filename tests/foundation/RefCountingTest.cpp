@@ -1,4 +1,5 @@
 // Lifetimes of counted objects, their life signs and the two pointer kinds.
+#include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
@@ -11,31 +12,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-// Counting frees of one watched address shows that a life sign is freed exactly once.
-namespace {
-std::atomic<void*> g_watched{nullptr};
-std::atomic<int> g_watchedFrees{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    if (p != nullptr && p == g_watched.load())
-        ++g_watchedFrees;
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    operator delete(p);
-}
 
 namespace {
 
@@ -87,11 +63,10 @@ class WatchSign
 public:
     explicit WatchSign(zem::LifeSign* sign)
     {
-        g_watchedFrees = 0;
-        g_watched = sign;
+        AllocationCounter::watchFreesOf(sign);
     }
-    ~WatchSign() { g_watched = nullptr; }
-    int frees() const { return g_watchedFrees.load(); }
+    ~WatchSign() { AllocationCounter::watchFreesOf(nullptr); }
+    int frees() const { return AllocationCounter::watchedFrees(); }
 };
 
 } // namespace
