@@ -6,10 +6,10 @@
 #include "audiofiles/decoding/FModAudioFormatReader.h"
 #include "audiofiles/decoding/FModImp.h"
 #include "foundation/base/PellorSingleton.h"
+#include "tests/common/decoding/ReferenceDecoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -47,38 +47,10 @@ bool makeFiles()
 // FFmpeg alone: demux and decode every packet, nothing else.
 long long plainDecode(const juce::File& file)
 {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
-        return -1;
-    avformat_find_stream_info(format, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(context, format->streams[stream]->codecpar);
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     long long frames = 0;
-    auto drain = [&] {
-        while (avcodec_receive_frame(context, frame) == 0) {
-            frames += frame->nb_samples;
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) {
-            avcodec_send_packet(context, packet);
-            drain();
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(context, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    avformat_close_input(&format);
-    return frames;
+    const bool decoded = decoding_reference::decodeFile(file.getFullPathName().toRawUTF8(),
+                                                        [&frames](const AVFrame& frame) { frames += frame.nb_samples; });
+    return decoded ? frames : -1;
 }
 
 // The program's way: open a reader, size it as the track sources do, read it all in blocks.

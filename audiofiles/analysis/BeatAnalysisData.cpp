@@ -1,9 +1,10 @@
 #include "audiofiles/analysis/BeatAnalysisData.h"
 
+#include "foundation/files/AtomicSave.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -136,17 +137,14 @@ bool BeatAnalysisData::writeToXml(QString audioPath)
     // Written whole to a temporary file and renamed over the old one, so a
     // failed write never loses the grid edits stored before.
     QSaveFile file(xmlPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << Q_FUNC_INFO << "cannot open for writing:" << xmlPath << file.errorString();
+    if (!openSaveFile(file, Q_FUNC_INFO))
         return false;
-    }
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(false);
     const auto failed = [&]() {
         if (!writer.hasError() && file.flush())
             return false;
-        qWarning() << Q_FUNC_INFO << "write failed:" << xmlPath << file.errorString();
-        file.cancelWriting();
+        commitSaveFile(file, false, Q_FUNC_INFO); // discards the temporary file
         return true;
     };
 
@@ -172,11 +170,7 @@ bool BeatAnalysisData::writeToXml(QString audioPath)
     writer.writeEndDocument();
     if (failed())
         return false;
-    if (!file.commit()) {
-        qWarning() << Q_FUNC_INFO << "cannot replace:" << xmlPath << file.errorString();
-        return false;
-    }
-    return true;
+    return commitSaveFile(file, true, Q_FUNC_INFO);
 }
 
 void BeatAnalysisData::writeBasicDataToXml(QXmlStreamWriter& writer)

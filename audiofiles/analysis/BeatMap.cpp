@@ -47,7 +47,11 @@ BeatMap::BeatMap(double lengthInSeconds, int bucketSize, bool indexed)
     m_slots.resize(size_t(m_bucketCount) * slotsPerBucket);
 }
 
-BeatMap::~BeatMap() = default;
+BeatMap::~BeatMap()
+{
+    // No reader may use a map that is being destroyed.
+    delete m_flatIndex.load();
+}
 
 void BeatMap::emptySlots()
 {
@@ -57,10 +61,7 @@ void BeatMap::emptySlots()
 void BeatMap::reset()
 {
     emptySlots();
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_flatIndex.clear();
-    m_hasFlatIndex = false;
-    m_lastFlatIndex = -1;
+    publish(nullptr);
 }
 
 int BeatMap::beatCount() const
@@ -313,28 +314,55 @@ void BeatMap::getBeatPosition(int index, int* position) const
 {
     if (position == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_hasFlatIndex && index >= 0 && index <= m_lastFlatIndex && index < slotCount() - 1)
-        *position = m_flatIndex[size_t(index)];
-    else
-        *position = -1;
+    // Announce the read before taking the pointer: the editor frees a retired
+    // index only after it saw no reader here, and a reader that comes later
+    // can only load the index published after the retired one.
+    m_readers.fetch_add(1);
+    const FlatIndex* flat = m_flatIndex.load();
+    int found = -1;
+    // Both bounds are fixed for the lifetime of the map or of this index.
+    if (flat && index >= 0 && size_t(index) < flat->positions.size()
+        && (long long)index < (long long)m_bucketCount * slotsPerBucket - 1)
+        found = flat->positions[size_t(index)];
+    m_readers.fetch_sub(1);
+    *position = found;
 }
 
 void BeatMap::refreshBeatPosIndexed()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     if (!m_indexed)
         return;
-    m_lastFlatIndex = -1;
-    m_flatIndex.assign(m_slots.size(), -1);
-    m_hasFlatIndex = true;
+    std::unique_ptr<FlatIndex> index(new FlatIndex);
+    index->positions.reserve(size_t(beatCount()));
     // Every occupied slot is copied, the one at the highest slot included, so the
     // last beat of a grid stays reachable by index.
-    int copied = 0;
-    for (size_t slot = 0; slot < m_slots.size(); ++slot)
-        if (m_slots[slot].position != -1)
-            m_flatIndex[size_t(copied++)] = m_slots[slot].position;
-    m_lastFlatIndex = copied - 1;
+    for (const Slot& slot : m_slots)
+        if (slot.position != -1)
+            index->positions.push_back(slot.position);
+    publish(std::move(index));
+}
+
+void BeatMap::publish(std::unique_ptr<const FlatIndex> index)
+{
+    const FlatIndex* previous = m_flatIndex.exchange(index.release());
+    if (previous)
+        m_retired.emplace_back(previous);
+    freeRetiredIndexes();
+}
+
+void BeatMap::freeRetiredIndexes()
+{
+    // Why this is safe (every operation on both atomics is sequentially
+    // consistent): a reader still holding a retired index loaded it before the
+    // exchange that retired it, so its increment of m_readers came before that
+    // exchange too, and before the load below. Reading 0 here means its
+    // decrement came before this load as well, and the read-modify-writes on
+    // m_readers chain its release to this acquire: its read of the index
+    // happens before the free. Readers arriving later load a newer index.
+    // While readers keep coming, retired indexes wait for the next edit (or
+    // the destructor); readers stay inside for a few loads only.
+    if (!m_retired.empty() && m_readers.load() == 0)
+        m_retired.clear();
 }
 
 void BeatMap::prepareRefreshBeatPosIndexed()
@@ -424,13 +452,9 @@ void BeatMap::setTempoAndBeatPosition(double bpm, int position)
     m_indexed = false;
     const int first = nextSlot(LLONG_MIN);
     const int p0 = first >= 0 ? m_slots[size_t(first)].position : -1;
+    // The previous grid's index stays published until the new grid replaces
+    // it, so readers on other threads never see the map empty in between.
     emptySlots();
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_flatIndex.clear();
-        m_hasFlatIndex = false;
-        m_lastFlatIndex = -1;
-    }
 
     const double e = position == -1 ? p0 : position;
     const long long beatsBefore = (long long)std::trunc(e / beatLength);
@@ -446,7 +470,7 @@ void BeatMap::setTempoAndBeatPosition(double bpm, int position)
     }
     m_indexed = true;
     m_anchorCount = 0;
-    reIndexMap(false);
+    reIndex(false);
     refreshBeatPosIndexed();
 }
 

@@ -3,8 +3,9 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <atomic>
 #include <climits>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 /**
@@ -16,7 +17,13 @@
     for an anchor the user pinned). Beats live in buckets of ten slots, one
     bucket per bucket size of samples, so neighbour searches stay cheap; an
     optional flat, ordered copy of the positions serves lookups by index from
-    other threads under the map's lock.
+    other threads.
+
+    Threads: one thread at a time builds, edits and searches the map. Only
+    getBeatPosition() may run on other threads (the audio thread among them),
+    concurrently with edits: it takes no lock and neither allocates nor frees.
+    Each edit builds a new flat index and publishes it whole, so a reader sees
+    either the grid before the edit or the one after it, never a part of one.
 */
 class BeatMap : public zem::refcounted, private boost::noncopyable
 {
@@ -77,9 +84,9 @@ public:
         deletes it with delete[]. */
     void getBeatTable(int*& table, int& count) const;
     /** The flat index's entry at index, or -1 when it cannot answer. Safe from
-        any thread. */
+        any thread while the map is edited; takes no lock, allocates nothing. */
     void getBeatPosition(int index, int* position) const;
-    /** Rebuilds the flat index when the map is indexed. */
+    /** Rebuilds and publishes the flat index when the map is indexed. */
     void refreshBeatPosIndexed();
     /** Nothing to prepare; kept for callers that announce a refresh. */
     void prepareRefreshBeatPosIndexed();
@@ -142,11 +149,23 @@ private:
     int m_bucketSize;
     int m_bucketCount;
     std::vector<Slot> m_slots;
-    std::vector<int> m_flatIndex;
-    bool m_hasFlatIndex = false;
     int m_highestSlot = -1;
-    int m_lastFlatIndex = -1;
     bool m_indexed;
     int m_anchorCount = -1;
-    mutable std::mutex m_lock;
+
+    /** An ordered copy of the occupied positions; never changed once published. */
+    struct FlatIndex
+    {
+        std::vector<int> positions;
+    };
+    // Replaces the published index (null: none) and frees retired ones no reader can hold.
+    void publish(std::unique_ptr<const FlatIndex> index);
+    void freeRetiredIndexes();
+
+    std::atomic<const FlatIndex*> m_flatIndex{nullptr};
+    // Readers inside getBeatPosition(); the editing thread frees a retired
+    // index only after seeing none (see freeRetiredIndexes()).
+    mutable std::atomic<int> m_readers{0};
+    // Replaced indexes not freed yet; editing thread only.
+    std::vector<std::unique_ptr<const FlatIndex>> m_retired;
 };

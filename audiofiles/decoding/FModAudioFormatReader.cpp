@@ -2,6 +2,7 @@
 #include "audiofiles/decoding/FModImp.h"
 #include "platform/fmod/FmodSound.h"
 #include "foundation/base/PellorSingleton.h"
+#include "foundation/utils/PellorUtils.h"
 
 #include <QTextCodec>
 #include <QtDebug>
@@ -9,6 +10,9 @@
 #include <cstring>
 
 using namespace zem::fmod;
+using Pellor::Utils::fromJuceString;
+using Pellor::Utils::juceStringFromUtf8;
+using Pellor::Utils::toJuceString;
 
 namespace {
 
@@ -25,30 +29,22 @@ InterleavedPcm::Layout layoutFor(SoundFormat format)
     }
 }
 
-QString pathOf(const juce::File& file)
+// UTF-16 code units of [begin, end) up to the first zero unit; a leading byte-order
+// mark gives the byte order, little-endian (or big-endian when asked) without one.
+juce::String utf16Text(const uint8_t* begin, const uint8_t* end, bool bigEndian = false)
 {
-    return QString::fromUtf8(file.getFullPathName().toRawUTF8());
-}
-
-juce::String fromQString(const QString& text)
-{
-    return juce::String::fromUTF8(text.toUtf8().constData());
-}
-
-// UTF-16 little-endian code units of [begin, end), a leading byte-order mark dropped,
-// up to the first zero unit.
-juce::String utf16Text(const uint8_t* begin, const uint8_t* end)
-{
-    if (end - begin >= 2 && begin[0] == 0xFF && begin[1] == 0xFE)
+    if (end - begin >= 2 && ((begin[0] == 0xFF && begin[1] == 0xFE) || (begin[0] == 0xFE && begin[1] == 0xFF))) {
+        bigEndian = begin[0] == 0xFE;
         begin += 2;
+    }
     QString text;
     for (const uint8_t* p = begin; end - p >= 2; p += 2) {
-        const ushort unit = ushort(p[0] | (p[1] << 8));
+        const ushort unit = bigEndian ? ushort((p[0] << 8) | p[1]) : ushort(p[0] | (p[1] << 8));
         if (unit == 0)
             break;
         text.append(QChar(unit));
     }
-    return fromQString(text);
+    return toJuceString(text);
 }
 
 // Bytes up to the first zero byte or the end.
@@ -56,6 +52,37 @@ int textLength(const char* data, unsigned int length)
 {
     const void* zero = std::memchr(data, 0, length);
     return zero ? int(static_cast<const char*>(zero) - data) : int(length);
+}
+
+// The text of an ID3v2 comment frame as stored: encoding byte, three language bytes,
+// a description ended by a zero (two zero bytes in the UTF-16 encodings), then the text
+// in the same encoding. Unknown encodings give nothing.
+juce::String commentText(const uint8_t* bytes, unsigned int length)
+{
+    if (length <= 4)
+        return {};
+    const uint8_t* const end = bytes + length;
+    const uint8_t* text = bytes + 4;
+    switch (bytes[0]) {
+    case 0:   // Latin-1
+    case 3: { // UTF-8
+        const void* zero = std::memchr(text, 0, size_t(end - text));
+        if (!zero)
+            return {};
+        const char* chars = static_cast<const char*>(zero) + 1;
+        const int size = textLength(chars, unsigned(reinterpret_cast<const char*>(end) - chars));
+        return bytes[0] == 0 ? toJuceString(QString::fromLatin1(chars, size)) : juceStringFromUtf8(chars, size);
+    }
+    case 1:   // UTF-16 with a byte-order mark
+    case 2:   // UTF-16 big-endian
+        while (end - text >= 2 && (text[0] != 0 || text[1] != 0))
+            text += 2;
+        if (end - text < 2)
+            return {};
+        return utf16Text(text + 2, end, bytes[0] == 2);
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -68,13 +95,14 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     FModImp* imp = Pellor::Singleton<FModImp>::theInstance_;
     FmodSystem* system = imp ? imp->getSystem() : nullptr;
     if (!system) {
-        qWarning().noquote() << Q_FUNC_INFO << "No FMOD system to open" << pathOf(file);
+        qWarning().noquote() << Q_FUNC_INFO << "No FMOD system to open" << fromJuceString(file.getFullPathName());
         return;
     }
     const Result opened = system->createStream(file.getFullPathName().toRawUTF8(), kStreamMode, nullptr, &m_sound);
     if (opened != Ok) {
         m_sound = nullptr;
-        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << pathOf(file) << "FMOD result" << int(opened);
+        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName())
+                             << "FMOD result" << int(opened);
         return;
     }
     unsigned int length = 0;
@@ -85,7 +113,7 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     if (m_sound->getLength(&length, TimeUnitPcm) != Ok
         || m_sound->getFormat(nullptr, &format, &channels, &bits) != Ok
         || m_sound->getDefaults(&frequency, nullptr) != Ok || channels <= 0 || bits <= 0) {
-        qWarning().noquote() << Q_FUNC_INFO << "No length or format in" << pathOf(file);
+        qWarning().noquote() << Q_FUNC_INFO << "No length or format in" << fromJuceString(file.getFullPathName());
         return;
     }
     // The stream must deliver data from frame 1 on, or there is nothing to play.
@@ -94,7 +122,7 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     if (length == 0 || m_sound->seekData(1) == ErrFileEof
         || m_sound->readData(probe, sizeof probe, &probed) == ErrFileEof) {
         closeStream();
-        qWarning().noquote() << Q_FUNC_INFO << "No audio data in" << pathOf(file);
+        qWarning().noquote() << Q_FUNC_INFO << "No audio data in" << fromJuceString(file.getFullPathName());
         return;
     }
     m_sound->seekData(0);
@@ -219,28 +247,11 @@ juce::String FModAudioFormatReader::getTagValue(const char* name)
     const char* data = static_cast<const char*>(tag.data);
     const unsigned int length = tag.dataLength;
     switch (tag.dataType) {
-    case TagDataBinary: {
-        // Only the ID3v2 comment frame: encoding byte, three language bytes, description, text.
-        if (tag.type != TagTypeId3v2 || std::strcmp(tag.name, "COMM") != 0 || length <= 4)
+    case TagDataBinary:
+        // Only the ID3v2 comment frame.
+        if (tag.type != TagTypeId3v2 || std::strcmp(tag.name, "COMM") != 0)
             return {};
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
-        const uint8_t* end = bytes + length;
-        const uint8_t* marks[2] = {nullptr, nullptr};
-        int found = 0;
-        for (const uint8_t* p = bytes + 4; p + 1 < end && found < 2; ++p)
-            if (p[0] == 0xFF && p[1] == 0xFE)
-                marks[found++] = p++;
-        if (found == 2)
-            return utf16Text(marks[1], end);
-        if (found == 1)
-            return utf16Text(marks[0], end);
-        if (length <= 5)
-            return {};
-        if (bytes[0] != 0)
-            return utf16Text(bytes + 5, end);
-        const char* text = data + 5;
-        return fromQString(QString::fromLatin1(text, textLength(text, length - 5)));
-    }
+        return commentText(reinterpret_cast<const uint8_t*>(data), length);
     case TagDataInt: {
         if (length < 4)
             return {};
@@ -258,14 +269,23 @@ juce::String FModAudioFormatReader::getTagValue(const char* name)
     case TagDataString: {
         const int size = textLength(data, length);
         if (QTextCodec* codec = QTextCodec::codecForLocale())
-            return fromQString(codec->toUnicode(data, size));
-        return fromQString(QString::fromLatin1(data, size));
+            return toJuceString(codec->toUnicode(data, size));
+        return toJuceString(QString::fromLatin1(data, size));
     }
     case TagDataStringUtf16:
         return utf16Text(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
     case TagDataStringUtf8:
-        return juce::String::fromUTF8(data, textLength(data, length));
+        return juceStringFromUtf8(data, textLength(data, length));
     default:
         return {};
     }
+}
+
+juce::String FModAudioFormatReader::getCommentValue(const char* name)
+{
+    Tag tag;
+    if (!m_sound || !name || m_sound->getTag(name, 0, &tag) != Ok || !tag.data || tag.type != TagTypeId3v2
+        || tag.dataType != TagDataBinary)
+        return {};
+    return commentText(static_cast<const uint8_t*>(tag.data), tag.dataLength);
 }

@@ -46,6 +46,12 @@ public:
     /** The text of the file's first tag with that name, or an empty string. */
     juce::String getTagValue(const char* name);
 
+    /**
+        The text of the file's first ID3v2 comment frame with that id ("COMM", or "COM" in
+        a version 2.2 tag), or an empty string.
+    */
+    juce::String getCommentValue(const char* name);
+
 private:
     int readChunk(int* const* dest, int numDest, int destOffset, juce::int64 start, int count);
     int readRange(int* const* dest, int numDest, int destOffset, juce::int64 start, int count, bool& ok);

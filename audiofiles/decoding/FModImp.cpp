@@ -1,6 +1,6 @@
 #include "audiofiles/decoding/FModImp.h"
 
-#include <QtDebug>
+#include <juce_core/juce_core.h>
 
 using namespace zem::fmod;
 
@@ -8,19 +8,19 @@ FModImp::FModImp()
 {
     if (createSystem(&m_system) != Ok) {
         m_system = nullptr;
-        qWarning().noquote() << Q_FUNC_INFO << "Could not create the FMOD subsystem";
+        juce::Logger::writeToLog("Could not create the FMOD subsystem");
         return;
     }
     if (m_system->setOutput(OutputNoSoundNrt) != Ok) {
         m_system->release();
         m_system = nullptr;
-        qWarning().noquote() << Q_FUNC_INFO << "Could not set FMOD output";
+        juce::Logger::writeToLog("Could not set FMOD output");
         return;
     }
     if (m_system->init(1, InitStreamFromUpdate, nullptr) != Ok) {
         m_system->release();
         m_system = nullptr;
-        qWarning().noquote() << Q_FUNC_INFO << "Could not initialize FMOD";
+        juce::Logger::writeToLog("Could not initialize FMOD");
         return;
     }
     setDebugLevel(DebugLevelError);

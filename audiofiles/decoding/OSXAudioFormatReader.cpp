@@ -3,6 +3,7 @@
 #include "audiofiles/decoding/OSXAudioConverter.h"
 #include "audiofiles/decoding/OSXAudioData.h"
 #include "audiofiles/decoding/OSXAudioFileReader.h"
+#include "foundation/utils/PellorUtils.h"
 
 #include <QtDebug>
 
@@ -10,22 +11,14 @@
 #include <new>
 
 using namespace zem::at;
+using Pellor::Utils::fromJuceString;
+using Pellor::Utils::toJuceString;
 
 namespace {
 
 juce::uint64 ceilDiv(juce::uint64 a, juce::uint64 b)
 {
     return b ? (a + b - 1) / b : 0;
-}
-
-juce::String toJuce(const QString& text)
-{
-    return text.isEmpty() ? juce::String() : juce::String::fromUTF8(text.toUtf8().constData());
-}
-
-QString pathOf(const juce::File& file)
-{
-    return QString::fromUtf8(file.getFullPathName().toRawUTF8());
 }
 
 } // namespace
@@ -36,11 +29,11 @@ OSXAudioFormatReader::OSXAudioFormatReader(const juce::File& file, juce::InputSt
     try {
         m_fileReader = std::make_shared<OSXAudioFileReader>(std::string(file.getFullPathName().toRawUTF8()));
     } catch (const std::bad_alloc&) {
-        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << pathOf(file);
+        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName());
         throw;
     }
     qDebug().noquote() << Q_FUNC_INFO << "Creating OSXAudioFormateReader for file:"
-                       << QString::fromUtf8(file.getFileName().toRawUTF8());
+                       << fromJuceString(file.getFileName());
 
     const StreamDescription& fileFormat = m_fileReader->dataFormat();
     m_sourceChannels = int(fileFormat.channelsPerFrame);
@@ -61,7 +54,8 @@ OSXAudioFormatReader::OSXAudioFormatReader(const juce::File& file, juce::InputSt
 
     m_converter = std::make_shared<OSXAudioConverter>();
     if (!m_converter->initialize(fileFormat, client)) {
-        qWarning().noquote() << Q_FUNC_INFO << "No decoder for" << pathOf(file) << "status" << m_converter->lastError();
+        qWarning().noquote() << Q_FUNC_INFO << "No decoder for" << fromJuceString(file.getFullPathName()) << "status"
+                             << m_converter->lastError();
         throw std::bad_alloc();
     }
     uint32_t cookieSize = 0;
@@ -187,7 +181,7 @@ juce::int64 OSXAudioFormatReader::samples() const
 #define OSX_PLAIN_TAG(getter)                          \
     juce::String OSXAudioFormatReader::getter()        \
     {                                                  \
-        return toJuce(m_fileReader->getter());         \
+        return toJuceString(m_fileReader->getter());         \
     }
 
 OSX_PLAIN_TAG(title)
@@ -205,7 +199,7 @@ OSX_PLAIN_TAG(fileName)
 
 juce::String OSXAudioFormatReader::duration()
 {
-    return millisecondsText(toJuce(m_fileReader->duration()));
+    return millisecondsText(toJuceString(m_fileReader->duration()));
 }
 
 juce::String OSXAudioFormatReader::millisecondsText(const juce::String& seconds)
@@ -224,11 +218,11 @@ juce::String OSXAudioFormatReader::type()
     case FormatAacLowDelay: return "AAC-LD";
     case FormatAacHighEfficiency: return "HE-AAC";
     case FormatAac: return "AAC";
-    default: return toJuce(m_fileReader->type());
+    default: return toJuceString(m_fileReader->type());
     }
 }
 
 juce::String OSXAudioFormatReader::year()
 {
-    return toJuce(m_fileReader->year()).substring(0, 4);
+    return toJuceString(m_fileReader->year()).substring(0, 4);
 }

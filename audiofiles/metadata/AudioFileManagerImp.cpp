@@ -1,16 +1,35 @@
 #include "audiofiles/metadata/AudioFileManagerImp.h"
 #include "audiofiles/metadata/IPodManagerImp.h"
+#include "audiofiles/metadata/MetadataReader.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "foundation/base/PellorSingleton.h"
+
+#include <utility>
 
 namespace {
 // Side files from this version on hold all of a record's stored fields as they are now.
 const int currentMetadataVersion = 9;
 // Below this version a side file lacks the type and bit rate fields.
 const int typeAndBitrateVersion = 6;
+
+// A reader per read: reads of different files run side by side.
+void readWithMetadataReader(const juce::File& file, Metadata& metadata)
+{
+    MetadataReader reader;
+    reader.loadMetadatas(file, metadata);
+}
 }
 
-AudioFileManagerImp::AudioFileManagerImp() = default;
+AudioFileManagerImp::AudioFileManagerImp()
+    : AudioFileManagerImp(readWithMetadataReader)
+{
+}
+
+AudioFileManagerImp::AudioFileManagerImp(ReadTags readTags_, WaitingForRead waitingForRead_)
+    : readTags(std::move(readTags_))
+    , waitingForRead(std::move(waitingForRead_))
+{
+}
 
 AudioFileManagerImp::~AudioFileManagerImp() = default;
 
@@ -22,34 +41,81 @@ bool AudioFileManagerImp::isOnIpod(const juce::File& file)
 
 void AudioFileManagerImp::cacheMetaDataForFile(const juce::File& file)
 {
-    const std::lock_guard<std::mutex> guard(lock);
     entryFor(file);
 }
 
 Metadata& AudioFileManagerImp::entryFor(const juce::File& file)
 {
     const juce::String path = file.getFullPathName();
-    Metadata m;
-    m[MetaFile] = path;
+    std::unique_lock<std::mutex> guard(lock);
 
     if (file.getFileExtension() == ".cda")
     {
         // Audio-CD tracks have no tags and get no side file.
+        Metadata m;
+        m[MetaFile] = path;
         m[MetaArtist] = file.getFileNameWithoutExtension();
         Metadata& entry = cache[path];
         entry = m;
         return entry;
     }
-    const auto known = cache.find(path);
-    if (known != cache.end())
-        return known->second;
+
+    for (;;)
+    {
+        const auto known = cache.find(path);
+        if (known != cache.end())
+            return known->second;
+        const auto busy = reading.find(path);
+        if (busy == reading.end())
+            break;
+        // Another thread is reading this file: its record is ours too.
+        const std::shared_ptr<Reading> other = busy->second;
+        if (waitingForRead)
+        {
+            guard.unlock();
+            waitingForRead(file);
+            guard.lock();
+        }
+        other->done.wait(guard, [&other] { return other->finished; });
+    }
+
+    const auto mine = std::make_shared<Reading>();
+    reading.emplace(path, mine);
+    const auto finish = [&] {
+        reading.erase(path);
+        mine->finished = true;
+        mine->done.notify_all();
+    };
+    guard.unlock();
+    Metadata m;
+    try
+    {
+        m = readRecord(file);
+    }
+    catch (...)
+    {
+        // The waiters wake to find no record and no read: one of them reads anew.
+        guard.lock();
+        finish();
+        throw;
+    }
+    guard.lock();
+    Metadata& entry = cache.emplace(path, std::move(m)).first->second;
+    finish();
+    return entry;
+}
+
+Metadata AudioFileManagerImp::readRecord(const juce::File& file) const
+{
+    Metadata m;
+    m[MetaFile] = file.getFullPathName();
 
     PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_;
     const int version = sideFiles != nullptr ? sideFiles->readMetadata(file, m, false) : 0;
 
     if (version == 0)
     {
-        reader.loadMetadatas(file, m);
+        readTags(file, m);
         if (sideFiles != nullptr && ! isOnIpod(file))
             sideFiles->writeMetadata(file, m);
     }
@@ -57,7 +123,7 @@ Metadata& AudioFileManagerImp::entryFor(const juce::File& file)
     {
         // An older side file: take from the audio file what that version lacks or holds differently.
         Metadata fromFile;
-        reader.loadMetadatas(file, fromFile);
+        readTags(file, fromFile);
         if (version < typeAndBitrateVersion)
         {
             m[MetaType] = fromFile[MetaType];
@@ -68,12 +134,11 @@ Metadata& AudioFileManagerImp::entryFor(const juce::File& file)
         if (sideFiles != nullptr && ! isOnIpod(file))
             sideFiles->writeMetadata(file, m);
     }
-    return cache.emplace(path, m).first->second;
+    return m;
 }
 
 Metadata& AudioFileManagerImp::getMetaDataForFile(const juce::File& file)
 {
-    const std::lock_guard<std::mutex> guard(lock);
     return entryFor(file);
 }
 
@@ -85,17 +150,26 @@ juce::String& AudioFileManagerImp::getMetaDataFieldForFile(const juce::File& fil
 void AudioFileManagerImp::setMetaDataFieldForFile(const juce::File& file, EMetaData field, const juce::String& value,
                                                   bool writeToSideFile)
 {
-    const std::lock_guard<std::mutex> guard(lock);
-    const auto entry = cache.find(file.getFullPathName());
-    if (entry == cache.end())
-        return;
-    Metadata& m = entry->second;
-    if (m[field] == value)
-        return;
-    m[field] = value;
+    // Held from the copy to the write, so edits reach the side file in the order they were made.
+    std::unique_lock<std::mutex> ordered(editWrites, std::defer_lock);
     if (writeToSideFile)
-        if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_)
-            sideFiles->writeMetadata(file, m);
+        ordered.lock();
+    Metadata record;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto entry = cache.find(file.getFullPathName());
+        if (entry == cache.end())
+            return;
+        Metadata& m = entry->second;
+        if (m[field] == value)
+            return;
+        m[field] = value;
+        if (! writeToSideFile)
+            return;
+        record = m;
+    }
+    if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_)
+        sideFiles->writeMetadata(file, record);
 }
 
 bool AudioFileManagerImp::isMetadataCached(const juce::File& file) const
@@ -106,12 +180,14 @@ bool AudioFileManagerImp::isMetadataCached(const juce::File& file) const
 
 void AudioFileManagerImp::setFilePlayed(const juce::File& file)
 {
+    Metadata& m = entryFor(file);
     const std::lock_guard<std::mutex> guard(lock);
-    entryFor(file).setPlayed(true);
+    m.setPlayed(true);
 }
 
 bool AudioFileManagerImp::hasFileBeenPlayed(const juce::File& file)
 {
+    Metadata& m = entryFor(file);
     const std::lock_guard<std::mutex> guard(lock);
-    return entryFor(file).isPlayed();
+    return m.isPlayed();
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include "audiofiles/metadata/Metadata.h"
-#include "audiofiles/metadata/MetadataReader.h"
 #include <juce_core/juce_core.h>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 /**
@@ -11,14 +13,28 @@
     when that is current, otherwise from the metadata reader, after which the
     side file is written or brought up to date (never on an iPod).
 
-    Each deck's loading thread asks for its track's record, so lookups and the
-    filling of a record are serialised by one lock. The references handed out
-    stay valid while the instance lives; the callers copy what they need.
+    Each deck's loading thread asks for its track's record. The lock guards the
+    map only: the side file and the tags of a file are read without it, so a
+    deck asking for a known track never waits behind another deck's first read
+    of a new one. Threads asking for the same new file at once read it once: the
+    first reads, the others wait for that file's record. The references handed
+    out stay valid while the instance lives; the callers copy what they need.
 */
 class AudioFileManagerImp
 {
 public:
+    /** Reads a file's tags into a record, as MetadataReader::loadMetadatas does. */
+    using ReadTags = std::function<void(const juce::File& file, Metadata& metadata)>;
+    /** Told on the asking thread that it is about to wait for another thread's read of the file. */
+    using WaitingForRead = std::function<void(const juce::File& file)>;
+
+    /** Reads tags with a MetadataReader. */
     AudioFileManagerImp();
+    /**
+        Reads tags with the given function instead (tests slow a read down or count
+        reads with it) and tells waitingForRead, when given, of every wait.
+    */
+    explicit AudioFileManagerImp(ReadTags readTags, WaitingForRead waitingForRead = {});
     ~AudioFileManagerImp();
 
     /** Makes sure the file has a record. */
@@ -41,12 +57,25 @@ public:
     bool hasFileBeenPlayed(const juce::File& file);
 
 private:
+    /** A record being read by one thread, which the others asking for it wait for. */
+    struct Reading
+    {
+        std::condition_variable done;
+        bool finished = false;
+    };
+
     static bool isOnIpod(const juce::File& file);
     Metadata& entryFor(const juce::File& file);
+    Metadata readRecord(const juce::File& file) const;
 
-    MetadataReader reader;
+    ReadTags readTags;
+    WaitingForRead waitingForRead;
     std::map<juce::String, Metadata> cache;
+    std::map<juce::String, std::shared_ptr<Reading>> reading;
+    // Guards cache and reading, never held over disk or decoder work.
     mutable std::mutex lock;
+    // Orders the side-file writes of edited records, so the last edit is the one stored.
+    std::mutex editWrites;
 
     JUCE_DECLARE_NON_COPYABLE(AudioFileManagerImp)
 };

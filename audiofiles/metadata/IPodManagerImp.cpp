@@ -1,12 +1,15 @@
 #include "audiofiles/metadata/IPodManagerImp.h"
+#include "foundation/utils/PellorUtils.h"
+#include <QString>
 #include <algorithm>
 #include <fstream>
-#include <sstream>
+#include <limits>
 #include <string>
 
 namespace {
 const char* const databasePath = "iPod_Control/iTunes/iTunesDB";
 const char* const originalRoot = "/Volumes";
+const size_t maximumMountTableBytes = 16 * 1024 * 1024;
 
 bool isOctalDigit(char c)
 {
@@ -14,14 +17,17 @@ bool isOctalDigit(char c)
 }
 
 // The mount table writes blanks, tabs, newlines and backslashes in paths as "\ooo".
-juce::String unescapeMountPath(const std::string& field)
+// Mount points are bytes (a FAT stick may be named in Latin-1): they are decoded
+// with bad sequences replaced, never handed to JUCE unchecked. False for a path
+// holding a NUL, which no real mount point does.
+bool unescapeMountPath(const std::string& field, juce::String& path)
 {
     std::string bytes;
     bytes.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i)
     {
-        if (field[i] == '\\' && i + 3 < field.size() && isOctalDigit(field[i + 1]) && isOctalDigit(field[i + 2])
-            && isOctalDigit(field[i + 3]))
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
+            && isOctalDigit(field[i + 2]) && isOctalDigit(field[i + 3]))
         {
             bytes += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
             i += 3;
@@ -31,7 +37,10 @@ juce::String unescapeMountPath(const std::string& field)
             bytes += field[i];
         }
     }
-    return juce::String::fromUTF8(bytes.data(), int(bytes.size()));
+    if (bytes.find('\0') != std::string::npos || bytes.size() > size_t(std::numeric_limits<int>::max()))
+        return false;
+    path = Pellor::Utils::juceStringFromUtf8(bytes);
+    return true;
 }
 
 void sortLongestFirst(juce::StringArray& paths)
@@ -75,19 +84,40 @@ juce::StringArray IPodManagerImp::defaultVolumeRoots()
 
 juce::StringArray IPodManagerImp::mountPointsIn(const juce::String& mountInfoText)
 {
+    return mountPointsInBytes(mountInfoText.toStdString());
+}
+
+juce::StringArray IPodManagerImp::mountPointsInBytes(const std::string& mountInfoBytes)
+{
     juce::StringArray result;
-    std::istringstream lines(mountInfoText.toStdString());
-    std::string line;
-    while (std::getline(lines, line))
+    size_t lineStart = 0;
+    while (lineStart < mountInfoBytes.size())
     {
+        size_t lineEnd = mountInfoBytes.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = mountInfoBytes.size();
         // Fields: id, parent id, device, root inside the file system, mount point, ...
-        std::istringstream fields(line);
+        // separated by blanks; a blank inside a field is always escaped.
+        size_t fieldStart = lineStart;
         std::string field;
         int index = 0;
-        while (index < 5 && fields >> field)
+        while (index < 5)
+        {
+            while (fieldStart < lineEnd && (mountInfoBytes[fieldStart] == ' ' || mountInfoBytes[fieldStart] == '\t'))
+                ++fieldStart;
+            if (fieldStart >= lineEnd)
+                break;
+            size_t fieldEnd = fieldStart;
+            while (fieldEnd < lineEnd && mountInfoBytes[fieldEnd] != ' ' && mountInfoBytes[fieldEnd] != '\t')
+                ++fieldEnd;
+            field.assign(mountInfoBytes, fieldStart, fieldEnd - fieldStart);
+            fieldStart = fieldEnd;
             ++index;
-        if (index == 5)
-            result.add(unescapeMountPath(field));
+        }
+        juce::String mountPoint;
+        if (index == 5 && unescapeMountPath(field, mountPoint))
+            result.add(mountPoint);
+        lineStart = lineEnd + 1;
     }
     return result;
 }
@@ -97,15 +127,22 @@ juce::StringArray IPodManagerImp::readMountedVolumes() const
     juce::StringArray result;
     if (mountInfo.isEmpty())
         return result;
-    // Read as a stream: the kernel's tables report no size.
-    std::ifstream in(mountInfo.toStdString());
+    // Read as a stream: the kernel's tables report no size. A table is a few
+    // hundred lines; anything past the cap is not a mount table worth reading.
+    std::ifstream in(mountInfo.toStdString(), std::ios::binary);
     if (! in)
         return result;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
+    std::string bytes;
+    char chunk[16384];
+    while (bytes.size() < maximumMountTableBytes)
+    {
+        in.read(chunk, sizeof chunk);
+        if (in.gcount() <= 0)
+            break;
+        bytes.append(chunk, size_t(in.gcount()));
+    }
 
-    for (const juce::String& mountPoint : mountPointsIn(juce::String::fromUTF8(bytes.data(), int(bytes.size()))))
+    for (const juce::String& mountPoint : mountPointsInBytes(bytes))
     {
         if (! juce::File::isAbsolutePath(mountPoint))
             continue;

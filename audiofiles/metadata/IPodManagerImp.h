@@ -1,6 +1,7 @@
 #pragma once
 #include "audiofiles/metadata/Ipod.h"
 #include <juce_core/juce_core.h>
+#include <string>
 
 /**
     The process-wide entry point to mounted iPods: finds them among the folders
@@ -33,6 +34,11 @@ public:
     static juce::String defaultMountInfoPath() { return "/proc/self/mountinfo"; }
     /** The mount points of a mount table's text (fifth field of each line, octal escapes decoded), in order. */
     static juce::StringArray mountPointsIn(const juce::String& mountInfoText);
+    /**
+        The same for the table's bytes as the system gives them: a mount point that is not
+        UTF-8 has its bad sequences replaced by U+FFFD; one holding a NUL is left out.
+    */
+    static juce::StringArray mountPointsInBytes(const std::string& mountInfoBytes);
 
     /** Forgets an iPod that vanished and adds newly mounted ones; databases are not read. */
     void refreshiPods();

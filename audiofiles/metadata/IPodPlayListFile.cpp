@@ -2,12 +2,12 @@
 
 void IPodPlayListFile::addTrack(IpodTrack* track, juce::File* file)
 {
-    tracks.add(track);
-    files.add(file);
+    m_tracks.add(track);
+    m_files.add(file);
 }
 
 void IPodPlayListFile::insertTrack(IpodTrack* track, juce::File* file, int index)
 {
-    tracks.insert(index, track);
-    files.insert(index, file);
+    m_tracks.insert(index, track);
+    m_files.insert(index, file);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "audiofiles/metadata/IpodTrack.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -14,14 +15,14 @@ public:
     /** Inserts a track and its file at index; takes ownership of the file. */
     void insertTrack(IpodTrack* track, juce::File* file, int index);
 
-    const juce::Array<IpodTrack*>& getTracks() const { return tracks; }
-    const juce::OwnedArray<juce::File>& getFiles() const { return files; }
+    const juce::Array<IpodTrack*>& getTracks() const { return m_tracks; }
+    const juce::OwnedArray<juce::File>& getFiles() const { return m_files; }
 
-    void setName(const juce::String& s) { name = s; }
-    const juce::String& getName() const { return name; }
+    void setName(const juce::String& s) { m_name = s; }
+    const juce::String& getName() const { return m_name; }
 
 private:
-    juce::Array<IpodTrack*> tracks;
-    juce::OwnedArray<juce::File> files;
-    juce::String name;
+    juce::Array<IpodTrack*> m_tracks;
+    juce::OwnedArray<juce::File> m_files;
+    juce::String m_name;
 };

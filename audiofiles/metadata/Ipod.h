@@ -4,6 +4,7 @@
 #include "audiofiles/metadata/IpodListItem.h"
 #include "audiofiles/metadata/IpodPlayList.h"
 #include "audiofiles/metadata/IpodTrack.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -17,13 +18,13 @@ public:
     explicit Ipod(const juce::File& volume);
     ~Ipod();
 
-    const juce::File& getVolume() const { return volume; }
+    const juce::File& getVolume() const { return m_volume; }
     /** The volume's database file, "iPod_Control/iTunes/iTunesDB". */
-    const juce::File& getDatabase() const { return database; }
+    const juce::File& getDatabase() const { return m_database; }
     /** The playlists with their tracks' files, in database order. */
-    const juce::OwnedArray<IPodPlayListFile>& getPlayLists() const { return playListFiles; }
+    const juce::OwnedArray<IPodPlayListFile>& getPlayLists() const { return m_playListFiles; }
     /** The artist groups, in order of first appearance. */
-    const juce::OwnedArray<IpodArtist>& getArtists() const { return artists; }
+    const juce::OwnedArray<IpodArtist>& getArtists() const { return m_artists; }
     /** The first artist group of that name, or null. */
     IpodArtist* getArtist(const juce::String& name) const;
 
@@ -48,15 +49,15 @@ public:
 private:
     void clear();
 
-    juce::File database;
-    juce::File volume;
-    juce::OwnedArray<IPodPlayListFile> playListFiles;
-    juce::OwnedArray<IpodArtist> artists;
-    juce::OwnedArray<IpodListItem> tracks;
-    juce::OwnedArray<IpodListItem> playLists;
-    juce::Time parsedModificationTime;
-    juce::int64 parsedSize = -1;
-    bool parsed = false;
+    juce::File m_database;
+    juce::File m_volume;
+    juce::OwnedArray<IPodPlayListFile> m_playListFiles;
+    juce::OwnedArray<IpodArtist> m_artists;
+    juce::OwnedArray<IpodListItem> m_tracks;
+    juce::OwnedArray<IpodListItem> m_playLists;
+    juce::Time m_parsedModificationTime;
+    juce::int64 m_parsedSize = -1;
+    bool m_parsed = false;
 
     JUCE_DECLARE_NON_COPYABLE(Ipod)
 };

@@ -3,22 +3,19 @@
 void IpodAlbum::setTrack(IpodTrack* track, juce::File* file)
 {
     const juce::String& number = track->getTrackNumber();
-    if (! tracks.isEmpty() && number.isNotEmpty())
-    {
+    if (!m_tracks.isEmpty() && number.isNotEmpty()) {
         const int value = number.getIntValue();
-        for (int i = 0; i < tracks.size(); ++i)
-        {
-            const IpodTrack* other = tracks.getUnchecked(i);
+        for (int i = 0; i < m_tracks.size(); ++i) {
+            const IpodTrack* other = m_tracks.getUnchecked(i);
             if (other->getName() == track->getName() && other->getTrackNumber() == number)
                 return;
-            if (other->getTrackNumber().getIntValue() > value)
-            {
-                tracks.insert(i, track);
-                files.insert(i, file);
+            if (other->getTrackNumber().getIntValue() > value) {
+                m_tracks.insert(i, track);
+                m_files.insert(i, file);
                 return;
             }
         }
     }
-    tracks.add(track);
-    files.add(file);
+    m_tracks.add(track);
+    m_files.add(file);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "audiofiles/metadata/IpodTrack.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -9,11 +10,11 @@
 class IpodAlbum
 {
 public:
-    void setName(const juce::String& s) { name = s; }
-    const juce::String& getName() const { return name; }
+    void setName(const juce::String& s) { m_name = s; }
+    const juce::String& getName() const { return m_name; }
 
-    const juce::Array<IpodTrack*>& getTracks() const { return tracks; }
-    const juce::Array<juce::File*>& getFiles() const { return files; }
+    const juce::Array<IpodTrack*>& getTracks() const { return m_tracks; }
+    const juce::Array<juce::File*>& getFiles() const { return m_files; }
 
     /**
         Adds a track in track-number order; a track of the same name and number
@@ -22,7 +23,7 @@ public:
     void setTrack(IpodTrack* track, juce::File* file);
 
 private:
-    juce::String name;
-    juce::Array<IpodTrack*> tracks;
-    juce::Array<juce::File*> files;
+    juce::String m_name;
+    juce::Array<IpodTrack*> m_tracks;
+    juce::Array<juce::File*> m_files;
 };

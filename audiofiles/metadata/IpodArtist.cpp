@@ -3,8 +3,7 @@
 void IpodArtist::FindOrAdd(IpodTrack* track, juce::File* file)
 {
     IpodAlbum* album = FindAlbum(track->getAlbum());
-    if (album == nullptr)
-    {
+    if (album == nullptr) {
         album = new IpodAlbum();
         album->setName(track->getAlbum());
         addAlbum(album);
@@ -14,7 +13,7 @@ void IpodArtist::FindOrAdd(IpodTrack* track, juce::File* file)
 
 IpodAlbum* IpodArtist::FindAlbum(const juce::String& albumName) const
 {
-    for (IpodAlbum* album : albums)
+    for (IpodAlbum* album : m_albums)
         if (album->getName() == albumName)
             return album;
     return nullptr;

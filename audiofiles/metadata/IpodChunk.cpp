@@ -14,7 +14,7 @@ IpodChunk::IpodChunk(const char* newName)
 
 void IpodChunk::setName(const char* newName)
 {
-    name = nameValue(newName);
+    m_name = nameValue(newName);
 }
 
 juce::uint32 IpodChunk::nameValue(const char* fourLetters)
@@ -27,62 +27,61 @@ juce::uint32 IpodChunk::nameValue(const char* fourLetters)
 
 void IpodChunk::fail(const char* what) const
 {
-    throw PellorException(QString::fromLatin1(what) + QString::number(name));
+    throw PellorException(QString::fromLatin1(what) + QString::number(m_name));
 }
 
 bool IpodChunk::sizeIsCount() const
 {
     // Track and playlist lists carry their child count where others carry their size.
-    return name == nameValue("mhlt") || name == nameValue("mhlp");
+    return m_name == nameValue("mhlt") || m_name == nameValue("mhlp");
 }
 
 void IpodChunk::update(juce::InputStream* stream)
 {
-    position = int(stream->getPosition() - start);
+    m_position = int(stream->getPosition() - m_start);
 }
 
 int IpodChunk::readHeaderAndSize(juce::InputStream* stream)
 {
-    start = stream->getPosition();
-    position = 0;
-    totalSize = 0;
-    headerSize = 0;
-    juce::int64 end = limit;
+    m_start = stream->getPosition();
+    m_position = 0;
+    m_totalSize = 0;
+    m_headerSize = 0;
+    juce::int64 end = m_limit;
     if (end < 0)
         end = stream->getTotalLength();
     const bool bounded = end >= 0;
 
-    if ((bounded && start + 12 > end) || ! findHeader(stream))
+    if ((bounded && m_start + 12 > end) || !findHeader(stream))
         fail("Couldn't read IpodDB chunk name for");
-    if (! readHeaderSize(stream) || headerSize < minimumHeaderSize
-        || (bounded && start + headerSize > end))
+    if (!readHeaderSize(stream) || m_headerSize < m_minimumHeaderSize || (bounded && m_start + m_headerSize > end))
         fail("Couldn't read IpodDB chunk header size for");
-    if (! readSize(stream))
+    if (!readSize(stream))
         fail("Couldn't read IpodDB chunk size for");
-    if (! sizeIsCount() && (totalSize < headerSize || (bounded && start + totalSize > end)))
+    if (!sizeIsCount() && (m_totalSize < m_headerSize || (bounded && m_start + m_totalSize > end)))
         fail("Couldn't read IpodDB chunk size for");
-    return totalSize;
+    return m_totalSize;
 }
 
 bool IpodChunk::findHeader(juce::InputStream* stream)
 {
     const juce::uint32 found = juce::uint32(stream->readInt());
     update(stream);
-    return found == name;
+    return found == m_name;
 }
 
 bool IpodChunk::readSize(juce::InputStream* stream)
 {
-    totalSize = stream->readInt();
+    m_totalSize = stream->readInt();
     update(stream);
-    return totalSize != 0;
+    return m_totalSize != 0;
 }
 
 bool IpodChunk::readHeaderSize(juce::InputStream* stream)
 {
-    headerSize = stream->readInt();
+    m_headerSize = stream->readInt();
     update(stream);
-    return headerSize != 0;
+    return m_headerSize != 0;
 }
 
 bool IpodChunk::readInt(juce::InputStream* stream, int& value)
@@ -110,8 +109,7 @@ juce::String IpodChunk::readLittleString(juce::InputStream* stream, int byteCoun
 
     juce::String text;
     const int units = got / 2;
-    for (int i = 0; i < units; ++i)
-    {
+    for (int i = 0; i < units; ++i) {
         auto unitAt = [&bytes](int k) {
             return juce::uint32(juce::uint8(bytes[2 * k])) | (juce::uint32(juce::uint8(bytes[2 * k + 1])) << 8);
         };
@@ -130,7 +128,7 @@ juce::String IpodChunk::readLittleString(juce::InputStream* stream, int byteCoun
 
 juce::int64 IpodChunk::getEnd() const
 {
-    return start + (sizeIsCount() ? headerSize : totalSize);
+    return m_start + (sizeIsCount() ? m_headerSize : m_totalSize);
 }
 
 int IpodChunk::skipTo(juce::InputStream* stream, juce::int64 target)
@@ -145,7 +143,7 @@ int IpodChunk::skipTo(juce::InputStream* stream, juce::int64 target)
 
 int IpodChunk::jumpToEndHeader(juce::InputStream* stream)
 {
-    return skipTo(stream, start + headerSize);
+    return skipTo(stream, m_start + m_headerSize);
 }
 
 int IpodChunk::jumpToEnd(juce::InputStream* stream)
@@ -162,13 +160,13 @@ void IpodChunk::jumpTo(juce::InputStream* stream, int n)
 
 void IpodChunk::jumpToOffset(juce::InputStream* stream, int offset)
 {
-    skipTo(stream, juce::jmin(getEnd(), start + juce::jmax(0, offset)));
+    skipTo(stream, juce::jmin(getEnd(), m_start + juce::jmax(0, offset)));
 }
 
 bool IpodChunk::readIntAt(juce::InputStream* stream, int offset, int& value)
 {
     value = 0;
-    const juce::int64 target = start + offset;
+    const juce::int64 target = m_start + offset;
     if (offset < 0 || target + 4 > getEnd() || target < stream->getPosition())
         return false;
     skipTo(stream, target);

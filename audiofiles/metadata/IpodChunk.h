@@ -53,14 +53,14 @@ public:
     */
     bool readIntAt(juce::InputStream* stream, int offset, int& value);
 
-    int getSize() const { return totalSize; }
-    int getHeaderSize() const { return headerSize; }
-    juce::uint32 getChunkName() const { return name; }
-    int getcurRelativePosition() const { return position; }
+    int getSize() const { return m_totalSize; }
+    int getHeaderSize() const { return m_headerSize; }
+    juce::uint32 getChunkName() const { return m_name; }
+    int getcurRelativePosition() const { return m_position; }
     void setName(const char* newName);
 
     /** Sets the stream offset the chunk must end at or before; negative: the stream's length. */
-    void setLimit(juce::int64 endOffset) { limit = endOffset; }
+    void setLimit(juce::int64 endOffset) { m_limit = endOffset; }
     /** The stream offset of the chunk's end (of its header for chunks whose third field is a count). */
     juce::int64 getEnd() const;
 
@@ -69,7 +69,7 @@ public:
 
 protected:
     /** The header must hold fields up to here; chunk readers raise it. */
-    int minimumHeaderSize = 12;
+    int m_minimumHeaderSize = 12;
 
 private:
     [[noreturn]] void fail(const char* what) const;
@@ -77,10 +77,10 @@ private:
     void update(juce::InputStream* stream);
     int skipTo(juce::InputStream* stream, juce::int64 target);
 
-    int totalSize = 0;
-    int headerSize = 0;
-    juce::uint32 name = 0;
-    int position = 0;
-    juce::int64 start = 0;
-    juce::int64 limit = -1;
+    int m_totalSize = 0;
+    int m_headerSize = 0;
+    juce::uint32 m_name = 0;
+    int m_position = 0;
+    juce::int64 m_start = 0;
+    juce::int64 m_limit = -1;
 };

@@ -8,32 +8,29 @@
 IpodListChunk::IpodListChunk()
     : IpodChunk("mhsd")
 {
-    minimumHeaderSize = 16;
+    m_minimumHeaderSize = 16;
 }
 
 bool IpodListChunk::read(juce::InputStream* stream)
 {
-    try
-    {
+    try {
         readHeaderAndSize(stream);
-    }
-    catch (const PellorException&)
-    {
+    } catch (const PellorException&) {
         return false; // no further data set
     }
-    readIntAt(stream, 12, type);
-    return type != 0;
+    readIntAt(stream, 12, m_type);
+    return m_type != 0;
 }
 
 void IpodListChunk::readNumberOfElements(juce::InputStream* stream)
 {
-    const char* listName = type == 1 ? "mhlt" : type == 2 ? "mhlp" : nullptr;
+    const char* listName = m_type == 1 ? "mhlt" : m_type == 2 ? "mhlp" : nullptr;
     if (listName == nullptr)
         return;
     jumpToEndHeader(stream);
     IpodChunk list(listName);
     list.setLimit(getEnd());
-    elementCount = list.readHeaderAndSize(stream);
+    m_elementCount = list.readHeaderAndSize(stream);
     list.jumpToEndHeader(stream);
 }
 
@@ -53,11 +50,10 @@ void readElement(juce::InputStream* stream, juce::OwnedArray<IpodListItem>& out,
 
 void IpodListChunk::readElements(juce::InputStream* stream, juce::OwnedArray<IpodListItem>& out)
 {
-    if (elementCount < 0 || (type != 1 && type != 2))
+    if (m_elementCount < 0 || (m_type != 1 && m_type != 2))
         return;
-    for (int i = 0; i < elementCount; ++i)
-    {
-        if (type == 1)
+    for (int i = 0; i < m_elementCount; ++i) {
+        if (m_type == 1)
             readElement<IpodTrack, IpodTrackChunk>(stream, out, getEnd());
         else
             readElement<IpodPlayList, IpodPlayListChunk>(stream, out, getEnd());

@@ -18,10 +18,10 @@ public:
     /** Reads the announced tracks or playlists and appends them to out. */
     void readElements(juce::InputStream* stream, juce::OwnedArray<IpodListItem>& out);
 
-    int getType() const { return type; }
-    int getNumberOfElements() const { return elementCount; }
+    int getType() const { return m_type; }
+    int getNumberOfElements() const { return m_elementCount; }
 
 private:
-    int type = 0;
-    int elementCount = -1;
+    int m_type = 0;
+    int m_elementCount = -1;
 };

@@ -11,10 +11,10 @@ public:
     virtual ~IpodListItem() = default;
 
     /** Sets the id the database gives this item. */
-    void setID(int newId) { id = newId; }
+    void setID(int newId) { m_id = newId; }
     /** The id the database gives this item; -1 until read. */
-    int getID() const { return id; }
+    int getID() const { return m_id; }
 
 private:
-    int id = -1;
+    int m_id = -1;
 };

@@ -12,12 +12,12 @@ public:
     /** Reads the playlist chunk the stream stands at into playList. Throws PellorException on a damaged chunk. */
     void read(juce::InputStream* stream, IpodPlayList* playList);
 
-    void setName(const juce::String& s) { playListName = s; }
-    const juce::String& getName() const { return playListName; }
-    bool getMasterFlag() const { return master; }
+    void setName(const juce::String& s) { m_playListName = s; }
+    const juce::String& getName() const { return m_playListName; }
+    bool getMasterFlag() const { return m_master; }
 
 private:
-    juce::String playListName;
-    int itemCount = 0;
-    bool master = false;
+    juce::String m_playListName;
+    int m_itemCount = 0;
+    bool m_master = false;
 };

@@ -6,9 +6,9 @@ class IpodPlayListItem : public IpodListItem
 {
 public:
     /** The item's position as the database orders it. */
-    void setOrder(int newOrder) { order = newOrder; }
-    int getOrder() const { return order; }
+    void setOrder(int newOrder) { m_order = newOrder; }
+    int getOrder() const { return m_order; }
 
 private:
-    int order = 0;
+    int m_order = 0;
 };

@@ -4,19 +4,18 @@
 IpodPlayListItemChunk::IpodPlayListItemChunk()
     : IpodChunk("mhip")
 {
-    minimumHeaderSize = 28;
+    m_minimumHeaderSize = 28;
 }
 
 void IpodPlayListItemChunk::read(juce::InputStream* stream, IpodPlayListItem* item)
 {
     readHeaderAndSize(stream);
-    readIntAt(stream, 12, dataObjectCount);
-    readIntAt(stream, 24, trackId);
+    readIntAt(stream, 12, m_dataObjectCount);
+    readIntAt(stream, 24, m_trackId);
     jumpToEndHeader(stream);
-    item->setID(trackId);
+    item->setID(m_trackId);
 
-    for (int i = 0; i < dataObjectCount; ++i)
-    {
+    for (int i = 0; i < m_dataObjectCount; ++i) {
         IpodChunk object("mhod");
         object.setLimit(getEnd());
         object.readHeaderAndSize(stream);

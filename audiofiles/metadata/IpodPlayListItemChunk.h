@@ -13,6 +13,6 @@ public:
     void read(juce::InputStream* stream, IpodPlayListItem* item);
 
 private:
-    int trackId = -1;
-    int dataObjectCount = 0;
+    int m_trackId = -1;
+    int m_dataObjectCount = 0;
 };

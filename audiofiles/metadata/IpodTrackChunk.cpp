@@ -9,16 +9,15 @@ const int objectStringOffset = 40;
 
 void setField(IpodTrack* track, int type, const juce::String& text)
 {
-    switch (type)
-    {
-        case 1: track->setName(text); break;
-        case 2: track->setLocation(text.replaceCharacter(':', '/').substring(1)); break;
-        case 3: track->setAlbum(text); break;
-        case 4: track->setArtist(text); break;
-        case 5: track->setGenre(text); break;
-        case 8: track->setComment(text); break;
-        case 12: track->setComposer(text); break;
-        default: break;
+    switch (type) {
+    case 1: track->setName(text); break;
+    case 2: track->setLocation(text.replaceCharacter(':', '/').substring(1)); break;
+    case 3: track->setAlbum(text); break;
+    case 4: track->setArtist(text); break;
+    case 5: track->setGenre(text); break;
+    case 8: track->setComment(text); break;
+    case 12: track->setComposer(text); break;
+    default: break;
     }
 }
 } // namespace
@@ -26,15 +25,15 @@ void setField(IpodTrack* track, int type, const juce::String& text)
 IpodTrackChunk::IpodTrackChunk()
     : IpodChunk("mhit")
 {
-    minimumHeaderSize = 124;
+    m_minimumHeaderSize = 124;
 }
 
 void IpodTrackChunk::read(juce::InputStream* stream, IpodTrack* track)
 {
     readHeaderAndSize(stream);
     int trackNumber = 0, year = 0, bitrate = 0, bpmField = 0;
-    readIntAt(stream, 12, dataObjectCount);
-    readIntAt(stream, 16, trackId);
+    readIntAt(stream, 12, m_dataObjectCount);
+    readIntAt(stream, 16, m_trackId);
     readIntAt(stream, 44, trackNumber);
     readIntAt(stream, 52, year);
     readIntAt(stream, 56, bitrate);
@@ -46,10 +45,9 @@ void IpodTrackChunk::read(juce::InputStream* stream, IpodTrack* track)
     track->setBitrate(juce::String(bitrate));
     track->setBPM(bpm == 0 ? juce::String() : juce::String(int(bpm)));
     jumpToEndHeader(stream);
-    track->setID(trackId);
+    track->setID(m_trackId);
 
-    for (int i = 0; i < dataObjectCount; ++i)
-    {
+    for (int i = 0; i < m_dataObjectCount; ++i) {
         IpodChunk object("mhod");
         object.setLimit(getEnd());
         const int objectSize = object.readHeaderAndSize(stream);
@@ -57,13 +55,10 @@ void IpodTrackChunk::read(juce::InputStream* stream, IpodTrack* track)
         object.readIntAt(stream, objectTypeOffset, type);
         if (object.readIntAt(stream, objectCountOffset, count))
             track->setLength(juce::String(count));
-        if (objectSize > objectStringOffset)
-        {
+        if (objectSize > objectStringOffset) {
             object.jumpToOffset(stream, objectStringOffset);
             setField(track, type, object.readLittleString(stream, objectSize - objectStringOffset));
-        }
-        else
-        {
+        } else {
             setField(track, type, {});
         }
         object.jumpToEnd(stream);

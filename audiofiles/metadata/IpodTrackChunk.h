@@ -12,10 +12,10 @@ public:
     /** Reads the track chunk the stream stands at into track. Throws PellorException on a damaged chunk. */
     void read(juce::InputStream* stream, IpodTrack* track);
 
-    int getTrackID() const { return trackId; }
-    int getNumberOfDataObjects() const { return dataObjectCount; }
+    int getTrackID() const { return m_trackId; }
+    int getNumberOfDataObjects() const { return m_dataObjectCount; }
 
 private:
-    int trackId = -1;
-    int dataObjectCount = 0;
+    int m_trackId = -1;
+    int m_dataObjectCount = 0;
 };

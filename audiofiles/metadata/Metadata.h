@@ -12,13 +12,13 @@ enum EMetaData
     MetaBpm = 4,
     MetaKey = 5,
     MetaGenre = 6,
-    MetaDuration = 7,     ///< milliseconds as decimal text
+    MetaDuration = 7, ///< milliseconds as decimal text
     MetaComment = 8,
     MetaType = 9,
     MetaBitrate = 10,
     MetaYear = 11,
     MetaPublisher = 12,
-    MetaFile = 13,        ///< full path or file name; never stored in a side file
+    MetaFile = 13, ///< full path or file name; never stored in a side file
     MetaFieldCount = 14
 };
 

@@ -5,11 +5,13 @@
 #include "audiofiles/decoding/OSXAudioFormat.h"
 #include "audiofiles/decoding/OSXAudioFormatReader.h"
 #include "foundation/base/PellorSingleton.h"
+
 #include <memory>
 
 namespace {
 
 // ID3v1 genre names with the later extensions; 133 has no name here.
+// clang-format off
 const char* const genreNames[] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -31,12 +33,13 @@ const char* const genreNames[] = {
     "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime",
     "JPop", "Synthpop",
 };
+// clang-format on
 static_assert(sizeof(genreNames) / sizeof(genreNames[0]) == 148, "ID3v1 genres run from 0 to 147");
 
 void readIpodTrack(const juce::File& file, Metadata& metadata)
 {
     IPodManagerImp* iPods = Pellor::Singleton<IPodManagerImp>::theInstance_;
-    if (iPods == nullptr || ! iPods->isIpodFile(file))
+    if (iPods == nullptr || !iPods->isIpodFile(file))
         return;
     const IpodTrack* track = iPods->getTrack(file);
     if (track == nullptr)
@@ -55,26 +58,62 @@ void readIpodTrack(const juce::File& file, Metadata& metadata)
     metadata[MetaBpm] = juce::String();
 }
 
+// The text of an ID3v2 frame as the FMOD layer names it: by its version 2.3/2.4 id
+// ("TIT2"), else by its version 2.2 id ("TT2").
+juce::String id3v2Text(FModAudioFormatReader& reader, const char* frameId, const char* oldFrameId)
+{
+    const juce::String value = reader.getTagValue(frameId);
+    return value.isNotEmpty() ? value : reader.getTagValue(oldFrameId);
+}
+
+// The text under the common name (ID3v1 fields, Vorbis comments), else the ID3v2 frame
+// of the same meaning: the layer names ID3v2 frames by their ids only.
+juce::String fmodTag(FModAudioFormatReader& reader, const char* name, const char* frameId, const char* oldFrameId)
+{
+    const juce::String value = reader.getTagValue(name);
+    return value.isNotEmpty() ? value : id3v2Text(reader, frameId, oldFrameId);
+}
+
+// An ID3v2 genre may be an ID3v1 genre number, bare ("17") or in parentheses ("(17)").
+juce::String genreName(const juce::String& genre)
+{
+    const juce::String number = genre.startsWithChar('(') && genre.endsWithChar(')')
+        ? genre.substring(1, genre.length() - 1) : genre;
+    if (number.isEmpty() || number.length() > 3 || !number.containsOnly("0123456789"))
+        return genre;
+    juce::String name;
+    MetadataReader::setGenreString(number.getIntValue(), &name);
+    return name.isEmpty() ? genre : name;
+}
+
 void readFmodTags(const juce::File& file, Metadata& metadata)
 {
     FModAudioFormat format;
-    if (! format.canHandleFile(file))
+    if (!format.canHandleFile(file))
         return;
     std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(file));
     auto* fmodReader = dynamic_cast<FModAudioFormatReader*>(reader.get());
     if (fmodReader == nullptr)
         return;
-    metadata[MetaTitle] = fmodReader->getTagValue("TITLE");
-    metadata[MetaArtist] = fmodReader->getTagValue("ARTIST");
-    metadata[MetaAlbum] = fmodReader->getTagValue("ALBUM");
-    metadata[MetaGenre] = fmodReader->getTagValue("GENRE");
-    metadata[MetaComment] = fmodReader->getTagValue("COMMENT");
+    metadata[MetaTitle] = fmodTag(*fmodReader, "TITLE", "TIT2", "TT2");
+    metadata[MetaArtist] = fmodTag(*fmodReader, "ARTIST", "TPE1", "TP1");
+    metadata[MetaAlbum] = fmodTag(*fmodReader, "ALBUM", "TALB", "TAL");
+    juce::String genre = fmodReader->getTagValue("GENRE");
+    if (genre.isEmpty())
+        genre = genreName(id3v2Text(*fmodReader, "TCON", "TCO"));
+    metadata[MetaGenre] = genre;
+    juce::String comment = fmodReader->getTagValue("COMMENT");
+    if (comment.isEmpty())
+        comment = fmodReader->getCommentValue("COMM");
+    if (comment.isEmpty())
+        comment = fmodReader->getCommentValue("COM");
+    metadata[MetaComment] = comment;
 }
 
 void readAacTags(const juce::File& file, Metadata& metadata)
 {
     OSXAudioFormat format;
-    if (! format.canHandleFile(file))
+    if (!format.canHandleFile(file))
         return;
     std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(file));
     if (reader == nullptr)
@@ -103,7 +142,7 @@ MetadataReader::~MetadataReader() = default;
 
 bool MetadataReader::loadMetadatas(const juce::File& file, Metadata& metadata)
 {
-    lastFile = file;
+    m_lastFile = file;
     readIpodTrack(file, metadata);
     readFmodTags(file, metadata);
     readAacTags(file, metadata);
@@ -117,8 +156,8 @@ bool MetadataReader::loadMetadatas(const juce::File& file, Metadata& metadata)
 juce::String MetadataReader::getFiletype(const juce::String& extension)
 {
     static const std::pair<const char*, const char*> types[] = {
-        { ".mp3", "MP3" }, { ".wav", "WAV" }, { ".m4a", "M4A" }, { ".aif", "AIFF" }, { ".aiff", "AIFF" },
-        { ".ogg", "OGG" }, { ".wma", "WMA" }, { ".aac", "AAC" }, { ".mp4", "MP4" },
+        {".mp3", "MP3"}, {".wav", "WAV"}, {".m4a", "M4A"}, {".aif", "AIFF"}, {".aiff", "AIFF"},
+        {".ogg", "OGG"}, {".wma", "WMA"}, {".aac", "AAC"}, {".mp4", "MP4"},
     };
     for (const auto& type : types)
         if (extension.equalsIgnoreCase(type.first))
@@ -131,8 +170,7 @@ juce::String MetadataReader::convertUTF16ToString(const unsigned short* text)
     juce::String result;
     if (text == nullptr)
         return result;
-    for (; *text != 0; ++text)
-    {
+    for (; *text != 0; ++text) {
         juce::juce_wchar c = *text;
         if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);

@@ -1,11 +1,13 @@
 #pragma once
 #include "audiofiles/metadata/Metadata.h"
+
 #include <juce_core/juce_core.h>
 
 /**
     Fills a track's Metadata from what the file and its surroundings know: the
     iPod's database when the file lies on an iPod, the tags the FMOD layer reads
-    for the files it decodes, and the AAC-family tags for ".aac", ".m4a" and ".mp4".
+    for the files it decodes (ID3v1 fields and Vorbis comments, else the ID3v2
+    frames of the same meaning), and the AAC-family tags for ".aac", ".m4a" and ".mp4".
 
     Also names file types by extension and ID3v1 genres by number.
 */
@@ -32,10 +34,10 @@ public:
     static void setGenreString(int genre, juce::String* out);
 
     /** The file last passed to loadMetadatas. */
-    const juce::File& getLastFile() const { return lastFile; }
+    const juce::File& getLastFile() const { return m_lastFile; }
 
 private:
-    juce::File lastFile;
+    juce::File m_lastFile;
 
     JUCE_DECLARE_NON_COPYABLE(MetadataReader)
 };

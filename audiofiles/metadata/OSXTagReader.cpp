@@ -1,6 +1,7 @@
 #include "audiofiles/metadata/OSXTagReader.h"
 #include "platform/avfoundation/AVMetadataKeys.h"
 #include "platform/avfoundation/StringTransform.h"
+
 #include <QTextCodec>
 
 using namespace zem::platform;
@@ -23,10 +24,9 @@ QString keyText(const AVMetadataItem& item, bool inCommonSpace)
 QString stringForOSType(unsigned long code)
 {
     QByteArray bytes;
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
+    for (int shift = 24; shift >= 0; shift -= 8) {
         const char byte = char((code >> shift) & 0xff);
-        if (byte != 0 || ! bytes.isEmpty())
+        if (byte != 0 || !bytes.isEmpty())
             bytes.append(byte);
     }
     static QTextCodec* const macRoman = QTextCodec::codecForName("macintosh");
@@ -34,7 +34,7 @@ QString stringForOSType(unsigned long code)
 }
 
 OSXTagReader::OSXTagReader(const std::string& filePath)
-    : path(filePath)
+    : m_path(filePath)
 {
 }
 
@@ -42,11 +42,11 @@ OSXTagReader::~OSXTagReader() = default;
 
 AVURLAsset* OSXTagReader::asset()
 {
-    if (path.empty())
+    if (m_path.empty())
         return nullptr;
-    if (! urlAsset)
-        urlAsset = std::make_unique<AVURLAsset>(QString::fromStdString(path));
-    return urlAsset.get();
+    if (!m_urlAsset)
+        m_urlAsset = std::make_unique<AVURLAsset>(QString::fromStdString(m_path));
+    return m_urlAsset.get();
 }
 
 AVMetadataItemList OSXTagReader::metaDataForFormat(const QString& format)
@@ -61,31 +61,26 @@ QString OSXTagReader::tagForKeyWithFormat(const QString& key, const QString& for
 {
     const bool inCommonSpace = format.isNull();
     QString result;
-    for (const AVMetadataItem& item : metaDataForFormat(format))
-    {
+    for (const AVMetadataItem& item : metaDataForFormat(format)) {
         const bool isText = item.value.type() == QVariant::String;
         const bool isData = item.value.type() == QVariant::ByteArray;
-        if ((! isText && ! isData) || keyText(item, inCommonSpace) != key)
+        if ((!isText && !isData) || keyText(item, inCommonSpace) != key)
             continue;
 
-        if (isData && key == QString::fromUtf8(AVMetadataiTunesMetadataKeyTrackNumber))
-        {
+        if (isData && key == QString::fromUtf8(AVMetadataiTunesMetadataKeyTrackNumber)) {
             // The atom holds the number as 16 bits, big-endian, after two pad bytes.
             const QByteArray data = item.value.toByteArray();
             if (data.size() >= 4)
                 result = QString::number((uint(uchar(data[2])) << 8) | uchar(data[3]));
-        }
-        else
-        {
+        } else {
             result = item.stringValue();
         }
         break;
     }
 
-    if (! result.isNull())
-    {
+    if (!result.isNull()) {
         const QString stripped = stripCombiningMarks(result);
-        if (! stripped.isEmpty())
+        if (!stripped.isEmpty())
             result = stripped;
     }
     return result;
@@ -93,16 +88,15 @@ QString OSXTagReader::tagForKeyWithFormat(const QString& key, const QString& for
 
 QString OSXTagReader::firstOf(const char* common, const char* iTunes, const char* id3)
 {
-    if (common != nullptr)
-    {
+    if (common != nullptr) {
         const QString s = tagForKeyWithFormat(QString::fromUtf8(common), QString());
-        if (! s.isNull())
+        if (!s.isNull())
             return s;
     }
-    if (iTunes != nullptr)
-    {
-        const QString s = tagForKeyWithFormat(QString::fromUtf8(iTunes), QString::fromLatin1(AVMetadataFormatiTunesMetadata));
-        if (! s.isNull())
+    if (iTunes != nullptr) {
+        const QString s =
+            tagForKeyWithFormat(QString::fromUtf8(iTunes), QString::fromLatin1(AVMetadataFormatiTunesMetadata));
+        if (!s.isNull())
             return s;
     }
     if (id3 != nullptr)
@@ -112,12 +106,14 @@ QString OSXTagReader::firstOf(const char* common, const char* iTunes, const char
 
 QString OSXTagReader::title()
 {
-    return firstOf(AVMetadataCommonKeyTitle, AVMetadataiTunesMetadataKeySongName, AVMetadataID3MetadataKeyOriginalFilename);
+    return firstOf(AVMetadataCommonKeyTitle, AVMetadataiTunesMetadataKeySongName,
+                   AVMetadataID3MetadataKeyOriginalFilename);
 }
 
 QString OSXTagReader::artist()
 {
-    return firstOf(AVMetadataCommonKeyArtist, AVMetadataiTunesMetadataKeyArtist, AVMetadataID3MetadataKeyOriginalArtist);
+    return firstOf(AVMetadataCommonKeyArtist, AVMetadataiTunesMetadataKeyArtist,
+                   AVMetadataID3MetadataKeyOriginalArtist);
 }
 
 QString OSXTagReader::album()
@@ -167,12 +163,14 @@ QString OSXTagReader::bitrate()
 
 QString OSXTagReader::year()
 {
-    return firstOf(AVMetadataCommonKeyCreationDate, AVMetadataiTunesMetadataKeyReleaseDate, AVMetadataID3MetadataKeyDate);
+    return firstOf(AVMetadataCommonKeyCreationDate, AVMetadataiTunesMetadataKeyReleaseDate,
+                   AVMetadataID3MetadataKeyDate);
 }
 
 QString OSXTagReader::publisher()
 {
-    return firstOf(AVMetadataCommonKeyPublisher, AVMetadataiTunesMetadataKeyPublisher, AVMetadataID3MetadataKeyPublisher);
+    return firstOf(AVMetadataCommonKeyPublisher, AVMetadataiTunesMetadataKeyPublisher,
+                   AVMetadataID3MetadataKeyPublisher);
 }
 
 QString OSXTagReader::fileName()

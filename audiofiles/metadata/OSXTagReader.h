@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/avfoundation/AVURLAsset.h"
+
 #include <QString>
 #include <memory>
 #include <string>
@@ -48,8 +49,8 @@ public:
 private:
     QString firstOf(const char* common, const char* iTunes, const char* id3);
 
-    std::string path;
-    std::unique_ptr<zem::platform::AVURLAsset> urlAsset;
+    std::string m_path;
+    std::unique_ptr<zem::platform::AVURLAsset> m_urlAsset;
 };
 
 /** A four-character code as text: its bytes from the most significant, leading zero bytes dropped, as Mac OS Roman. */

@@ -1,6 +1,5 @@
 #include "audiofiles/sidefiles/LockedFile.h"
-
-#include <QtDebug>
+#include "audiofiles/sidefiles/LockFileClock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,51 +11,59 @@
 
 namespace {
 
-// A lock file older than this was left by a holder that died: operations hold locks for milliseconds.
-constexpr qint64 kStaleAfterMs = 1000;
+// Operations hold a lock for milliseconds: one held longer than this was left by a holder that died.
+constexpr juce::int64 kStaleAfterMs = 1000;
 constexpr int kRetryMs = 100;
 constexpr int kErrorRetryMs = 500;
-// Locks taken and released again and again by others: stop waiting after this.
-constexpr int kGiveUpAfterMs = 3000;
 
-QString qs(const juce::String& text)
+juce::String errorText(int error)
 {
-    return QString::fromUtf8(text.toRawUTF8());
+    return juce::String(strerror(error));
 }
 
-// Age of a lock file in milliseconds, 0 when it cannot be told.
-qint64 ageMs(const struct stat& info)
+// How long ago the lock file was last written, by the wall clock; 0 when that lies ahead.
+juce::int64 ageMs(const struct stat& info)
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 age = (qint64(now.tv_sec) - qint64(info.st_mtim.tv_sec)) * 1000
-        + (qint64(now.tv_nsec) - qint64(info.st_mtim.tv_nsec)) / 1000000;
+    const juce::int64 age = (juce::int64(now.tv_sec) - juce::int64(info.st_mtim.tv_sec)) * 1000
+        + (juce::int64(now.tv_nsec) - juce::int64(info.st_mtim.tv_nsec)) / 1000000;
     return age < 0 ? 0 : age;
+}
+
+// A lock file taken anew is another file: another inode or another modification time.
+bool sameLock(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 enum class StaleLock
 {
-    NotStale,   ///< gone, or taken anew by another waiter that broke it: try again
+    Replaced,   ///< gone, or taken anew by a waiter that broke it: try again
     Removed,
-    Failed      ///< it cannot be removed (errno set)
+    Failed      ///< it cannot be removed
 };
 
-// Removes the lock file judged stale. Several waiters can find the same stale lock at
+// Removes the lock file judged stale. Several waiters can judge the same lock stale at
 // once; the first to break it may already hold a fresh lock at the same path when the
-// next one gets here. So this process breaks locks one waiter at a time, and only when
-// the file is still the one judged stale (same inode) and still old (inodes are reused).
-StaleLock removeStaleLock(const char* lockPath, const struct stat& judged)
+// next one gets here. So this process breaks locks one waiter at a time, and only the
+// very file that was judged.
+StaleLock removeStaleLock(const char* lockPath, const struct stat& judged, int& error)
 {
     static std::mutex breaking;
-    std::lock_guard<std::mutex> guard(breaking);
+    const std::lock_guard<std::mutex> guard(breaking);
     struct stat now;
-    if (lstat(lockPath, &now) != 0)
-        return errno == ENOENT ? StaleLock::NotStale : StaleLock::Failed;
-    if (now.st_ino != judged.st_ino || now.st_dev != judged.st_dev || ageMs(now) <= kStaleAfterMs)
-        return StaleLock::NotStale;
-    if (remove(lockPath) == 0 || errno == ENOENT)
+    if (lstat(lockPath, &now) != 0) {
+        error = errno;
+        return error == ENOENT ? StaleLock::Replaced : StaleLock::Failed;
+    }
+    if (!sameLock(now, judged))
+        return StaleLock::Replaced;
+    if (remove(lockPath) == 0)
         return StaleLock::Removed;
-    return StaleLock::Failed;
+    error = errno;
+    return error == ENOENT ? StaleLock::Removed : StaleLock::Failed;
 }
 
 } // namespace
@@ -68,11 +75,16 @@ juce::String getLockFileName(const juce::File& file)
 
 bool lockFile(const juce::File& file)
 {
+    LockFileClock& clock = LockFileClock::current();
     const juce::String lockName = getLockFileName(file);
     const char* lockPath = lockName.toRawUTF8();
     bool firstTry = true;
-    int waitedMs = 0;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    // The lock file this waiter has been finding in its way, and since when by its own clock.
+    // Its own clock decides where the file's time cannot be trusted (a clock set back).
+    struct stat watched = {};
+    bool watching = false;
+    juce::int64 watchedSince = 0;
+    for (;;) {
         errno = 0;
         const int fd = open(lockPath, O_WRONLY | O_CREAT | O_EXCL, 0700);
         if (fd >= 0) {
@@ -81,50 +93,50 @@ bool lockFile(const juce::File& file)
         }
         if (errno == EEXIST) {
             struct stat info;
-            if (lstat(lockPath, &info) != 0) {
+            const bool examined = lstat(lockPath, &info) == 0;
+            if (!examined) {
                 if (errno == ENOENT)
                     continue; // released in the meantime
-                info = {};
-                info.st_mtim.tv_sec = time(nullptr); // its age cannot be told: not stale
+                info = {}; // its age cannot be told: only the waiting time can
             }
-            if (ageMs(info) > kStaleAfterMs) {
-                const StaleLock broken = removeStaleLock(lockPath, info);
-                if (broken == StaleLock::NotStale)
+            const juce::int64 now = clock.milliseconds();
+            if (!watching || !sameLock(info, watched)) {
+                watched = info;
+                watchedSince = now;
+                watching = true;
+            }
+            if ((examined && ageMs(info) > kStaleAfterMs) || now - watchedSince > kStaleAfterMs) {
+                int error = 0;
+                const StaleLock broken = removeStaleLock(lockPath, info, error);
+                if (broken == StaleLock::Replaced)
                     continue;
-                const int error = errno;
-                qWarning().noquote() << Q_FUNC_INFO << "Stale lock file:" << qs(lockName);
+                juce::Logger::writeToLog("Stale lock file: " + lockName);
                 if (broken == StaleLock::Removed)
                     continue;
-                qWarning().noquote() << Q_FUNC_INFO << "Unable to delete it, ignoring..." << strerror(error);
+                juce::Logger::writeToLog("Error removing lock file " + lockName + " " + errorText(error));
+                juce::Logger::writeToLog("Unable to delete it, ignoring...");
                 return false;
             }
-            if (waitedMs >= kGiveUpAfterMs) {
-                qWarning().noquote() << Q_FUNC_INFO << "Lock file stays busy, giving up:" << qs(lockName);
-                return false;
-            }
-            juce::Thread::sleep(kRetryMs);
-            waitedMs += kRetryMs;
+            clock.sleep(kRetryMs);
             continue;
         }
         const int error = errno;
         if (firstTry) {
-            qWarning().noquote() << Q_FUNC_INFO << "Error getting file lock, retrying:" << qs(lockName) << strerror(error);
-            juce::Thread::sleep(kErrorRetryMs);
+            juce::Logger::writeToLog("Error getting file lock, retrying: " + lockName + " " + errorText(error));
+            clock.sleep(kErrorRetryMs);
             firstTry = false;
             continue;
         }
-        qWarning().noquote() << Q_FUNC_INFO << "Error getting file lock:" << qs(lockName) << strerror(error);
+        juce::Logger::writeToLog("Error getting file lock: " + lockName + " " + errorText(error));
         return false;
     }
-    qWarning().noquote() << Q_FUNC_INFO << "Lock file keeps changing, giving up:" << qs(lockName);
-    return false;
 }
 
 bool unlockFile(const juce::File& file)
 {
     const juce::String lockName = getLockFileName(file);
     if (remove(lockName.toRawUTF8()) != 0) {
-        qWarning().noquote() << Q_FUNC_INFO << "Error removing lock file" << qs(lockName) << strerror(errno);
+        juce::Logger::writeToLog("Error removing lock file " + lockName + " " + errorText(errno));
         return false;
     }
     return true;

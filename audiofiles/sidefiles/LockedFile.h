@@ -7,9 +7,12 @@ juce::String getLockFileName(const juce::File& file);
 
 /**
     Takes the lock of a file by creating its lock file exclusively. Waits while another
-    holder has it; a lock file older than a second is stale (its holder died) and is
-    removed. Returns true once the lock is held, false when it gave up (the reason is
-    logged): the caller must then leave the file alone.
+    holder has it. A lock file is stale (its holder died) and is removed once it is more
+    than a second old, or once this caller has found the very same file in its way for
+    more than a second; a lock taken anew in the meantime is another file and is waited
+    for. Returns true once the lock is held, false when it gave up (a stale lock that
+    cannot be removed, or the lock file cannot be created; logged): the caller must then
+    leave the file alone.
 */
 bool lockFile(const juce::File& file);
 

@@ -1,17 +1,11 @@
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "audiofiles/sidefiles/LockedFile.h"
-
-#include <QtDebug>
+#include "foundation/utils/PellorUtils.h"
 
 #include <cstring>
 #include <utility>
 
 namespace {
-
-QString qs(const juce::String& text)
-{
-    return QString::fromUtf8(text.toRawUTF8());
-}
 
 // Strings of metadata a side file of the given version holds.
 int fieldCountFor(int version)
@@ -66,7 +60,7 @@ bool PeakFileManagerImp::load(const juce::File& sideFile, Contents& contents)
             }
             const void* zero = std::memchr(bytes + pos, 0, size - pos);
             const size_t end = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size;
-            contents.fields.add(juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + pos), int(end - pos)));
+            contents.fields.add(Pellor::Utils::juceStringFromUtf8(reinterpret_cast<const char*>(bytes + pos), int(end - pos)));
             pos = end + 1;
         }
     }
@@ -101,20 +95,19 @@ bool PeakFileManagerImp::save(const juce::File& sideFile, bool hasMetadata, cons
     juce::TemporaryFile temporary(sideFile, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !out.write(bytes.getData(), bytes.getDataSize())) {
-            qWarning().noquote() << Q_FUNC_INFO << "Cannot write side file" << qs(sideFile.getFullPathName())
-                                 << qs(out.getStatus().getErrorMessage());
-            return false;
+        bool written = out.openedOk() && out.write(bytes.getData(), bytes.getDataSize());
+        if (written) {
+            out.flush();
+            written = !out.getStatus().failed();
         }
-        out.flush();
-        if (out.getStatus().failed()) {
-            qWarning().noquote() << Q_FUNC_INFO << "Cannot write side file" << qs(sideFile.getFullPathName())
-                                 << qs(out.getStatus().getErrorMessage());
+        if (!written) {
+            juce::Logger::writeToLog("Cannot write side file " + sideFile.getFullPathName() + " "
+                                     + out.getStatus().getErrorMessage());
             return false;
         }
     }
     if (!temporary.overwriteTargetFileWithTemporary()) {
-        qWarning().noquote() << Q_FUNC_INFO << "Cannot replace side file" << qs(sideFile.getFullPathName());
+        juce::Logger::writeToLog("Cannot replace side file " + sideFile.getFullPathName());
         return false;
     }
     return true;
@@ -122,8 +115,7 @@ bool PeakFileManagerImp::save(const juce::File& sideFile, bool hasMetadata, cons
 
 void PeakFileManagerImp::dropOldVersion(const juce::File& sideFile, bool locked)
 {
-    qWarning().noquote() << Q_FUNC_INFO << "Incorrect Peak file version number, trying to delete it:"
-                         << qs(sideFile.getFullPathName());
+    juce::Logger::writeToLog("Incorrect Peak file version number, trying to delete it: " + sideFile.getFullPathName());
     // Without the lock a writer may be replacing it right now: leave it.
     if (locked)
         sideFile.deleteFile();

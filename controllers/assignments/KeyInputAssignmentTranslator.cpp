@@ -1,13 +1,13 @@
 #include "controllers/assignments/KeyInputAssignmentTranslator.h"
 
-namespace {
-// Size of the record that precedes the common block.
-constexpr int kRecordSize = 40;
-}
-
 KeyInputAssignmentTranslator::KeyInputAssignmentTranslator(Property* property)
-    : AssignmentTranslator(property, kRecordSize)
+    : AssignmentTranslator(property, RecordSize)
 {
 }
 
 KeyInputAssignmentTranslator::~KeyInputAssignmentTranslator() = default;
+
+const char* KeyInputAssignmentTranslator::layoutProblem(const State& state)
+{
+    return recordLayoutProblem(state, RecordSize);
+}

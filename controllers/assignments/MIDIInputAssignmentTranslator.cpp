@@ -1,13 +1,13 @@
 #include "controllers/assignments/MIDIInputAssignmentTranslator.h"
 
-namespace {
-// Size of the record that precedes the common block.
-constexpr int kRecordSize = 80;
-}
-
 MIDIInputAssignmentTranslator::MIDIInputAssignmentTranslator(Property* property)
-    : AssignmentTranslator(property, kRecordSize)
+    : AssignmentTranslator(property, RecordSize)
 {
 }
 
 MIDIInputAssignmentTranslator::~MIDIInputAssignmentTranslator() = default;
+
+const char* MIDIInputAssignmentTranslator::layoutProblem(const State& state)
+{
+    return recordLayoutProblem(state, RecordSize);
+}

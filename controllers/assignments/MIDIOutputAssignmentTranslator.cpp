@@ -1,13 +1,13 @@
 #include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
 
-namespace {
-// Size of the record that precedes the common block.
-constexpr int kRecordSize = 36;
-}
-
 MIDIOutputAssignmentTranslator::MIDIOutputAssignmentTranslator(Property* property)
-    : AssignmentTranslator(property, kRecordSize)
+    : AssignmentTranslator(property, RecordSize)
 {
 }
 
 MIDIOutputAssignmentTranslator::~MIDIOutputAssignmentTranslator() = default;
+
+const char* MIDIOutputAssignmentTranslator::layoutProblem(const State& state)
+{
+    return recordLayoutProblem(state, RecordSize);
+}

@@ -10,7 +10,14 @@ class MIDIOutputAssignmentTranslator : public AssignmentTranslator
     Q_OBJECT
 
 public:
+    /** Bytes of the record that precedes the common block. */
+    static constexpr int RecordSize = 36;
+
     /** Binds the translator to property. */
     explicit MIDIOutputAssignmentTranslator(Property* property);
     ~MIDIOutputAssignmentTranslator() override;
+
+    /** Why state cannot be read as a type-17 value (the record, the common
+        block and the target path), or null when it can. */
+    static const char* layoutProblem(const State& state);
 };

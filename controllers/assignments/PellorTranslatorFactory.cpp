@@ -32,6 +32,11 @@ void PellorTranslatorFactory::registerBaseTableClasses()
 {
     TranslatorFactory::setLaterClassCreator(15, &createAssignmentTranslator);
     TranslatorFactory::setLaterClassCreator(19, &createAssignmentInfoTranslator);
+    TranslatorFactory::setLaterLayoutCheck(15, &AssignmentTranslator::layoutProblem);
+    TranslatorFactory::setLaterLayoutCheck(16, &MIDIInputAssignmentTranslator::layoutProblem);
+    TranslatorFactory::setLaterLayoutCheck(17, &MIDIOutputAssignmentTranslator::layoutProblem);
+    TranslatorFactory::setLaterLayoutCheck(18, &KeyInputAssignmentTranslator::layoutProblem);
+    TranslatorFactory::setLaterLayoutCheck(19, &AssignmentInfoTranslator::layoutProblem);
 }
 
 Translator* PellorTranslatorFactory::createTranslator(Property* property)

@@ -7,12 +7,14 @@
     18 key input).
 
     Constructing it also installs the controller layer's classes of the base
-    table (15 and 19) in TranslatorFactory.
+    table (15 and 19) and the layout checks of its records (15 to 19) in
+    TranslatorFactory.
 */
 class PellorTranslatorFactory : public TranslatorFactory
 {
 public:
-    /** Builds the factory and installs the base-table classes (15, 19). */
+    /** Builds the factory and installs the base-table classes (15, 19) and
+        the record layout checks. */
     PellorTranslatorFactory();
     ~PellorTranslatorFactory() override;
 
@@ -21,6 +23,7 @@ public:
     Translator* createTranslator(Property* property) override;
 
     /** Installs the creators of AssignmentTranslator (15, record size 0) and
-        AssignmentInfoTranslator (19) in the base factory; repeating it is harmless. */
+        AssignmentInfoTranslator (19), and the layout checks of the record
+        types 15 to 19, in the base factory; repeating it is harmless. */
     static void registerBaseTableClasses();
 };

@@ -1,5 +1,7 @@
 #include "foundation/base/refcounted.h"
 
+#include "foundation/thread/RealTimeThread.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QtDebug>
@@ -17,6 +19,17 @@ LifeSign* newSign(refcounted* owner)
     return sign;
 }
 
+void markDead(LifeSign* sign)
+{
+    std::int32_t expected = 1;
+    sign->alive.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+void disposeSign(RetireLink* link) noexcept
+{
+    delete static_cast<LifeSign*>(link);
+}
+
 } // namespace
 
 refcounted::refcounted(bool warnIfNotIdleThread)
@@ -32,15 +45,14 @@ refcounted::refcounted(bool warnIfNotIdleThread)
 }
 
 refcounted::refcounted(const refcounted&)
-    : Irefcounted(), m_sign(newSign(this))
+    : Irefcounted(), RetireLink(), m_sign(newSign(this))
 {
 }
 
 refcounted::~refcounted()
 {
     LifeSign* sign = m_sign.get();
-    std::int32_t expected = 1;
-    sign->alive.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    markDead(sign);
     sign->object.store(nullptr, std::memory_order_release);
     // m_sign's destructor drops the object's hold on the sign.
 }
@@ -52,8 +64,29 @@ void refcounted::addRef()
 
 void refcounted::release()
 {
-    if (m_count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_count.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (!thread::RealTimeThread::isCurrent()) {
         delete this;
+        return;
+    }
+    // Dead from now on for its weak pointers, as if deleted; a weak pointer
+    // cannot hand the object out again while it waits to be freed.
+    markDead(m_sign.get());
+    RetireList::retire(this, &refcounted::disposeRetired);
+}
+
+void refcounted::disposeRetired(RetireLink* link) noexcept
+{
+    delete static_cast<refcounted*>(link);
+}
+
+void releaseLifeSign(LifeSign* sign) noexcept
+{
+    if (thread::RealTimeThread::isCurrent())
+        RetireList::retire(sign, &disposeSign);
+    else
+        delete sign;
 }
 
 LifeSign* lifeSignOf(Irefcounted* object)

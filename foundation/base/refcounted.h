@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/base/RetireList.h"
 #include "foundation/base/refptr.h"
 
 #include <atomic>
@@ -26,9 +27,10 @@ public:
 /**
     The shared life record of one counted object. The owner and every weak
     pointer to it hold the sign, so it outlives its owner for as long as a weak
-    pointer still refers to it.
+    pointer still refers to it. A sign whose last holder lets go on the
+    real-time thread is freed later by the idle thread (zem::RetireList).
 */
-struct LifeSign
+struct LifeSign : RetireLink
 {
     /** Holders of the sign: the owner and every weak pointer. */
     std::atomic<std::int32_t> count{0};
@@ -46,8 +48,13 @@ struct LifeSign
     deletes it through its virtual destructor. An object that is never counted
     (a member, a stack object) is never deleted by the count, but its
     destructor still turns its weak pointers null.
+
+    On the real-time thread (zem::thread::RealTimeThread) the last release
+    does not delete: it turns the weak pointers null at once and leaves the
+    object on zem::RetireList, whose releaseRetired() deletes it on the idle
+    thread. Elsewhere the object is deleted at once.
 */
-class refcounted : public virtual Irefcounted
+class refcounted : public virtual Irefcounted, private RetireLink
 {
 public:
     /** Creates the object with count 0 and a live sign. With warnIfNotIdleThread
@@ -68,6 +75,8 @@ public:
     LifeSign* lifeSign() const noexcept { return m_sign.get(); }
 
 private:
+    static void disposeRetired(RetireLink* link) noexcept;
+
     std::atomic<std::int32_t> m_count{0};
     refptr<LifeSign> m_sign;
 };
@@ -83,10 +92,13 @@ inline void intrusive_ptr_release(refcounted* object) { object->release(); }
 inline void intrusive_ptr_add_ref(Irefcounted* object) { object->addRef(); }
 inline void intrusive_ptr_release(Irefcounted* object) { object->release(); }
 inline void intrusive_ptr_add_ref(LifeSign* sign) { sign->count.fetch_add(1, std::memory_order_relaxed); }
+/** Frees a sign whose last holder let go, or retires it on the real-time thread. */
+void releaseLifeSign(LifeSign* sign) noexcept;
+
 inline void intrusive_ptr_release(LifeSign* sign)
 {
     if (sign->count.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete sign;
+        releaseLifeSign(sign);
 }
 
 } // namespace zem

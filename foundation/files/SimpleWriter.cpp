@@ -1,21 +1,19 @@
 #include "foundation/files/SimpleWriter.h"
 
 #include "foundation/translators/CLTUtils.h"
+#include "foundation/translators/ChildListTranslator.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
-#include "foundation/files/StateSerializer.h"
+#include "foundation/files/AtomicSave.h"
 #include "foundation/translators/Translator.h"
 
 #include <QDebug>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 
 #include <vector>
 
 namespace {
-
-constexpr int childListType = 5;
 
 /** The walk of SimpleWriter::dump; walking remembers the node paths on the way
     down, so a list that names one of its own ancestors cannot loop forever. */
@@ -34,7 +32,7 @@ bool dumpPath(QTextStream* stream, StateMap* map, const QString& path, QSet<QStr
     if (!map->propertyExists(childrenPath.constData()))
         return true;
     const State children = map->getProperty(childrenPath.constData())->state();
-    if (children.type() != childListType) {
+    if (children.type() != ChildListTranslator::TypeCode) {
         qWarning() << Q_FUNC_INFO << "not a child list, the walk stops at" << childrenPath;
         return false;
     }
@@ -63,10 +61,8 @@ bool SimpleWriter::save(const QString& fileName, StateMap* map, const QString& p
         return false;
     // Written beside the old file and renamed over it only when complete.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << Q_FUNC_INFO << "cannot write" << fileName << file.errorString();
+    if (!openSaveFile(file, Q_FUNC_INFO))
         return false;
-    }
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     const bool result = dump(&stream, map, path);

@@ -1,6 +1,5 @@
 #include "foundation/files/StateDeSerializer.h"
 
-#include "foundation/translators/CLTUtils.h"
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
@@ -15,124 +14,9 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 namespace {
 
 const QString stateTag = QStringLiteral("state");
-
-std::int32_t readInt(const char* at)
-{
-    std::int32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-/** True when the bytes [from, to) of data hold a NUL. */
-bool hasNul(const char* data, int from, int to)
-{
-    return std::memchr(data + from, 0, size_t(to - from)) != nullptr;
-}
-
-/**
-    Why a State read from a file cannot be applied, or null when it can: its
-    type code must name a value type and its payload must hold that type's
-    fixed fields, with every count, offset and text inside the payload, so that
-    no reader of the value runs past its end.
-*/
-const char* layoutProblem(const State& state)
-{
-    const int size = state.size();
-    const char* data = state.data();
-    const auto atLeast = [size](int minimum) { return size >= minimum; };
-
-    switch (state.type()) {
-    case 0:  // normalized float: 76 fixed bytes (plus a derived class's extra)
-    case 10: // bilinear: the same and the centre
-        if (!atLeast(state.type() == 0 ? 76 : 80))
-            return "size below the layout of its type";
-        if (!hasNul(data, 44, 76))
-            return "format text without its NUL";
-        return nullptr;
-    case 1: // two-state, hold and trigger: 144 bytes with three fixed texts
-    case 2:
-    case 3:
-        if (!atLeast(144))
-            return "size below the layout of its type";
-        if (!hasNul(data, 15, 47) || !hasNul(data, 47, 79) || !hasNul(data, 79, 144))
-            return "label text without its NUL";
-        return nullptr;
-    case 4: { // string list: a 28-byte header, an offset table, the texts and a spare byte
-        if (size == 0)
-            return nullptr; // the empty list
-        if (!atLeast(29))
-            return "size below the layout of its type";
-        const std::int32_t count = readInt(data + 12);
-        if (count < 0 || std::int64_t(count) * 4 + 29 > size)
-            return "entry count beyond the payload";
-        const int textsStart = 28 + 4 * count;
-        for (int i = 0; i < count; ++i) {
-            const std::int32_t offset = readInt(data + 28 + 4 * i);
-            if (offset < textsStart || offset >= size || !hasNul(data, offset, size))
-                return "entry offset beyond the payload";
-        }
-        return nullptr;
-    }
-    case 5: { // child list: checked entry by entry
-        std::vector<CLTUtils::Entry> entries;
-        return CLTUtils::readEntries(state, entries) ? nullptr : "damaged child list";
-    }
-    case 6:  // delta action
-    case 12: // meter
-        return atLeast(16) ? nullptr : "size below the layout of its type";
-    case 7: // text and its always-notify byte
-        return atLeast(1) ? nullptr : "size below the layout of its type";
-    case 8:  // ping
-    case 13: // double
-        return atLeast(8) ? nullptr : "size below the layout of its type";
-    case 9:  // integer
-    case 20: // time-code position
-    case 21: // time-code length
-        return atLeast(12) ? nullptr : "size below the layout of its type";
-    case 11: // time
-        return atLeast(6) ? nullptr : "size below the layout of its type";
-    case 14: // byte array: any size
-        return nullptr;
-    case 15: // assignments: the kind's record, the 216-byte common block, the target path and its NUL
-    case 16:
-    case 17:
-    case 18: {
-        const int record = state.type() == 16 ? 80 : state.type() == 17 ? 36 : state.type() == 18 ? 40 : 0;
-        if (!atLeast(record + 217))
-            return "size below the layout of its type";
-        if (data[size - 1] != 0)
-            return "target path without its NUL";
-        return nullptr;
-    }
-    case 19: { // assignment info: 16 fixed bytes, a text of stated length and its NUL
-        if (!atLeast(17))
-            return "size below the layout of its type";
-        const std::int32_t length = readInt(data + 12);
-        if (length < 0 || std::int64_t(length) + 17 > size)
-            return "text length beyond the payload";
-        return nullptr;
-    }
-    case 22: // buffer: the sub-type
-        return atLeast(4) ? nullptr : "size below the layout of its type";
-    case 23: { // parameter: 16 fixed bytes, a text of stated length and its NUL
-        if (!atLeast(20))
-            return "size below the layout of its type";
-        const std::int32_t length = readInt(data + 12);
-        if (length < 0 || std::int64_t(length) + 17 > size)
-            return "text length beyond the payload";
-        return nullptr;
-    }
-    default:
-        return "not a value type";
-    }
-}
 
 /** The node-like element's child list translator, or null when the property
     holds no child list (a damaged or foreign value). */
@@ -281,7 +165,7 @@ bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int
     }
 
     State value(type, size, bytes.constData());
-    if (const char* problem = layoutProblem(value)) {
+    if (const char* problem = TranslatorFactory::layoutProblem(value)) {
         qWarning() << Q_FUNC_INFO << problem << ", refused for" << path << "type" << type << "size" << size;
         return false;
     }
@@ -450,7 +334,7 @@ bool StateDeSerializer::parseNode(StateMap* map, QDomNode element, QString path,
         const QByteArray childrenPath = (path + QStringLiteral("children")).toUtf8();
         const zem::refptr<Property> childrenProperty = map->getProperty(childrenPath.constData());
         const int type = childrenProperty->state().type();
-        if (type != State::Unset && type != 5) {
+        if (type != State::Unset && type != ChildListTranslator::TypeCode) {
             qWarning() << Q_FUNC_INFO << "not a child list, nothing loaded below" << childrenPath;
             return false;
         }

@@ -18,9 +18,9 @@ class StateMap;
     for every unforced registration, whether the document holds a value for
     the property's full path, and StateNode::restoreFromState hands it whole
     nodes. Values are checked before they are applied: a "state" element whose
-    payload does not decode to its size, whose size is too small for its type
-    code, or whose type code names no value type is refused with one logged
-    line, and the rest of the document still restores.
+    payload does not decode to its size, or does not fit the layout of its type
+    code (TranslatorFactory::layoutProblem), is refused with one logged line,
+    and the rest of the document still restores.
 
     Readers are counted: create them with new and hold them in a zem::refptr,
     since the map holds a reference while the reader is attached. The owner

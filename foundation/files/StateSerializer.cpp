@@ -1,6 +1,8 @@
 #include "foundation/files/StateSerializer.h"
 
+#include "foundation/files/AtomicSave.h"
 #include "foundation/translators/CLTUtils.h"
+#include "foundation/translators/ChildListTranslator.h"
 #include "foundation/base/CallOnScopeExit.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
@@ -16,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int childListType = 5;
 
 /** The part of path before its last "/" (the whole path when it has none). */
 QString propertyPathOf(const QString& path)
@@ -35,20 +35,6 @@ QString arrayToString(const char* data, int size)
     return QString::fromLatin1(QByteArray::fromRawData(data, size).toBase64());
 }
 
-bool commitSaveFile(QSaveFile& file, bool written, const char* caller)
-{
-    if (!written) {
-        qWarning() << caller << "writing failed, the old file stays:" << file.fileName() << file.errorString();
-        file.cancelWriting(); // the temporary file goes with the QSaveFile
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning() << caller << "writing failed, the old file stays:" << file.fileName() << file.errorString();
-        return false;
-    }
-    return true;
-}
-
 StateSerializer::StateSerializer(StateMap* map)
     : m_map(map)
 {
@@ -62,10 +48,8 @@ bool StateSerializer::saveToFile(const QString& fileName, const QStringList& pat
     // Written beside the old file and renamed over it only when complete: a
     // crash or a full disk must never leave a half-written settings file.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << Q_FUNC_INFO << "cannot write" << fileName << file.errorString();
+    if (!openSaveFile(file, Q_FUNC_INFO))
         return false;
-    }
 
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(true);
@@ -135,7 +119,7 @@ bool StateSerializer::dump(StateMap* map, QXmlStreamWriter* writer, const QStrin
     // The copy keeps the list's payload alive while the walk points into it.
     const State children = map->getProperty(childrenPath.constData())->state();
     std::vector<CLTUtils::Entry> entries;
-    if (children.type() != childListType) {
+    if (children.type() != ChildListTranslator::TypeCode) {
         qWarning() << Q_FUNC_INFO << "not a child list, the node is not saved:" << childrenPath;
         return false;
     }

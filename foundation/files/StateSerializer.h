@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSaveFile;
 class QXmlStreamWriter;
 class StateMap;
 
@@ -52,9 +51,3 @@ private:
 /** The base64 text (standard alphabet, "=" padding, no line breaks) of the size
     bytes at data. */
 QString arrayToString(const char* data, int size);
-
-/** Ends a whole-file save through file: when written is true (every byte
-    reached the temporary file), renames it over the old file; otherwise
-    discards it. False, with one line logged under caller, when the old file
-    stays. */
-bool commitSaveFile(QSaveFile& file, bool written, const char* caller);

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/state/MessageHandler.h"
 #include "foundation/state/State.h"
 #include "foundation/base/refcounted.h"
 
@@ -15,20 +16,6 @@ public:
     virtual ~PipeWriterInterface() = default;
     /** Takes one whole frame of length bytes. */
     virtual void write(const char* data, int length) = 0;
-};
-
-/**
-    The receiving end of one incoming byte stream, as far as the channel uses
-    it: it cuts received bytes into whole messages and hands them out.
-*/
-class MessageHandler
-{
-public:
-    virtual ~MessageHandler() = default;
-    /** Cuts every whole message out of the bytes received so far. */
-    virtual void collectMessages() = 0;
-    /** Removes and returns the oldest maxCount waiting messages (-1: all). */
-    virtual QList<QByteArray> takeMessages(int maxCount) = 0;
 };
 
 /**

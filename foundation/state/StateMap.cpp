@@ -1,6 +1,7 @@
 #include "foundation/state/StateMap.h"
 
 #include "foundation/translators/CLTUtils.h"
+#include "foundation/translators/ChildListTranslator.h"
 #include "foundation/state/PropertyMetaData.h"
 #include "foundation/files/StateDeSerializer.h"
 #include "foundation/translators/Translator.h"
@@ -13,12 +14,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-
-namespace {
-
-constexpr std::int32_t kChildListType = 5;
-
-} // namespace
 
 StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange)
     : StateChannel(writer)
@@ -265,7 +260,7 @@ void StateMap::cloneStateHierarchy(const std::string& source, const std::string&
     // The entries point into this copy's payload, which stays alive while they are used.
     const State list = getProperty(listPath.c_str())->state();
     std::vector<CLTUtils::Entry> entries;
-    if (list.type() != kChildListType || !CLTUtils::readEntries(list, entries))
+    if (list.type() != ChildListTranslator::TypeCode || !CLTUtils::readEntries(list, entries))
         return;
     for (const CLTUtils::Entry& entry : entries) {
         const std::string name(entry.name);

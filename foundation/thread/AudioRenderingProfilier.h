@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/thread/HighPerformanceTimer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zemUtils {
@@ -10,9 +11,12 @@ namespace zemUtils {
     engine took to render the previous buffer, as a fraction of that buffer's
     duration.
 
-    Written by the audio thread (callbackStarted() before rendering,
-    renderFinished() after); load is read by the idle thread with plain loads,
-    since a torn reading only affects a display. Neither call allocates or locks.
+    Written by the audio thread only (callbackStarted() before rendering,
+    renderFinished() after); any other thread, the idle thread among them, may
+    read every figure at any time. Each figure is an atomic of its own, so a
+    reading is never torn, but figures read one after another may come from
+    different callbacks: good enough for a display. Neither call allocates or
+    locks.
 */
 struct AudioRenderingProfilier
 {
@@ -24,17 +28,21 @@ struct AudioRenderingProfilier
     /** Right after the engine rendered frameCount frames. */
     void renderFinished(int frameCount);
 
-    uint32_t bufferSize = 0;
-    uint32_t sampleRate = 0;
-    int frames = 0;
-    double renderStart = 0.0;
-    double renderEnd = 0.0;
-    double callbackEnd = 0.0;
-    double callbackEntry = 0.0;
-    double bufferDuration = 0.0;
-    double budget = 0.0;
-    double load = 0.0;
+    std::atomic<uint32_t> bufferSize{0};
+    std::atomic<uint32_t> sampleRate{0};
+    std::atomic<int> frames{0};
+    std::atomic<double> renderStart{0.0};
+    std::atomic<double> renderEnd{0.0};
+    std::atomic<double> callbackEnd{0.0};
+    std::atomic<double> callbackEntry{0.0};
+    std::atomic<double> bufferDuration{0.0};
+    std::atomic<double> budget{0.0};
+    std::atomic<double> load{0.0};
     HighPerformanceTimer timer;
+
+    // A lock inside an atomic would put a lock on the audio thread.
+    static_assert(std::atomic<double>::is_always_lock_free, "the audio thread must not lock");
+    static_assert(std::atomic<uint32_t>::is_always_lock_free, "the audio thread must not lock");
 };
 
 } // namespace zemUtils

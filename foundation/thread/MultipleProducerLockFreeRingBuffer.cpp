@@ -139,21 +139,26 @@ void MultipleProducerLockFreeRingBuffer::publish(unsigned long slotIndex)
     slot.ready.compare_exchange_strong(expected, 1);
 }
 
-bool MultipleProducerLockFreeRingBuffer::takeNext(std::vector<char>& out)
+MultipleProducerLockFreeRingBuffer::Slot* MultipleProducerLockFreeRingBuffer::_publishedSlot(uint32_t& readIndex)
 {
-    const uint32_t readIndex = indexOf(m_read.load());
+    readIndex = indexOf(m_read.load());
     Slot& slot = m_slots[readIndex % m_slotCount];
-    if (slot.ready.load() == 0)
-        return false;
-    const uint32_t offset = slot.offset.load();
-    const uint32_t size = slot.size.load();
-    out.assign(m_data.get() + offset, m_data.get() + offset + size);
+    return slot.ready.load() != 0 ? &slot : nullptr;
+}
+
+void MultipleProducerLockFreeRingBuffer::_release(Slot& slot, uint32_t readIndex, uint32_t end)
+{
     slot.ready.store(0);
     slot.offset.store(0);
     slot.size.store(0);
-    // Releases the block's bytes and its slot to the producers.
-    m_read.store(cursor(offset + size, _nextIndex(readIndex)));
-    return true;
+    // Releases the block's bytes and its slot to the producers. Blocks lie in
+    // the area in slot order, so every byte before end has been taken.
+    m_read.store(cursor(end, _nextIndex(readIndex)));
+}
+
+bool MultipleProducerLockFreeRingBuffer::takeNext(std::vector<char>& out)
+{
+    return consumeNext([&out](const char* data, uint32_t size) { out.assign(data, data + size); });
 }
 
 } // namespace thread

@@ -50,6 +50,26 @@ public:
         ones are. out keeps its capacity, so reusing it does not allocate.
     */
     bool takeNext(std::vector<char>& out);
+    /**
+        Hands the next block in slot order to consume(char* data, uint32_t size)
+        in place and frees it once consume returns (the one consumer); false
+        when that block is not published yet. Objects a producer built in the
+        block may be moved out and destroyed there. Copies nothing and never
+        allocates.
+    */
+    template <typename Consume>
+    bool consumeNext(Consume&& consume)
+    {
+        uint32_t readIndex = 0;
+        Slot* slot = _publishedSlot(readIndex);
+        if (slot == nullptr)
+            return false;
+        const uint32_t offset = slot->offset.load();
+        const uint32_t size = slot->size.load();
+        consume(m_data.get() + offset, size);
+        _release(*slot, readIndex, offset + size);
+        return true;
+    }
 
     /** The number of slots. */
     uint32_t slotCount() const { return m_slotCount; }
@@ -65,6 +85,10 @@ private:
     };
 
     uint32_t _nextIndex(uint32_t index) const;
+    /** The consumer's next slot when it is published, else null. */
+    Slot* _publishedSlot(uint32_t& readIndex);
+    /** Frees the consumer's slot and the bytes up to end. */
+    void _release(Slot& slot, uint32_t readIndex, uint32_t end);
 
     const uint32_t m_slotCount;
     const uint32_t m_capacity;

@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace zem {
 namespace thread {
 
@@ -20,14 +22,21 @@ public:
     MultipleProducerLockFreeSingleConsumerQueue(const MultipleProducerLockFreeSingleConsumerQueue&) = delete;
     MultipleProducerLockFreeSingleConsumerQueue& operator=(const MultipleProducerLockFreeSingleConsumerQueue&) = delete;
 
-    /** Appends a copy of item; any thread. */
+    /** Appends a copy of item; any thread (producers take turns on a mutex). */
     void Produce(const T& item)
     {
         QMutexLocker lock(&m_producerMutex);
         m_queue.Produce(item);
     }
+    /** Appends item, moved; any thread. */
+    void Produce(T&& item)
+    {
+        QMutexLocker lock(&m_producerMutex);
+        m_queue.Produce(std::move(item));
+    }
 
-    /** Takes the oldest item into out without locking (the one consumer thread only); false when empty. */
+    /** Takes the oldest item into out without locking, allocating or freeing (the
+        one consumer thread only; see LockFreeQueue::Consume); false when empty. */
     bool Consume(T& out) { return m_queue.Consume(out); }
 
 private:

@@ -11,24 +11,28 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <typeinfo>
 
 namespace {
 
+std::atomic<PellorThread::SchedulingCall> s_schedulingCall{&pthread_setschedparam};
+
 /** Applies the mapped priority to the thread (the calling one without a handle),
-    keeping its policy; true when the system accepted it. */
-bool _setThreadPriority(boost::thread* thread, int priority)
+    keeping its policy; 0 when the system accepted it, else the error number.
+    policy receives the thread's policy. */
+int _setThreadPriority(boost::thread* thread, int priority, int& policy)
 {
     const pthread_t handle = thread ? thread->native_handle() : pthread_self();
-    int policy = 0;
     sched_param param{};
-    if (pthread_getschedparam(handle, &policy, &param) != 0)
-        return false;
+    policy = 0;
+    if (const int error = pthread_getschedparam(handle, &policy, &param))
+        return error;
     param.sched_priority = PellorThread::schedulingPriority(priority);
     // Time-sharing policies accept no priority and real-time ones need rights;
     // a refusal leaves the thread as it was.
-    return pthread_setschedparam(handle, policy, &param) == 0;
+    return s_schedulingCall.load()(handle, policy, &param);
 }
 
 QString _typeName(const std::type_info& type)
@@ -83,6 +87,32 @@ void PellorThread::startThread(int priority)
     ++m_startState;
 }
 
+PellorThread::SchedulingCall PellorThread::setSchedulingCall(SchedulingCall call)
+{
+    return s_schedulingCall.exchange(call ? call : &pthread_setschedparam);
+}
+
+bool PellorThread::_applyPriority(boost::thread* thread, int priority)
+{
+    int policy = 0;
+    const int error = _setThreadPriority(thread, priority, policy);
+    if (error == 0)
+        return true;
+    // Once per worker: without the rights every later attempt fails the same way.
+    if (!m_refusalLogged.exchange(true)) {
+        const bool realTimePolicy = policy == SCHED_FIFO || policy == SCHED_RR;
+        const QString reason = realTimePolicy ? QString::fromLocal8Bit(std::strerror(error))
+                                              : QStringLiteral("its time-sharing policy takes no real-time priority");
+        qWarning().noquote() << Q_FUNC_INFO
+                             << QStringLiteral("Thread priority refused: %1 priority %2 (scheduling priority %3): %4")
+                                    .arg(_typeName(typeid(*this)))
+                                    .arg(priority)
+                                    .arg(schedulingPriority(priority))
+                                    .arg(reason);
+    }
+    return false;
+}
+
 bool PellorThread::stopThread(int timeoutMs)
 {
     const QString name = _typeName(typeid(*this));
@@ -111,11 +141,11 @@ bool PellorThread::stopThread(int timeoutMs)
     return true;
 }
 
-void PellorThread::setPriority(int priority)
+bool PellorThread::setPriority(int priority)
 {
-    if (m_thread)
-        _setThreadPriority(m_thread.get(), priority);
+    const bool applied = m_thread ? _applyPriority(m_thread.get(), priority) : true;
     m_priority = priority;
+    return applied;
 }
 
 void PellorThread::sleep(int ms)
@@ -169,7 +199,8 @@ void PellorThread::_run()
         Pellor::fatalError(QStringLiteral("There was no thread pointer ?!"));
         return;
     }
-    _setThreadPriority(m_thread.get(), m_priority.load());
+    // A refusal is logged there; the worker runs on at the priority it has.
+    _applyPriority(nullptr, m_priority.load());
 
     initializeThread(m_tag);
     try {

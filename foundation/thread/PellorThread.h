@@ -4,6 +4,9 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <memory>
 
@@ -15,7 +18,8 @@
     Priorities run from -1 to 10 and map to the POSIX scheduling priority
     trunc(p * 126 / 11) + 1, clamped to 1..127; the thread's scheduling policy is
     never changed, so a worker under the normal time-sharing policy keeps it and
-    the refused priority is only reported.
+    the refused priority is only reported: by setPriority()'s result, and by one
+    logged line per worker object (its first refusal; later ones stay silent).
 
     A stop reaches the worker three ways at once: the stop flag (polled through
     threadShouldStop()), one notify (for a worker blocked in wait()) and a thread
@@ -46,8 +50,12 @@ public:
         held and a later stopThread() or the destructor joins it.
     */
     bool stopThread(int timeoutMs);
-    /** Stores the priority and applies it to the running worker, if any. */
-    void setPriority(int priority);
+    /**
+        Stores the priority and applies it to the running worker, if any.
+        Returns false when the system refused it (the worker keeps its old
+        priority); true when it was applied or there is no worker to apply it to.
+    */
+    bool setPriority(int priority);
     /** The priority stored last (-1..10). */
     int priority() const { return m_priority.load(); }
 
@@ -68,6 +76,15 @@ public:
     /** The POSIX scheduling priority a worker priority maps to (1..127). */
     static int schedulingPriority(int priority);
 
+    /** Stands for pthread_setschedparam(): 0, or the error number of a refusal. */
+    using SchedulingCall = int (*)(pthread_t thread, int policy, const sched_param* param);
+    /**
+        Replaces the call that applies priorities and returns the one it
+        replaced; null restores pthread_setschedparam(). Tests use it to act as
+        a system that grants or refuses real-time priorities.
+    */
+    static SchedulingCall setSchedulingCall(SchedulingCall call);
+
     /** Called on the worker thread before run(); nothing to do on this system. */
     static void initializeThread(int tag);
     /** Called on the worker thread after run(); nothing to do on this system. */
@@ -79,6 +96,9 @@ protected:
 
 private:
     void _run();
+    // Applies the mapped priority (to the calling thread when thread is null);
+    // logs the first refusal of this worker.
+    bool _applyPriority(boost::thread* thread, int priority);
 
     std::atomic<bool> m_stopRequested{false};
     std::unique_ptr<boost::thread> m_thread;
@@ -87,4 +107,5 @@ private:
     boost::condition_variable m_condition;
     boost::mutex m_waitMutex;
     std::atomic<int> m_startState{0};
+    std::atomic<bool> m_refusalLogged{false};
 };

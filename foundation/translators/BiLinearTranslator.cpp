@@ -32,6 +32,13 @@ State BiLinearTranslator::createInitialState(float value, float defaultValue, fl
     return state;
 }
 
+const char* BiLinearTranslator::layoutProblem(const State& state)
+{
+    if (const char* problem = PayloadFields::sizeProblem(state, BiLinearPayloadSize))
+        return problem;
+    return NormalizedFloatTranslator::layoutProblem(state);
+}
+
 void BiLinearTranslator::cleanSerializedState(State* state)
 {
     NormalizedFloatTranslator::cleanSerializedState(state);

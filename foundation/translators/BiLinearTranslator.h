@@ -32,6 +32,9 @@ public:
     /** A linear normalized-float value with the centre appended, as type 10. */
     static State createInitialState(float value, float defaultValue, float minimum, float centre, float maximum,
                                     float step, const char* format);
+    /** Why state cannot be read as a type-10 value, or null when it can: its payload must hold the
+        normalized-float layout and the centre. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** Clears the controller situation (change type, source, soft flags) of a
         value read from a state file. */
     static void cleanSerializedState(State* state);

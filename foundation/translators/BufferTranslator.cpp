@@ -30,6 +30,11 @@ State BufferTranslator::createInitialState(int subType, const void* data, int si
     return state;
 }
 
+const char* BufferTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, HeaderSize);
+}
+
 const char* BufferTranslator::bufferFromState(const State& state, int& size)
 {
     if (!PayloadFields::hasLayout(state, HeaderSize, Q_FUNC_INFO)) {

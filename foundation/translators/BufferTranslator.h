@@ -26,6 +26,9 @@ public:
         size, one too large for a payload, or missing data for a positive size
         is refused with the unset State. */
     static State createInitialState(int subType, const void* data, int size);
+    /** Why state cannot be read as a type-22 value, or null when it can: its payload must hold the
+        sub-type. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** The bytes after the sub-type and their count in size. A State too
         short to hold a sub-type gives null and size 0. The type is not checked. */
     static const char* bufferFromState(const State& state, int& size);

@@ -16,6 +16,12 @@ State ByteArrayTranslator::createInitialState()
     return State(TypeCode, 0);
 }
 
+const char* ByteArrayTranslator::layoutProblem(const State& state)
+{
+    Q_UNUSED(state); // any number of bytes is a byte array
+    return nullptr;
+}
+
 void ByteArrayTranslator::onStateChanged()
 {
     emit valueChanged();

@@ -24,6 +24,9 @@ public:
 
     /** An empty block. */
     static State createInitialState();
+    /** Always null: a byte array of any size is a sound type-14 value. Asked,
+        like every class's check, before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
 
     /** Emits valueChanged(), then the base notification. */
     void onStateChanged() override;

@@ -230,6 +230,12 @@ State ChildListTranslator::createInitialState(const QStringList& names)
     return state;
 }
 
+const char* ChildListTranslator::layoutProblem(const State& state)
+{
+    std::vector<CLTUtils::Entry> entries;
+    return CLTUtils::readEntries(state, entries) ? nullptr : "damaged child list";
+}
+
 State ChildListTranslator::modifyState(State current, const State& change)
 {
     if (current.type() != TypeCode && !current.isUnset())

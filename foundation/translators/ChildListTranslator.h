@@ -73,6 +73,10 @@ public:
     static State createInitialState();
     /** A list of names, each with an empty type text stored in four zero bytes. */
     static State createInitialState(const QStringList& names);
+    /** Why state cannot be read as a type-5 value, or null when it can: its payload must hold every
+        entry's lengths and NUL-ended texts inside the payload. Asked before a value read from a
+        file is applied. */
+    static const char* layoutProblem(const State& state);
 
     State modifyState(State current, const State& change) override;
     void onStateChanged() override;

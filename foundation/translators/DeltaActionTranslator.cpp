@@ -43,6 +43,11 @@ State DeltaActionTranslator::createInitialState()
     return state;
 }
 
+const char* DeltaActionTranslator::layoutProblem(const State& state)
+{
+    return sizeProblem(state, PayloadSize);
+}
+
 void DeltaActionTranslator::cleanSerializedState(State* state)
 {
     // A damaged value is left as read; its readers refuse it.

@@ -30,6 +30,9 @@ public:
 
     /** A delta value of 0, editable and in sync. */
     static State createInitialState();
+    /** Why state cannot be read as a type-6 value, or null when it can: its payload must hold the
+        fixed fields. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** Clears the controller situation of a value read from a state file
         (last change type, source, soft flags); value and flags stay. */
     static void cleanSerializedState(State* state);

@@ -20,6 +20,11 @@ State DoubleTranslator::createInitialState(double value)
     return state;
 }
 
+const char* DoubleTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, PayloadSize);
+}
+
 void DoubleTranslator::onStateChanged()
 {
     emit valueChanged();

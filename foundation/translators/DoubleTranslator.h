@@ -24,6 +24,9 @@ public:
 
     /** A double value. */
     static State createInitialState(double value);
+    /** Why state cannot be read as a type-13 value, or null when it can: its payload must hold the
+        value. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
 
     /** Emits valueChanged(), then the base notification. */
     void onStateChanged() override;

@@ -42,6 +42,11 @@ State IntegerTranslator::createInitialState(int value, int minimum, int maximum)
     return state;
 }
 
+const char* IntegerTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, PayloadSize);
+}
+
 bool IntegerTranslator::readFields(const char* where, int fields[3], bool forWriting) const
 {
     fields[0] = fields[1] = fields[2] = 0;

@@ -32,6 +32,9 @@ public:
     /** An integer value limited to [minimum, maximum] (the minimum wins when
         the range is inverted). */
     static State createInitialState(int value, int minimum, int maximum);
+    /** Why state cannot be read as a type-9 value, or null when it can: its payload must hold
+        value, minimum and maximum. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
 
     /** Applies change 1012 (add) without limiting; other changes leave the value. */
     State modifyState(State current, const State& change) override;

@@ -27,6 +27,11 @@ State MeterTranslator::createInitialState()
     return state;
 }
 
+const char* MeterTranslator::layoutProblem(const State& state)
+{
+    return sizeProblem(state, PayloadSize);
+}
+
 unsigned char MeterTranslator::levelToByte(float level)
 {
     // Written as !(level > 0) so that NaN lands on silence as well.

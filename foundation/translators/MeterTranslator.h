@@ -29,6 +29,9 @@ public:
 
     /** A silent meter, not flashing. */
     static State createInitialState();
+    /** Why state cannot be read as a type-12 value, or null when it can: its payload must hold the
+        fixed fields. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** The level byte of x: x * 255 rounded half up, held within 0..255
         (NaN gives 0). */
     static unsigned char levelToByte(float level);

@@ -228,6 +228,13 @@ State NormalizedFloatTranslator::createInitialState(float value, float defaultVa
     return state;
 }
 
+const char* NormalizedFloatTranslator::layoutProblem(const State& state)
+{
+    if (const char* problem = PF::sizeProblem(state, PayloadSize))
+        return problem;
+    return PF::hasNul(state, FormatOffset, FormatOffset + FormatSize) ? nullptr : "format text without its NUL";
+}
+
 void NormalizedFloatTranslator::cleanSerializedState(State* state)
 {
     if (state == nullptr || !hasLayout(*state, Q_FUNC_INFO))

@@ -67,6 +67,10 @@ public:
         not copied (the field stays empty). */
     static State createInitialState(float value, float defaultValue, float minimum, float maximum, float step,
                                     const char* format, int scaleType, int extraBytes = 0);
+    /** Why state cannot be read as a type-0 value, or null when it can: its payload must hold the
+        fixed fields and a format text ended by its NUL. Asked before a value read from a file is
+        applied. */
+    static const char* layoutProblem(const State& state);
     /** Clears the controller situation (change type, source, soft flags) of a
         value read from a state file. */
     static void cleanSerializedState(State* state);

@@ -218,6 +218,23 @@ inline bool flagChecked(const State& value, int size, int offset, const char* wh
     return hasLayout(value, size, where) && flag(value, offset);
 }
 
+/** The layout checks' answer for a payload shorter than its type's fixed fields. */
+constexpr const char* SizeBelowLayout = "size below the layout of its type";
+
+/** Null when state holds at least minimum payload bytes, SizeBelowLayout
+    otherwise: the answer of a layout check for a fixed-size type. */
+inline const char* sizeProblem(const State& state, int minimum)
+{
+    return state.size() >= minimum && (minimum == 0 || state.data() != nullptr) ? nullptr : SizeBelowLayout;
+}
+
+/** True when the payload bytes [from, to) hold a NUL; the caller has made
+    sure that to is inside the payload. */
+inline bool hasNul(const State& state, int from, int to)
+{
+    return from < to && std::memchr(state.data() + from, 0, std::size_t(to - from)) != nullptr;
+}
+
 /** True when change carries at least size payload bytes; otherwise one line
     prefixed with where, and the caller refuses the change. */
 inline bool hasMessageLayout(const State& change, int size, const char* where)

@@ -36,6 +36,11 @@ State PingTranslator::createInitialState()
     return State(TypeCode, PayloadSize);
 }
 
+const char* PingTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, PayloadSize);
+}
+
 State PingTranslator::modifyState(State current, const State& change)
 {
     State next = current.clone();

@@ -30,6 +30,9 @@ public:
 
     /** A probe that has not been sent: both spans 0. */
     static State createInitialState();
+    /** Why state cannot be read as a type-8 value, or null when it can: its payload must hold the
+        two time stamps. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
 
     /** Applies a ping: toTime = now - sent, fromTime = -now (completed on notification). */
     State modifyState(State current, const State& change) override;

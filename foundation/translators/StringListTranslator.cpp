@@ -24,6 +24,8 @@ constexpr int DefaultIndexOffset = 16;
 constexpr int CurrentIndexOffset = 20;
 constexpr int StoredIndexOffset = 24;
 constexpr int OffsetTableOffset = 28;
+// The byte after the last text: no meaning, but every list has it.
+constexpr int SpareByteSize = 1;
 
 std::int32_t readInt(const State& state, int offset)
 {
@@ -139,7 +141,7 @@ State StringListTranslator::createInitialState(int currentIndex, int defaultInde
     for (const std::string& entry : entries)
         textBytes += int(entry.size()) + 1;
 
-    State state(TypeCode, OffsetTableOffset + 4 * n + textBytes + 1);
+    State state(TypeCode, OffsetTableOffset + 4 * n + textBytes + SpareByteSize);
     writeInt(state, LastChangeTypeOffset, PayloadFields::PlainChange);
     writeInt(state, SourceOffset, PayloadFields::ProgramSource);
     PayloadFields::setFlag(state, EditableOffset, true);
@@ -167,6 +169,25 @@ State StringListTranslator::createInitialState(int currentIndex, int defaultInde
         joined += list.at(i).toUtf8();
     }
     return createInitialState(currentIndex, defaultIndex, joined.toStdString());
+}
+
+const char* StringListTranslator::layoutProblem(const State& state)
+{
+    const int size = state.size();
+    if (size == 0)
+        return nullptr; // the empty list
+    if (size < OffsetTableOffset + SpareByteSize)
+        return PayloadFields::SizeBelowLayout;
+    const std::int32_t count = entryCount(state);
+    if (count < 0 || std::int64_t(count) * 4 + OffsetTableOffset + SpareByteSize > size)
+        return "entry count beyond the payload";
+    const int textsStart = OffsetTableOffset + 4 * count;
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t offset = readInt(state, OffsetTableOffset + 4 * i);
+        if (offset < textsStart || offset >= size || !PayloadFields::hasNul(state, offset, size))
+            return "entry offset beyond the payload";
+    }
+    return nullptr;
 }
 
 void StringListTranslator::cleanSerializedState(State* state)

@@ -49,6 +49,10 @@ public:
     /** A list value from entries joined with ","; an entry holding a comma
         becomes several entries. */
     static State createInitialState(int currentIndex, int defaultIndex, const QStringList& list);
+    /** Why state cannot be read as a type-4 value, or null when it can: its payload must hold the
+        header, an offset table whose offsets lie inside, NUL-ended texts and the spare byte; 0
+        bytes is the empty list. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** Clears the last change type and the source of a value read from a state file. */
     static void cleanSerializedState(State* state);
     /** The list position a normalized value selects in state. */

@@ -11,9 +11,12 @@
 
 namespace {
 
+// The flag byte behind the text bytes.
+constexpr int AlwaysNotifySize = 1;
+
 State textState(const QByteArray& bytes, bool alwaysNotify)
 {
-    State state(StringTranslator::TypeCode, bytes.size() + 1);
+    State state(StringTranslator::TypeCode, bytes.size() + AlwaysNotifySize);
     std::memcpy(state.writableData(), bytes.constData(), std::size_t(bytes.size()));
     state.writableData()[bytes.size()] = alwaysNotify ? 1 : 0;
     return state;
@@ -44,6 +47,11 @@ StringTranslator::~StringTranslator() = default;
 State StringTranslator::createInitialState(const std::string& text, bool alwaysNotify)
 {
     return textState(QByteArray(text.data(), int(text.size())), alwaysNotify);
+}
+
+const char* StringTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, AlwaysNotifySize);
 }
 
 QString StringTranslator::stringFromState(const State& state)

@@ -31,6 +31,9 @@ public:
 
     /** A text value: the bytes as passed, then the always-notify byte. */
     static State createInitialState(const std::string& text, bool alwaysNotify);
+    /** Why state cannot be read as a type-7 value, or null when it can: its payload must hold at
+        least the always-notify byte. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** The text of any State without a translator: empty unless it is a
         type-7 value with text bytes. Never reports an error. */
     static QString stringFromState(const State& state);

@@ -57,6 +57,11 @@ State TimeCodeTranslator::createInitialState(int bars, unsigned beats, unsigned 
     return makeState(TypeCode, normalized(bars, beats, ticks));
 }
 
+const char* TimeCodeTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, PayloadSize);
+}
+
 void TimeCodeTranslator::onStateChanged()
 {
     emit timeChanged();

@@ -41,6 +41,9 @@ public:
     /** A position value from bars, beats and ticks, carried over into whole
         beats and bars first (32-bit division toward zero). */
     static State createInitialState(int bars, unsigned beats, unsigned ticks);
+    /** Why state cannot be read as a type-20 or 21 value, or null when it can: its payload
+        must hold bar, beat and tick. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** Emits timeChanged(), then the base notification. */
     void onStateChanged() override;
 

@@ -40,6 +40,11 @@ State TimeTranslator::createInitialState(bool)
     return State(TypeCode, PayloadSize);
 }
 
+const char* TimeTranslator::layoutProblem(const State& state)
+{
+    return PayloadFields::sizeProblem(state, PayloadSize);
+}
+
 bool TimeTranslator::currentTime(State& out, bool checked, const char* where) const
 {
     out = propertyState();

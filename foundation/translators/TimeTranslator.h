@@ -30,6 +30,9 @@ public:
 
     /** Six zero bytes: no time, not enabled. The argument does not change it. */
     static State createInitialState(bool enabled);
+    /** Why state cannot be read as a type-11 value, or null when it can: its payload must hold the
+        fixed fields. Asked before a value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
 
     /** Folds 1030 (time), 1031 (flashing) and 1032 (enabled) into a copy; other codes leave current. */
     State modifyState(State current, const State& change) override;

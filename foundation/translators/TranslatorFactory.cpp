@@ -43,6 +43,31 @@ std::atomic<TranslatorFactory::Creator>* laterClassSlot(int typeCode)
     }
 }
 
+// Layout checks of the controller layer's record types.
+constexpr int FirstLaterRecordType = 15;
+constexpr int LastLaterRecordType = 19;
+std::atomic<TranslatorFactory::LayoutCheck> g_laterLayoutChecks[LastLaterRecordType - FirstLaterRecordType + 1] = {};
+
+std::atomic<TranslatorFactory::LayoutCheck>* laterLayoutSlot(int typeCode)
+{
+    if (typeCode < FirstLaterRecordType || typeCode > LastLaterRecordType)
+        return nullptr;
+    return &g_laterLayoutChecks[typeCode - FirstLaterRecordType];
+}
+
+/** Stores function in slot; a missing slot (a code the hook does not serve) is
+    refused with one line naming the caller. */
+template <typename Function>
+bool install(std::atomic<Function>* slot, Function function, const char* caller, const char* refusal, int typeCode)
+{
+    if (slot == nullptr) {
+        qWarning() << caller << refusal << typeCode;
+        return false;
+    }
+    slot->store(function);
+    return true;
+}
+
 } // namespace
 
 TranslatorFactory::TranslatorFactory() = default;
@@ -51,13 +76,12 @@ TranslatorFactory::~TranslatorFactory() = default;
 
 bool TranslatorFactory::setLaterClassCreator(int typeCode, Creator creator)
 {
-    std::atomic<Creator>* slot = laterClassSlot(typeCode);
-    if (slot == nullptr) {
-        qWarning() << Q_FUNC_INFO << "No later class belongs to type code" << typeCode;
-        return false;
-    }
-    slot->store(creator);
-    return true;
+    return install(laterClassSlot(typeCode), creator, Q_FUNC_INFO, "No later class belongs to type code", typeCode);
+}
+
+bool TranslatorFactory::setLaterLayoutCheck(int typeCode, LayoutCheck check)
+{
+    return install(laterLayoutSlot(typeCode), check, Q_FUNC_INFO, "No later record type has type code", typeCode);
 }
 
 Translator* TranslatorFactory::createLaterClass(int typeCode, Property* property)
@@ -122,6 +146,42 @@ State TranslatorFactory::createInitialState(int typeCode)
     case 9: return IntegerTranslator::createInitialState(0, -2147483647 - 1, 2147483647);
     default:
         return State();
+    }
+}
+
+const char* TranslatorFactory::layoutProblem(const State& state)
+{
+    switch (state.type()) {
+    case 0: return NormalizedFloatTranslator::layoutProblem(state);
+    case 1: return TwoStateTranslator::layoutProblem(state);
+    case 2: return ActionHoldTranslator::layoutProblem(state);
+    case 3: return ActionTriggerTranslator::layoutProblem(state);
+    case 4: return StringListTranslator::layoutProblem(state);
+    case 5: return ChildListTranslator::layoutProblem(state);
+    case 6: return DeltaActionTranslator::layoutProblem(state);
+    case 7: return StringTranslator::layoutProblem(state);
+    case 8: return PingTranslator::layoutProblem(state);
+    case 9: return IntegerTranslator::layoutProblem(state);
+    case 10: return BiLinearTranslator::layoutProblem(state);
+    case 11: return TimeTranslator::layoutProblem(state);
+    case 12: return MeterTranslator::layoutProblem(state);
+    case 13: return DoubleTranslator::layoutProblem(state);
+    case 14: return ByteArrayTranslator::layoutProblem(state);
+    case 20: return TimeCodeTranslator::layoutProblem(state);
+    case 21: return TimeCodeLengthTranslator::layoutProblem(state);
+    case 22: return BufferTranslator::layoutProblem(state);
+    case 23: return WzParamTranslator::layoutProblem(state);
+    case 15: // the controller layer's records: their layout is known only there
+    case 16:
+    case 17:
+    case 18:
+    case 19: {
+        const LayoutCheck check = laterLayoutSlot(state.type())->load();
+        // Unverifiable bytes are not applied: a translator made later would read them.
+        return check != nullptr ? check(state) : "no layout known for its type";
+    }
+    default:
+        return "not a value type";
     }
 }
 

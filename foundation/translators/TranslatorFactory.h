@@ -12,14 +12,18 @@ class Translator;
     Two classes of the base table (AssignmentTranslator for 15,
     AssignmentInfoTranslator for 19) belong to the controller layer, which is
     built after this library. The controller layer fills them in through
-    setLaterClassCreator() (PellorTranslatorFactory's constructor does so);
-    until then the base factory makes no translator for those codes.
+    setLaterClassCreator(), and the layout checks of its record types 15 to 19
+    through setLaterLayoutCheck() (PellorTranslatorFactory's constructor does
+    both); until then the base factory makes no translator for those codes and
+    refuses their values from files.
 */
 class TranslatorFactory : public zem::refcounted
 {
 public:
     /** Builds a new translator bound to property. */
     using Creator = Translator* (*)(Property* property);
+    /** Why state cannot be read as a value of its type code, null when it can. */
+    using LayoutCheck = const char* (*)(const State& state);
 
     TranslatorFactory();
     ~TranslatorFactory() override;
@@ -36,6 +40,17 @@ public:
         provides (codes 15 and 19 only); null removes it. Returns false, with a
         logged line, for any other code. */
     static bool setLaterClassCreator(int typeCode, Creator creator);
+
+    /** Why state cannot be read as a value of its type code, or null when it
+        can: the check of the class the code selects (each class knows its own
+        layout), "not a value type" for codes no class reads. The state-file
+        reader asks it before applying a value, so no translator ever reads
+        past a payload's end. */
+    static const char* layoutProblem(const State& state);
+    /** Installs the layout check of a record type that a later library
+        provides (codes 15 to 19 only); null removes it. Returns false, with a
+        logged line, for any other code. */
+    static bool setLaterLayoutCheck(int typeCode, LayoutCheck check);
 
     /** Makes the translators known to QML, once per process and before the
         first QML engine loads a skin: "Translator" in module "Pellor" 1.0,

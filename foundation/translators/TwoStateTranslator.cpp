@@ -71,6 +71,16 @@ State TwoStateTranslator::createInitialState(bool state, bool defaultState, cons
     return result;
 }
 
+const char* TwoStateTranslator::layoutProblem(const State& state)
+{
+    if (const char* problem = PF::sizeProblem(state, PayloadSize))
+        return problem;
+    if (!PF::hasNul(state, OffTextOffset, OffTextOffset + TextSize) || !PF::hasNul(state, OnTextOffset, OnTextOffset + TextSize)
+        || !PF::hasNul(state, LearnedExpressionOffset, LearnedExpressionOffset + LearnedExpressionSize))
+        return "label text without its NUL";
+    return nullptr;
+}
+
 void TwoStateTranslator::cleanSerializedState(State* state)
 {
     if (state == nullptr || !hasLayout(*state, Q_FUNC_INFO))

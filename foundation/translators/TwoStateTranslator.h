@@ -54,6 +54,10 @@ public:
     /** A type-1 value; the learned expression is "Unassigned". A text longer
         than 31 bytes is cut at a character boundary. */
     static State createInitialState(bool state, bool defaultState, const char* offText, const char* onText);
+    /** Why state cannot be read as a type-1, 2 or 3 value, or null when it can: its
+        payload must hold the fixed fields and three texts each ended by its NUL. Asked before a
+        value read from a file is applied. */
+    static const char* layoutProblem(const State& state);
     /** Clears the controller situation of a value read from a state file
         (types 1, 2 and 3). */
     static void cleanSerializedState(State* state);

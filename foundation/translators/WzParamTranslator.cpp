@@ -55,6 +55,16 @@ State WzParamTranslator::createInitialState(float value, float defaultValue, con
     return WzParamUtils::createInitialState(value, defaultValue, text, unused);
 }
 
+const char* WzParamTranslator::layoutProblem(const State& state)
+{
+    if (const char* problem = PayloadFields::sizeProblem(state, FixedSize))
+        return problem;
+    const std::int32_t length = read<std::int32_t>(state, LengthOffset);
+    if (length < 0 || std::int64_t(length) + TextOffset + 1 > state.size())
+        return "text length beyond the payload";
+    return nullptr;
+}
+
 bool WzParamTranslator::currentParam(State& out, const char* where) const
 {
     out = propertyState();

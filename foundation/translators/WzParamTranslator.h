@@ -33,6 +33,10 @@ public:
     static State createInitialState(float value);
     /** The same as WzParamUtils::createInitialState. */
     static State createInitialState(float value, float defaultValue, const char* text, int unused);
+    /** Why state cannot be read as a type-23 value, or null when it can: its payload must hold the
+        fixed fields and a text of the stated length ended by its NUL. Asked before a value read
+        from a file is applied. */
+    static const char* layoutProblem(const State& state);
 
     /** Returns current unchanged: the class has no change messages. */
     State modifyState(State current, const State& change) override;

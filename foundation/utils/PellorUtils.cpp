@@ -9,7 +9,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Pellor {
 namespace Utils {
@@ -23,6 +25,22 @@ juce::String toJuceString(const QString& text)
 QString fromJuceString(const juce::String& text)
 {
     return QString::fromUtf8(text.toRawUTF8(), int(text.getNumBytesAsUTF8()));
+}
+
+juce::String juceStringFromUtf8(const char* bytes, int size)
+{
+    if (bytes == nullptr)
+        return {};
+    // A JUCE string ends at its first NUL whatever it was given; end the bytes there too.
+    size = size < 0 ? int(std::strlen(bytes)) : int(qstrnlen(bytes, uint(size)));
+    return toJuceString(QString::fromUtf8(bytes, size));
+}
+
+juce::String juceStringFromUtf8(const std::string& bytes)
+{
+    // Texts beyond 2 GiB are no tag, name or path.
+    const int size = int(std::min<std::size_t>(bytes.size(), std::size_t(std::numeric_limits<int>::max())));
+    return juceStringFromUtf8(bytes.data(), size);
 }
 
 void setCurrentThreadName(const char* name)

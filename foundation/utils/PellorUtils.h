@@ -4,6 +4,8 @@
 // architecture test of executables.
 #include <QString>
 
+#include <string>
+
 #include <juce_core/juce_core.h>
 
 namespace Pellor {
@@ -13,6 +15,16 @@ namespace Utils {
 juce::String toJuceString(const QString& text);
 /** The same text as a Qt string, character for character. */
 QString fromJuceString(const juce::String& text);
+/**
+    Bytes from outside (a path, a tag, a file's contents) as a JUCE string.
+    They need not be valid UTF-8: a bad, cut or overlong sequence becomes
+    U+FFFD, as QString::fromUtf8 reads it, where JUCE's own String::fromUTF8
+    trusts its input and can run away on such bytes. A negative size reads up
+    to the first NUL; the text ends at the first NUL in any case.
+*/
+juce::String juceStringFromUtf8(const char* bytes, int size = -1);
+/** As juceStringFromUtf8(bytes.data(), bytes.size()). */
+juce::String juceStringFromUtf8(const std::string& bytes);
 
 /** Names the calling thread; names longer than the system's 15 bytes are cut. */
 void setCurrentThreadName(const char* name);

@@ -248,7 +248,7 @@ juce::String getUniqueTempFileName(const char* name)
         qWarning() << Q_FUNC_INFO << "No name given";
         name = "";
     }
-    return getUniqueTempFileName(juce::String::fromUTF8(name));
+    return getUniqueTempFileName(Pellor::Utils::juceStringFromUtf8(name));
 }
 
 QStringList findAudioFiles(const QString& folder)

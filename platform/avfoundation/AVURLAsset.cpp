@@ -34,19 +34,19 @@ struct CommonName
 
 // The iTunes atoms and ID3 frames that the common key space names.
 const CommonName iTunesCommonNames[] = {
-    { AVMetadataiTunesMetadataKeySongName, AVMetadataCommonKeyTitle },
-    { AVMetadataiTunesMetadataKeyArtist, AVMetadataCommonKeyArtist },
-    { AVMetadataiTunesMetadataKeyAlbum, AVMetadataCommonKeyAlbumName },
-    { AVMetadataiTunesMetadataKeyReleaseDate, AVMetadataCommonKeyCreationDate },
-    { AVMetadataiTunesMetadataKeyPublisher, AVMetadataCommonKeyPublisher },
+    {AVMetadataiTunesMetadataKeySongName, AVMetadataCommonKeyTitle},
+    {AVMetadataiTunesMetadataKeyArtist, AVMetadataCommonKeyArtist},
+    {AVMetadataiTunesMetadataKeyAlbum, AVMetadataCommonKeyAlbumName},
+    {AVMetadataiTunesMetadataKeyReleaseDate, AVMetadataCommonKeyCreationDate},
+    {AVMetadataiTunesMetadataKeyPublisher, AVMetadataCommonKeyPublisher},
 };
 const CommonName id3CommonNames[] = {
-    { "TIT2", AVMetadataCommonKeyTitle },
-    { "TPE1", AVMetadataCommonKeyArtist },
-    { AVMetadataID3MetadataKeyAlbumTitle, AVMetadataCommonKeyAlbumName },
-    { "TDRC", AVMetadataCommonKeyCreationDate },
-    { "TYER", AVMetadataCommonKeyCreationDate },
-    { AVMetadataID3MetadataKeyPublisher, AVMetadataCommonKeyPublisher },
+    {"TIT2", AVMetadataCommonKeyTitle},
+    {"TPE1", AVMetadataCommonKeyArtist},
+    {AVMetadataID3MetadataKeyAlbumTitle, AVMetadataCommonKeyAlbumName},
+    {"TDRC", AVMetadataCommonKeyCreationDate},
+    {"TYER", AVMetadataCommonKeyCreationDate},
+    {AVMetadataID3MetadataKeyPublisher, AVMetadataCommonKeyPublisher},
 };
 
 template <size_t N>
@@ -61,7 +61,7 @@ QString commonKeyFor(const CommonName (&names)[N], const QString& key)
 bool startsWith(const QString& path, int offset, const QByteArray& magic)
 {
     QFile file(path);
-    if (! file.open(QIODevice::ReadOnly) || ! file.seek(offset))
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return false;
     return file.read(magic.size()) == magic;
 }
@@ -105,7 +105,7 @@ void AVURLAsset::load() const
     if (m_loaded)
         return;
     m_loaded = true;
-    if (m_path.isEmpty() || ! QFile::exists(m_path))
+    if (m_path.isEmpty() || !QFile::exists(m_path))
         return;
     if (startsWith(m_path, 4, "ftyp"))
         loadMp4();
@@ -116,11 +116,10 @@ void AVURLAsset::load() const
 void AVURLAsset::loadMp4() const
 {
     TagLib::MP4::File file(QFile::encodeName(m_path).constData(), false);
-    if (! file.isValid() || file.tag() == nullptr)
+    if (!file.isValid() || file.tag() == nullptr)
         return;
     const TagLib::MP4::ItemMap& map = file.tag()->itemMap();
-    for (auto it = map.begin(); it != map.end(); ++it)
-    {
+    for (auto it = map.begin(); it != map.end(); ++it) {
         const QByteArray atom(it->first.to8Bit(false).c_str());
         const TagLib::MP4::Item& item = it->second;
         AVMetadataItem entry;
@@ -135,7 +134,7 @@ void AVURLAsset::loadMp4() const
             entry.value = QString::number(item.toInt());
         else if (atom == "cpil" || atom == "pgap" || atom == "pcst")
             entry.value = QString::number(item.toBool() ? 1 : 0);
-        else if (! item.toStringList().isEmpty())
+        else if (!item.toStringList().isEmpty())
             entry.value = fromTagLib(item.toStringList().front());
         else
             continue; // pictures and numbers nobody asks for
@@ -143,8 +142,8 @@ void AVURLAsset::loadMp4() const
         const QString keyText = QString::fromLatin1(atom);
         entry.commonKey = commonKeyFor(iTunesCommonNames, keyText);
         m_iTunes.append(entry);
-        if (! entry.commonKey.isEmpty())
-            m_common.append({ entry.commonKey, entry.commonKey, entry.value });
+        if (!entry.commonKey.isEmpty())
+            m_common.append({entry.commonKey, entry.commonKey, entry.value});
     }
 }
 
@@ -154,8 +153,7 @@ void AVURLAsset::loadId3() const
     TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
     if (tag == nullptr)
         return;
-    for (TagLib::ID3v2::Frame* frame : tag->frameList())
-    {
+    for (TagLib::ID3v2::Frame* frame : tag->frameList()) {
         const QString id = QString::fromLatin1(QByteArray(frame->frameID().data(), int(frame->frameID().size())));
         AVMetadataItem entry;
         entry.key = id;
@@ -163,15 +161,14 @@ void AVURLAsset::loadId3() const
             entry.value = fromTagLib(comment->text());
         else if (id.startsWith('T') || id.startsWith('W'))
             entry.value = fromTagLib(frame->toString());
-        else
-        {
+        else {
             const TagLib::ByteVector raw = frame->render();
             entry.value = QByteArray(raw.data(), int(raw.size()));
         }
         entry.commonKey = commonKeyFor(id3CommonNames, id);
         m_id3.append(entry);
-        if (! entry.commonKey.isEmpty())
-            m_common.append({ entry.commonKey, entry.commonKey, entry.value });
+        if (!entry.commonKey.isEmpty())
+            m_common.append({entry.commonKey, entry.commonKey, entry.value});
     }
 }
 

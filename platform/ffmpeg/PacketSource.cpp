@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/intreadwrite.h>
@@ -151,6 +152,15 @@ bool PacketSource::scan()
     AVPacket* packet = av_packet_alloc();
     if (!packet)
         return false;
+    // The Ogg demuxer's time stamps jump where Vorbis changes block size, while the
+    // decoder's output runs on without a gap: each packet is placed where the output
+    // of those before it ends, by the block sizes the decoder itself goes by.
+    AVVorbisParseContext* vorbis = stream->codecpar->codec_id == AV_CODEC_ID_VORBIS
+        ? av_vorbis_parse_init(stream->codecpar->extradata, stream->codecpar->extradata_size) : nullptr;
+    if (stream->codecpar->codec_id == AV_CODEC_ID_VORBIS && !vorbis) {
+        av_packet_free(&packet);
+        return false;
+    }
     int64_t nextStart = 0;
     bool positionsUnique = true;
     while (av_read_frame(m_format, packet) >= 0) {
@@ -164,6 +174,11 @@ bool PacketSource::scan()
             if (info.timestamp == AV_NOPTS_VALUE)
                 info.timestamp = av_rescale_q(info.start, samples, stream->time_base);
             info.duration = int32_t(av_rescale_q(packet->duration, stream->time_base, samples));
+            if (vorbis) {
+                if (!m_packets.empty())
+                    info.start = nextStart;
+                info.duration = std::max(0, av_vorbis_parse_frame(vorbis, packet->data, packet->size));
+            }
             readSkipSideData(packet, info.skipStart, info.discardEnd);
             info.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
             if (!m_packets.empty() && info.position <= m_packets.back().position)
@@ -176,6 +191,7 @@ bool PacketSource::scan()
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    av_vorbis_parse_free(&vorbis);
     if (m_packets.empty())
         return false;
 

@@ -20,6 +20,9 @@ constexpr int kMpegPrerollPackets = 3;
 constexpr int kMpegPrerollBytes = 2048;
 constexpr int kOtherPrerollPackets = 2;
 constexpr int kOtherPrerollSamples = 8192;
+// Opus carries filter and energy-prediction state from packet to packet that settles
+// only slowly after a jump: it takes about half a second to match a linear decode.
+constexpr int kOpusPrerollSeconds = 1;
 // Packets decoded forward, beyond the pre-roll, before a jump is cheaper.
 constexpr long kForwardSlack = 4;
 
@@ -139,7 +142,8 @@ bool FmodSound::openDecoder()
     m_sampleRate = m_source.sampleRate();
     m_bytesPerFrame = m_channels * ffmpeg::bytesPerSample(m_layout);
     m_preroll = isIntraCodec(parameters->codec_id) ? Preroll::None
-        : isMpegCodec(parameters->codec_id) ? Preroll::Mpeg : Preroll::Other;
+        : isMpegCodec(parameters->codec_id) ? Preroll::Mpeg
+        : parameters->codec_id == AV_CODEC_ID_OPUS ? Preroll::Opus : Preroll::Other;
     if (parameters->frame_size > 0)
         m_pending.reserve(size_t(parameters->frame_size) * size_t(m_bytesPerFrame));
     return m_bytesPerFrame > 0;
@@ -183,13 +187,17 @@ size_t FmodSound::prerollStart(size_t packet) const
             amount += packets[first].size;
         }
         break;
-    case Preroll::Other:
-        while (first > 0 && (count < kOtherPrerollPackets || amount < kOtherPrerollSamples)) {
+    case Preroll::Opus:
+    case Preroll::Other: {
+        const int64_t samples = m_preroll == Preroll::Opus ? int64_t(kOpusPrerollSeconds) * m_sampleRate
+                                                           : kOtherPrerollSamples;
+        while (first > 0 && (count < kOtherPrerollPackets || amount < samples)) {
             --first;
             ++count;
             amount += packets[first].duration;
         }
         break;
+    }
     }
     return first;
 }

@@ -62,7 +62,7 @@ private:
     bool fill(int64_t raw, int64_t frames, uint8_t* out);
     void invalidate();
 
-    enum class Preroll { None, Mpeg, Other };
+    enum class Preroll { None, Mpeg, Opus, Other };
 
     std::string m_path;
     ffmpeg::PacketSource m_source;

@@ -38,20 +38,22 @@ std::string utf8Of(const TagLib::String& text)
     return text.to8Bit(true);
 }
 
-// A comment frame as stored in the file: encoding, language, description and text.
-std::string commentBytes(const TagLib::ID3v2::CommentsFrame& frame)
+// A comment frame's fields as stored: encoding, language, description and text. The
+// encoding is compared as a byte first: TagLib keeps whatever byte the file has, and a
+// value outside the known encodings must never be taken as a TagLib::String::Type. Such
+// a comment cannot be decoded and is left out.
+bool commentBytes(const TagLib::ID3v2::CommentsFrame& frame, std::string& out)
 {
-    const TagLib::String::Type encoding = frame.textEncoding();
-    const bool wide = encoding == TagLib::String::UTF16 || encoding == TagLib::String::UTF16BE
-        || encoding == TagLib::String::UTF16LE;
-    std::string out(1, char(encoding));
-    TagLib::ByteVector language = frame.language();
-    language.resize(3, ' ');
-    out += bytesOf(language);
-    out += bytesOf(frame.description().data(encoding));
-    out.append(wide ? 2 : 1, '\0');
-    out += bytesOf(frame.text().data(encoding));
-    return out;
+    // The rendered frame: its header (frame id, four size bytes, two flag bytes), then the fields.
+    const TagLib::ByteVector rendered = frame.render();
+    const unsigned int header = frame.frameID().size() + 6;
+    if (rendered.size() <= header)
+        return false;
+    const unsigned char encoding = static_cast<unsigned char>(rendered[header]);
+    if (encoding > static_cast<unsigned char>(TagLib::String::UTF8))
+        return false;
+    out = bytesOf(rendered.mid(header));
+    return true;
 }
 
 // TagLib keeps its frame header type to itself; the type is taken from the signature
@@ -123,9 +125,11 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
             return;
         for (TagLib::ID3v2::Frame* frame : tag->frameList()) {
             const std::string id = ids.take(frame->frameID());
-            if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
-                add(id, TagTypeId3v2, TagDataBinary, commentBytes(*comment));
-            else if (dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
+            if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame)) {
+                std::string bytes;
+                if (commentBytes(*comment, bytes))
+                    add(id, TagTypeId3v2, TagDataBinary, bytes);
+            } else if (dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
                 add(id, TagTypeId3v2, TagDataStringUtf8, utf8Of(frame->toString()));
         }
     };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,30 +19,33 @@ using namespace decoding_test;
 
 namespace {
 
-std::unique_ptr<OSXAudioFormatReader> openAac(int bufferFrames)
+std::unique_ptr<OSXAudioFormatReader> openAac(int bufferFrames, const char* name = "stereo.m4a")
 {
     OSXAudioFormat format;
-    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(fixture("stereo.m4a")));
+    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(fixture(name)));
     if (reader && bufferFrames > 0)
         reader->setMaxReadingBufferSize(bufferFrames);
     return reader;
 }
 
 // FFmpeg's plain decode drops the priming; the valid frames end where the container says.
-const Decoded& reference()
+const Decoded& reference(const char* name = "stereo.m4a")
 {
-    static const Decoded decoded = referenceDecode(fixture("stereo.m4a"), true);
-    return decoded;
+    static const Decoded tone = referenceDecode(fixture("stereo.m4a"), true);
+    static const Decoded transients = referenceDecode(fixture("transients.m4a"), true);
+    return std::string(name) == "transients.m4a" ? transients : tone;
 }
 
-::testing::AssertionResult matchesReference(const std::vector<int>& left, const std::vector<int>& right, long long start)
+::testing::AssertionResult matchesReference(const std::vector<int>& left, const std::vector<int>& right, long long start,
+                                            const char* name = "stereo.m4a")
 {
+    const Decoded& expected = reference(name);
     for (size_t i = 0; i < left.size(); ++i) {
         const long long frame = start + (long long)i;
-        if (left[i] != reference().at(0, frame) || right[i] != reference().at(1, frame))
-            return ::testing::AssertionFailure() << "frame " << frame << ": got " << left[i] << "/" << right[i]
-                                                 << ", expected " << reference().at(0, frame) << "/"
-                                                 << reference().at(1, frame);
+        if (left[i] != expected.at(0, frame) || right[i] != expected.at(1, frame))
+            return ::testing::AssertionFailure() << name << " frame " << frame << ": got " << left[i] << "/"
+                                                 << right[i] << ", expected " << expected.at(0, frame) << "/"
+                                                 << expected.at(1, frame);
     }
     return ::testing::AssertionSuccess();
 }
@@ -64,21 +68,24 @@ TEST(AacDecoding, ReportsTheFilesGeometry)
 
 TEST(AacDecoding, RandomPositionReadsAreFrameExact)
 {
-    for (int bufferFrames : {2048, 88200}) {
-        auto reader = openAac(bufferFrames);
-        ASSERT_NE(reader, nullptr);
-        const long long valid = reader->samples();
-        std::mt19937 random(99);
-        for (int i = 0; i < 60; ++i) {
-            const long long start = std::uniform_int_distribution<long long>(-300, valid + 300)(random);
-            const int count = std::uniform_int_distribution<int>(1, 6000)(random);
-            std::vector<int> left(size_t(count), 3), right(size_t(count), 3);
-            int* dest[2] = {left.data(), right.data()};
-            reader->read(dest, 2, start, count, true);
-            ASSERT_TRUE(matchesReference(left, right, start))
-                << "buffer " << bufferFrames << ", read " << i << " at " << start << " of " << count;
+    // The transients fixture keeps switching between long and short windows.
+    for (const char* name : {"stereo.m4a", "transients.m4a"})
+        for (int bufferFrames : {2048, 88200}) {
+            auto reader = openAac(bufferFrames, name);
+            ASSERT_NE(reader, nullptr) << name;
+            const long long valid = reader->samples();
+            ASSERT_EQ(valid, (long long)reference(name).frames()) << name;
+            std::mt19937 random(99);
+            for (int i = 0; i < 60; ++i) {
+                const long long start = std::uniform_int_distribution<long long>(-300, valid + 300)(random);
+                const int count = std::uniform_int_distribution<int>(1, 6000)(random);
+                std::vector<int> left(size_t(count), 3), right(size_t(count), 3);
+                int* dest[2] = {left.data(), right.data()};
+                reader->read(dest, 2, start, count, true);
+                ASSERT_TRUE(matchesReference(left, right, start, name))
+                    << "buffer " << bufferFrames << ", read " << i << " at " << start << " of " << count;
+            }
         }
-    }
 }
 
 TEST(AacDecoding, ReadersOnSeveralThreadsAreEachFrameExact)
@@ -114,16 +121,18 @@ TEST(AacDecoding, ReadersOnSeveralThreadsAreEachFrameExact)
 
 TEST(AacDecoding, SequentialReadsCoverTheValidFrames)
 {
-    auto reader = openAac(0);
-    ASSERT_NE(reader, nullptr);
-    std::vector<int> left(4096), right(4096);
-    int* dest[2] = {left.data(), right.data()};
-    for (long long position = 0; position < reader->samples(); position += 4096) {
-        ASSERT_EQ(reader->readSamples(dest, 4096), 4096);
-        ASSERT_TRUE(matchesReference(left, right, position)) << position;
+    for (const char* name : {"stereo.m4a", "transients.m4a"}) {
+        auto reader = openAac(0, name);
+        ASSERT_NE(reader, nullptr) << name;
+        std::vector<int> left(4096), right(4096);
+        int* dest[2] = {left.data(), right.data()};
+        for (long long position = 0; position < reader->samples(); position += 4096) {
+            ASSERT_EQ(reader->readSamples(dest, 4096), 4096) << name;
+            ASSERT_TRUE(matchesReference(left, right, position, name)) << position;
+        }
+        // Past the valid frames the sequential form fails.
+        EXPECT_EQ(reader->readSamples(dest, 4096), 0) << name;
     }
-    // Past the valid frames the sequential form fails.
-    EXPECT_EQ(reader->readSamples(dest, 4096), 0);
 }
 
 TEST(AacDecoding, ReadingFromTheLastValidFrameZeroFillsTheRest)

@@ -231,7 +231,7 @@ TEST_F(AacTagsTest, FormatReaderConvertsTheAnswers)
 {
     const QString path = taggedM4a("reader.m4a", fullItems());
     OSXAudioFormat format;
-    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(juce::File(path.toUtf8().constData())));
+    std::unique_ptr<OSXAudioFormatReader> reader(format.createReaderForFile(toJuce(path)));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(toQt(reader->year()), "2011");
     EXPECT_EQ(toQt(reader->type()), "AAC");

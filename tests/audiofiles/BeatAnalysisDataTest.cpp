@@ -1,6 +1,7 @@
 // Beat analysis data: its fields and double-buffered grid, and the
 // "<audio>.xml" side file: format, round trip, refusals and safe replacement.
 #include "audiofiles/analysis/BeatAnalysisData.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 
 #include <QDir>
@@ -11,11 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <vector>
 
@@ -379,15 +377,12 @@ TEST_F(BeatAnalysisDataTest, FailedWriteKeepsTheOldSideFile)
     zem::refptr<BeatAnalysisData> changed = filledData();
     changed->setCurrentBpm(99.0);
     // Let the file system refuse everything beyond a few hundred bytes.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 300;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = changed->save(audioPath);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    bool saved = true;
+    {
+        testsupport::FileSizeLimit limit(300);
+        ASSERT_TRUE(limit.active());
+        saved = changed->save(audioPath);
+    }
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(readAll(audioPath + ".xml"), before);

@@ -1,11 +1,14 @@
 // Beat map: bucketed storage, neighbour searches, tables, the flat index and
 // the grid edits of corrected maps. Buckets of 100 samples keep numbers small.
 #include "audiofiles/analysis/BeatMap.h"
+#include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -491,4 +494,60 @@ TEST(BeatMap, MovingABeatOutsideTheMapIsRefused)
         EXPECT_EQ(map->setAnchorPosition(to < 0 ? 0 : 200, to, 50.0), 0);
         EXPECT_EQ(positionsOf(*map), before);
     }
+}
+
+TEST(BeatMap, GridEditsKeepTheFlatIndexWholeForReadersOnOtherThreads)
+{
+    // The deck thread switches between two regular grids (beats every 50 and
+    // every 60 samples) while the audio thread looks beats up by index: each
+    // answer must come from one grid or the other, never from a grid being
+    // rebuilt, and the lookups must neither allocate nor free. Run under
+    // ThreadSanitizer this also shows that no retired index is freed under a reader.
+    zem::refptr<BeatMap> map(new BeatMap(60.0, 100, true));
+    map->setTempoAndBeatPosition(120.0, 0);
+    constexpr int sharedBeats = 100; // the 60-sample grid's beats; the other has 120
+    constexpr int beyondBoth = 150;
+
+    std::atomic<bool> readerStarted{false};
+    std::atomic<bool> editsDone{false};
+    long long lookups = 0;
+    int badIndex = -1;
+    int badPosition = 0;
+    AllocationCounter::Counts readerCounts;
+    std::thread audio([&] {
+        AllocationCounter::Scope scope;
+        for (int round = 0; !editsDone.load() || round < 2; ++round) {
+            for (int index = 0; index < sharedBeats; ++index) {
+                int position = -2;
+                map->getBeatPosition(index, &position);
+                if (position != 50 * index && position != 60 * index && badIndex == -1) {
+                    badIndex = index;
+                    badPosition = position;
+                }
+            }
+            int position = -2;
+            map->getBeatPosition(beyondBoth, &position);
+            if (position != -1 && badIndex == -1) {
+                badIndex = beyondBoth;
+                badPosition = position;
+            }
+            lookups += sharedBeats + 1;
+            readerStarted = true;
+        }
+        readerCounts = scope.finish();
+    });
+
+    while (!readerStarted.load())
+        std::this_thread::yield();
+    for (int edit = 0; edit < 1000; ++edit) {
+        map->setTempoAndBeatPosition(edit % 2 ? 120.0 : 100.0, 0);
+        map->offsetIndex(1);
+    }
+    editsDone = true;
+    audio.join();
+
+    EXPECT_EQ(badIndex, -1) << "index " << badIndex << " answered " << badPosition;
+    EXPECT_GT(lookups, 0);
+    EXPECT_TRUE(readerCounts.none()) << readerCounts.allocations << " allocations, " << readerCounts.frees
+                                     << " frees in " << lookups << " lookups";
 }

@@ -5,12 +5,14 @@
 #include "audiofiles/decoding/FModAudioFormatReader.h"
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/decoding/ForwardingAudioFormatReader.h"
+#include "tests/common/ExtensibleWav.h"
 #include "tests/common/LogCapture.h"
 #include "foundation/base/PellorSingleton.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
@@ -47,14 +49,15 @@ std::vector<std::vector<int>> readStereo(juce::AudioFormatReader& reader, long l
     return out;
 }
 
+// Samples must equal the linear decode's, or differ by at most `steps` 16-bit steps.
 ::testing::AssertionResult matches(const std::vector<std::vector<int>>& got, const Decoded& expected,
-                                   long long start, long long validFrames)
+                                   long long start, long long validFrames, int steps = 0)
 {
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < got[size_t(c)].size(); ++i) {
             const long long frame = start + (long long)i;
             const int want = frame < validFrames ? expected.at(c, frame) : 0;
-            if (got[size_t(c)][i] != want)
+            if (std::llabs((long long)got[size_t(c)][i] - want) > steps * 65536ll)
                 return ::testing::AssertionFailure() << "channel " << c << " frame " << frame << ": got "
                                                      << got[size_t(c)][i] << ", expected " << want;
         }
@@ -66,6 +69,7 @@ struct FmodCase
     const char* file;
     int channels;
     double sampleRate;
+    int steps = 0;  ///< how far reads after a jump may be from the linear decode
 };
 
 void PrintTo(const FmodCase& c, std::ostream* os)
@@ -112,7 +116,7 @@ TEST_P(FModFixtureTest, RandomPositionReadsAreFrameExact)
     for (int i = 0; i < 80; ++i) {
         const long long start = std::uniform_int_distribution<long long>(-500, length + 500)(random);
         const int count = std::uniform_int_distribution<int>(1, 5000)(random);
-        ASSERT_TRUE(matches(readStereo(*reader, start, count), expected, start, length))
+        ASSERT_TRUE(matches(readStereo(*reader, start, count), expected, start, length, GetParam().steps))
             << "read " << i << " at " << start << " of " << count;
     }
 }
@@ -145,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FModFixtureTest,
                          ::testing::Values(FmodCase{"stereo.mp3", 2, 44100}, FmodCase{"mono.mp3", 1, 22050},
                                            FmodCase{"stereo.ogg", 2, 44100}, FmodCase{"stereo.flac", 2, 44100},
                                            FmodCase{"quad24.flac", 4, 44100}, FmodCase{"stereo16.wav", 2, 44100},
-                                           FmodCase{"mono24.wav", 1, 22050}, FmodCase{"stereo.wma", 2, 44100}),
+                                           FmodCase{"mono24.wav", 1, 22050}, FmodCase{"stereo.wma", 2, 44100},
+                                           FmodCase{"transients.ogg", 2, 44100}, FmodCase{"transients.mp3", 2, 44100},
+                                           FmodCase{"transients.flac", 2, 22050}, FmodCase{"transients.wma", 2, 44100},
+                                           // Opus state settles only gradually after a jump: within one step.
+                                           FmodCase{"transients.oga", 2, 48000, 1}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              std::replace(name.begin(), name.end(), '.', '_');
@@ -369,6 +377,52 @@ TEST(ForwardingReader, PassesJuceReadersThroughAndIgnoresBufferSizing)
     EXPECT_TRUE(matches(readStereo(*reader, 1000, 3000), expected, 1000, reader->lengthInSamples));
     juce::WavAudioFormat wav;
     EXPECT_EQ(ForwardingAudioFormatReader::createForFile(wav, fixture("stereo.mp3")), nullptr);
+}
+
+TEST(ForwardingReader, WavHeadersJuceMishandlesAreLeftToTheFmodLayer)
+{
+    // Speaker bits that name no speaker (bit 31 makes JUCE negate INT_MIN) and channels
+    // beyond what JUCE's channel types number: refused with one line, and FMOD plays them.
+    struct Case
+    {
+        int channels;
+        juce::uint32 mask;
+        bool juceReads;
+    };
+    const Case cases[] = {
+        {2, 0x3, true},          {2, 0x0, true},         {2, 0x30000, true},     {127, 0x3, true},
+        {2, 0x80000000, false},  {2, 0xFFFFFFFF, false}, {2, 0x40000003, false}, {2, 0x7FFC0003, false},
+        {128, 0x3, false},       {200, 0x0, false},
+    };
+    juce::TemporaryFile temp(".wav");
+    const juce::File file = temp.getFile();
+    for (const Case& c : cases) {
+        const juce::MemoryBlock bytes = extensibleWav(c.channels, c.mask, 64);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        juce::FileInputStream stream(file);
+        EXPECT_EQ(ForwardingAudioFormatReader::juceCanReadSafely(stream), c.juceReads) << std::hex << c.mask;
+        EXPECT_EQ(stream.getPosition(), 0) << "the header is read again by JUCE";
+
+        LogCapture log;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(ForwardingAudioFormatReader::createForFile(wav, file));
+        EXPECT_EQ(reader != nullptr, c.juceReads) << std::hex << c.mask;
+        EXPECT_EQ(log.messages().size(), c.juceReads ? 0 : 1) << log.messages().join(" | ").toStdString();
+        if (!reader) {
+            FModAudioFormat fmod;
+            std::unique_ptr<FModAudioFormatReader> fmodReader(fmod.createReaderFor(file));
+            if (fmodReader)
+                fmodReader->setMaxReadingBufferSize(64);
+            reader = std::move(fmodReader);
+        }
+        ASSERT_NE(reader, nullptr) << c.channels << " channels, mask " << std::hex << c.mask;
+        EXPECT_EQ(reader->lengthInSamples, 64);
+        const auto got = readStereo(*reader, 0, 64);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(got[0][size_t(i)], i * 65536) << std::hex << c.mask;
+            ASSERT_EQ(got[1][size_t(i)], (100 + i) * 65536) << std::hex << c.mask;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
 #include "audiofiles/decoding/FModImp.h"
+#include "platform/fmod/FmodSound.h"
+#include "platform/fmod/FmodSystem.h"
 #include "tests/common/LogCapture.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/audiofiles/support/DecodingReference.h"
@@ -130,20 +132,31 @@ TEST_F(TagTest, WideCommentFrameReadsTheTextAfterTheDescription)
     EXPECT_EQ(reader->getTagValue("COMM"), text);
 }
 
-// An ID3v2.2 tag (three-character frame ids) of Latin-1 frames.
-std::string id3v22Tag(const std::vector<std::pair<std::string, std::string>>& frames)
+// An ID3v2 tag of the given frames (id and body bytes) put together by hand: version 2
+// has three-character ids and three size bytes; versions 3 and 4 have four of each (plain
+// and synch-safe) and two flag bytes.
+std::string id3v2Tag(int version, const std::vector<std::pair<std::string, std::string>>& frames)
 {
     std::string body;
     for (const auto& frame : frames) {
         const size_t size = frame.second.size();
         body += frame.first;
-        body += char(size >> 16);
-        body += char(size >> 8);
-        body += char(size);
+        if (version == 2) {
+            body += char(size >> 16);
+            body += char(size >> 8);
+            body += char(size);
+        } else {
+            const int bits = version == 4 ? 7 : 8;
+            for (int shift = 3 * bits; shift >= 0; shift -= bits)
+                body += char((size >> shift) & ((1u << bits) - 1));
+            body += std::string(2, '\0');
+        }
         body += frame.second;
     }
     const size_t size = body.size();
-    std::string tag("ID3\x02\x00\x00", 6);
+    std::string tag("ID3", 3);
+    tag += char(version);
+    tag += std::string(2, '\0');
     tag += char((size >> 21) & 0x7F);
     tag += char((size >> 14) & 0x7F);
     tag += char((size >> 7) & 0x7F);
@@ -154,7 +167,7 @@ std::string id3v22Tag(const std::vector<std::pair<std::string, std::string>>& fr
 TEST_F(TagTest, Id3v2FramesKeepTheIdsTheFileGivesThem)
 {
     // Older tag versions are not renamed to the current frame ids.
-    const juce::File v22 = mp3WithTag("v22.mp3", id3v22Tag({{"TT2", std::string("\0Old title", 10)},
+    const juce::File v22 = mp3WithTag("v22.mp3", id3v2Tag(2, {{"TT2", std::string("\0Old title", 10)},
                                                               {"TP1", std::string("\0Old artist", 11)},
                                                               {"TYE", std::string("\0" "1999", 5)},
                                                               {"COM", std::string("\0eng\0Old comment", 16)}}));
@@ -174,6 +187,49 @@ TEST_F(TagTest, Id3v2FramesKeepTheIdsTheFileGivesThem)
     expectTags(*oldReader, {{"TT2", "Old title"}, {"TP1", "Old artist"}, {"TYE", "1999"}, {"TIT2", ""},
                             {"TPE1", ""}, {"TDRC", ""}, {"COM", ""}, {"COMM", ""}}); // only "COMM" is a comment
     expectTags(*newReader, {{"TIT2", "New title"}, {"TYER", "2011"}, {"TDRC", ""}});
+}
+
+TEST_F(TagTest, CommentFramesByTheirEncodingByte)
+{
+    // The text follows the description in the frame's encoding. A byte outside the four
+    // ID3v2 encodings leaves the comment unreadable and out of the layer's tag list,
+    // never the frames after it.
+    struct Case
+    {
+        const char* what;
+        int version;
+        std::string comment;  ///< the COMM frame's body
+        const char* text;     ///< what getTagValue("COMM") gives, as UTF-8
+    };
+    const Case cases[] = {
+        {"Latin-1", 3, std::string("\0eng\0Plain", 10), "Plain"},
+        {"Latin-1 after a description", 3, std::string("\0engdesc\0Caf\xE9", 13), "Caf\xC3\xA9"},
+        {"UTF-16 with byte-order marks", 3,
+         std::string("\x01" "eng" "\xFF\xFE" "d\0\0\0" "\xFF\xFE" "W\0i\0d\0e\0", 20), "Wide"},
+        {"UTF-16 big-endian", 4, std::string("\x02" "eng\0\0\0W\0i", 10), "Wi"},
+        {"UTF-8", 4, std::string("\x03" "eng\0Caf\xC3\xA9", 10), "Caf\xC3\xA9"},
+        {"UTF-16 little-endian is no ID3v2 encoding", 3, std::string("\x04" "eng\0\0W\0", 8), ""},
+        {"encoding 7", 3, std::string("\x07" "eng\0Seven", 10), ""},
+        {"encoding 0xFF", 4, std::string("\xFF" "eng\0Bad", 8), ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string name = "comment" + std::to_string(index++) + ".mp3";
+        const juce::File file = mp3WithTag(name.c_str(), id3v2Tag(c.version, {{"COMM", c.comment},
+                                                                              {"TIT2", std::string("\0After", 6)}}));
+        auto reader = open(file);
+        ASSERT_NE(reader, nullptr) << c.what;
+        EXPECT_EQ(reader->getTagValue("COMM"), juce::String::fromUTF8(c.text)) << c.what;
+        EXPECT_EQ(reader->getTagValue("TIT2"), "After") << c.what;
+
+        zem::fmod::FmodSound* sound = nullptr;
+        ASSERT_EQ(Pellor::Singleton<FModImp>::theInstance_->getSystem()->createStream(
+                      file.getFullPathName().toRawUTF8(), 0xE080, nullptr, &sound),
+                  zem::fmod::Ok);
+        zem::fmod::Tag tag;
+        EXPECT_EQ(sound->getTag("COMM", 0, &tag) == zem::fmod::Ok, *c.text != 0) << c.what;
+        sound->release();
+    }
 }
 
 TEST_F(TagTest, RiffInfoOfAWavGoesByItsChunkIds)
@@ -238,6 +294,61 @@ TEST_F(TagTest, VorbisCommentsOfOggAndFlac)
     EXPECT_EQ(flacReader->getTagValue("ARTIST"), "Flac Artist");
     // Tagging must not disturb the audio.
     EXPECT_EQ(oggReader->lengthInSamples, (juce::int64)referenceDecode(fixture("stereo.ogg")).frames());
+}
+
+// A mono 16-bit AIFF at 44.1 kHz holding a short ramp and a "NAME" chunk of the given bytes,
+// which FFmpeg hands on as the container's "title" without looking at them.
+juce::MemoryBlock aiffNamed(const std::string& name)
+{
+    juce::MemoryOutputStream out;
+    const auto chunk = [&out](const char* id, const juce::MemoryBlock& body) {
+        out.write(id, 4);
+        out.writeIntBigEndian(int(body.getSize()));
+        out.write(body.getData(), body.getSize());
+        if (body.getSize() % 2 != 0)
+            out.writeByte(0);
+    };
+    constexpr int frames = 4410;
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian(1);
+    comm.writeIntBigEndian(frames);
+    comm.writeShortBigEndian(16);
+    const unsigned char rate44100[10] = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}; // 80-bit extended
+    comm.write(rate44100, sizeof rate44100);
+    juce::MemoryOutputStream sound;
+    sound.writeIntBigEndian(0); // offset
+    sound.writeIntBigEndian(0); // block size
+    for (int i = 0; i < frames; ++i)
+        sound.writeShortBigEndian(short((i % 200) * 100 - 10000));
+
+    chunk("COMM", comm.getMemoryBlock());
+    chunk("NAME", juce::MemoryBlock(name.data(), name.size()));
+    chunk("SSND", sound.getMemoryBlock());
+    juce::MemoryOutputStream file;
+    file.write("FORM", 4);
+    file.writeIntBigEndian(int(4 + out.getDataSize()));
+    file.write("AIFF", 4);
+    file.write(out.getData(), out.getDataSize());
+    return file.getMemoryBlock();
+}
+
+TEST_F(TagTest, ContainerTagsThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    // A Latin-1 title, an overlong slash and a cut sequence: the reader must neither
+    // run away nor keep invalid text, and what is valid stays.
+    const std::string latin1("Caf\xe9 \xc0\xaf x\xe2\x82", 11);
+    const juce::TemporaryFile temporary(".aiff");
+    const juce::MemoryBlock bytes = aiffNamed(latin1);
+    ASSERT_TRUE(temporary.getFile().replaceWithData(bytes.getData(), bytes.getSize()));
+    std::unique_ptr<FModAudioFormatReader> reader = open(temporary.getFile());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 4410);
+
+    const juce::String title = reader->getTagValue("title");
+    const juce::String expected = juce::String("Caf") + juce::juce_wchar(0xFFFD) + " " + juce::juce_wchar(0xFFFD)
+        + juce::juce_wchar(0xFFFD) + " x" + juce::juce_wchar(0xFFFD) + juce::juce_wchar(0xFFFD);
+    EXPECT_EQ(title, expected);
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(title.toRawUTF8(), int(title.getNumBytesAsUTF8())));
 }
 
 TEST(FModWithoutSystem, ReadersReportNothingAndNoReaderIsMade)

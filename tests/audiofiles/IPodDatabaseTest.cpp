@@ -46,7 +46,7 @@ protected:
         f.write(db);
     }
 
-    juce::StringArray roots() const { return juce::StringArray { juce::String(root.toUtf8().constData()) }; }
+    juce::StringArray roots() const { return juce::StringArray { Pellor::Utils::toJuceString(root) }; }
 
     QString tmpPath() const { return tmpDir->path(); }
 
@@ -207,7 +207,7 @@ TEST_F(IPodDatabaseTest, DropsStringsLongerThan254Bytes)
 
 TEST_F(IPodDatabaseTest, ExtractsTheVolumeOfAPath)
 {
-    const juce::String testRoot(root.toUtf8().constData());
+    const juce::String testRoot = Pellor::Utils::toJuceString(root);
     IPodManagerImp manager(juce::StringArray { "/Volumes", "/media", "/media/dj", testRoot });
     struct Case
     {

@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include "tests/audiofiles/MetadataTestFiles.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <taglib/mp4file.h>
@@ -22,6 +26,29 @@
 namespace {
 
 using namespace metadata_test;
+
+/** Opens once counted down to zero; waiting never times out. */
+class Latch
+{
+public:
+    explicit Latch(int count = 1) : m_count(count) {}
+    void countDown()
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (m_count > 0 && --m_count == 0)
+            m_opened.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_opened.wait(guard, [this] { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    int m_count;
+};
 
 QByteArray readAll(const QString& path)
 {
@@ -88,7 +115,7 @@ protected:
         Pellor::Singleton<FModImp>::create();
         Pellor::Singleton<PeakFileManagerImp>::create();
         Pellor::Singleton<IPodManagerImp>::create(
-            juce::StringArray { juce::String((tmpDir->path() + "/Volumes").toUtf8().constData()) });
+            juce::StringArray { Pellor::Utils::toJuceString(tmpDir->path() + "/Volumes") });
         cache = std::make_unique<AudioFileManagerImp>();
     }
 
@@ -100,14 +127,7 @@ protected:
         Pellor::Singleton<FModImp>::destroy();
     }
 
-    QString copyOf(const char* fixture, const QString& name)
-    {
-        const QString path = tmpDir->path() + "/" + name;
-        QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(QFile::copy(fixturePath(fixture), path)) << fixture;
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        return path;
-    }
+    QString copyOf(const char* fixture, const QString& name) { return copyFixture(fixture, *tmpDir, name); }
 
     /** An Ogg file whose comments name its artist, title, album, genre and comment. */
     QString taggedOgg(const QString& name)
@@ -450,6 +470,102 @@ TEST_F(MetadataCacheTest, ConcurrentRequestsKeepTheMapWhole)
         ASSERT_TRUE(cache->isMetadataCached(track)) << n;
         EXPECT_EQ(cache->getMetaDataForFile(track)[MetaArtist], "Track " + juce::String(n));
     }
+}
+
+/**
+    Tags as a test sets them: every read is counted per file, and the read of one chosen
+    file holds on until released, as a slow disk or decoder would.
+*/
+class ScriptedTags
+{
+public:
+    explicit ScriptedTags(const juce::File& slow) : slowFile(slow) {}
+
+    void read(const juce::File& file, Metadata& metadata)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(countLock);
+            ++counts[file.getFullPathName()];
+        }
+        if (file == slowFile)
+        {
+            slowReadStarted.countDown();
+            releaseSlowRead.wait();
+        }
+        metadata[MetaArtist] = "Tag of " + file.getFileName();
+        metadata[MetaFile] = file.getFileName();
+    }
+
+    int reads(const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard(countLock);
+        return counts[file.getFullPathName()];
+    }
+
+    const juce::File slowFile;
+    Latch slowReadStarted;
+    Latch releaseSlowRead;
+
+private:
+    std::mutex countLock;
+    std::map<juce::String, int> counts;
+};
+
+TEST_F(MetadataCacheTest, SlowFirstReadOfOneFileDoesNotHoldUpAKnownOne)
+{
+    // Deck A loads a new track whose tags take long to read; deck B loads a known track
+    // meanwhile. Should B wait behind A's read, this test never ends.
+    const juce::File slow = toJuce(tmpDir->path() + "/slow.mp3");
+    const juce::File known = toJuce(tmpDir->path() + "/known.mp3");
+    ScriptedTags tags(slow);
+    AudioFileManagerImp scripted([&tags](const juce::File& f, Metadata& m) { tags.read(f, m); });
+    scripted.cacheMetaDataForFile(known);
+
+    std::thread deckA([&] { EXPECT_EQ(scripted.getMetaDataForFile(slow)[MetaArtist], "Tag of slow.mp3"); });
+    tags.slowReadStarted.wait();
+    EXPECT_EQ(scripted.getMetaDataForFile(known)[MetaArtist], "Tag of known.mp3");
+    scripted.setFilePlayed(known);
+    EXPECT_TRUE(scripted.hasFileBeenPlayed(known));
+    EXPECT_TRUE(scripted.isMetadataCached(known));
+    EXPECT_FALSE(scripted.isMetadataCached(slow)) << "its read has not finished";
+    tags.releaseSlowRead.countDown();
+    deckA.join();
+
+    EXPECT_TRUE(scripted.isMetadataCached(slow));
+    EXPECT_EQ(tags.reads(slow), 1);
+    EXPECT_EQ(tags.reads(known), 1);
+    const SideFile side = SideFile::parse(readAll(sideFileOf(toQt(slow.getFullPathName()))));
+    EXPECT_EQ(side.strings.value(MetaArtist), "Tag of slow.mp3");
+}
+
+TEST_F(MetadataCacheTest, TwoDecksAskingForOneNewFileReadItOnce)
+{
+    const juce::File file = toJuce(tmpDir->path() + "/shared.mp3");
+    ScriptedTags tags(file);
+    // Opens when the second deck waits for the first one's read, or starts a read of its own.
+    Latch secondArrived;
+    AudioFileManagerImp scripted(
+        [&](const juce::File& f, Metadata& m) {
+            if (tags.reads(f) > 0)
+                secondArrived.countDown();
+            tags.read(f, m);
+        },
+        [&secondArrived](const juce::File&) { secondArrived.countDown(); });
+
+    const Metadata* first = nullptr;
+    const Metadata* second = nullptr;
+    std::thread deckA([&] { first = &scripted.getMetaDataForFile(file); });
+    tags.slowReadStarted.wait();
+    std::thread deckB([&] { second = &scripted.getMetaDataForFile(file); });
+    secondArrived.wait();
+    tags.releaseSlowRead.countDown();
+    deckA.join();
+    deckB.join();
+
+    EXPECT_EQ(tags.reads(file), 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(&scripted.getMetaDataForFile(file), first);
+    EXPECT_EQ(scripted.getMetaDataForFile(file)[MetaArtist], "Tag of shared.mp3");
 }
 
 } // namespace

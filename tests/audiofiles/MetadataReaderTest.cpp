@@ -18,7 +18,9 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <taglib/commentsframe.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -57,6 +59,24 @@ void id3v23(const QString& path)
     file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
 }
 
+// ID3v2.4 texts in UTF-8 and the genre as an ID3v1 genre number.
+void id3v24(const QString& path)
+{
+    TagLib::MPEG::File file(encoded(path).c_str());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    for (const auto& f : { std::make_pair("TIT2", u8"V24 t\u00eftle"), std::make_pair("TPE1", u8"V24 \u00e4rtist"),
+                           std::make_pair("TALB", "V24 album"), std::make_pair("TCON", "17") })
+    {
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame(f.first, TagLib::String::UTF8);
+        frame->setText(TagLib::String(f.second, TagLib::String::UTF8));
+        tag->addFrame(frame);
+    }
+    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+    comment->setText(TagLib::String(u8"V24 comm\u00ebnt", TagLib::String::UTF8));
+    tag->addFrame(comment);
+    file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4);
+}
+
 // TagLib reads but does not write version 2.2: the tag is put together here.
 void id3v22(const QString& path)
 {
@@ -70,8 +90,9 @@ void id3v22(const QString& path)
         audio = audio.mid(10 + size);
     }
     QByteArray frames;
-    for (const auto& f : { std::make_pair("TT2", "V22 title"), std::make_pair("TP1", "V22 artist"),
-                           std::make_pair("TAL", "V22 album") })
+    for (const auto& f : { std::make_pair("TT2", QByteArray("V22 title")), std::make_pair("TP1", QByteArray("V22 artist")),
+                           std::make_pair("TAL", QByteArray("V22 album")), std::make_pair("TCO", QByteArray("(13)")),
+                           std::make_pair("COM", QByteArray("eng\0V22 comment", 15)) })
     {
         const QByteArray text = QByteArray(1, '\0') + f.second;
         frames += QByteArray(f.first) + char(0) + char(0) + char(text.size()) + text;
@@ -144,14 +165,7 @@ protected:
         Pellor::Singleton<FModImp>::destroy();
     }
 
-    QString copyOf(const char* fixture, const QString& name)
-    {
-        const QString path = tmpDir->path() + "/" + name;
-        QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(QFile::copy(fixturePath(fixture), path)) << fixture;
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        return path;
-    }
+    QString copyOf(const char* fixture, const QString& name) { return copyFixture(fixture, *tmpDir, name); }
 
     std::unique_ptr<QTemporaryDir> tmpDir;
 };
@@ -215,9 +229,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase { "mp3 without tags", "stereo.mp3", "Song Name.mp3", nullptr, fromFileName },
         FileCase { "mp3 with ID3v1", "stereo.mp3", "v1.mp3", id3v1,
                    { "V1 artist", "V1 title", "V1 album", "Techno", "V1 comment" } },
-        // The layer names ID3v2 frames by their frame ids, which are not the names asked for.
-        FileCase { "mp3 with ID3v2.3", "stereo.mp3", "Song Name.MP3", id3v23, fromFileName },
-        FileCase { "mp3 with ID3v2.2", "mono.mp3", "Song Name.mp3", id3v22, fromFileName },
+        // ID3v2 frames stand in for the names the layer gives ID3v1 fields, in every tag version.
+        FileCase { "mp3 with ID3v2.3", "stereo.mp3", "Song Name.MP3", id3v23,
+                   { "V2 artist", "V2 title", "V2 album", "House", "V2 comment" } },
+        FileCase { "mp3 with ID3v2.4", "stereo.mp3", "Song Name.mp3", id3v24,
+                   { u8"V24 \u00e4rtist", u8"V24 t\u00eftle", "V24 album", "Rock", u8"V24 comm\u00ebnt" } },
+        FileCase { "mp3 with ID3v2.2", "mono.mp3", "Song Name.mp3", id3v22,
+                   { "V22 artist", "V22 title", "V22 album", "Pop", "V22 comment" } },
+        FileCase { "mp3 with ID3v1 and ID3v2", "stereo.mp3", "both.mp3",
+                   [](const QString& path) { id3v23(path); id3v1(path); },
+                   { "V1 artist", "V1 title", "V1 album", "Techno", "V1 comment" } },
         FileCase { "ogg with comments", "stereo.ogg", "x.ogg", vorbisComments, fromXiph },
         FileCase { "flac with comments", "stereo.flac", "x.flac", flacComments, fromXiph },
         FileCase { "wav", "stereo16.wav", "Song Name.wav", nullptr, fromFileName },
@@ -291,7 +312,7 @@ protected:
         db.write(itunesdb_test::database(itunesdb_test::sampleTracks(), itunesdb_test::samplePlayLists()));
         db.close();
         Pellor::Singleton<IPodManagerImp>::create(
-            juce::StringArray { juce::String((tmpDir->path() + "/Volumes").toUtf8().constData()) });
+            juce::StringArray { Pellor::Utils::toJuceString(tmpDir->path() + "/Volumes") });
     }
 
     QString pod;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 TEST(MetadataRecord, FieldsAreAddressedByTheirPosition)
@@ -60,18 +64,32 @@ struct Held
     int value;
 };
 
+// A holder is never instantiated until its first create, once per process: the test runs
+// in a fresh process of its own, whatever ran before it (or how often it is repeated).
 TEST(PellorSingleton, HoldsOneInstanceUntilDestroyed)
 {
-    using Holder = Pellor::Singleton<Held>;
-    EXPECT_EQ(Holder::theInstance_, nullptr);
-    EXPECT_FALSE(Holder::alreadyInstanciated_);
-    Held* held = Holder::create(42);
-    EXPECT_EQ(Holder::theInstance_, held);
-    EXPECT_EQ(Holder::create(7), held) << "a second create keeps the instance";
-    EXPECT_EQ(held->value, 42);
-    Holder::destroy();
-    EXPECT_EQ(Holder::theInstance_, nullptr);
-    EXPECT_TRUE(Holder::alreadyInstanciated_);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            using Holder = Pellor::Singleton<Held>;
+            std::string wrong;
+            const auto check = [&wrong](bool holds, const char* what) {
+                if (!holds)
+                    wrong += std::string(" ") + what + ";";
+            };
+            check(Holder::theInstance_ == nullptr, "an instance before create");
+            check(!Holder::alreadyInstanciated_, "instantiated before create");
+            Held* held = Holder::create(42);
+            check(held != nullptr && Holder::theInstance_ == held, "create did not keep its instance");
+            check(Holder::create(7) == held, "a second create replaced the instance");
+            check(held != nullptr && held->value == 42, "the instance lost its argument");
+            Holder::destroy();
+            check(Holder::theInstance_ == nullptr, "an instance after destroy");
+            check(Holder::alreadyInstanciated_, "destroy reset the instantiated flag");
+            std::fprintf(stderr, "wrong:%s\n", wrong.empty() ? " nothing" : wrong.c_str());
+            std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "wrong: nothing");
 }
 
 } // namespace

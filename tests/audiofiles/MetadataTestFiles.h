@@ -1,10 +1,17 @@
 #pragma once
 // Files and paths the metadata tests share: the committed audio fixtures, a
 // scratch folder per test and the conversions between Qt and JUCE paths.
+#include "foundation/utils/PellorUtils.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace metadata_test {
@@ -25,14 +32,24 @@ inline std::unique_ptr<QTemporaryDir> makeScratchFolder(const char* prefix)
     return std::make_unique<QTemporaryDir>(base + "/" + prefix + "XXXXXX");
 }
 
+/** Copies the fixture to name below folder (making the folders on the way), writable by the owner. */
+inline QString copyFixture(const char* fixture, const QTemporaryDir& folder, const QString& name)
+{
+    const QString path = folder.path() + "/" + name;
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(QFile::copy(fixturePath(fixture), path)) << fixture;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
 inline juce::File toJuce(const QString& path)
 {
-    return juce::File(juce::String(path.toUtf8().constData()));
+    return juce::File(Pellor::Utils::toJuceString(path));
 }
 
 inline QString toQt(const juce::String& s)
 {
-    return QString::fromUtf8(s.toRawUTF8());
+    return Pellor::Utils::fromJuceString(s);
 }
 
 } // namespace metadata_test

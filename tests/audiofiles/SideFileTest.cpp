@@ -1,13 +1,12 @@
 // Side files (".tqd"): their exact bytes, versions old and new, the two switches, and
 // writes that fail without harming the old file.
 #include "audiofiles/sidefiles/LockedFile.h"
-#include "tests/common/LogCapture.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/JuceLogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -305,10 +304,11 @@ TEST_F(SideFileTest, RefusedVersionsAreDeletedByTheirReader)
         ASSERT_TRUE(content.isEmpty() ? side.create().wasOk()
                                       : side.replaceWithData(content.getData(), content.getSize()));
         ASSERT_TRUE(side.existsAsFile());
-        LogCapture log;
+        JuceLogCapture log;
         Metadata read;
         EXPECT_EQ(manager.readMetadata(audio, read, false), 0);
-        EXPECT_EQ(log.count("Incorrect Peak file version number, trying to delete it:"), 1);
+        EXPECT_EQ(log.messages(),
+                  juce::StringArray("Incorrect Peak file version number, trying to delete it: " + side.getFullPathName()));
         EXPECT_FALSE(side.exists());
     }
     int version = 11;
@@ -375,20 +375,14 @@ TEST_F(SideFileTest, FailedWriteLeavesTheOldSideFileIntact)
     // The disk "fills up": no file of this process may grow past a few bytes.
     Metadata big = sampleRecord();
     big[MetaComment] = juce::String::repeatedString("x", 100000);
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool written;
     {
-        LogCapture log;
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        JuceLogCapture log;
         written = manager.writeMetadata(audio, big);
         EXPECT_EQ(log.count("Cannot write side file"), 1);
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(written);
     EXPECT_EQ(sideContent(), before);
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().joinIntoString(", ");
@@ -401,12 +395,13 @@ TEST_F(SideFileTest, WithoutTheLockNothingIsWritten)
     // A lock that can neither be taken nor removed: a non-empty folder in its place.
     const juce::File blocker(getLockFileName(side));
     ASSERT_TRUE(blocker.getChildFile("inside").create());
-    blocker.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::seconds(10));
-    LogCapture log;
+    ASSERT_TRUE(blocker.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::seconds(10)));
+    JuceLogCapture log;
     EXPECT_FALSE(manager.writeMetadata(audio, Metadata()));
     EXPECT_FALSE(manager.writeAudioData(audio, peakBlock(), 1.0));
     EXPECT_EQ(sideContent(), before);
-    EXPECT_GE(log.count("Stale lock file:"), 1);
+    EXPECT_EQ(log.count("Stale lock file: " + getLockFileName(side)), 2);
+    EXPECT_EQ(log.count("Unable to delete it, ignoring..."), 2);
     blocker.deleteRecursively();
 }
 

@@ -7,10 +7,14 @@
 #include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -93,4 +97,66 @@ TEST(PellorTranslatorFactory, TypeChangeSwapsTheTranslatorAndOtherCodesGoToTheBa
     State record(17, 3, "abc");
     map->translatorFactory()->cleanSerializedState(&record);
     EXPECT_EQ(QByteArray(record.data(), record.size()), QByteArray("abc"));
+}
+
+TEST(PellorTranslatorFactory, StateFilesCheckEveryAssignmentRecord)
+{
+    // The application's map reads its assignment records from state files:
+    // each record type gets its own layout check through the factory.
+    zem::refptr<PellorStateMap> map(new PellorStateMap(new PellorTranslatorFactory));
+    const auto withLastByte = [](int code, int size, char last) {
+        State state(code, size);
+        state.writableData()[size - 1] = last;
+        return state;
+    };
+    const auto info = [](std::int32_t length, int size) {
+        State state(19, size);
+        std::memcpy(state.writableData() + AssignmentInfoTranslator::TextLengthOffset, &length, 4);
+        return state;
+    };
+    struct Case
+    {
+        const char* name;
+        State good;
+        State cutShort;
+        State oversized;
+        const char* oversizedLog;
+    };
+    const int common = AssignmentTranslator::CommonBlockSize;
+    const std::vector<Case> cases = {
+        {"common block", withLastByte(15, common + 1, 0), withLastByte(15, common, 0), withLastByte(15, common + 1, 'x'),
+         "target path without its NUL"},
+        {"MIDI input", withLastByte(16, 80 + common + 4, 0), withLastByte(16, 80 + common, 0),
+         withLastByte(16, 80 + common + 4, 'x'), "target path without its NUL"},
+        {"MIDI output", withLastByte(17, 36 + common + 1, 0), withLastByte(17, 36 + common, 0),
+         withLastByte(17, 36 + common + 1, 'x'), "target path without its NUL"},
+        {"key input", withLastByte(18, 40 + common + 1, 0), withLastByte(18, 40 + common, 0),
+         withLastByte(18, 40 + common + 1, 'x'), "target path without its NUL"},
+        {"information", info(3, 20), info(0, 16), info(1000, 20), "text length beyond the payload"},
+    };
+    const auto read = [&map](const State& state) {
+        const QString text = QString::fromLatin1(QByteArray(state.data(), state.size()).toBase64());
+        return StateDeSerializer::deserializeState(map.get(), QStringLiteral("/Host/Assignment"), state.type(),
+                                                   state.size(), text, QString(), QString());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(read(c.good));
+        EXPECT_EQ(map->getProperty("/Host/Assignment")->state().type(), c.good.type());
+        map->getProperty("/Host/Assignment")->replace(State(), false);
+        {
+            LogCapture log;
+            EXPECT_FALSE(read(c.cutShort));
+            EXPECT_TRUE(log.contains(QStringLiteral("size below the layout")));
+        }
+        {
+            LogCapture log;
+            EXPECT_FALSE(read(c.oversized));
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.oversizedLog)));
+        }
+        EXPECT_TRUE(map->getProperty("/Host/Assignment")->state().isUnset());
+    }
+    LogCapture log;
+    EXPECT_FALSE(read(info(-1, 20))) << "a negative text length";
+    EXPECT_TRUE(log.contains(QStringLiteral("text length beyond the payload")));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -22,24 +24,31 @@ const std::vector<EffectName> predefined = {
 
 } // namespace
 
-// Runs first in this program: several threads race for the first lookup, which fills the table.
+// Several threads race for the first lookup, which fills the table. The table is filled
+// once per process, so the race runs in a fresh process of its own, whatever ran before.
 TEST(EffectNames, FirstLookupsFromSeveralThreadsFillTheTableOnce)
 {
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&wrong, t] {
-            for (const EffectName& e : predefined) {
-                const bool byName = t % 2 == 0;
-                if (byName ? pellorEffectTypeForName(QString::fromLatin1(e.name)) != e.type
-                           : pellorNameForEffectType(e.type) != QLatin1String(e.name))
-                    ++wrong;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t) {
+                threads.emplace_back([&wrong, t] {
+                    for (const EffectName& e : predefined) {
+                        const bool byName = t % 2 == 0;
+                        if (byName ? pellorEffectTypeForName(QString::fromLatin1(e.name)) != e.type
+                                   : pellorNameForEffectType(e.type) != QLatin1String(e.name))
+                            ++wrong;
+                    }
+                });
             }
-        });
-    }
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(wrong.load(), 0);
+            for (auto& t : threads)
+                t.join();
+            std::fprintf(stderr, "wrong lookups: %d\n", wrong.load());
+            std::_Exit(wrong.load() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "wrong lookups: 0");
 }
 
 TEST(EffectNames, NamesAndTypesBothWays)

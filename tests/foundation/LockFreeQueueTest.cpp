@@ -1,13 +1,18 @@
+#include "tests/common/AllocationCounter.h"
+#include "tests/foundation/support/RealTimeThreadRunner.h"
+#include "foundation/base/InplaceFunction.h"
 #include "foundation/thread/LockFreeQueue.h"
 #include "foundation/thread/MultipleProducerLockFreeQueue.h"
 #include "foundation/thread/MultipleProducerLockFreeSingleConsumerQueue.h"
+#include "foundation/thread/RealTimeThread.h"
 
 #include <boost/function.hpp>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -17,6 +22,7 @@
 using zem::thread::LockFreeQueue;
 using zem::thread::MultipleProducerLockFreeQueue;
 using zem::thread::MultipleProducerLockFreeSingleConsumerQueue;
+using Call = zem::InplaceFunction<void()>;
 
 namespace {
 
@@ -121,26 +127,40 @@ public:
     }
     int count() const { return m_count; }
     bool complete() const { return m_count == Producers * ItemsPerProducer; }
-    /** True while items are missing and the generous deadline has not passed (a lost item fails, not hangs). */
-    bool waiting() const { return !complete() && std::chrono::steady_clock::now() < m_deadline; }
 
 private:
     std::vector<int> m_next;
     int m_count = 0;
-    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 };
 
-template <typename Produce>
-std::vector<std::thread> startProducers(Produce produce)
+/** Producer threads that count themselves finished after their last item, so
+    the consumer knows when one more drain takes everything that is left. */
+class ProducerThreads
 {
-    std::vector<std::thread> threads;
-    for (int p = 0; p < Producers; ++p)
-        threads.emplace_back([p, produce] {
-            for (int i = 0; i < ItemsPerProducer; ++i)
-                produce(Item{p, i});
-        });
-    return threads;
-}
+public:
+    template <typename Produce>
+    explicit ProducerThreads(Produce produce)
+    {
+        for (int p = 0; p < Producers; ++p)
+            m_threads.emplace_back([this, p, produce] {
+                for (int i = 0; i < ItemsPerProducer; ++i)
+                    produce(Item{p, i});
+                m_finished.fetch_add(1, std::memory_order_release);
+            });
+    }
+    ~ProducerThreads() { join(); }
+    bool running() const { return m_finished.load(std::memory_order_acquire) < Producers; }
+    void join()
+    {
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+    std::atomic<int> m_finished{0};
+};
 
 } // namespace
 
@@ -246,29 +266,80 @@ TEST(LockFreeQueue, OneProducerOneConsumerKeepOrder)
     });
     int expected = 0;
     int out = -1;
+    int outOfOrder = 0;
+    AllocationCounter::Scope consumer;
     while (expected < Count) {
         if (queue.Consume(out)) {
-            ASSERT_EQ(out, expected);
+            outOfOrder += out != expected ? 1 : 0;
             ++expected;
         }
     }
+    const AllocationCounter::Counts counts = consumer.finish();
     producer.join();
+    EXPECT_EQ(outOfOrder, 0);
     EXPECT_FALSE(queue.Consume(out));
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
+}
+
+TEST(LockFreeQueue, ConsumeNeitherAllocatesNorFreesEvenForHeapHeldItems)
+{
+    // boost::function keeps a closure this large on the heap: copying it out
+    // would allocate, and overwriting the receiver would free.
+    LockFreeQueue<boost::function<void()>> queue;
+    std::array<char, 128> big{};
+    int calls = 0;
+    for (int i = 0; i < 3; ++i)
+        queue.Produce([big, &calls] { calls += 1 + big[0]; });
+    boost::function<void()> out = [big, &calls] { calls += 100 + big[0]; };
+    const auto counts = testsupport::runOnRealTimeThread([&] {
+        while (queue.Consume(out))
+            out();
+    });
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    // What out held before is destroyed by the producer, not lost.
+    queue.Produce([] {});
+    EXPECT_TRUE(queue.Consume(out));
+}
+
+TEST(LockFreeQueue, ProducerReusesConsumedNodes)
+{
+    LockFreeQueue<Call> queue;
+    Call out;
+    int calls = 0;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        queue.Produce([&calls] { ++calls; });
+        ASSERT_TRUE(queue.Consume(out));
+    }
+    // Steady state of one in, one out: neither side touches the heap.
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_NO_ALLOCATION(queue.Produce([&calls] { ++calls; }));
+        EXPECT_NO_ALLOCATION(ASSERT_TRUE(queue.Consume(out)); out());
+    }
+    EXPECT_EQ(calls, 100);
 }
 
 TEST(MultipleProducerLockFreeSingleConsumerQueue, SeveralProducersKeepTheirOrder)
 {
     MultipleProducerLockFreeSingleConsumerQueue<Item> queue;
-    auto producers = startProducers([&queue](const Item& item) { queue.Produce(item); });
     OrderChecker checker;
     Item item;
-    while (checker.waiting())
-        if (queue.Consume(item))
+    AllocationCounter::Counts consumer;
+    {
+        ProducerThreads producers([&queue](const Item& i) { queue.Produce(i); });
+        // The consumer side alone runs where the audio thread would.
+        AllocationCounter::Scope counting;
+        while (producers.running())
+            if (queue.Consume(item))
+                checker.take(item);
+        while (queue.Consume(item))
             checker.take(item);
-    for (auto& t : producers)
-        t.join();
+        consumer = counting.finish();
+        producers.join();
+    }
     EXPECT_FALSE(queue.Consume(item));
     EXPECT_EQ(checker.count(), Producers * ItemsPerProducer);
+    EXPECT_TRUE(consumer.none()) << consumer.allocations << " allocations, " << consumer.frees << " frees";
 }
 
 TEST(MultipleProducerLockFreeSingleConsumerQueue, ConsumerDoesNotWaitForABusyProducer)
@@ -362,17 +433,129 @@ TEST(MultipleProducerLockFreeQueue, ClosuresRunInOrder)
 
 TEST(MultipleProducerLockFreeQueue, SeveralProducersKeepTheirOrder)
 {
-    MultipleProducerLockFreeQueue<Item> queue;
-    auto producers = startProducers([&queue](const Item& item) { queue.Produce(item); });
-    OrderChecker checker;
-    while (checker.waiting())
+    // Pools from empty (every node a fresh chunk, producers racing to grow it)
+    // to larger than the whole run.
+    for (const std::size_t reserved : {std::size_t(0), std::size_t(1), std::size_t(Producers * ItemsPerProducer)}) {
+        SCOPED_TRACE(reserved);
+        MultipleProducerLockFreeQueue<Item> queue(reserved);
+        OrderChecker checker;
+        {
+            ProducerThreads producers([&queue](const Item& item) { queue.Produce(item); });
+            while (producers.running())
+                queue.ConsumeAll([&](const Item& item) { checker.take(item); });
+            producers.join();
+        }
         queue.ConsumeAll([&](const Item& item) { checker.take(item); });
-    for (auto& t : producers)
-        t.join();
-    EXPECT_TRUE(checker.complete());
-    int extra = 0;
-    queue.ConsumeAll([&](const Item&) { ++extra; });
-    EXPECT_EQ(extra, 0);
+        EXPECT_TRUE(checker.complete()) << checker.count();
+        int extra = 0;
+        queue.ConsumeAll([&](const Item&) { ++extra; });
+        EXPECT_EQ(extra, 0);
+        EXPECT_LE(queue.allocatedNodes(), std::max<std::size_t>(2 * Producers * ItemsPerProducer, 16));
+    }
+}
+
+TEST(MultipleProducerLockFreeQueue, ClosuresFromSeveralProducersRunOnceEachWithoutAllocatingOnTheAudioThread)
+{
+    // The engine's use: closures posted from several threads, drained and run on
+    // the audio thread, whose drains allocate and free nothing.
+    MultipleProducerLockFreeQueue<Call> queue(64);
+    OrderChecker checker;
+    std::vector<std::atomic<int>> runs(std::size_t(Producers) * ItemsPerProducer);
+    const auto run = [](Call& call) { call(); };
+    AllocationCounter::Counts audio;
+    {
+        ProducerThreads producers([&](const Item& item) {
+            queue.Produce([&checker, &runs, item] {
+                checker.take(item);
+                runs[std::size_t(item.producer) * ItemsPerProducer + std::size_t(item.sequence)].fetch_add(1);
+            });
+        });
+        zem::thread::RealTimeThread::Scope realTime;
+        AllocationCounter::Scope counting;
+        while (producers.running())
+            queue.ConsumeAll(run);
+        queue.ConsumeAll(run);
+        audio = counting.finish();
+        producers.join();
+    }
+    EXPECT_TRUE(checker.complete()) << checker.count();
+    int wrong = 0;
+    for (const auto& r : runs)
+        wrong += r.load() != 1 ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "closures run other than once";
+    EXPECT_TRUE(audio.none()) << audio.allocations << " allocations, " << audio.frees << " frees";
+}
+
+TEST(MultipleProducerLockFreeQueue, DrainedNodesAreReusedAndThePoolGrowsOnlyWhenExhausted)
+{
+    MultipleProducerLockFreeQueue<Call> queue(32);
+    const std::size_t reserved = queue.allocatedNodes();
+    ASSERT_GE(reserved, 32u);
+    int calls = 0;
+    const auto run = [](Call& call) { call(); };
+    const auto post = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            queue.Produce([&calls] { ++calls; });
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(allocatesNothing([&] { post(reserved); }));
+        EXPECT_TRUE(allocatesNothing([&] { queue.ConsumeAll(run); }));
+    }
+    EXPECT_EQ(queue.allocatedNodes(), reserved);
+    EXPECT_EQ(calls, int(3 * reserved));
+
+    // One item more than the pool holds: the producer allocates one chunk.
+    AllocationCounter::Scope counting;
+    post(reserved + 1);
+    EXPECT_EQ(counting.finish().allocations, 1u);
+    const std::size_t grown = queue.allocatedNodes();
+    EXPECT_GT(grown, reserved);
+    EXPECT_NO_ALLOCATION(queue.ConsumeAll(run));
+
+    // From then on bursts up to the grown size are free of allocations again.
+    EXPECT_TRUE(allocatesNothing([&] { post(grown); }));
+    EXPECT_TRUE(allocatesNothing([&] { queue.ConsumeAll(run); }));
+    EXPECT_EQ(queue.allocatedNodes(), grown);
+    EXPECT_EQ(calls, int(3 * reserved + reserved + 1 + grown));
+}
+
+TEST(MultipleProducerLockFreeQueue, AnEmptyPoolAllocatesOnFirstUse)
+{
+    MultipleProducerLockFreeQueue<int> queue(0);
+    EXPECT_EQ(queue.allocatedNodes(), 0u);
+    queue.Produce(1);
+    EXPECT_GT(queue.allocatedNodes(), 0u);
+    int seen = 0;
+    queue.ConsumeAll([&](int v) { seen = v; });
+    EXPECT_EQ(seen, 1);
+}
+
+TEST(MultipleProducerLockFreeQueue, DrainOnTheAudioThreadDestroysClosuresThereButFreesNothing)
+{
+    MultipleProducerLockFreeQueue<Call> queue;
+    int alive = 0;
+    struct Capture
+    {
+        int* alive;
+        explicit Capture(int* a) : alive(a) { ++*alive; }
+        Capture(const Capture& o) : alive(o.alive) { ++*alive; }
+        ~Capture() { --*alive; }
+    };
+    for (int i = 0; i < 10; ++i)
+        queue.Produce([c = Capture(&alive)] { (void)c; });
+    EXPECT_EQ(alive, 10);
+    int drained = 0;
+    const auto counts = testsupport::runOnRealTimeThread([&] {
+        queue.ConsumeAll([&](Call& call) {
+            call();
+            ++drained;
+        });
+    });
+    EXPECT_EQ(drained, 10);
+    EXPECT_EQ(alive, 0) << "closures are destroyed right after they ran";
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
 }
 
 TEST(MultipleProducerLockFreeQueue, ConsumerDoesNotWaitForABusyProducer)

@@ -346,6 +346,47 @@ TEST(PathHelpers, StringBridgesKeepEveryCharacter)
     }
 }
 
+TEST(PathHelpers, BytesFromOutsideBecomeValidText)
+{
+    // Names and tags are not always UTF-8 (a Latin-1 file name on a FAT stick):
+    // every bad, cut or overlong sequence becomes U+FFFD and the rest stays.
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        std::vector<char32_t> expected;
+    };
+    const char32_t bad = 0xFFFD;
+    const std::vector<Case> cases = {
+        {"valid", QByteArray("Caf\xc3\xa9"), {'C', 'a', 'f', 0xE9}},
+        {"Latin-1", QByteArray("Caf\xe9"), {'C', 'a', 'f', bad}},
+        {"cut at the end", QByteArray("ab\xe2\x82"), {'a', 'b', bad, bad}},
+        {"lead byte alone at the end", QByteArray("ok\xc3"), {'o', 'k', bad}},
+        {"overlong slash", QByteArray("\xc0\xaf/x"), {bad, bad, '/', 'x'}},
+        {"overlong three bytes", QByteArray("\xe0\x80\xaf"), {bad, bad, bad}},
+        {"surrogate", QByteArray("\xed\xa0\x80z"), {bad, bad, bad, 'z'}},
+        {"five-byte form", QByteArray("\xf8\x88\x80\x80\x80!"), {bad, bad, bad, bad, bad, '!'}},
+        {"beyond U+10FFFF", QByteArray("\xf4\x90\x80\x80"), {bad, bad, bad, bad}},
+        {"byte-order bytes", QByteArray("\xff\xfe"), {bad, bad}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const juce::String text = Pellor::Utils::juceStringFromUtf8(c.bytes.constData(), c.bytes.size());
+        std::vector<char32_t> characters;
+        for (auto p = text.getCharPointer(); !p.isEmpty();)
+            characters.push_back(char32_t(p.getAndAdvance()));
+        EXPECT_EQ(characters, c.expected);
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), int(text.getNumBytesAsUTF8())));
+        EXPECT_EQ(Pellor::Utils::juceStringFromUtf8(c.bytes.toStdString()), text);
+        EXPECT_EQ(Pellor::Utils::juceStringFromUtf8(c.bytes.constData()), text) << "read up to the NUL";
+    }
+
+    // A JUCE string cannot hold a NUL: the text ends there.
+    EXPECT_EQ(Pellor::Utils::juceStringFromUtf8("a\0b", 3), juce::String("a"));
+    EXPECT_EQ(Pellor::Utils::juceStringFromUtf8(nullptr, 5), juce::String());
+    EXPECT_EQ(Pellor::Utils::juceStringFromUtf8("", 0), juce::String());
+}
+
 TEST(PathHelpers, PaintItemsDrawsTheTreeWithDeviceTransforms)
 {
     std::vector<RecordingItem::Paint> painted;

@@ -9,16 +9,40 @@
 #include <sched.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
 
-/** A worker whose body is given by the test. */
+/** Counts events from any thread; waitFor() blocks until enough happened. */
+class EventCount
+{
+public:
+    void add()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    void waitFor(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+/** A worker whose body is given by the test; entries counts the runs begun. */
 class LambdaThread : public PellorThread
 {
 public:
@@ -29,12 +53,12 @@ public:
     }
     ~LambdaThread() { stopThread(-1); }
 
-    std::atomic<int> runs{0};
+    EventCount entries;
 
 protected:
     void run() override
     {
-        ++runs;
+        entries.add();
         m_body(*this);
     }
 
@@ -42,16 +66,17 @@ private:
     std::function<void(LambdaThread&)> m_body;
 };
 
-/** Spins until predicate holds; a bound keeps a broken test from hanging. */
-bool eventually(const std::function<bool()>& predicate)
+/** Counts the exits of the threads that armed it, after their last code has run. */
+struct ThreadExitCounter
 {
-    for (int i = 0; i < 5000; ++i) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EventCount* exits = nullptr;
+    ~ThreadExitCounter()
+    {
+        if (exits)
+            exits->add();
     }
-    return predicate();
-}
+};
+thread_local ThreadExitCounter t_exitCounter;
 
 struct PriorityCase
 {
@@ -78,6 +103,51 @@ std::vector<EscapingException> escapingExceptions()
         {"other", [](LambdaThread&) { throw 42; }, "Exception thrown in thread!"},
     };
 }
+
+/** What the stand-in for pthread_setschedparam saw and answers. */
+struct SchedulingCalls
+{
+    std::mutex mutex;
+    std::vector<pthread_t> threads;
+    std::vector<int> policies;
+    std::vector<int> priorities;
+    std::atomic<int> answer{0};
+};
+SchedulingCalls g_calls;
+
+int recordingSchedulingCall(pthread_t thread, int policy, const sched_param* param)
+{
+    std::lock_guard<std::mutex> lock(g_calls.mutex);
+    g_calls.threads.push_back(thread);
+    g_calls.policies.push_back(policy);
+    g_calls.priorities.push_back(param->sched_priority);
+    return g_calls.answer.load();
+}
+
+/** Puts the stand-in in place for one test, answering with the given result. */
+class SchedulingStandIn
+{
+public:
+    explicit SchedulingStandIn(int answer)
+    {
+        std::lock_guard<std::mutex> lock(g_calls.mutex);
+        g_calls.threads.clear();
+        g_calls.policies.clear();
+        g_calls.priorities.clear();
+        g_calls.answer = answer;
+        m_previous = PellorThread::setSchedulingCall(&recordingSchedulingCall);
+    }
+    ~SchedulingStandIn() { PellorThread::setSchedulingCall(m_previous); }
+
+    std::vector<int> priorities()
+    {
+        std::lock_guard<std::mutex> lock(g_calls.mutex);
+        return g_calls.priorities;
+    }
+
+private:
+    PellorThread::SchedulingCall m_previous;
+};
 
 } // namespace
 
@@ -106,6 +176,7 @@ TEST(PellorThread, StopOfNeverStartedWorkerOnlyLogsTheRequest)
 TEST(PellorThread, StopReachesWorkersWhereverTheyWait)
 {
     // Each worker is parked a different way; one stop must end all of them.
+    // A stop that does not reach the worker hangs here.
     const std::vector<std::pair<const char*, std::function<void(LambdaThread&)>>> bodies = {
         {"polling", [](LambdaThread& t) { while (!t.threadShouldStop()) std::this_thread::yield(); }},
         {"sleeping", [](LambdaThread& t) { t.sleep(60000); }},
@@ -117,9 +188,9 @@ TEST(PellorThread, StopReachesWorkersWhereverTheyWait)
         LambdaThread worker(body.second);
         worker.startThread(-1);
         EXPECT_TRUE(worker.isThreadRunning());
-        ASSERT_TRUE(eventually([&] { return worker.runs.load() == 1; }));
+        worker.entries.waitFor(1);
         LogCapture log;
-        EXPECT_TRUE(worker.stopThread(5000));
+        EXPECT_TRUE(worker.stopThread(-1));
         EXPECT_FALSE(worker.isThreadRunning());
         EXPECT_TRUE(log.contains("Thread stopped:"));
         EXPECT_TRUE(log.contains("LambdaThread"));
@@ -129,33 +200,37 @@ TEST(PellorThread, StopReachesWorkersWhereverTheyWait)
 TEST(PellorThread, TimedOutStopKeepsTheThreadForALaterJoin)
 {
     std::atomic<bool> release{false};
-    // Neither polls nor reaches an interruption point until released.
+    // Neither polls nor reaches an interruption point until released, so the
+    // join cannot succeed before the release.
     LambdaThread worker([&](LambdaThread&) {
         while (!release.load())
             std::this_thread::yield();
     });
     worker.startThread(-1);
-    ASSERT_TRUE(eventually([&] { return worker.runs.load() == 1; }));
+    worker.entries.waitFor(1);
 
     LogCapture log;
-    EXPECT_FALSE(worker.stopThread(0));
-    EXPECT_TRUE(log.contains("Thread stopped:"));
-    EXPECT_TRUE(worker.isThreadRunning());
-    EXPECT_TRUE(worker.threadShouldStop());
-
+    const bool stopped = worker.stopThread(0);
+    const bool running = worker.isThreadRunning();
+    const bool shouldStop = worker.threadShouldStop();
     release = true;
     EXPECT_TRUE(worker.stopThread(-1));
     EXPECT_FALSE(worker.isThreadRunning());
+
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(log.contains("Thread stopped:"));
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(shouldStop);
 }
 
 TEST(PellorThread, RunEndingByItselfStaysRunningUntilStopped)
 {
-    LambdaThread worker([](LambdaThread&) {});
+    EventCount exits;
+    LambdaThread worker([&](LambdaThread&) { t_exitCounter.exits = &exits; });
     worker.startThread(-1);
-    ASSERT_TRUE(eventually([&] { return worker.runs.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    exits.waitFor(1); // the worker thread has ended
     EXPECT_TRUE(worker.isThreadRunning());
-    EXPECT_TRUE(worker.stopThread(1000));
+    EXPECT_TRUE(worker.stopThread(-1));
     EXPECT_FALSE(worker.isThreadRunning());
 }
 
@@ -163,37 +238,61 @@ TEST(PellorThread, StartingAStartedWorkerRestartsIt)
 {
     LambdaThread worker([](LambdaThread& t) { t.sleep(60000); });
     worker.startThread(-1);
-    ASSERT_TRUE(eventually([&] { return worker.runs.load() == 1; }));
+    worker.entries.waitFor(1);
     worker.startThread(-1);
-    ASSERT_TRUE(eventually([&] { return worker.runs.load() == 2; }));
+    worker.entries.waitFor(2);
     EXPECT_FALSE(worker.threadShouldStop());
-    EXPECT_TRUE(worker.stopThread(5000));
+    EXPECT_TRUE(worker.stopThread(-1));
 }
 
 TEST(PellorThread, PriorityIsStoredAndMinusTwoKeepsIt)
 {
+    SchedulingStandIn standIn(0);
     LambdaThread worker([](LambdaThread&) {}, 3);
-    worker.setPriority(7); // stopped: only stored
+    EXPECT_TRUE(worker.setPriority(7)); // stopped: only stored
+    EXPECT_TRUE(standIn.priorities().empty());
     EXPECT_EQ(worker.priority(), 7);
     worker.startThread(-2);
     EXPECT_EQ(worker.priority(), 7);
-    EXPECT_TRUE(worker.stopThread(1000));
+    worker.entries.waitFor(1);
+    EXPECT_TRUE(worker.stopThread(-1));
     worker.startThread(5);
     EXPECT_EQ(worker.priority(), 5);
-    EXPECT_TRUE(worker.stopThread(1000));
+    worker.entries.waitFor(2);
+    EXPECT_TRUE(worker.stopThread(-1));
+    EXPECT_EQ(standIn.priorities(), (std::vector<int>{81, 58}));
 }
 
-TEST(PellorThread, WorkerAppliesMappedPriorityKeepingItsPolicy)
+TEST(PellorThread, WorkerAppliesMappedPriorityToItselfKeepingItsPolicy)
 {
-    // Only observable where real-time scheduling is allowed; new threads
-    // inherit the creating thread's policy.
+    SchedulingStandIn standIn(0);
+    int policy = 0;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
+
+    std::atomic<pthread_t> workerThread{};
+    LambdaThread worker([&](LambdaThread&) { workerThread = pthread_self(); });
+    worker.startThread(5);
+    worker.entries.waitFor(1); // the priority is applied before run()
+    EXPECT_TRUE(worker.stopThread(-1));
+
+    std::lock_guard<std::mutex> lock(g_calls.mutex);
+    ASSERT_EQ(g_calls.priorities, std::vector<int>{58});
+    EXPECT_TRUE(pthread_equal(g_calls.threads.front(), workerThread.load()));
+    EXPECT_EQ(g_calls.policies.front(), policy); // new threads inherit the creator's policy
+}
+
+TEST(PellorThread, RealTimeWorkerGetsTheMappedPriority)
+{
+    // Where real-time scheduling is allowed the system itself is asked; the
+    // stand-in above covers machines without the rights.
     int oldPolicy = 0;
     sched_param oldParam{};
     pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam);
     sched_param fifo{};
     fifo.sched_priority = 1;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
-        GTEST_SKIP() << "no real-time scheduling rights here";
+        GTEST_SKIP() << "no real-time scheduling rights here; covered by WorkerAppliesMappedPriorityToItselfKeepingItsPolicy";
 
     std::atomic<int> seenPolicy{-1};
     std::atomic<int> seenPriority{-1};
@@ -205,13 +304,49 @@ TEST(PellorThread, WorkerAppliesMappedPriorityKeepingItsPolicy)
         seenPolicy = policy;
     });
     worker.startThread(5);
-    const bool seen = eventually([&] { return seenPolicy.load() != -1; });
-    worker.stopThread(1000);
+    worker.entries.waitFor(1);
+    worker.stopThread(-1);
     pthread_setschedparam(pthread_self(), oldPolicy, &oldParam);
 
-    ASSERT_TRUE(seen);
     EXPECT_EQ(seenPolicy.load(), SCHED_FIFO);
     EXPECT_EQ(seenPriority.load(), 58);
+}
+
+TEST(PellorThread, RefusedPriorityIsReportedAndLoggedOncePerWorker)
+{
+    SchedulingStandIn standIn(EPERM);
+    LogCapture log;
+    LambdaThread worker([](LambdaThread& t) { t.sleep(60000); });
+    worker.startThread(5);
+    worker.entries.waitFor(1); // the worker met the first refusal
+    EXPECT_FALSE(worker.setPriority(6));
+    EXPECT_FALSE(worker.setPriority(10));
+    EXPECT_EQ(worker.priority(), 10); // stored all the same
+    EXPECT_TRUE(worker.stopThread(-1));
+
+    EXPECT_EQ(log.count("Thread priority refused:"), 1);
+    EXPECT_TRUE(log.contains("LambdaThread priority 5 (scheduling priority 58)"));
+    EXPECT_EQ(standIn.priorities(), (std::vector<int>{58, 69, 115}));
+
+    // Another worker reports its own first refusal.
+    LambdaThread other([](LambdaThread&) {});
+    other.startThread(1);
+    other.entries.waitFor(1);
+    EXPECT_TRUE(other.stopThread(-1));
+    EXPECT_EQ(log.count("Thread priority refused:"), 2);
+}
+
+TEST(PellorThread, AcceptedPriorityOnARunningWorkerIsReported)
+{
+    SchedulingStandIn standIn(0);
+    LogCapture log;
+    LambdaThread worker([](LambdaThread& t) { t.sleep(60000); });
+    worker.startThread(-1);
+    worker.entries.waitFor(1);
+    EXPECT_TRUE(worker.setPriority(8));
+    EXPECT_TRUE(worker.stopThread(-1));
+    EXPECT_EQ(standIn.priorities(), (std::vector<int>{1, 92}));
+    EXPECT_FALSE(log.contains("Thread priority refused:"));
 }
 
 TEST(PellorThread, RefusedThreadLeavesTheWorkerStopped)
@@ -242,8 +377,8 @@ TEST(PellorThread, RefusedThreadLeavesTheWorkerStopped)
     EXPECT_FALSE(worker.isThreadRunning());
     EXPECT_TRUE(worker.stopThread(0)); // would wait forever on a half-started worker
     worker.startThread(-1);            // and it can be started again
-    EXPECT_TRUE(eventually([&] { return worker.runs.load() == 1; }));
-    EXPECT_TRUE(worker.stopThread(1000));
+    worker.entries.waitFor(1);
+    EXPECT_TRUE(worker.stopThread(-1));
 }
 
 TEST(PellorThread, WaitTimesOutWithoutNotify)
@@ -258,12 +393,12 @@ TEST(PellorThread, NotifyWakesAWaitingWorker)
     LambdaThread worker([&](LambdaThread& t) { result = t.wait(60000) ? 1 : 0; });
     worker.startThread(-1);
     // A notify with nobody waiting is lost, so repeat it until it lands.
-    EXPECT_TRUE(eventually([&] {
+    while (result.load() == -1) {
         worker.notify();
-        return result.load() != -1;
-    }));
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(worker.stopThread(-1));
     EXPECT_EQ(result.load(), 1);
-    EXPECT_TRUE(worker.stopThread(1000));
 }
 
 TEST(PellorThread, ExceptionsEscapingRunAreFatal)
@@ -275,8 +410,9 @@ TEST(PellorThread, ExceptionsEscapingRunAreFatal)
         LogCapture log;
         LambdaThread worker(c.body);
         worker.startThread(-1);
-        EXPECT_TRUE(eventually([&] { return log.contains(c.message); }));
-        EXPECT_TRUE(worker.stopThread(1000));
+        worker.entries.waitFor(1);
+        EXPECT_TRUE(worker.stopThread(-1)); // the report is made before the worker ends
+        EXPECT_TRUE(log.contains(c.message));
     }
     Pellor::setFatalErrorsAbort(previous);
 }
@@ -293,7 +429,9 @@ TEST(PellorThreadDeathTest, ExceptionEscapingRunEndsTheProgram)
             {
                 LambdaThread worker(c.body);
                 worker.startThread(-1);
-                std::this_thread::sleep_for(std::chrono::seconds(5));
+                // Only the worker's fatal report ends this wait.
+                EventCount never;
+                never.waitFor(1);
             },
             c.message);
     }

@@ -1,6 +1,8 @@
 // Lifetimes of counted objects, their life signs and the two pointer kinds.
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
+#include "tests/foundation/support/RealTimeThreadRunner.h"
+#include "foundation/base/RetireList.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"
@@ -9,8 +11,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,4 +285,163 @@ TEST(RefCounting, IdleThreadCheckLogsOnlyOffTheIdleThread)
     worker.join();
     ASSERT_EQ(log.count(text), 1);
     EXPECT_TRUE(log.contains("PN3zem10refcountedE"));
+}
+
+// The audio thread never frees: last references dropped there are retired and
+// released by the idle thread's drain.
+
+namespace {
+
+/** Records where and whether it was destroyed. */
+class Witness : public zem::refcounted
+{
+public:
+    explicit Witness(int* deaths, std::thread::id* diedOn = nullptr, zem::refptr<Witness> held = nullptr)
+        : m_deaths(deaths)
+        , m_diedOn(diedOn)
+        , m_held(std::move(held))
+    {
+    }
+    ~Witness() override
+    {
+        ++*m_deaths;
+        if (m_diedOn != nullptr)
+            *m_diedOn = std::this_thread::get_id();
+    }
+
+private:
+    int* m_deaths;
+    std::thread::id* m_diedOn;
+    zem::refptr<Witness> m_held; // a chain: released when this one dies
+};
+
+/** Empties the retire list around a test, so one test's leftovers never reach another. */
+struct RetireListGuard
+{
+    RetireListGuard() { zem::RetireList::releaseRetired(); }
+    ~RetireListGuard() { zem::RetireList::releaseRetired(); }
+};
+
+} // namespace
+
+TEST(RetireList, LastReleaseOnTheRealTimeThreadWaitsForTheIdleDrain)
+{
+    RetireListGuard guard;
+    int deaths = 0;
+    std::thread::id diedOn;
+    zem::refptr<Witness> strong(new Witness(&deaths, &diedOn));
+    zem::weakptr<Witness> weak(strong.get());
+
+    const auto counts = testsupport::runOnRealTimeThread([&] { strong.reset(); });
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    EXPECT_EQ(deaths, 0) << "not destroyed on the audio thread";
+    EXPECT_EQ(weak.get(), nullptr) << "dead for its weak pointers at once";
+    EXPECT_FALSE(zem::RetireList::isEmpty());
+
+    EXPECT_EQ(zem::RetireList::releaseRetired(), 1u);
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(diedOn, std::this_thread::get_id()) << "destroyed by the thread that drains";
+    EXPECT_TRUE(zem::RetireList::isEmpty());
+    EXPECT_EQ(zem::RetireList::releaseRetired(), 0u);
+}
+
+TEST(RetireList, ReleasesOffTheRealTimeThreadAreImmediate)
+{
+    RetireListGuard guard;
+    int deaths = 0;
+    zem::refptr<Witness> strong(new Witness(&deaths));
+    std::thread worker([&] { strong.reset(); });
+    worker.join();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_TRUE(zem::RetireList::isEmpty());
+}
+
+TEST(RetireList, ARetiredObjectReleasesWhatItHoldsAtTheDrain)
+{
+    RetireListGuard guard;
+    int deaths = 0;
+    std::thread::id innerDiedOn;
+    zem::refptr<Witness> inner(new Witness(&deaths, &innerDiedOn));
+    zem::refptr<Witness> outer(new Witness(&deaths, nullptr, inner));
+    inner.reset();
+
+    const auto counts = testsupport::runOnRealTimeThread([&] { outer.reset(); });
+    EXPECT_TRUE(counts.none());
+    EXPECT_EQ(deaths, 0);
+    // The drain destroys the outer object, whose release of the inner one is
+    // on the draining thread and so immediate.
+    EXPECT_EQ(zem::RetireList::releaseRetired(), 1u);
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(innerDiedOn, std::this_thread::get_id());
+}
+
+TEST(RetireList, LifeSignLetGoOnTheRealTimeThreadIsFreedAtTheDrain)
+{
+    RetireListGuard guard;
+    int deaths = 0;
+    zem::refptr<Tracked> strong(new Tracked(&deaths));
+    zem::weakptr<Tracked> weak(strong.get());
+    WatchSign watch(strong->lifeSign());
+    strong.reset();
+    ASSERT_EQ(deaths, 1);
+    EXPECT_EQ(watch.frees(), 0) << "the weak pointer still holds the sign";
+
+    const auto counts = testsupport::runOnRealTimeThread([&] { weak.reset(); });
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    EXPECT_EQ(watch.frees(), 0);
+    EXPECT_EQ(zem::RetireList::releaseRetired(), 1u);
+    EXPECT_EQ(watch.frees(), 1);
+}
+
+TEST(RetireList, DrainOnAMarkedThreadDoesNothing)
+{
+    RetireListGuard guard;
+    int deaths = 0;
+    zem::refptr<Witness> strong(new Witness(&deaths));
+    std::size_t releasedThere = 99;
+    testsupport::runOnRealTimeThread([&] {
+        strong.reset();
+        releasedThere = zem::RetireList::releaseRetired();
+    });
+    EXPECT_EQ(releasedThere, 0u);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(zem::RetireList::releaseRetired(), 1u);
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(RetireList, ConcurrentRetiresFromSeveralThreadsAreAllReleasedOnce)
+{
+    RetireListGuard guard;
+    constexpr int Threads = 4;
+    constexpr int PerThread = 2000;
+    std::atomic<int> deaths{0};
+    struct Counted : zem::refcounted
+    {
+        explicit Counted(std::atomic<int>* d) : deaths(d) {}
+        ~Counted() override { deaths->fetch_add(1); }
+        std::atomic<int>* deaths;
+    };
+    std::vector<std::vector<zem::refptr<Counted>>> batches(Threads);
+    for (auto& batch : batches)
+        for (int i = 0; i < PerThread; ++i)
+            batch.emplace_back(new Counted(&deaths));
+
+    std::size_t released = 0;
+    std::atomic<int> done{0};
+    std::vector<std::thread> audio;
+    for (auto& batch : batches)
+        audio.emplace_back([&batch, &done] {
+            zem::thread::RealTimeThread::Scope realTime;
+            for (auto& p : batch)
+                p.reset();
+            done.fetch_add(1);
+        });
+    // The idle thread drains while the others keep retiring.
+    while (done.load() < Threads)
+        released += zem::RetireList::releaseRetired();
+    for (auto& t : audio)
+        t.join();
+    released += zem::RetireList::releaseRetired();
+    EXPECT_EQ(released, std::size_t(Threads * PerThread));
+    EXPECT_EQ(deaths.load(), Threads * PerThread);
 }

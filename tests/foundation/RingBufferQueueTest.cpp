@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -262,8 +261,9 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
 
         int received = 0;
         std::vector<char> record;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done.load() && received < Producers * RecordsPerProducer && std::chrono::steady_clock::now() < deadline) {
+        // Bounded by the record count: producers wait for the consumer, which
+        // stops at the first refusal or damaged record.
+        while (!done.load() && received < Producers * RecordsPerProducer) {
             if (!buffer.takeNext(record)) {
                 std::this_thread::yield();
                 continue;
@@ -288,9 +288,12 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
 
 TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInOrder)
 {
+    // Blocks of concurrent producers must never overlap a block not yet
+    // taken: every record comes out whole, with its own bytes.
     constexpr int Producers = 4;
     constexpr int RecordsPerProducer = 5000;
     MultipleProducerLockFreeRingBuffer buffer(64, 4096);
+    std::atomic<bool> stop{false};
 
     struct Header
     {
@@ -300,13 +303,13 @@ TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInO
     };
     std::vector<std::thread> producers;
     for (int p = 0; p < Producers; ++p) {
-        producers.emplace_back([&buffer, p] {
-            for (int i = 0; i < RecordsPerProducer; ++i) {
+        producers.emplace_back([&buffer, &stop, p] {
+            for (int i = 0; i < RecordsPerProducer && !stop.load(); ++i) {
                 const int size = int(sizeof(Header)) + (i * 7 + p * 13) % 120;
                 char* block = nullptr;
                 unsigned long slot = 0;
                 // A full buffer refuses; the producer tries again once the consumer caught up.
-                while (!block) {
+                while (!block && !stop.load()) {
                     try {
                         block = buffer.requestBuffer(size, slot);
                     } catch (const std::bad_alloc&) {
@@ -314,6 +317,8 @@ TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInO
                     if (!block)
                         std::this_thread::yield();
                 }
+                if (!block)
+                    return;
                 const Header header{p, i, size};
                 std::memcpy(block, &header, sizeof header);
                 std::memset(block + sizeof header, char('A' + (i + p) % 26), size - sizeof header);
@@ -322,30 +327,59 @@ TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInO
         });
     }
 
+    // Bounded by the record count: it ends when every record came out, or at
+    // the first damaged one (the producers are then told to stop).
     std::vector<int> next(Producers, 0);
     int received = 0;
     std::vector<char> record;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (received < Producers * RecordsPerProducer && std::chrono::steady_clock::now() < deadline) {
+    while (received < Producers * RecordsPerProducer && !stop.load()) {
         if (!buffer.takeNext(record)) {
             std::this_thread::yield();
             continue;
         }
-        Header header;
-        ASSERT_GE(record.size(), sizeof header);
-        std::memcpy(&header, record.data(), sizeof header);
-        ASSERT_EQ(int(record.size()), header.size);
-        ASSERT_GE(header.producer, 0);
-        ASSERT_LT(header.producer, Producers);
-        ASSERT_EQ(header.sequence, next[header.producer]);
-        ++next[header.producer];
+        Header header{-1, -1, -1};
+        if (record.size() >= sizeof header)
+            std::memcpy(&header, record.data(), sizeof header);
+        bool intact = header.producer >= 0 && header.producer < Producers && int(record.size()) == header.size
+                      && header.sequence == next[std::size_t(header.producer)];
         const char fill = char('A' + (header.sequence + header.producer) % 26);
-        for (size_t i = sizeof header; i < record.size(); ++i)
-            ASSERT_EQ(record[i], fill) << "record " << header.producer << "/" << header.sequence;
+        for (size_t i = sizeof header; intact && i < record.size(); ++i)
+            intact = record[i] == fill;
+        if (!intact) {
+            ADD_FAILURE() << "damaged record " << header.producer << "/" << header.sequence << " of " << record.size()
+                          << " bytes after " << received << " good ones";
+            stop = true;
+            break;
+        }
+        ++next[std::size_t(header.producer)];
         ++received;
     }
+    stop = true;
     for (auto& t : producers)
         t.join();
     EXPECT_EQ(received, Producers * RecordsPerProducer);
     EXPECT_FALSE(buffer.takeNext(record));
+}
+
+TEST(MultipleProducerLockFreeRingBuffer, ConsumeNextReadsTheBlockInPlace)
+{
+    Ring ring(4, 100);
+    unsigned long a = 0, b = 0;
+    ASSERT_EQ(ring.request(6, a, 'a'), 0);
+    ASSERT_EQ(ring.request(4, b, 'b'), 6);
+    ring.buffer.publish(b);
+    int calls = 0;
+    EXPECT_FALSE(ring.buffer.consumeNext([&](char*, uint32_t) { ++calls; })); // slot order: a first
+    ring.buffer.publish(a);
+    const char* seen = nullptr;
+    uint32_t seenSize = 0;
+    EXPECT_TRUE(ring.buffer.consumeNext([&](char* data, uint32_t size) {
+        seen = data;
+        seenSize = size;
+        ++calls;
+    }));
+    EXPECT_EQ(seen, ring.base);
+    EXPECT_EQ(seenSize, 6u);
+    EXPECT_EQ(ring.take(), std::vector<char>(4, 'b'));
+    EXPECT_EQ(calls, 1);
 }

@@ -9,7 +9,7 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
-#include "tests/foundation/support/FileSizeLimit.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>

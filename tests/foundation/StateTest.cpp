@@ -1,7 +1,12 @@
 // The value record: unset State, shared copies and deep clones.
+#include "tests/common/AllocationCounter.h"
+#include "tests/foundation/support/RealTimeThreadRunner.h"
 #include "tests/foundation/support/StateTestSupport.h"
+#include "foundation/base/RetireList.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace testsupport;
 
@@ -72,4 +77,76 @@ TEST(State, CopyTakenFromPropertyKeepsOldBytesAfterReplace)
     ASSERT_TRUE(property->replace(intState(2), false));
     EXPECT_EQ(intOf(before), 1);
     EXPECT_EQ(intOf(property->state()), 2);
+}
+
+TEST(State, APayloadCostsOneAllocationAndCopiesNone)
+{
+    const char bytes[40] = {7};
+    struct Case
+    {
+        const char* name;
+        std::size_t allocations;
+        State (*make)(const char*);
+    } cases[] = {
+        {"sized builder", 1, [](const char*) { return State(4, 100); }},
+        {"copied bytes", 1, [](const char* b) { return State(14, 40, b); }},
+        {"no payload", 0, [](const char*) { return State(8, 0); }},
+        {"unset", 0, [](const char*) { return State(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocationCounter::Scope counting;
+        {
+            State made = c.make(bytes);
+            State copy = made;
+            State assigned;
+            assigned = copy;
+            State moved = std::move(copy);
+            EXPECT_EQ(moved.data(), made.data());
+            EXPECT_EQ(assigned.data(), made.data());
+        }
+        const AllocationCounter::Counts counts = counting.finish();
+        EXPECT_EQ(counts.allocations, c.allocations);
+        EXPECT_EQ(counts.frees, c.allocations) << "the last holder frees the one block";
+    }
+
+    const State source(14, 40, bytes);
+    AllocationCounter::Scope counting;
+    const State deep = source.clone();
+    EXPECT_EQ(counting.finish().allocations, 1u);
+    EXPECT_EQ(bytesOf(deep), bytesOf(source));
+}
+
+TEST(State, MovedFromStateIsUnsetAndAssignmentKeepsSharedBytesAlive)
+{
+    State a = intState(5);
+    State b = std::move(a);
+    EXPECT_TRUE(a.isUnset()); // NOLINT: the moved-from state is part of the contract
+    EXPECT_EQ(a.data(), nullptr);
+    EXPECT_EQ(intOf(b), 5);
+
+    State c = b;
+    c = c; // NOLINT: self-assignment keeps the payload
+    EXPECT_EQ(intOf(c), 5);
+    b = intState(6); // the old bytes live on in c
+    EXPECT_EQ(intOf(c), 5);
+    EXPECT_EQ(intOf(b), 6);
+    c = std::move(b);
+    EXPECT_EQ(intOf(c), 6);
+}
+
+TEST(State, LastHolderOnTheRealTimeThreadIsFreedAtTheIdleDrain)
+{
+    zem::RetireList::releaseRetired();
+    State shared = textState("a payload the audio thread drops");
+    State elsewhere = shared;
+    const auto counts = testsupport::runOnRealTimeThread([&] {
+        shared = State();    // not the last holder: nothing to free
+        elsewhere = State(); // the last holder: the bytes are retired
+    });
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
+
+    AllocationCounter::Scope counting;
+    EXPECT_EQ(zem::RetireList::releaseRetired(), 1u);
+    EXPECT_EQ(counting.finish().frees, 1u);
 }

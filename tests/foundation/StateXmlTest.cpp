@@ -1,7 +1,20 @@
 // Saving subtrees of the property tree as StateXML and restoring them: the
 // exact document, the start-up restore order, node restores, loading into a
 // prefix, atomic saves and damaged files.
+#include "foundation/translators/ActionHoldTranslator.h"
+#include "foundation/translators/ActionTriggerTranslator.h"
+#include "foundation/translators/BiLinearTranslator.h"
+#include "foundation/translators/BufferTranslator.h"
 #include "foundation/translators/ByteArrayTranslator.h"
+#include "foundation/translators/DeltaActionTranslator.h"
+#include "foundation/translators/DoubleTranslator.h"
+#include "foundation/translators/MeterTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/PingTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/TimeCodeLengthTranslator.h"
+#include "foundation/translators/TimeTranslator.h"
+#include "foundation/translators/WzParamTranslator.h"
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/translators/IntegerTranslator.h"
 #include "tests/common/LogCapture.h"
@@ -12,7 +25,8 @@
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
 #include "foundation/translators/TwoStateTranslator.h"
-#include "tests/foundation/support/FileSizeLimit.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/OpenFileLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,19 +340,41 @@ TEST_F(StateXmlTest, SaveIntoAnUnwritableFolderFails)
     EXPECT_EQ(readFile(path("plainfile")), QByteArray("x"));
 }
 
-TEST_F(StateXmlTest, SaveIntoAReadOnlyFolderKeepsThePreviousFile)
+TEST_F(StateXmlTest, SaveThatCannotCreateItsFileKeepsThePreviousFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind root";
+    // The folder refuses a new file: through its permissions, which do not bind root (so
+    // that case runs only for other users), or through the process's open-file limit,
+    // which binds everyone.
     zem::refptr<StateMap> map = makeMap();
     EngineTree tree(map.get(), 7, "Zorvane", -3);
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("ro")));
     const QString target = path("ro/state.xml");
     ASSERT_TRUE(writeFile(target, "old"));
-    QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_FALSE(StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
-    QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(readFile(target), QByteArray("old"));
+    const QFile::Permissions writable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+    {
+        SCOPED_TRACE("read-only folder");
+        if (geteuid() != 0) {
+            QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner);
+            EXPECT_FALSE(StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+            QFile::setPermissions(path("ro"), writable);
+            EXPECT_EQ(readFile(target), QByteArray("old"));
+        }
+    }
+    {
+        SCOPED_TRACE("no file can be opened");
+        LogCapture log;
+        bool saved = true;
+        {
+            testsupport::OpenFileLimit limit;
+            ASSERT_TRUE(limit.active());
+            saved = StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0"));
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(log.count(QStringLiteral("StateSerializer::saveToFile")), 1);
+        EXPECT_EQ(readFile(target), QByteArray("old"));
+        EXPECT_EQ(QDir(path("ro")).entryList(QDir::Files), QStringList({QStringLiteral("state.xml")}));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -628,10 +664,12 @@ TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
          QStringLiteral("<state name=\"X\" type=\"4\" size=\"29\"><![CDATA[%1]]></state>")
              .arg(QString::fromLatin1(QByteArray("\0\0\0\0\0\0\0\0\1\1\0\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 29).toBase64())),
          "entry count beyond"},
-        {"assignment path without its NUL",
+        // The controller layer knows the assignment records; without it they
+        // cannot be checked, so they are not applied.
+        {"assignment record without the controller layer",
          QStringLiteral("<state name=\"X\" type=\"15\" size=\"217\"><![CDATA[%1]]></state>")
-             .arg(QString::fromLatin1(QByteArray(217, 'x').toBase64())),
-         "without its NUL"},
+             .arg(QString::fromLatin1(QByteArray(217, '\0').toBase64())),
+         "no layout known"},
         {"node where a state is expected",
          QStringLiteral("<node name=\"X\" type=\"Node\"><state name=\"Y\" type=\"9\" size=\"12\"><![CDATA[%1]]></state></node>").arg(good),
          "not a state element"},
@@ -652,6 +690,92 @@ TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
         EXPECT_TRUE(reader->parseState(QStringLiteral("/E/Good")));
         EXPECT_EQ(bytesOf(map->getProperty("/E/Good")->state()), bytesOf(IntegerTranslator::createInitialState(5, 0, 10)));
         map->setStateDeSerializer(nullptr);
+    }
+}
+
+TEST_F(StateXmlTest, EveryValueTypeChecksItsLayout)
+{
+    // Per type: a sound value is applied, a cut one and one whose count,
+    // length or text runs past its payload are refused before any translator
+    // can read them.
+    const auto cut = [](const State& state, int bytes) { return State(state.type(), bytes, state.data()); };
+    const auto patched = [](const State& state, int offset, const QByteArray& bytes) {
+        State copy = state.clone();
+        std::memcpy(copy.writableData() + offset, bytes.constData(), size_t(bytes.size()));
+        return copy;
+    };
+    const auto int32 = [](std::int32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); };
+    const char noText[] = "no text";
+    struct Case
+    {
+        const char* name;
+        State good;
+        State cutShort;
+        State oversized; // unset: the type has no field that could run past its end
+        const char* oversizedLog;
+    };
+    const State normalized = NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0, 1, 0.01f, "%.2f", 0);
+    const State twoState = TwoStateTranslator::createInitialState(true, true, "OFF", "ON");
+    const State hold = ActionHoldTranslator::createInitialState(false, false, "Off", "On");
+    const State trigger = ActionTriggerTranslator::createInitialState(false, false, "Off", "On");
+    const State list = StringListTranslator::createInitialState(1, 0, std::string("A,B,C"));
+    const State children = ChildListTranslator::createInitialState(QStringList{QStringLiteral("Deck1")});
+    const State bilinear = BiLinearTranslator::createInitialState(0.5f, 0.5f, -1, 0, 1, 0.01f, "%.2f");
+    const State param = WzParamTranslator::createInitialState(0.5f, 0.5f, noText, 0);
+    const char payload[] = "abcd";
+    const std::vector<Case> cases = {
+        {"normalized float", normalized, cut(normalized, 75), patched(normalized, 44, QByteArray(32, 'x')), "format text without its NUL"},
+        {"two-state", twoState, cut(twoState, 143), patched(twoState, 15, QByteArray(32, 'x')), "label text without its NUL"},
+        {"hold action", hold, cut(hold, 143), patched(hold, 47, QByteArray(32, 'x')), "label text without its NUL"},
+        {"trigger action", trigger, cut(trigger, 143), patched(trigger, 79, QByteArray(65, 'x')), "label text without its NUL"},
+        {"string list", list, cut(list, 20), patched(list, 12, int32(1000)), "entry count beyond the payload"},
+        {"string list offset", list, cut(list, 28), patched(list, 32, int32(4000)), "entry offset beyond the payload"},
+        {"child list", children, cut(children, children.size() - 1), patched(children, 4, int32(1000)), "damaged child list"},
+        {"delta action", DeltaActionTranslator::createInitialState(), cut(DeltaActionTranslator::createInitialState(), 15), State(), nullptr},
+        {"text", StringTranslator::createInitialState("Zorvane", false), State(7, 0), State(), nullptr},
+        {"ping", PingTranslator::createInitialState(), cut(PingTranslator::createInitialState(), 7), State(), nullptr},
+        {"integer", IntegerTranslator::createInitialState(1, 0, 9), cut(IntegerTranslator::createInitialState(1, 0, 9), 11), State(), nullptr},
+        {"bilinear", bilinear, cut(bilinear, 79), patched(bilinear, 44, QByteArray(32, 'x')), "format text without its NUL"},
+        {"time", TimeTranslator::createInitialState(true), cut(TimeTranslator::createInitialState(true), 5), State(), nullptr},
+        {"meter", MeterTranslator::createInitialState(), cut(MeterTranslator::createInitialState(), 15), State(), nullptr},
+        {"double", DoubleTranslator::createInitialState(0.25), cut(DoubleTranslator::createInitialState(0.25), 7), State(), nullptr},
+        {"time code", TimeCodeTranslator::createInitialState(1, 2, 3), cut(TimeCodeTranslator::createInitialState(1, 2, 3), 11), State(), nullptr},
+        {"time code length", TimeCodeLengthTranslator::createInitialState(1, 2, 3), cut(TimeCodeLengthTranslator::createInitialState(1, 2, 3), 11), State(), nullptr},
+        {"buffer", BufferTranslator::createInitialState(3, payload, 4), cut(BufferTranslator::createInitialState(3, payload, 4), 3), State(), nullptr},
+        {"parameter", param, cut(param, 19), patched(param, 12, int32(1000)), "text length beyond the payload"},
+    };
+    zem::refptr<StateMap> map = makeMap();
+    const auto read = [&map](const State& state) {
+        const QString text = QString::fromLatin1(bytesOf(state).toBase64());
+        return StateDeSerializer::deserializeState(map.get(), QStringLiteral("/E/X"), state.type(), state.size(), text,
+                                                   QString(), QString());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            LogCapture log;
+            EXPECT_TRUE(read(c.good));
+            EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(map->getProperty("/E/X")->state().type(), c.good.type());
+        }
+        map->getProperty("/E/X")->replace(State(), false);
+        {
+            LogCapture log;
+            EXPECT_FALSE(read(c.cutShort)) << c.cutShort.size() << " bytes";
+            EXPECT_TRUE(log.contains(QStringLiteral("refused for"))) << log.messages().join(QLatin1Char('\n')).toStdString();
+        }
+        if (!c.oversized.isUnset()) {
+            LogCapture log;
+            EXPECT_FALSE(read(c.oversized));
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.oversizedLog))) << log.messages().join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(map->getProperty("/E/X")->state().type(), State::Unset);
+    }
+
+    // Any number of bytes is a byte array.
+    for (int size : {0, 1, 1000}) {
+        const State bytes(14, size);
+        EXPECT_TRUE(read(bytes)) << size;
     }
 }
 

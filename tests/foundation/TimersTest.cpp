@@ -3,21 +3,40 @@
 #include "foundation/thread/HighPerformanceTimer.h"
 #include "foundation/thread/SpeedCounter.h"
 
+#include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
 #include <limits>
 #include <thread>
 
+// Timings are checked against readings of the system's monotonic clock taken
+// around each call, never against how long a sleep lasted.
+
 namespace {
 
-void sleepMs(int ms)
+/** Rounding of the double seconds. */
+constexpr double tolerance = 1e-6;
+
+double monotonicSeconds()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+/** Busy-waits until the monotonic clock passed from + seconds. */
+void spinPast(double from, double seconds)
+{
+    while (monotonicSeconds() < from + seconds) {
+    }
 }
 
 /** The seconds printed as the last item of a timer line. */
@@ -26,16 +45,30 @@ double printedSeconds(const QString& line)
     return line.split(QLatin1Char(' ')).last().toDouble();
 }
 
+/** Lower bound for a value printed with the debug stream's six significant digits. */
+double printedLowerBound(double seconds)
+{
+    return seconds * (1.0 - 1e-5);
+}
+
 } // namespace
 
 TEST(HighPerformanceTimer, ReadsTheMonotonicClockInSeconds)
 {
+    const double beforeStart = monotonicSeconds();
     HighPerformanceTimer timer;
-    const double a = timer.getAbsoluteTime();
-    sleepMs(5);
-    const double b = timer.getAbsoluteTime();
-    EXPECT_GE(b - a, 0.004);
-    EXPECT_GE(timer.getElaspedTime(), 0.004);
+    const double afterStart = monotonicSeconds();
+    const double now = timer.getAbsoluteTime();
+    const double afterNow = monotonicSeconds();
+    EXPECT_GE(now, afterStart - tolerance);
+    EXPECT_LE(now, afterNow + tolerance);
+
+    spinPast(afterNow, 0.002);
+    const double beforeElapsed = monotonicSeconds();
+    const double elapsed = timer.getElaspedTime();
+    const double afterElapsed = monotonicSeconds();
+    EXPECT_GE(elapsed, beforeElapsed - afterStart - tolerance);
+    EXPECT_LE(elapsed, afterElapsed - beforeStart + tolerance);
 }
 
 TEST(HighPerformanceTimer, PrintsOnDestructionOnlyWithALabel)
@@ -60,13 +93,21 @@ TEST(HighPerformanceTimer, LapsPrintLabelAndLapNameAsOneItem)
 TEST(HighPerformanceTimer, ResetRestartsElapsedTimeButNotTheLap)
 {
     HighPerformanceTimer timer(QStringLiteral("T"));
-    sleepMs(20);
+    const double started = monotonicSeconds();
+    // A gap between start and reset that a lap measured from the reset would miss.
+    spinPast(started, 0.02);
+    const double beforeReset = monotonicSeconds();
     timer.reset();
-    EXPECT_LT(timer.getElaspedTime(), 0.02);
+    const double elapsed = timer.getElaspedTime();
+    const double afterElapsed = monotonicSeconds();
+    EXPECT_GE(elapsed, 0.0);
+    EXPECT_LE(elapsed, afterElapsed - beforeReset + tolerance);
+
     LogCapture log;
+    const double beforeLap = monotonicSeconds();
     timer.endLap(QStringLiteral("lap"));
     ASSERT_EQ(log.messages().size(), 1);
-    EXPECT_GE(printedSeconds(log.messages().first()), 0.019);
+    EXPECT_GE(printedSeconds(log.messages().first()), printedLowerBound(beforeLap - started));
 }
 
 TEST(SpeedCounter, KeepsTheNewestChunkHoweverLong)
@@ -158,31 +199,77 @@ TEST(FpsCounter, SameTimeoutKeepsTheRateAndStillReports)
 
 TEST(FpsCounter, HitWithoutDurationUsesTheHitClock)
 {
+    const double beforeStart = monotonicSeconds();
     Pellor::FpsCounter counter;
-    sleepMs(2);
+    const double afterStart = monotonicSeconds();
+    spinPast(afterStart, 0.005);
+    const double beforeHit = monotonicSeconds();
     const float value = counter.hit();
-    EXPECT_GT(value, 0.0f);
-    EXPECT_LE(value, 500.0f);
+    const double afterHit = monotonicSeconds();
+
+    // One hit of m whole milliseconds gives 1000 / m per second; the clock
+    // counts whole milliseconds, hence the one-millisecond margins.
+    ASSERT_GT(value, 0.0f);
+    const double milliseconds = 1000.0 / double(value);
+    EXPECT_GE(milliseconds, std::floor((beforeHit - afterStart) * 1000.0) - 1.0 - 1e-3);
+    EXPECT_LE(milliseconds, std::ceil((afterHit - beforeStart) * 1000.0) + 1.0 + 1e-3);
 }
 
 TEST(AudioRenderingProfilier, LoadIsThePreviousRenderOverTheBudget)
 {
     zemUtils::AudioRenderingProfilier profiler;
     profiler.callbackStarted(512, 44100);
-    EXPECT_EQ(profiler.load, 0.0); // nothing rendered before the first callback
-    EXPECT_DOUBLE_EQ(profiler.budget, 512.0 / 44100.0);
-    EXPECT_DOUBLE_EQ(profiler.bufferDuration, 512.0 / 44100.0);
+    EXPECT_EQ(profiler.load.load(), 0.0); // nothing rendered before the first callback
+    EXPECT_DOUBLE_EQ(profiler.budget.load(), 512.0 / 44100.0);
+    EXPECT_DOUBLE_EQ(profiler.bufferDuration.load(), 512.0 / 44100.0);
     profiler.renderFinished(512);
-    EXPECT_EQ(profiler.frames, 512);
-    EXPECT_GE(profiler.renderEnd, profiler.renderStart);
-    EXPECT_EQ(profiler.callbackEnd, profiler.renderEnd);
+    EXPECT_EQ(profiler.frames.load(), 512);
+    EXPECT_GE(profiler.renderEnd.load(), profiler.renderStart.load());
+    EXPECT_EQ(profiler.callbackEnd.load(), profiler.renderEnd.load());
 
     // A render of half the buffer's duration.
     profiler.renderStart = 0.0;
     profiler.renderEnd = profiler.budget / 2;
     profiler.callbackStarted(1024, 48000);
-    EXPECT_DOUBLE_EQ(profiler.load, 0.5);
-    EXPECT_DOUBLE_EQ(profiler.budget, 1024.0 / 48000.0);
-    EXPECT_EQ(profiler.bufferSize, 1024u);
-    EXPECT_EQ(profiler.sampleRate, 48000u);
+    EXPECT_DOUBLE_EQ(profiler.load.load(), 0.5);
+    EXPECT_DOUBLE_EQ(profiler.budget.load(), 1024.0 / 48000.0);
+    EXPECT_EQ(profiler.bufferSize.load(), 1024u);
+    EXPECT_EQ(profiler.sampleRate.load(), 48000u);
+
+    // A device without a rate gives no budget, and the next load is 0, not NaN.
+    profiler.callbackStarted(256, 0);
+    EXPECT_EQ(profiler.budget.load(), 0.0);
+    profiler.callbackStarted(256, 48000);
+    EXPECT_EQ(profiler.load.load(), 0.0);
+}
+
+TEST(AudioRenderingProfilier, IdleThreadReadsWhileTheAudioThreadWrites)
+{
+    // Run under ThreadSanitizer this shows that no figure is shared unsynchronized.
+    zemUtils::AudioRenderingProfilier profiler;
+    std::atomic<bool> done{false};
+    AllocationCounter::Counts audioCounts;
+    std::thread audio([&] {
+        AllocationCounter::Scope scope;
+        for (int i = 0; i < 20000; ++i) {
+            const uint32_t size = i % 2 ? 512 : 1024;
+            profiler.callbackStarted(size, 48000);
+            profiler.renderFinished(int(size));
+        }
+        audioCounts = scope.finish();
+        done = true;
+    });
+    bool plausible = true;
+    while (!done.load()) {
+        const double load = profiler.load.load();
+        const uint32_t size = profiler.bufferSize.load();
+        const int frames = profiler.frames.load();
+        const double budget = profiler.budget.load();
+        plausible = plausible && std::isfinite(load) && load >= 0.0 && (size == 0 || size == 512 || size == 1024)
+                    && (frames == 0 || frames == 512 || frames == 1024)
+                    && (budget == 0.0 || budget == (1.0 / 48000.0) * 512.0 || budget == (1.0 / 48000.0) * 1024.0);
+    }
+    audio.join();
+    EXPECT_TRUE(plausible);
+    EXPECT_TRUE(audioCounts.none()) << audioCounts.allocations << " allocations, " << audioCounts.frees << " frees";
 }

@@ -1,6 +1,7 @@
 // The base factory's code-to-class table and initial States, the hook through
 // which the controller layer adds its classes, and the Translator base.
 #include "foundation/translators/ExternalControllerTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
 #include "foundation/base/FatalError.h"
 #include "tests/common/LogCapture.h"
 #include "tests/foundation/support/StateTestSupport.h"
@@ -109,6 +110,38 @@ TEST(TranslatorFactory, LaterClassesComeThroughTheHook)
     Property* fresh = map->getProperty("/Fresh");
     fresh->replace(State(15, 0), false);
     EXPECT_EQ(fresh->translator(), nullptr);
+}
+
+const char* refuseEverything(const State&)
+{
+    return "refused by the later check";
+}
+
+TEST(TranslatorFactory, LaterLayoutChecksComeThroughTheHook)
+{
+    // Without the controller layer its records cannot be checked, so they are refused.
+    for (int code = 15; code <= 19; ++code)
+        EXPECT_STREQ(TranslatorFactory::layoutProblem(State(code, 300)), "no layout known for its type") << code;
+
+    for (int code = 15; code <= 19; ++code)
+        ASSERT_TRUE(TranslatorFactory::setLaterLayoutCheck(code, &refuseEverything)) << code;
+    for (int code = 15; code <= 19; ++code)
+        EXPECT_STREQ(TranslatorFactory::layoutProblem(State(code, 300)), "refused by the later check") << code;
+    {
+        LogCapture log;
+        for (int code : {0, 14, 20, -1})
+            EXPECT_FALSE(TranslatorFactory::setLaterLayoutCheck(code, &refuseEverything)) << code;
+        EXPECT_EQ(log.count("No later record type has type code"), 4);
+    }
+    // The base table's own checks stay with their classes.
+    EXPECT_EQ(TranslatorFactory::layoutProblem(IntegerTranslator::createInitialState(0, 0, 1)), nullptr);
+    EXPECT_STREQ(TranslatorFactory::layoutProblem(State(9, 11)), "size below the layout of its type");
+    for (int code : {-10, -1, 24, 1012})
+        EXPECT_STREQ(TranslatorFactory::layoutProblem(State(code, 16)), "not a value type") << code;
+
+    for (int code = 15; code <= 19; ++code)
+        TranslatorFactory::setLaterLayoutCheck(code, nullptr);
+    EXPECT_STREQ(TranslatorFactory::layoutProblem(State(15, 300)), "no layout known for its type");
 }
 
 TEST(TranslatorFactory, CodesWithoutInitialStateGiveUnset)

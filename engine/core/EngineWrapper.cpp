@@ -1,0 +1,5 @@
+#include "engine/core/EngineWrapper.h"
+
+EngineWrapper::EngineWrapper() = default;
+
+EngineWrapper::~EngineWrapper() = default;

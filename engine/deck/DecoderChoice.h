@@ -1,0 +1,15 @@
+#pragma once
+// Picks the decoder for a music file.
+#include "audiofiles/decoding/PellorAudioFormatReader.h"
+
+#include <juce_core/juce_core.h>
+
+/**
+    Opens a reader for a music file: JUCE's WAV or AIFF reader when the extension is
+    theirs and JUCE can parse the file; otherwise the AudioToolbox layer for ".aac",
+    ".m4a" and ".mp4", or the FMOD layer for ".mp3", ".wma", ".m3u", ".wav", ".ogg",
+    ".oga" and ".flac" (so a WAV that JUCE cannot parse gets a second chance there).
+    Anything else is refused. A refusal logs one line through juce::Logger and returns
+    null. The caller owns the reader. Any thread; never throws.
+*/
+PellorAudioFormatReader* createSourceForAudioFile(const juce::File& file);

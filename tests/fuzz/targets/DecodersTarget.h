@@ -1,0 +1,104 @@
+#pragma once
+// Fuzz target: a music file of any supported kind, opened by the decoder its
+// extension selects, a bounded number of frames decoded from its start, its
+// middle and its end, and its tags read as the metadata reader reads them.
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/decoding/OSXAudioFormat.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "audiofiles/metadata/MetadataReader.h"
+#include "foundation/base/PellorSingleton.h"
+#include "foundation/utils/PellorUtils.h"
+#include "tests/fuzz/targets/FuzzInput.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace fuzztargets {
+
+/** The extensions the first input byte chooses from (modulo their count). */
+inline const std::vector<const char*>& decoderExtensions()
+{
+    static const std::vector<const char*> extensions{".wav", ".aif", ".mp3", ".ogg", ".flac", ".m4a", ".wma", ".aac"};
+    return extensions;
+}
+
+/** Decodes a few blocks of a reader: from the start, the middle and the end. */
+inline void decodeSomeFrames(juce::AudioFormatReader& reader)
+{
+    constexpr int kBlock = 2048;
+    constexpr int kStartBlocks = 4;
+    std::vector<int> left(kBlock), right(kBlock);
+    int* channels[2] = {left.data(), right.data()};
+    const juce::int64 length = reader.lengthInSamples;
+    for (int block = 0; block < kStartBlocks; ++block)
+        reader.read(channels, 2, juce::int64(block) * kBlock, kBlock, true);
+    for (juce::int64 start : {length / 2, length - kBlock / 2, length + kBlock})
+        reader.read(channels, 2, start, kBlock, true);
+}
+
+/** What the decoders made of a file. */
+struct DecoderOutcome
+{
+    bool opened = false;
+    Metadata metadata;
+};
+
+/**
+    Input: one byte choosing the extension, then the file's bytes (written to
+    folder/input<extension>).
+*/
+inline DecoderOutcome runDecoders(const QByteArray& bytes, const QString& folder)
+{
+    DecoderOutcome outcome;
+    if (Pellor::Singleton<FModImp>::theInstance_ == nullptr)
+        Pellor::Singleton<FModImp>::create();
+    InputCursor input(bytes);
+    const char* extension = decoderExtensions()[input.byte() % decoderExtensions().size()];
+    const QString fileName = folder + QStringLiteral("/input") + QString::fromLatin1(extension);
+    if (!writeFile(fileName, input.rest()))
+        return outcome;
+    const juce::File file(Pellor::Utils::toJuceString(fileName));
+
+    FModAudioFormat fmod;
+    if (fmod.canHandleFile(file)) {
+        std::unique_ptr<FModAudioFormatReader> reader(fmod.createReaderFor(file));
+        if (reader != nullptr) {
+            outcome.opened = true;
+            decodeSomeFrames(*reader);
+            for (const char* tag : {"TITLE", "ARTIST", "ALBUM", "GENRE", "COMMENT", "TRACKNUMBER", "YEAR"})
+                reader->getTagValue(tag).length();
+        }
+    }
+    OSXAudioFormat aac;
+    if (aac.canHandleFile(file)) {
+        std::unique_ptr<OSXAudioFormatReader> reader(aac.createReaderForFile(file));
+        if (reader != nullptr) {
+            outcome.opened = true;
+            decodeSomeFrames(*reader);
+            reader->durationMS();
+        }
+    }
+    // The plain PCM formats go to JUCE's own readers first.
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    for (juce::AudioFormat* format : {static_cast<juce::AudioFormat*>(&wav), static_cast<juce::AudioFormat*>(&aiff)}) {
+        if (!format->canHandleFile(file))
+            continue;
+        std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(file.createInputStream().release(), true));
+        if (reader != nullptr && reader->numChannels > 0 && reader->numChannels <= 64) {
+            outcome.opened = true;
+            decodeSomeFrames(*reader);
+        }
+    }
+
+    MetadataReader().loadMetadatas(file, outcome.metadata);
+    for (int i = 0; i < MetaFieldCount; ++i)
+        Pellor::Utils::fromJuceString(outcome.metadata[EMetaData(i)]).size();
+    return outcome;
+}
+
+} // namespace fuzztargets
