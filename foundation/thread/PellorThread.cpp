@@ -18,6 +18,8 @@
 namespace {
 
 std::atomic<PellorThread::SchedulingCall> s_schedulingCall{&pthread_setschedparam};
+// Without the rights every worker is refused the same way: one line per process says so.
+std::atomic<bool> s_refusalLogged{false};
 
 /** Applies the mapped priority to the thread (the calling one without a handle),
     keeping its policy; 0 when the system accepted it, else the error number.
@@ -89,6 +91,7 @@ void PellorThread::startThread(int priority)
 
 PellorThread::SchedulingCall PellorThread::setSchedulingCall(SchedulingCall call)
 {
+    s_refusalLogged = false;
     return s_schedulingCall.exchange(call ? call : &pthread_setschedparam);
 }
 
@@ -98,8 +101,7 @@ bool PellorThread::_applyPriority(boost::thread* thread, int priority)
     const int error = _setThreadPriority(thread, priority, policy);
     if (error == 0)
         return true;
-    // Once per worker: without the rights every later attempt fails the same way.
-    if (!m_refusalLogged.exchange(true)) {
+    if (!s_refusalLogged.exchange(true)) {
         const bool realTimePolicy = policy == SCHED_FIFO || policy == SCHED_RR;
         const QString reason = realTimePolicy ? QString::fromLocal8Bit(std::strerror(error))
                                               : QStringLiteral("its time-sharing policy takes no real-time priority");

@@ -81,7 +81,8 @@ public:
     /**
         Replaces the call that applies priorities and returns the one it
         replaced; null restores pthread_setschedparam(). Tests use it to act as
-        a system that grants or refuses real-time priorities.
+        a system that grants or refuses real-time priorities. The refusal is
+        logged afresh after a replacement.
     */
     static SchedulingCall setSchedulingCall(SchedulingCall call);
 
@@ -107,5 +108,4 @@ private:
     boost::condition_variable m_condition;
     boost::mutex m_waitMutex;
     std::atomic<int> m_startState{0};
-    std::atomic<bool> m_refusalLogged{false};
 };

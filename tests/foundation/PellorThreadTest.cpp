@@ -312,7 +312,7 @@ TEST(PellorThread, RealTimeWorkerGetsTheMappedPriority)
     EXPECT_EQ(seenPriority.load(), 58);
 }
 
-TEST(PellorThread, RefusedPriorityIsReportedAndLoggedOncePerWorker)
+TEST(PellorThread, RefusedPriorityIsReportedAndLoggedOncePerProcess)
 {
     SchedulingStandIn standIn(EPERM);
     LogCapture log;
@@ -328,12 +328,12 @@ TEST(PellorThread, RefusedPriorityIsReportedAndLoggedOncePerWorker)
     EXPECT_TRUE(log.contains("LambdaThread priority 5 (scheduling priority 58)"));
     EXPECT_EQ(standIn.priorities(), (std::vector<int>{58, 69, 115}));
 
-    // Another worker reports its own first refusal.
+    // Every worker is refused for the same reason: one line says it for all.
     LambdaThread other([](LambdaThread&) {});
     other.startThread(1);
     other.entries.waitFor(1);
     EXPECT_TRUE(other.stopThread(-1));
-    EXPECT_EQ(log.count("Thread priority refused:"), 2);
+    EXPECT_EQ(log.count("Thread priority refused:"), 1);
 }
 
 TEST(PellorThread, AcceptedPriorityOnARunningWorkerIsReported)
