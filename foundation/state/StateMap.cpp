@@ -8,7 +8,7 @@
 #include "foundation/translators/TranslatorFactory.h"
 
 #include <QFile>
-#include <QMutexLocker>
+#include <mutex>
 #include <QSettings>
 #include <QTextStream>
 #include <QtDebug>
@@ -227,7 +227,7 @@ void StateMap::sendQueuedStateChanges()
 {
     std::vector<zem::refptr<Property>> queued;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         queued.swap(m_deferred);
     }
     for (const zem::refptr<Property>& property : queued)

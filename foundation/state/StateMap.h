@@ -2,7 +2,7 @@
 #include "foundation/state/Property.h"
 #include "foundation/state/StateChannel.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 
 #include <map>
@@ -131,7 +131,7 @@ private:
     Qt::HANDLE m_rtThreadId = nullptr;
     Qt::HANDLE m_idleThreadId = nullptr;
     std::vector<Qt::HANDLE> m_idleThreads;
-    QMutex m_mutex;
+    std::mutex m_mutex;
     zem::refptr<StateDeSerializer> m_deserializer;
     bool m_useRemoteFilter = true;
     bool m_notifyTranslators = false;

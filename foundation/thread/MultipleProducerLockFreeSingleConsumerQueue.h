@@ -1,8 +1,7 @@
 #pragma once
 #include "foundation/thread/LockFreeQueue.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <utility>
 
@@ -25,13 +24,13 @@ public:
     /** Appends a copy of item; any thread (producers take turns on a mutex). */
     void Produce(const T& item)
     {
-        QMutexLocker lock(&m_producerMutex);
+        std::lock_guard<std::mutex> lock(m_producerMutex);
         m_queue.Produce(item);
     }
     /** Appends item, moved; any thread. */
     void Produce(T&& item)
     {
-        QMutexLocker lock(&m_producerMutex);
+        std::lock_guard<std::mutex> lock(m_producerMutex);
         m_queue.Produce(std::move(item));
     }
 
@@ -41,7 +40,8 @@ public:
 
 private:
     Q m_queue;
-    QMutex m_producerMutex;
+    // A standard mutex, not Qt's: its hand-over is visible to ThreadSanitizer.
+    std::mutex m_producerMutex;
 };
 
 } // namespace thread

@@ -2,14 +2,14 @@
 
 #include <QDebug>
 #include <QMap>
-#include <QReadWriteLock>
+#include <mutex>
 #include <QVector>
 
 namespace {
 
 constexpr int EffectTypeCount = 16;
 
-QReadWriteLock gEffectNameLock;
+std::mutex gEffectNameLock;
 QVector<QString> gNameForEffectType;
 QMap<QString, EffectType> gEffectTypeForName;
 
@@ -44,14 +44,14 @@ QString pellorNameForEffectType(EffectType type)
     if (static_cast<unsigned>(type) >= unsigned(EffectTypeCount))
         return QStringLiteral("");
     // Written, not read: the first lookup of either kind fills the table.
-    QWriteLocker lock(&gEffectNameLock);
+    std::lock_guard<std::mutex> lock(gEffectNameLock);
     registerPredefinedEffects();
     return gNameForEffectType.at(type);
 }
 
 EffectType pellorEffectTypeForName(const QString& name)
 {
-    QWriteLocker lock(&gEffectNameLock);
+    std::lock_guard<std::mutex> lock(gEffectNameLock);
     registerPredefinedEffects();
     return gEffectTypeForName.value(name, 0);
 }

@@ -1,19 +1,19 @@
 #include "platform/cocoa/AdministratorCommand.h"
 
 #include <QDebug>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
+#include <mutex>
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace {
 
-QMutex g_launcherMutex;
+std::mutex g_launcherMutex;
 QString g_launcher = QStringLiteral("pkexec");
 
 QString launcher()
 {
-    QMutexLocker lock(&g_launcherMutex);
+    std::lock_guard<std::mutex> lock(g_launcherMutex);
     return g_launcher;
 }
 
@@ -27,7 +27,7 @@ namespace platform {
 
 QString setAdministratorLauncher(const QString& newLauncher)
 {
-    QMutexLocker lock(&g_launcherMutex);
+    std::lock_guard<std::mutex> lock(g_launcherMutex);
     const QString previous = g_launcher;
     g_launcher = newLauncher;
     return previous;

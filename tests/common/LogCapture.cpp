@@ -1,22 +1,21 @@
 #include "tests/common/LogCapture.h"
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
-QMutex g_mutex;
+std::mutex g_mutex;
 QStringList g_messages;
 int g_depth = 0;
 
 void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_messages.append(msg);
 }
 }
 
 LogCapture::LogCapture()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (g_depth++ == 0)
         g_messages.clear();
     m_previous = qInstallMessageHandler(handler);
@@ -25,19 +24,19 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(m_previous);
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     --g_depth;
 }
 
 QStringList LogCapture::messages() const
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return g_messages;
 }
 
 int LogCapture::count(const QString& text) const
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     int n = 0;
     for (const QString& m : g_messages)
         if (m.contains(text))
@@ -47,6 +46,6 @@ int LogCapture::count(const QString& text) const
 
 void LogCapture::clear()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_messages.clear();
 }
