@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
