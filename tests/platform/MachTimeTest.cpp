@@ -1,15 +1,28 @@
 #include "platform/mach/MachTime.h"
 #include <gtest/gtest.h>
-#include <thread>
+#include <time.h>
 
-TEST(MachTime, MonotonicAndUnitTimebase)
+namespace {
+uint64_t monotonicNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+} // namespace
+
+TEST(MachTime, MonotonicNanosecondsWithUnitTimebase)
 {
     zem::platform::TimebaseInfo tb{0, 0};
     zem::platform::timebaseInfo(&tb);
     EXPECT_EQ(tb.numer, 1u);
     EXPECT_EQ(tb.denom, 1u);
-    const uint64_t a = zem::platform::absoluteTime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const uint64_t b = zem::platform::absoluteTime();
-    EXPECT_GE(b - a, 4000000u);
+    // Bracketed by readings of the monotonic clock itself: no sleeping needed.
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t before = monotonicNanoseconds();
+        const uint64_t t = zem::platform::absoluteTime();
+        const uint64_t after = monotonicNanoseconds();
+        ASSERT_LE(before, t);
+        ASSERT_LE(t, after);
+    }
 }
