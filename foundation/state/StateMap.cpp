@@ -236,14 +236,15 @@ void StateMap::sendQueuedStateChanges()
 
 void StateMap::captureRTThreadId()
 {
-    m_rtThreadId = QThread::currentThreadId();
+    m_rtThreadId.store(QThread::currentThreadId(), std::memory_order_relaxed);
 }
 
 void StateMap::captureIdleThreadId()
 {
-    m_idleThreadId = QThread::currentThreadId();
-    if (std::find(m_idleThreads.begin(), m_idleThreads.end(), m_idleThreadId) == m_idleThreads.end())
-        m_idleThreads.push_back(m_idleThreadId);
+    const Qt::HANDLE current = QThread::currentThreadId();
+    m_idleThreadId.store(current, std::memory_order_relaxed);
+    if (std::find(m_idleThreads.begin(), m_idleThreads.end(), current) == m_idleThreads.end())
+        m_idleThreads.push_back(current);
 }
 
 bool StateMap::isIdleThread(Qt::HANDLE thread) const

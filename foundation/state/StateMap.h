@@ -2,6 +2,7 @@
 #include "foundation/state/Property.h"
 #include "foundation/state/StateChannel.h"
 
+#include <atomic>
 #include <mutex>
 #include <QThread>
 
@@ -110,9 +111,9 @@ public:
     /** Records the calling thread as the idle thread (and lists it once). */
     void captureIdleThreadId();
     /** The last captured real-time thread. */
-    Qt::HANDLE rtThreadId() const { return m_rtThreadId; }
+    Qt::HANDLE rtThreadId() const { return m_rtThreadId.load(std::memory_order_relaxed); }
     /** The last captured idle thread. */
-    Qt::HANDLE idleThreadId() const { return m_idleThreadId; }
+    Qt::HANDLE idleThreadId() const { return m_idleThreadId.load(std::memory_order_relaxed); }
     /** Whether thread was ever captured as idle thread. */
     bool isIdleThread(Qt::HANDLE thread) const;
 
@@ -128,8 +129,9 @@ private:
     std::map<std::string, zem::refptr<Property>, std::less<>> m_properties;
     zem::refptr<TranslatorFactory> m_factory;
     std::vector<zem::refptr<Property>> m_deferred;
-    Qt::HANDLE m_rtThreadId = nullptr;
-    Qt::HANDLE m_idleThreadId = nullptr;
+    // Captured by the audio callback every block while other threads route messages.
+    std::atomic<Qt::HANDLE> m_rtThreadId{nullptr};
+    std::atomic<Qt::HANDLE> m_idleThreadId{nullptr};
     std::vector<Qt::HANDLE> m_idleThreads;
     std::mutex m_mutex;
     zem::refptr<StateDeSerializer> m_deserializer;
