@@ -5,6 +5,7 @@
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
 #include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/decoding/ForwardingAudioFormatReader.h"
 #include "audiofiles/decoding/OSXAudioFormat.h"
 #include "audiofiles/decoding/OSXAudioFormatReader.h"
 #include "audiofiles/metadata/MetadataReader.h"
@@ -82,14 +83,15 @@ inline DecoderOutcome runDecoders(const QByteArray& bytes, const QString& folder
             reader->durationMS();
         }
     }
-    // The plain PCM formats go to JUCE's own readers first.
+    // The plain PCM formats go to JUCE's own readers first, behind the check of
+    // the WAV headers JUCE mishandles, as the deck's loader chooses.
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     for (juce::AudioFormat* format : {static_cast<juce::AudioFormat*>(&wav), static_cast<juce::AudioFormat*>(&aiff)}) {
         if (!format->canHandleFile(file))
             continue;
-        std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(file.createInputStream().release(), true));
-        if (reader != nullptr && reader->numChannels > 0 && reader->numChannels <= 64) {
+        std::unique_ptr<ForwardingAudioFormatReader> reader(ForwardingAudioFormatReader::createForFile(*format, file));
+        if (reader != nullptr) {
             outcome.opened = true;
             decodeSomeFrames(*reader);
         }
