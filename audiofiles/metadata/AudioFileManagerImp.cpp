@@ -18,7 +18,7 @@ void readWithMetadataReader(const juce::File& file, Metadata& metadata)
     MetadataReader reader;
     reader.loadMetadatas(file, metadata);
 }
-}
+} // namespace
 
 AudioFileManagerImp::AudioFileManagerImp()
     : AudioFileManagerImp(readWithMetadataReader)
@@ -26,8 +26,8 @@ AudioFileManagerImp::AudioFileManagerImp()
 }
 
 AudioFileManagerImp::AudioFileManagerImp(ReadTags readTags_, WaitingForRead waitingForRead_)
-    : readTags(std::move(readTags_))
-    , waitingForRead(std::move(waitingForRead_))
+    : m_readTags(std::move(readTags_))
+    , m_waitingForRead(std::move(waitingForRead_))
 {
 }
 
@@ -47,60 +47,54 @@ void AudioFileManagerImp::cacheMetaDataForFile(const juce::File& file)
 Metadata& AudioFileManagerImp::entryFor(const juce::File& file)
 {
     const juce::String path = file.getFullPathName();
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(m_lock);
 
-    if (file.getFileExtension() == ".cda")
-    {
+    if (file.getFileExtension() == ".cda") {
         // Audio-CD tracks have no tags and get no side file.
         Metadata m;
         m[MetaFile] = path;
         m[MetaArtist] = file.getFileNameWithoutExtension();
-        Metadata& entry = cache[path];
+        Metadata& entry = m_cache[path];
         entry = m;
         return entry;
     }
 
-    for (;;)
-    {
-        const auto known = cache.find(path);
-        if (known != cache.end())
+    for (;;) {
+        const auto known = m_cache.find(path);
+        if (known != m_cache.end())
             return known->second;
-        const auto busy = reading.find(path);
-        if (busy == reading.end())
+        const auto busy = m_reading.find(path);
+        if (busy == m_reading.end())
             break;
         // Another thread is reading this file: its record is ours too.
         const std::shared_ptr<Reading> other = busy->second;
-        if (waitingForRead)
-        {
+        if (m_waitingForRead) {
             guard.unlock();
-            waitingForRead(file);
+            m_waitingForRead(file);
             guard.lock();
         }
         other->done.wait(guard, [&other] { return other->finished; });
     }
 
     const auto mine = std::make_shared<Reading>();
-    reading.emplace(path, mine);
+    m_reading.emplace(path, mine);
     const auto finish = [&] {
-        reading.erase(path);
+        m_reading.erase(path);
         mine->finished = true;
         mine->done.notify_all();
     };
     guard.unlock();
     Metadata m;
-    try
-    {
+    try {
         m = readRecord(file);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The waiters wake to find no record and no read: one of them reads anew.
         guard.lock();
         finish();
         throw;
     }
     guard.lock();
-    Metadata& entry = cache.emplace(path, std::move(m)).first->second;
+    Metadata& entry = m_cache.emplace(path, std::move(m)).first->second;
     finish();
     return entry;
 }
@@ -113,25 +107,21 @@ Metadata AudioFileManagerImp::readRecord(const juce::File& file) const
     PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_;
     const int version = sideFiles != nullptr ? sideFiles->readMetadata(file, m, false) : 0;
 
-    if (version == 0)
-    {
-        readTags(file, m);
-        if (sideFiles != nullptr && ! isOnIpod(file))
+    if (version == 0) {
+        m_readTags(file, m);
+        if (sideFiles != nullptr && !isOnIpod(file))
             sideFiles->writeMetadata(file, m);
-    }
-    else if (version < currentMetadataVersion)
-    {
+    } else if (version < currentMetadataVersion) {
         // An older side file: take from the audio file what that version lacks or holds differently.
         Metadata fromFile;
-        readTags(file, fromFile);
-        if (version < typeAndBitrateVersion)
-        {
+        m_readTags(file, fromFile);
+        if (version < typeAndBitrateVersion) {
             m[MetaType] = fromFile[MetaType];
             m[MetaBitrate] = fromFile[MetaBitrate];
         }
         m[MetaYear] = fromFile[MetaYear];
         m[MetaPublisher] = fromFile[MetaPublisher];
-        if (sideFiles != nullptr && ! isOnIpod(file))
+        if (sideFiles != nullptr && !isOnIpod(file))
             sideFiles->writeMetadata(file, m);
     }
     return m;
@@ -151,20 +141,20 @@ void AudioFileManagerImp::setMetaDataFieldForFile(const juce::File& file, EMetaD
                                                   bool writeToSideFile)
 {
     // Held from the copy to the write, so edits reach the side file in the order they were made.
-    std::unique_lock<std::mutex> ordered(editWrites, std::defer_lock);
+    std::unique_lock<std::mutex> ordered(m_editWrites, std::defer_lock);
     if (writeToSideFile)
         ordered.lock();
     Metadata record;
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        const auto entry = cache.find(file.getFullPathName());
-        if (entry == cache.end())
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const auto entry = m_cache.find(file.getFullPathName());
+        if (entry == m_cache.end())
             return;
         Metadata& m = entry->second;
         if (m[field] == value)
             return;
         m[field] = value;
-        if (! writeToSideFile)
+        if (!writeToSideFile)
             return;
         record = m;
     }
@@ -174,20 +164,20 @@ void AudioFileManagerImp::setMetaDataFieldForFile(const juce::File& file, EMetaD
 
 bool AudioFileManagerImp::isMetadataCached(const juce::File& file) const
 {
-    const std::lock_guard<std::mutex> guard(lock);
-    return cache.find(file.getFullPathName()) != cache.end();
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_cache.find(file.getFullPathName()) != m_cache.end();
 }
 
 void AudioFileManagerImp::setFilePlayed(const juce::File& file)
 {
     Metadata& m = entryFor(file);
-    const std::lock_guard<std::mutex> guard(lock);
+    const std::lock_guard<std::mutex> guard(m_lock);
     m.setPlayed(true);
 }
 
 bool AudioFileManagerImp::hasFileBeenPlayed(const juce::File& file)
 {
     Metadata& m = entryFor(file);
-    const std::lock_guard<std::mutex> guard(lock);
+    const std::lock_guard<std::mutex> guard(m_lock);
     return m.isPlayed();
 }

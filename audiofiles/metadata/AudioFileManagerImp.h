@@ -68,14 +68,14 @@ private:
     Metadata& entryFor(const juce::File& file);
     Metadata readRecord(const juce::File& file) const;
 
-    ReadTags readTags;
-    WaitingForRead waitingForRead;
-    std::map<juce::String, Metadata> cache;
-    std::map<juce::String, std::shared_ptr<Reading>> reading;
+    ReadTags m_readTags;
+    WaitingForRead m_waitingForRead;
+    std::map<juce::String, Metadata> m_cache;
+    std::map<juce::String, std::shared_ptr<Reading>> m_reading;
     // Guards cache and reading, never held over disk or decoder work.
-    mutable std::mutex lock;
+    mutable std::mutex m_lock;
     // Orders the side-file writes of edited records, so the last edit is the one stored.
-    std::mutex editWrites;
+    std::mutex m_editWrites;
 
     JUCE_DECLARE_NON_COPYABLE(AudioFileManagerImp)
 };

@@ -24,16 +24,12 @@ bool unescapeMountPath(const std::string& field, juce::String& path)
 {
     std::string bytes;
     bytes.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i)
-    {
+    for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
-            && isOctalDigit(field[i + 2]) && isOctalDigit(field[i + 3]))
-        {
+            && isOctalDigit(field[i + 2]) && isOctalDigit(field[i + 3])) {
             bytes += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
             i += 3;
-        }
-        else
-        {
+        } else {
             bytes += field[i];
         }
     }
@@ -56,13 +52,13 @@ IPodManagerImp::IPodManagerImp()
 }
 
 IPodManagerImp::IPodManagerImp(const juce::StringArray& volumeRoots, const juce::String& mountInfoPath)
-    : mountInfo(mountInfoPath)
+    : m_mountInfo(mountInfoPath)
 {
     for (const juce::String& root : volumeRoots)
         if (juce::File::isAbsolutePath(root))
-            roots.addIfNotAlreadyThere(juce::File(root).getFullPathName());
+            m_roots.addIfNotAlreadyThere(juce::File(root).getFullPathName());
     // Longest first, so "/media/<user>" wins over "/media" when naming a volume.
-    sortLongestFirst(roots);
+    sortLongestFirst(m_roots);
     refreshiPods();
 }
 
@@ -70,10 +66,9 @@ IPodManagerImp::~IPodManagerImp() = default;
 
 juce::StringArray IPodManagerImp::defaultVolumeRoots()
 {
-    juce::StringArray result { originalRoot };
+    juce::StringArray result {originalRoot};
     const juce::String user = juce::SystemStats::getLogonName();
-    if (user.isNotEmpty())
-    {
+    if (user.isNotEmpty()) {
         result.add("/media/" + user);
         result.add("/run/media/" + user);
     }
@@ -91,8 +86,7 @@ juce::StringArray IPodManagerImp::mountPointsInBytes(const std::string& mountInf
 {
     juce::StringArray result;
     size_t lineStart = 0;
-    while (lineStart < mountInfoBytes.size())
-    {
+    while (lineStart < mountInfoBytes.size()) {
         size_t lineEnd = mountInfoBytes.find('\n', lineStart);
         if (lineEnd == std::string::npos)
             lineEnd = mountInfoBytes.size();
@@ -101,8 +95,7 @@ juce::StringArray IPodManagerImp::mountPointsInBytes(const std::string& mountInf
         size_t fieldStart = lineStart;
         std::string field;
         int index = 0;
-        while (index < 5)
-        {
+        while (index < 5) {
             while (fieldStart < lineEnd && (mountInfoBytes[fieldStart] == ' ' || mountInfoBytes[fieldStart] == '\t'))
                 ++fieldStart;
             if (fieldStart >= lineEnd)
@@ -125,32 +118,28 @@ juce::StringArray IPodManagerImp::mountPointsInBytes(const std::string& mountInf
 juce::StringArray IPodManagerImp::readMountedVolumes() const
 {
     juce::StringArray result;
-    if (mountInfo.isEmpty())
+    if (m_mountInfo.isEmpty())
         return result;
     // Read as a stream: the kernel's tables report no size. A table is a few
     // hundred lines; anything past the cap is not a mount table worth reading.
-    std::ifstream in(mountInfo.toStdString(), std::ios::binary);
-    if (! in)
+    std::ifstream in(m_mountInfo.toStdString(), std::ios::binary);
+    if (!in)
         return result;
     std::string bytes;
     char chunk[16384];
-    while (bytes.size() < maximumMountTableBytes)
-    {
+    while (bytes.size() < maximumMountTableBytes) {
         in.read(chunk, sizeof chunk);
         if (in.gcount() <= 0)
             break;
         bytes.append(chunk, size_t(in.gcount()));
     }
 
-    for (const juce::String& mountPoint : mountPointsInBytes(bytes))
-    {
-        if (! juce::File::isAbsolutePath(mountPoint))
+    for (const juce::String& mountPoint : mountPointsInBytes(bytes)) {
+        if (!juce::File::isAbsolutePath(mountPoint))
             continue;
         const juce::String volume = juce::File(mountPoint).getFullPathName();
-        for (const juce::String& root : roots)
-        {
-            if (volume.startsWith(root + "/"))
-            {
+        for (const juce::String& root : m_roots) {
+            if (volume.startsWith(root + "/")) {
                 result.addIfNotAlreadyThere(volume);
                 break;
             }
@@ -162,34 +151,30 @@ juce::StringArray IPodManagerImp::readMountedVolumes() const
 
 void IPodManagerImp::refreshiPods()
 {
-    for (int i = 0; i < iPods.size(); ++i)
-    {
-        if (! iPods.getUnchecked(i)->getDatabase().existsAsFile())
-        {
-            iPods.remove(i);
+    for (int i = 0; i < m_iPods.size(); ++i) {
+        if (!m_iPods.getUnchecked(i)->getDatabase().existsAsFile()) {
+            m_iPods.remove(i);
             break;
         }
     }
 
-    for (const juce::String& root : roots)
-    {
+    for (const juce::String& root : m_roots) {
         const juce::File rootFolder(root);
-        if (! rootFolder.isDirectory())
+        if (!rootFolder.isDirectory())
             continue;
         auto folders = rootFolder.findChildFiles(juce::File::findDirectories, false, "*");
         folders.sort();
         for (const juce::File& folder : folders)
-            if (! isIpodVolume(folder) && iPodVolumeIsvalid(folder))
-                iPods.add(new Ipod(folder));
+            if (!isIpodVolume(folder) && iPodVolumeIsvalid(folder))
+                m_iPods.add(new Ipod(folder));
     }
 
     // Volumes mounted deeper below a root than the folder scan looks.
-    mountedVolumes = readMountedVolumes();
-    for (const juce::String& mountPoint : mountedVolumes)
-    {
+    m_mountedVolumes = readMountedVolumes();
+    for (const juce::String& mountPoint : m_mountedVolumes) {
         const juce::File folder(mountPoint);
-        if (folder.isDirectory() && ! isIpodVolume(folder) && iPodVolumeIsvalid(folder))
-            iPods.add(new Ipod(folder));
+        if (folder.isDirectory() && !isIpodVolume(folder) && iPodVolumeIsvalid(folder))
+            m_iPods.add(new Ipod(folder));
     }
 }
 
@@ -209,15 +194,15 @@ juce::File IPodManagerImp::extractVolumeName(const juce::File& file) const
     if (path.containsChar('\\'))
         return juce::File(path.upToFirstOccurrenceOf("\\", false, false));
 
-    for (const juce::String& mountPoint : mountedVolumes)
+    for (const juce::String& mountPoint : m_mountedVolumes)
         if (path == mountPoint || path.startsWith(mountPoint + "/"))
             return juce::File(mountPoint);
 
-    for (const juce::String& root : roots)
-    {
+    for (const juce::String& root : m_roots) {
         const juce::String prefix = root + "/";
         if (root != originalRoot && path.startsWith(prefix))
-            return juce::File(prefix + path.fromFirstOccurrenceOf(prefix, false, false).upToFirstOccurrenceOf("/", false, false));
+            return juce::File(
+                prefix + path.fromFirstOccurrenceOf(prefix, false, false).upToFirstOccurrenceOf("/", false, false));
     }
     // The original platform's mount folder, wherever it appears in the path.
     const juce::String marker = juce::String(originalRoot) + "/";
@@ -232,7 +217,7 @@ bool IPodManagerImp::isIpodFile(const juce::File& file) const
 
 Ipod* IPodManagerImp::findIPod(const juce::File& volume) const
 {
-    for (Ipod* iPod : iPods)
+    for (Ipod* iPod : m_iPods)
         if (iPod->isIpodVolume(volume))
             return iPod;
     return nullptr;
@@ -241,13 +226,13 @@ Ipod* IPodManagerImp::findIPod(const juce::File& volume) const
 const juce::OwnedArray<IPodPlayListFile>& IPodManagerImp::getPlayLists(const juce::File& volume) const
 {
     const Ipod* iPod = findIPod(volume);
-    return iPod != nullptr ? iPod->getPlayLists() : noPlayLists;
+    return iPod != nullptr ? iPod->getPlayLists() : m_noPlayLists;
 }
 
 const juce::OwnedArray<IpodArtist>& IPodManagerImp::getArtists(const juce::File& volume) const
 {
     const Ipod* iPod = findIPod(volume);
-    return iPod != nullptr ? iPod->getArtists() : noArtists;
+    return iPod != nullptr ? iPod->getArtists() : m_noArtists;
 }
 
 int IPodManagerImp::findIPodMusicFiles(const juce::File& volume)
@@ -258,7 +243,7 @@ int IPodManagerImp::findIPodMusicFiles(const juce::File& volume)
 
 IpodTrack* IPodManagerImp::getTrack(const juce::File& file)
 {
-    if (iPods.isEmpty())
+    if (m_iPods.isEmpty())
         return nullptr;
     Ipod* iPod = findIPod(extractVolumeName(file));
     return iPod != nullptr ? iPod->getTrack(file) : nullptr;

@@ -29,7 +29,7 @@ public:
     /** The folders whose direct sub-folders are taken as mounted volumes by default. */
     static juce::StringArray defaultVolumeRoots();
     /** The folders this manager looks in. */
-    const juce::StringArray& getVolumeRoots() const { return roots; }
+    const juce::StringArray& getVolumeRoots() const { return m_roots; }
     /** The system's table of mounted file systems. */
     static juce::String defaultMountInfoPath() { return "/proc/self/mountinfo"; }
     /** The mount points of a mount table's text (fifth field of each line, octal escapes decoded), in order. */
@@ -43,7 +43,7 @@ public:
     /** Forgets an iPod that vanished and adds newly mounted ones; databases are not read. */
     void refreshiPods();
     /** The known iPods. */
-    const juce::OwnedArray<Ipod>& getIpods() const { return iPods; }
+    const juce::OwnedArray<Ipod>& getIpods() const { return m_iPods; }
 
     /** Whether folder holds "iPod_Control/iTunes/iTunesDB" as a file. */
     bool iPodVolumeIsvalid(const juce::File& folder) const;
@@ -71,12 +71,12 @@ public:
 private:
     juce::StringArray readMountedVolumes() const;
 
-    juce::StringArray roots;
-    juce::String mountInfo;
-    juce::StringArray mountedVolumes;
-    juce::OwnedArray<Ipod> iPods;
-    juce::OwnedArray<IPodPlayListFile> noPlayLists;
-    juce::OwnedArray<IpodArtist> noArtists;
+    juce::StringArray m_roots;
+    juce::String m_mountInfo;
+    juce::StringArray m_mountedVolumes;
+    juce::OwnedArray<Ipod> m_iPods;
+    juce::OwnedArray<IPodPlayListFile> m_noPlayLists;
+    juce::OwnedArray<IpodArtist> m_noArtists;
 
     JUCE_DECLARE_NON_COPYABLE(IPodManagerImp)
 };
