@@ -1,0 +1,161 @@
+#pragma once
+// Loads one track for one deck model and serves the playback core's reads.
+#include "engine/core/DeckDevice.h"
+#include "engine/deck/AudioSource.h"
+#include "engine/deck/AudioStreamingBuffer.h"
+#include "engine/deck/DirectAccessReader.h"
+#include "engine/deck/TrackLoaderOwner.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
+#include "foundation/base/weakptr.h"
+#include "foundation/state/Property.h"
+#include "foundation/thread/PellorThread.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <QMutex>
+#include <Qt>
+
+#include <atomic>
+#include <memory>
+
+class EngineListener;
+
+/**
+    The track loader of one deck model. A load chooses a decoder, tells the deck model
+    the track's length and rate, makes the track source and its streaming buffer, and
+    then either restores the track's waveform levels and the deck model's cue points,
+    loop and tempo from the peak side file (".tqd") or reads the whole track once,
+    slowly, on the loader thread, computing the levels and feeding the beat analysis;
+    the results are written back to the side file. A track on an audio CD is copied to
+    a temporary raw file in the same pass, and plays from there.
+
+    After the load the playback core reads the track through the streaming buffer
+    (readInterpolatedStereoSample(), getBufferAt()), never waiting for the disk.
+
+    A deck model owns one loader and loads one track with it. loadFile(), stop() and
+    unload() run on the idle thread; the load itself on the loader thread, from which
+    it calls the deck model and the listener.
+*/
+class DirectAccessSource : public zem::refcounted,
+                           public PellorThread,
+                           public Property::Observer,
+                           public DirectAccessReader
+{
+public:
+    /** Takes the constants and switches from the listener's property map (any of the
+        three may be null: defaults then, and no side file and no tempo announcement). */
+    DirectAccessSource(TrackLoaderOwner* owner, EngineListener* listener, DeckDevice* device);
+    ~DirectAccessSource() override;
+
+    /** Takes a changed constant (frames per level, side-file version, slice divisor). */
+    void stateChanged(Property* property) override;
+
+    /**
+        Starts loading a track: on the loader thread when threaded, else at once on the
+        calling thread. A file that is neither on an audio CD nor an audio file is
+        refused through the owner's abortingFileLoading(). sampler marks a sample (the
+        metronome's click) rather than a deck track; tempo is its tempo or -1;
+        startPosition is where playback is to be placed.
+    */
+    void loadFile(const juce::File& file, bool sampler, double tempo, bool threaded, int startPosition);
+    /** Stops the loader thread and waits for it. */
+    void stop();
+    /** Stops the loader, saves the side file when asked and the track was fully loaded
+        (not a sample, not a CD track), and lets go of the track. */
+    void unload(bool savePeaks);
+
+    /** Writes the side file: the owner's part, then the levels. */
+    void savePeakData();
+    /** Restores the owner's part and the levels from the side file; false when there is
+        none, it is off, or it is damaged (then the track is analysed instead). */
+    bool restorePeakData();
+    /** Writes the level block alone: its byte count, then the floats. */
+    void saveRMS(juce::OutputStream* out);
+    /** Reads a level block written by saveRMS() and hands it to the owner; false when
+        it is damaged. */
+    bool restoreRMS(juce::InputStream* in);
+    /** Sleeps the calling thread 50 ms (fast) or 300 ms. */
+    void slowdownThread(bool fast);
+
+    int getTotalLength() const override { return m_totalLength.load(); }
+    double getSampleRate() const override { return m_sampleRate.load(); }
+    /** The side-file version last read (or the constant's). */
+    int getTqdVersion() const { return m_tqdVersion.load(); }
+    /** Whether the levels and the beat analysis are complete. */
+    bool isFullyLoaded() const { return m_fullyLoaded.load(); }
+    /** Whether the load runs (or ran) in sampler mode. */
+    bool isSamplerMode() const { return m_samplerMode; }
+    /** The track; an empty file when none is loaded. */
+    juce::File getFile() const;
+    /** The temporary raw copy of a CD track; a non-existent file when there is none. */
+    juce::File getRawFile() const;
+    /** The track's streaming buffer, null before the load made it. */
+    zem::refptr<AudioStreamingBuffer> getCachedStream() const;
+    /** The levels computed or restored so far: one float per samplesPerPeak frames. */
+    juce::MemoryBlock getLevelData() const;
+
+    void readInterpolatedStereoSample(double position, bool reverse, int& unused, double& left,
+                                      double& right) override;
+    const float* getBufferAt(bool rightChannel, int frame, int count) override;
+    /** Keeps the surroundings of frame resident in the streaming buffer's marker slot
+        kind (an ELocationKind). */
+    void createSpecialBufferAt(int frame, int kind);
+
+protected:
+    /** The load (loader thread, or the caller's thread of an unthreaded load). */
+    void run() override;
+
+private:
+    using ReaderPtr = std::shared_ptr<juce::AudioFormatReader>;
+
+    bool _loadFile();
+    bool _loadFromCD();
+    bool _analyse(bool engineQuality);
+    ReaderPtr _getAudioFormatReader(int& start, int& length);
+    bool _createSourceAndBuffer(zem::refptr<AudioSource> source);
+    void _prepareSample(const float* left, const float* right, int frames);
+    void _announceTempo();
+    void _finishSampler(bool restored);
+    bool _pause(int ms);
+    bool _shouldStop() const;
+    bool _engineQuality() const;
+    bool _switchIsOn(Property* property) const;
+    void _publishBuffer(AudioStreamingBuffer* buffer);
+    void _setLevelData(juce::MemoryBlock levels);
+
+    zem::weakptr<DeckDevice> m_device;
+    zem::weakptr<EngineListener> m_listener;
+    zem::refptr<Property> m_waveformDisplaySampling;
+    zem::refptr<Property> m_peakFileVersionNumber;
+    zem::refptr<Property> m_sliceLoadingDivisor;
+    zem::refptr<Property> m_changedMetaDataFile;
+    zem::refptr<Property> m_writeMetaData;
+    zem::refptr<Property> m_readMetaData;
+    std::atomic<unsigned> m_sliceDivisor{64};
+
+    TrackLoaderOwner* const m_owner;
+    juce::File m_file;
+    juce::File m_rawFile;
+    int m_startPosition = 0;
+    std::atomic<Qt::HANDLE> m_loaderThreadId{nullptr};
+    // Owned through one reference of its own; readers on the audio thread see it
+    // through the atomic pointer, which is cleared before that reference goes.
+    std::atomic<AudioStreamingBuffer*> m_streamingBuffer{nullptr};
+    zem::refptr<AudioSource> m_source;
+    std::atomic<double> m_sampleRate{0.0};
+    std::atomic<int> m_samplesPerPeak{256};
+    bool m_onCD = false;
+    int m_cdDrive = -1;
+    int m_cdTrack = -1;
+    std::atomic<int> m_totalLength{0};
+    // The loader writes the levels while others may ask for a copy.
+    mutable QMutex m_levelLock;
+    juce::MemoryOutputStream m_levelData{256};
+    std::atomic<bool> m_fullyLoaded{false};
+    bool m_samplerMode = false;
+    double m_givenTempo = -1.0;
+    bool m_threaded = false;
+    std::atomic<int> m_tqdVersion{11};
+    std::atomic<bool> m_running{false};
+};
