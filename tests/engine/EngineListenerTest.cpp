@@ -9,6 +9,7 @@
 #include "foundation/thread/RealTimeThread.h"
 #include "foundation/translators/TranslatorFactory.h"
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/RealTimeThreadRunner.h"
 #include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +41,7 @@ protected:
     template <typename F>
     AllocationCounter::Counts onAudioThread(F&& f)
     {
-        AllocationCounter::Counts counts;
-        std::thread audio([&] {
-            zem::thread::RealTimeThread::Scope realTime;
-            AllocationCounter::Scope scope;
-            f();
-            counts = scope.finish();
-        });
-        audio.join();
-        return counts;
+        return testsupport::runOnRealTimeThread(std::forward<F>(f));
     }
 
     zem::refptr<StateMap> m_map;

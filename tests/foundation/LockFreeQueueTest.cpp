@@ -1,5 +1,5 @@
 #include "tests/common/AllocationCounter.h"
-#include "tests/foundation/support/RealTimeThreadRunner.h"
+#include "tests/common/RealTimeThreadRunner.h"
 #include "foundation/base/InplaceFunction.h"
 #include "foundation/thread/LockFreeQueue.h"
 #include "foundation/thread/MultipleProducerLockFreeQueue.h"

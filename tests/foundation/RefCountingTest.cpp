@@ -1,7 +1,7 @@
 // Lifetimes of counted objects, their life signs and the two pointer kinds.
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
-#include "tests/foundation/support/RealTimeThreadRunner.h"
+#include "tests/common/RealTimeThreadRunner.h"
 #include "foundation/base/RetireList.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"

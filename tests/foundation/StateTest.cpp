@@ -1,6 +1,6 @@
 // The value record: unset State, shared copies and deep clones.
 #include "tests/common/AllocationCounter.h"
-#include "tests/foundation/support/RealTimeThreadRunner.h"
+#include "tests/common/RealTimeThreadRunner.h"
 #include "tests/foundation/support/StateTestSupport.h"
 #include "foundation/base/RetireList.h"
 
