@@ -4,6 +4,7 @@
 // beat tracker is timed on it (its CPU time as a child process); the run ends
 // with the ratio of the two.
 #include "audiofiles/analysis/BeatDetector.h"
+#include "bench/support/BenchSupport.h"
 #include "tests/common/SyntheticTracks.h"
 
 #include <QCoreApplication>
@@ -72,39 +73,6 @@ void BM_BeatAnalysis(benchmark::State& state)
     state.counters["bpm"] = bpm;
 }
 
-/** Writes the track as 16-bit stereo PCM WAV. */
-bool writeWav(const QString& path, const SyntheticTracks::Track& t)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 dataBytes = quint32(t.length()) * 4u;
-    QByteArray header;
-    auto put32 = [&](quint32 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](quint16 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 2); };
-    header.append("RIFF");
-    put32(36u + dataBytes);
-    header.append("WAVEfmt ");
-    put32(16u);
-    put16(1u);
-    put16(2u);
-    put32(quint32(t.sampleRate));
-    put32(quint32(t.sampleRate) * 4u);
-    put16(4u);
-    put16(16u);
-    header.append("data");
-    put32(dataBytes);
-    file.write(header);
-    std::vector<qint16> frames(size_t(t.length()) * 2);
-    for (int i = 0; i < t.length(); ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const float v = std::max(-1.0f, std::min(1.0f, (c == 0 ? t.left : t.right)[size_t(i)]));
-            frames[size_t(2 * i + c)] = qToLittleEndian(qint16(v * 32767.0f));
-        }
-    }
-    return file.write(reinterpret_cast<const char*>(frames.data()), qint64(frames.size() * 2)) == qint64(frames.size() * 2);
-}
-
 /** Runs the aubio tool on the file; returns the child's CPU seconds, or -1. */
 double runAubio(const QString& wavPath)
 {
@@ -112,34 +80,14 @@ double runAubio(const QString& wavPath)
     for (const QString& a : aubioArguments)
         args << a.toLocal8Bit();
     args << wavPath.toLocal8Bit();
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (child < 0)
-        return -1.0;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return benchsupport::childCpuSeconds(args);
 }
 
 void BM_AubioBeatTracking(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString wav = dir.path() + "/bench_track.wav";
-    if (!dir.isValid() || !writeWav(wav, track())) {
+    if (!dir.isValid() || !benchsupport::writeWav(wav, track())) {
         state.SkipWithError("cannot write the temporary WAV file");
         return;
     }

@@ -10,6 +10,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/deck/DirectAccessReader.h"
 #include "engine/deck/TimeStretchReader.h"
+#include "bench/support/BenchSupport.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
@@ -136,66 +137,11 @@ void BM_KeyLockStretch(benchmark::State& state)
     state.counters["audio_s_per_cpu_s"] = oursPerCpuSecond;
 }
 
-/** Writes the track as 16-bit stereo PCM WAV. */
-bool writeWav(const QString& path, const SyntheticTracks::Track& t)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 dataBytes = quint32(t.length()) * 4u;
-    QByteArray header;
-    auto put32 = [&](quint32 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](quint16 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 2); };
-    header.append("RIFF");
-    put32(36u + dataBytes);
-    header.append("WAVEfmt ");
-    put32(16u);
-    put16(1u);
-    put16(2u);
-    put32(quint32(t.sampleRate));
-    put32(quint32(t.sampleRate) * 4u);
-    put16(4u);
-    put16(16u);
-    header.append("data");
-    put32(dataBytes);
-    file.write(header);
-    std::vector<qint16> frames(size_t(t.length()) * 2);
-    for (int i = 0; i < t.length(); ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const float v = std::max(-1.0f, std::min(1.0f, (c == 0 ? t.left : t.right)[size_t(i)]));
-            frames[size_t(2 * i + c)] = qToLittleEndian(qint16(v * 32767.0f));
-        }
-    }
-    const qint64 bytes = qint64(frames.size() * 2);
-    return file.write(reinterpret_cast<const char*>(frames.data()), bytes) == bytes;
-}
-
 /** Runs soundstretch on the file; returns the child's CPU seconds, or -1. */
 double runSoundstretch(const QString& in, const QString& out)
 {
-    QList<QByteArray> args{soundstretchProgram.toLocal8Bit(), in.toLocal8Bit(), out.toLocal8Bit(),
-                           QByteArray("-tempo=") + QByteArray::number((ratio - 1.0) * 100.0, 'f', 1)};
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (child < 0)
-        return -1.0;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return benchsupport::childCpuSeconds({soundstretchProgram.toLocal8Bit(), in.toLocal8Bit(), out.toLocal8Bit(),
+                                          QByteArray("-tempo=") + QByteArray::number((ratio - 1.0) * 100.0, 'f', 1)});
 }
 
 void BM_Soundstretch(benchmark::State& state)
@@ -203,7 +149,7 @@ void BM_Soundstretch(benchmark::State& state)
     QTemporaryDir dir;
     const QString in = dir.path() + "/bench_track.wav";
     const QString out = dir.path() + "/bench_track_stretched.wav";
-    if (!dir.isValid() || !writeWav(in, track())) {
+    if (!dir.isValid() || !benchsupport::writeWav(in, track())) {
         state.SkipWithError("cannot write the temporary WAV file");
         return;
     }
