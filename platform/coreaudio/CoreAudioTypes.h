@@ -1,0 +1,112 @@
+#pragma once
+// The audio hardware's object model, in the shape the device layer uses.
+#include <cstdint>
+
+namespace zem::coreaudio
+{
+using OSStatus = std::int32_t;
+using UInt32 = std::uint32_t;
+using Float64 = double;
+using AudioObjectID = std::uint32_t;
+using AudioObjectPropertySelector = std::uint32_t;
+using AudioObjectPropertyScope = std::uint32_t;
+using AudioObjectPropertyElement = std::uint32_t;
+
+constexpr UInt32 fourCC(const char (&c)[5])
+{
+    return (UInt32(std::uint8_t(c[0])) << 24) | (UInt32(std::uint8_t(c[1])) << 16) |
+           (UInt32(std::uint8_t(c[2])) << 8) | UInt32(std::uint8_t(c[3]));
+}
+
+constexpr OSStatus kAudioHardwareNoError = 0;
+constexpr OSStatus kAudioHardwareUnspecifiedError = OSStatus(fourCC("what"));
+constexpr OSStatus kAudioHardwareUnknownPropertyError = OSStatus(fourCC("who?"));
+constexpr OSStatus kAudioHardwareBadObjectError = OSStatus(fourCC("!obj"));
+constexpr OSStatus kAudioHardwareIllegalOperationError = OSStatus(fourCC("nope"));
+constexpr OSStatus kAudioHardwareBadPropertySizeError = OSStatus(fourCC("!siz"));
+constexpr OSStatus kAudioHardwareNotRunningError = OSStatus(fourCC("stop"));
+
+constexpr AudioObjectID kAudioObjectUnknown = 0;
+constexpr AudioObjectID kAudioObjectSystemObject = 1;
+
+constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeGlobal = fourCC("glob");
+constexpr AudioObjectPropertyScope kAudioDevicePropertyScopeInput = fourCC("inpt");
+constexpr AudioObjectPropertyScope kAudioDevicePropertyScopeOutput = fourCC("outp");
+constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeWildcard = fourCC("****");
+constexpr AudioObjectPropertyElement kAudioObjectPropertyElementMaster = 0;
+constexpr AudioObjectPropertyElement kAudioObjectPropertyElementWildcard = 0xFFFFFFFFu;
+constexpr AudioObjectPropertySelector kAudioObjectPropertySelectorWildcard = fourCC("****");
+
+// System object.
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDevices = fourCC("dev#");
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultInputDevice = fourCC("dIn ");
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultOutputDevice = fourCC("dOut");
+// Any object: the name as zero-terminated UTF-8 (the layer's stand-in for a string object).
+constexpr AudioObjectPropertySelector kAudioObjectPropertyName = fourCC("lnam");
+// Devices.
+constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceName = fourCC("name");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceUID = fourCC("uid ");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyAvailableNominalSampleRates = fourCC("nsr#");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyNominalSampleRate = fourCC("nsrt");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSizeRange = fourCC("fsz#");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = fourCC("fsiz");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSize = fourCC("bsiz");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSizeRange = fourCC("bsz#");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCC("slay");
+// Aggregate devices: active sub-devices as AudioObjectIDs; the full list as UIDs, each zero-terminated UTF-8.
+constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyActiveSubDeviceList = fourCC("agrp");
+constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyFullSubDeviceList = fourCC("grup");
+
+/** Where a property lives. */
+struct AudioObjectPropertyAddress
+{
+    AudioObjectPropertySelector mSelector;
+    AudioObjectPropertyScope mScope;
+    AudioObjectPropertyElement mElement;
+};
+
+/** One buffer of interleaved float32 samples. */
+struct AudioBuffer
+{
+    UInt32 mNumberChannels;
+    UInt32 mDataByteSize;
+    void* mData;
+};
+
+/** A count and that many buffers; mBuffers runs on past its declared length. */
+struct AudioBufferList
+{
+    UInt32 mNumberBuffers;
+    AudioBuffer mBuffers[1];
+};
+
+/** Byte size of a list of n buffers. */
+constexpr UInt32 audioBufferListSize(UInt32 n)
+{
+    return UInt32(sizeof(AudioBufferList) + (n > 1 ? n - 1 : 0) * sizeof(AudioBuffer));
+}
+
+struct AudioValueRange
+{
+    Float64 mMinimum;
+    Float64 mMaximum;
+};
+
+struct AudioTimeStamp
+{
+    Float64 mSampleTime;
+    std::uint64_t mHostTime;
+};
+
+struct OpaqueIOProc;
+/** A registered I/O procedure; null when none. */
+using AudioDeviceIOProcID = OpaqueIOProc*;
+
+using AudioDeviceIOProc = OSStatus (*)(AudioObjectID device, const AudioTimeStamp* now,
+                                       const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
+                                       AudioBufferList* outputData, const AudioTimeStamp* outputTime,
+                                       void* clientData);
+using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, UInt32 numberAddresses,
+                                                     const AudioObjectPropertyAddress* addresses,
+                                                     void* clientData);
+} // namespace zem::coreaudio

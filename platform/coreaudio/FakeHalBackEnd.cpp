@@ -1,0 +1,108 @@
+#include "platform/coreaudio/FakeHalBackEnd.h"
+
+#include <algorithm>
+
+namespace zem::coreaudio
+{
+namespace
+{
+/** Runs no thread: the test calls the cycle. */
+class FakeDriver : public HalDriver
+{
+public:
+    explicit FakeDriver(const FakeDeviceSpec& spec) : spec(spec) {}
+    std::string name() const override { return spec.name; }
+    std::string uid() const override { return "fake:" + spec.name; }
+    UInt32 inputChannels() const override { return spec.inputChannels; }
+    UInt32 outputChannels() const override { return spec.outputChannels; }
+    std::vector<AudioValueRange> sampleRateRanges() const override { return spec.sampleRates; }
+    AudioValueRange frameSizeRange() const override { return spec.frameSizes; }
+    bool start(const HalStreamFormat& f, HalCycle c) override
+    {
+        format = f;
+        cycle = std::move(c);
+        return true;
+    }
+    void stop() override { cycle = nullptr; }
+
+    FakeDeviceSpec spec;
+    HalStreamFormat format;
+    HalCycle cycle;
+};
+} // namespace
+
+FakeHalBackEnd::FakeHalBackEnd() = default;
+FakeHalBackEnd::~FakeHalBackEnd() = default;
+
+AudioObjectID FakeHalBackEnd::addFakeDevice(const FakeDeviceSpec& spec)
+{
+    return addDevice(std::make_unique<FakeDriver>(spec));
+}
+
+bool FakeHalBackEnd::isRunning(AudioObjectID device)
+{
+    auto* d = static_cast<FakeDriver*>(driver(device));
+    return d && d->cycle;
+}
+
+std::vector<float> FakeHalBackEnd::runCycle(AudioObjectID device, UInt32 frames, const std::vector<float>& input)
+{
+    auto* d = static_cast<FakeDriver*>(driver(device));
+    if (!d || !d->cycle)
+        return {};
+    std::vector<float> in(size_t(frames) * d->format.inputChannels);
+    for (size_t i = 0; i < in.size() && !input.empty(); ++i)
+        in[i] = input[i % input.size()];
+    std::vector<float> out(size_t(frames) * d->format.outputChannels);
+    d->cycle(d->format.inputChannels ? in.data() : nullptr, d->format.outputChannels ? out.data() : nullptr, frames);
+    return out;
+}
+
+bool FakeHalBackEnd::runCycleInto(AudioObjectID device, UInt32 frames, const float* input, float* output)
+{
+    auto* d = static_cast<FakeDriver*>(driver(device));
+    if (!d || !d->cycle)
+        return false;
+    d->cycle(d->format.inputChannels ? input : nullptr, d->format.outputChannels ? output : nullptr, frames);
+    return true;
+}
+
+void FakeHalBackEnd::refuseWrites(AudioObjectPropertySelector selector)
+{
+    refused.insert(selector);
+}
+
+void FakeHalBackEnd::setProperty(AudioObjectID object, AudioObjectPropertySelector selector, std::vector<char> bytes)
+{
+    overrides[{object, selector}] = std::move(bytes);
+}
+
+void FakeHalBackEnd::clearProperty(AudioObjectID object, AudioObjectPropertySelector selector)
+{
+    overrides.erase({object, selector});
+}
+
+int FakeHalBackEnd::writeCount(AudioObjectID object, AudioObjectPropertySelector selector)
+{
+    auto it = writes.find({object, selector});
+    return it == writes.end() ? 0 : it->second;
+}
+
+bool FakeHalBackEnd::readProperty(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                  std::vector<char>& bytes)
+{
+    auto it = overrides.find({object, address.mSelector});
+    if (it != overrides.end())
+    {
+        bytes = it->second;
+        return !bytes.empty();
+    }
+    return HalSystem::readProperty(object, address, bytes);
+}
+
+OSStatus FakeHalBackEnd::writeRefusal(AudioObjectID object, const AudioObjectPropertyAddress& address)
+{
+    ++writes[{object, address.mSelector}];
+    return refused.count(address.mSelector) ? kAudioHardwareIllegalOperationError : kAudioHardwareNoError;
+}
+} // namespace zem::coreaudio

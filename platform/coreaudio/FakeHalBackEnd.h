@@ -1,0 +1,60 @@
+#pragma once
+#include "platform/coreaudio/HalSystem.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zem::coreaudio
+{
+/** A device of the fake: what it reports. */
+struct FakeDeviceSpec
+{
+    std::string name = "Fake Device";
+    UInt32 inputChannels = 0;
+    UInt32 outputChannels = 2;
+    std::vector<AudioValueRange> sampleRates = {AudioValueRange{44100, 44100}, AudioValueRange{48000, 48000}};
+    AudioValueRange frameSizes = AudioValueRange{32, 4096};
+};
+
+/**
+    The audio hardware under a test's exact control: devices from specs, cycles run
+    on the calling thread by runCycle, writes refused and properties replaced on request,
+    listener events raised by notify. Install it with ScopedBackEnd.
+*/
+class FakeHalBackEnd : public HalSystem
+{
+public:
+    FakeHalBackEnd();
+    ~FakeHalBackEnd() override;
+
+    AudioObjectID addFakeDevice(const FakeDeviceSpec& spec);
+    /** Whether the device's stream runs (a procedure is started). */
+    bool isRunning(AudioObjectID device);
+    /** Runs one cycle of a running device on this thread with frames frames of interleaved input
+        (repeated or cut to fit); returns the interleaved output, empty when the device is not running. */
+    std::vector<float> runCycle(AudioObjectID device, UInt32 frames, const std::vector<float>& input = {});
+    /** The same cycle over the caller's buffers (frames × channels floats each); allocates nothing.
+        False when the device is not running. */
+    bool runCycleInto(AudioObjectID device, UInt32 frames, const float* input, float* output);
+    /** Writes of selector on any object fail from now on. */
+    void refuseWrites(AudioObjectPropertySelector selector);
+    /** Replaces a property's bytes (scope-independent); an empty vector makes the read fail. */
+    void setProperty(AudioObjectID object, AudioObjectPropertySelector selector, std::vector<char> bytes);
+    /** Returns a property to its computed value. */
+    void clearProperty(AudioObjectID object, AudioObjectPropertySelector selector);
+    /** Number of writes made to selector of object. */
+    int writeCount(AudioObjectID object, AudioObjectPropertySelector selector);
+
+protected:
+    bool readProperty(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                      std::vector<char>& bytes) override;
+    OSStatus writeRefusal(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+
+private:
+    std::set<AudioObjectPropertySelector> refused;
+    std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, std::vector<char>> overrides;
+    std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, int> writes;
+};
+} // namespace zem::coreaudio

@@ -1,0 +1,38 @@
+#pragma once
+#include "platform/coreaudio/CoreAudioTypes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zem::coreaudio
+{
+/** One device's stream while it runs: interleaved float32, one buffer per direction. */
+struct HalStreamFormat
+{
+    double rate = 0.0;
+    UInt32 frames = 0;
+    UInt32 inputChannels = 0;
+    UInt32 outputChannels = 0;
+};
+
+/** The cycle a driver calls: input frames (null without input), output to fill (null without output). */
+using HalCycle = std::function<void(const float* input, float* output, UInt32 frames)>;
+
+/** What a device is and how it is clocked; the system layer builds the object model over it. */
+class HalDriver
+{
+public:
+    virtual ~HalDriver() = default;
+    virtual std::string name() const = 0;
+    virtual std::string uid() const = 0;
+    virtual UInt32 inputChannels() const = 0;
+    virtual UInt32 outputChannels() const = 0;
+    virtual std::vector<AudioValueRange> sampleRateRanges() const = 0;
+    virtual AudioValueRange frameSizeRange() const = 0;
+    /** Opens the stream and calls cycle from a thread of its own, paced by the device, until stop(). */
+    virtual bool start(const HalStreamFormat& format, HalCycle cycle) = 0;
+    /** Ends the stream and joins its thread; never called from that thread. */
+    virtual void stop() = 0;
+};
+} // namespace zem::coreaudio

@@ -1,0 +1,45 @@
+#include "platform/coreaudio/VirtualDriver.h"
+
+#include <chrono>
+
+namespace zem::coreaudio
+{
+VirtualDriver::VirtualDriver(std::string name) : deviceName(std::move(name)) {}
+
+VirtualDriver::~VirtualDriver()
+{
+    stop();
+}
+
+std::vector<AudioValueRange> VirtualDriver::sampleRateRanges() const
+{
+    return {AudioValueRange{44100, 44100}, AudioValueRange{48000, 48000}, AudioValueRange{88200, 88200},
+            AudioValueRange{96000, 96000}};
+}
+
+bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
+{
+    if (thread.joinable() || format.rate <= 0.0 || format.frames == 0)
+        return false;
+    stopping.store(false);
+    thread = std::thread([this, format, cycle = std::move(cycle)] {
+        std::vector<float> output(size_t(format.frames) * format.outputChannels);
+        const auto period = std::chrono::duration<double>(format.frames / format.rate);
+        auto next = std::chrono::steady_clock::now();
+        while (!stopping.load())
+        {
+            cycle(nullptr, output.data(), format.frames);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    return true;
+}
+
+void VirtualDriver::stop()
+{
+    stopping.store(true);
+    if (thread.joinable())
+        thread.join();
+}
+} // namespace zem::coreaudio
