@@ -55,7 +55,7 @@ TEST(QSvgRenderer, AFailedLoadWarnsAnnouncesARepaintAndHoldsNothing)
     EXPECT_FALSE(renderer.isValid());
     EXPECT_EQ(renderer.defaultSize(), QSize(-1, -1));
 
-    EXPECT_FALSE(renderer.load(QByteArray("<svg/>")));
+    EXPECT_FALSE(renderer.load(QByteArray("<html/>")));
     EXPECT_EQ(repaints, 2);
     QSvgRenderer constructed(path);
     EXPECT_FALSE(constructed.isValid());

@@ -1,6 +1,7 @@
 #include "svg/tiny/nodes/QSvgTinyDocument.h"
 
 #include "svg/tiny/nodes/QSvgFont.h"
+#include "svg/tiny/parser/QSvgHandler.h"
 #include "svg/tiny/style/QSvgFillStyleProperty.h"
 
 #include <QDebug>
@@ -11,6 +12,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace Pellor {
 
@@ -34,12 +37,23 @@ QSvgTinyDocument::QSvgTinyDocument()
 // The tables go first, then the base deletes the tree.
 QSvgTinyDocument::~QSvgTinyDocument() = default;
 
-QSvgTinyDocument* QSvgTinyDocument::parse(QXmlStreamReader& reader)
+QSvgTinyDocument* QSvgTinyDocument::parse(QXmlStreamReader& reader, bool untilSvgEnd)
 {
-    // Documents are read by the SVG parser frame; until it is part of this
-    // library no text turns into a document, and every load reports that.
-    reader.raiseError(QStringLiteral("no SVG parser is available"));
-    return nullptr;
+    QSvgHandler handler(&reader, untilSvgEnd);
+    QSvgTinyDocument* document = handler.document();
+    if (document != nullptr)
+        document->setAnimationDuration(handler.animationDuration());
+    return document;
+}
+
+void QSvgTinyDocument::adoptDetachedNode(QSvgNode* node)
+{
+    m_detachedNodes.emplace_back(node);
+}
+
+void QSvgTinyDocument::keepStyleProperty(QSvgStyleProperty* property)
+{
+    m_keptStyles.append(QSvgRefCounter<QSvgStyleProperty>(property));
 }
 
 QSvgTinyDocument* QSvgTinyDocument::load(const QString& fileName)
@@ -50,7 +64,7 @@ QSvgTinyDocument* QSvgTinyDocument::load(const QString& fileName)
         return nullptr;
     }
     QXmlStreamReader reader(&file);
-    QSvgTinyDocument* document = parse(reader);
+    QSvgTinyDocument* document = parse(reader, false);
     if (document == nullptr || reader.hasError()) {
         qWarning("Cannot read file '%s', because: %s (line %d)", qPrintable(fileName),
                  qPrintable(reader.errorString()), static_cast<int>(reader.lineNumber()));
@@ -63,7 +77,7 @@ QSvgTinyDocument* QSvgTinyDocument::load(const QString& fileName)
 QSvgTinyDocument* QSvgTinyDocument::load(const QByteArray& contents)
 {
     QXmlStreamReader reader(contents);
-    QSvgTinyDocument* document = parse(reader);
+    QSvgTinyDocument* document = parse(reader, false);
     if (document == nullptr || reader.hasError()) {
         delete document;
         return nullptr;
@@ -75,7 +89,7 @@ QSvgTinyDocument* QSvgTinyDocument::load(QXmlStreamReader* contents)
 {
     if (contents == nullptr)
         return nullptr;
-    QSvgTinyDocument* document = parse(*contents);
+    QSvgTinyDocument* document = parse(*contents, true);
     if (document == nullptr || contents->hasError()) {
         delete document;
         return nullptr;
@@ -222,7 +236,13 @@ QSize QSvgTinyDocument::size() const
     if (m_size.width() >= 1 && m_size.height() >= 1)
         return m_size;
     const QRectF box = viewBox();
-    return QSize(qRound(box.width()), qRound(box.height()));
+    // Content far outside int range (or not finite) would overflow the rounding.
+    auto rounded = [](double length) {
+        if (!std::isfinite(length))
+            return 0;
+        return qRound(qBound(double(-INT_MAX), length, double(INT_MAX)));
+    };
+    return QSize(rounded(box.width()), rounded(box.height()));
 }
 
 double QSvgTinyDocument::widthScaleFactor() const

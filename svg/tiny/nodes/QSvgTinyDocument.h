@@ -9,6 +9,9 @@
 #include <QSize>
 #include <QTransform>
 
+#include <memory>
+#include <vector>
+
 class QByteArray;
 class QXmlStreamReader;
 
@@ -107,8 +110,17 @@ public:
     /** Sets the pen, brush and render hints a draw starts from. */
     static void setDefaultDrawingState(QPainter* painter, double miterLimit);
 
+    /** Keeps a node that is in no tree (built under a parent that takes no children) as long as the document. */
+    void adoptDetachedNode(QSvgNode* node);
+    /** Keeps a style property alive as long as the document (fills and strokes point at paints without owning them). */
+    void keepStyleProperty(QSvgStyleProperty* property);
+
 private:
-    static QSvgTinyDocument* parse(QXmlStreamReader& reader);
+    // untilSvgEnd: stop at the first closing "svg" tag (a reader the caller keeps).
+    static QSvgTinyDocument* parse(QXmlStreamReader& reader, bool untilSvgEnd);
+
+    std::vector<std::unique_ptr<QSvgNode>> m_detachedNodes;
+    QList<QSvgRefCounter<QSvgStyleProperty>> m_keptStyles;
 
     QList<QSvgNode*> m_unnamedNodes;
     QSize m_size{-1, -1};
