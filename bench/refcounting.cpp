@@ -6,6 +6,8 @@
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,30 +61,6 @@ void BM_PropertyStateRead(benchmark::State& state)
 }
 BENCHMARK(BM_PropertyStateRead);
 
-/** Prints the usual table, then the refptr/shared_ptr ratio. */
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto refptr = m_times.find("BM_RefptrCopyRelease");
-        const auto shared = m_times.find("BM_SharedPtrCopyRelease");
-        if (refptr != m_times.end() && shared != m_times.end() && shared->second > 0)
-            std::printf("refptr / shared_ptr copy+release time ratio: %.3f\n", refptr->second / shared->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,7 +73,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter(
+        {{"BM_RefptrCopyRelease", "BM_SharedPtrCopyRelease", "refptr / shared_ptr copy+release time ratio"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -89,36 +91,6 @@ void BM_QtParseAndDraw(benchmark::State& state)
 }
 BENCHMARK(BM_QtParseAndDraw)->Unit(benchmark::kMicrosecond);
 
-/** Prints the usual table, then our times over Qt's. */
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        ratio("BM_OursParse", "BM_QtParse", "parse");
-        ratio("BM_OursParseAndDraw", "BM_QtParseAndDraw", "parse and draw");
-    }
-
-private:
-    void ratio(const char* ours, const char* qt, const char* what)
-    {
-        const auto a = m_times.find(ours);
-        const auto b = m_times.find(qt);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("ours / QSvgRenderer %s time ratio: %.3f\n", what, a->second / b->second);
-    }
-
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +102,9 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     std::printf("%d test files\n", testFiles().size());
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter(
+        {{"BM_OursParse", "BM_QtParse", "ours / QSvgRenderer parse time ratio"},
+         {"BM_OursParseAndDraw", "BM_QtParseAndDraw", "ours / QSvgRenderer parse and draw time ratio"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -197,34 +199,6 @@ void BM_QtSvgRenderer(benchmark::State& state)
 }
 BENCHMARK(BM_QtSvgRenderer)->Unit(benchmark::kMillisecond);
 
-/** Prints the usual table, then our time over Qt's. */
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto qt = m_times.find("BM_QtSvgRenderer");
-        if (qt == m_times.end() || qt->second <= 0)
-            return;
-        for (const char* ours : {"BM_SvgItemWithOverrides", "BM_DocumentPlain"}) {
-            const auto it = m_times.find(ours);
-            if (it != m_times.end())
-                std::printf("%s / QSvgRenderer draw time ratio: %.3f\n", ours + 3, it->second / qt->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 /** Share of pixels that differ by more than a little: both sides must draw the same picture. */
 double differingShare()
 {
@@ -267,7 +241,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("pixels drawn differently by the two renderers: %.2f %%\n", 100 * differingShare());
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter(
+        {{"BM_SvgItemWithOverrides", "BM_QtSvgRenderer", "SvgItemWithOverrides / QSvgRenderer draw time ratio"},
+         {"BM_DocumentPlain", "BM_QtSvgRenderer", "DocumentPlain / QSvgRenderer draw time ratio"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
