@@ -10,13 +10,13 @@ namespace
 class FakeDriver : public HalDriver
 {
 public:
-    explicit FakeDriver(const FakeDeviceSpec& spec) : spec(spec) {}
-    std::string name() const override { return spec.name; }
-    std::string uid() const override { return "fake:" + spec.name; }
-    UInt32 inputChannels() const override { return spec.inputChannels; }
-    UInt32 outputChannels() const override { return spec.outputChannels; }
-    std::vector<AudioValueRange> sampleRateRanges() const override { return spec.sampleRates; }
-    AudioValueRange frameSizeRange() const override { return spec.frameSizes; }
+    explicit FakeDriver(const FakeDevice& device) : m_device(device) {}
+    std::string name() const override { return m_device.name; }
+    std::string uid() const override { return "fake:" + m_device.name; }
+    UInt32 inputChannels() const override { return m_device.inputChannels; }
+    UInt32 outputChannels() const override { return m_device.outputChannels; }
+    std::vector<AudioValueRange> sampleRateRanges() const override { return m_device.sampleRates; }
+    AudioValueRange frameSizeRange() const override { return m_device.frameSizes; }
     bool start(const HalStreamFormat& f, HalCycle c) override
     {
         format = f;
@@ -25,7 +25,7 @@ public:
     }
     void stop() override { cycle = nullptr; }
 
-    FakeDeviceSpec spec;
+    FakeDevice m_device;
     HalStreamFormat format;
     HalCycle cycle;
 };
@@ -34,9 +34,9 @@ public:
 FakeHalBackEnd::FakeHalBackEnd() = default;
 FakeHalBackEnd::~FakeHalBackEnd() = default;
 
-AudioObjectID FakeHalBackEnd::addFakeDevice(const FakeDeviceSpec& spec)
+AudioObjectID FakeHalBackEnd::addFakeDevice(const FakeDevice& device)
 {
-    return addDevice(std::make_unique<FakeDriver>(spec));
+    return addDevice(std::make_unique<FakeDriver>(device));
 }
 
 bool FakeHalBackEnd::isRunning(AudioObjectID device)

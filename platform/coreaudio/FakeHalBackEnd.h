@@ -9,7 +9,7 @@
 namespace zem::coreaudio
 {
 /** A device of the fake: what it reports. */
-struct FakeDeviceSpec
+struct FakeDevice
 {
     std::string name = "Fake Device";
     UInt32 inputChannels = 0;
@@ -19,7 +19,7 @@ struct FakeDeviceSpec
 };
 
 /**
-    The audio hardware under a test's exact control: devices from specs, cycles run
+    The audio hardware under a test's exact control: devices from descriptions, cycles run
     on the calling thread by runCycle, writes refused and properties replaced on request,
     listener events raised by notify. Install it with ScopedBackEnd.
 */
@@ -29,7 +29,7 @@ public:
     FakeHalBackEnd();
     ~FakeHalBackEnd() override;
 
-    AudioObjectID addFakeDevice(const FakeDeviceSpec& spec);
+    AudioObjectID addFakeDevice(const FakeDevice& device);
     /** Whether the device's stream runs (a procedure is started). */
     bool isRunning(AudioObjectID device);
     /** Runs one cycle of a running device on this thread with frames frames of interleaved input

@@ -61,7 +61,7 @@ TEST_F(CoreAudioDeviceTest, supportedRatesComeFromTheRanges)
         // Ends are truncated; default rates strictly inside are added unchanged.
         {{{8000.9, 44100.5}}, {8000, 11025, 22050, 44100}},
     };
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     for (const RateCase& c : cases)
     {
         hal.setProperty(id, kAudioDevicePropertyAvailableNominalSampleRates, bytesOf(c.ranges));
@@ -80,9 +80,9 @@ TEST_F(CoreAudioDeviceTest, bufferSizesArePowersOfTwoInsideTheRange)
     };
     for (const auto& c : cases)
     {
-        FakeDeviceSpec spec;
-        spec.frameSizes = c.first;
-        const AudioObjectID id = hal.addFakeDevice(spec);
+        FakeDevice hardware;
+        hardware.frameSizes = c.first;
+        const AudioObjectID id = hal.addFakeDevice(hardware);
         zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, nullptr));
         EXPECT_EQ(device->supportedBufferSizes(), c.second) << c.first.mMinimum << "-" << c.first.mMaximum;
     }
@@ -90,7 +90,7 @@ TEST_F(CoreAudioDeviceTest, bufferSizesArePowersOfTwoInsideTheRange)
 
 TEST_F(CoreAudioDeviceTest, malformedFrameSizeRangeLeavesNoSizesAndRefusesEverySize)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     hal.setProperty(id, kAudioDevicePropertyBufferFrameSizeRange, std::vector<char>(8, 1));
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, nullptr));
     EXPECT_TRUE(device->supportedBufferSizes().empty());
@@ -100,9 +100,9 @@ TEST_F(CoreAudioDeviceTest, malformedFrameSizeRangeLeavesNoSizesAndRefusesEveryS
 
 TEST_F(CoreAudioDeviceTest, readsNameRatesSizesAndFlatChannelCounts)
 {
-    FakeDeviceSpec spec;
-    spec.name = "Stage Interface";
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.name = "Stage Interface";
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     hal.setProperty(id, kAudioDevicePropertyStreamConfiguration, bufferListBytes({2, 4}));
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, nullptr));
     EXPECT_EQ(device->name(), "Stage Interface");
@@ -120,11 +120,11 @@ TEST_F(CoreAudioDeviceTest, readsNameRatesSizesAndFlatChannelCounts)
 
 TEST_F(CoreAudioDeviceTest, facesShareOneDeviceAndAnswerTheirDirection)
 {
-    FakeDeviceSpec spec;
-    spec.inputChannels = 4;
-    spec.outputChannels = 2;
-    const AudioObjectID other = hal.addFakeDevice(spec);
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.inputChannels = 4;
+    hardware.outputChannels = 2;
+    const AudioObjectID other = hal.addFakeDevice(hardware);
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     hal.setDefaultDevices(other, id);
     auto* shared = new CoreAudioDevice(id, nullptr);
     zem::refptr<CoreAudioInDevice> in(new CoreAudioInDevice(shared));
@@ -141,7 +141,7 @@ TEST_F(CoreAudioDeviceTest, facesShareOneDeviceAndAnswerTheirDirection)
 
 TEST_F(CoreAudioDeviceTest, startNeedsACallbackAndADevice)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     zem::refptr<CoreAudioDevice> noCallback(new CoreAudioDevice(id, nullptr));
     EXPECT_FALSE(noCallback->start());
     EXPECT_FALSE(hal.isRunning(id));
@@ -151,10 +151,10 @@ TEST_F(CoreAudioDeviceTest, startNeedsACallbackAndADevice)
 
 TEST_F(CoreAudioDeviceTest, cycleDeinterleavesInputsAndInterleavesOutputs)
 {
-    FakeDeviceSpec spec;
-    spec.inputChannels = 2;
-    spec.outputChannels = 2;
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.inputChannels = 2;
+    hardware.outputChannels = 2;
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     // 512 frames of 2 interleaved channels: the buffer carries 4096 bytes.
@@ -176,8 +176,8 @@ TEST_F(CoreAudioDeviceTest, cycleDeinterleavesInputsAndInterleavesOutputs)
 
 TEST_F(CoreAudioDeviceTest, outputOnlyDeviceGetsNoInputsAndInputOnlyDeviceNoCalls)
 {
-    const AudioObjectID outputOnly = hal.addFakeDevice(FakeDeviceSpec{});
-    FakeDeviceSpec inSpec;
+    const AudioObjectID outputOnly = hal.addFakeDevice(FakeDevice{});
+    FakeDevice inSpec;
     inSpec.inputChannels = 2;
     inSpec.outputChannels = 0;
     const AudioObjectID inputOnly = hal.addFakeDevice(inSpec);
@@ -197,9 +197,9 @@ TEST_F(CoreAudioDeviceTest, outputOnlyDeviceGetsNoInputsAndInputOnlyDeviceNoCall
 
 TEST_F(CoreAudioDeviceTest, channelRangeSelectsTheOutputsHandedOver)
 {
-    FakeDeviceSpec spec;
-    spec.outputChannels = 4;
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.outputChannels = 4;
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     device->setOutputChannelRange(2, 4);
     ASSERT_TRUE(device->start());
@@ -214,7 +214,7 @@ TEST_F(CoreAudioDeviceTest, channelRangeSelectsTheOutputsHandedOver)
 
 TEST_F(CoreAudioDeviceTest, cycleLongerThanTheBuffersIsSilentAndSkipsTheClient)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     hal.runCycle(id, 512);
@@ -226,7 +226,7 @@ TEST_F(CoreAudioDeviceTest, cycleLongerThanTheBuffersIsSilentAndSkipsTheClient)
 
 TEST_F(CoreAudioDeviceTest, withoutClientTheOutputsAreZeroed)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     device->setCallback(nullptr);
@@ -237,9 +237,9 @@ TEST_F(CoreAudioDeviceTest, withoutClientTheOutputsAreZeroed)
 
 TEST_F(CoreAudioDeviceTest, rateChangesAreCheckedWrittenAndReadBack)
 {
-    FakeDeviceSpec spec;
-    spec.sampleRates = {{44100, 44100}, {48000, 48000}};
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.sampleRates = {{44100, 44100}, {48000, 48000}};
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
 
@@ -263,7 +263,7 @@ TEST_F(CoreAudioDeviceTest, rateChangesAreCheckedWrittenAndReadBack)
 
 TEST_F(CoreAudioDeviceTest, bufferSizeChangeRestartsWithBuffersOfTheNewSize)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     hal.runCycle(id, 512);
@@ -277,7 +277,7 @@ TEST_F(CoreAudioDeviceTest, bufferSizeChangeRestartsWithBuffersOfTheNewSize)
 
 TEST_F(CoreAudioDeviceTest, secondStartTakesOverAndTheFirstProcedureRetires)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(device->start());
@@ -291,9 +291,9 @@ TEST_F(CoreAudioDeviceTest, secondStartTakesOverAndTheFirstProcedureRetires)
 
 TEST_F(CoreAudioDeviceTest, streamConfigurationChangeRereadsAndRestarts)
 {
-    FakeDeviceSpec spec;
-    spec.outputChannels = 4;
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.outputChannels = 4;
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     device->setOutputChannelRange(0, 2);
     ASSERT_TRUE(device->start());
@@ -306,7 +306,7 @@ TEST_F(CoreAudioDeviceTest, streamConfigurationChangeRereadsAndRestarts)
 
 TEST_F(CoreAudioDeviceTest, stopFromInsideTheCycleEndsTheCalls)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDeviceSpec{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     callback.onCall = [&](int) { device->stop(); };
     ASSERT_TRUE(device->start());
@@ -321,10 +321,10 @@ TEST_F(CoreAudioDeviceTest, stopFromInsideTheCycleEndsTheCalls)
 
 TEST_F(CoreAudioDeviceTest, cycleAfterTheFirstAllocatesNothing)
 {
-    FakeDeviceSpec spec;
-    spec.inputChannels = 2;
-    spec.outputChannels = 2;
-    const AudioObjectID id = hal.addFakeDevice(spec);
+    FakeDevice hardware;
+    hardware.inputChannels = 2;
+    hardware.outputChannels = 2;
+    const AudioObjectID id = hal.addFakeDevice(hardware);
     callback.recordInputs = false;
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());

@@ -13,9 +13,9 @@ using namespace zem::coreaudio;
 
 namespace {
 
-FakeDeviceSpec spec(const std::string& name, UInt32 in, UInt32 out)
+FakeDevice hardware(const std::string& name, UInt32 in, UInt32 out)
 {
-    FakeDeviceSpec s;
+    FakeDevice s;
     s.name = name;
     s.inputChannels = in;
     s.outputChannels = out;
@@ -53,17 +53,17 @@ TEST(CoreAudioEnumeratorTest, publishesFacesInHardwareOrderAndSkipsUnusableDevic
 {
     FakeHalBackEnd hal;
     ScopedBackEnd use(&hal);
-    hal.addFakeDevice(spec("Duplex", 2, 2));
-    const AudioObjectID unnamed = hal.addFakeDevice(spec("Unnamed", 2, 2));
+    hal.addFakeDevice(hardware("Duplex", 2, 2));
+    const AudioObjectID unnamed = hal.addFakeDevice(hardware("Unnamed", 2, 2));
     hal.setProperty(unnamed, kAudioObjectPropertyName, std::vector<char>{'\0'});
-    hal.addFakeDevice(spec("Silent", 0, 0));
-    const AudioObjectID broken = hal.addFakeDevice(spec("Broken Aggregate", 2, 2));
+    hal.addFakeDevice(hardware("Silent", 0, 0));
+    const AudioObjectID broken = hal.addFakeDevice(hardware("Broken Aggregate", 2, 2));
     hal.setProperty(broken, kAudioAggregateDevicePropertyActiveSubDeviceList, ids({2, 3}));
     hal.setProperty(broken, kAudioAggregateDevicePropertyFullSubDeviceList, uids({"a", "b", "c"}));
-    const AudioObjectID whole = hal.addFakeDevice(spec("Whole Aggregate", 0, 2));
+    const AudioObjectID whole = hal.addFakeDevice(hardware("Whole Aggregate", 0, 2));
     hal.setProperty(whole, kAudioAggregateDevicePropertyActiveSubDeviceList, ids({2, 3}));
     hal.setProperty(whole, kAudioAggregateDevicePropertyFullSubDeviceList, uids({"a", "b"}));
-    hal.addFakeDevice(spec("Microphone", 6, 0));
+    hal.addFakeDevice(hardware("Microphone", 6, 0));
 
     CoreAudioEnumerator enumerator;
     const std::vector<std::pair<std::string, int>> expected = {
@@ -83,8 +83,8 @@ TEST(CoreAudioEnumeratorTest, defaultDeviceIsTheFaceOfTheAskedDirection)
 {
     FakeHalBackEnd hal;
     ScopedBackEnd use(&hal);
-    const AudioObjectID speakers = hal.addFakeDevice(spec("Speakers", 0, 2));
-    const AudioObjectID duplex = hal.addFakeDevice(spec("Duplex", 2, 2));
+    const AudioObjectID speakers = hal.addFakeDevice(hardware("Speakers", 0, 2));
+    const AudioObjectID duplex = hal.addFakeDevice(hardware("Duplex", 2, 2));
     hal.setDefaultDevices(0, duplex);
     CoreAudioEnumerator enumerator;
     zemDevice* out = enumerator.getDefaultDevice(zemDevice::kAudioOut);
