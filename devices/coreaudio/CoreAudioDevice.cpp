@@ -161,7 +161,12 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
             const ChannelInfo& c = inInfo[ch];
             if (!input || c.bufferIndex >= input->mNumberBuffers)
             {
-                ZEM_COREAUDIO_LOG(qWarning, 174) << "ERROR channelInfo.bufferIndex >= inInputData->mNumberBuffers";
+                // Once per procedure: a layout that stays wrong must not flood the log from the I/O thread.
+                if (!layoutReported)
+                {
+                    layoutReported = true;
+                    ZEM_COREAUDIO_LOG(qWarning, 174) << "ERROR channelInfo.bufferIndex >= inInputData->mNumberBuffers";
+                }
                 return;
             }
             frames = long(input->mBuffers[c.bufferIndex].mDataByteSize / c.numberOfChannels / 4);
@@ -173,7 +178,12 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
         const ChannelInfo& c = outInfo[ch];
         if (!output || c.bufferIndex >= output->mNumberBuffers)
         {
-            ZEM_COREAUDIO_LOG(qWarning, 193) << "ERROR channelInfo.bufferIndex >= outOutputData->mNumberBuffers";
+            // Once per procedure, as above.
+            if (!layoutReported)
+            {
+                layoutReported = true;
+                ZEM_COREAUDIO_LOG(qWarning, 193) << "ERROR channelInfo.bufferIndex >= outOutputData->mNumberBuffers";
+            }
             return;
         }
         frames = long(output->mBuffers[c.bufferIndex].mDataByteSize / c.numberOfChannels / 4);

@@ -43,6 +43,7 @@ public:
         std::vector<float*> inPointers, outPointers;
         std::vector<UInt32> inRange, outRange;
         bool firstCycle = true;
+        bool layoutReported = false; // the I/O thread only
         /** Set once the procedure stopped itself; the controlling side then destroys it. */
         std::atomic<bool> retired{false};
     };

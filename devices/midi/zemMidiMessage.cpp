@@ -73,19 +73,9 @@ zemMidiMessage::zemMidiMessage(const zemMidiMessage& other)
 }
 
 zemMidiMessage::zemMidiMessage(zemMidiMessage&& other) noexcept
-    : m_data(m_inline), m_timestamp(other.m_timestamp)
+    : m_data(m_inline)
 {
-    if (other.isInline()) {
-        std::memcpy(m_inline, other.m_inline, other.m_size);
-        m_size = other.m_size;
-    } else {
-        m_data = other.m_data;
-        m_size = other.m_size;
-        m_capacity = other.m_capacity;
-        other.m_data = other.m_inline;
-        other.m_capacity = kInlineCapacity;
-    }
-    other.m_size = 0;
+    takeFrom(other);
 }
 
 zemMidiMessage& zemMidiMessage::operator=(const zemMidiMessage& other)
@@ -99,24 +89,27 @@ zemMidiMessage& zemMidiMessage::operator=(const zemMidiMessage& other)
 
 zemMidiMessage& zemMidiMessage::operator=(zemMidiMessage&& other) noexcept
 {
-    if (this == &other)
-        return *this;
+    if (this != &other)
+        takeFrom(other);
+    return *this;
+}
+
+void zemMidiMessage::takeFrom(zemMidiMessage& other) noexcept
+{
     if (other.isInline()) {
         // Our own buffer is large enough for any inline message.
         std::memcpy(m_data, other.m_inline, other.m_size);
-        m_size = other.m_size;
     } else {
         if (!isInline())
             std::free(m_data);
         m_data = other.m_data;
-        m_size = other.m_size;
         m_capacity = other.m_capacity;
         other.m_data = other.m_inline;
         other.m_capacity = kInlineCapacity;
     }
-    other.m_size = 0;
+    m_size = other.m_size;
     m_timestamp = other.m_timestamp;
-    return *this;
+    other.m_size = 0;
 }
 
 zemMidiMessage::~zemMidiMessage()

@@ -131,6 +131,8 @@ private:
     void reserve(std::size_t capacity);
     void assign(const unsigned char* bytes, std::size_t count);
     bool isInline() const { return m_data == m_inline; }
+    /** Moves other's bytes here, leaving it empty; our own heap buffer is freed first. */
+    void takeFrom(zemMidiMessage& other) noexcept;
 
     unsigned char* m_data;
     std::size_t m_size = 0;

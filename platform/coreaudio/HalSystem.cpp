@@ -133,6 +133,12 @@ HalSystem::Device* HalSystem::device(AudioObjectID id)
     return devices[id - 2].get();
 }
 
+HalSystem::Device* HalSystem::lockedDevice(AudioObjectID id)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return device(id);
+}
+
 void HalSystem::notify(AudioObjectID object, AudioObjectPropertySelector selector)
 {
     std::vector<Listener> matching;
@@ -342,11 +348,7 @@ OSStatus HalSystem::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, voi
 
 OSStatus HalSystem::destroyIOProcID(AudioObjectID id, AudioDeviceIOProcID procId)
 {
-    Device* d;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        d = device(id);
-    }
+    Device* d = lockedDevice(id);
     ProcSlot* slot = d ? d->slotOf(procId) : nullptr;
     if (!slot)
         return kAudioHardwareBadObjectError;
@@ -358,11 +360,7 @@ OSStatus HalSystem::destroyIOProcID(AudioObjectID id, AudioDeviceIOProcID procId
 
 OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
 {
-    Device* d;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        d = device(id);
-    }
+    Device* d = lockedDevice(id);
     ProcSlot* slot = d ? d->slotOf(procId) : nullptr;
     if (!slot)
         return kAudioHardwareBadObjectError;
@@ -417,11 +415,7 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
 
 OSStatus HalSystem::deviceStop(AudioObjectID id, AudioDeviceIOProcID procId)
 {
-    Device* d;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        d = device(id);
-    }
+    Device* d = lockedDevice(id);
     ProcSlot* slot = d ? d->slotOf(procId) : nullptr;
     if (!slot)
         return kAudioHardwareBadObjectError;

@@ -61,6 +61,8 @@ private:
         void* clientData;
     };
     Device* device(AudioObjectID id);
+    /** device() under the lock, for callers that must not hold it afterwards. */
+    Device* lockedDevice(AudioObjectID id);
     void stopDriverIfIdle(Device& d);
 
     std::recursive_mutex mutex;
