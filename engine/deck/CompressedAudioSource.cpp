@@ -2,6 +2,7 @@
 
 #include "audiofiles/decoding/PellorAudioFormatReader.h"
 #include "engine/deck/DecoderChoice.h"
+#include "foundation/utils/PellorUtils.h"
 
 #include <QThread>
 #include <QtDebug>
@@ -34,7 +35,7 @@ std::shared_ptr<PellorAudioFormatReader> CompressedAudioSource::_readerForThread
     // Opening parses the file: done outside the lock so other threads keep reading.
     std::shared_ptr<PellorAudioFormatReader> reader;
     try {
-        reader.reset(createSourceForAudioFile(juce::File(juce::String::fromUTF8(m_path.toUtf8().constData()))));
+        reader.reset(createSourceForAudioFile(juce::File(Pellor::Utils::toJuceString(m_path))));
         if (reader)
             reader->setMaxReadingBufferSize(kMaxReadFrames);
     } catch (...) {

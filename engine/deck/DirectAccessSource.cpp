@@ -12,6 +12,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
+#include "foundation/utils/PellorUtils.h"
 #include "foundation/utils/SharedUtils.h"
 #include "foundation/utils/Utils.h"
 #include "platform/audiocd/AudioCDReader.h"
@@ -40,11 +41,6 @@ constexpr int kCDChunkPeaks = 2047;
 constexpr int kRawFileBufferBytes = 32768;
 constexpr int kFastPauseMs = 50;
 constexpr int kSlowPauseMs = 300;
-
-QString qPath(const juce::File& file)
-{
-    return QString::fromUtf8(file.getFullPathName().toRawUTF8());
-}
 
 StringTranslator* stringTranslatorOf(Property* property)
 {
@@ -235,6 +231,16 @@ DirectAccessSource::ReaderPtr DirectAccessSource::_getAudioFormatReader(int& sta
     return cd;
 }
 
+DirectAccessSource::ReaderPtr DirectAccessSource::_openPlayableReader(int& start, int& length)
+{
+    ReaderPtr reader = _getAudioFormatReader(start, length);
+    if (reader && (!(reader->sampleRate > 0.0) || length < 0)) {
+        juce::Logger::writeToLog("Couldn't load " + m_file.getFullPathName() + " -- no sample rate or length");
+        return nullptr;
+    }
+    return reader;
+}
+
 void DirectAccessSource::_publishBuffer(AudioStreamingBuffer* buffer)
 {
     if (buffer != nullptr)
@@ -264,14 +270,10 @@ bool DirectAccessSource::_loadFile()
     const bool engineQuality = _engineQuality();
     int start = 0;
     int length = 0;
-    ReaderPtr reader = _getAudioFormatReader(start, length);
+    ReaderPtr reader = _openPlayableReader(start, length);
     if (!reader)
         return false;
     const double sampleRate = reader->sampleRate;
-    if (!(sampleRate > 0.0) || length < 0) {
-        juce::Logger::writeToLog("Couldn't load " + m_file.getFullPathName() + " -- no sample rate or length");
-        return false;
-    }
     m_sampleRate = sampleRate;
     m_totalLength = length;
 
@@ -281,7 +283,7 @@ bool DirectAccessSource::_loadFile()
     m_owner->setSourceSampleRate(sampleRate);
     m_owner->loopAll();
 
-    if (!_createSourceAndBuffer(new CompressedAudioSource(qPath(m_file))))
+    if (!_createSourceAndBuffer(new CompressedAudioSource(Pellor::Utils::fromJuceString(m_file.getFullPathName()))))
         return false;
     m_streamingBuffer.load()->installMap(length);
 
@@ -355,14 +357,10 @@ bool DirectAccessSource::_loadFromCD()
 {
     int start = 0;
     int length = 0;
-    ReaderPtr reader = _getAudioFormatReader(start, length);
+    ReaderPtr reader = _openPlayableReader(start, length);
     if (!reader)
         return false;
     const double sampleRate = reader->sampleRate;
-    if (!(sampleRate > 0.0) || length < 0) {
-        juce::Logger::writeToLog("Couldn't load " + m_file.getFullPathName() + " -- no sample rate or length");
-        return false;
-    }
 
     m_rawFile = juce::File(getUniqueTempFileName(".raw"));
     std::unique_ptr<juce::FileOutputStream> raw(new juce::FileOutputStream(m_rawFile, kRawFileBufferBytes));
@@ -382,7 +380,7 @@ bool DirectAccessSource::_loadFromCD()
 
     zem::refptr<AudioSource> source;
     try {
-        source = new RawAudioSource(qPath(m_rawFile));
+        source = new RawAudioSource(Pellor::Utils::fromJuceString(m_rawFile.getFullPathName()));
     } catch (const std::exception& e) {
         juce::Logger::writeToLog("Couldn't open " + m_rawFile.getFullPathName() + " -- " + juce::String(e.what()));
         return false;
@@ -469,7 +467,7 @@ void DirectAccessSource::_announceTempo()
         return;
     // Joined, not substituted: a path may itself contain "%1".
     const QString tempo = QStringLiteral("%1").arg(m_owner->getCurrentTempo(), 0, 'g', -1);
-    translator->setString(tempo + QLatin1Char('/') + qPath(m_file));
+    translator->setString(tempo + QLatin1Char('/') + Pellor::Utils::fromJuceString(m_file.getFullPathName()));
 }
 
 void DirectAccessSource::_finishSampler(bool restored)

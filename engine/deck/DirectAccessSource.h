@@ -113,6 +113,8 @@ private:
     bool _loadFromCD();
     bool _analyse(bool engineQuality);
     ReaderPtr _getAudioFormatReader(int& start, int& length);
+    /** _getAudioFormatReader, refusing (with one logged error) a reader without sample rate or length. */
+    ReaderPtr _openPlayableReader(int& start, int& length);
     bool _createSourceAndBuffer(zem::refptr<AudioSource> source);
     void _prepareSample(const float* left, const float* right, int frames);
     void _announceTempo();

@@ -420,6 +420,13 @@ double TimeStretchReader::_difference(const float* from, const float* candidate)
 {
     if (!_lockTable())
         return 0.0;
+    const double distance = _distance(from, candidate);
+    _unlockTable();
+    return distance;
+}
+
+double TimeStretchReader::_distance(const float* from, const float* candidate) const
+{
     double distance = 0.0;
     double scale = 0.0;
     for (int k = 0; k < searchCount; ++k) {
@@ -429,7 +436,6 @@ double TimeStretchReader::_difference(const float* from, const float* candidate)
         distance += std::abs(double(a) - double(b));
         scale += std::max(std::abs(double(a)), std::abs(double(b)));
     }
-    _unlockTable();
     return scale > 0.0 ? distance / scale : distance;
 }
 
@@ -441,29 +447,32 @@ double TimeStretchReader::difference(const float* a, const float* b)
 int TimeStretchReader::_search(int nominal, int from, double acceptance, bool forward)
 {
     const int window = toInt(m_sampleRate * 0.02);
+    // One hold of the table for the whole search: a table swapped half-way would
+    // score candidates against different offsets.
     if (!_lockTable())
         return nominal;
     const int span = m_searchOffsets[searchCount - 1] + 1;
-    _unlockTable();
 
     const float* fromBlock = m_source->getBufferAt(false, from, span);
-    if (fromBlock == nullptr)
+    const float* candidates = fromBlock == nullptr ? nullptr
+        : forward ? m_source->getBufferAt(false, nominal, window + span)
+                  : m_source->getBufferAt(false, nominal - window, window + span);
+    if (candidates == nullptr) {
+        _unlockTable();
         return nominal;
-    const float* candidates = forward ? m_source->getBufferAt(false, nominal, window + span)
-                                      : m_source->getBufferAt(false, nominal - window, window + span);
-    if (candidates == nullptr)
-        return nominal;
+    }
 
-    double bestScore = _difference(fromBlock, candidates + (forward ? 0 : window));
+    double bestScore = _distance(fromBlock, candidates + (forward ? 0 : window));
     int best = nominal;
     const int phase = int(EngineRandom::next() % 10) + (forward ? 1 : 0);
     for (int i = phase; i < window; i += 10) {
         const int weight = forward ? 1 + std::abs(i) / window : 1 + std::abs(window - i) / window;
-        const double score = _difference(fromBlock, candidates + i) * weight;
+        const double score = _distance(fromBlock, candidates + i) * weight;
         if (score < bestScore) {
             bestScore = score;
             best = forward ? nominal + i : nominal + i - window;
         }
     }
+    _unlockTable();
     return acceptance > bestScore ? best : nominal;
 }

@@ -86,6 +86,8 @@ private:
     int _findBestTransitionPosition(int nominal, int from, double acceptance);
     int _search(int nominal, int from, double acceptance, bool forward);
     double _difference(const float* from, const float* candidate);
+    /** _difference without taking the table; the caller holds it. */
+    double _distance(const float* from, const float* candidate) const;
     bool _lockTable();
     void _unlockTable();
     void _read(double position, double& left, double& right);
