@@ -33,12 +33,6 @@ using namespace SvgTest;
 
 namespace {
 
-using Document = std::unique_ptr<QSvgTinyDocument>;
-
-const QColor red(255, 0, 0);
-const QColor green(0, 128, 0);
-const QColor blue(0, 0, 255);
-
 struct OracleCase
 {
     const char* name;

@@ -28,8 +28,6 @@ using namespace SvgTest;
 
 namespace {
 
-using Document = std::unique_ptr<QSvgTinyDocument>;
-
 QByteArray fixture(const QString& name)
 {
     QFile file(QString::fromLocal8Bit(qgetenv("ZORVANE_SOURCE_DIR")) + "/tests/fixtures/svg/" + name);

@@ -21,12 +21,6 @@ using namespace SvgTest;
 
 namespace {
 
-using Document = std::unique_ptr<QSvgTinyDocument>;
-
-const QColor red(255, 0, 0);
-const QColor green(0, 128, 0);
-const QColor blue(0, 0, 255);
-
 /** A painter on a small image, with fresh extra states, for applying properties by hand. */
 struct Canvas
 {

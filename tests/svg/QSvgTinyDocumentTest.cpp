@@ -28,12 +28,6 @@ using namespace SvgTest;
 
 namespace {
 
-using Document = std::unique_ptr<QSvgTinyDocument>;
-
-const QColor red(255, 0, 0);
-const QColor green(0, 128, 0);
-const QColor blue(0, 0, 255);
-
 struct OracleCase
 {
     const char* name;
@@ -192,19 +186,12 @@ TEST(QSvgTinyDocument, HiddenNodesAreSkippedWithTheirDescendantsButDrawnById)
     EXPECT_TRUE(inkBounds(drawOurs(d.get(), QSize(100, 100))).isNull());
 
     // By id the element's own visible flag is not consulted, but display none is.
-    QImage image = blankImage(QSize(100, 100));
-    {
-        QPainter painter(&image);
-        d->draw(&painter, "hidden", QRectF(0, 0, 100, 100));
-    }
+    QImage image =
+        paint(QSize(100, 100), [&](QPainter* painter) { d->draw(painter, "hidden", QRectF(0, 0, 100, 100)); });
     EXPECT_TRUE(near(at(image, 50, 50), blue));
 
     hidden->setDisplayMode(QSvgNode::NoneMode);
-    image = blankImage(QSize(100, 100));
-    {
-        QPainter painter(&image);
-        d->draw(&painter, "hidden", QRectF(0, 0, 100, 100));
-    }
+    image = paint(QSize(100, 100), [&](QPainter* painter) { d->draw(painter, "hidden", QRectF(0, 0, 100, 100)); });
     EXPECT_TRUE(inkBounds(image).isNull());
 }
 
@@ -216,21 +203,14 @@ TEST(QSvgTinyDocument, DrawingByIdKeepsAncestorStylesButNotTheirTransforms)
     transform(g, QTransform::fromTranslate(40, 40));
     add<QSvgRect>(g, "target", QRectF(10, 10, 20, 20));
 
-    QImage image = blankImage(QSize(100, 100));
-    {
-        QPainter painter(&image);
-        d->draw(&painter, "target", QRectF(0, 0, 100, 100));
-    }
+    QImage image =
+        paint(QSize(100, 100), [&](QPainter* painter) { d->draw(painter, "target", QRectF(0, 0, 100, 100)); });
     // The element's own bounds (10, 10, 20, 20) fill the whole target, in the group's fill.
     EXPECT_TRUE(near(at(image, 2, 2), green));
     EXPECT_TRUE(near(at(image, 97, 97), green));
 
     LogCapture log;
-    image = blankImage(QSize(100, 100));
-    {
-        QPainter painter(&image);
-        d->draw(&painter, "nothing", QRectF(0, 0, 100, 100));
-    }
+    image = paint(QSize(100, 100), [&](QPainter* painter) { d->draw(painter, "nothing", QRectF(0, 0, 100, 100)); });
     EXPECT_TRUE(log.contains("Couldn't find node nothing. Skipping rendering."));
     EXPECT_TRUE(inkBounds(image).isNull());
 }
@@ -283,11 +263,7 @@ TEST(QSvgTinyDocument, EachAxisIsStretchedOnItsOwn)
 {
     Document d(newDocument(100, 100));
     fill(add<QSvgRect>(d.get(), "r", QRectF(0, 0, 10, 100)), blue);
-    QImage image = blankImage(QSize(300, 100));
-    {
-        QPainter painter(&image);
-        d->draw(&painter, QRectF(0, 0, 300, 100));
-    }
+    QImage image = paint(QSize(300, 100), [&](QPainter* painter) { d->draw(painter, QRectF(0, 0, 300, 100)); });
     EXPECT_EQ(inkBounds(image), QRect(0, 0, 30, 100));
 }
 

@@ -19,11 +19,6 @@ using namespace SvgTest;
 
 namespace {
 
-using Document = std::unique_ptr<QSvgTinyDocument>;
-
-const QColor red(255, 0, 0);
-const QColor green(0, 128, 0);
-const QColor blue(0, 0, 255);
 const QColor yellow(255, 255, 0);
 
 /**
@@ -48,10 +43,7 @@ struct Scene
 
     QImage drawItem(SvgItem& item, const QSize& size = QSize(100, 100)) const
     {
-        QImage image = blankImage(size);
-        QPainter painter(&image);
-        item.draw(&painter, QRectF(QPointF(0, 0), size));
-        return image;
+        return paint(size, [&](QPainter* painter) { item.draw(painter, QRectF(QPointF(0, 0), size)); });
     }
 
     QImage plain() const { return drawOurs(document.get(), QSize(100, 100)); }
@@ -201,11 +193,7 @@ TEST(SvgItem, ANodeWithoutAnyFillHasNoneAgainAfterTheDraw)
     SvgItem item(d.get());
     item.setFill(first, red);
     item.setFill(second, blue);
-    QImage image = blankImage(QSize(100, 100));
-    {
-        QPainter painter(&image);
-        item.draw(&painter, QRectF(0, 0, 100, 100));
-    }
+    QImage image = paint(QSize(100, 100), [&](QPainter* painter) { item.draw(painter, QRectF(0, 0, 100, 100)); });
     EXPECT_TRUE(near(at(image, 20, 20), red));
     EXPECT_TRUE(near(at(image, 70, 70), blue));
     EXPECT_EQ(first->styleProperty(QSvgStyleProperty::Fill), nullptr);
@@ -321,10 +309,7 @@ TEST(SvgItem, AnEmptyDocumentClippedAsAWholeDrawsNothing)
     Document d(new QSvgTinyDocument);
     SvgItem item(d.get());
     item.setClipRect(item.rootNode(), QRectF(0, 0, 10, 10));
-    QImage image = blankImage(QSize(10, 10));
-    QPainter painter(&image);
-    item.draw(&painter, QRectF(0, 0, 10, 10));
-    painter.end();
+    QImage image = paint(QSize(10, 10), [&](QPainter* painter) { item.draw(painter, QRectF(0, 0, 10, 10)); });
     EXPECT_TRUE(inkBounds(image).isNull());
 }
 
@@ -332,10 +317,7 @@ TEST(SvgItem, AnItemOverNoDocumentDrawsNothing)
 {
     SvgItem item(nullptr);
     EXPECT_EQ(item.rootNode(), nullptr);
-    QImage image = blankImage(QSize(10, 10));
-    QPainter painter(&image);
-    item.draw(&painter, QRectF(0, 0, 10, 10));
-    painter.end();
+    QImage image = paint(QSize(10, 10), [&](QPainter* painter) { item.draw(painter, QRectF(0, 0, 10, 10)); });
     EXPECT_TRUE(inkBounds(image).isNull());
 }
 

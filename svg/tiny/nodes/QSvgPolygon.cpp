@@ -22,11 +22,7 @@ QSvgNode::Type QSvgPolygon::type() const
 
 QRectF QSvgPolygon::bounds(QPainter* painter, QSvgExtraStates&) const
 {
-    if (QSvgShapeDrawing::hasNoStrokeWidth(painter))
-        return painter->transform().map(m_poly).boundingRect();
-    QPainterPath path;
-    path.addPolygon(m_poly);
-    return QSvgShapeDrawing::strokedBounds(painter, path);
+    return QSvgShapeDrawing::polygonBounds(painter, m_poly);
 }
 
 } // namespace Pellor

@@ -64,6 +64,16 @@ public:
         stroker.setWidth(QSvgNode::strokeWidth(painter));
         return painter->transform().map(stroker.createStroke(path)).boundingRect();
     }
+
+    /** The bounds of a polygon or polyline with the painter's pen, in device coordinates. */
+    static QRectF polygonBounds(QPainter* painter, const QPolygonF& polygon)
+    {
+        if (hasNoStrokeWidth(painter))
+            return painter->transform().map(polygon).boundingRect();
+        QPainterPath path;
+        path.addPolygon(polygon);
+        return strokedBounds(painter, path);
+    }
 };
 
 } // namespace Pellor

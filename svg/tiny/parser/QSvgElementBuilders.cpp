@@ -47,15 +47,6 @@ double number(const QXmlStreamAttributes& attributes, const char* name)
     return toDouble(text(attributes, name));
 }
 
-bool isStructure(const QSvgNode* node)
-{
-    if (node == nullptr)
-        return false;
-    const QSvgNode::Type type = node->type();
-    return type == QSvgNode::DocumentType || type == QSvgNode::GroupType || type == QSvgNode::DefsType
-        || type == QSvgNode::SwitchType;
-}
-
 // Casts to int with out-of-range and non-finite values held at the limits (0 for NaN).
 int toInt(double value)
 {
@@ -472,6 +463,19 @@ double repeatCountOf(const QString& repeatStr)
     return toDouble(repeatStr);
 }
 
+// Sets what every animation element reads alike and hangs the animation on its parent.
+template <class Animation>
+void attachAnimation(QSvgNode* parent, Animation* anim, const QXmlStreamAttributes& attributes, QSvgHandler* handler,
+                     int begin, int end)
+{
+    anim->setFreeze(text(attributes, "fill") == QLatin1String("freeze"));
+    anim->setRepeatCount(repeatCountOf(text(attributes, "repeatCount")));
+    parent->appendStyleProperty(anim, someId(attributes));
+    if (QSvgTinyDocument* doc = parent->document())
+        doc->setAnimated(true);
+    handler->setAnimPeriod(begin, end);
+}
+
 bool parseAnimateColorNode(QSvgNode* parent, const QXmlStreamAttributes& attributes, QSvgHandler* handler)
 {
     if (parent == nullptr)
@@ -480,7 +484,6 @@ bool parseAnimateColorNode(QSvgNode* parent, const QXmlStreamAttributes& attribu
     const QString toStr = text(attributes, "to");
     const QString valuesStr = text(attributes, "values");
     const QString targetStr = text(attributes, "attributeName");
-    const QString fillStr = text(attributes, "fill");
 
     QList<QColor> colors;
     if (valuesStr.isEmpty()) {
@@ -504,13 +507,7 @@ bool parseAnimateColorNode(QSvgNode* parent, const QXmlStreamAttributes& attribu
 
     auto* anim = new QSvgAnimateColor(begin, end, 0);
     anim->setArgs(targetStr == QLatin1String("fill"), colors);
-    anim->setFreeze(fillStr == QLatin1String("freeze"));
-    anim->setRepeatCount(repeatCountOf(text(attributes, "repeatCount")));
-
-    parent->appendStyleProperty(anim, someId(attributes));
-    if (QSvgTinyDocument* doc = parent->document())
-        doc->setAnimated(true);
-    handler->setAnimPeriod(begin, end);
+    attachAnimation(parent, anim, attributes, handler, begin, end);
     return true;
 }
 
@@ -528,7 +525,6 @@ bool parseAnimateTransformNode(QSvgNode* parent, const QXmlStreamAttributes& att
         return false;
     const QString typeStr = text(attributes, "type");
     const QString values = text(attributes, "values");
-    const QString fillStr = text(attributes, "fill");
     const QString fromStr = text(attributes, "from");
     const QString toStr = text(attributes, "to");
     const QString byStr = text(attributes, "by");
@@ -543,12 +539,10 @@ bool parseAnimateTransformNode(QSvgNode* parent, const QXmlStreamAttributes& att
         const QChar* s = values.constData();
         const QChar* end = s + values.size();
         while (s < end) {
-            const QChar* before = s;
             parseNumberTriplet(vals, s);
             if (s >= end)
                 break;
             ++s;
-            Q_UNUSED(before);
         }
     } else {
         const QChar* s;
@@ -598,13 +592,7 @@ bool parseAnimateTransformNode(QSvgNode* parent, const QXmlStreamAttributes& att
 
     auto* anim = new QSvgAnimateTransform(begin, end, 0);
     anim->setArgs(type, additive, vals);
-    anim->setFreeze(fillStr == QLatin1String("freeze"));
-    anim->setRepeatCount(repeatCountOf(text(attributes, "repeatCount")));
-
-    parent->appendStyleProperty(anim, someId(attributes));
-    if (QSvgTinyDocument* doc = parent->document())
-        doc->setAnimated(true);
-    handler->setAnimPeriod(begin, end);
+    attachAnimation(parent, anim, attributes, handler, begin, end);
     return true;
 }
 
@@ -711,6 +699,15 @@ StyleParseMethod findStyleUtilFactoryMethod(const QString& name)
         {"glyph", parseGlyphNode},                 {"missing-glyph", parseMissingGlyphNode},
         {"stop", parseStopNode}};
     return lookUp(table, name);
+}
+
+bool isStructure(const QSvgNode* node)
+{
+    if (node == nullptr)
+        return false;
+    const QSvgNode::Type type = node->type();
+    return type == QSvgNode::DocumentType || type == QSvgNode::GroupType || type == QSvgNode::DefsType
+        || type == QSvgNode::SwitchType;
 }
 
 } // namespace Pellor

@@ -27,5 +27,7 @@ ParseMethod findUtilFactory(const QString& name);
 StyleFactoryMethod findStyleFactoryMethod(const QString& name);
 /** The parser of an element read into the open paint server or font, or null. */
 StyleParseMethod findStyleUtilFactoryMethod(const QString& name);
+/** Whether the node is a structure element (svg, g, defs, switch) that holds children. */
+bool isStructure(const QSvgNode* node);
 
 } // namespace Pellor

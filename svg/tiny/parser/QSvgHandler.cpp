@@ -22,15 +22,6 @@ namespace {
 // Deeper trees would exhaust the stack of the recursive drawing and deleting.
 const int maximumNodeDepth = 256;
 
-bool isStructure(const QSvgNode* node)
-{
-    if (node == nullptr)
-        return false;
-    const QSvgNode::Type type = node->type();
-    return type == QSvgNode::DocumentType || type == QSvgNode::GroupType || type == QSvgNode::DefsType
-        || type == QSvgNode::SwitchType;
-}
-
 } // namespace
 
 QSvgHandler::QSvgHandler(QIODevice* device)

@@ -16,6 +16,15 @@ namespace Pellor {
 
 namespace {
 
+// The open font element's style when it holds an SVG font; null for any other paint server.
+QSvgFontStyle* svgFontStyleOf(QSvgStyleProperty* style)
+{
+    if (style == nullptr || style->type() != QSvgStyleProperty::Font)
+        return nullptr;
+    auto* fontStyle = static_cast<QSvgFontStyle*>(style);
+    return fontStyle->svgFont() != nullptr ? fontStyle : nullptr;
+}
+
 void registerFont(QSvgFontStyle* style)
 {
     QSvgFont* font = style->svgFont();
@@ -83,12 +92,10 @@ bool parseStopNode(QSvgStyleProperty* style, const QXmlStreamAttributes& attribu
 
 bool parseFontFaceNode(QSvgStyleProperty* style, const QXmlStreamAttributes& attributes, QSvgHandler*)
 {
-    if (style == nullptr || style->type() != QSvgStyleProperty::Font)
+    QSvgFontStyle* fontStyle = svgFontStyleOf(style);
+    if (fontStyle == nullptr)
         return false;
-    auto* fontStyle = static_cast<QSvgFontStyle*>(style);
     QSvgFont* font = fontStyle->svgFont();
-    if (font == nullptr)
-        return false;
     const QString name = attributes.value(QLatin1String("font-family")).toString();
     double unitsPerEm = toDouble(attributes.value(QLatin1String("units-per-em")));
     if (unitsPerEm == 0)
@@ -102,12 +109,10 @@ bool parseFontFaceNode(QSvgStyleProperty* style, const QXmlStreamAttributes& att
 
 bool parseFontFaceNameNode(QSvgStyleProperty* style, const QXmlStreamAttributes& attributes, QSvgHandler*)
 {
-    if (style == nullptr || style->type() != QSvgStyleProperty::Font)
+    QSvgFontStyle* fontStyle = svgFontStyleOf(style);
+    if (fontStyle == nullptr)
         return false;
-    auto* fontStyle = static_cast<QSvgFontStyle*>(style);
     QSvgFont* font = fontStyle->svgFont();
-    if (font == nullptr)
-        return false;
     const QString name = attributes.value(QLatin1String("name")).toString();
     if (!name.isEmpty())
         font->setFamilyName(name);
@@ -141,12 +146,10 @@ void createSvgGlyph(QSvgFont* font, const QXmlStreamAttributes& attributes)
 
 bool parseGlyphNode(QSvgStyleProperty* style, const QXmlStreamAttributes& attributes, QSvgHandler*)
 {
-    if (style == nullptr || style->type() != QSvgStyleProperty::Font)
+    QSvgFontStyle* fontStyle = svgFontStyleOf(style);
+    if (fontStyle == nullptr)
         return false;
-    QSvgFont* font = static_cast<QSvgFontStyle*>(style)->svgFont();
-    if (font == nullptr)
-        return false;
-    createSvgGlyph(font, attributes);
+    createSvgGlyph(fontStyle->svgFont(), attributes);
     return true;
 }
 

@@ -59,13 +59,18 @@ QImage blankImage(const QSize& size)
     return image;
 }
 
-QImage drawOurs(QSvgTinyDocument* document, const QSize& size)
+QImage paint(const QSize& size, const std::function<void(QPainter*)>& draw)
 {
     QImage image = blankImage(size);
     QPainter painter(&image);
-    document->draw(&painter);
+    draw(&painter);
     painter.end();
     return image;
+}
+
+QImage drawOurs(QSvgTinyDocument* document, const QSize& size)
+{
+    return paint(size, [document](QPainter* painter) { document->draw(painter); });
 }
 
 QImage drawOracle(const QByteArray& svg, const QSize& size)

@@ -7,15 +7,25 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPen>
 #include <QSize>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace SvgTest {
+
+/** Owns a document built or loaded by a test. */
+using Document = std::unique_ptr<Pellor::QSvgTinyDocument>;
+
+/** Colours the drawing tests paint with and look for. */
+const QColor red(255, 0, 0);
+const QColor green(0, 128, 0);
+const QColor blue(0, 0, 255);
 
 /** A document of the given size whose view box is (0, 0, width, height). */
 Pellor::QSvgTinyDocument* newDocument(int width, int height);
@@ -41,6 +51,8 @@ void transform(Pellor::QSvgNode* node, const QTransform& matrix);
 
 /** A white image of the size. */
 QImage blankImage(const QSize& size);
+/** A white image of the size with the painting done on it. */
+QImage paint(const QSize& size, const std::function<void(QPainter*)>& draw);
 /** Our document drawn onto a white image of the size (its view box stretched onto it). */
 QImage drawOurs(Pellor::QSvgTinyDocument* document, const QSize& size);
 /** Qt's renderer drawing the SVG text onto a white image of the size. */
