@@ -2,6 +2,8 @@
 
 #include "platform/coreaudio/AudioHardware.h"
 
+#include <cstring>
+
 using namespace zem::coreaudio;
 
 std::vector<char> CoreAudioHelper::audioObjectGetPropertyData(AudioObjectID object, AudioObjectPropertyScope scope,
@@ -32,4 +34,29 @@ int CoreAudioHelper::channelCount(const std::vector<char>& bytes)
     for (size_t b = 0; b < n; ++b)
         total += int(list->mBuffers[b].mNumberChannels);
     return total;
+}
+
+std::set<std::uint32_t> CoreAudioHelper::fetchSupportedSampleRatesFor(AudioObjectID device,
+                                                                      AudioObjectPropertyScope scope)
+{
+    static const std::uint32_t defaultRates[] = {11025, 22050, 44100, 48000, 96000, 128000};
+    std::set<std::uint32_t> rates;
+    const std::vector<char> bytes =
+        audioObjectGetPropertyData(device, scope, kAudioDevicePropertyAvailableNominalSampleRates);
+    for (size_t at = 0; at + sizeof(AudioValueRange) <= bytes.size(); at += sizeof(AudioValueRange))
+    {
+        AudioValueRange range;
+        std::memcpy(&range, bytes.data() + at, sizeof range);
+        // A range no rate can have (negative, too large, not a number) is damaged: it adds nothing.
+        auto valid = [](double r) { return r >= 0.0 && r < 4294967296.0; };
+        if (!valid(range.mMinimum) || !valid(range.mMaximum))
+            continue;
+        if (range.mMinimum != range.mMaximum)
+            for (std::uint32_t rate : defaultRates)
+                if (range.mMinimum < double(rate) && double(rate) < range.mMaximum)
+                    rates.insert(rate);
+        rates.insert(std::uint32_t(range.mMinimum));
+        rates.insert(std::uint32_t(range.mMaximum));
+    }
+    return rates;
 }

@@ -3,6 +3,8 @@
 
 #include <QDebug>
 
+#include <cstdint>
+#include <set>
 #include <vector>
 
 // Device-layer log line: "CoreAudio ( Line: <n> ):" and the pieces that follow.
@@ -18,4 +20,9 @@ std::vector<char> audioObjectGetPropertyData(zem::coreaudio::AudioObjectID objec
 
 /** The total channel count of an AudioBufferList in bytes; -1 when the bytes hold no list. */
 int channelCount(const std::vector<char>& bufferList);
+
+/** The concrete rates a device offers in one scope: each range's ends (truncated) and the common
+    rates strictly inside it; empty when the ranges cannot be read. */
+std::set<std::uint32_t> fetchSupportedSampleRatesFor(zem::coreaudio::AudioObjectID device,
+                                                     zem::coreaudio::AudioObjectPropertyScope scope);
 } // namespace CoreAudioHelper

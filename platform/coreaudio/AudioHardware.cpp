@@ -53,19 +53,19 @@ ScopedBackEnd::~ScopedBackEnd()
 }
 
 OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                        UInt32, const void*, UInt32* size)
+                                        UInt32 qualifierSize, const void* qualifier, UInt32* size)
 {
     if (!address || !size)
         return kAudioHardwareIllegalOperationError;
-    return backEnd().getPropertyDataSize(object, *address, *size);
+    return backEnd().getPropertyDataSize(object, *address, qualifierSize, qualifier, *size);
 }
 
-OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress* address, UInt32,
-                                    const void*, UInt32* size, void* data)
+OSStatus AudioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress* address,
+                                    UInt32 qualifierSize, const void* qualifier, UInt32* size, void* data)
 {
     if (!address || !size || (!data && *size > 0))
         return kAudioHardwareIllegalOperationError;
-    return backEnd().getPropertyData(object, *address, *size, data);
+    return backEnd().getPropertyData(object, *address, qualifierSize, qualifier, *size, data);
 }
 
 OSStatus AudioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress* address, UInt32,

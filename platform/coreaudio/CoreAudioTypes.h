@@ -1,6 +1,7 @@
 #pragma once
 // The audio hardware's object model, in the shape the device layer uses.
 #include <cstdint>
+#include <string>
 
 namespace zem::coreaudio
 {
@@ -56,6 +57,15 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = 
 // Aggregate devices: active sub-devices as AudioObjectIDs; the full list as UIDs, each zero-terminated UTF-8.
 constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyActiveSubDeviceList = fourCC("agrp");
 constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyFullSubDeviceList = fourCC("grup");
+// The clock sub-device's UID, zero-terminated UTF-8.
+constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyMasterSubDevice = fourCC("amst");
+// System object, read with an AudioValueTranslation: a bundle id to the plug-in, a UID to its device.
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyPlugInForBundleID = fourCC("pibi");
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDeviceForUID = fourCC("duid");
+// Plug-in: create (qualifier: one AudioAggregateDeviceDescription pointer; out: the new id) and destroy
+// (data: the aggregate's id) a private or public aggregate device.
+constexpr AudioObjectPropertySelector kAudioPlugInCreateAggregateDevice = fourCC("cagg");
+constexpr AudioObjectPropertySelector kAudioPlugInDestroyAggregateDevice = fourCC("dagg");
 
 /** Where a property lives. */
 struct AudioObjectPropertyAddress
@@ -90,6 +100,23 @@ struct AudioValueRange
 {
     Float64 mMinimum;
     Float64 mMaximum;
+};
+
+/** A lookup: the input (bytes, a zero-terminated string for text) to the output (an object id). */
+struct AudioValueTranslation
+{
+    void* mInputData;
+    UInt32 mInputDataSize;
+    void* mOutputData;
+    UInt32 mOutputDataSize;
+};
+
+/** What a new aggregate device is called and whether other programs may list it. */
+struct AudioAggregateDeviceDescription
+{
+    std::string name;
+    std::string uid;
+    bool isPrivate = false;
 };
 
 struct AudioTimeStamp

@@ -9,9 +9,9 @@ class HalBackEnd
 public:
     virtual ~HalBackEnd() = default;
     virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                         UInt32& size) = 0;
+                                         UInt32 qualifierSize, const void* qualifier, UInt32& size) = 0;
     virtual OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                     UInt32& size, void* data) = 0;
+                                     UInt32 qualifierSize, const void* qualifier, UInt32& size, void* data) = 0;
     virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                      UInt32 size, const void* data) = 0;
     virtual OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,

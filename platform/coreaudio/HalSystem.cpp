@@ -1,5 +1,8 @@
 #include "platform/coreaudio/HalSystem.h"
 
+#include "platform/coreaudio/AggregateDriver.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -52,6 +55,9 @@ struct HalSystem::Device
     std::array<ProcSlot, 8> slots;
     std::mutex runMutex; // orders driver start/stop; never taken on the I/O thread
     bool running = false;
+    AggregateDriver* aggregate = nullptr; // the driver, when this is an aggregate device
+    bool destroyed = false;
+    std::atomic<AudioObjectID> usedBy{0}; // the running aggregate that borrows this driver
 
     AudioDeviceIOProcID idOf(ProcSlot& slot) { return reinterpret_cast<AudioDeviceIOProcID>(&slot); }
     ProcSlot* slotOf(AudioDeviceIOProcID id)
@@ -128,7 +134,7 @@ HalDriver* HalSystem::driver(AudioObjectID id)
 
 HalSystem::Device* HalSystem::device(AudioObjectID id)
 {
-    if (id < 2 || id - 2 >= devices.size())
+    if (id < 2 || id - 2 >= devices.size() || devices[id - 2]->destroyed)
         return nullptr;
     return devices[id - 2].get();
 }
@@ -164,8 +170,10 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
         switch (address.mSelector)
         {
         case kAudioHardwarePropertyDevices:
+            // A private aggregate belongs to the program that made it: it is not offered as a device.
             for (auto& d : devices)
-                appendValue(bytes, d->id);
+                if (!d->destroyed && !(d->aggregate && d->aggregate->isPrivate()))
+                    appendValue(bytes, d->id);
             return true;
         case kAudioHardwarePropertyDefaultInputDevice:
             appendValue(bytes, defaultInput);
@@ -181,6 +189,28 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
     if (!d)
         return false;
     const bool input = address.mScope == kAudioDevicePropertyScopeInput;
+    if (d->aggregate)
+    {
+        switch (address.mSelector)
+        {
+        case kAudioAggregateDevicePropertyActiveSubDeviceList:
+            for (const AggregateDriver::SubDevice& sub : d->aggregate->subDevices())
+                if (sub.driver && device(sub.id))
+                    appendValue(bytes, sub.id);
+            return true;
+        case kAudioAggregateDevicePropertyFullSubDeviceList:
+            for (const AggregateDriver::SubDevice& sub : d->aggregate->subDevices())
+                appendText(bytes, sub.uid);
+            return true;
+        case kAudioAggregateDevicePropertyMasterSubDevice:
+            if (d->aggregate->clock().empty())
+                return false;
+            appendText(bytes, d->aggregate->clock());
+            return true;
+        default:
+            break;
+        }
+    }
     switch (address.mSelector)
     {
     case kAudioObjectPropertyName:
@@ -217,11 +247,25 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
     }
 }
 
-OSStatus HalSystem::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                        UInt32& size)
+OSStatus HalSystem::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32,
+                                        const void*, UInt32& size)
 {
     std::vector<char> bytes;
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    const AudioObjectPropertySelector selector = address.mSelector;
+    if (object == kAudioObjectSystemObject &&
+        (selector == kAudioHardwarePropertyPlugInForBundleID || selector == kAudioHardwarePropertyDeviceForUID))
+    {
+        size = sizeof(AudioValueTranslation);
+        return kAudioHardwareNoError;
+    }
+    if (object == kPlugInObject)
+    {
+        if (selector != kAudioPlugInCreateAggregateDevice && selector != kAudioPlugInDestroyAggregateDevice)
+            return kAudioHardwareUnknownPropertyError;
+        size = sizeof(AudioObjectID);
+        return kAudioHardwareNoError;
+    }
     if (!readProperty(object, address, bytes))
         return object == kAudioObjectSystemObject || device(object) ? kAudioHardwareUnknownPropertyError
                                                                      : kAudioHardwareBadObjectError;
@@ -230,8 +274,34 @@ OSStatus HalSystem::getPropertyDataSize(AudioObjectID object, const AudioObjectP
 }
 
 OSStatus HalSystem::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                    UInt32& size, void* data)
+                                    UInt32 qualifierSize, const void* qualifier, UInt32& size, void* data)
 {
+    const AudioObjectPropertySelector selector = address.mSelector;
+    if (object == kAudioObjectSystemObject &&
+        (selector == kAudioHardwarePropertyPlugInForBundleID || selector == kAudioHardwarePropertyDeviceForUID))
+        return translate(address, size, data);
+    if (object == kPlugInObject)
+    {
+        if (selector != kAudioPlugInCreateAggregateDevice && selector != kAudioPlugInDestroyAggregateDevice)
+            return kAudioHardwareUnknownPropertyError;
+        if (size < sizeof(AudioObjectID))
+            return kAudioHardwareBadPropertySizeError;
+        AudioObjectID id = 0;
+        if (selector == kAudioPlugInDestroyAggregateDevice)
+        {
+            std::memcpy(&id, data, sizeof id);
+            return destroyAggregateDevice(id);
+        }
+        const AudioAggregateDeviceDescription* description = nullptr;
+        if (qualifierSize != sizeof description || !qualifier)
+            return kAudioHardwareBadPropertySizeError;
+        std::memcpy(&description, qualifier, sizeof description);
+        if (!description || (id = createAggregateDevice(*description)) == 0)
+            return kAudioHardwareIllegalOperationError;
+        size = sizeof id;
+        std::memcpy(data, &id, sizeof id);
+        return kAudioHardwareNoError;
+    }
     std::vector<char> bytes;
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!readProperty(object, address, bytes))
@@ -246,7 +316,7 @@ OSStatus HalSystem::getPropertyData(AudioObjectID object, const AudioObjectPrope
 OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     UInt32 size, const void* data)
 {
-    AudioObjectPropertySelector changed[2] = {0, 0};
+    std::vector<Change> changes;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         Device* d = device(object);
@@ -254,7 +324,12 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             return kAudioHardwareBadObjectError;
         if (const OSStatus refused = writeRefusal(object, address))
             return refused;
-        if (address.mSelector == kAudioDevicePropertyNominalSampleRate)
+        if (d->aggregate)
+        {
+            if (const OSStatus status = setAggregateProperty(*d, address, size, data, changes))
+                return status;
+        }
+        else if (address.mSelector == kAudioDevicePropertyNominalSampleRate)
         {
             if (size != sizeof(Float64))
                 return kAudioHardwareBadPropertySizeError;
@@ -266,7 +341,7 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             if (!accepted)
                 return kAudioHardwareIllegalOperationError;
             if (d->rate != rate)
-                changed[0] = kAudioDevicePropertyNominalSampleRate;
+                changes.emplace_back(object, kAudioDevicePropertyNominalSampleRate);
             d->rate = rate; // a running stream takes it at its next start
         }
         else if (address.mSelector == kAudioDevicePropertyBufferFrameSize)
@@ -280,8 +355,8 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
                 return kAudioHardwareIllegalOperationError;
             if (d->frames != frames)
             {
-                changed[0] = kAudioDevicePropertyBufferFrameSize;
-                changed[1] = kAudioDevicePropertyBufferSize;
+                changes.emplace_back(object, kAudioDevicePropertyBufferFrameSize);
+                changes.emplace_back(object, kAudioDevicePropertyBufferSize);
             }
             d->frames = frames;
         }
@@ -290,9 +365,220 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             return kAudioHardwareUnknownPropertyError;
         }
     }
-    for (AudioObjectPropertySelector selector : changed)
-        if (selector)
-            notify(object, selector);
+    notifyAll(changes);
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAddress& address, UInt32 size,
+                                         const void* data, std::vector<Change>& changes)
+{
+    AggregateDriver& aggregate = *d.aggregate;
+    switch (address.mSelector)
+    {
+    case kAudioAggregateDevicePropertyFullSubDeviceList:
+    {
+        if (d.running)
+            return kAudioHardwareIllegalOperationError; // a running aggregate keeps its sub-devices
+        std::vector<AggregateDriver::SubDevice> list;
+        const char* bytes = static_cast<const char*>(data);
+        for (UInt32 at = 0; at < size;)
+        {
+            const size_t length = strnlen(bytes + at, size - at);
+            AggregateDriver::SubDevice sub;
+            sub.uid.assign(bytes + at, length);
+            at += UInt32(length) + 1;
+            // Aggregates are not nested: a UID of one stays listed but absent.
+            for (auto& other : devices)
+            {
+                if (!other->destroyed && !other->aggregate && other->driver->uid() == sub.uid)
+                {
+                    sub.id = other->id;
+                    sub.driver = other->driver.get();
+                    break;
+                }
+            }
+            list.push_back(std::move(sub));
+        }
+        aggregate.setSubDevices(std::move(list));
+        for (AudioObjectPropertySelector selector :
+             {kAudioAggregateDevicePropertyFullSubDeviceList, kAudioAggregateDevicePropertyActiveSubDeviceList,
+              kAudioDevicePropertyStreamConfiguration, kAudioDevicePropertyAvailableNominalSampleRates,
+              kAudioDevicePropertyBufferFrameSizeRange})
+            changes.emplace_back(d.id, selector);
+        adoptClockFormat(d, changes);
+        return kAudioHardwareNoError;
+    }
+    case kAudioAggregateDevicePropertyMasterSubDevice:
+    {
+        const char* text = static_cast<const char*>(data);
+        if (!aggregate.setClock(std::string(text, strnlen(text, size))))
+            return kAudioHardwareIllegalOperationError;
+        changes.emplace_back(d.id, kAudioAggregateDevicePropertyMasterSubDevice);
+        adoptClockFormat(d, changes);
+        return kAudioHardwareNoError;
+    }
+    case kAudioDevicePropertyNominalSampleRate:
+    case kAudioDevicePropertyBufferFrameSize:
+    {
+        // Every sub-device takes the value, or none does.
+        const bool isRate = address.mSelector == kAudioDevicePropertyNominalSampleRate;
+        if (size != (isRate ? sizeof(Float64) : sizeof(UInt32)))
+            return kAudioHardwareBadPropertySizeError;
+        Float64 rate = 0;
+        UInt32 frames = 0;
+        if (isRate)
+            std::memcpy(&rate, data, sizeof rate);
+        else
+            std::memcpy(&frames, data, sizeof frames);
+        auto accepts = [&](HalDriver& driver) {
+            if (!isRate)
+            {
+                const AudioValueRange range = driver.frameSizeRange();
+                return range.mMinimum <= frames && frames <= range.mMaximum;
+            }
+            for (const AudioValueRange& r : driver.sampleRateRanges())
+                if (r.mMinimum <= rate && rate <= r.mMaximum)
+                    return true;
+            return false;
+        };
+        std::vector<Device*> targets{&d};
+        for (const AggregateDriver::SubDevice& sub : aggregate.subDevices())
+            if (Device* member = sub.driver ? device(sub.id) : nullptr)
+                targets.push_back(member);
+        if (targets.size() == 1)
+            return kAudioHardwareIllegalOperationError;
+        for (Device* target : targets)
+        {
+            if (target != &d)
+                if (const OSStatus refused = writeRefusal(target->id, address))
+                    return refused;
+            if (!accepts(*target->driver))
+                return kAudioHardwareIllegalOperationError;
+        }
+        for (Device* target : targets)
+        {
+            if (isRate && target->rate != rate)
+            {
+                target->rate = rate;
+                changes.emplace_back(target->id, kAudioDevicePropertyNominalSampleRate);
+            }
+            if (!isRate && target->frames != frames)
+            {
+                target->frames = frames;
+                changes.emplace_back(target->id, kAudioDevicePropertyBufferFrameSize);
+                changes.emplace_back(target->id, kAudioDevicePropertyBufferSize);
+            }
+        }
+        return kAudioHardwareNoError;
+    }
+    default:
+        return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+void HalSystem::adoptClockFormat(Device& d, std::vector<Change>& changes)
+{
+    const std::vector<AudioValueRange> rates = d.driver->sampleRateRanges();
+    const AudioValueRange sizes = d.driver->frameSizeRange();
+    auto rateFits = [&rates](double rate) {
+        return std::any_of(rates.begin(), rates.end(),
+                           [rate](const AudioValueRange& r) { return r.mMinimum <= rate && rate <= r.mMaximum; });
+    };
+    auto sizeFits = [&sizes](UInt32 frames) { return sizes.mMinimum <= frames && frames <= sizes.mMaximum; };
+    double rate = d.rate;
+    UInt32 frames = d.frames;
+    const AggregateDriver::SubDevice* clock = d.aggregate->pacingSubDevice();
+    if (const Device* c = clock ? device(clock->id) : nullptr)
+    {
+        if (rateFits(c->rate))
+            rate = c->rate;
+        if (sizeFits(c->frames))
+            frames = c->frames;
+    }
+    if (!rateFits(rate) && !rates.empty())
+        rate = rates.front().mMinimum;
+    if (!sizeFits(frames) && sizes.mMaximum > 0)
+        frames = std::clamp<UInt32>(512, UInt32(sizes.mMinimum), UInt32(sizes.mMaximum));
+    if (rate != d.rate)
+        changes.emplace_back(d.id, kAudioDevicePropertyNominalSampleRate);
+    if (frames != d.frames)
+    {
+        changes.emplace_back(d.id, kAudioDevicePropertyBufferFrameSize);
+        changes.emplace_back(d.id, kAudioDevicePropertyBufferSize);
+    }
+    d.rate = rate;
+    d.frames = frames;
+}
+
+void HalSystem::notifyAll(const std::vector<Change>& changes)
+{
+    for (const Change& change : changes)
+        notify(change.first, change.second);
+}
+
+AudioObjectID HalSystem::createAggregateDevice(const AudioAggregateDeviceDescription& description)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (description.uid.empty())
+        return 0;
+    for (auto& d : devices)
+        if (!d->destroyed && d->driver->uid() == description.uid)
+            return 0;
+    auto driver = std::make_unique<AggregateDriver>(description.name, description.uid, description.isPrivate);
+    AggregateDriver* aggregate = driver.get();
+    const AudioObjectID id = addDevice(std::move(driver));
+    Device* d = device(id);
+    d->aggregate = aggregate;
+    d->rate = 44100.0;
+    d->frames = 512;
+    return id;
+}
+
+OSStatus HalSystem::destroyAggregateDevice(AudioObjectID id)
+{
+    Device* d = lockedDevice(id);
+    if (!d || !d->aggregate)
+        return kAudioHardwareBadObjectError;
+    {
+        std::lock_guard<std::mutex> run(d->runMutex);
+        for (ProcSlot& slot : d->slots)
+            slot.state.store(kFree);
+        if (d->running)
+            d->driver->stop();
+        d->running = false;
+    }
+    releaseSubDevices(*d);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    d->destroyed = true;
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [id](const Listener& l) { return l.object == id; }),
+                    listeners.end());
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalSystem::translate(const AudioObjectPropertyAddress& address, UInt32 size, void* data)
+{
+    if (size < sizeof(AudioValueTranslation) || !data)
+        return kAudioHardwareBadPropertySizeError;
+    AudioValueTranslation t;
+    std::memcpy(&t, data, sizeof t);
+    if (!t.mInputData || !t.mOutputData || t.mOutputDataSize < sizeof(AudioObjectID))
+        return kAudioHardwareBadPropertySizeError;
+    const char* text = static_cast<const char*>(t.mInputData);
+    const std::string key(text, strnlen(text, t.mInputDataSize));
+    AudioObjectID found = kAudioObjectUnknown;
+    if (address.mSelector == kAudioHardwarePropertyPlugInForBundleID)
+    {
+        found = key == kPlugInBundleID ? kPlugInObject : kAudioObjectUnknown;
+    }
+    else
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        for (auto& d : devices)
+            if (!d->destroyed && d->driver->uid() == key)
+                found = d->id;
+    }
+    std::memcpy(t.mOutputData, &found, sizeof found);
     return kAudioHardwareNoError;
 }
 
@@ -370,10 +656,17 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
         slot->state.store(kStarted);
         return kAudioHardwareNoError;
     }
-    std::lock_guard<std::mutex> run(d->runMutex);
+    std::unique_lock<std::mutex> run(d->runMutex);
     slot->state.store(kStarted);
     if (d->running)
         return kAudioHardwareNoError;
+    std::vector<Change> changes;
+    if (d->usedBy.load() != 0 || (d->aggregate && !claimSubDevices(*d, changes)))
+    {
+        // One stream per device: it runs on its own or inside one aggregate.
+        slot->state.store(kCreated);
+        return kAudioHardwareIllegalOperationError;
+    }
     HalStreamFormat format;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -408,9 +701,63 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
     {
         d->running = false;
         slot->state.store(kCreated);
+        if (d->aggregate)
+            releaseSubDevices(*d);
+        run.unlock();
+        notifyAll(changes);
         return kAudioHardwareNotRunningError;
     }
+    run.unlock();
+    notifyAll(changes);
     return kAudioHardwareNoError;
+}
+
+bool HalSystem::claimSubDevices(Device& d, std::vector<Change>& changes)
+{
+    std::vector<Device*> members;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        for (const AggregateDriver::SubDevice& sub : d.aggregate->subDevices())
+            if (Device* member = sub.driver ? device(sub.id) : nullptr)
+                members.push_back(member);
+    }
+    for (Device* member : members)
+    {
+        std::lock_guard<std::mutex> run(member->runMutex);
+        AudioObjectID none = 0;
+        if (member->running || !member->usedBy.compare_exchange_strong(none, d.id))
+        {
+            releaseSubDevices(d);
+            return false;
+        }
+    }
+    // The sub-devices run at the aggregate's rate and size, and say so.
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    for (Device* member : members)
+    {
+        if (member->rate != d.rate)
+        {
+            member->rate = d.rate;
+            changes.emplace_back(member->id, kAudioDevicePropertyNominalSampleRate);
+        }
+        if (member->frames != d.frames)
+        {
+            member->frames = d.frames;
+            changes.emplace_back(member->id, kAudioDevicePropertyBufferFrameSize);
+            changes.emplace_back(member->id, kAudioDevicePropertyBufferSize);
+        }
+    }
+    return true;
+}
+
+void HalSystem::releaseSubDevices(Device& d)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    for (auto& member : devices)
+    {
+        AudioObjectID borrower = d.id;
+        member->usedBy.compare_exchange_strong(borrower, 0);
+    }
 }
 
 OSStatus HalSystem::deviceStop(AudioObjectID id, AudioDeviceIOProcID procId)
@@ -436,6 +783,8 @@ void HalSystem::stopDriverIfIdle(Device& d)
     {
         d.driver->stop();
         d.running = false;
+        if (d.aggregate)
+            releaseSubDevices(d);
     }
 }
 } // namespace zem::coreaudio

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zem::coreaudio
@@ -12,6 +14,10 @@ namespace zem::coreaudio
     The audio object model over a list of drivers: the system object (1) and one
     device per driver (ids from 2 on), with properties, listeners and up to eight
     I/O procedures per device. A device runs its driver while a procedure is started.
+
+    A plug-in object creates and destroys aggregate devices, whose sub-devices are
+    other devices named by UID. A running aggregate borrows its sub-devices' drivers:
+    a device runs either on its own or inside one aggregate, never both at once.
 */
 class HalSystem : public HalBackEnd
 {
@@ -27,11 +33,20 @@ public:
     void notify(AudioObjectID object, AudioObjectPropertySelector selector);
     /** The driver of a device; null when there is none. */
     HalDriver* driver(AudioObjectID device);
+    /** Creates an aggregate device with no sub-devices; 0 when the UID is empty or taken. */
+    AudioObjectID createAggregateDevice(const AudioAggregateDeviceDescription& description);
+    /** Stops and removes an aggregate device; its id stays unused. */
+    OSStatus destroyAggregateDevice(AudioObjectID aggregate);
+
+    /** The object that answers for the aggregate-device plug-in. */
+    static constexpr AudioObjectID kPlugInObject = 0x7FFF0001u;
+    /** The bundle id the plug-in is found by. */
+    static constexpr const char* kPlugInBundleID = "com.apple.audio.CoreAudio";
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                 UInt32& size) override;
-    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32& size,
-                             void* data) override;
+                                 UInt32 qualifierSize, const void* qualifier, UInt32& size) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             UInt32 qualifierSize, const void* qualifier, UInt32& size, void* data) override;
     OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 size,
                              const void* data) override;
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -60,7 +75,17 @@ private:
         AudioObjectPropertyListenerProc proc;
         void* clientData;
     };
+    using Change = std::pair<AudioObjectID, AudioObjectPropertySelector>;
     Device* device(AudioObjectID id);
+    OSStatus translate(const AudioObjectPropertyAddress& address, UInt32 size, void* data);
+    OSStatus setAggregateProperty(Device& d, const AudioObjectPropertyAddress& address, UInt32 size,
+                                  const void* data, std::vector<Change>& changes);
+    /** Rate and size of an aggregate follow its clock where they can, else stay within its ranges. */
+    void adoptClockFormat(Device& d, std::vector<Change>& changes);
+    /** Lends an aggregate's sub-devices to it and gives them its rate and size; false when one is busy. */
+    bool claimSubDevices(Device& d, std::vector<Change>& changes);
+    void releaseSubDevices(Device& d);
+    void notifyAll(const std::vector<Change>& changes);
     /** device() under the lock, for callers that must not hold it afterwards. */
     Device* lockedDevice(AudioObjectID id);
     void stopDriverIfIdle(Device& d);

@@ -4,7 +4,10 @@
 
 namespace zem::coreaudio
 {
-VirtualDriver::VirtualDriver(std::string name) : deviceName(std::move(name)) {}
+VirtualDriver::VirtualDriver(std::string name, UInt32 inputs, UInt32 outputs, std::string uid)
+    : deviceName(std::move(name)), inputs(inputs), outputs(outputs), deviceUid(std::move(uid))
+{
+}
 
 VirtualDriver::~VirtualDriver()
 {
@@ -23,12 +26,13 @@ bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
         return false;
     stopping.store(false);
     thread = std::thread([this, format, cycle = std::move(cycle)] {
+        const std::vector<float> input(size_t(format.frames) * format.inputChannels, 0.0f);
         std::vector<float> output(size_t(format.frames) * format.outputChannels);
         const auto period = std::chrono::duration<double>(format.frames / format.rate);
         auto next = std::chrono::steady_clock::now();
         while (!stopping.load())
         {
-            cycle(nullptr, output.data(), format.frames);
+            cycle(input.empty() ? nullptr : input.data(), output.empty() ? nullptr : output.data(), format.frames);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
             std::this_thread::sleep_until(next);
         }

@@ -1,0 +1,474 @@
+#include "devices/host/zemHost.h"
+
+#include "devices/coreaudio/CoreAudioCombinedDevice.h"
+#include "devices/host/zemClient.h"
+#include "devices/identification/zemDeviceIdentifier.h"
+#include "devices/manager/zemDeviceManager.h"
+#include "devices/manager/zemDeviceManagerLegacyHelper.h"
+#include "devices/model/zemAudioDevice.h"
+#include "devices/model/zemMidiDevice.h"
+#include "foundation/files/StateDeSerializer.h"
+#include "foundation/files/StateSerializer.h"
+#include "foundation/state/IdleStateMap.h"
+#include "foundation/state/MeteredIdleStateMap.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TranslatorFactory.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+// Device-layer log line: "zemHost ( Line: <n> ):" and the pieces that follow.
+#define ZEM_HOST_LOG(stream, n) stream() << "zemHost ( Line:" << (n) << "):"
+
+const char* const zemHost::kConfigurationFile = "DeviceConfiguration.xml";
+const char* const zemHost::kConfigurationVersion = "1.0.0.0ca6d5c";
+const char* const zemHost::kDefaultDevice = "Default Device";
+
+namespace {
+
+constexpr int kInitialSplitChannels = 6;
+constexpr std::size_t kRetiredSplitBuffers = 16;
+
+StringListTranslator* listOf(const zem::refptr<Property>& property)
+{
+    return property ? dynamic_cast<StringListTranslator*>(property->translator()) : nullptr;
+}
+
+QString currentText(const zem::refptr<Property>& property)
+{
+    StringListTranslator* list = listOf(property);
+    return list ? list->string() : QString();
+}
+
+State emptyList()
+{
+    return StringListTranslator::createInitialState(0, 0, QStringList());
+}
+
+} // namespace
+
+/** The order of the AudioDevices list: the two default names first, then text order. */
+bool sortAudioDeviceList(const QString& a, const QString& b)
+{
+    if (b == QLatin1String("Audio::Default") || b == QLatin1String("Default"))
+        return false;
+    if (a == QLatin1String("Audio::Default") || a == QLatin1String("Default"))
+        return true;
+    return a < b;
+}
+
+zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap, zemTimerSource* timers)
+    : StateNode(nullptr, std::string(), nullptr, false)
+    , _settings(std::move(settings))
+{
+    if (stateMap) {
+        _stateMap = stateMap;
+    } else {
+        _translatorFactory = new TranslatorFactory();
+        if (meterStateMap())
+            _stateMap = new MeteredIdleStateMap(_translatorFactory.get(), nullptr);
+        else
+            _stateMap = new IdleStateMap(_translatorFactory.get(), nullptr);
+    }
+    setId("Host");
+    setStateMap(_stateMap.get());
+
+    const QString file = configurationFile();
+    if (!file.isEmpty()) {
+        // Attaches itself to the map when the file reads; the registrations below take its values.
+        zem::refptr<StateDeSerializer> reader(
+            new StateDeSerializer(file, _stateMap.get(), kConfigurationVersion, QString(), QString(), false));
+    }
+
+    // The MIDI inputs and the warning start afresh every run: forced.
+    _audioDevices = registerProperty("AudioDevices", emptyList(), true, false, true);
+    _audioInputChannel = registerProperty("AudioInputChannel", emptyList(), true, false, true);
+    _midiInDevices = registerProperty("MidiInDevices", emptyList(), true, true, true);
+    _audioDeviceBufferSizes = registerProperty("AudioDeviceBufferSizes", emptyList(), true, false, true);
+    _audioDeviceSampleRates = registerProperty("AudioDeviceSampleRates", emptyList(), true, false, true);
+    _audioInputWarning = registerProperty("AudioInputWarning", StringTranslator::createInitialState("", false), false,
+                                          true, true);
+    _stateMap->setStateDeSerializer(nullptr);
+
+    _splitBufferIn = new float*[kInitialSplitChannels]();
+    _splitBufferInSize = kInitialSplitChannels;
+    _splitBufferOut = new float*[kInitialSplitChannels]();
+    _splitBufferOutSize = kInitialSplitChannels;
+    _retiredSplitBuffers.reserve(kRetiredSplitBuffers);
+
+    _deviceManager = new zemDeviceManager(this, timers);
+    _deviceManager->addObserver(this);
+}
+
+zemHost::~zemHost()
+{
+    qDebug() << "virtual zemHost::~zemHost()";
+    const QString folder = QString::fromUtf8(path("UserDataDir").c_str());
+    if (!folder.isEmpty() && QDir(folder).exists()) {
+        zem::refptr<StateSerializer> writer(new StateSerializer(_stateMap.get()));
+        writer->saveToFile(configurationFile(), QStringList() << QStringLiteral("/Host/"), kConfigurationVersion,
+                           nullptr);
+    } else {
+        ZEM_HOST_LOG(qWarning, 112) << "Couldn't save configuration, folder" << folder << "does not exist!";
+    }
+
+    qDebug() << "virtual zemHost::~zemHost()" << "Stopping audio devices...";
+    stopCurrentAudioDevice();
+    qDebug() << "virtual zemHost::~zemHost()" << "Stopping MIDI input devices...";
+    stopMidiInDevices();
+    _translatorFactory.reset();
+    qDebug() << "virtual zemHost::~zemHost()" << "deleting _deviceIdentifier...";
+    delete _deviceIdentifier;
+    _deviceIdentifier = nullptr;
+    _deviceManager.reset();
+    qDebug() << "virtual zemHost::~zemHost()" << "deleting _splitBufferIn...";
+    delete[] _splitBufferIn;
+    _splitBufferIn = nullptr;
+    qDebug() << "virtual zemHost::~zemHost()" << "deleting _splitBufferOut...";
+    delete[] _splitBufferOut;
+    _splitBufferOut = nullptr;
+    for (float** retired : _retiredSplitBuffers)
+        delete[] retired;
+    qDebug() << "virtual zemHost::~zemHost()" << "Done.";
+
+    _audioInputWarning.reset();
+    _audioDeviceSampleRates.reset();
+    _audioDeviceBufferSizes.reset();
+    _midiInDevices.reset();
+    _audioInputChannel.reset();
+    _audioDevices.reset();
+    _stateMap.reset();
+}
+
+QString zemHost::configurationFile() const
+{
+    const std::string folder = path("UserDataDir");
+    if (folder.empty())
+        return QString();
+    return QDir(QString::fromUtf8(folder.c_str())).absoluteFilePath(QString::fromLatin1(kConfigurationFile));
+}
+
+zem::refptr<StateMap> zemHost::stateMap() const
+{
+    return _stateMap;
+}
+
+std::string zemHost::path(const std::string& key) const
+{
+    const auto it = _settings.find(key);
+    return it == _settings.end() ? std::string() : it->second;
+}
+
+void zemHost::setClient(zemClient* client)
+{
+    _client.store(client, std::memory_order_release);
+}
+
+void zemHost::setMaxFrames(long frames)
+{
+    if (frames < 1) {
+        ZEM_HOST_LOG(qWarning, 118) << "Refused a largest slice of" << frames << "frames";
+        return;
+    }
+    _maxFrames = frames;
+}
+
+void zemHost::init()
+{
+    if (!_deviceIdentifier)
+        _deviceIdentifier = new zemDeviceIdentifier(_deviceManager.get(), path("KnownDeviceList"));
+    midiDeviceListChanged();
+    deviceListChanged();
+}
+
+zemCombinedDevice* zemHost::currentAudioDevice()
+{
+    return _deviceManager ? _deviceManager->currentAudioDevice() : nullptr;
+}
+
+void zemHost::stopCurrentAudioDevice()
+{
+    if (zemCombinedDevice* device = currentAudioDevice())
+        device->stop();
+}
+
+void zemHost::stopMidiInDevices()
+{
+    if (!_deviceManager)
+        return;
+    for (const zem::refptr<zemDevice>& device : _deviceManager->devices(zemDevice::kMidiIn)) {
+        if (auto* input = dynamic_cast<zemMidiInDevice*>(device.get()))
+            input->stop();
+    }
+    _openMidiInputs.clear();
+}
+
+bool zemHost::isOpenMidiInput(zemMidiInDevice* device) const
+{
+    for (const zem::weakptr<zemMidiInDevice>& open : _openMidiInputs) {
+        if (open.get() == device)
+            return true;
+    }
+    return false;
+}
+
+void zemHost::midiDeviceListChanged()
+{
+    if (!_deviceManager)
+        return;
+    // Inputs that went away leave dead entries behind.
+    _openMidiInputs.erase(std::remove_if(_openMidiInputs.begin(), _openMidiInputs.end(),
+                                         [](const zem::weakptr<zemMidiInDevice>& p) { return !p; }),
+                          _openMidiInputs.end());
+    QStringList open;
+    for (const std::string& name : zemDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(_deviceManager.get())) {
+        zemMidiInDevice* input = _deviceManager->midiInDevice(name);
+        if (!input)
+            continue;
+        // An input open since an earlier scan refuses a second start, yet it is open all the same.
+        if (input->start(this))
+            _openMidiInputs.emplace_back(input);
+        else if (!isOpenMidiInput(input))
+            continue;
+        const std::string shown = input->name();
+        open << QString::fromUtf8(shown.c_str(), int(shown.size()));
+    }
+    if (_midiInDevices)
+        _midiInDevices->replace(StringListTranslator::createInitialState(0, 0, open), true);
+}
+
+void zemHost::deviceListChanged()
+{
+    if (!_deviceManager || !_deviceIdentifier)
+        return;
+    const QString bufferSize = currentText(_audioDeviceBufferSizes);
+    const QString sampleRate = currentText(_audioDeviceSampleRates);
+
+    const std::vector<zem::refptr<zemIdentifiedDevice>> devices = _deviceIdentifier->devices();
+    QStringList names;
+    if (!devices.empty())
+        names << QString::fromLatin1(kDefaultDevice);
+    for (const zem::refptr<zemIdentifiedDevice>& device : devices) {
+        if (device->audio) {
+            const std::string name = device->name();
+            names << QString::fromUtf8(name.c_str(), int(name.size()));
+        }
+    }
+    std::sort(names.begin(), names.end(), &sortAudioDeviceList);
+
+    _currentDeviceIndex = -1;
+    int index = names.indexOf(currentText(_audioDevices));
+    if (index < 0)
+        index = names.indexOf(QString::fromLatin1(kDefaultDevice));
+    if (index < 0)
+        index = 0;
+    _audioDevices->replace(StringListTranslator::createInitialState(index, 0, names), true);
+
+    if (StringListTranslator* rates = listOf(_audioDeviceSampleRates)) {
+        const int at = rates->getQStringList().indexOf(sampleRate);
+        if (at >= 0)
+            rates->setCurrentIdx(at);
+    }
+    if (StringListTranslator* sizes = listOf(_audioDeviceBufferSizes)) {
+        const int at = sizes->getQStringList().indexOf(bufferSize);
+        if (at >= 0)
+            sizes->setCurrentIdx(at);
+    }
+
+    if (zemClient* client = _client.load(std::memory_order_acquire))
+        client->deviceListChanged(devices);
+}
+
+void zemHost::updateAudioDeviceChanged(bool force)
+{
+    StringListTranslator* list = listOf(_audioDevices);
+    if (!list || !_deviceManager || !_deviceIdentifier)
+        return;
+    const int index = list->currentIdx();
+    if (!force && index == _currentDeviceIndex)
+        return;
+
+    const std::string name = _deviceIdentifier->originalName(list->string().toUtf8().toStdString());
+    zemDevice* device = nullptr;
+    if (name == kDefaultDevice) {
+        device = _deviceManager->defaultDevice(zemDevice::kAudioOut);
+    } else {
+        std::string lookup = name;
+        device = zemDeviceManagerLegacyHelper::getAudioDeviceByNameFromDeviceManager(_deviceManager.get(), lookup);
+    }
+    if (device) {
+        stopCurrentAudioDevice();
+        _deviceManager->addDevice(device, true);
+        if (zemCombinedDevice* running = currentAudioDevice())
+            running->start();
+    }
+    _currentDeviceIndex = index;
+    _audioInputChannel->replace(emptyList(), true);
+}
+
+void zemHost::updatePropertiesForCurrentAudioDevice()
+{
+    zemCombinedDevice* device = currentAudioDevice();
+    if (!device) {
+        _audioDeviceBufferSizes->replace(emptyList(), true);
+        _audioDeviceSampleRates->replace(emptyList(), true);
+        return;
+    }
+    auto texts = [](const std::list<unsigned int>& values, unsigned int current, int* selected) {
+        QStringList list;
+        *selected = 0;
+        for (unsigned int value : values) {
+            if (value == current)
+                *selected = list.size();
+            list << QStringLiteral("%1").arg(value);
+        }
+        return list;
+    };
+    int sizeIndex = 0;
+    int rateIndex = 0;
+    const QStringList sizes = texts(device->supportedBufferSizes(), device->bufferSize(), &sizeIndex);
+    const QStringList rates = texts(device->supportedSampleRates(), device->sampleRate(), &rateIndex);
+    _audioDeviceSampleRates->replace(StringListTranslator::createInitialState(rateIndex, 0, rates), true);
+    _audioDeviceBufferSizes->replace(StringListTranslator::createInitialState(sizeIndex, 0, sizes), true);
+}
+
+void zemHost::stateChanged(Property* property)
+{
+    if (property == nullptr)
+        return;
+    if (property == _audioDeviceBufferSizes.get()) {
+        if (zemCombinedDevice* device = currentAudioDevice())
+            device->setBufferSize(currentText(_audioDeviceBufferSizes).toUInt(nullptr, 10));
+    } else if (property == _audioDeviceSampleRates.get()) {
+        if (zemCombinedDevice* device = currentAudioDevice())
+            device->setSampleRate(currentText(_audioDeviceSampleRates).toUInt(nullptr, 10));
+    } else if (property == _audioDevices.get()) {
+        updateAudioDeviceChanged(false);
+    } else if (property == _audioInputChannel.get()) {
+        if (!currentAudioDevice())
+            return;
+        updatePropertiesForCurrentAudioDevice();
+        if (StringListTranslator* list = listOf(_audioDevices))
+            list->setCurrentIdx(list->currentIdx());
+        if (auto* warning = _audioInputWarning ? dynamic_cast<StringTranslator*>(_audioInputWarning->translator()) : nullptr)
+            warning->setString(QString());
+    }
+}
+
+void zemHost::notifyObserver(zemDeviceListObserverEventType event, zemObservable<zemDeviceListObserverEventType>*)
+{
+    switch (event) {
+    case kDefaultAudioInputChanged:
+        if (currentText(_audioDevices) == QLatin1String(kDefaultDevice))
+            _defaultInputChangedFlag = true;
+        break;
+    case kDefaultAudioOutputChanged:
+        if (currentText(_audioDevices) == QLatin1String(kDefaultDevice))
+            _defaultOutputChangedFlag = true;
+        break;
+    case kMidiDeviceListChanged:
+        // Before init() there is nothing to identify against, and init() opens the inputs.
+        if (!_deviceIdentifier)
+            break;
+        _deviceIdentifier->devices();
+        midiDeviceListChanged();
+        break;
+    case kAudioDevicesChanged:
+    case kAudioDeviceListChanged:
+        _audioListChangedFlag = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void zemHost::idle()
+{
+    if (!_deviceManager)
+        return;
+    if (_defaultOutputChangedFlag) {
+        updateAudioDeviceChanged(true);
+        _defaultOutputChangedFlag = false;
+    }
+    if (_defaultInputChangedFlag)
+        _defaultInputChangedFlag = false;
+    if (_audioListChangedFlag) {
+        deviceListChanged();
+        updateAudioDeviceChanged(false);
+        _audioListChangedFlag = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real-time side.
+
+float** zemHost::splitBuffer(float**& buffer, int& size, int count)
+{
+    if (size < count) {
+        // Only the first cycle of a device with more channels than any before it comes here.
+        float** grown = new float*[std::size_t(count)];
+        if (_retiredSplitBuffers.size() < _retiredSplitBuffers.capacity())
+            _retiredSplitBuffers.push_back(buffer);
+        else
+            delete[] buffer;
+        buffer = grown;
+        size = count;
+    }
+    std::memset(buffer, 0, sizeof(float*) * std::size_t(size));
+    return buffer;
+}
+
+void zemHost::audio(zemAudioDevice* device, int inputChannels, float** inputs, int outputChannels, float** outputs,
+                    int frames)
+{
+    // Zeroed whatever follows: without a client the device must not play what its buffers last held.
+    if (outputs && frames > 0) {
+        for (int c = 0; c < outputChannels; ++c) {
+            if (outputs[c])
+                std::memset(outputs[c], 0, sizeof(float) * std::size_t(frames));
+        }
+    }
+    zemClient* client = _client.load(std::memory_order_acquire);
+    if (!client)
+        return;
+    if (_maxFrames >= frames) {
+        client->audio(device, inputChannels, inputs, outputChannels, outputs, frames);
+        return;
+    }
+
+    float** in = splitBuffer(_splitBufferIn, _splitBufferInSize, inputChannels);
+    for (int c = 0; c < inputChannels; ++c)
+        in[c] = inputs ? inputs[c] : nullptr;
+    float** out = splitBuffer(_splitBufferOut, _splitBufferOutSize, outputChannels);
+    for (int c = 0; c < outputChannels; ++c)
+        out[c] = outputs ? outputs[c] : nullptr;
+
+    long remaining = frames;
+    while (remaining > _maxFrames) {
+        client->audio(device, inputChannels, in, outputChannels, out, int(_maxFrames));
+        for (int c = 0; c < inputChannels; ++c) {
+            if (in[c])
+                in[c] += _maxFrames;
+        }
+        for (int c = 0; c < outputChannels; ++c) {
+            if (out[c])
+                out[c] += _maxFrames;
+        }
+        remaining -= _maxFrames;
+    }
+    client->audio(device, inputChannels, in, outputChannels, out, int(remaining));
+}
+
+void zemHost::midi(zemMidiInDevice* device, int count, zemMidiMessage* messages)
+{
+    if (zemClient* client = _client.load(std::memory_order_acquire))
+        client->midi(device, count, messages);
+}

@@ -1,0 +1,127 @@
+#pragma once
+#include "devices/model/zemDeviceCallback.h"
+#include "devices/model/zemObserver.h"
+#include "foundation/base/refptr.h"
+#include "foundation/base/weakptr.h"
+#include "foundation/state/StateNode.h"
+
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+class Property;
+class StateMap;
+class TranslatorFactory;
+class zemClient;
+class zemCombinedDevice;
+class zemDeviceIdentifier;
+class zemDeviceManager;
+class zemMidiInDevice;
+class zemTimerSource;
+
+/** The order of the AudioDevices list: "Audio::Default" and "Default" first, then text order. */
+bool sortAudioDeviceList(const QString& a, const QString& b);
+
+/**
+    The device subsystem's face to the application: the state node "Host"
+    with the list of audio units and the rates and buffer sizes of the running
+    device, the device choice kept across runs in "DeviceConfiguration.xml",
+    every MIDI input opened, and audio blocks (in slices of at most 1024
+    frames), MIDI messages and identified device lists handed to the client.
+    Everything but audio() and midi() runs on the main thread.
+*/
+class zemHost : public StateNode, public virtual zemDeviceCallback, public zemDeviceListObserver
+{
+public:
+    /** The configuration file's name and version. */
+    static const char* const kConfigurationFile;
+    static const char* const kConfigurationVersion;
+    /** The entry of AudioDevices that stands for the system's default output. */
+    static const char* const kDefaultDevice;
+
+    /** Builds the node and the device manager; stateMap null: the host builds its own map.
+        Settings read here: "UserDataDir" and "KnownDeviceList". timers null: Qt's. */
+    zemHost(std::map<std::string, std::string> settings, StateMap* stateMap, zemTimerSource* timers = nullptr);
+    /** Saves the configuration, stops every device and tears the device layer down. */
+    ~zemHost() override;
+    zemHost(const zemHost&) = delete;
+    zemHost& operator=(const zemHost&) = delete;
+
+    /** The manager's running device; null without a manager. */
+    virtual zemCombinedDevice* currentAudioDevice();
+    /** Device-list events of the manager. */
+    void notifyObserver(zemDeviceListObserverEventType event,
+                        zemObservable<zemDeviceListObserverEventType>* source) override;
+    /** Cuts the block into slices for the client, outputs zeroed first (audio thread). */
+    void audio(zemAudioDevice* device, int inputChannels, float** inputs, int outputChannels, float** outputs,
+               int frames) override;
+    /** Passes messages on to the client; dropped without one (MIDI read thread). */
+    void midi(zemMidiInDevice* device, int count, zemMidiMessage* messages) override;
+    /** Rebuilds the list of audio units, re-opens the chosen one and tells the client. */
+    virtual void deviceListChanged();
+    /** Opens every MIDI input not open yet and lists all open inputs. */
+    virtual void midiDeviceListChanged();
+    /** Reacts to a change of the observed "/Host" properties. */
+    void stateChanged(Property* property) override;
+
+    /** Creates the identifier and makes the first selection; register the client first. */
+    void init();
+    /** The 30 ms main-thread poll. */
+    void idle();
+    /** The client that receives audio, MIDI and device lists. */
+    void setClient(zemClient* client);
+    /** The map the node and its properties live in. */
+    zem::refptr<StateMap> stateMap() const;
+    /** The settings value of key; empty when absent. */
+    std::string path(const std::string& key) const;
+    void stopCurrentAudioDevice();
+    /** Stops every MIDI input of the manager. */
+    void stopMidiInDevices();
+    /** Opens the unit chosen in AudioDevices (force: even when the index did not change). */
+    void updateAudioDeviceChanged(bool force);
+    /** Refills the sample rate and buffer size lists from the running device. */
+    void updatePropertiesForCurrentAudioDevice();
+    /** The largest slice handed to the client (at least 1); only while no device runs. */
+    void setMaxFrames(long frames);
+    /** The device manager (borrowed). */
+    zemDeviceManager* deviceManager() const { return _deviceManager.get(); }
+    /** The identifier; null before init(). */
+    zemDeviceIdentifier* deviceIdentifier() const { return _deviceIdentifier; }
+
+private:
+    /** The configuration file's absolute path; empty when "UserDataDir" is unset. */
+    QString configurationFile() const;
+    bool isOpenMidiInput(zemMidiInDevice* device) const;
+    /** Makes room for count channel pointers; the replaced array is kept until destruction. */
+    float** splitBuffer(float**& buffer, int& size, int count);
+
+    zem::refptr<zemDeviceManager> _deviceManager;
+    std::atomic<zemClient*> _client{nullptr};
+    std::map<std::string, std::string> _settings;
+    zem::refptr<StateMap> _stateMap;
+    zem::refptr<TranslatorFactory> _translatorFactory;
+    zem::refptr<Property> _audioDevices;
+    zem::refptr<Property> _audioInputChannel;
+    zem::refptr<Property> _midiInDevices;
+    zem::refptr<Property> _audioDeviceBufferSizes;
+    zem::refptr<Property> _audioDeviceSampleRates;
+    zem::refptr<Property> _audioInputWarning;
+    int _currentDeviceIndex = -1;
+    long _maxFrames = 1024;
+    float** _splitBufferIn = nullptr;
+    int _splitBufferInSize = 0;
+    float** _splitBufferOut = nullptr;
+    int _splitBufferOutSize = 0;
+    zemDeviceIdentifier* _deviceIdentifier = nullptr;
+    bool _defaultOutputChangedFlag = false;
+    bool _defaultInputChangedFlag = false;
+    bool _audioListChangedFlag = false;
+
+    /** The inputs this host opened, so that a rescan lists them although they refuse a second start. */
+    std::vector<zem::weakptr<zemMidiInDevice>> _openMidiInputs;
+    /** Pointer arrays replaced on the audio thread; freed with the host, never there. */
+    std::vector<float**> _retiredSplitBuffers;
+};
