@@ -27,4 +27,13 @@ public:
     virtual void suspendResumeSynchronization(bool suspended, EDeck deck) = 0;
     /** A deck entered or left relative vinyl mode. May be called on the audio thread. */
     virtual void setRelativeVinylMode(EDeck deck, bool on) = 0;
+    /** An external time-code scratch on a deck has ended. */
+    virtual void endVinylScratch() {}
+    /** Something about a deck's timing changed (position, tempo, grid, loop). The two
+        flags are not used by the device. Decks outside 0..3 are ignored. Idle and loader
+        threads. The render device overrides it; the default does nothing. */
+    virtual void deckChanged(EDeck /*deck*/, bool /*first*/, bool /*second*/) {}
+    /** The deck must be resynchronised if it is a slave. The render device overrides it;
+        the default does nothing. */
+    virtual void needSync(EDeck /*deck*/) {}
 };
