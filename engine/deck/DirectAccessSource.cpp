@@ -28,6 +28,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -95,6 +96,9 @@ DirectAccessSource::~DirectAccessSource()
 {
     stopThread(-1);
     _publishBuffer(nullptr);
+    // Nobody reads any more: the reader's references go with us.
+    _hold(m_readerBuffer, nullptr);
+    _hold(m_windowBuffer, nullptr);
     m_source.reset();
     if (m_rawFile != juce::File() && m_rawFile.existsAsFile())
         m_rawFile.deleteFile();
@@ -243,9 +247,49 @@ DirectAccessSource::ReaderPtr DirectAccessSource::_openPlayableReader(int& start
 
 void DirectAccessSource::_publishBuffer(AudioStreamingBuffer* buffer)
 {
+    AudioStreamingBuffer* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_publishLock);
+        if (buffer != nullptr)
+            buffer->addRef();
+        old = m_streamingBuffer.exchange(buffer, std::memory_order_seq_cst);
+        // A reader that saw the old buffer takes its own reference before its pass ends;
+        // one that starts later sees the new one.
+        const unsigned pass = m_readerPass.load(std::memory_order_seq_cst);
+        if ((pass & 1u) != 0)
+            while (m_readerPass.load(std::memory_order_acquire) == pass)
+                std::this_thread::yield();
+    }
+    if (old != nullptr)
+        old->release();
+}
+
+AudioStreamingBuffer* DirectAccessSource::_takeReaderBuffer()
+{
+    m_readerPass.fetch_add(1, std::memory_order_seq_cst);
+    AudioStreamingBuffer* published = m_streamingBuffer.load(std::memory_order_seq_cst);
+    AudioStreamingBuffer* dropped = nullptr;
+    if (published != m_readerBuffer) {
+        if (published != nullptr)
+            published->addRef();
+        dropped = m_readerBuffer;
+        m_readerBuffer = published;
+    }
+    m_readerPass.fetch_add(1, std::memory_order_release);
+    // On the audio thread a last reference is retired, not freed.
+    if (dropped != nullptr)
+        dropped->release();
+    return published;
+}
+
+void DirectAccessSource::_hold(AudioStreamingBuffer*& holder, AudioStreamingBuffer* buffer)
+{
+    if (holder == buffer)
+        return;
     if (buffer != nullptr)
         buffer->addRef();
-    AudioStreamingBuffer* old = m_streamingBuffer.exchange(buffer);
+    AudioStreamingBuffer* old = holder;
+    holder = buffer;
     if (old != nullptr)
         old->release();
 }
@@ -285,7 +329,7 @@ bool DirectAccessSource::_loadFile()
 
     if (!_createSourceAndBuffer(new CompressedAudioSource(Pellor::Utils::fromJuceString(m_file.getFullPathName()))))
         return false;
-    m_streamingBuffer.load()->installMap(length);
+    getCachedStream()->installMap(length);
 
     const bool restored = restorePeakData();
     if (restored) {
@@ -418,7 +462,7 @@ bool DirectAccessSource::_loadFromCD()
             raw->writeFloat(second[i]);
         }
         raw->flush();
-        m_streamingBuffer.load()->installMap(int(b + frames), length);
+        getCachedStream()->installMap(int(b + frames), length);
     }
 
     m_owner->getBeatMarkersData(0, int(length / sampleRate * 10.0 * 3.0));
@@ -576,13 +620,14 @@ juce::File DirectAccessSource::getRawFile() const
 
 zem::refptr<AudioStreamingBuffer> DirectAccessSource::getCachedStream() const
 {
+    std::lock_guard<std::mutex> lock(m_publishLock);
     return m_streamingBuffer.load();
 }
 
 void DirectAccessSource::readInterpolatedStereoSample(double position, bool reverse, int&, double& left,
                                                       double& right)
 {
-    AudioStreamingBuffer* buffer = m_streamingBuffer.load(std::memory_order_acquire);
+    AudioStreamingBuffer* buffer = _takeReaderBuffer();
     if (buffer == nullptr) {
         left = right = 0.0;
         return;
@@ -592,18 +637,21 @@ void DirectAccessSource::readInterpolatedStereoSample(double position, bool reve
 
 const float* DirectAccessSource::getBufferAt(bool rightChannel, int frame, int count)
 {
-    AudioStreamingBuffer* buffer = m_streamingBuffer.load(std::memory_order_acquire);
-    if (buffer == nullptr)
-        return nullptr;
-    AudioStreamingBuffer::BlockPtr window = buffer->getBufferAt(frame, count);
-    if (!window)
-        return nullptr;
-    return buffer->samplesOf(window, rightChannel, frame);
+    AudioStreamingBuffer* buffer = _takeReaderBuffer();
+    const float* samples = nullptr;
+    if (buffer != nullptr) {
+        AudioStreamingBuffer::BlockPtr window = buffer->getBufferAt(frame, count);
+        if (window)
+            samples = buffer->samplesOf(window, rightChannel, frame);
+    }
+    // The samples handed out live in this buffer: it stays until a call returns null.
+    _hold(m_windowBuffer, samples != nullptr ? buffer : nullptr);
+    return samples;
 }
 
 void DirectAccessSource::createSpecialBufferAt(int frame, int kind)
 {
-    zem::refptr<AudioStreamingBuffer> buffer(m_streamingBuffer.load());
+    zem::refptr<AudioStreamingBuffer> buffer = getCachedStream();
     if (buffer)
         buffer->setMarker(kind, frame);
 }

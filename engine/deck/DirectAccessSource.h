@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class EngineListener;
 
@@ -124,6 +125,9 @@ private:
     bool _engineQuality() const;
     bool _switchIsOn(Property* property) const;
     void _publishBuffer(AudioStreamingBuffer* buffer);
+    /** The published buffer, with the reading thread's own reference moved to it. */
+    AudioStreamingBuffer* _takeReaderBuffer();
+    static void _hold(AudioStreamingBuffer*& holder, AudioStreamingBuffer* buffer);
     void _setLevelData(juce::MemoryBlock levels);
 
     zem::weakptr<DeckDevice> m_device;
@@ -141,9 +145,17 @@ private:
     juce::File m_rawFile;
     int m_startPosition = 0;
     std::atomic<Qt::HANDLE> m_loaderThreadId{nullptr};
-    // Owned through one reference of its own; readers on the audio thread see it
-    // through the atomic pointer, which is cleared before that reference goes.
+    // Published with one reference of its own. The audio thread keeps a reference of its
+    // own to what it last read (and to the buffer of the window it handed out), moved to
+    // a newly published buffer on its next read; it takes that reference while
+    // m_readerPass is odd, and a publisher waits for the pass to end before it drops the
+    // buffer it replaced. What the audio thread lets go of is retired, not freed there.
     std::atomic<AudioStreamingBuffer*> m_streamingBuffer{nullptr};
+    std::atomic<unsigned> m_readerPass{0};
+    AudioStreamingBuffer* m_readerBuffer = nullptr;
+    AudioStreamingBuffer* m_windowBuffer = nullptr;
+    // Publishers and the other threads that take a reference to the published buffer.
+    mutable std::mutex m_publishLock;
     zem::refptr<AudioSource> m_source;
     std::atomic<double> m_sampleRate{0.0};
     std::atomic<int> m_samplesPerPeak{256};

@@ -60,6 +60,18 @@ public:
             record("setRelativeVinylMode(" + std::to_string(int(deck)) + ", " + (on ? "true" : "false") + ")");
     }
 
+    void deckChanged(EDeck deck, bool first, bool second) override
+    {
+        if (m_recording.load())
+            record("deckChanged(" + std::to_string(int(deck)) + ", " + (first ? "true" : "false") + ", "
+                   + (second ? "true" : "false") + ")");
+    }
+    void needSync(EDeck deck) override
+    {
+        if (m_recording.load())
+            record("needSync(" + std::to_string(int(deck)) + ")");
+    }
+
     void setEngineQuality(bool on) { m_engineQuality = on; }
     /** Stops writing calls down (writing allocates: off for allocation checks). */
     void setRecording(bool on) { m_recording = on; }
