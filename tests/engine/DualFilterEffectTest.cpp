@@ -1,0 +1,235 @@
+// The dual filter unit on generated sines: the measured −3 dB point follows the knob
+// on both halves, the centre is flat, the button makes a band-pass round the knob's
+// centre frequency, the resonance and the master settings, and when coefficients
+// glide or jump.
+#include "engine/effects/DualFilter.h"
+#include "tests/engine/support/EffectUnits1aHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace enginetest;
+using namespace enginetest::units1a;
+
+namespace {
+
+using Filter = OpenUnit<DualFilter>;
+
+class DualFilterEffectTest : public UnitTest
+{
+protected:
+    zem::refptr<Filter> makeFilter(double rate, double knob, bool button = false, double extra = 0.0)
+    {
+        zem::refptr<Filter> filter(new Filter(Deck1, 0, rate, m_listener.get()));
+        filter->setEnabled(true);
+        filter->setExtraParameterValue(extra);
+        filter->setParameterButtonState(0, button);
+        filter->setParameterKnobValue(0, knob);
+        return filter;
+    }
+
+    /** The filter's steady gain in dB for a sine (fresh filter each time). */
+    double gainDb(double rate, double knob, double hertz, bool button = false)
+    {
+        zem::refptr<Filter> filter = makeFilter(rate, knob, button);
+        const std::size_t n = std::size_t(rate * 0.25);
+        const std::vector<double> in = sine(hertz, rate, n);
+        const std::vector<double> out = filter->run(in);
+        return 20.0 * std::log10(rms(out, n / 2, n) / rms(in, n / 2, n));
+    }
+
+    /** The frequency between low and high where the measured gain crosses −3 dB. */
+    double minus3dB(double rate, double knob, double low, double high)
+    {
+        const bool rising = gainDb(rate, knob, low) < gainDb(rate, knob, high);
+        for (int i = 0; i < 24; ++i) {
+            const double middle = std::sqrt(low * high);
+            if ((gainDb(rate, knob, middle) > -3.0) == rising)
+                high = middle;
+            else
+                low = middle;
+        }
+        return std::sqrt(low * high);
+    }
+};
+
+/** The −3 dB point of two second-order sections of the given Q in series, as a factor of
+    their cut-off (solved on the analog response). */
+double analogMinus3dB(double q, bool highPass)
+{
+    auto gainDb = [q, highPass](double u) {
+        const double v = highPass ? 1.0 / u : u;
+        const double section = 1.0 / ((1.0 - v * v) * (1.0 - v * v) + v * v / (q * q));
+        return 10.0 * std::log10(section * section);
+    };
+    double low = highPass ? 1.0 : 0.5, high = highPass ? 2.0 : 1.5;
+    for (int i = 0; i < 60; ++i) {
+        const double middle = 0.5 * (low + high);
+        if ((gainDb(middle) > -3.0) == !highPass)
+            low = middle;
+        else
+            high = middle;
+    }
+    return 0.5 * (low + high);
+}
+
+struct CutOffCase
+{
+    double knob;
+    double cutOff; // Hz
+    bool highPass;
+};
+
+// Left of centre the low-pass comes down, right of centre the high-pass goes up, on
+// 20 × 1000^(2k) and 20 × 1000^(2k − 1); measured on sines at every rate.
+TEST_F(DualFilterEffectTest, MeasuredCutOffFollowsTheKnob)
+{
+    const CutOffCase cases[] = {
+        {0.15, 20.0 * std::pow(1000.0, 0.3), false},
+        {0.25, 632.4555320336759, false},
+        {0.35, 20.0 * std::pow(1000.0, 0.7), false},
+        {0.65, 20.0 * std::pow(1000.0, 0.3), true},
+        {0.75, 632.4555320336759, true},
+        {0.85, 20.0 * std::pow(1000.0, 0.7), true},
+    };
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (const CutOffCase& c : cases) {
+            SCOPED_TRACE(std::to_string(rate) + " knob " + std::to_string(c.knob));
+            // Q 0.85 in the low-pass, 0.707 in the high-pass without resonance.
+            const double expected = c.cutOff * analogMinus3dB(c.highPass ? 0.707 : 0.85, c.highPass);
+            const double measured = minus3dB(rate, c.knob, c.cutOff / 3.0, c.cutOff * 3.0);
+            EXPECT_NEAR(measured / expected, 1.0, 0.03) << measured << " Hz against " << expected;
+        }
+}
+
+TEST_F(DualFilterEffectTest, SweepLawRunsFrom20HzToTheTop)
+{
+    EXPECT_NEAR(DualFilter::ratioToFreq(0.0, 20000.0), 20.0, 1e-9);
+    EXPECT_NEAR(DualFilter::ratioToFreq(0.5, 20000.0), 632.4555320336759, 1e-9);
+    EXPECT_NEAR(DualFilter::ratioToFreq(1.0, 15000.0), 15000.0, 1e-9);
+}
+
+TEST_F(DualFilterEffectTest, CentreIsFlat)
+{
+    for (double hertz : {50.0, 440.0, 5000.0, 12000.0})
+        EXPECT_NEAR(gainDb(44100.0, 0.5, hertz), 0.0, 0.6) << hertz;
+}
+
+// Button on at knob 0.5: a band round 447 Hz (266 Hz to 832 Hz).
+TEST_F(DualFilterEffectTest, ButtonMakesABandPassRoundTheKnobsCentre)
+{
+    EXPECT_GT(gainDb(44100.0, 0.5, 447.0, true), -2.0);
+    EXPECT_LT(gainDb(44100.0, 0.5, 100.0, true), -20.0);
+    EXPECT_LT(gainDb(44100.0, 0.5, 3000.0, true), -20.0);
+    // The centre moves with the knob: at 0.75 it lies near 20 × 500^0.75 = 2115 Hz.
+    EXPECT_GT(gainDb(44100.0, 0.75, 2115.0, true), -2.0);
+    EXPECT_LT(gainDb(44100.0, 0.75, 447.0, true), -20.0);
+
+    zem::refptr<Filter> top = makeFilter(44100.0, 1.0, true);
+    EXPECT_DOUBLE_EQ(top->leftFilter()->getLowPassFrequency(), 20000.0);
+    EXPECT_DOUBLE_EQ(top->getShownFrequency(), 10000.0);
+}
+
+TEST_F(DualFilterEffectTest, ExtraParameterSetsTheResonance)
+{
+    zem::refptr<Filter> filter = makeFilter(44100.0, 0.25, false, 0.5);
+    EXPECT_DOUBLE_EQ(filter->leftFilter()->getResonance(), 2.0);
+    // Q 2 in both sections: the response peaks well above the pass band near the cut-off.
+    const std::vector<double> in = sine(632.0, 44100.0, 22050);
+    const std::vector<double> out = filter->run(in);
+    EXPECT_GT(rms(out, 11025, 22050) / rms(in, 11025, 22050), 3.0);
+}
+
+// The master band-width ratio widens the band; the constant limits the sweep's top.
+TEST_F(DualFilterEffectTest, MasterSettingsApplyFromTheNextBlock)
+{
+    zem::refptr<Filter> filter = makeFilter(44100.0, 0.5, true);
+    // The ratio is a single-precision property value: 0.2f.
+    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 20.0 * std::pow(500.0, 0.5 / 1.2), 1e-4);
+    setMasterFloat(m_map.get(), "DualFilterBandWidthRatio", 0.5f);
+    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 20.0 * std::pow(500.0, 0.5 / 1.2), 1e-4);
+    filter->run(std::vector<double>(16, 0.0));
+    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 20.0 * std::pow(500.0, 0.5 / 1.5), 1e-9);
+    EXPECT_NEAR(filter->rightFilter()->getLowPassFrequency(), 20.0 * std::pow(500.0, 0.5 * 1.5), 1e-9);
+
+    setConstant("DualFilterHighFrequencyLimit", "10000");
+    filter->setParameterButtonState(0, false);
+    filter->setParameterKnobValue(0, 1.0);
+    filter->run(std::vector<double>(16, 0.0));
+    EXPECT_DOUBLE_EQ(filter->leftFilter()->getHighPassFrequency(), 10000.0);
+}
+
+struct GlideCase
+{
+    double earlier;
+    double last;
+    double next;
+    bool jumps;
+};
+
+// Whether a knob change glides or jumps is judged against the value before the last
+// change; gliding returns after one block when the knob lies strictly inside 0.2 to 0.8.
+TEST_F(DualFilterEffectTest, LargeJumpsCentreCrossingsAndOuterFifthsJump)
+{
+    const GlideCase cases[] = {
+        {0.3, 0.32, 0.35, false},
+        {0.3, 0.32, 0.75, true},  // more than 0.4 from the earlier value
+        {0.45, 0.47, 0.55, true}, // across the centre
+        {0.3, 0.32, 0.15, true},  // outer fifth
+        {0.7, 0.72, 0.85, true},
+    };
+    for (const GlideCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.earlier) + " " + std::to_string(c.last) + " " + std::to_string(c.next));
+        zem::refptr<Filter> filter = makeFilter(44100.0, c.earlier);
+        filter->run(std::vector<double>(44100, 0.0));
+        filter->setParameterKnobValue(0, c.last);
+        filter->run(std::vector<double>(44100, 0.0));
+        filter->setParameterKnobValue(0, c.next);
+        filter->run(std::vector<double>(1, 0.0));
+        const TSEDualFilter& block = *filter->leftFilter();
+        const bool atTarget = block.lowPassCurrent().a1 == block.lowPassTarget().a1
+                              && block.highPassCurrent().a1 == block.highPassTarget().a1;
+        EXPECT_EQ(atTarget, c.jumps);
+        EXPECT_EQ(block.isGliding(), c.next > 0.2 && c.next < 0.8);
+    }
+}
+
+TEST_F(DualFilterEffectTest, NewBlockPassesAudioThrough)
+{
+    zem::refptr<TSEDualFilter> block(new TSEDualFilter(44100.0, nullptr));
+    const std::vector<double> in = noise(256);
+    std::vector<double> out(256);
+    block->Traitement(in.data(), out.data(), 256);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        EXPECT_NEAR(out[i], in[i], 1e-15);
+}
+
+// Cut-offs at or above half the rate would make the sections unstable.
+TEST_F(DualFilterEffectTest, CutOffsAboveNyquistStayStable)
+{
+    setConstant("DualFilterHighFrequencyLimit", "30000");
+    zem::refptr<Filter> filter = makeFilter(32000.0, 0.5);
+    double peak = 0.0;
+    EXPECT_TRUE(allFinite(filter->run(noise(32000)), &peak));
+    EXPECT_LT(peak, 4.0);
+}
+
+TEST_F(DualFilterEffectTest, ProcessingAllocatesNothing)
+{
+    zem::refptr<Filter> filter = makeFilter(44100.0, 0.3);
+    std::vector<double> in = noise(512), outL(512), outR(512);
+    const AllocationCounter::Counts counts = testsupport::runOnRealTimeThread([&] {
+        filter->setParameterKnobValue(0, 0.7);
+        filter->processImp(in.data(), in.data(), outL.data(), outR.data(), 512);
+        filter->setParameterButtonState(0, true);
+        filter->processPublic(in.data(), in.data(), outL.data(), outR.data(), 512);
+        filter->rerate(48000.0);
+        filter->processImp(in.data(), in.data(), outL.data(), outR.data(), 512);
+    });
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
+}
+
+} // namespace
