@@ -1,0 +1,616 @@
+#include "engine/deck/SignalPath.h"
+
+#include "engine/effects/EffectsRack.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+/** The observed settings, in the order they are observed. */
+const char* const observedPaths[] = {
+    "/Engine/Master/HighEqFrequency",   "/Engine/Master/HighKillAttenuation", "/Engine/Master/MediumKillAttenuation",
+    "/Engine/Master/LowEqFrequency",    "/Engine/Master/LowKillAttenuation",  "/Constants/UseRMSMeters",
+    "/Constants/MeterDecay",            "/Constants/SkipProtectionTime",      "/Constants/VinylCutoffSharpness",
+    "/Constants/ExternalControlSpeedSmoothing", "/Constants/FreeWheelTimeout"};
+
+constexpr double denormalGuard = 1e-30;
+
+/** Multiplies by a linear ramp from `from` that ends one step short of `to`, or by a
+    constant when they are equal. */
+void applyRamp(double* samples, int frames, double from, double to)
+{
+    if (from == to) {
+        for (int i = 0; i < frames; ++i)
+            samples[i] *= from;
+        return;
+    }
+    const double step = (to - from) / double(frames);
+    for (int i = 0; i < frames; ++i)
+        samples[i] *= from + double(i) * step;
+}
+
+} // namespace
+
+/**
+    The source an audio block renders: loaded once, held by plain pointer for the block.
+    While one of these lives, the reader count keeps a replaced source from being released.
+*/
+class SignalPath::BlockSource
+{
+public:
+    explicit BlockSource(const SignalPath& path)
+        : m_readers(path.m_readers)
+    {
+        // Sequentially consistent with resetDeckSource's exchange and count check: a
+        // replacement that finds no reader is seen by every reader that comes later.
+        m_readers.fetch_add(1, std::memory_order_seq_cst);
+        m_source = path.m_published.load(std::memory_order_seq_cst);
+    }
+    ~BlockSource() { m_readers.fetch_sub(1, std::memory_order_seq_cst); }
+    BlockSource(const BlockSource&) = delete;
+    BlockSource& operator=(const BlockSource&) = delete;
+
+    SignalPathSource* get() const { return m_source; }
+
+private:
+    std::atomic<int>& m_readers;
+    SignalPathSource* m_source = nullptr;
+};
+
+SignalPath::SignalPath(EDeck deck, EngineListener* listener, ChannelDevice* device, LocationControl* locations,
+                       PellorTimer* timer, SourceFactory createSource)
+    : m_timerRef(timer)
+    , m_createSource(std::move(createSource))
+    , m_deck(deck)
+{
+    m_timer = timer;
+    m_equalizer.reset(new Equalizer());
+    m_rack.reset(new EffectsRack(deck, listener, device, locations));
+    m_listener = listener;
+    m_device = device;
+
+    resetDeckSource(true);
+
+    StateMap* map = listener != nullptr ? listener->stateMap() : nullptr;
+    if (map == nullptr)
+        return;
+    zem::refptr<Property>* observed[] = {&m_highEqFrequency,      &m_highKillAttenuation,    &m_mediumKillAttenuation,
+                                      &m_lowEqFrequency,       &m_lowKillAttenuation,     &m_useRMSMetersProperty,
+                                      &m_meterDecayProperty,   &m_skipProtectionTimeProperty, &m_vinylCutoffSharpness,
+                                      &m_speedSmoothingProperty, &m_freeWheelTimeoutProperty};
+    for (int i = 0; i < 11; ++i) {
+        *observed[i] = map->getProperty(observedPaths[i]);
+        (*observed[i])->addObserver(this);
+    }
+}
+
+SignalPath::~SignalPath()
+{
+    if (m_deckSource)
+        m_deckSource->stop();
+    m_published.store(nullptr, std::memory_order_seq_cst);
+    m_deckSource.reset();
+    m_retiredSources.clear();
+    for (Property* property :
+         {m_highEqFrequency.get(), m_highKillAttenuation.get(), m_mediumKillAttenuation.get(), m_lowEqFrequency.get(),
+          m_lowKillAttenuation.get(), m_useRMSMetersProperty.get(), m_meterDecayProperty.get(),
+          m_skipProtectionTimeProperty.get(), m_vinylCutoffSharpness.get(), m_speedSmoothingProperty.get(),
+          m_freeWheelTimeoutProperty.get()})
+        if (property != nullptr)
+            property->removeObserver(this);
+    m_rack.reset();
+    m_equalizer.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// The deck source
+
+void SignalPath::resetDeckSource(bool savePeakData)
+{
+    if (m_deckSource) {
+        m_deckSource->setSavePeaksOnUnload(savePeakData);
+        m_deckSource->stopUIFeedback();
+    }
+    zem::refptr<SignalPathSource> fresh;
+    if (m_createSource) {
+        ChannelDevice* device = m_device.get();
+        const bool timeStretch = device != nullptr && device->getTimeStretchMode() > 0;
+        fresh = m_createSource(m_outputSampleRate, m_deck, timeStretch, m_listener.get(), device);
+    }
+
+    // The old source stays referenced here until no block or reader can still hold it, so
+    // its last reference (which unloads it) never goes on the audio thread.
+    if (m_deckSource)
+        m_retiredSources.push_back(m_deckSource);
+    m_deckSource = fresh;
+    m_published.store(fresh.get(), std::memory_order_seq_cst);
+
+    m_rack->setDeckSource(fresh ? fresh->getTimeStretchableAudioSource() : nullptr);
+    if (fresh) {
+        fresh->setControlMode(m_controlMode);
+        fresh->setMidiNudgeSensitivity(m_midiNudgeSensitivity);
+    }
+    m_tempoRatio = 1.0;
+    _releaseRetiredSources();
+}
+
+void SignalPath::_releaseRetiredSources()
+{
+    if (m_retiredSources.empty())
+        return;
+    // No reader now means none holds a retired source: every later one loads the current.
+    if (m_readers.load(std::memory_order_seq_cst) == 0)
+        m_retiredSources.clear();
+}
+
+zem::refptr<SignalPathSource> SignalPath::getDeckSource() const
+{
+    BlockSource current(*this);
+    return zem::refptr<SignalPathSource>(current.get());
+}
+
+zem::refptr<SignalPathSource> SignalPath::_source() const
+{
+    return getDeckSource();
+}
+
+// ---------------------------------------------------------------------------------------
+// Audio block
+
+void SignalPath::process(double* left, double* right, const float* inputLeft, const float* inputRight, int frames)
+{
+    BlockSource current(*this);
+    SignalPathSource* source = current.get();
+    if (source == nullptr)
+        return;
+    if (frames <= m_bufferSize || frames <= 0) {
+        _processBlock(source, left, right, inputLeft, inputRight, frames);
+        return;
+    }
+    // Longer than the work arrays: in pieces that fit.
+    for (int done = 0; done < frames; done += m_bufferSize) {
+        if (m_bufferSize <= 0)
+            return;
+        const int n = std::min(m_bufferSize, frames - done);
+        _processBlock(source, left + done, right + done, inputLeft != nullptr ? inputLeft + done : nullptr,
+                      inputRight != nullptr ? inputRight + done : nullptr, n);
+    }
+}
+
+void SignalPath::_processBlock(SignalPathSource* source, double* left, double* right, const float* inputLeft,
+                               const float* inputRight, int frames)
+{
+    const bool lineIn = m_lineInActive.load(std::memory_order_relaxed);
+    const bool vinyl = m_vinylControlMode.load(std::memory_order_relaxed);
+
+    // Position and timing information for the rack.
+    const int position = source->getNextReadPosition();
+    const int samplesToDownBeat = source->getNextDownBeatPosition() - position;
+    _applyRackTempo(source);
+
+    const double phase = source->getBarPhase(false, nullptr);
+    const double beats = 4.0 * phase;
+    const double barFirstBeat = double(source->getPreviousBeatAbsoluteIndex(position)) - std::floor(beats);
+    m_rack->setSyncInfo(double(position), barFirstBeat + beats, barFirstBeat, _isPlaying(source));
+
+    int loopIn = 0, loopOut = 0;
+    source->getLoopPosition(loopIn, loopOut);
+    const bool inLoop = source->getLoopActive() && loopIn <= position && position <= loopOut;
+    const double beatLength = source->getCurrentBeatLength(nullptr);
+    const double loopBars = beatLength > 0.0 ? double(loopOut - loopIn) / (4.0 * beatLength) : 0.0;
+    m_rack->setLoopInfos(inLoop, loopBars);
+    m_rack->setBarPhase(_barPhase(source));
+
+    // Render.
+    if (lineIn) {
+        if (frames > 0)
+            source->process(m_lineInLeft.data(), m_lineInRight.data(), frames);
+    } else if (!vinyl) {
+        m_vinylSilenceApplied = false;
+        source->process(left, right, frames);
+    } else if (inputLeft != nullptr && inputRight != nullptr) {
+        m_vinylSilenceApplied = false;
+    } else {
+        if (!m_vinylSilenceApplied) {
+            source->setSpeed(1.0, false, true, false);
+            if (m_masterDeck.load(std::memory_order_relaxed))
+                source->setSpeedNotLocally(1.0);
+            m_vinylSilenceApplied = true;
+        }
+        std::fill(left, left + std::max(frames, 0), 0.0);
+        std::fill(right, right + std::max(frames, 0), 0.0);
+    }
+
+    // Gain.
+    const double targetGain = m_targetGain.load(std::memory_order_relaxed);
+    applyRamp(left, frames, m_appliedGain, targetGain);
+    applyRamp(right, frames, m_appliedGain, targetGain);
+    for (int i = 0; i < frames; ++i) {
+        left[i] += denormalGuard;
+        right[i] += denormalGuard;
+    }
+    m_appliedGain = targetGain;
+
+    const bool rackDefault = m_rack->defaultMode();
+    if (!rackDefault)
+        m_equalizer->process(left, right, frames);
+
+    // The rack works on copies so the send level can blend its output with the dry signal.
+    if (frames > 0) {
+        std::copy(left, left + frames, m_rackLeft.data());
+        std::copy(right, right + frames, m_rackRight.data());
+        m_rack->process(m_rackLeft.data(), m_rackRight.data(), frames);
+    }
+    const double send = m_rackSendLevel.load(std::memory_order_relaxed);
+    for (int i = 0; i < frames; ++i) {
+        left[i] = (1.0 - send) * left[i] + send * m_rackLeft[size_t(i)];
+        right[i] = (1.0 - send) * right[i] + send * m_rackRight[size_t(i)];
+    }
+
+    if (rackDefault)
+        m_equalizer->process(left, right, frames);
+
+    if (ChannelDevice* device = m_device.get())
+        device->sendToCue(m_deck, m_cueSelected.load(std::memory_order_relaxed), left, right, frames,
+                          samplesToDownBeat, _currentTempo(source), lineIn);
+
+    // Channel volume.
+    const double volume = m_channelVolume.load(std::memory_order_relaxed);
+    if (m_appliedVolume != volume) {
+        applyRamp(left, frames, m_appliedVolume, volume);
+        applyRamp(right, frames, m_appliedVolume, volume);
+        m_appliedVolume = volume;
+    } else if (volume != 1.0) {
+        applyRamp(left, frames, volume, volume);
+        applyRamp(right, frames, volume, volume);
+    }
+
+    // Level of the right channel: its largest value (not magnitude), or its RMS.
+    double level = 0.0;
+    if (m_useRMSMeters.load(std::memory_order_relaxed)) {
+        double sum = 0.0;
+        for (int i = 0; i < frames; ++i)
+            sum += right[i] * right[i];
+        level = frames > 0 ? std::sqrt(sum / double(frames)) : 0.0;
+    } else {
+        for (int i = 0; i < frames; ++i)
+            level = std::max(level, right[i]);
+    }
+    m_blockLevel.store(level, std::memory_order_relaxed);
+
+    if (!rackDefault)
+        m_rack->processSend(left, right, frames);
+}
+
+void SignalPath::_applyRackTempo(SignalPathSource* source)
+{
+    const double measured = m_measuredVinylSpeed.load(std::memory_order_relaxed);
+    const double averaged = m_averagedVinylSpeed.load(std::memory_order_relaxed);
+    if (m_lineInActive.load(std::memory_order_relaxed) || !m_vinylControlMode.load(std::memory_order_relaxed)
+        || (measured >= 0.9 && measured <= 1.1))
+        m_rack->setTempo(_currentTempo(source));
+    else if (measured > 0.85 && measured < 1.15 && averaged > 0.9 && averaged < 1.1)
+        m_rack->setTempo(source->getAverageTempo());
+}
+
+// ---------------------------------------------------------------------------------------
+// Idle work
+
+void SignalPath::idle()
+{
+    zem::refptr<SignalPathSource> source = m_deckSource;
+    _releaseRetiredSources();
+    if (!source)
+        return;
+    source->idle();
+    updateTimingInfo();
+    updatePlayInfo();
+    m_rack->idle();
+
+    zem::refptr<EngineListener> listener(m_listener.get());
+    const float level = float(m_blockLevel.load(std::memory_order_relaxed));
+    double value = 0.0;
+    if (level >= 1e-5f) {
+        if (listener)
+            listener->setVolumeClipped(m_deck, level > 1.0f);
+        value = std::floor((level > 1.0f ? 100.0 : 100.0 * double(level)) + 0.5) / 100.0;
+    }
+    m_meterValue = std::max(value, std::max(0.0, m_meterValue - m_meterDecay.load(std::memory_order_relaxed)));
+    if (listener)
+        listener->setDeckVolumeMeter(m_deck, m_meterValue);
+}
+
+void SignalPath::updateTimingInfo()
+{
+    zem::refptr<SignalPathSource> source = m_deckSource;
+    if (!source || m_deck == DeckNone)
+        return;
+    if (m_lineInActive.load(std::memory_order_relaxed))
+        source->updateTimingInfo(getAverageTempo(), getCurrentTempo());
+    else
+        source->updateTimingInfo(source->getAverageTempo(), -1.0);
+}
+
+void SignalPath::updatePlayInfo()
+{
+    if (m_deck == DeckNone || !m_deckSource)
+        return;
+    const bool playing = _isPlaying(m_deckSource.get());
+    if (playing == m_lastReportedPlayStatus)
+        return;
+    m_lastReportedPlayStatus = playing;
+    zem::refptr<EngineListener> listener(m_listener.get());
+    if (listener)
+        listener->playStatus(m_deck, playing);
+}
+
+void SignalPath::timeUpdate(double, double, PellorTimer*)
+{
+    // The free-wheel timer of vinyl control ticks here; nothing runs without vinyl control.
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings
+
+double SignalPath::_unnormalized(Property* property) const
+{
+    auto* translator = dynamic_cast<NormalizedFloatTranslator*>(property->translator());
+    return translator != nullptr ? double(translator->unnormalized()) : 0.0;
+}
+
+void SignalPath::stateChanged(Property* property)
+{
+    if (property == nullptr)
+        return;
+    if (property == m_highEqFrequency.get() || property == m_lowEqFrequency.get()) {
+        // Only the first value is taken: the crossovers are start-up settings.
+        const bool high = property == m_highEqFrequency.get();
+        bool& applied = high ? m_highCrossoverApplied : m_lowCrossoverApplied;
+        if (applied || dynamic_cast<NormalizedFloatTranslator*>(property->translator()) == nullptr)
+            return;
+        applied = true;
+        if (high)
+            m_equalizer->setHighFrequency(_unnormalized(property));
+        else
+            m_equalizer->setLowFrequency(_unnormalized(property));
+        return;
+    }
+    auto* text = dynamic_cast<StringTranslator*>(property->translator());
+    if (text == nullptr)
+        return;
+    if (property == m_useRMSMetersProperty.get())
+        m_useRMSMeters.store(text->toBool(), std::memory_order_relaxed);
+    else if (property == m_meterDecayProperty.get())
+        m_meterDecay.store(double(text->toFloat()), std::memory_order_relaxed);
+    else if (property == m_skipProtectionTimeProperty.get())
+        m_skipProtectionTime.store(double(text->toFloat()), std::memory_order_relaxed);
+    else if (property == m_speedSmoothingProperty.get())
+        m_speedSmoothing.store(text->toFloat(), std::memory_order_relaxed);
+    else if (property == m_freeWheelTimeoutProperty.get())
+        m_freeWheelTimeout.store(text->toInt(), std::memory_order_relaxed);
+}
+
+void SignalPath::setBufferSize(int frames)
+{
+    if (frames == m_bufferSize || frames < 0)
+        return;
+    m_bufferSize = frames;
+    m_rack->setBufferSize(frames);
+    for (std::vector<double>* array : {&m_lineInLeft, &m_lineInRight, &m_rackLeft, &m_rackRight})
+        std::vector<double>(size_t(frames)).swap(*array);
+}
+
+void SignalPath::setOutputSampleRate(double rate)
+{
+    if (rate == m_outputSampleRate || !m_deckSource)
+        return;
+    m_outputSampleRate = rate;
+    m_deckSource->setOutputSampleRate(rate);
+    m_equalizer->setSampleRate(rate);
+    m_rack->setSampleRate(rate);
+}
+
+void SignalPath::setSourceSampleRate(double rate)
+{
+    if (zem::refptr<SignalPathSource> source = _source())
+        source->setSourceSampleRate(rate);
+}
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+bool SignalPath::isScratching() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && source->isScratching();
+}
+
+bool SignalPath::wasScratching() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && source->wasScratching();
+}
+
+bool SignalPath::isNudgingPlatter() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && source->isNudgingPlatter();
+}
+
+bool SignalPath::hasUsableTempoForSync() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && source->hasUsableTempoForSync();
+}
+
+bool SignalPath::isFullyLoaded() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && source->isFullyLoaded();
+}
+
+bool SignalPath::isFastReading() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && source->isFastReading();
+}
+
+int SignalPath::getNextReadPosition() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? source->getNextReadPosition() : -1;
+}
+
+juce::File SignalPath::getFile() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? source->getFile() : juce::File();
+}
+
+double SignalPath::getDetectedTempo() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? source->getDetectedTempo() : -1.0;
+}
+
+int SignalPath::getAnchorCount() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? source->getAnchorCount() : 0;
+}
+
+bool SignalPath::_isPlaying(SignalPathSource* source) const
+{
+    if (m_vinylControlMode.load(std::memory_order_relaxed)) {
+        const bool turning = m_measuredVinylSpeed.load(std::memory_order_relaxed) > 0.2
+                             || m_freeWheeling.load(std::memory_order_relaxed);
+        return turning && source->getNextReadPosition() < source->getTotalLength();
+    }
+    return source->isPlaying();
+}
+
+bool SignalPath::isPlaying() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source && _isPlaying(source.get());
+}
+
+double SignalPath::_currentTempo(SignalPathSource* source) const
+{
+    return source->getCurrentTempo();
+}
+
+double SignalPath::getCurrentTempo() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? _currentTempo(source.get()) : -1.0;
+}
+
+double SignalPath::getAverageTempo() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? source->getAverageTempo() : -1.0;
+}
+
+double SignalPath::_barPhase(SignalPathSource* source) const
+{
+    return source->getBarPhase(false, nullptr);
+}
+
+double SignalPath::getBarPhase(bool loopCompensate, bool* loopTooShort) const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    return source ? source->getBarPhase(loopCompensate, loopTooShort) : 0.0;
+}
+
+double SignalPath::getCurrentPositionInSeconds() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    if (!source || m_lineInActive.load(std::memory_order_relaxed) || !(m_outputSampleRate > 0.0))
+        return -1.0;
+    return double(source->getNextReadPosition()) / m_outputSampleRate;
+}
+
+double SignalPath::getRemainingTime() const
+{
+    zem::refptr<SignalPathSource> source = _source();
+    if (!source || m_lineInActive.load(std::memory_order_relaxed) || !(m_outputSampleRate > 0.0))
+        return -1.0;
+    const int total = source->getTotalLength();
+    const double left = total > 0 ? double(total - source->getNextReadPosition()) : 0.0;
+    return left / m_outputSampleRate;
+}
+
+bool SignalPath::cueOrOffsetWasTriggered() const
+{
+    return !m_lineInActive.load(std::memory_order_relaxed) && m_cueOrOffsetTriggered.load(std::memory_order_relaxed);
+}
+
+void SignalPath::clearCueOrOffsetWasTriggered()
+{
+    m_cueOrOffsetTriggered.store(false, std::memory_order_relaxed);
+    m_lineInTriggered.store(false, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Forwarded settings
+
+void SignalPath::setSchaffelMode(bool on)
+{
+    m_rack->setSchaffelMode(on);
+}
+
+void SignalPath::setMidiNudgeSensitivity(int sensitivity)
+{
+    if (zem::refptr<SignalPathSource> source = _source()) {
+        m_midiNudgeSensitivity = sensitivity;
+        source->setMidiNudgeSensitivity(sensitivity);
+    }
+}
+
+void SignalPath::setRelativeModeRotational(bool rotational)
+{
+    if (zem::refptr<SignalPathSource> source = _source()) {
+        m_relativeModeRotational.store(rotational, std::memory_order_relaxed);
+        source->setRelativeModeRotational(rotational);
+    }
+}
+
+void SignalPath::setOtherDeckTimeInfo(double barPhase, double otherBpm, bool valid)
+{
+    if (zem::refptr<SignalPathSource> source = _source())
+        source->setOtherDeckTimeInfo(barPhase, otherBpm, valid);
+}
+
+void SignalPath::setMinMaxBPM(int minBpm, int maxBpm)
+{
+    if (zem::refptr<SignalPathSource> source = _source())
+        source->setMinMaxBPM(minBpm, maxBpm);
+}
+
+void SignalPath::resetParameters()
+{
+    if (zem::refptr<SignalPathSource> source = _source())
+        source->resetParameters();
+}
+
+void SignalPath::saveQuickCueAtPosition(int index, int frame)
+{
+    if (zem::refptr<SignalPathSource> source = _source())
+        source->saveQuickCueAtPosition(index, frame);
+}
+
+void SignalPath::clearQuickCues()
+{
+    if (zem::refptr<SignalPathSource> source = _source())
+        source->clearAssignements(true);
+}
+
+void SignalPath::setRMSVolume(double, double level)
+{
+    m_blockLevel.store(level, std::memory_order_relaxed);
+}

@@ -1,0 +1,256 @@
+#include "engine/mixer/TSEEqualizer.h"
+
+#include <cmath>
+
+namespace {
+
+// Thresholds and lengths kept in the single precision the block was tuned with.
+constexpr double silenceThreshold = double(1e-6f);
+constexpr double holdSeconds = double(0.2f);
+constexpr double quality = 0.7071;
+constexpr double denormalGuard = 1e-30;
+constexpr double gainOffset = 1e-8;
+constexpr double pi = 3.141592653589793;
+
+} // namespace
+
+inline double TSEEqualizer::Section::run(const Coeffs& c, double x)
+{
+    const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+TSEEqualizer::TSEEqualizer() = default;
+
+void TSEEqualizer::setSampleRate(double rate)
+{
+    m_sampleRate = rate;
+    m_smoothing = rate > 0.0 ? 1.0 - std::exp(-1.0 / (rate * 0.001 * 3.0)) : 1.0;
+    for (int f = 0; f < FilterCount; ++f) {
+        m_target[f] = Coeffs();
+        m_running[f] = Coeffs();
+    }
+    for (Section& s : m_low)
+        s = Section();
+    for (Section& s : m_high)
+        s = Section();
+    for (Section& s : m_middle)
+        s = Section();
+    m_holdLength = rate > 0.0 ? std::int32_t(rate * holdSeconds) : 0;
+    m_recompute.store(true, std::memory_order_release);
+}
+
+void TSEEqualizer::setFreq1(double hz)
+{
+    m_freq1.store(hz, std::memory_order_relaxed);
+    m_recompute.store(true, std::memory_order_release);
+}
+
+void TSEEqualizer::setFreq2(double hz)
+{
+    m_freq2.store(hz, std::memory_order_relaxed);
+    m_recompute.store(true, std::memory_order_release);
+}
+
+void TSEEqualizer::setGainLow(double gain)
+{
+    m_gainLow.target.store(gain + gainOffset, std::memory_order_relaxed);
+    m_recompute.store(true, std::memory_order_release);
+}
+
+void TSEEqualizer::setGainHigh(double gain)
+{
+    m_gainHigh.target.store(gain + gainOffset, std::memory_order_relaxed);
+    m_recompute.store(true, std::memory_order_release);
+}
+
+void TSEEqualizer::setGainMidle(double gain)
+{
+    m_gainMiddle.target.store(gain + gainOffset, std::memory_order_relaxed);
+    m_recompute.store(true, std::memory_order_release);
+}
+
+double TSEEqualizer::usableFrequency(double hz) const
+{
+    // The design divides by the pre-warped frequency and needs tan() below its pole:
+    // keep the edge strictly inside (0, Nyquist) so no setting yields non-finite samples.
+    const double lowest = 1.0;
+    const double highest = m_sampleRate * 0.49;
+    if (!(hz > lowest))
+        return lowest;
+    if (!(hz < highest))
+        return highest;
+    return hz;
+}
+
+void TSEEqualizer::designPair(double hz, Coeffs& lowPass, Coeffs& highPass) const
+{
+    const double halfT = 0.5 / m_sampleRate;
+    const double omega = m_sampleRate * std::tan(pi * hz / m_sampleRate) * 0.3183098861837907 * 6.283185307179586;
+    const double u = 1.0 / (omega * omega);
+    const double v = (1.0 / (omega * quality)) * halfT;
+    const double w = halfT * halfT;
+    const double a0 = u + v + w;
+    const double a1 = 2.0 * (w - u) / a0;
+    const double a2 = (u - v + w) / a0;
+    lowPass = {w / a0, 2.0 * w / a0, w / a0, a1, a2};
+    highPass = {u / a0, -2.0 * u / a0, u / a0, a1, a2};
+}
+
+void TSEEqualizer::CalculCoeffs()
+{
+    if (!(m_sampleRate > 0.0))
+        return; // nothing to design against: stay pass-through
+    const double low = usableFrequency(m_freq1.load(std::memory_order_relaxed));
+    const double high = usableFrequency(m_freq2.load(std::memory_order_relaxed));
+    designPair(low, m_target[LowPassLow], m_target[HighPassLow]);
+    designPair(high, m_target[LowPassHigh], m_target[HighPassHigh]);
+
+    const double halfT = 0.5 / m_sampleRate;
+    const double omega = 2.0 * m_sampleRate * std::tan(pi * high / m_sampleRate);
+    const double u = 1.0 / (omega * omega);
+    const double v = (1.0 / (omega * quality)) * halfT;
+    const double w = halfT * halfT;
+    m_prototype.frequency = high;
+    m_prototype.quality = quality;
+    m_prototype.coefficients[0] = u;
+    m_prototype.coefficients[1] = v;
+    m_prototype.coefficients[2] = w;
+    m_prototype.coefficients[3] = u + v + w;
+    m_prototype.coefficients[4] = 2.0 * (w - u);
+    m_prototype.coefficients[5] = u - v + w;
+}
+
+void TSEEqualizer::PasseBas()
+{
+    // Analogue prototype 1 / (s^2/w^2 + s/(wQ) + 1) as (b0, b1, b2, a0, a1, a2) in powers of s.
+    const double omega = 2.0 * pi * TransformationFrequence(m_prototype.frequency);
+    if (!(omega > 0.0))
+        return;
+    const double c[6] = {1.0, 0.0, 0.0, 1.0, 1.0 / (omega * m_prototype.quality), 1.0 / (omega * omega)};
+    for (int i = 0; i < 6; ++i)
+        m_prototype.coefficients[i] = c[i];
+}
+
+void TSEEqualizer::PasseHaut()
+{
+    const double omega = 2.0 * pi * TransformationFrequence(m_prototype.frequency);
+    if (!(omega > 0.0))
+        return;
+    const double c[6] = {0.0, 0.0, 1.0 / (omega * omega), 1.0, 1.0 / (omega * m_prototype.quality), 1.0 / (omega * omega)};
+    for (int i = 0; i < 6; ++i)
+        m_prototype.coefficients[i] = c[i];
+}
+
+void TSEEqualizer::TransformationBilineaire()
+{
+    if (!(m_sampleRate > 0.0))
+        return;
+    // s = 2 fs (1 - z^-1) / (1 + z^-1), applied to numerator and denominator alike.
+    const double k = 2.0 * m_sampleRate;
+    const double k2 = k * k;
+    double* c = m_prototype.coefficients;
+    const double nb0 = c[0] + c[1] * k + c[2] * k2;
+    const double nb1 = 2.0 * c[0] - 2.0 * c[2] * k2;
+    const double nb2 = c[0] - c[1] * k + c[2] * k2;
+    const double na0 = c[3] + c[4] * k + c[5] * k2;
+    const double na1 = 2.0 * c[3] - 2.0 * c[5] * k2;
+    const double na2 = c[3] - c[4] * k + c[5] * k2;
+    if (na0 == 0.0)
+        return;
+    c[0] = nb0 / na0;
+    c[1] = nb1 / na0;
+    c[2] = nb2 / na0;
+    c[3] = 1.0;
+    c[4] = na1 / na0;
+    c[5] = na2 / na0;
+}
+
+double TSEEqualizer::TransformationFrequence(double hz) const
+{
+    if (!(m_sampleRate > 0.0))
+        return hz;
+    return m_sampleRate * std::tan(pi * hz / m_sampleRate) / pi;
+}
+
+void TSEEqualizer::jumpToTargets()
+{
+    for (int f = 0; f < FilterCount; ++f)
+        m_running[f] = m_target[f];
+    m_gainLow.running = m_gainLow.target.load(std::memory_order_relaxed);
+    m_gainHigh.running = m_gainHigh.target.load(std::memory_order_relaxed);
+    m_gainMiddle.running = m_gainMiddle.target.load(std::memory_order_relaxed);
+}
+
+void TSEEqualizer::Traitement(double* in, double* out, int n)
+{
+    if (in == nullptr || out == nullptr || n <= 0)
+        return;
+    if (m_recompute.exchange(false, std::memory_order_acq_rel))
+        CalculCoeffs();
+
+    bool loud = false;
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(in[i]) > silenceThreshold) {
+            loud = true;
+            break;
+        }
+    }
+    if (loud) {
+        m_holdCountdown = m_holdLength;
+    } else if (m_holdCountdown < 1) {
+        m_sleeping = true;
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.0;
+        return;
+    } else {
+        m_holdCountdown -= n;
+    }
+
+    if (m_sleeping) {
+        jumpToTargets();
+        m_sleeping = false;
+    }
+
+    const double step = m_smoothing;
+    const double targetLow = m_gainLow.target.load(std::memory_order_relaxed);
+    const double targetHigh = m_gainHigh.target.load(std::memory_order_relaxed);
+    const double targetMiddle = m_gainMiddle.target.load(std::memory_order_relaxed);
+    double gainLow = m_gainLow.running;
+    double gainHigh = m_gainHigh.running;
+    double gainMiddle = m_gainMiddle.running;
+    Coeffs* running = m_running;
+    const Coeffs* target = m_target;
+
+    for (int i = 0; i < n; ++i) {
+        in[i] += denormalGuard;
+        const double x = in[i];
+        for (int f = 0; f < FilterCount; ++f) {
+            Coeffs& r = running[f];
+            const Coeffs& t = target[f];
+            r.b0 -= (r.b0 - t.b0) * step;
+            r.b1 -= (r.b1 - t.b1) * step;
+            r.b2 -= (r.b2 - t.b2) * step;
+            r.a1 -= (r.a1 - t.a1) * step;
+            r.a2 -= (r.a2 - t.a2) * step;
+        }
+        gainLow -= (gainLow - targetLow) * step;
+        gainHigh -= (gainHigh - targetHigh) * step;
+        gainMiddle -= (gainMiddle - targetMiddle) * step;
+
+        const double low = m_low[1].run(running[LowPassLow], m_low[0].run(running[LowPassLow], x));
+        const double high = m_high[1].run(running[HighPassHigh], m_high[0].run(running[HighPassHigh], x));
+        double middle = m_middle[0].run(running[HighPassLow], x);
+        middle = m_middle[1].run(running[HighPassLow], middle);
+        middle = m_middle[2].run(running[LowPassHigh], middle);
+        middle = m_middle[3].run(running[LowPassHigh], middle);
+        out[i] = gainLow * low + gainMiddle * middle + gainHigh * high;
+    }
+    m_gainLow.running = gainLow;
+    m_gainHigh.running = gainHigh;
+    m_gainMiddle.running = gainMiddle;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The three-band crossover equaliser block of one audio channel.
+#include "foundation/base/refcounted.h"
+
+#include <atomic>
+#include <cstdint>
+
+/**
+    Splits one channel at two edge frequencies into low, middle and high bands with
+    fourth-order Linkwitz-Riley crossovers (two Butterworth sections in cascade per
+    filter) and sums the bands again, each with its own gain.
+
+    Setters may be called from any thread: they store a target and ask the audio thread
+    to redesign the filters at the start of its next block, after which coefficients and
+    gains glide in over about 3 ms. After 0.2 s of silent input the block outputs exact
+    zeros without filtering, and wakes with its current settings on the first loud sample.
+    Traitement() neither allocates nor locks.
+*/
+class TSEEqualizer : public zem::refcounted
+{
+public:
+    /** Low edge 100 Hz, high edge 500 Hz, all gains 1, no sample rate yet. */
+    TSEEqualizer();
+    ~TSEEqualizer() override = default;
+
+    /** Resets every filter to pass-through and clears its memories; band gains and the
+        hold countdown stay. Not while Traitement() runs. */
+    void setSampleRate(double rate);
+
+    /** The low edge frequency in Hz; the new filters apply from the next block. */
+    void setFreq1(double hz);
+    /** The high edge frequency in Hz. */
+    void setFreq2(double hz);
+    /** Linear gain of the low band. */
+    void setGainLow(double gain);
+    /** Linear gain of the high band. */
+    void setGainHigh(double gain);
+    /** Linear gain of the middle band. */
+    void setGainMidle(double gain);
+
+    /** Filters n samples from in to out (which may be the same array). Adds the denormal
+        guard to the input array. Audio thread. */
+    void Traitement(double* in, double* out, int n);
+
+    /** Designs the four filters' targets from the edge frequencies. */
+    void CalculCoeffs();
+
+    /** Prototype record of a low-pass at the high edge with the stored quality factor. */
+    void PasseBas();
+    /** Prototype record of a high-pass at the high edge with the stored quality factor. */
+    void PasseHaut();
+    /** Maps the prototype record through the bilinear transform. */
+    void TransformationBilineaire();
+    /** The pre-warped frequency of hz: rate * tan(pi * hz / rate) / pi. */
+    double TransformationFrequence(double hz) const;
+
+    /** Whether the last block was skipped for silence. */
+    bool isSleeping() const { return m_sleeping; }
+
+private:
+    /** One biquad's coefficients. */
+    struct Coeffs
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+    /** One section's memories: the last two inputs and outputs. */
+    struct Section
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        inline double run(const Coeffs& c, double x);
+    };
+    /** A gain with its target (written by any thread) and its running value (audio thread). */
+    struct Gain
+    {
+        std::atomic<double> target{1.0};
+        double running = 1.0;
+    };
+
+    enum Filter { LowPassLow = 0, LowPassHigh, HighPassLow, HighPassHigh, FilterCount };
+
+    void designPair(double hz, Coeffs& lowPass, Coeffs& highPass) const;
+    double usableFrequency(double hz) const;
+    void jumpToTargets();
+
+    std::int32_t m_holdCountdown = 0;
+    std::int32_t m_holdLength = 0;
+    double m_sampleRate = 0.0;
+    double m_smoothing = 1.0;
+    Coeffs m_target[FilterCount];
+    Coeffs m_running[FilterCount];
+    Section m_low[2];
+    Section m_high[2];
+    Section m_middle[4];
+    Gain m_gainLow, m_gainHigh, m_gainMiddle;
+    std::atomic<double> m_freq1{100.0};
+    std::atomic<double> m_freq2{500.0};
+    std::atomic<bool> m_recompute{true};
+    bool m_sleeping = false;
+
+    /** Left by CalculCoeffs for the dormant prototype operations. */
+    struct Prototype
+    {
+        double frequency = 0.0;
+        double quality = 0.7071;
+        double coefficients[6] = {};
+    } m_prototype;
+};
