@@ -41,6 +41,9 @@ void TSEEqualizer::setSampleRate(double rate)
     for (Section& s : m_middle)
         s = Section();
     m_holdLength = rate > 0.0 ? std::int32_t(rate * holdSeconds) : 0;
+    // Start from the new design at once: gliding from pass-through would sum three
+    // unfiltered bands, a burst at three times the level.
+    m_sleeping = true;
     m_recompute.store(true, std::memory_order_release);
 }
 

@@ -243,6 +243,19 @@ TEST(Equalizer, SameRateKeepsTheFiltersANewRateResetsThem)
     EXPECT_EQ(a.getSampleRate(), 44100.0);
 }
 
+TEST(Equalizer, ANewRateWhilePlayingStartsFromTheNewDesignWithoutABurst)
+{
+    // Gliding from pass-through coefficients would sum three unfiltered bands: three times
+    // the input for the first milliseconds after a device reopened at another rate.
+    Equalizer eq;
+    prepare(eq);
+    run(eq, tone(middleCentre, int(rate)));
+    eq.setSampleRate(44100.0);
+    const std::vector<double> in = tone(middleCentre, 4 * block);
+    const std::vector<double> out = run(eq, in);
+    EXPECT_LT(peak(out, 0, out.size()), 1.2 * peak(in, 0, in.size()));
+}
+
 TEST(Equalizer, OutOfRangeEdgesNeverYieldNonFiniteSamples)
 {
     const double edges[] = {0.0, -100.0, 24000.0, 30000.0, 1e12, NAN, INFINITY};
