@@ -1,0 +1,214 @@
+#pragma once
+// The render device: four deck channels, the crossfaders, the headphone cue bus, the
+// limiters and the meters, mixed once per audio block.
+#include "engine/core/ChannelDevice.h"
+#include "engine/core/EngineListener.h"
+#include "engine/core/EngineTypes.h"
+#include "engine/core/PellorTimer.h"
+#include "engine/deck/SignalPath.h"
+#include "engine/mixer/Crossfader.h"
+#include "foundation/base/refcounted.h"
+#include "foundation/base/refptr.h"
+#include "foundation/base/weakptr.h"
+#include "foundation/state/Property.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class Cue;
+class Limiter;
+class LocationControl;
+
+/**
+    The engine's render device: the mixer and master section in one object. It owns the
+    four deck channels, the main crossfader and the one that feeds the headphones, the
+    headphone cue bus and the master and cue limiters. audio() is the body of the audio
+    callback; idle() reports the meters on the idle thread.
+
+    The recorder and the metronome plug in where audio() feeds the master pair to the
+    recording and adds the click to the headphone mix; the choice of the master deck and
+    the deck synchronisation run where the block does its sync bookkeeping.
+
+    setup() sizes every buffer and sets the rate. It allocates, so the host calls it when
+    the buffer size or the rate changes, before the first block at the new size and never
+    while audio() runs; audio() itself neither allocates nor locks, and renders a host
+    block longer than the buffers in pieces.
+*/
+class Device : public zem::refcounted,
+               public ChannelDevice,
+               public Property::Observer,
+               public PellorTimer::TimeReceiver
+{
+public:
+    static constexpr int deckCount = 4;
+
+    /** Builds the device with its four deck channels and observes its settings. The
+        location control is only handed on to the channels; the timer may be null. */
+    Device(EngineListener* listener, LocationControl* locations, PellorTimer* timer);
+    /** As above, with the factory the deck channels build their deck sources with. */
+    Device(EngineListener* listener, LocationControl* locations, PellorTimer* timer,
+           SignalPath::SourceFactory createSource);
+    ~Device() override;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    /** The deck source a channel gets by default: a deck model over the channel's track. */
+    static zem::refptr<SignalPathSource> createDeckSource(double outputSampleRate, EDeck deck, bool timeStretch,
+                                                         EngineListener* listener, ChannelDevice* device);
+
+    /** Sizes the buffers for blocks of up to blockSize frames and sets the output rate.
+        Allocates: call it from the host's set-up, never while audio() runs. */
+    void setup(double sampleRate, int blockSize);
+    /** Grows every buffer to n frames; a smaller or equal n does nothing. As setup(). */
+    void setBufferSize(int n);
+    /** The rate of the limiters and the deck channels. As setup(). */
+    void setOutputSampleRate(double sampleRate);
+    /** Forwards a track rate to a deck's channel. */
+    void setSourceSampleRate(EDeck deck, double sampleRate);
+    /** The largest block the buffers hold. */
+    int getBufferSize() const { return m_largestBlockSize; }
+    /** The output rate set by setup(). */
+    double getOutputSampleRate() const { return m_outputSampleRate; }
+
+    /**
+        One audio block. master and cue hold two float outputs each, deckOutputs and
+        deckInputs a pair per deck, deviceInputs the device's input pairs; any pointer may
+        be null and every output is added to, never overwritten. On entry masterDeck is -1,
+        tempo the master tempo and barPhase the sequencer's bar phase; on return they report
+        the master deck, its tempo (-1 no information, -2 only the phase is valid) and phase.
+        Audio thread: no allocation, no lock.
+    */
+    void audio(float** master, float** deckOutputs, float** cue, float** deckInputs, const float** deviceInputs,
+               int frames, int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
+               double& next16Position, bool& masterNudging);
+    /** Whether the decks are mixed inside the engine (else each deck has an output). */
+    bool internalMixerMode() const { return m_internalMixerMode.load(std::memory_order_relaxed); }
+    /** Idle work: the channels' and the limiters', and the meters. Idle thread. */
+    void idle();
+
+    /** A deck's channel (null outside 0..3). */
+    SignalPath* getSignalPath(EDeck deck) const;
+
+    // Master section commands, on the commanding thread; the next block uses them.
+    void zem_crossFade(double x);
+    void zem_setCrossFaderCurve(double curve);
+    void zem_setCrossfaderAlgorithm(int algorithm);
+    void zem_setCrossfaderAlgorithmInverted(bool inverted);
+    void zem_setCrossFaderPFL(bool on);
+    void zem_setCrossfaderInputLeft(EDeck deck, bool on);
+    void zem_setCrossfaderInputRight(EDeck deck, bool on);
+    void zem_setMasterVolume(double volume);
+    void zem_setPhoneVolume(double volume);
+    void zem_setCueMix(double mix);
+    void zem_enableSplitCueMode(bool on);
+    void zem_setInternalMixerMode(bool on);
+    void zem_setEngineQuality(bool on);
+    void zem_setMasterTempo(double tempo);
+    void zem_setSchaffelMode(bool on);
+
+    /** The displayed master and cue meter values, as last reported by idle(). */
+    double getMasterMeter() const { return m_masterMeter; }
+    double getCueMeter() const { return m_cueMeter; }
+
+    // ChannelDevice
+    bool getEngineQuality() const override { return m_engineQuality.load(std::memory_order_relaxed); }
+    ESyncMode getSyncMode() const override { return m_syncMode.load(std::memory_order_relaxed); }
+    void setSyncMode(ESyncMode mode) override { m_syncMode.store(mode, std::memory_order_relaxed); }
+    void suspendResumeSynchronization(bool suspended, EDeck deck) override;
+    void setRelativeVinylMode(EDeck deck, bool on) override;
+    bool getSchaffelMode() const override { return m_schaffelMode.load(std::memory_order_relaxed); }
+    void addToCue(EDeck deck) override;
+    void removeFromCue(EDeck deck) override;
+    void sendToCue(EDeck deck, bool cueOn, const double* left, const double* right, int frames,
+                   int missingSamplesBeforeBar, double sourceTempo, bool useMaster) override;
+    int getTimeStretchMode() const override { return m_timeStretchMode.load(std::memory_order_relaxed); }
+
+    void stateChanged(Property* property) override;
+    void timeUpdate(double totalTime, double deltaTime, PellorTimer* timer) override;
+
+private:
+    enum Buffer
+    {
+        MasterLeft = 8,
+        MasterRight,
+        PhoneLeft,
+        PhoneRight,
+        SideALeft,
+        SideARight,
+        SideBLeft,
+        SideBRight,
+        BufferCount
+    };
+
+    void _renderBlock(float* const* master, float* const* deckOutputs, float* const* cue,
+                      const float* const* deckInputs, const float* const* deviceInputs, int n);
+    void _mixInternally(float* const* master, float* const* cue, int n);
+    void _reportMaster(int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
+                       double& next16Position, bool& masterNudging);
+    void _applyPFLCrossfader();
+    double* _buffer(int index) { return m_buffers[size_t(index)].data(); }
+
+    zem::weakptr<EngineListener> m_listener;
+    zem::refptr<Property> m_limiterActiveProperty, m_synchroRefreshTimeProperty, m_useRMSMetersProperty,
+        m_timeStretchModeProperty, m_meterDecayProperty;
+    std::atomic<bool> m_useRMSMeters{false};
+    std::atomic<int> m_timeStretchMode{0};
+    std::atomic<double> m_meterDecay{0.025};
+    zem::refptr<PellorTimer> m_timerRef;
+    std::array<zem::refptr<SignalPath>, deckCount> m_decks;
+    std::unique_ptr<Limiter> m_masterLimiter;
+    std::unique_ptr<Limiter> m_cueLimiter;
+    std::array<std::vector<double>, BufferCount> m_buffers;
+
+    std::atomic<bool> m_crossfaderPFL{false};
+    std::array<std::atomic<bool>, deckCount> m_synchronizationSuspended{};
+    std::array<std::atomic<int>, deckCount> m_timecodeChannel{};
+
+    int m_masterDeck = DeckNone;
+    double m_bestDeckBarPhase = 0.0;
+    double m_bestDeckTempo = 120.0;
+    double m_crossfaderDeckBarPhase = 0.0;
+    double m_crossfaderDeckTempo = 120.0;
+    std::array<std::atomic<bool>, deckCount> m_sideA{};
+    std::array<std::atomic<bool>, deckCount> m_sideB{};
+    std::atomic<bool> m_transformLeft{false}, m_transformRight{false};
+    double m_masterTempo = 120.0;
+    double m_masterBarPhase = 0.0;
+    bool m_masterShortLoop = false;
+
+    std::atomic<double> m_crossfaderCurve{0.5};
+    std::atomic<double> m_crossfaderPosition{0.5};
+    std::atomic<double> m_mainCrossfaderPosition{0.5};
+    std::atomic<bool> m_algorithmInverted{false};
+    std::atomic<int> m_algorithm{0};
+    Crossfader m_mainCrossfader;
+    Crossfader m_pflCrossfader;
+
+    std::atomic<double> m_masterVolumeTarget{1.0};
+    double m_masterGain = 1.0;
+    std::unique_ptr<Cue> m_cue;
+    std::atomic<double> m_cueMix{0.0};
+    std::atomic<double> m_phoneVolumeTarget{1.0};
+    double m_phoneGain = 1.0;
+    std::atomic<bool> m_splitCue{false};
+    std::atomic<bool> m_limiterActive{true};
+
+    // Raised block by block on the audio thread, read and reset by the idle tick.
+    std::atomic<double> m_masterPeakHold{0.0};
+    std::atomic<bool> m_masterPeakReset{false};
+    std::atomic<double> m_cuePeakHold{0.0};
+    std::atomic<bool> m_cuePeakReset{false};
+    double m_masterMeter = 0.0;
+    double m_cueMeter = 0.0;
+
+    std::atomic<bool> m_internalMixerMode{true};
+    std::atomic<bool> m_schaffelMode{false};
+    std::atomic<double> m_requestedMasterTempo{-1.0};
+    std::atomic<ESyncMode> m_syncMode{SyncBar};
+    std::atomic<bool> m_engineQuality{true};
+    double m_outputSampleRate = 0.0;
+    double m_resyncPeriod = 0.2;
+    int m_largestBlockSize = 0;
+};
