@@ -1,5 +1,7 @@
 #include "engine/effects/BeatReverseImp.h"
 
+#include "engine/effects/EffectUnitSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,24 +11,13 @@ namespace {
 constexpr double kCrossfadeDone = 0.9900000095367432;
 constexpr double kOffsetOnly = 0.004999999888241291;
 
-bool usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
-
-/** Four seconds of frames, and never an empty ring (it is indexed modulo its length). */
-std::int32_t ringLengthFor(double rate)
-{
-    if (!usableRate(rate))
-        return 1;
-    return std::int32_t(std::max(1.0, std::min(std::trunc(4.0 * rate), 2.0e8)));
-}
+using effectunits::usableRate;
 
 } // namespace
 
 BeatReverseImp::BeatReverseImp(double sampleRate, EngineListener*)
     : m_frameFactor(usableRate(sampleRate) ? 1.0 / (60.0 * sampleRate) : 0.0)
-    , m_ringLength(ringLengthFor(sampleRate))
+    , m_ringLength(effectunits::fourSecondRingLength(sampleRate))
     , m_baseCoefficient(usableRate(sampleRate) ? 8000.0 / sampleRate : 0.0)
 {
     m_beatStep = 120.0 * m_frameFactor;

@@ -1,8 +1,8 @@
 #include "engine/effects/Brake.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
-#include "foundation/translators/StringTranslator.h"
 #include "foundation/utils/Utils.h"
 
 #include <QtDebug>
@@ -18,16 +18,6 @@ constexpr double kKnobSpan = 5.29832;
 /** The longest ring, in seconds of audio: a longer maximum only lengthens the braking
     (the write index then overtakes the braked sound). */
 constexpr double kLongestRing = 60.0;
-
-/** The constant's text as a number; false when there is no text value. */
-bool readConstant(Property* property, double& value)
-{
-    auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-    if (translator == nullptr)
-        return false;
-    value = double(translator->toFloat());
-    return true;
-}
 
 /** amount / rate, or the whole amount at once for a rate that is not positive. */
 double perFrame(double amount, double rate)
@@ -84,11 +74,7 @@ Brake::Brake(EDeck deck, int slot, double sampleRate, EngineListener* listener)
 
 Brake::~Brake()
 {
-    for (Property* property : {m_gainProperty.get(), m_maximumDurationProperty.get()})
-        if (property != nullptr)
-            property->removeObserver(this);
-    m_gainProperty = nullptr;
-    m_maximumDurationProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty, &m_maximumDurationProperty});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -97,16 +83,18 @@ Brake::~Brake()
 void Brake::stateChanged(Property* property)
 {
     double value = 0.0;
-    if (property == nullptr || !readConstant(property, value))
+    if (property == nullptr)
         return;
     if (property == m_gainProperty.get()) {
-        if (!std::isfinite(value)) {
-            qWarning().noquote() << "Brake: \"/Constants/AdditionalGainRepeat\" is not a number; kept";
-            return;
+        if (effectunits::readGainConstant(property, "Brake", value)) {
+            m_pendingWetGain = value;
+            m_wetGainPending = true;
         }
-        m_pendingWetGain = value;
-        m_wetGainPending = true;
-    } else if (property == m_maximumDurationProperty.get()) {
+        return;
+    }
+    if (!effectunits::readConstantText(property, value))
+        return;
+    if (property == m_maximumDurationProperty.get()) {
         if (!(std::isfinite(value) && value > 0.0)) {
             qWarning().noquote() << "Brake: \"/Constants/BrakeMaxDuration\" is" << value
                                  << "- not a positive number of seconds; kept" << m_maximumDuration.load();

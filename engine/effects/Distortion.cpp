@@ -1,8 +1,8 @@
 #include "engine/effects/Distortion.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
-#include "foundation/translators/StringTranslator.h"
 
 #include <QtDebug>
 
@@ -41,23 +41,15 @@ Distortion::Distortion(EDeck deck, int slot, double sampleRate, EngineListener* 
 Distortion::~Distortion()
 {
     m_toneFilter = nullptr;
-    if (m_gainProperty)
-        m_gainProperty->removeObserver(this);
-    m_gainProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty});
 }
 
 void Distortion::stateChanged(Property* property)
 {
-    if (property == nullptr || property != m_gainProperty.get())
+    double gain = 0.0;
+    if (property == nullptr || property != m_gainProperty.get()
+        || !effectunits::readGainConstant(property, "Distortion", gain))
         return;
-    auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-    if (translator == nullptr)
-        return;
-    const double gain = double(translator->toFloat());
-    if (!std::isfinite(gain)) {
-        qWarning().noquote() << "Distortion: \"/Constants/AdditionalGainRepeat\" is not a number; kept";
-        return;
-    }
     m_pendingWetGain = gain;
     m_wetGainPending = true;
 }

@@ -2,9 +2,9 @@
 
 #include "engine/core/EngineListener.h"
 #include "engine/effects/EffectLabelText.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
-#include "foundation/translators/StringTranslator.h"
 
 #include <QtDebug>
 
@@ -33,12 +33,7 @@ DualFilter::DualFilter(EDeck deck, int slot, double sampleRate, EngineListener* 
 
 DualFilter::~DualFilter()
 {
-    for (Property* property : {m_bandWidthProperty.get(), m_resonanceProperty.get(), m_highLimitProperty.get()})
-        if (property != nullptr)
-            property->removeObserver(this);
-    m_bandWidthProperty = nullptr;
-    m_resonanceProperty = nullptr;
-    m_highLimitProperty = nullptr;
+    effectunits::stopObserving(this, {&m_bandWidthProperty, &m_resonanceProperty, &m_highLimitProperty});
 }
 
 void DualFilter::stateChanged(Property* property)
@@ -58,10 +53,9 @@ void DualFilter::stateChanged(Property* property)
         }
         (property == m_bandWidthProperty.get() ? m_bandWidthRatio : m_resonanceRatio) = value;
     } else if (property == m_highLimitProperty.get()) {
-        auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-        if (translator == nullptr)
+        double value = 0.0;
+        if (!effectunits::readConstantText(property, value))
             return;
-        const double value = double(translator->toFloat());
         if (!(std::isfinite(value) && value > 20.0)) {
             qWarning().noquote() << "DualFilter: \"/Constants/DualFilterHighFrequencyLimit\" is" << value
                                  << "- not a frequency above 20 Hz; kept" << m_highFrequencyLimit.load();

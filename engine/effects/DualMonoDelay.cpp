@@ -1,9 +1,9 @@
 #include "engine/effects/DualMonoDelay.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "engine/effects/EffectLabelText.h"
 #include "foundation/state/StateMap.h"
-#include "foundation/translators/StringTranslator.h"
 
 #include <QtDebug>
 
@@ -16,16 +16,6 @@ namespace {
 constexpr double kFeedbackPerKnob = 1.3333333333333333;
 /** The longest delay, in milliseconds. */
 constexpr double kMaximumTime = 2730.0;
-
-/** The constant's text as a number; false when there is no text value. */
-bool readConstant(Property* property, double& value)
-{
-    auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-    if (translator == nullptr)
-        return false;
-    value = double(translator->toFloat());
-    return true;
-}
 
 } // namespace
 
@@ -55,26 +45,24 @@ DualMonoDelay::DualMonoDelay(EDeck deck, int slot, double sampleRate, EngineList
 
 DualMonoDelay::~DualMonoDelay()
 {
-    for (Property* property : {m_gainProperty.get(), m_quantizeProperty.get()})
-        if (property != nullptr)
-            property->removeObserver(this);
-    m_gainProperty = nullptr;
-    m_quantizeProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty, &m_quantizeProperty});
 }
 
 void DualMonoDelay::stateChanged(Property* property)
 {
     double value = 0.0;
-    if (property == nullptr || !readConstant(property, value))
+    if (property == nullptr)
         return;
     if (property == m_gainProperty.get()) {
-        if (!std::isfinite(value)) {
-            qWarning().noquote() << "DualMonoDelay: \"/Constants/AdditionalGainDelay\" is not a number; kept";
-            return;
+        if (effectunits::readGainConstant(property, "DualMonoDelay", value)) {
+            m_pendingWetGain = value;
+            m_wetGainPending = true;
         }
-        m_pendingWetGain = value;
-        m_wetGainPending = true;
-    } else if (property == m_quantizeProperty.get()) {
+        return;
+    }
+    if (!effectunits::readConstantText(property, value))
+        return;
+    if (property == m_quantizeProperty.get()) {
         if (!(std::isfinite(value) && value > 0.0)) {
             qWarning().noquote() << "DualMonoDelay: \"/Constants/DelayQuantizeValue\" is" << value
                                  << "- not a positive note count; kept" << m_gridResolution.load();

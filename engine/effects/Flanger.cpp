@@ -30,12 +30,7 @@ Flanger::Flanger(EDeck deck, int slot, double sampleRate, EngineListener* listen
 
 Flanger::~Flanger()
 {
-    for (Property* property : {m_gainProperty.get(), m_lowLimitProperty.get(), m_highLimitProperty.get()})
-        if (property != nullptr)
-            property->removeObserver(this);
-    m_gainProperty = nullptr;
-    m_lowLimitProperty = nullptr;
-    m_highLimitProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty, &m_lowLimitProperty, &m_highLimitProperty});
 }
 
 void Flanger::stateChanged(Property* property)

@@ -1,9 +1,9 @@
 #include "engine/effects/Repeat.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/thread/RealTimeThread.h"
-#include "foundation/translators/StringTranslator.h"
 #include "foundation/utils/Utils.h"
 
 #include <QtDebug>
@@ -24,10 +24,7 @@ constexpr double kLargestLoopSize = 16.0;
 constexpr double kLargestMinimumSize = 65536.0;
 constexpr double kLargestStartSync = 1024.0;
 
-bool usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
+using effectunits::usableRate;
 
 /** 1 ms in frames, never less than one frame (the fades divide by it). */
 double fadeFramesFor(double rate)
@@ -60,16 +57,6 @@ std::int32_t frameAt(double position, std::int32_t capacity)
     if (frame >= capacity)
         frame %= capacity;
     return std::int32_t(frame);
-}
-
-/** The constant's text as a number; false when it holds no text. */
-bool readConstant(Property* property, double& value)
-{
-    auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-    if (translator == nullptr)
-        return false;
-    value = double(translator->toFloat());
-    return true;
 }
 
 } // namespace
@@ -123,29 +110,25 @@ Repeat::Repeat(EDeck deck, int slot, double sampleRate, EngineListener* listener
 
 Repeat::~Repeat()
 {
-    for (Property* property :
-         {m_gainProperty.get(), m_maxSizeProperty.get(), m_minSizeProperty.get(), m_startSyncProperty.get()})
-        if (property != nullptr)
-            property->removeObserver(this);
-    m_gainProperty = nullptr;
-    m_maxSizeProperty = nullptr;
-    m_minSizeProperty = nullptr;
-    m_startSyncProperty = nullptr;
+    effectunits::stopObserving(this,
+                               {&m_gainProperty, &m_maxSizeProperty, &m_minSizeProperty, &m_startSyncProperty});
 }
 
 void Repeat::stateChanged(Property* property)
 {
     double value = 0.0;
-    if (property == nullptr || !readConstant(property, value))
+    if (property == nullptr)
         return;
     if (property == m_gainProperty.get()) {
-        if (!std::isfinite(value)) {
-            qWarning().noquote() << "Repeat: \"/Constants/AdditionalGainRepeat\" is not a number; kept";
-            return;
+        if (effectunits::readGainConstant(property, "Repeat", value)) {
+            m_pendingWetGain = value;
+            m_wetGainPending = true;
         }
-        m_pendingWetGain = value;
-        m_wetGainPending = true;
-    } else if (property == m_maxSizeProperty.get()) {
+        return;
+    }
+    if (!effectunits::readConstantText(property, value))
+        return;
+    if (property == m_maxSizeProperty.get()) {
         if (!(value > 0.0 && value <= kLargestLoopSize)) {
             qWarning().noquote() << "Repeat: \"/Constants/RepeatMaxLoopSize\" is" << value << "- not above 0 and at most"
                                  << kLargestLoopSize << "bars; kept" << m_maximumLoopSize.get();

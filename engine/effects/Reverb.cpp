@@ -25,9 +25,7 @@ Reverb::Reverb(EDeck deck, int slot, double sampleRate, EngineListener* listener
 
 Reverb::~Reverb()
 {
-    if (m_gainProperty)
-        m_gainProperty->removeObserver(this);
-    m_gainProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty});
 }
 
 void Reverb::stateChanged(Property* property)

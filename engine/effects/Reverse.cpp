@@ -1,9 +1,9 @@
 #include "engine/effects/Reverse.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "foundation/state/StateMap.h"
-#include "foundation/translators/StringTranslator.h"
 
 #include <QtDebug>
 
@@ -32,9 +32,7 @@ Reverse::~Reverse()
 {
     _tellDeck(false);
     setDeckSource(nullptr);
-    if (m_gainProperty)
-        m_gainProperty->removeObserver(this);
-    m_gainProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty});
 }
 
 void Reverse::setDeckSource(TimeStretchableAudioSource* source)
@@ -83,16 +81,10 @@ void Reverse::paramButtonClicked()
 
 void Reverse::stateChanged(Property* property)
 {
-    if (property == nullptr || property != m_gainProperty.get())
+    double gain = 0.0;
+    if (property == nullptr || property != m_gainProperty.get()
+        || !effectunits::readGainConstant(property, "Reverse", gain))
         return;
-    auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-    if (translator == nullptr)
-        return;
-    const double gain = double(translator->toFloat());
-    if (!std::isfinite(gain)) {
-        qWarning().noquote() << "Reverse: \"/Constants/AdditionalGainReverse\" is not a number; kept";
-        return;
-    }
     // The unit makes no sound of its own, so the gain is never heard.
     setWetGain(gain);
 }

@@ -1,8 +1,8 @@
 #include "engine/effects/Strobe.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
-#include "foundation/translators/StringTranslator.h"
 
 #include <QtDebug>
 
@@ -30,23 +30,15 @@ Strobe::Strobe(EDeck deck, int slot, double sampleRate, EngineListener* listener
 
 Strobe::~Strobe()
 {
-    if (m_gainProperty)
-        m_gainProperty->removeObserver(this);
-    m_gainProperty = nullptr;
+    effectunits::stopObserving(this, {&m_gainProperty});
 }
 
 void Strobe::stateChanged(Property* property)
 {
-    if (property == nullptr || property != m_gainProperty.get())
+    double value = 0.0;
+    if (property == nullptr || property != m_gainProperty.get()
+        || !effectunits::readGainConstant(property, "Strobe", value))
         return;
-    auto* translator = dynamic_cast<StringTranslator*>(property->translator());
-    if (translator == nullptr)
-        return;
-    const double value = double(translator->toFloat());
-    if (!std::isfinite(value)) {
-        qWarning().noquote() << "Strobe: \"/Constants/AdditionalGainStrobe\" is not a number; kept";
-        return;
-    }
     m_pendingWetGain = value;
     m_wetGainPending = true;
 }

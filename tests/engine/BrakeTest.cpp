@@ -4,7 +4,7 @@
 // output that stays finite without allocating.
 #include "engine/effects/Brake.h"
 #include "tests/common/LogCapture.h"
-#include "tests/engine/support/SingleUnitRack.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ class BrakeTest : public ::testing::Test
 protected:
     BrakeTest()
     {
-        h.setConstant("/Constants/BrakeMaxDuration", "10");
-        h.setConstant("/Constants/AdditionalGainRepeat", "0.5");
+        h.setConstant("BrakeMaxDuration", "10");
+        h.setConstant("AdditionalGainRepeat", "0.5");
     }
 
     /** A brake in slot 0 at knob, enabled, its level settled over a ramp of live input. */
@@ -161,7 +161,7 @@ TEST_F(BrakeTest, OnlyAChangeOfTheButtonActs)
 TEST_F(BrakeTest, MaximumDurationConstantScalesDurationsButKeepsTheRing)
 {
     Brake* unit = brake(0.25);
-    h.setConstant("/Constants/BrakeMaxDuration", "20");
+    h.setConstant("BrakeMaxDuration", "20");
     next(1);
     EXPECT_NEAR(unit->getBrakeDuration(), 20.0 * std::exp(-0.75 * 5.29832), 1e-12);
     EXPECT_EQ(h.lastValueLabel(0), "0.38 s");
@@ -169,7 +169,7 @@ TEST_F(BrakeTest, MaximumDurationConstantScalesDurationsButKeepsTheRing)
 
     LogCapture log;
     for (const char* bad : {"0", "-3", "nothing"})
-        h.setConstant("/Constants/BrakeMaxDuration", bad);
+        h.setConstant("BrakeMaxDuration", bad);
     EXPECT_EQ(log.count("/Constants/BrakeMaxDuration"), 3);
     EXPECT_EQ(unit->getMaximumDuration(), 20.0);
 
@@ -177,7 +177,7 @@ TEST_F(BrakeTest, MaximumDurationConstantScalesDurationsButKeepsTheRing)
     EXPECT_EQ(unit->getRingLength(), 960000);
 
     // The gain constant changes the wet gain from the next block on.
-    h.setConstant("/Constants/AdditionalGainRepeat", "0.75");
+    h.setConstant("AdditionalGainRepeat", "0.75");
     next(1);
     EXPECT_EQ(unit->getWetGain(), 0.75);
 }
@@ -200,7 +200,7 @@ TEST_F(BrakeTest, RingForANewRateIsBuiltOnTheWriterSide)
     h.makeRack(0.0);
     std::vector<double> left(16), right(16);
     h.run(left, right);
-    auto* block = dynamic_cast<TwoStateTranslator*>(h.map->getProperty("/Engine/BlockEffectUpdates")->translator());
+    auto* block = dynamic_cast<TwoStateTranslator*>(h.m_map->getProperty("/Engine/BlockEffectUpdates")->translator());
     ASSERT_NE(block, nullptr);
     block->setValue(1.0f);
     h.enable(1, "Brake", 0.0);

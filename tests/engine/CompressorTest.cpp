@@ -1,7 +1,7 @@
 // The compressor unit: its labels, the gain curve at the drive extremes, attack and
 // release, and output that stays finite without allocating.
 #include "engine/effects/Compressor.h"
-#include "tests/engine/support/SingleUnitRack.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(CompressorTest, ReportsItsLabelsAndKnobAsPercent)
         EXPECT_EQ(h.lastValueLabel(1), c.label) << c.knob;
     }
     // A button change sets the knob's label and tool tip again.
-    h.recorder.clear();
+    h.m_recorder.clear();
     h.rack->setParameterButtonState(1, 0, true);
     h.run(left, right);
     const std::vector<std::string> labels = h.reported(1, "setParameterKnob");
@@ -84,7 +84,7 @@ TEST(CompressorTest, LoudInputAtFullLevelSettlesNearHalfScale)
         std::vector<double> outL(left.size()), outR(left.size());
         block->Traitement(left.data(), right.data(), outL.data(), outR.data(), int(left.size()), 1.0);
         EXPECT_NEAR(block->getDriveGain(), 8.0, 1e-9);
-        return UnitSignal::peak(outL, 22050) / amplitude;
+        return peak(outL, 22050) / amplitude;
     };
     const double loud = run(1.0);
     EXPECT_NEAR(loud, 0.5, 0.03);

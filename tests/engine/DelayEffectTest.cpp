@@ -2,7 +2,7 @@
 // gain, lengths set in beats and by tapping (with the note grid and shuffle), the tempo
 // hysteresis, the saturation of feedback above 1 and the limits of the line.
 #include "engine/effects/DualMonoDelay.h"
-#include "tests/engine/support/EffectUnits1aHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,12 @@
 #include <vector>
 
 using namespace enginetest;
-using namespace enginetest::units1a;
 
 namespace {
 
 using Delay = OpenUnit<DualMonoDelay>;
 
-class DelayEffectTest : public UnitTest
+class DelayEffectTest : public OneSlotRackTest
 {
 protected:
     zem::refptr<Delay> makeDelay(double rate, bool shuffle = false)

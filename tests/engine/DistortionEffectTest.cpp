@@ -3,7 +3,7 @@
 // following a change of rate, from 0 Hz too), sample-rate reduction at its effective
 // rate, bit-depth reduction and the master bass emphasis.
 #include "engine/effects/Distortion.h"
-#include "tests/engine/support/EffectUnits1aHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,17 @@
 #include <vector>
 
 using namespace enginetest;
-using namespace enginetest::units1a;
 
 namespace {
 
 using Unit = OpenUnit<Distortion>;
 
-class DistortionEffectTest : public UnitTest
+class DistortionEffectTest : public OneSlotRackTest
 {
 protected:
     zem::refptr<Unit> makeUnit(double rate, double knob, bool reduction = false, double extra = 0.0)
     {
-        zem::refptr<Unit> unit(new Unit(Deck1, 0, rate, m_listener.get()));
-        unit->setEnabled(true);
-        unit->setExtraParameterValue(extra);
-        unit->setParameterButtonState(0, reduction);
-        unit->setParameterKnobValue(0, knob);
-        return unit;
+        return makeEnabledUnit<Unit>(rate, knob, reduction, extra);
     }
 };
 

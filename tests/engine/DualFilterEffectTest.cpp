@@ -3,7 +3,7 @@
 // centre frequency, the resonance and the master settings, and when coefficients
 // glide or jump.
 #include "engine/effects/DualFilter.h"
-#include "tests/engine/support/EffectUnits1aHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,17 @@
 #include <vector>
 
 using namespace enginetest;
-using namespace enginetest::units1a;
 
 namespace {
 
 using Filter = OpenUnit<DualFilter>;
 
-class DualFilterEffectTest : public UnitTest
+class DualFilterEffectTest : public OneSlotRackTest
 {
 protected:
     zem::refptr<Filter> makeFilter(double rate, double knob, bool button = false, double extra = 0.0)
     {
-        zem::refptr<Filter> filter(new Filter(Deck1, 0, rate, m_listener.get()));
-        filter->setEnabled(true);
-        filter->setExtraParameterValue(extra);
-        filter->setParameterButtonState(0, button);
-        filter->setParameterKnobValue(0, knob);
-        return filter;
+        return makeEnabledUnit<Filter>(rate, knob, button, extra);
     }
 
     /** The filter's steady gain in dB for a sine (fresh filter each time). */

@@ -10,7 +10,7 @@
 #include "foundation/translators/TranslatorFactory.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/RealTimeThreadRunner.h"
-#include "tests/engine/support/RecordingObserver.h"
+#include "tests/engine/support/EffectTestSupport.h"
 #include "tests/engine/support/TestEffects.h"
 
 #include <gtest/gtest.h>
@@ -24,25 +24,10 @@ using namespace enginetest;
 
 namespace {
 
-class EffectTest : public ::testing::Test
+class EffectTest : public ::testing::Test, public EffectTestTree
 {
 protected:
-    EffectTest()
-        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
-        , m_listener(new EngineListener(m_map.get()))
-        , m_timer(new PellorTimer(m_map.get()))
-    {
-        m_timer->setEngine(nullptr);
-        m_timer->captureOwnerThreadId();
-        m_listener->attachTimer(m_timer.get());
-        m_listener->addObserver(&m_recorder);
-        Effect::setBufferSize(4096);
-    }
-    ~EffectTest() override
-    {
-        m_listener->removeObserver(&m_recorder);
-        Effect::releaseBuffers();
-    }
+    EffectTest() { useEffectBuffers(); }
 
     zem::refptr<MultiplyEffect> makeEffect(double wetGain = 1.0, int slot = 2)
     {
@@ -57,11 +42,6 @@ protected:
         EXPECT_EQ(left, right);
         return left;
     }
-
-    zem::refptr<StateMap> m_map;
-    zem::refptr<EngineListener> m_listener;
-    zem::refptr<PellorTimer> m_timer;
-    RecordingObserver m_recorder;
 };
 
 TEST_F(EffectTest, LevelGlidesAThousandthOfTheDistancePerSampleInShortBlocks)

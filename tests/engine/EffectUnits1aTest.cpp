@@ -2,7 +2,7 @@
 // the labels, tool tips and knob value texts they show, and their output kept finite
 // over silence, full-scale noise and DC, across rates and rate changes (0 Hz included),
 // with every audio-thread block free of allocation.
-#include "tests/engine/support/EffectUnits1aHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,10 @@
 #include <vector>
 
 using namespace enginetest;
-using namespace enginetest::units1a;
 
 namespace {
 
-class EffectUnits1aTest : public UnitTest
+class EffectUnits1aTest : public OneSlotRackTest
 {
 };
 

@@ -3,7 +3,7 @@
 // 44.1, 48 and 96 kHz, no unit outputs NaN or Inf, and no block allocates or frees.
 #include "engine/effects/EffectFactory.h"
 #include "foundation/utils/EffectNames.h"
-#include "tests/engine/support/EffectUnitHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 

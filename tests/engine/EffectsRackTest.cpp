@@ -15,7 +15,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/RealTimeThreadRunner.h"
 #include "tests/engine/support/MasterProperties.h"
-#include "tests/engine/support/RecordingObserver.h"
+#include "tests/engine/support/EffectTestSupport.h"
 #include "tests/engine/support/TestEffects.h"
 
 #include <gtest/gtest.h>
@@ -52,34 +52,21 @@ constexpr EffectType kReverb = 1;  // "Reverb"
 constexpr EffectType kFlanger = 2; // "Flanger"
 constexpr EffectType kDelay = 3;   // "Delay"
 
-class EffectsRackTest : public ::testing::Test
+class EffectsRackTest : public ::testing::Test, public EffectTestTree
 {
 protected:
-    EffectsRackTest()
-        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
-        , m_listener(new EngineListener(m_map.get()))
-        , m_timer(new PellorTimer(m_map.get()))
-        , m_device(new FakeEffectsDevice)
+    EffectsRackTest() : m_device(new FakeEffectsDevice)
     {
         EffectFactory::registerEffect(kReverb, &createEffectUnit<MultiplyEffect>);
         EffectFactory::registerEffect(kFlanger, &createEffectUnit<MultiplyEffect>);
         EffectFactory::registerEffect(kDelay, &createEffectUnitWithSchaffelMode<SchaffelEffect>);
-        m_timer->setEngine(nullptr);
-        m_timer->captureOwnerThreadId();
-        m_listener->attachTimer(m_timer.get());
-        m_listener->addObserver(&m_recorder);
-        m_map->registerProperty("/Constants/NumFX", StringTranslator::createInitialState("3", false), true);
-        m_map->registerProperty("/Engine/BlockEffectUpdates",
-                                TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
-        registerMasterProperties(m_map.get());
+        registerRackProperties("3");
     }
     ~EffectsRackTest() override
     {
         m_rack.reset();
-        m_listener->removeObserver(&m_recorder);
         for (EffectType type : {kReverb, kFlanger, kDelay})
             EffectFactory::registerEffect(type, nullptr);
-        zem::RetireList::releaseRetired();
     }
 
     /** A rack for deck 3 with the block size set and, when rate > 0, the rate. */
@@ -143,20 +130,9 @@ protected:
         translator->setValue(on ? 1.0f : 0.0f);
     }
 
-    std::vector<std::string> prefaderCalls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::string& call : m_recorder.calls())
-            if (call.rfind("setPrefader", 0) == 0)
-                calls.push_back(call);
-        return calls;
-    }
+    std::vector<std::string> prefaderCalls() const { return recordedCalls("setPrefader"); }
 
-    zem::refptr<StateMap> m_map;
-    zem::refptr<EngineListener> m_listener;
-    zem::refptr<PellorTimer> m_timer;
     zem::refptr<FakeEffectsDevice> m_device;
-    RecordingObserver m_recorder;
     std::unique_ptr<EffectsRack> m_rack;
 };
 
@@ -250,9 +226,9 @@ TEST_F(EffectsRackTest, ChainModeRunsSendAndChainedUnitsOnTheBusAfterTheFader)
     EXPECT_TRUE(m_rack->isEffectChained(1));
     EXPECT_TRUE(m_rack->isEffectPreFader(2));
     EXPECT_FALSE(m_rack->isEffectChained(2));
-    EXPECT_EQ(prefaderCalls().back(), "setPrefader(2, 2, true)");
-    EXPECT_NE(std::find(m_recorder.calls().begin(), m_recorder.calls().end(), "setPrefader(2, 1, false)"),
-              m_recorder.calls().end());
+    const std::vector<std::string> prefader = prefaderCalls();
+    EXPECT_EQ(prefader.back(), "setPrefader(2, 2, true)");
+    EXPECT_NE(std::find(prefader.begin(), prefader.end(), "setPrefader(2, 1, false)"), prefader.end());
 
     // Before the fader: 5x. After it: the send unit makes 2 × 5x on the bus, the chained
     // unit triples the bus, and the bus is added: 5x + 30x.

@@ -1,7 +1,7 @@
 // The feedback unit: its labels, the loop's length and coefficient, the self-running
 // drone that stays within ±0.2, and output that stays finite without allocating.
 #include "engine/effects/Feedback.h"
-#include "tests/engine/support/SingleUnitRack.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,10 @@ TEST(FeedbackTest, SilenceGrowsIntoABoundedDrone)
         unit->setParameterKnobValue(0, knob);
         std::vector<double> in(44100 * 3, 0.0), outL(in.size()), outR(in.size());
         unit->block()->Traitement(in.data(), in.data(), outL.data(), outR.data(), int(in.size()), 0.0, false);
-        const double drone = UnitSignal::peak(outL, in.size() - 22050);
+        const double drone = peak(outL, in.size() - 22050);
         EXPECT_GT(drone, 0.19) << knob;
-        EXPECT_LE(UnitSignal::peak(outL), 0.2 + 1e-9) << knob;
-        EXPECT_LE(UnitSignal::peak(outR), 0.2 + 1e-9) << knob;
+        EXPECT_LE(peak(outL), 0.2 + 1e-9) << knob;
+        EXPECT_LE(peak(outR), 0.2 + 1e-9) << knob;
     }
 }
 

@@ -4,7 +4,7 @@
 // block cannot use.
 #include "engine/effects/Flanger.h"
 #include "engine/effects/TSEFlanger.h"
-#include "tests/engine/support/EffectUnitHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +35,7 @@ TEST_P(FlangerLabels, ShowTheDelayOrTheLfoRate)
     UnitRack rig(44100.0);
     Effect* unit = rig.put(0, "Flanger", SlotSettings{c.knob, c.lfo, 0.0, false, 1.0});
     ASSERT_NE(dynamic_cast<Flanger*>(unit), nullptr);
-    std::vector<double> left(256, 0.0), right(256, 0.0);
-    EXPECT_TRUE(rig.process(left, right).none());
-    rig.deliver();
-    const LabelObserver::Labels labels = rig.labels(0);
+    const LabelObserver::Labels labels = rig.labelsAfterSilentBlock(0);
     EXPECT_EQ(labels.button, "LFO");
     EXPECT_EQ(labels.buttonTip, "Enable LFO");
     EXPECT_EQ(labels.knob, c.knobLabel);

@@ -5,7 +5,7 @@
 #include "engine/effects/Phaser.h"
 #include "engine/effects/PhaserDelay.h"
 #include "engine/effects/TSEPhaser.h"
-#include "tests/engine/support/EffectUnitHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,7 @@ TEST_P(PhaserLabels, ShowTheLfoRate)
     const LabelCase& c = GetParam();
     UnitRack rig(44100.0);
     ASSERT_NE(dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings{c.knob, c.lfo})), nullptr);
-    std::vector<double> left(256, 0.0), right(256, 0.0);
-    EXPECT_TRUE(rig.process(left, right).none());
-    rig.deliver();
-    const LabelObserver::Labels labels = rig.labels(0);
+    const LabelObserver::Labels labels = rig.labelsAfterSilentBlock(0);
     EXPECT_EQ(labels.button, "LFO");
     EXPECT_EQ(labels.buttonTip, "Enable LFO");
     EXPECT_EQ(labels.knob, c.knobLabel);

@@ -15,7 +15,7 @@
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/RealTimeThreadRunner.h"
-#include "tests/engine/support/RecordingObserver.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,62 +30,19 @@ using namespace enginetest;
 
 namespace {
 
-/** A repeat unit whose processing the test can run without the base's level ramp. */
-class RepeatProbe : public Repeat
-{
-public:
-    using Repeat::processImp;
-    using Repeat::Repeat;
-};
-
-/** Deterministic full-scale noise. */
-double noise(std::uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return double(state) / 2147483648.0 - 1.0;
-}
+using RepeatProbe = OpenUnit<Repeat>; // processing without the base's level ramp
 
 constexpr int kBlock = 256;
 
-class RepeatTest : public ::testing::Test
+class RepeatTest : public EffectUnitFixture
 {
 protected:
     RepeatTest()
-        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
-        , m_listener(new EngineListener(m_map.get()))
-        , m_timer(new PellorTimer(m_map.get()))
     {
-        m_timer->setEngine(nullptr);
-        m_timer->captureOwnerThreadId();
-        m_listener->attachTimer(m_timer.get());
-        m_listener->addObserver(&m_recorder);
-        setConstant("NumFX", "2");
         setConstant("AdditionalGainRepeat", "1.0");
         setConstant("RepeatMaxLoopSize", "2");
         setConstant("RepeatMinLoopSize", "256");
         setConstant("RepeatLoopStartSync", "16");
-        Effect::setBufferSize(4096);
-    }
-    ~RepeatTest() override
-    {
-        m_listener->removeObserver(&m_recorder);
-        Effect::releaseBuffers();
-        zem::RetireList::releaseRetired();
-    }
-
-    void setConstant(const char* name, const char* value)
-    {
-        m_map->registerProperty(std::string("/Constants/") + name, StringTranslator::createInitialState(value, false),
-                                true);
-    }
-
-    std::string lastValueLabel() const
-    {
-        const std::vector<std::string> calls = m_recorder.calls();
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-            if (it->rfind("setParameterKnobValueLabel", 0) == 0)
-                return *it;
-        return {};
     }
 
     /** Plays frames [from, to) of in through the unit as the rack does: tempo and the
@@ -112,11 +69,6 @@ protected:
             in[i] = double(i);
         return in;
     }
-
-    zem::refptr<StateMap> m_map;
-    zem::refptr<EngineListener> m_listener;
-    zem::refptr<PellorTimer> m_timer;
-    RecordingObserver m_recorder;
 };
 
 TEST_F(RepeatTest, IsCreatedByNameThroughTheRackWithItsLabels)
@@ -125,10 +77,7 @@ TEST_F(RepeatTest, IsCreatedByNameThroughTheRackWithItsLabels)
     m_recorder.clear();
     rack.setEffect(0, "Repeat");
     ASSERT_NE(dynamic_cast<Repeat*>(rack.slotValues(0).effect.get()), nullptr);
-    std::vector<std::string> labels;
-    for (const std::string& call : m_recorder.calls())
-        if (call.rfind("setParameter", 0) == 0)
-            labels.push_back(call);
+    const std::vector<std::string> labels = recordedCalls("setParameter");
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "setParameterKnobLabel(0, 0, \"\")",
                           "setParameterButtonLabel(0, 0, \"\")",
@@ -384,28 +333,15 @@ TEST_F(RepeatTest, OutputStaysFiniteForEverySignalRateAndRateChange)
         for (int signal = 0; signal < 3; ++signal) { // silence, noise, DC
             zem::refptr<Repeat> unit(new Repeat(Deck1, -1, rate, m_listener.get(), signal == 2));
             unit->setSendLevel(1.0);
-            std::uint32_t state = 17;
             double phase = 0.0;
-            for (double current : {rate, 0.0, rate}) {
-                unit->setSampleRate(current);
-                for (int b = 0; b < 150; ++b) {
-                    std::vector<double> left(512), right(512);
-                    for (int i = 0; i < 512; ++i) {
-                        left[std::size_t(i)] = signal == 0 ? 0.0 : signal == 1 ? noise(state) : 1.0;
-                        right[std::size_t(i)] = signal == 0 ? 0.0 : signal == 1 ? noise(state) : -1.0;
-                    }
-                    unit->setEnabled(b % 40 < 30);
-                    unit->setTempo(b == 70 ? 0.0 : 60.0 + b);
-                    unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                    unit->setParameterButtonState(0, b % 7 == 0);
-                    unit->setBarPhase(phase);
-                    phase = std::fmod(phase + 0.029, 1.0);
-                    unit->process(left.data(), right.data(), 512, false);
-                    for (int i = 0; i < 512; ++i)
-                        ASSERT_TRUE(std::isfinite(left[std::size_t(i)]) && std::isfinite(right[std::size_t(i)]))
-                            << "rate " << rate << " signal " << signal << " current rate " << current;
-                }
-            }
+            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 17, {rate, 0.0, rate}, 150, [&](int b) {
+                unit->setEnabled(b % 40 < 30);
+                unit->setTempo(b == 70 ? 0.0 : 60.0 + b);
+                unit->setParameterKnobValue(0, (b % 11) / 10.0);
+                unit->setParameterButtonState(0, b % 7 == 0);
+                unit->setBarPhase(phase);
+                phase = std::fmod(phase + 0.029, 1.0);
+            })) << "rate " << rate << " signal " << signal;
         }
     }
 }

@@ -2,7 +2,7 @@
 // knob and button, its echoes and resonance, and output that stays finite without
 // allocating.
 #include "engine/effects/Resonator.h"
-#include "tests/engine/support/SingleUnitRack.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST(ResonatorTest, RingsOnItsNoteAndStaysBounded)
         UnitSignal::fill(UnitSignal::Sine, left, right, 44100, 44100.0, frequency, 0.1);
         std::vector<double> outL(left.size()), outR(left.size());
         block->Traitement(left.data(), right.data(), outL.data(), outR.data(), int(left.size()), 1.0, false);
-        return UnitSignal::peak(outL, 22050) / 0.1;
+        return peak(outL, 22050) / 0.1;
     };
     const double note = 44100.0 / 535.0;
     EXPECT_GT(gainAt(note), 3.0 * gainAt(note * std::pow(2.0, 0.5 / 12.0)));
@@ -120,7 +120,7 @@ TEST(ResonatorTest, RingsOnItsNoteAndStaysBounded)
     block->Traitement(left.data(), right.data(), outL.data(), outR.data(), int(left.size()), 1.0, false);
     // Steady state: the line holds 1 / (1 − feedback) and the output half of it.
     const double feedback = block->getFeedback();
-    EXPECT_LE(UnitSignal::peak(outL), 0.5 / (1.0 - feedback) + 1e-3);
+    EXPECT_LE(peak(outL), 0.5 / (1.0 - feedback) + 1e-3);
     EXPECT_NEAR(outL.back(), 0.5 / (1.0 - feedback), 1e-2);
 }
 

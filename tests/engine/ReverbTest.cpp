@@ -4,7 +4,7 @@
 #include "engine/effects/FreeverbModel.h"
 #include "engine/effects/Reverb.h"
 #include "engine/effects/TSEReverb.h"
-#include "tests/engine/support/EffectUnitHarness.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,7 @@ TEST_P(ReverbLabels, ShowTheTimeAsAPercentage)
 {
     UnitRack rig(44100.0);
     ASSERT_NE(dynamic_cast<Reverb*>(rig.put(0, "Reverb", SlotSettings{GetParam().knob})), nullptr);
-    std::vector<double> left(128, 0.0), right(128, 0.0);
-    EXPECT_TRUE(rig.process(left, right).none());
-    rig.deliver();
-    const LabelObserver::Labels labels = rig.labels(0);
+    const LabelObserver::Labels labels = rig.labelsAfterSilentBlock(0, 128);
     EXPECT_EQ(labels.knob, "Time");
     EXPECT_EQ(labels.knobTip, "Time");
     EXPECT_EQ(labels.button, "Freeze");

@@ -4,7 +4,7 @@
 #include "engine/deck/DeckEngine.h"
 #include "engine/effects/Reverse.h"
 #include "tests/engine/support/DeckModelHarness.h"
-#include "tests/engine/support/SingleUnitRack.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 

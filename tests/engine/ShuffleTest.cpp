@@ -14,7 +14,7 @@
 #include "foundation/translators/TranslatorFactory.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/RealTimeThreadRunner.h"
-#include "tests/engine/support/RecordingObserver.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,52 +28,12 @@ using namespace enginetest;
 
 namespace {
 
-/** A re-order unit whose processing the test can run without the base's level ramp. */
-class ShuffleProbe : public Shuffle
-{
-public:
-    using Shuffle::processImp;
-    using Shuffle::Shuffle;
-};
+using ShuffleProbe = OpenUnit<Shuffle>; // processing without the base's level ramp
 
-/** Deterministic full-scale noise. */
-double noise(std::uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return double(state) / 2147483648.0 - 1.0;
-}
-
-class ShuffleTest : public ::testing::Test
+class ShuffleTest : public EffectUnitFixture
 {
 protected:
-    ShuffleTest()
-        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
-        , m_listener(new EngineListener(m_map.get()))
-        , m_timer(new PellorTimer(m_map.get()))
-    {
-        m_timer->setEngine(nullptr);
-        m_timer->captureOwnerThreadId();
-        m_listener->attachTimer(m_timer.get());
-        m_listener->addObserver(&m_recorder);
-        m_map->registerProperty("/Constants/NumFX", StringTranslator::createInitialState("2", false), true);
-        Effect::setBufferSize(4096);
-    }
-    ~ShuffleTest() override
-    {
-        m_listener->removeObserver(&m_recorder);
-        Effect::releaseBuffers();
-        zem::RetireList::releaseRetired();
-        EngineRandom::seed(1);
-    }
-
-    std::string lastValueLabel() const
-    {
-        const std::vector<std::string> calls = m_recorder.calls();
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-            if (it->rfind("setParameterKnobValueLabel", 0) == 0)
-                return *it;
-        return {};
-    }
+    ~ShuffleTest() override { EngineRandom::seed(1); }
 
     /** Plays in through the unit as the rack does, a bar phase per block moving with the
         tempo from bar phase 0 (or standing still from frame stopAt on). */
@@ -92,11 +52,6 @@ protected:
         }
         return out;
     }
-
-    zem::refptr<StateMap> m_map;
-    zem::refptr<EngineListener> m_listener;
-    zem::refptr<PellorTimer> m_timer;
-    RecordingObserver m_recorder;
 };
 
 TEST_F(ShuffleTest, IsCreatedByNameThroughTheRackWithItsLabels)
@@ -105,10 +60,7 @@ TEST_F(ShuffleTest, IsCreatedByNameThroughTheRackWithItsLabels)
     m_recorder.clear();
     rack.setEffect(1, "Re-Order");
     ASSERT_NE(dynamic_cast<Shuffle*>(rack.slotValues(1).effect.get()), nullptr);
-    std::vector<std::string> labels;
-    for (const std::string& call : m_recorder.calls())
-        if (call.rfind("setParameter", 0) == 0)
-            labels.push_back(call);
+    const std::vector<std::string> labels = recordedCalls("setParameter");
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "setParameterKnobLabel(3, 1, \"\")",
                           "setParameterButtonLabel(3, 1, \"\")",
@@ -242,27 +194,14 @@ TEST_F(ShuffleTest, OutputStaysFiniteForEverySignalRateAndRateChange)
             zem::refptr<Shuffle> unit(new Shuffle(Deck1, -1, rate, m_listener.get()));
             unit->setSendLevel(1.0);
             unit->setEnabled(true);
-            std::uint32_t state = 13;
             double phase = 0.0;
-            for (double current : {rate, 0.0, rate, 32000.0}) {
-                unit->setSampleRate(current);
-                for (int b = 0; b < 150; ++b) {
-                    std::vector<double> left(512), right(512);
-                    for (int i = 0; i < 512; ++i) {
-                        left[std::size_t(i)] = signal == 0 ? 0.0 : signal == 1 ? noise(state) : 1.0;
-                        right[std::size_t(i)] = signal == 0 ? 0.0 : signal == 1 ? noise(state) : -1.0;
-                    }
-                    unit->setTempo(b == 70 ? 0.0 : 40.0 + b);
-                    unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                    unit->setParameterButtonState(0, b % 3 == 0);
-                    unit->setBarPhase(phase);
-                    phase = std::fmod(phase + 0.041, 1.0);
-                    unit->process(left.data(), right.data(), 512, false);
-                    for (int i = 0; i < 512; ++i)
-                        ASSERT_TRUE(std::isfinite(left[std::size_t(i)]) && std::isfinite(right[std::size_t(i)]))
-                            << "rate " << rate << " signal " << signal << " current rate " << current;
-                }
-            }
+            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 13, {rate, 0.0, rate, 32000.0}, 150, [&](int b) {
+                unit->setTempo(b == 70 ? 0.0 : 40.0 + b);
+                unit->setParameterKnobValue(0, (b % 11) / 10.0);
+                unit->setParameterButtonState(0, b % 3 == 0);
+                unit->setBarPhase(phase);
+                phase = std::fmod(phase + 0.041, 1.0);
+            })) << "rate " << rate << " signal " << signal;
         }
     }
 }
@@ -271,21 +210,7 @@ TEST_F(ShuffleTest, ProcessingAndAPreparedEnableAllocateNothing)
 {
     zem::refptr<Shuffle> unit(new Shuffle(Deck1, 0, 96000.0, m_listener.get()));
     unit->setSendLevel(1.0);
-    const zem::refptr<Effect::PreparedState> prepared = unit->prepareState(96000.0);
-    std::vector<double> left(512, 0.5), right(512, -0.5);
-    const AllocationCounter::Counts counts = testsupport::runOnRealTimeThread([&] {
-        unit->offerPreparedState(prepared.get());
-        unit->setEnabled(true);
-        unit->offerPreparedState(nullptr);
-        for (int b = 0; b < 300; ++b) {
-            unit->setTempo(120.0 + b % 7);
-            unit->setParameterKnobValue(0, (b % 10) / 10.0);
-            unit->setParameterButtonState(0, b % 2 == 0);
-            unit->setBarPhase(std::fmod(b * 0.01, 1.0));
-            unit->process(left.data(), right.data(), 512, false);
-        }
-        unit->setEnabled(false);
-    });
+    const AllocationCounter::Counts counts = preparedEnableAllocations(*unit, 96000.0);
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
     m_timer->process();
 }

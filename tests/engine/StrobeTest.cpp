@@ -12,7 +12,7 @@
 #include "foundation/translators/TranslatorFactory.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/RealTimeThreadRunner.h"
-#include "tests/engine/support/RecordingObserver.h"
+#include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,49 +26,14 @@ using namespace enginetest;
 
 namespace {
 
-/** A strobe whose processing the test can run without the base's level ramp. */
-class StrobeProbe : public Strobe
-{
-public:
-    using Strobe::Strobe;
-    using Strobe::processImp;
-};
+using StrobeProbe = OpenUnit<Strobe>; // processing without the base's level ramp
 
 constexpr int kBlock = 64;
 
-class StrobeTest : public ::testing::Test
+class StrobeTest : public EffectUnitFixture
 {
 protected:
-    StrobeTest()
-        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
-        , m_listener(new EngineListener(m_map.get()))
-        , m_timer(new PellorTimer(m_map.get()))
-    {
-        m_timer->setEngine(nullptr);
-        m_timer->captureOwnerThreadId();
-        m_listener->attachTimer(m_timer.get());
-        m_listener->addObserver(&m_recorder);
-        m_map->registerProperty("/Constants/NumFX", StringTranslator::createInitialState("2", false), true);
-        m_map->registerProperty("/Constants/AdditionalGainStrobe", StringTranslator::createInitialState("1.0", false),
-                                true);
-        Effect::setBufferSize(4096);
-    }
-    ~StrobeTest() override
-    {
-        m_listener->removeObserver(&m_recorder);
-        Effect::releaseBuffers();
-        zem::RetireList::releaseRetired();
-    }
-
-    /** The last knob value label reported. */
-    std::string lastValueLabel() const
-    {
-        const std::vector<std::string> calls = m_recorder.calls();
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-            if (it->rfind("setParameterKnobValueLabel", 0) == 0)
-                return *it;
-        return {};
-    }
+    StrobeTest() { setConstant("AdditionalGainStrobe", "1.0"); }
 
     /** Runs frames of DC 1 through the gate the way the rack does: the bar phase of the
         block's first frame, then the block; returns the left output. */
@@ -85,11 +50,6 @@ protected:
         }
         return out;
     }
-
-    zem::refptr<StateMap> m_map;
-    zem::refptr<EngineListener> m_listener;
-    zem::refptr<PellorTimer> m_timer;
-    RecordingObserver m_recorder;
 };
 
 TEST_F(StrobeTest, IsCreatedByNameThroughTheRackWithItsLabels)
@@ -98,10 +58,7 @@ TEST_F(StrobeTest, IsCreatedByNameThroughTheRackWithItsLabels)
     m_recorder.clear();
     rack.setEffect(1, "Strobe");
     ASSERT_NE(dynamic_cast<Strobe*>(rack.slotValues(1).effect.get()), nullptr);
-    std::vector<std::string> labels;
-    for (const std::string& call : m_recorder.calls())
-        if (call.rfind("setParameter", 0) == 0)
-            labels.push_back(call);
+    const std::vector<std::string> labels = recordedCalls("setParameter");
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "setParameterKnobLabel(2, 1, \"\")",
                           "setParameterButtonLabel(2, 1, \"\")",
@@ -291,13 +248,6 @@ TEST_F(StrobeTest, AShuffleChangeFromAnotherThreadTakesEffectAtTheNextBlock)
 
 // ---------------------------------------------------------------------------------------
 
-/** Deterministic full-scale noise. */
-double noise(std::uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return double(state) / 2147483648.0 - 1.0;
-}
-
 TEST_F(StrobeTest, OutputStaysFiniteForEverySignalRateAndRateChange)
 {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
@@ -305,27 +255,13 @@ TEST_F(StrobeTest, OutputStaysFiniteForEverySignalRateAndRateChange)
             zem::refptr<Strobe> unit(new Strobe(Deck1, -1, rate, m_listener.get(), signal == 1));
             unit->setSendLevel(1.0);
             unit->setEnabled(true);
-            std::uint32_t state = 7;
             double phase = 0.0;
-            const double rates[] = {rate, 0.0, rate, 22050.0};
-            for (double current : rates) {
-                unit->setSampleRate(current);
-                for (int b = 0; b < 100; ++b) {
-                    std::vector<double> left(512), right(512);
-                    for (int i = 0; i < 512; ++i) {
-                        left[std::size_t(i)] = signal == 0 ? 0.0 : signal == 1 ? noise(state) : 1.0;
-                        right[std::size_t(i)] = signal == 0 ? 0.0 : signal == 1 ? noise(state) : -1.0;
-                    }
-                    unit->setTempo(b == 50 ? 0.0 : 90.0 + b);
-                    unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                    unit->setBarPhase(phase);
-                    phase = std::fmod(phase + 0.023, 1.0);
-                    unit->process(left.data(), right.data(), 512, false);
-                    for (int i = 0; i < 512; ++i)
-                        ASSERT_TRUE(std::isfinite(left[std::size_t(i)]) && std::isfinite(right[std::size_t(i)]))
-                            << "rate " << rate << " signal " << signal << " current rate " << current;
-                }
-            }
+            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 7, {rate, 0.0, rate, 22050.0}, 100, [&](int b) {
+                unit->setTempo(b == 50 ? 0.0 : 90.0 + b);
+                unit->setParameterKnobValue(0, (b % 11) / 10.0);
+                unit->setBarPhase(phase);
+                phase = std::fmod(phase + 0.023, 1.0);
+            })) << "rate " << rate << " signal " << signal;
         }
     }
 }
