@@ -1,6 +1,7 @@
 // The render device's buses rendered offline: crossfader routing, master gain, the
 // headphone mix, the limiter, block splitting, meters and separate deck outputs.
 #include "engine/mixer/Device.h"
+#include "tests/engine/support/StubDeckSource.h"
 #include "tests/engine/support/OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,11 @@ std::array<DeckSignal, 4> deckSignals;
 std::atomic<int> largestSourceBlock{0};
 
 /** A playing deck source that renders its deck's test signal. */
-class SignalSource : public zem::refcounted, public SignalPathSource
+class SignalSource : public enginetest::StubDeckSource
 {
 public:
     explicit SignalSource(EDeck deck) : m_deck(deck) {}
 
-    TimeStretchableAudioSource* getTimeStretchableAudioSource() override { return nullptr; }
     void process(double* left, double* right, int frames) override
     {
         const DeckSignal& s = deckSignals[size_t(m_deck)];
@@ -53,41 +53,6 @@ public:
     }
     int getNextReadPosition() const override { return int(m_cursor); }
     int getNextDownBeatPosition() override { return int(m_cursor) + 1000; }
-    int getPreviousBeatAbsoluteIndex(int) override { return 0; }
-    double getBarPhase(bool, bool*) override { return 0.0; }
-    double getCurrentTempo() override { return 120.0; }
-    double getCurrentBeatLength(bool*) override { return 22050.0; }
-    bool getLoopActive() const override { return false; }
-    void getLoopPosition(int& in, int& out) const override { in = out = 0; }
-    bool isPlaying() const override { return true; }
-    int getTotalLength() const override { return 1 << 30; }
-    void setSpeed(double, bool, bool, bool) override {}
-    void setSpeedNotLocally(double) override {}
-    void idle() override {}
-    void updateTimingInfo(double, double) override {}
-    double getAverageTempo() override { return 120.0; }
-    void setSavePeaksOnUnload(bool) override {}
-    void stopUIFeedback() override {}
-    void stop() override {}
-    void setOutputSampleRate(double) override {}
-    void setSourceSampleRate(double) override {}
-    void setControlMode(EControlMode) override {}
-    void setMidiNudgeSensitivity(int) override {}
-    void setRelativeModeRotational(bool) override {}
-    bool isScratching() const override { return false; }
-    bool wasScratching() const override { return false; }
-    bool isNudgingPlatter() const override { return false; }
-    bool hasUsableTempoForSync() const override { return true; }
-    bool isFullyLoaded() const override { return true; }
-    bool isFastReading() const override { return false; }
-    juce::File getFile() const override { return juce::File(); }
-    double getDetectedTempo() const override { return 120.0; }
-    int getAnchorCount() override { return 0; }
-    void setOtherDeckTimeInfo(double, double, bool) override {}
-    void setMinMaxBPM(int, int) override {}
-    void resetParameters() override {}
-    void saveQuickCueAtPosition(int, int) override {}
-    void clearAssignements(bool) override {}
 
 private:
     EDeck m_deck;

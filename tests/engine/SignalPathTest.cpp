@@ -7,6 +7,7 @@
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/RealTimeThreadRunner.h"
+#include "tests/engine/support/StubDeckSource.h"
 #include "tests/engine/support/DeckTestSupport.h"
 #include "tests/engine/support/MasterProperties.h"
 #include "tests/engine/support/TestEffects.h"
@@ -40,7 +41,7 @@ std::atomic<int> sourcesDestroyed{0};
 std::atomic<int> sourcesDestroyedOnAudioThread{0};
 
 /** A deck source that plays fixed left and right signals (repeating) and answers set values. */
-class FakeSource : public zem::refcounted, public SignalPathSource
+class FakeSource : public enginetest::StubDeckSource
 {
 public:
     FakeSource(std::vector<double> left, std::vector<double> right)
@@ -55,7 +56,6 @@ public:
             ++sourcesDestroyedOnAudioThread;
     }
 
-    TimeStretchableAudioSource* getTimeStretchableAudioSource() override { return nullptr; }
     void process(double* left, double* right, int frames) override
     {
         if (m_gate)
@@ -70,39 +70,11 @@ public:
     int getNextDownBeatPosition() override { return int(m_cursor) + 1000; }
     int getPreviousBeatAbsoluteIndex(int) override { return 8; }
     double getBarPhase(bool, bool*) override { return 0.25; }
-    double getCurrentTempo() override { return 120.0; }
     double getCurrentBeatLength(bool*) override { return 24000.0; }
-    bool getLoopActive() const override { return false; }
-    void getLoopPosition(int& in, int& out) const override { in = out = 0; }
     bool isPlaying() const override { return playing.load(); }
-    int getTotalLength() const override { return 1 << 30; }
-    void setSpeed(double, bool, bool, bool) override {}
-    void setSpeedNotLocally(double) override {}
-    void idle() override {}
-    void updateTimingInfo(double, double) override {}
-    double getAverageTempo() override { return 120.0; }
     void setSavePeaksOnUnload(bool save) override { savePeaks = save; }
     void stopUIFeedback() override { feedbackStopped = true; }
-    void stop() override {}
     void setOutputSampleRate(double r) override { outputRate = r; }
-    void setSourceSampleRate(double) override {}
-    void setControlMode(EControlMode) override {}
-    void setMidiNudgeSensitivity(int) override {}
-    void setRelativeModeRotational(bool) override {}
-    bool isScratching() const override { return false; }
-    bool wasScratching() const override { return false; }
-    bool isNudgingPlatter() const override { return false; }
-    bool hasUsableTempoForSync() const override { return true; }
-    bool isFullyLoaded() const override { return true; }
-    bool isFastReading() const override { return false; }
-    juce::File getFile() const override { return juce::File(); }
-    double getDetectedTempo() const override { return 120.0; }
-    int getAnchorCount() override { return 0; }
-    void setOtherDeckTimeInfo(double, double, bool) override {}
-    void setMinMaxBPM(int, int) override {}
-    void resetParameters() override {}
-    void saveQuickCueAtPosition(int, int) override {}
-    void clearAssignements(bool) override {}
 
     std::atomic<bool> playing{false};
     std::atomic<bool> savePeaks{true};
