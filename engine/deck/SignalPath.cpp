@@ -72,6 +72,8 @@ SignalPath::SignalPath(EDeck deck, EngineListener* listener, ChannelDevice* devi
     m_rack.reset(new EffectsRack(deck, listener, device, locations));
     m_listener = listener;
     m_device = device;
+    m_skipTimer.reset(new SkipProtectionTimer(this, timer, m_skipProtectionTime.load(std::memory_order_relaxed)));
+    m_needleTimer.reset(new SkipProtectionTimer(this, timer, 0.4));
 
     resetDeckSource(true);
 
@@ -95,6 +97,8 @@ SignalPath::~SignalPath()
     m_published.store(nullptr, std::memory_order_seq_cst);
     m_deckSource.reset();
     m_retiredSources.clear();
+    m_skipTimer.reset();
+    m_needleTimer.reset();
     for (Property* property :
          {m_highEqFrequency.get(), m_highKillAttenuation.get(), m_mediumKillAttenuation.get(), m_lowEqFrequency.get(),
           m_lowKillAttenuation.get(), m_useRMSMetersProperty.get(), m_meterDecayProperty.get(),
@@ -129,9 +133,11 @@ void SignalPath::resetDeckSource(bool savePeakData)
     m_deckSource = fresh;
     m_published.store(fresh.get(), std::memory_order_seq_cst);
 
+    setVinylControlMode(m_vinylControlMode.load(std::memory_order_relaxed), true,
+                        m_relativeSpeedMode.load(std::memory_order_relaxed));
     m_rack->setDeckSource(fresh ? fresh->getTimeStretchableAudioSource() : nullptr);
     if (fresh) {
-        fresh->setControlMode(m_controlMode);
+        setControlMode(m_controlMode);
         fresh->setMidiNudgeSensitivity(m_midiNudgeSensitivity);
     }
     m_tempoRatio = 1.0;
@@ -218,7 +224,7 @@ void SignalPath::_processBlock(SignalPathSource* source, double* left, double* r
         if (!m_vinylSilenceApplied) {
             source->setSpeed(1.0, false, true, false);
             if (m_masterDeck.load(std::memory_order_relaxed))
-                source->setSpeedNotLocally(1.0);
+                _setNormalSpeed(source, 1.0);
             m_vinylSilenceApplied = true;
         }
         std::fill(left, left + std::max(frames, 0), 0.0);
@@ -322,6 +328,7 @@ void SignalPath::idle()
     m_meterValue = std::max(value, std::max(0.0, m_meterValue - m_meterDecay.load(std::memory_order_relaxed)));
     if (listener)
         listener->setDeckVolumeMeter(m_deck, m_meterValue);
+    _vinylIdle(source.get());
 }
 
 void SignalPath::updateTimingInfo()
@@ -346,11 +353,6 @@ void SignalPath::updatePlayInfo()
     zem::refptr<EngineListener> listener(m_listener.get());
     if (listener)
         listener->playStatus(m_deck, playing);
-}
-
-void SignalPath::timeUpdate(double, double, PellorTimer*)
-{
-    // The free-wheel timer of vinyl control ticks here; nothing runs without vinyl control.
 }
 
 // ---------------------------------------------------------------------------------------
@@ -386,8 +388,11 @@ void SignalPath::stateChanged(Property* property)
         m_useRMSMeters.store(text->toBool(), std::memory_order_relaxed);
     else if (property == m_meterDecayProperty.get())
         m_meterDecay.store(double(text->toFloat()), std::memory_order_relaxed);
-    else if (property == m_skipProtectionTimeProperty.get())
+    else if (property == m_skipProtectionTimeProperty.get()) {
         m_skipProtectionTime.store(double(text->toFloat()), std::memory_order_relaxed);
+        if (m_skipTimer)
+            m_skipTimer->setDuration(double(text->toFloat()));
+    }
     else if (property == m_speedSmoothingProperty.get())
         m_speedSmoothing.store(text->toFloat(), std::memory_order_relaxed);
     else if (property == m_freeWheelTimeoutProperty.get())

@@ -6,6 +6,7 @@
 #include "engine/core/EngineTypes.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/deck/SignalPathSource.h"
+#include "engine/deck/SkipProtectionTimer.h"
 #include "engine/mixer/Equalizer.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
@@ -19,6 +20,7 @@
 
 class EffectsRack;
 class LocationControl;
+class SignalPath;
 struct SignalPathProbe;
 
 /**
@@ -117,6 +119,47 @@ public:
     /** Stores the level of the last block (second argument). */
     void setRMSVolume(double, double level);
 
+    // Vinyl control. Mode switches: command or audio thread; the rest: idle thread.
+    /** Puts the deck under vinyl control or takes it off (when on differs, or forced). */
+    void setVinylControlMode(bool on, bool force, bool relativeSpeedMode);
+    /** Relative (speed only) or absolute vinyl mode. */
+    void setRelativeVynilControl(bool relative);
+    /** Stores the control mode and applies it to the deck source. */
+    void setControlMode(EControlMode mode);
+    /** setControlMode() when the mode differs from the stored one. */
+    void zem_setControlMode(EControlMode mode);
+    /** Arms or clears the relative-speed correction. */
+    void zem_setRelativeSpeedModeCorr(bool on);
+    void zem_setLeadIn(int leadIn) { m_leadIn = leadIn; }
+    void setTimecodeChannel(int channel) { m_timeCodeChannel = channel; }
+    void wantsTimeCodeInfo(bool wants) { m_wantsTimeCodeInfo = wants; }
+    void zem_setVinylGeneration(int) {}
+    void zem_setVinylThreshold(int) {}
+    bool isVinylControlled() const { return m_vinylControlMode.load(std::memory_order_relaxed); }
+    bool isRelativeVinyl() const { return m_relativeVinyl.load(std::memory_order_relaxed); }
+    EControlMode getControlMode() const { return m_controlMode; }
+    /** The speed the channel plays at: the record's under vinyl control, else the deck's. */
+    double getSpeed() const;
+
+    // Driven by a time-code decoder (none in this system).
+    /** One decoded time-code update: watches for a skip of the needle. */
+    void skipDetection(double speed, double position);
+    /** The end of a suspected skip. */
+    void skipDetected();
+    /** One signal-quality reading: watches for a lifted needle. */
+    void needleUpDetection(double quality, double);
+    void needleUp();
+    void needleDown();
+    /** Whether speed stays near the reference of the relative-speed correction. */
+    bool constantSpeed(double speed, double x) const;
+    /** Unwraps a time-code position and removes the lead-in. */
+    double correctTimeCodePosition(bool, double position, bool& outOfRange);
+    void deactivateRelativeSpeed();
+    void stopFreeWheelTimer();
+    void __testTimeCodeSignal_setTimeCode(double position, double speed);
+    int __testTimeCodeSignal_timePasses(int samples);
+    static void initTimecodeSDK() {}
+
     /** The deck index. */
     EDeck getDeck() const { return m_deck; }
     /** The equaliser, for the channel's commands. */
@@ -139,6 +182,14 @@ private:
     bool _isPlaying(SignalPathSource* source) const;
     zem::refptr<SignalPathSource> _source() const;
     double _unnormalized(Property* property) const;
+    friend class SkipProtectionTimer;
+    void _vinylIdle(SignalPathSource* source);
+    void _endFreeWheeling();
+    void _skipEnd();
+    void _needleTimerExpired();
+    void _dropTempoCorrection(SignalPathSource* source);
+    double _currentSpeed(SignalPathSource* source) const;
+    void _setNormalSpeed(SignalPathSource* source, double speed);
 
     zem::refptr<PellorTimer> m_timerRef;
     double m_outputSampleRate = 0.0;
@@ -199,4 +250,31 @@ private:
     bool m_lowCrossoverApplied = false;
     bool m_highCrossoverApplied = false;
     bool m_vinylSilenceApplied = false;
+
+    // Vinyl control state (idle thread unless atomic).
+    std::atomic<bool> m_relativeVinyl{false};
+    bool m_relativeBeforeSkip = false;
+    double m_freeWheelSpeed = 1.0;
+    bool m_skipSuspected = false, m_skipConfirmed = false, m_waitingForStableSignal = false;
+    double m_skipPosition = -1.0;
+    double m_speedAtSkip = 1.0;
+    bool m_needleUp = false;
+    double m_lastReportedVinylSpeed = 0.0;
+    bool m_wantsTimeCodeInfo = false;
+    double m_correctionR1 = 1.0, m_referenceSpeedA = 1.0, m_correctionX1 = 0.0, m_referenceSpeedB = 1.0,
+           m_correctionWindow = 0.0, m_correctionX2 = 0.0;
+    int m_correctionCounter = 0;
+    int m_needleCounter = 0;
+    std::atomic<double> m_smoothedVinylSpeed{1.0};
+    double m_timeCodePosition = -1.0, m_secondTimeCodeValue = -1.0;
+    bool m_longTimeCode = false;
+    int m_leadIn = 0;
+    double m_slowSkipAverage = -1.0, m_windowedSkipAverage = -1.0;
+    bool m_timeCodeWrapped = false;
+    double m_freeWheelDeadline = -1.0;
+    double m_testPosition = -1.0, m_testSpeed = 1.0;
+    int m_testSampleCount = 0;
+    // The speed the channel last called normal (the deck source offers no reading of it).
+    std::atomic<double> m_normalSpeed{1.0};
+    std::unique_ptr<SkipProtectionTimer> m_skipTimer, m_needleTimer;
 };
