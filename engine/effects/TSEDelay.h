@@ -61,7 +61,6 @@ private:
     double m_targetWet = 1.0;
     double m_currentWet = 1.0;
     std::unique_ptr<double[]> m_line;
-    int m_lineLength = LineLength;
     int m_mask = LineLength - 1;
     int m_lastWritten = 0;
     int m_write = 0;

@@ -60,7 +60,6 @@ private:
     int m_recurrence = 1;
     double m_rightOutput = 0.0;
     double m_leftOutput = 0.0;
-    int m_powerTableSize = PowerTableSize;
     int m_powerTableLast = PowerTableSize - 2;
     double m_powerScale = 4095.0;
     double m_powerOffset = 4095.0;
