@@ -27,7 +27,7 @@ protected:
     void loadLong()
     {
         h.load(constantTrack(1323000, 0.5f));
-        deck().setNextReadPosition(100000, false);
+        h.seek(100000);
     }
 
     ScratchDeckHarness h;

@@ -27,7 +27,7 @@ protected:
     void loadLong(int start = int(kStart))
     {
         h.load(constantTrack(1323000, 0.5f));
-        deck().setNextReadPosition(start, false);
+        h.seek(start);
     }
 
     /** One report in absolute mode. */

@@ -76,7 +76,20 @@ public:
         ASSERT_TRUE(writeWav(file, track.left, track.right, rate));
         source->loadFile(file, false, -1.0, false, 0);
         ASSERT_EQ(source->getTotalLength(), track.length());
+        loaded = track;
         waitUntilResident(track, 0);
+    }
+
+    /** Moves the play position to frame and returns once the loaded track reads back
+        from there for span frames: the streaming buffer decodes a second only after a
+        read asked for it, so a test that renders at once would hear silence on a busy
+        machine. */
+    void seek(int frame, int span = 2 * 44100)
+    {
+        deck->setNextReadPosition(frame, false);
+        const int end = std::min(frame + span, loaded.length());
+        for (int at = frame; at < end; at += 22050)
+            waitUntilResident(loaded, at);
     }
 
     /** Waits until the 64 frames from frame on read back as the track has them. */
@@ -145,6 +158,7 @@ public:
     zem::refptr<FakeDevice> device;
     zem::refptr<DirectAccessSource> source;
     std::unique_ptr<ScratchDeck> deck;
+    StereoTrack loaded;
     std::vector<double> left;
     std::vector<double> right;
 };
