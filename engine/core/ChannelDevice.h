@@ -31,4 +31,17 @@ public:
     /** The current index of the time-stretch mode ("/Engine/Master/TimeStretchMode");
         a new deck source time-stretches when it is above 0. Idle thread. */
     virtual int getTimeStretchMode() const = 0;
+
+    // What the channel's commands tell the device, so that beat sync can follow. The
+    // render device overrides them; the defaults do nothing (answer false).
+    /** Whether the device edits beat-grid anchors (the decks then keep their own tempo). */
+    virtual bool getEditAnchorMode() const { return false; }
+    /** Every slave deck needs a resync (a jump to a quick cue). */
+    virtual void resyncDecks() {}
+    /** Decks that play the same file as deck forget their quick cues too. */
+    virtual void mirrorClearQuickCuesIfNeeded(EDeck /*deck*/) {}
+    /** Decks that play the same file as deck get quick cue index at frame too. */
+    virtual void mirrorQuickCueAddedIfNeeded(EDeck /*deck*/, int /*index*/, int /*frame*/) {}
+    /** Deck `to` takes deck `from`'s play position, tempo and bar phase. */
+    virtual void syncDeckInstantDouble(unsigned /*from*/, unsigned /*to*/) {}
 };

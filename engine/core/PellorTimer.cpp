@@ -1,5 +1,6 @@
 #include "engine/core/PellorTimer.h"
 
+#include "engine/core/BeatAndTempoSyncedStateProxy.h"
 #include "foundation/base/RetireList.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/thread/RealTimeThread.h"
@@ -42,6 +43,8 @@ PellorTimer::PellorTimer(StateMap* map, double (*absoluteTime)())
 
 PellorTimer::~PellorTimer()
 {
+    for (std::unique_ptr<BeatAndTempoSyncedStateProxy>& proxy : m_flashStateProxies)
+        proxy.reset();
     // Members go in reverse order: the render calls, then the idle calls, are destroyed
     // without running, then the pending registrations, the internal timer, the snapshot
     // and the registry, the map, the clock and the engine pointer; the base then clears
@@ -51,6 +54,7 @@ PellorTimer::~PellorTimer()
 void PellorTimer::setEngine(zem::refcounted* engine)
 {
     m_engine = engine;
+    _setupFlashStates();
     _storeTime(0.0, _now());
     m_lastTickTime = 0.0;
     m_internalInterval = kInternalInterval;
@@ -81,6 +85,7 @@ void PellorTimer::_updateTime(double delta)
 {
     const double instant = _now();
     _storeTime(_totalTime() + delta, instant);
+    _advanceFlashStates(delta);
 }
 
 void PellorTimer::internalUpdateTime()
@@ -106,6 +111,10 @@ void PellorTimer::process()
     m_inTick = true;
 
     processScheduledCallsForQueue(&m_idleCalls);
+
+    // The flash states move on the audio thread; their properties change here, where
+    // notifying observers may allocate and reach Qt objects.
+    _publishFlashStates();
 
     const bool requested = m_internalTimerRequested.load(std::memory_order_relaxed);
     const bool active = m_internalTimerActive.load(std::memory_order_relaxed);

@@ -10,8 +10,10 @@
 #include "foundation/thread/MultipleProducerLockFreeQueue.h"
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,6 +36,13 @@ class StateMap;
     When audio blocks get longer than 0.1 s (no audio device, a stalled device) an
     internal 100 ms Qt timer on the main thread takes over advancing the time until the
     blocks are short again.
+
+    The timer also keeps the beat-synchronised flash states that blinking buttons and
+    controller lights read: one per deck, on for the first half of each of its beats
+    (at its tempo while it does not play), and a global one, on for the first half of
+    each second of engine time. Advancing the time moves them on without touching a
+    property; the idle tick writes the states that changed into their two-state
+    properties, and a BeatAndTempoSyncedStateProxy answers with the state of the moment.
 
     There is one timer per process, held by counted references; receivers observe it
     through weak pointers.
@@ -70,6 +79,12 @@ public:
         zem::weakptr<PellorTimer> m_timer;
     };
 
+    class BeatAndTempoSyncedStateProxy;
+
+    /** The flash states: decks 1 to 4 at 0 to 3, the global state at 4. */
+    static constexpr int deckFlashStateCount = 4;
+    static constexpr int globalFlashStateIndex = 4;
+
     /** Takes a counted reference to the map; the internal timer is made, not started. */
     explicit PellorTimer(StateMap* map);
     /** As above, reading absolute time (seconds) from absoluteTime instead of the
@@ -78,8 +93,9 @@ public:
     /** Posted closures that never ran are destroyed without running. */
     ~PellorTimer() override;
 
-    /** Once, on the main thread, before any other use: remembers the engine root (weakly)
-        and resets the time, the registry and the internal timer. */
+    /** Once, on the main thread, before any other use: remembers the engine root (weakly),
+        resets the time, the registry and the internal timer, and sets up the flash states
+        on the decks' properties. */
     void setEngine(zem::refcounted* engine);
 
     /** The audio side's time step: the block's duration in seconds (audio thread). */
@@ -110,6 +126,16 @@ public:
         (the queue's one consumer thread). Closures posted meanwhile wait for the next call. */
     void processScheduledCallsForQueue(CallQueue* queue);
 
+    /** Takes a deck's tempo, play flag or phase from its property (any thread). */
+    void stateChanged(Property* property) override;
+    /** The flash state of an index (0 to 3 a deck, anything else the global state),
+        computed now; any thread. */
+    bool getBeatAndTempoSyncedToggleState(int index) const;
+    /** The proxy for a property path and a deck index (-1 when the caller has none):
+        an empty path, or one that names no deck after its first character, gives the
+        global state's. The proxy stays owned by the timer and goes with it. */
+    BeatAndTempoSyncedStateProxy* getBeatAndTempoSyncedStateProxy(const QString& path, int index) const;
+
 public slots:
     /** Advances the engine time by the internal interval (the internal timer's tick). */
     void internalUpdateTime();
@@ -131,6 +157,9 @@ private:
     void _storeTime(double total, double instant);
     void _loadTime(double& total, double& instant) const;
     double _totalTime() const;
+    void _setupFlashStates();
+    void _advanceFlashStates(double delta);
+    void _publishFlashStates();
 
     zem::weakptr<zem::refcounted> m_engine;
     HighPerformanceTimer m_clock;
@@ -154,4 +183,20 @@ private:
     zem::thread::MultipleProducerLockFreeQueue<RegistrationCommand> m_pendingRegistrations;
     CallQueue m_idleCalls;
     CallQueue m_renderCalls;
+
+    // Flash states. The deck values arrive on the threads that change the deck
+    // properties; the phases move on the thread that advances the time and are kept
+    // within [0, 1) in double precision, so the lights keep their rhythm however long
+    // the engine runs.
+    std::array<std::unique_ptr<BeatAndTempoSyncedStateProxy>, deckFlashStateCount + 1> m_flashStateProxies;
+    std::array<zem::refptr<Property>, deckFlashStateCount> m_tempoProperties;
+    std::array<zem::refptr<Property>, deckFlashStateCount> m_playProperties;
+    std::array<zem::refptr<Property>, deckFlashStateCount> m_phaseProperties;
+    std::array<zem::refptr<Property>, deckFlashStateCount> m_flashProperties;
+    zem::refptr<Property> m_globalFlashProperty;
+    std::array<std::atomic<double>, deckFlashStateCount> m_deckTempo{};
+    std::array<std::atomic<bool>, deckFlashStateCount> m_deckPlaying{};
+    std::array<std::atomic<double>, deckFlashStateCount> m_deckPhase{};
+    std::array<std::atomic<double>, deckFlashStateCount> m_freePhase{};
+    std::atomic<double> m_globalPhase{0.0};
 };

@@ -300,7 +300,7 @@ void SignalPath::_applyRackTempo(SignalPathSource* source)
         || (measured >= 0.9 && measured <= 1.1))
         m_rack->setTempo(_currentTempo(source));
     else if (measured > 0.85 && measured < 1.15 && averaged > 0.9 && averaged < 1.1)
-        m_rack->setTempo(source->getAverageTempo());
+        m_rack->setTempo(_currentTempoAverage(source));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -504,40 +504,12 @@ bool SignalPath::isPlaying() const
     return source && _isPlaying(source.get());
 }
 
-double SignalPath::_currentTempo(SignalPathSource* source) const
-{
-    return source->getCurrentTempo();
-}
-
-double SignalPath::getCurrentTempo() const
-{
-    zem::refptr<SignalPathSource> source = _source();
-    return source ? _currentTempo(source.get()) : -1.0;
-}
-
-double SignalPath::getAverageTempo() const
-{
-    zem::refptr<SignalPathSource> source = _source();
-    return source ? source->getAverageTempo() : -1.0;
-}
-
-double SignalPath::_barPhase(SignalPathSource* source) const
-{
-    return source->getBarPhase(false, nullptr);
-}
-
-double SignalPath::getBarPhase(bool loopCompensate, bool* loopTooShort) const
-{
-    zem::refptr<SignalPathSource> source = _source();
-    return source ? source->getBarPhase(loopCompensate, loopTooShort) : 0.0;
-}
-
 double SignalPath::getCurrentPositionInSeconds() const
 {
     zem::refptr<SignalPathSource> source = _source();
     if (!source || m_lineInActive.load(std::memory_order_relaxed) || !(m_outputSampleRate > 0.0))
         return -1.0;
-    return double(source->getNextReadPosition()) / m_outputSampleRate;
+    return double(source->getNextReadPosition()) / m_outputSampleRate / _timeScale(source.get());
 }
 
 double SignalPath::getRemainingTime() const
@@ -547,7 +519,15 @@ double SignalPath::getRemainingTime() const
         return -1.0;
     const int total = source->getTotalLength();
     const double left = total > 0 ? double(total - source->getNextReadPosition()) : 0.0;
-    return left / m_outputSampleRate;
+    return left / m_outputSampleRate / _timeScale(source.get());
+}
+
+double SignalPath::_timeScale(SignalPathSource* source) const
+{
+    // Track time runs at the deck's speed; a deck held at (or near) speed 0, or a reversed
+    // needle, must not turn the display into infinity or a negative time.
+    const double speed = std::abs(_currentSpeed(source));
+    return std::isfinite(speed) && speed > 1e-3 ? speed : 1.0;
 }
 
 bool SignalPath::cueOrOffsetWasTriggered() const

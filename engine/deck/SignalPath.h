@@ -97,12 +97,62 @@ public:
     double getRemainingTime() const;
     /** The channel volume the fader asks for. */
     double getChannelVolume() const { return m_channelVolume.load(std::memory_order_relaxed); }
-    /** The tempo the channel plays at: the deck's. */
+    /** The tempo the channel plays at (BPM): the line-in clock's, or the deck's grid tempo
+        at the play position times its speed; -1 (or the deck's 0) when there is none. */
     double getCurrentTempo() const;
-    /** The deck's estimated tempo. */
+    /** The deck's average tempo at its speed, without the tempo correction of the last
+        synchronisation; the line-in clock's tempo while line-in is on. */
     double getAverageTempo() const;
-    /** The channel's bar phase: the deck's. */
+    /** As getCurrentTempo(), but under vinyl control at the record's averaged speed. */
+    double getCurrentTempoAverage() const;
+    /** The channel's bar phase: the line-in clock's, or the deck's. */
     double getBarPhase(bool loopCompensate, bool* loopTooShort) const;
+    /** The tempo at the next sixteenth and the frames up to it; -1 both with line-in,
+        left as they are without a deck source. */
+    void getNext16TempoAndPosition(double& tempo, double& samplesToSixteenth) const;
+
+    // Tempo and synchronisation. The device calls these from its audio block unless said
+    // otherwise; the tempo commands run on the commanding thread.
+    /** Moves the deck to the master's tempo and, unless mode is tempo only or tempoOnly is
+        set, to its bar or beat position. A deck without a grid or (unless
+        evenWhileLoading) still loading is left alone, and so is every deck while the
+        master tempo is not above 0. */
+    void synchronizeTo(double masterTempo, double masterBarPhase, ESyncMode mode, bool tempoOnly,
+                       bool evenWhileLoading);
+    /** The loop size when the deck plays in a loop too short to align by mode (a bar, or
+        a beat, less 10 frames when shortened), else -1; 0 without a deck source. */
+    int loopNeedTempoOnly(ESyncMode mode, bool shortened) const;
+    /** Keeps a deck whose grid tempo varies at tempo (its own average) while enable is
+        set; a tempo below 0 or enable false only records the request. */
+    void synchronizeToOwnBPM(double tempo, bool enable);
+    /** The device made the deck master (it then plays at its own controls' speed) or
+        took that away. */
+    void setMasterDeck(bool master);
+    /** The device made the deck follow the master, or released it. */
+    void setSlave(bool slave);
+    bool isMasterDeck() const { return m_masterDeck.load(std::memory_order_relaxed); }
+    bool isSlave() const { return m_slave.load(std::memory_order_relaxed); }
+    /** Whether the deck flattens its tempo to its own average (no device reads it). */
+    bool isSyncedToOwnBPM() const { return m_syncedToOwnBPM.load(std::memory_order_relaxed); }
+    /** Recomputes isSyncedToOwnBPM(). Main thread. */
+    void refreshFlagSyncedToOwnBpm();
+    /** Anchor editing starts (on) or ends: the deck drops its tempo correction. Main thread. */
+    void editModeChanged(bool on);
+    /** The deck's tempo factor. fromControl: a speed control moved it (then a flattened
+        deck keeps its average tempo). Ignored under vinyl control. */
+    void zem_setSpeed(double speed, bool fromControl, bool flag);
+    /** The deck source's speed, and its normal speed while master. */
+    void setSpeed(double speed, bool notify, bool force);
+    /** Sets the tempo correction ratio and the deck source's normal speed. */
+    void setRatioSpeedCorrection(double ratio, double normalSpeed);
+    /** The grid's tempo; the line-in clock's tempo while line-in is on. */
+    void zem_setTempo(double bpm);
+    /** Multiplies the grid's tempo; nothing while line-in is on. */
+    void zem_tempoMultiplier(double multiplier);
+    /** The grid's first tempo again, or 120 BPM for the line-in clock; reports the tempo. */
+    void zem_resetToInitialTempo();
+    /** The tempo correction of the last synchronisation (average / current tempo). */
+    double getTempoRatio() const { return m_tempoRatio.load(std::memory_order_relaxed); }
 
     bool cueOrOffsetWasTriggered() const;
     bool lineInWasTriggered() const { return m_lineInTriggered.load(std::memory_order_relaxed); }
@@ -133,8 +183,11 @@ public:
     void zem_setLeadIn(int leadIn) { m_leadIn = leadIn; }
     void setTimecodeChannel(int channel) { m_timeCodeChannel = channel; }
     void wantsTimeCodeInfo(bool wants) { m_wantsTimeCodeInfo = wants; }
-    void zem_setVinylGeneration(int) {}
-    void zem_setVinylThreshold(int) {}
+    /** Kept for a time-code decoder; nothing in the channel reads them. */
+    void zem_setVinylGeneration(int generation) { m_vinylGeneration.store(generation, std::memory_order_relaxed); }
+    void zem_setVinylThreshold(int threshold) { m_vinylThreshold.store(threshold, std::memory_order_relaxed); }
+    int getVinylGeneration() const { return m_vinylGeneration.load(std::memory_order_relaxed); }
+    int getVinylThreshold() const { return m_vinylThreshold.load(std::memory_order_relaxed); }
     bool isVinylControlled() const { return m_vinylControlMode.load(std::memory_order_relaxed); }
     bool isRelativeVinyl() const { return m_relativeVinyl.load(std::memory_order_relaxed); }
     EControlMode getControlMode() const { return m_controlMode; }
@@ -146,6 +199,9 @@ public:
     void skipDetection(double speed, double position);
     /** The end of a suspected skip. */
     void skipDetected();
+    /** A needle skip is suspected, confirmed or settling, with the line input off: the
+        deck's tempo and phase are not to be trusted. */
+    bool isSkipping() const { return !m_lineInActive.load(std::memory_order_relaxed) && _skipInProgress(); }
     /** One signal-quality reading: watches for a lifted needle. */
     void needleUpDetection(double quality, double);
     void needleUp();
@@ -159,6 +215,103 @@ public:
     void __testTimeCodeSignal_setTimeCode(double position, double speed);
     int __testTimeCodeSignal_timePasses(int samples);
     static void initTimecodeSDK() {}
+
+    // Deck and channel commands, on the commanding thread unless said otherwise.
+    /** Loads a track onto the deck: a fresh deck source (the old one saves its peak data
+        only with savePeakData), then the load. Idle thread: called elsewhere it posts
+        itself to the idle queue and returns at once. */
+    void zem_loadFile(const juce::String& path, bool savePeakData);
+    /** The device's reload: as zem_loadFile, the old source saving its peak data. */
+    void loadFile(const juce::String& path);
+    /** Puts an effect by name in a rack slot. Idle thread, as zem_loadFile. */
+    void zem_setEffect(int slot, const juce::String& effectName);
+    /** Enables or disables a rack slot. Idle thread, as zem_loadFile. */
+    void zem_setEnableEffect(int slot, bool enabled);
+    /** Moves a rack slot to the send bus or back. Idle thread, as zem_loadFile. */
+    void zem_setEffectSendMode(int slot, bool send);
+
+    void zem_play();
+    void zem_pause();
+    void zem_seekForward(bool start);
+    void zem_seekBackward(bool start);
+    void zem_setNextReadPosition(int sample);
+    /** As zem_setNextReadPosition, for the device (one deck taking another's position). */
+    void setNextReadPosition(int sample);
+    /** One beat on; moveGrid moves the beat grid instead (and, for a slave under beat
+        sync, the position with it). */
+    void zem_forwardOffset(bool moveGrid);
+    void zem_backwardOffset(bool moveGrid);
+    void zem_syncDeckInstantDouble(int otherDeck);
+
+    void zem_moveDeck(double x);
+    void zem_nudgeDeck(bool on, double factor);
+    void zem_setPlatterScratch(bool on);
+    void zem_holdDeck(bool hold);
+    void zem_releaseDeck();
+    void zem_xScratchRamp(bool on, double a, double b);
+    void zem_startNudge(bool up, bool midi);
+    void zem_stopNudge();
+    /** true locks pitch and speed together (key lock off). */
+    void zem_setLock(bool lock);
+    void zem_setPitch(double ratio);
+
+    void zem_setCuePosition(bool quantise);
+    void zem_saveQuickCue(int index, bool quantise);
+    void zem_quickCuePressed(int index);
+    void zem_clearAssignements(bool quickCuesOnly);
+    void zem_setLoopEnabled(bool enabled);
+    void zem_dropLoopInMarker(bool quantise);
+    void zem_dropLoopOutMarker(bool smart);
+    void zem_quickLoop(double beats, bool resize, bool quantise);
+    void zem_quickLoopBefore(double beats, bool a, bool quantise);
+    void zem_cueIsBlinking(bool blinking);
+
+    void zem_offsetPhase(int samples);
+    void zem_resetPhase();
+    void zem_setAnchor(int sample, bool set);
+    void zem_setAnchorPosition(int from, int to);
+    void zem_setToAnchorAndPosition(int sample, int to);
+    void zem_setTempoAndBeatPosition(double bpm, int sample, bool keepBar);
+    void zem_setDownBeat(bool set);
+    void zem_getBeatMarkersData(int from, int to);
+    /** The beat nearest the play position; 0 without a deck source. */
+    int zem_getNearestBeat();
+    void zem_savePeakFile();
+    /** Whether the deck's side file could be read back; false without a deck source. */
+    bool zem_restorePeakData();
+    /** Absolute (true) or relative vinyl mode. */
+    void zem_setAbsoluteTCMode(bool absolute);
+
+    /** The channel gain in dB; a muted channel keeps it for the unmute. */
+    void zem_setGain(double dB);
+    /** Mutes (ramping to silence over the next block) or unmutes the channel. */
+    void zem_setKillGain(bool mute);
+    void zem_setEqLowGain(double dB);
+    void zem_setEqMediumGain(double dB);
+    void zem_setEqHighGain(double dB);
+    /** Kills the band by the depth its master setting gives; releasing restores its gain. */
+    void zem_setKillLowEq(bool kill);
+    void zem_setKillMedEq(bool kill);
+    void zem_setKillHighEq(bool kill);
+    void zem_setChannelVolume(double volume);
+    void zem_cueSelect(bool on);
+    /** Plays the channel's input instead of the deck, which runs on unheard. */
+    void zem_activateLineIn(bool on);
+    bool isLineInActive() const { return m_lineInActive.load(std::memory_order_relaxed); }
+    bool isCueSelected() const { return m_cueSelected.load(std::memory_order_relaxed); }
+
+    void zem_setEffectParameterKnobValue(int slot, int knob, double value);
+    void zem_setEffectParameterButtonState(int slot, int button, bool state);
+    void zem_setEffectExtraParameterValue(int slot, double value);
+    void zem_setEffectSendLevel(int slot, double level);
+    void zem_bypassEffects(bool bypass);
+    void zem_setEffectDefaultMode(bool on);
+    void zem_setEffectRackSendLevel(double level);
+    void zem_setEffectRackSendMode(bool on);
+
+    /** Skip protection on (1.0) or off (0.0); forgets a suspected or confirmed skip. */
+    void setSkipProtection(bool on);
+    double getSkipProtection() const { return m_skipProtection.load(std::memory_order_relaxed); }
 
     /** The deck index. */
     EDeck getDeck() const { return m_deck; }
@@ -188,7 +341,11 @@ private:
     void _skipEnd();
     void _needleTimerExpired();
     void _dropTempoCorrection(SignalPathSource* source);
+    double _currentTempoAverage(SignalPathSource* source) const;
+    double _lineInBarPhase() const;
+    bool _skipInProgress() const;
     double _currentSpeed(SignalPathSource* source) const;
+    double _timeScale(SignalPathSource* source) const;
     void _setNormalSpeed(SignalPathSource* source, double speed);
 
     zem::refptr<PellorTimer> m_timerRef;
@@ -202,14 +359,14 @@ private:
     SourceFactory m_createSource;
 
     EDeck m_deck;
-    int m_timeCodeChannel = 0;
+    std::atomic<int> m_timeCodeChannel{0};
     std::unique_ptr<Equalizer> m_equalizer;
-    double m_lowGain = 0.0, m_mediumGain = 0.0, m_highGain = 0.0;
+    std::atomic<double> m_lowGain{0.0}, m_mediumGain{0.0}, m_highGain{0.0};
     std::atomic<bool> m_lowKill{false}, m_mediumKill{false}, m_highKill{false};
     double m_appliedGain = 1.0;
     std::atomic<bool> m_gainKilled{false};
     std::atomic<double> m_targetGain{1.0};
-    double m_gainToRestore = 1.0;
+    std::atomic<double> m_gainToRestore{1.0};
     std::unique_ptr<EffectsRack> m_rack;
     double m_appliedVolume = 1.0;
     std::atomic<double> m_channelVolume{1.0};
@@ -225,17 +382,20 @@ private:
     std::atomic<double> m_measuredVinylSpeed{0.0};
     std::atomic<double> m_averagedVinylSpeed{1.0};
     std::atomic<bool> m_slave{false};
-    EControlMode m_controlMode = ControlNormal;
+    std::atomic<EControlMode> m_controlMode{ControlNormal};
     std::atomic<double> m_skipProtectionTime{0.8};
     std::atomic<bool> m_rackSendMode{false};
     std::atomic<double> m_rackSendLevel{1.0};
     std::vector<double> m_rackLeft, m_rackRight;
-    double m_tempoRatio = 1.0;
+    // Average over current tempo at the last synchronisation; read by every thread.
+    std::atomic<double> m_tempoRatio{1.0};
     std::atomic<bool> m_masterDeck{false};
+    std::atomic<bool> m_syncToOwnBPMRequested{false};
+    std::atomic<bool> m_syncedToOwnBPM{false};
     std::atomic<bool> m_relativeModeRotational{false};
     std::atomic<bool> m_cueOrOffsetTriggered{false};
     std::atomic<bool> m_lineInTriggered{false};
-    int m_midiNudgeSensitivity = 0;
+    std::atomic<int> m_midiNudgeSensitivity{0};
     bool m_lastReportedPlayStatus = false;
     zem::weakptr<EngineListener> m_listener;
     zem::weakptr<ChannelDevice> m_device;
@@ -255,12 +415,13 @@ private:
     std::atomic<bool> m_relativeVinyl{false};
     bool m_relativeBeforeSkip = false;
     double m_freeWheelSpeed = 1.0;
-    bool m_skipSuspected = false, m_skipConfirmed = false, m_waitingForStableSignal = false;
+    // Also read by the tempo flattening on the audio thread.
+    std::atomic<bool> m_skipSuspected{false}, m_skipConfirmed{false}, m_waitingForStableSignal{false};
     double m_skipPosition = -1.0;
     double m_speedAtSkip = 1.0;
     bool m_needleUp = false;
     double m_lastReportedVinylSpeed = 0.0;
-    bool m_wantsTimeCodeInfo = false;
+    std::atomic<bool> m_wantsTimeCodeInfo{false};
     double m_correctionR1 = 1.0, m_referenceSpeedA = 1.0, m_correctionX1 = 0.0, m_referenceSpeedB = 1.0,
            m_correctionWindow = 0.0, m_correctionX2 = 0.0;
     int m_correctionCounter = 0;
@@ -268,7 +429,7 @@ private:
     std::atomic<double> m_smoothedVinylSpeed{1.0};
     double m_timeCodePosition = -1.0, m_secondTimeCodeValue = -1.0;
     bool m_longTimeCode = false;
-    int m_leadIn = 0;
+    std::atomic<int> m_leadIn{0};
     double m_slowSkipAverage = -1.0, m_windowedSkipAverage = -1.0;
     bool m_timeCodeWrapped = false;
     double m_freeWheelDeadline = -1.0;
@@ -277,4 +438,19 @@ private:
     // The speed the channel last called normal (the deck source offers no reading of it).
     std::atomic<double> m_normalSpeed{1.0};
     std::unique_ptr<SkipProtectionTimer> m_skipTimer, m_needleTimer;
+
+    // Commands.
+    /** Whether the caller may run an idle-thread command here (also when there is no
+        idle queue to move it to). */
+    bool _onIdleThread() const;
+    void _reportChange();
+    void _markersChanged();
+    void _killBand(int band, bool kill);
+    void _offsetByBeat(TimeStretchableAudioSource* deck, bool moveGrid, int beat);
+    std::atomic<double> m_skipProtection{0.0};
+    std::atomic<int> m_vinylGeneration{1};
+    std::atomic<int> m_vinylThreshold{0};
+    // The line-in clock: tempo (BPM) and bar start (ms), -1 until line-in is first used.
+    std::atomic<double> m_lineInTempo{-1.0};
+    std::atomic<double> m_lineInBarOrigin{-1.0};
 };

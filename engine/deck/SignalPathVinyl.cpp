@@ -82,10 +82,16 @@ void SignalPath::setRelativeVynilControl(bool relative)
 {
     if (relative == m_relativeVinyl.load(std::memory_order_relaxed))
         return;
-    // The channel's device offers no edit-anchor query, so switching to absolute keeps the
-    // tempo correction.
-    if (!relative && !_source())
-        return;
+    if (!relative) {
+        zem::refptr<SignalPathSource> source = _source();
+        if (!source)
+            return;
+        // Anchors are placed against the track's own tempo: an absolute needle must not
+        // carry a sync correction into the edit.
+        ChannelDevice* device = m_device.get();
+        if (device != nullptr && device->getEditAnchorMode())
+            _dropTempoCorrection(source.get());
+    }
     m_relativeVinyl.store(relative, std::memory_order_relaxed);
     if (zem::refptr<EngineListener> listener = m_listener.get())
         listener->setRelativeVinylMode(m_deck, relative);

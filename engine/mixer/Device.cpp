@@ -2,6 +2,8 @@
 
 #include "engine/mixer/Cue.h"
 #include "engine/mixer/Limiter.h"
+#include "engine/mixer/Metronome.h"
+#include "engine/mixer/Recorder.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
@@ -84,6 +86,8 @@ Device::Device(EngineListener* listener, LocationControl* locations, PellorTimer
     }
 
     // The recorder and the metronome are created here, before the cue.
+    m_recorder.reset(new Recorder(listener));
+    m_metronome.reset(new Metronome(listener, this));
     m_cue.reset(new Cue());
     m_masterLimiter.reset(new Limiter(true, listener));
     m_cueLimiter.reset(new Limiter(false, listener));
@@ -125,7 +129,9 @@ Device::~Device()
     for (std::vector<double>& buffer : m_buffers)
         std::vector<double>().swap(buffer);
     Limiter::freeResources();
+    m_metronome.reset();
     m_cue.reset();
+    m_recorder.reset();
     m_cueLimiter.reset();
     m_masterLimiter.reset();
     for (zem::refptr<SignalPath>& deck : m_decks)
@@ -151,6 +157,8 @@ void Device::setBufferSize(int n)
     for (zem::refptr<SignalPath>& deck : m_decks)
         deck->setBufferSize(n);
     // The recorder and the metronome are sized here too.
+    m_recorder->setBufferSize(n);
+    m_metronome->setBufferSize(n);
     m_cue->setBufferSize(n);
     for (std::vector<double>& buffer : m_buffers)
         std::vector<double>(size_t(n)).swap(buffer);
@@ -166,7 +174,8 @@ void Device::setOutputSampleRate(double sampleRate)
     m_cueLimiter->setSampleRate(sampleRate);
     for (zem::refptr<SignalPath>& deck : m_decks)
         deck->setOutputSampleRate(sampleRate);
-    // The recorder takes the rate here too.
+    m_recorder->setSampleRate(sampleRate);
+    m_metronome->setSampleRate(sampleRate);
     m_outputSampleRate = sampleRate;
 }
 
@@ -188,7 +197,8 @@ void Device::audio(float** master, float** deckOutputs, float** cue, float** dec
                    int frames, int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
                    double& next16Position, bool& masterNudging)
 {
-    // The master-deck request and the sync bookkeeping run here, once per host block.
+    // The master-deck request and the sync bookkeeping run once per host block.
+    _synchronizeBlock(frames);
 
     // A host block longer than the buffers is rendered in pieces of at most their size.
     const int piece = m_largestBlockSize;
@@ -326,7 +336,7 @@ void Device::_mixInternally(float* const* master, float* const* cue, int n)
     if (limit)
         m_masterLimiter->process(mix[0], mix[1], n);
 
-    // The recorder takes the limited master pair here.
+    m_recorder->process(mix[0], mix[1], n);
 
     const bool masterOut = master[0] != nullptr && master[1] != nullptr;
     if (masterOut) {
@@ -340,7 +350,8 @@ void Device::_mixInternally(float* const* master, float* const* cue, int n)
     const double cueMix = m_cueMix.load(std::memory_order_relaxed);
     m_cue->process(mix[0], mix[1], cueMix, n);
 
-    // The metronome adds its click to the headphone mix here.
+    if (m_metronomeOn.load(std::memory_order_relaxed))
+        m_metronome->replay(mix[0], mix[1], n, cueMix);
 
     const double phoneTarget = m_phoneVolumeTarget.load(std::memory_order_relaxed);
     const double phoneFrom = m_phoneGain;
@@ -364,25 +375,23 @@ void Device::_mixInternally(float* const* master, float* const* cue, int n)
 void Device::_reportMaster(int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
                            double& next16Position, bool& masterNudging)
 {
-    masterDeck = m_masterDeck;
-    SignalPath* path = getSignalPath(EDeck(m_masterDeck));
+    masterDeck = m_masterDeck.load(std::memory_order_relaxed);
+    SignalPath* path = getSignalPath(EDeck(masterDeck));
     masterNudging = path != nullptr && path->isNudgingPlatter();
     if (path == nullptr) {
         tempo = -1.0;
         return;
     }
-    // A skipping needle also withholds the tempo, once skip detection reports it.
     const bool scratching = path->isScratching();
-    if (!path->cueOrOffsetWasTriggered() && !scratching) {
+    const bool skipping = path->isSkipping();
+    if (!path->cueOrOffsetWasTriggered() && !scratching && !skipping) {
         m_masterShortLoop = false;
         tempo = path->getCurrentTempo();
         barPhase = path->getBarPhase(true, &m_masterShortLoop);
-        // The next sixteenth comes from the deck's beat grid once the channel offers it.
-        (void)next16Tempo;
-        (void)next16Position;
+        path->getNext16TempoAndPosition(next16Tempo, next16Position);
         return;
     }
-    if ((!scratching && path->isPlaying()) || path->lineInWasTriggered()) {
+    if ((!scratching && !skipping && path->isPlaying()) || path->lineInWasTriggered()) {
         m_masterShortLoop = false;
         barPhase = path->getBarPhase(true, &m_masterShortLoop);
         tempo = -2.0;
@@ -399,7 +408,15 @@ void Device::idle()
     for (zem::refptr<SignalPath>& deck : m_decks)
         deck->idle();
     // The recorder's and, while it is on, the metronome's idle work go here.
+    m_recorder->idle();
+    if (m_metronomeOn.load(std::memory_order_relaxed))
+        m_metronome->idle();
 
+    // Without the internal mix no block raises or resets the holds: they read silence.
+    if (!internalMixerMode()) {
+        m_masterPeakHold.store(0.0, std::memory_order_relaxed);
+        m_cuePeakHold.store(0.0, std::memory_order_relaxed);
+    }
     const double decay = m_meterDecay.load(std::memory_order_relaxed);
     auto update = [decay](std::atomic<double>& hold, std::atomic<bool>& reset, double& meter) {
         float peak = float(hold.load(std::memory_order_relaxed));
@@ -420,11 +437,6 @@ void Device::idle()
     m_cueLimiter->idle();
 }
 
-void Device::timeUpdate(double, double, PellorTimer*)
-{
-    // The periodic resynchronisation of the decks runs here.
-}
-
 void Device::stateChanged(Property* property)
 {
     if (property == nullptr)
@@ -432,6 +444,11 @@ void Device::stateChanged(Property* property)
     if (property == m_timeStretchModeProperty.get()) {
         if (auto* list = dynamic_cast<StringListTranslator*>(property->translator()))
             m_timeStretchMode.store(list->currentIdx(), std::memory_order_relaxed);
+        // A deck source stretches or not from its creation on: loaded tracks are loaded
+        // again into new ones (on the idle thread, where loads run).
+        for (zem::refptr<SignalPath>& deck : m_decks)
+            if (deck->isFullyLoaded())
+                deck->loadFile(deck->getFile().getFullPathName());
         return;
     }
     auto* text = dynamic_cast<StringTranslator*>(property->translator());
@@ -480,8 +497,43 @@ void Device::suspendResumeSynchronization(bool suspended, EDeck deck)
         m_synchronizationSuspended[size_t(deck)].store(suspended, std::memory_order_relaxed);
 }
 
-void Device::setRelativeVinylMode(EDeck deck, bool on)
+// ---------------------------------------------------------------------------------------
+// Master recording
+
+void Device::zem_enableRecording(bool on)
 {
-    if (EngineListener* listener = m_listener.get())
-        listener->setRelativeVinylMode(deck, on);
+    if (on)
+        m_recorder->startRecording();
+    else
+        m_recorder->stopRecording();
+}
+
+void Device::zem_setRecorderFileName(const juce::String& path)
+{
+    // A relative path would land wherever the process happens to run.
+    if (path.isNotEmpty() && !juce::File::isAbsolutePath(path)) {
+        qWarning("void Device::zem_setRecorderFileName(const juce::String&): \"%s\" is not an absolute path; "
+                 "a recording to it fails",
+                 path.toRawUTF8());
+        m_recorder->setOutputFile(juce::File());
+        return;
+    }
+    m_recorder->setOutputFile(juce::File(path));
+}
+
+// ---------------------------------------------------------------------------------------
+// Metronome
+
+void Device::zem_setMetronome(bool on)
+{
+    m_metronomeOn.store(on, std::memory_order_relaxed);
+    if (on)
+        m_metronome->trigger();
+    else
+        m_metronome->stop();
+}
+
+void Device::zem_setMetronomeFilename(juce::String name)
+{
+    m_metronome->setFileName(name);
 }

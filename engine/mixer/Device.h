@@ -12,6 +12,8 @@
 #include "foundation/base/weakptr.h"
 #include "foundation/state/Property.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -19,6 +21,8 @@
 
 class Cue;
 class Limiter;
+class Metronome;
+class Recorder;
 class LocationControl;
 
 /**
@@ -90,6 +94,8 @@ public:
 
     /** A deck's channel (null outside 0..3). */
     SignalPath* getSignalPath(EDeck deck) const;
+    /** The master recorder. */
+    Recorder* getRecorder() const { return m_recorder.get(); }
 
     // Master section commands, on the commanding thread; the next block uses them.
     void zem_crossFade(double x);
@@ -107,6 +113,82 @@ public:
     void zem_setEngineQuality(bool on);
     void zem_setMasterTempo(double tempo);
     void zem_setSchaffelMode(bool on);
+    /** Starts (on) or stops the master recording; a stopped recording's file is complete. */
+    void zem_enableRecording(bool on);
+    /** The path of the next recording: absolute, or it fails and is reported when it starts. */
+    void zem_setRecorderFileName(const juce::String& path);
+    /** Switches the metronome's click in the headphones on or off. */
+    void zem_setMetronome(bool on);
+    /** The click sample the metronome loads when it is first switched on. */
+    void zem_setMetronomeFilename(juce::String name);
+    /** The metronome. */
+    Metronome* getMetronome() const { return m_metronome.get(); }
+    /** Holds one side fully open (left: side A) while the fader moves the other. */
+    void zem_startCrossfaderTransform(bool left);
+    void zem_stopCrossfaderTransform();
+
+    // Timecode and vinyl: a deck reads one device-input pair (its channel) and takes
+    // that channel's vinyl settings.
+    void zem_setTimecodeChannel(int deck, int channel);
+    void zem_setDeckTimecodeControlled(int deck, bool on, bool reset);
+    void zem_setDeckRelativeSpeedMode(int deck, bool on);
+    void zem_setVinylGeneration(int channel, int value);
+    void zem_setVinylThreshold(int channel, int value);
+    void zem_setLeadIn(int channel, int value);
+    void zem_setRelativeModeRotational(bool on);
+    void zem_setSkipProtection(bool on);
+    int getTimecodeChannel(EDeck deck) const;
+    bool isTimecodeControlled(EDeck deck) const;
+
+    /** Beat-grid anchor editing: the decks drop their tempo correction while it is on. */
+    void zem_enableEditAnchors(bool on);
+    void zem_setMidiNudgeSensitivity(int sensitivity);
+    /** MIDI beat clock settings the device only keeps. */
+    void zem_globalTempoFollowMBC(bool on);
+    void zem_setMBCSyncInfo(double a, double b);
+    void zem_sendMidiBeatClock(bool a, bool b);
+    void zem_useElastic(int);
+
+    /** Raise the master or the cue peak hold by two levels, as a block would. */
+    void setVolume(double left, double right);
+    void setCueVolume(double left, double right);
+
+    /** The main crossfader and the one feeding the headphones while crossfader PFL is on. */
+    const Crossfader& getMainCrossfader() const { return m_mainCrossfader; }
+    const Crossfader& getPFLCrossfader() const { return m_pflCrossfader; }
+
+    // Master deck choice and deck synchronisation.
+    /**
+        The engine root's call before audio(), with the sequencer's tempo and bar phase:
+        takes the master deck's tempo and bar phase as the sync reference when it has a
+        usable one (else the sequencer's), returns the master tempo in tempo and reports
+        each beat of the master's bar. Audio thread: no allocation, no lock.
+    */
+    void setMasterSyncInfo(double& tempo, double& barPhase);
+    /** Every slave is realigned at the next block (the master tempo changed). Any thread. */
+    void resyncToMaster();
+    void resyncDecks() override;
+    void resyncAll();
+    void needSync(EDeck deck) override;
+    void deckChanged(EDeck deck, bool first, bool second) override;
+    void syncDeckInstantDouble(unsigned from, unsigned to) override;
+    void zem_setSyncMode(ESyncMode mode);
+    void zem_suspendSynchronization(int deck);
+    void zem_resumeSynchronization(int deck);
+    /** The deck's sync button: it follows the master from the next block on. */
+    void zem_setDeckSynchronized(int deck, bool on);
+    /** Makes deck (-1: none) the master at the next block. */
+    void zem_setMasterDeck(int deck);
+    /** Lets the device choose the master by how long each deck has been audible, from the
+        next block on. */
+    void zem_setAutoMasterDeck(bool on);
+    /** Keeps a deck whose grid tempo varies at its average tempo, from the next block on. */
+    void zem_flattenTempo(EDeck deck, bool on);
+    void mirrorClearQuickCuesIfNeeded(EDeck deck) override;
+    void mirrorQuickCueAddedIfNeeded(EDeck deck, int index, int frame) override;
+    void sendSequencerSyncInfo(double a, double b);
+    /** The master deck as the last block left it (-1: none). */
+    int getMasterDeck() const { return m_masterDeck.load(std::memory_order_relaxed); }
 
     /** The displayed master and cue meter values, as last reported by idle(). */
     double getMasterMeter() const { return m_masterMeter; }
@@ -115,7 +197,7 @@ public:
     // ChannelDevice
     bool getEngineQuality() const override { return m_engineQuality.load(std::memory_order_relaxed); }
     ESyncMode getSyncMode() const override { return m_syncMode.load(std::memory_order_relaxed); }
-    void setSyncMode(ESyncMode mode) override { m_syncMode.store(mode, std::memory_order_relaxed); }
+    void setSyncMode(ESyncMode mode) override;
     void suspendResumeSynchronization(bool suspended, EDeck deck) override;
     void setRelativeVinylMode(EDeck deck, bool on) override;
     bool getSchaffelMode() const override { return m_schaffelMode.load(std::memory_order_relaxed); }
@@ -124,6 +206,7 @@ public:
     void sendToCue(EDeck deck, bool cueOn, const double* left, const double* right, int frames,
                    int missingSamplesBeforeBar, double sourceTempo, bool useMaster) override;
     int getTimeStretchMode() const override { return m_timeStretchMode.load(std::memory_order_relaxed); }
+    bool getEditAnchorMode() const override { return m_editAnchors.load(std::memory_order_relaxed); }
 
     void stateChanged(Property* property) override;
     void timeUpdate(double totalTime, double deltaTime, PellorTimer* timer) override;
@@ -148,7 +231,24 @@ private:
     void _reportMaster(int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
                        double& next16Position, bool& masterNudging);
     void _applyPFLCrossfader();
+    void _applyCrossfade(double position, double a, double b);
     double* _buffer(int index) { return m_buffers[size_t(index)].data(); }
+
+    // Master deck choice and synchronisation, on the audio thread.
+    void _synchronizeBlock(int frames);
+    void _threadSafeMasterDeckUpdate(int requested);
+    void _calcDeckAudibleTime(float seconds);
+    void _chooseMasterDeck(bool automatic);
+    int _getBestMasterDeck(int current) const;
+    int _getBestXFaderMasterDeck() const;
+    int _bestDeck(bool crossfaderOnly) const;
+    void _updateDeckSlaveState(bool force);
+    void _takeMasterTempo(SignalPath& deck);
+    void synchronizeIfNeeded();
+    int tempoOnlyIsNeededForShortLoop(EDeck deck, bool notify);
+    void _resyncSlaves();
+    void _clearShortLoopTempoOnly();
+    bool _isSlave(int deck) const;
 
     zem::weakptr<EngineListener> m_listener;
     zem::refptr<Property> m_limiterActiveProperty, m_synchroRefreshTimeProperty, m_useRMSMetersProperty,
@@ -160,13 +260,34 @@ private:
     std::array<zem::refptr<SignalPath>, deckCount> m_decks;
     std::unique_ptr<Limiter> m_masterLimiter;
     std::unique_ptr<Limiter> m_cueLimiter;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<Metronome> m_metronome;
+    std::atomic<bool> m_metronomeOn{false};
     std::array<std::vector<double>, BufferCount> m_buffers;
 
     std::atomic<bool> m_crossfaderPFL{false};
     std::array<std::atomic<bool>, deckCount> m_synchronizationSuspended{};
     std::array<std::atomic<int>, deckCount> m_timecodeChannel{};
 
-    int m_masterDeck = DeckNone;
+    // Sync state. Commands and deck events set the atomic flags and requests; the audio
+    // thread alone changes the master deck, the slave states and the audible times.
+    std::array<std::atomic<bool>, deckCount> m_needResync{};
+    std::array<std::atomic<bool>, deckCount> m_deckSynchronized{};
+    std::array<std::atomic<bool>, deckCount> m_flattenTempo{{{true}, {true}, {true}, {true}}};
+    std::array<bool, deckCount> m_scratchingSnapshot{};
+    std::array<float, deckCount> m_audibleTime{};
+    std::array<float, deckCount> m_silentTime{};
+    std::atomic<bool> m_slaveStatesChanged{false};
+    std::atomic<bool> m_masterValid{false};
+    std::atomic<int> m_masterDeck{DeckNone};
+    std::atomic<int> m_pendingMasterDeck{-2};
+    std::atomic<bool> m_automaticMasterDeck{false};
+    std::atomic<bool> m_shortLoopTempoOnly{false};
+    int m_bestDeck = Deck1;
+    int m_bestCrossfaderDeck = Deck1;
+    bool m_bestDeckPlaying = false;
+    bool m_crossfaderDeckPlaying = false;
+    double m_lastResyncTime = 0.0;
     double m_bestDeckBarPhase = 0.0;
     double m_bestDeckTempo = 120.0;
     double m_crossfaderDeckBarPhase = 0.0;
@@ -208,6 +329,17 @@ private:
     std::atomic<double> m_requestedMasterTempo{-1.0};
     std::atomic<ESyncMode> m_syncMode{SyncBar};
     std::atomic<bool> m_engineQuality{true};
+
+    // Set by the commands, read by beat sync and the deck channels.
+    std::array<std::atomic<bool>, deckCount> m_timecodeControlled{};
+    std::array<std::atomic<bool>, deckCount> m_relativeSpeedMode{};
+    std::array<std::atomic<int>, deckCount> m_vinylGeneration{{{1}, {1}, {1}, {1}}};
+    std::array<std::atomic<int>, deckCount> m_vinylThreshold{};
+    std::array<std::atomic<int>, deckCount> m_leadIn{};
+    std::atomic<bool> m_editAnchors{false};
+    std::atomic<bool> m_followMidiBeatClock{false};
+    std::atomic<double> m_midiBeatClockSyncInfo[2] = {{0.0}, {0.0}};
+    std::atomic<bool> m_sendMidiBeatClock[2] = {{false}, {false}};
     double m_outputSampleRate = 0.0;
     double m_resyncPeriod = 0.2;
     int m_largestBlockSize = 0;

@@ -68,12 +68,7 @@ public:
         , listener(new EngineListener(map.get()))
         , timer(new PellorTimer(map.get()))
     {
-        registerMasterProperties(map.get());
-        for (const auto& constant : constants())
-            setText(map.get(), constant.first, constant.second);
-        setText(map.get(), "/Engine/Master/ChangedMetaDataFile", "");
-        setSwitch(map.get(), "/Engine/ReadMetaData", false);
-        setSwitch(map.get(), "/Engine/WriteMetaData", false);
+        prepareMap(map.get());
         device = new Device(listener.get(), nullptr, timer.get(), std::move(createSource));
         device->setup(sampleRate, bufferSize);
     }
@@ -82,6 +77,18 @@ public:
     {
         device = nullptr;
         zem::RetireList::releaseRetired();
+    }
+
+    /** What the engine expects of the map before it is built: the master properties and
+        the tuning constants; side files neither read nor written, so every load analyses. */
+    static void prepareMap(StateMap* map)
+    {
+        registerMasterProperties(map);
+        for (const auto& constant : constants())
+            setText(map, constant.first, constant.second);
+        setText(map, "/Engine/Master/ChangedMetaDataFile", "");
+        setSwitch(map, "/Engine/ReadMetaData", false);
+        setSwitch(map, "/Engine/WriteMetaData", false);
     }
 
     /** The tuning constants the engine reads, at the values of the built-in file. */

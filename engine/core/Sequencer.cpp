@@ -1,0 +1,531 @@
+#include "engine/core/Sequencer.h"
+
+#include "engine/core/EngineListener.h"
+#include "engine/core/EngineWrapper.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/thread/RealTimeThread.h"
+#include "foundation/translators/StringTranslator.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+namespace {
+
+const char* const threadPriorityPath = "/Constants/MidiOutputThreadPriority";
+/** The clock thread's priority when the constant holds no usable value. */
+constexpr int defaultThreadPriority = 10;
+
+/** Bars that pass in ms milliseconds at tempo (a bar is four beats). */
+double barsIn(double ms, double tempo)
+{
+    return ms * 0.25 / 1000.0 * tempo / 60.0;
+}
+
+/** The fractional part wrapped into 0..1. */
+double fracPlus(double x)
+{
+    Sequencer::normalizePhase(x);
+    return x;
+}
+
+} // namespace
+
+Sequencer::Sequencer(EngineListener* listener, EngineWrapper* wrapper)
+    : Sequencer(listener, wrapper, nullptr)
+{
+}
+
+Sequencer::Sequencer(EngineListener* listener, EngineWrapper* wrapper, MillisecondClock clock)
+    : m_clock(clock != nullptr ? clock : &juce::Time::getMillisecondCounterHiRes)
+    , m_listener(listener)
+    , m_wrapper(wrapper)
+{
+    m_barPhaseTime = now();
+    m_clockSender = new MClockSender(this);
+    _readThreadPriority(listener);
+}
+
+Sequencer::~Sequencer()
+{
+    {
+        std::lock_guard<std::mutex> control(m_threadControl);
+        m_clockSender->stopThread(-1);
+    }
+    if (m_threadPriorityProperty)
+        m_threadPriorityProperty->removeObserver(this);
+    m_threadPriorityProperty.reset();
+    m_listener.reset();
+    m_wrapper.reset();
+    m_clockSender.reset();
+}
+
+void Sequencer::_readThreadPriority(EngineListener* listener)
+{
+    StateMap* map = listener != nullptr ? listener->stateMap() : nullptr;
+    if (map == nullptr)
+        return;
+    m_threadPriorityProperty = map->getProperty(threadPriorityPath);
+    if (!m_threadPriorityProperty)
+        return;
+    m_threadPriorityProperty->addObserver(this);
+    auto* text = dynamic_cast<StringTranslator*>(m_threadPriorityProperty->translator());
+    if (text == nullptr)
+        return;
+    const QString value = text->string().trimmed();
+    if (value.isEmpty())
+        return;
+    bool ok = false;
+    const int priority = value.toInt(&ok);
+    if (!ok || priority < -1 || priority > 10) {
+        qWarning("Sequencer::Sequencer(EngineListener *, EngineWrapper *): %s is \"%s\", not a priority from -1 to "
+                 "10; the clock thread runs at %d",
+                 threadPriorityPath, qPrintable(value), defaultThreadPriority);
+        return;
+    }
+    m_threadPriority = priority;
+}
+
+// ---------------------------------------------------------------------------------------
+// Phase and tempo
+
+void Sequencer::normalizePhase(double& phase)
+{
+    phase -= std::trunc(phase);
+    if (phase < 0.0)
+        phase += 1.0;
+    // A tiny negative fraction rounds up to 1 when 1 is added.
+    if (phase >= 1.0)
+        phase = 0.0;
+}
+
+double Sequencer::getBarPhase() const
+{
+    const juce::ScopedLock lock(m_phaseLock);
+    return m_barPhase;
+}
+
+double Sequencer::getBarPhaseTime() const
+{
+    const juce::ScopedLock lock(m_phaseLock);
+    return m_barPhaseTime;
+}
+
+void Sequencer::_barPhaseAndTime(double& phase, double& time) const
+{
+    const juce::ScopedLock lock(m_phaseLock);
+    phase = m_barPhase;
+    time = m_barPhaseTime;
+}
+
+void Sequencer::setBarPhase(double phase, double time)
+{
+    if (!std::isfinite(phase))
+        return;
+    normalizePhase(phase);
+    const double t = time == -1.0 ? now() : time;
+    const juce::ScopedLock lock(m_phaseLock);
+    if (phase == m_barPhase)
+        return;
+    m_barPhase = phase;
+    if (t > m_barPhaseTime)
+        m_barPhaseTime = t;
+}
+
+void Sequencer::setTempo(double tempo, bool)
+{
+    // No tempo would stop the bar clock and divide by zero where a bar's length is needed.
+    if (!(tempo > 0.0) || !std::isfinite(tempo)) {
+        if (!zem::thread::RealTimeThread::isCurrent())
+            qWarning("void Sequencer::setTempo(double, bool): the tempo %g is not above 0; kept %g", tempo,
+                     getTempo());
+        return;
+    }
+    const juce::ScopedLock state(m_stateLock);
+    if (tempo == m_tempo.load(std::memory_order_relaxed))
+        return;
+    m_tempo.store(tempo, std::memory_order_relaxed);
+    for (size_t i = 0; i < m_tempoListeners.size(); ++i)
+        m_tempoListeners[i]->tempoChanged(tempo);
+}
+
+void Sequencer::addTempoListener(TempoListener* listener)
+{
+    const juce::ScopedLock state(m_stateLock);
+    m_tempoListeners.push_back(listener);
+}
+
+void Sequencer::removeTempoListener(TempoListener* listener)
+{
+    const juce::ScopedLock state(m_stateLock);
+    for (auto it = m_tempoListeners.begin(); it != m_tempoListeners.end();)
+        it = *it == listener ? m_tempoListeners.erase(it) : it + 1;
+}
+
+int Sequencer::getPulseBeatMaster(double newPhase, double oldPhase)
+{
+    // Both wrapped: a negative output offset must find the lines a positive one finds.
+    const double a = fracPlus(newPhase);
+    const double b = fracPlus(oldPhase);
+    if (a < 0.25 && b > 0.75)
+        return 0;
+    if (b < 0.25 && a > 0.75)
+        return 0;
+    if (b < 0.25 && a > 0.25)
+        return 1;
+    if (a < 0.25 && b > 0.25)
+        return 1;
+    if (b < 0.5 && a > 0.5)
+        return 2;
+    if (a < 0.5 && b > 0.5)
+        return 2;
+    if (b < 0.75 && a > 0.75)
+        return 3;
+    if (b > 0.75 && a < 0.75)
+        return 3;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// The audio block
+
+bool Sequencer::_clocking() const
+{
+    return m_clockSender->hasMidiBeatClockSender() && m_clockOutputRunning.load(std::memory_order_relaxed);
+}
+
+bool Sequencer::_deckIsPlaying(int deck) const
+{
+    zem::refptr<EngineWrapper> wrapper(m_wrapper.get());
+    return wrapper && wrapper->deckIsPlaying(deck);
+}
+
+void Sequencer::run()
+{
+    const int master = m_masterDeck.load(std::memory_order_relaxed);
+    // The playing master deck drives the phase through setMasterInfo().
+    if (m_startRequest.load(std::memory_order_relaxed) == 0 && _clocking() && master != DeckNone
+        && _deckIsPlaying(master))
+        return;
+
+    const juce::ScopedLock state(m_stateLock);
+    const double time = now();
+    double old = 0.0, stamp = 0.0;
+    _barPhaseAndTime(old, stamp);
+    const double elapsed = time - stamp;
+    if (elapsed <= 0.0)
+        return;
+    const double raw = old + barsIn(elapsed, getTempo());
+    setBarPhase(fracPlus(raw), time);
+
+    if (m_masterDeck.load(std::memory_order_relaxed) == DeckNone
+        && m_startRequest.load(std::memory_order_relaxed) != 0) {
+        const double offset = m_outputPhaseOffset.load(std::memory_order_relaxed);
+        const int quarter = getPulseBeatMaster(raw + offset, old + offset);
+        if (quarter != -1)
+            m_armedQuarter.store(quarter, std::memory_order_relaxed);
+        const int request = m_startRequest.load(std::memory_order_relaxed);
+        if (request == 1 || request == 2)
+            waitForDownbeat(quarter);
+    }
+}
+
+void Sequencer::waitForDownbeat(int quarter)
+{
+    const juce::ScopedLock state(m_stateLock);
+    const int request = m_startRequest.load(std::memory_order_relaxed);
+    const int armed = m_armedQuarter.load(std::memory_order_relaxed);
+    const bool fire = (request == 1 && quarter == 0 && armed != -1)
+                      || (request == 2 && armed != -1 && armed != quarter && quarter != -1);
+    if (!fire)
+        return;
+
+    m_armedQuarter.store(-1, std::memory_order_relaxed);
+    m_startRequest.store(0, std::memory_order_relaxed);
+    m_clockOutputRunning.store(true, std::memory_order_relaxed);
+    // The clock thread runs whenever there is an output (setMidiBeatClockSender), so it is
+    // never started here, on the audio thread; without an output it would send nothing.
+    const bool masterSet = m_masterDeck.load(std::memory_order_relaxed) != DeckNone;
+    const double startPhase
+        = masterSet ? m_masterPhase : getBarPhase() + m_outputPhaseOffset.load(std::memory_order_relaxed);
+    m_clockSender->startAt(startPhase, request == 1, m_masterPhase);
+
+    if (masterSet)
+        setBarPhase(fracPlus(m_masterPhase), now());
+    m_startRequest.store(0, std::memory_order_relaxed);
+    if (zem::refptr<EngineListener> listener = m_listener.get())
+        listener->waitingForDownbeat(false);
+}
+
+void Sequencer::_setMasterDeck(int deck, bool always)
+{
+    const bool changed = m_masterDeck.exchange(deck, std::memory_order_relaxed) != deck;
+    if (changed || always)
+        m_clockSender->setMasterDeck(EDeck(deck));
+}
+
+void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double blockSeconds, double next16Tempo,
+                              double msToNext16, bool nudging)
+{
+    if (!std::isfinite(barPhase) || !std::isfinite(tempo))
+        return;
+    if (deck != DeckNone && tempo > 0.0 && !_clocking()) {
+        const juce::ScopedLock state(m_stateLock);
+        setBarPhase(fracPlus(barPhase), now());
+    }
+    m_lastReportedDeck.store(deck, std::memory_order_relaxed);
+
+    const juce::ScopedLock state(m_stateLock);
+    const double offset = m_outputPhaseOffset.load(std::memory_order_relaxed);
+    bool followPhase = false;
+    if (tempo == -1.0) {
+        if (m_masterDeck.load(std::memory_order_relaxed) != DeckNone)
+            _setMasterDeck(DeckNone, true);
+    } else if (_clocking() && deck != DeckNone) {
+        const bool requested = m_startRequest.load(std::memory_order_relaxed) != 0;
+        if (tempo == -2.0 || m_masterDeck.load(std::memory_order_relaxed) == DeckNone) {
+            if (requested) {
+                followPhase = true;
+            } else {
+                const double p = fracPlus(barPhase + offset);
+                if (tempo == -2.0 && (p < 0.05 || p > 0.95)) {
+                    // Moved onto the bar line: the clock restarts in this block.
+                    _setMasterDeck(deck, true);
+                    m_startRequest.store(1, std::memory_order_relaxed);
+                    m_masterPhase = p;
+                    m_armedQuarter.store(3, std::memory_order_relaxed);
+                    waitForDownbeat(0);
+                    return;
+                }
+                m_armedQuarter.store(-1, std::memory_order_relaxed);
+                m_startRequest.store(1, std::memory_order_relaxed);
+                _setMasterDeck(deck, false);
+                return;
+            }
+        } else {
+            followPhase = requested;
+        }
+    }
+
+    if (followPhase) {
+        const double previous = m_masterPhase;
+        m_masterPhase = fracPlus(barPhase + offset);
+        _setMasterDeck(deck, false);
+        const int quarter = getPulseBeatMaster(m_masterPhase, previous);
+        waitForDownbeat(quarter);
+        if (quarter != -1)
+            m_armedQuarter.store(quarter, std::memory_order_relaxed);
+        return;
+    }
+
+    if (tempo == -2.0 && m_masterDeck.load(std::memory_order_relaxed) != DeckNone)
+        _setMasterDeck(DeckNone, true);
+
+    const int master = m_masterDeck.load(std::memory_order_relaxed);
+    // A master without a tempo has no bar length: nothing to lock the clock to.
+    if (tempo > 0.0 && _clocking() && master != DeckNone && _deckIsPlaying(master)) {
+        const double pf = fracPlus(barPhase + offset);
+        double t16 = msToNext16;
+        if (msToNext16 != -1.0)
+            t16 += offset * 60000.0 / (0.25 * tempo);
+        if (pf == m_masterPhase)
+            return;
+        const double ahead = pf >= m_masterPhase ? pf - m_masterPhase : 1.0 + pf - m_masterPhase;
+        if (!nudging && ahead > 0.27) {
+            // The master jumped: the clock restarts on its next downbeat.
+            if (m_startRequest.load(std::memory_order_relaxed) == 0) {
+                m_armedQuarter.store(-1, std::memory_order_relaxed);
+                m_startRequest.store(1, std::memory_order_relaxed);
+                m_masterPhase = pf;
+            }
+            return;
+        }
+        m_masterPhase = pf;
+        const double s = getBarPhase();
+        const double d = pf >= s ? pf - s : 1.0 + pf - s;
+        m_tempo.store(tempo, std::memory_order_relaxed);
+        m_clockSender->sync(d, pf, blockSeconds, next16Tempo, std::max(0.0, t16), nudging);
+        return;
+    }
+    if (master != DeckNone && m_startRequest.load(std::memory_order_relaxed) == 0 && tempo > 0.0)
+        m_tempo.store(tempo, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+void Sequencer::setMasterDeck(EDeck deck, bool force)
+{
+    if (deck < DeckNone || deck > Deck4) {
+        qWarning("void Sequencer::setMasterDeck(EDeck, bool): there is no deck %d; the master deck stays %d",
+                 int(deck), int(getMasterDeck()));
+        return;
+    }
+    const juce::ScopedLock state(m_stateLock);
+    if (deck != m_masterDeck.load(std::memory_order_relaxed) || force)
+        _setMasterDeck(deck, true);
+}
+
+void Sequencer::sendMidiBeatClock(int mode, double, double)
+{
+    if (mode < 0 || mode > 2) {
+        qWarning("void Sequencer::sendMidiBeatClock(int, double, double): %d is no start request (0, 1 or 2); "
+                 "ignored",
+                 mode);
+        return;
+    }
+    const juce::ScopedLock state(m_stateLock);
+    m_armedQuarter.store(-1, std::memory_order_relaxed);
+    m_startRequest.store(mode, std::memory_order_relaxed);
+}
+
+void Sequencer::sendMidiStop()
+{
+    m_clockSender->sendMidiStop();
+    m_clockOutputRunning.store(false, std::memory_order_relaxed);
+}
+
+void Sequencer::stopSequencer(bool flag)
+{
+    m_stopFlag.store(flag, std::memory_order_relaxed);
+}
+
+void Sequencer::setMidiBeatClockOutputPhaseOffset(double bars)
+{
+    if (!std::isfinite(bars)) {
+        qWarning("void Sequencer::setMidiBeatClockOutputPhaseOffset(double): %g bars is no offset; ignored", bars);
+        return;
+    }
+    m_outputPhaseOffset.store(bars, std::memory_order_relaxed);
+    m_clockSender->setPhaseOffset(bars);
+}
+
+void Sequencer::setMidiBeatClockInputPhaseOffset(double bars)
+{
+    if (!std::isfinite(bars)) {
+        qWarning("void Sequencer::setMidiBeatClockInputPhaseOffset(double): %g bars is no offset; ignored", bars);
+        return;
+    }
+    m_inputPhaseOffset.store(bars, std::memory_order_relaxed);
+}
+
+void Sequencer::setMBCFreeWheelMode(bool on)
+{
+    m_freeWheelMode.store(on, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------------
+// The incoming clock
+
+void Sequencer::midiBeatClockStatus(MidiBeatClockHandler::Status status)
+{
+    bool stopReceived = false;
+    {
+        const juce::ScopedLock state(m_stateLock);
+        switch (status) {
+        case MidiBeatClockHandler::Start:
+            m_savedClockCount = -1;
+            m_midiInClockCount = -1;
+            m_lastQuarterTime = 0.0;
+            m_midiInRunning = true;
+            break;
+        case MidiBeatClockHandler::Continue:
+            if (m_midiInRunning)
+                break;
+            m_midiInClockCount = m_savedClockCount;
+            m_lastQuarterTime = 0.0;
+            m_midiInRunning = true;
+            break;
+        case MidiBeatClockHandler::Stop:
+            m_savedClockCount = m_midiInClockCount;
+            m_midiInRunning = false;
+            stopReceived = !m_freeWheelMode.load(std::memory_order_relaxed);
+            break;
+        case MidiBeatClockHandler::HandlerReplaced:
+            m_midiInClockCount = -1;
+            m_midiInRunning = false;
+            m_estimatedInputTempo.store(0.0, std::memory_order_relaxed);
+            m_lastQuarterTime = 0.0;
+            break;
+        default:
+            break;
+        }
+    }
+    // Told outside the lock: the observers may take their time.
+    if (stopReceived)
+        if (zem::refptr<EngineListener> listener = m_listener.get())
+            listener->midiStopReceived();
+}
+
+void Sequencer::midiBeatClock(double time, double)
+{
+    if (!std::isfinite(time))
+        return;
+    const juce::ScopedLock state(m_stateLock);
+    const double inputOffset = m_inputPhaseOffset.load(std::memory_order_relaxed);
+    bool downbeat = false;
+    if (m_midiInClockCount == -1) {
+        if (!m_midiInRunning) {
+            // The first clock without a start counts as a downbeat.
+            m_midiInClockCount = 0;
+            downbeat = true;
+        } else {
+            // The first clock after a start: the bar line.
+            midiInQuarter(m_estimatedInputTempo.load(std::memory_order_relaxed), inputOffset);
+        }
+    }
+    if (!downbeat) {
+        ++m_midiInClockCount;
+        if (m_midiInClockCount % 24 != 0)
+            return;
+    }
+    if (m_midiInClockCount == 96)
+        m_midiInClockCount = 0;
+    if (time > m_lastQuarterTime) {
+        double bpm = 60.0 / (time - m_lastQuarterTime);
+        if (bpm >= 20.0 && bpm < 350.0) {
+            const double estimated = m_estimatedInputTempo.load(std::memory_order_relaxed);
+            // Small changes are taken a quarter of the way, larger ones at once.
+            if (std::fabs(bpm - estimated) < 2.0)
+                bpm = estimated + (bpm - estimated) * 0.25;
+            m_estimatedInputTempo.store(bpm, std::memory_order_relaxed);
+            midiInQuarter(bpm, m_midiInClockCount / 96.0 + inputOffset);
+        }
+    }
+    m_lastQuarterTime = time;
+}
+
+void Sequencer::midiInQuarter(double tempo, double phase)
+{
+    const juce::ScopedLock state(m_stateLock);
+    if (phase != -1.0)
+        setBarPhase(fracPlus(phase), now());
+    if (tempo > 0.0 && tempo < 350.0)
+        m_tempo.store(tempo, std::memory_order_relaxed);
+}
+
+void Sequencer::setMidiBeatClockSender(MidiBeatClockSender* sender)
+{
+    std::lock_guard<std::mutex> control(m_threadControl);
+    if (sender != nullptr) {
+        if (!m_clockSender->isThreadRunning()) {
+            try {
+                m_clockSender->startThread(m_threadPriority);
+            } catch (const std::exception& e) {
+                qWarning("void Sequencer::setMidiBeatClockSender(MidiBeatClockSender *): the clock thread could not "
+                         "start (%s); no clock goes out",
+                         e.what());
+            }
+        }
+        m_clockSender->setMidiBeatClockSender(sender);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    m_clockSender->stopThread(-1);
+    m_clockSender->setMidiBeatClockSender(nullptr);
+}
