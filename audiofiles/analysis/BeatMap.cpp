@@ -371,8 +371,9 @@ void BeatMap::prepareRefreshBeatPosIndexed()
 
 int BeatMap::getAnchorCount(bool recount)
 {
-    if (m_anchorCount != -1 && !recount)
-        return m_anchorCount;
+    const int cached = m_anchorCount.load(std::memory_order_relaxed);
+    if (cached != -1 && !recount)
+        return cached;
     int anchors = 0;
     for (int slot = nextSlot(LLONG_MIN); slot >= 0; slot = nextSlot(m_slots[size_t(slot)].position)) {
         const Slot& beat = m_slots[size_t(slot)];
@@ -381,7 +382,7 @@ int BeatMap::getAnchorCount(bool recount)
         if (beat.position == 0)
             break;
     }
-    m_anchorCount = anchors;
+    m_anchorCount.store(anchors, std::memory_order_relaxed);
     return anchors;
 }
 

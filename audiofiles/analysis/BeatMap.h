@@ -151,7 +151,8 @@ private:
     std::vector<Slot> m_slots;
     int m_highestSlot = -1;
     bool m_indexed;
-    int m_anchorCount = -1;
+    // A cache that readers on the loader, idle and audio threads fill in.
+    std::atomic<int> m_anchorCount{-1};
 
     /** An ordered copy of the occupied positions; never changed once published. */
     struct FlatIndex

@@ -377,6 +377,26 @@ TEST(BeatMap, AnchorsAreCountedAndCached)
     EXPECT_EQ(map->getAnchorCount(true), 1);
 }
 
+TEST(BeatMap, ReadersOnSeveralThreadsFillTheAnchorCacheTogether)
+{
+    // The loader, the idle tick and the audio thread all ask for the count through tempo
+    // queries; the first of them to ask fills the cache (ThreadSanitizer watches this).
+    zem::refptr<BeatMap> map(new BeatMap(10.0, 100, false)); // nothing counted yet
+    std::atomic<bool> go{false};
+    std::vector<int> counts(4, -2);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < counts.size(); ++i)
+        readers.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            counts[i] = map->getAnchorCount(i % 2 == 0);
+        });
+    go = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 0}));
+}
+
 TEST(BeatMap, AnchorCountStopsAfterABeatAtZero)
 {
     zem::refptr<BeatMap> map = gridMap();
