@@ -37,18 +37,27 @@ Property* StateMap::getProperty(const char* path)
         path = "";
     }
     const std::string_view key(path);
-    auto it = m_properties.find(key);
-    if (it != m_properties.end())
-        return it->second.get();
-    auto* property = new Property(path, m_factory.get(), this);
-    m_properties.emplace(std::string(key), zem::refptr<Property>(property));
+    Property* property = nullptr;
+    {
+        // Loader threads, controller threads and the main thread look paths up and add
+        // new ones at the same time.
+        std::lock_guard<std::mutex> locker(m_propertiesLock);
+        auto it = m_properties.find(key);
+        if (it != m_properties.end())
+            return it->second.get();
+        property = new Property(path, m_factory.get(), this);
+        m_properties.emplace(std::string(key), zem::refptr<Property>(property));
+    }
     StateChannel::sendStateRequest(path);
     return property;
 }
 
 bool StateMap::propertyExists(const char* path) const
 {
-    return path != nullptr && m_properties.find(std::string_view(path)) != m_properties.end();
+    if (path == nullptr)
+        return false;
+    std::lock_guard<std::mutex> locker(m_propertiesLock);
+    return m_properties.find(std::string_view(path)) != m_properties.end();
 }
 
 zem::refptr<Property> StateMap::registerProperty(const std::string& path, const State& initial, bool force)
@@ -135,16 +144,25 @@ void StateMap::sendStateInfo(Property* property, const State& state)
 
 void StateMap::sendStateDying(const std::string& path)
 {
-    auto it = m_properties.find(path);
-    if (it != m_properties.end())
-        m_properties.erase(it);
+    _erase(path);
 }
 
 void StateMap::removeProperty(std::string path)
 {
+    _erase(path);
+}
+
+void StateMap::_erase(const std::string& path)
+{
+    // The property may die with the entry and report its death here: let it go only
+    // after the lock is released.
+    zem::refptr<Property> leaving;
+    std::lock_guard<std::mutex> locker(m_propertiesLock);
     auto it = m_properties.find(path);
-    if (it != m_properties.end())
+    if (it != m_properties.end()) {
+        leaving = it->second;
         m_properties.erase(it);
+    }
 }
 
 void StateMap::remoteStateInfo(const char* path, const State& state)
@@ -194,14 +212,17 @@ void StateMap::updateObservers()
 {
     // Snapshot in key order: observers may add or remove properties meanwhile.
     std::vector<zem::refptr<Property>> properties;
-    properties.reserve(m_properties.size());
-    for (auto it = m_properties.begin(); it != m_properties.end();) {
-        if (!it->second) {
-            it = m_properties.erase(it);
-            continue;
+    {
+        std::lock_guard<std::mutex> locker(m_propertiesLock);
+        properties.reserve(m_properties.size());
+        for (auto it = m_properties.begin(); it != m_properties.end();) {
+            if (!it->second) {
+                it = m_properties.erase(it);
+                continue;
+            }
+            properties.push_back(it->second);
+            ++it;
         }
-        properties.push_back(it->second);
-        ++it;
     }
     for (const zem::refptr<Property>& property : properties)
         property->notifyStateChange();
@@ -286,9 +307,14 @@ void StateMap::dumpStatistics()
     QTextStream out(&file);
     out.setCodec("UTF-8");
     out << "Properties without a translor:\n\n";
-    for (const auto& entry : m_properties) {
-        if (entry.second && entry.second->translator() == nullptr)
-            out << QString("\t%1\n").arg(QString::fromStdString(entry.first));
+    std::vector<std::string> untranslated;
+    {
+        std::lock_guard<std::mutex> locker(m_propertiesLock);
+        for (const auto& entry : m_properties)
+            if (entry.second && entry.second->translator() == nullptr)
+                untranslated.push_back(entry.first);
     }
+    for (const std::string& path : untranslated)
+        out << QString("\t%1\n").arg(QString::fromStdString(path));
     out << "Properties without a translor END";
 }

@@ -124,9 +124,12 @@ public:
                              const std::set<std::string>& excluded);
 
 private:
+    void _erase(const std::string& path);
+
     // Byte-wise ordered (std::string compares as unsigned char); transparent
     // lookup finds a path without building a key string.
     std::map<std::string, zem::refptr<Property>, std::less<>> m_properties;
+    mutable std::mutex m_propertiesLock;
     zem::refptr<TranslatorFactory> m_factory;
     std::vector<zem::refptr<Property>> m_deferred;
     // Captured by the audio callback every block while other threads route messages.

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace testsupport;
 
@@ -69,6 +73,37 @@ TEST_F(StateMapTest, LookupCreatesOnceAndRequestsOnce)
     EXPECT_TRUE(map->propertyExists("/New/Path"));
     EXPECT_EQ(sink.countOfType(StateChannel::Request), 1);
     map->setPipeWriter(nullptr);
+}
+
+TEST_F(StateMapTest, ThreadsLookingUpAndAddingPathsAtOnceShareOneProperty)
+{
+    // Deck loaders read preferences while controller threads and the main thread add
+    // properties: every path still names one property, whoever created it.
+    constexpr int threads = 6;
+    constexpr int paths = 300;
+    std::atomic<bool> go{false};
+    std::vector<std::vector<Property*>> seen(threads, std::vector<Property*>(paths, nullptr));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < paths; ++i) {
+                const int k = (t % 2 == 0) ? i : paths - 1 - i;
+                const std::string path = "/Shared/P" + std::to_string(k);
+                seen[size_t(t)][size_t(k)] = map->getProperty(path.c_str());
+                map->getProperty(("/Own" + std::to_string(t) + "/P" + std::to_string(i)).c_str());
+                EXPECT_TRUE(map->propertyExists(path.c_str()));
+            }
+        });
+    go = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int k = 0; k < paths; ++k)
+        for (int t = 1; t < threads; ++t)
+            ASSERT_EQ(seen[size_t(t)][size_t(k)], seen[0][size_t(k)]) << k;
+    for (int t = 0; t < threads; ++t)
+        EXPECT_TRUE(map->propertyExists(("/Own" + std::to_string(t) + "/P" + std::to_string(paths - 1)).c_str()));
 }
 
 TEST_F(StateMapTest, RegistrationTable)
