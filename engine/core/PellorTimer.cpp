@@ -237,10 +237,11 @@ void PellorTimer::_storeTime(double total, double instant)
 {
     // Increments, not stores: should the audio thread and the internal timer ever
     // overlap, the version still ends even and readers never spin for good.
+    // The values are released (not fenced): a reader that acquires either of them also
+    // sees the odd version before it, and ThreadSanitizer understands the pairing.
     m_timeVersion.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_lastUpdateInstant.store(instant, std::memory_order_relaxed);
-    m_totalTime.store(total, std::memory_order_relaxed);
+    m_lastUpdateInstant.store(instant, std::memory_order_release);
+    m_totalTime.store(total, std::memory_order_release);
     m_timeVersion.fetch_add(1, std::memory_order_release);
 }
 
@@ -248,9 +249,8 @@ void PellorTimer::_loadTime(double& total, double& instant) const
 {
     for (;;) {
         const std::uint32_t before = m_timeVersion.load(std::memory_order_acquire);
-        instant = m_lastUpdateInstant.load(std::memory_order_relaxed);
-        total = m_totalTime.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        instant = m_lastUpdateInstant.load(std::memory_order_acquire);
+        total = m_totalTime.load(std::memory_order_acquire);
         // An odd version is a write in progress; a changed one, a write that overlapped.
         if ((before & 1u) == 0 && m_timeVersion.load(std::memory_order_relaxed) == before)
             return;
