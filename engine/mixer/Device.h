@@ -212,6 +212,8 @@ public:
     void timeUpdate(double totalTime, double deltaTime, PellorTimer* timer) override;
 
 private:
+    template <typename Apply>
+    void _forOtherDecksOnTheSameFile(EDeck deck, Apply apply);
     enum Buffer
     {
         MasterLeft = 8,

@@ -497,7 +497,8 @@ void Device::syncDeckInstantDouble(unsigned from, unsigned to)
     target.synchronizeTo(source.getCurrentTempo(), source.getBarPhase(false, nullptr), SyncBar, false, true);
 }
 
-void Device::mirrorClearQuickCuesIfNeeded(EDeck deck)
+template <typename Apply>
+void Device::_forOtherDecksOnTheSameFile(EDeck deck, Apply apply)
 {
     if (!isDeck(deck))
         return;
@@ -506,19 +507,17 @@ void Device::mirrorClearQuickCuesIfNeeded(EDeck deck)
         return;
     for (int d = 0; d < deckCount; ++d)
         if (d != deck && m_decks[size_t(d)]->getFile().getFullPathName() == file)
-            m_decks[size_t(d)]->clearQuickCues();
+            apply(*m_decks[size_t(d)]);
+}
+
+void Device::mirrorClearQuickCuesIfNeeded(EDeck deck)
+{
+    _forOtherDecksOnTheSameFile(deck, [](SignalPath& other) { other.clearQuickCues(); });
 }
 
 void Device::mirrorQuickCueAddedIfNeeded(EDeck deck, int index, int frame)
 {
-    if (!isDeck(deck))
-        return;
-    const juce::String file = m_decks[size_t(deck)]->getFile().getFullPathName();
-    if (file.isEmpty())
-        return;
-    for (int d = 0; d < deckCount; ++d)
-        if (d != deck && m_decks[size_t(d)]->getFile().getFullPathName() == file)
-            m_decks[size_t(d)]->saveQuickCueAtPosition(index, frame);
+    _forOtherDecksOnTheSameFile(deck, [=](SignalPath& other) { other.saveQuickCueAtPosition(index, frame); });
 }
 
 void Device::sendSequencerSyncInfo(double a, double b)

@@ -76,14 +76,7 @@ protected:
     /** Long enough for the faders to glide and the equalisers to settle. */
     void settle() { r->render(int(rate), bufferSize); }
 
-    std::vector<std::string> notifications(const std::string& prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : observer.calls())
-            if (call.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(call);
-        return found;
-    }
+    std::vector<std::string> notifications(const std::string& prefix) const { return observer.calls(prefix); }
 
     std::unique_ptr<OfflineRender> r;
     RecordingObserver observer;

@@ -100,14 +100,7 @@ protected:
     void oneBlock() { run(block / rate); }
     int master() { return device().getMasterDeck(); }
 
-    std::vector<std::string> notifications(const std::string& prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : observer.calls())
-            if (call.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(call);
-        return found;
-    }
+    std::vector<std::string> notifications(const std::string& prefix) const { return observer.calls(prefix); }
 
     std::unique_ptr<OfflineRender> r;
     std::unique_ptr<SyncedRender> s;

@@ -218,14 +218,7 @@ protected:
         worker.join();
     }
 
-    std::vector<std::string> notifications(const std::string& prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : m_observer.calls())
-            if (call.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(call);
-        return found;
-    }
+    std::vector<std::string> notifications(const std::string& prefix) const { return m_observer.calls(prefix); }
 
     TestFolder m_folder;
     juce::File m_track;

@@ -177,13 +177,7 @@ protected:
         model().setAnchorPosition(bar + 8 * beat, bar + 8 * 24000);
     }
 
-    int notifications(const std::string& prefix) const
-    {
-        int count = 0;
-        for (const std::string& call : m_observer.calls())
-            count += call.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-        return count;
-    }
+    int notifications(const std::string& prefix) const { return int(m_observer.calls(prefix).size()); }
 
     TestFolder m_folder;
     zem::refptr<StateMap> m_map;

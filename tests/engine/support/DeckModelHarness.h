@@ -115,14 +115,7 @@ public:
     }
 
     /** The notifications whose text starts with prefix. */
-    std::vector<std::string> calls(const std::string& prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : observer.calls())
-            if (call.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(call);
-        return found;
-    }
+    std::vector<std::string> calls(const std::string& prefix) const { return observer.calls(prefix); }
 
     TestFolder folder;
     zem::refptr<StateMap> map;

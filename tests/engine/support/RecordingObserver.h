@@ -97,6 +97,15 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_calls;
     }
+    /** The calls whose text starts with prefix ("setSpeed(1" for deck 2's). */
+    std::vector<std::string> calls(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& call : calls())
+            if (call.compare(0, prefix.size(), prefix) == 0)
+                found.push_back(call);
+        return found;
+    }
     /** The thread of each call. */
     std::vector<std::thread::id> threads() const
     {
