@@ -386,8 +386,18 @@ void Sequencer::sendMidiBeatClock(int mode, double, double)
 
 void Sequencer::sendMidiStop()
 {
+    bool cancelled = false;
+    {
+        // A stop pressed while a start waits for its downbeat means the start is off too.
+        const juce::ScopedLock state(m_stateLock);
+        cancelled = m_startRequest.exchange(0, std::memory_order_relaxed) != 0;
+        m_armedQuarter.store(-1, std::memory_order_relaxed);
+    }
     m_clockSender->sendMidiStop();
     m_clockOutputRunning.store(false, std::memory_order_relaxed);
+    if (cancelled)
+        if (zem::refptr<EngineListener> listener = m_listener.get())
+            listener->waitingForDownbeat(false);
 }
 
 void Sequencer::stopSequencer(bool flag)

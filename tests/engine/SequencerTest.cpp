@@ -178,6 +178,24 @@ TEST(Sequencer, AStartRequestFiresWhenThePhasePlusOffsetPassesTheLine)
     }
 }
 
+TEST(Sequencer, AStopCancelsAStartThatWaitsForItsDownbeat)
+{
+    SequencerRig rig;
+    rig.sequencer->setBarPhase(0.6, -1.0);
+    rig.sequencer->sendMidiBeatClock(1, -1.0, -1.0);
+    wait(10.0);
+    rig.sequencer->run();
+    ASSERT_EQ(rig.sequencer->getStartRequest(), 1);
+    rig.sequencer->sendMidiStop();
+    EXPECT_EQ(rig.sequencer->getStartRequest(), 0);
+    EXPECT_TRUE(told(rig, "waitingForDownbeat(false)"));
+    for (int block = 1; block <= 300; ++block) { // past two bar lines
+        wait(10.0);
+        rig.sequencer->run();
+    }
+    EXPECT_FALSE(rig.sequencer->isClockOutputRunning());
+}
+
 TEST(Sequencer, TheMasterMovedOntoTheBarLineRestartsTheClockInTheSameBlock)
 {
     struct Case
