@@ -1,5 +1,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 
+#include "foundation/utils/SaturatingCast.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -24,12 +26,6 @@ const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
 const double rebuildSeconds = 30.0;
 
-int toInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    return int(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(value))));
-}
 
 int clampToInt(long long value)
 {
@@ -40,18 +36,18 @@ int clampToInt(long long value)
 
 BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double variance, zem::refptr<BeatAnalysisData> data)
     : m_data(data)
-    , m_chunkSize(std::max(1, toInt(sampleRate / 200.0)))
+    , m_chunkSize(std::max(1, zemUtils::truncToInt(sampleRate / 200.0)))
     , m_sampleRate(sampleRate)
     , m_trackLength(lengthInSamples)
     , m_decay(0.9772372209558107)
     , m_variance(variance)
-    , m_nextEstimate(toInt(sampleRate * rebuildSeconds))
+    , m_nextEstimate(zemUtils::truncToInt(sampleRate * rebuildSeconds))
     , m_left(size_t(m_chunkSize), 0.0f)
     , m_right(size_t(m_chunkSize), 0.0f)
 {
     if (!m_data) {
         qWarning() << Q_FUNC_INFO << "no analysis data given; using an empty one";
-        m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate), std::max(1, toInt(sampleRate)), 60, 250);
+        m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate), std::max(1, zemUtils::truncToInt(sampleRate)), 60, 250);
     }
     //                                          upper   lower  order level rise  window floor
     m_bands[Bass] = std::make_unique<BeatDetectorLine>(sampleRate, 200.0, 0.0, 2, 1.2, 1.5, m_chunkSize, 4, m_decay, 0.01);
@@ -174,7 +170,7 @@ void BeatDetector::postProcess(bool last)
     const double estimate = m_data->getEstimatedBpm();
     m_data->setOriginalPhase(0);
     m_data->setCurrentFirstBeatPosition(0);
-    m_nextEstimate += toInt(rebuildSeconds * m_sampleRate);
+    m_nextEstimate += zemUtils::truncToInt(rebuildSeconds * m_sampleRate);
     if (!m_walker)
         m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
     m_walker->buildCorrectedMap(estimate, m_processed < m_trackLength / 2);
@@ -184,7 +180,7 @@ void BeatDetector::postProcess(bool last)
         // the beats and do not move to the inserted off-beats.
         const int downbeat = firstDownbeat();
         if (m_tempoMultiplier == 2.0)
-            m_walker->doubleTempo(toInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate));
+            m_walker->doubleTempo(zemUtils::truncToInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate));
         else
             m_walker->halveTempo();
         keepDownbeat(downbeat);
@@ -231,7 +227,7 @@ bool BeatDetector::plainGridMode() const
 
 int BeatDetector::phaseShift() const
 {
-    return toInt(getCurrentBeatLength() * m_data->getPhaseOffset());
+    return zemUtils::truncToInt(getCurrentBeatLength() * m_data->getPhaseOffset());
 }
 
 int BeatDetector::barPhase(int index) const
@@ -272,7 +268,7 @@ void BeatDetector::walkerBeatNear(int x, int& position, int& beatInBar, double& 
 {
     int index = 0;
     if (m_data->isDefinedFirstBarPositionSet()) {
-        const int shift = toInt(getBeatLength() * m_data->getPhaseOffset());
+        const int shift = zemUtils::truncToInt(getBeatLength() * m_data->getPhaseOffset());
         m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
         position = clampToInt((long long)position + shift);
     } else {
@@ -381,7 +377,7 @@ void BeatDetector::doubleTempo()
         m_data->setDefinedTempo(2.0 * m_data->getDefinedTempo());
         return;
     }
-    const int halfBeat = toInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate);
+    const int halfBeat = zemUtils::truncToInt(60.0 / (m_data->getCurrentBpm() * 2.0) * m_sampleRate);
     if (!m_walker || halfBeat <= 0)
         return;
     m_walker->doubleTempo(halfBeat);
@@ -449,7 +445,7 @@ int BeatDetector::getFirstBarPosition()
             m_walker->getNearestBeatInfo(at, position, index, fraction);
             if (barPhase(index) == 0)
                 return position;
-            at = toInt(position + getBeatLength());
+            at = zemUtils::truncToInt(position + getBeatLength());
         }
     }
     return m_data->getCurrentFirstBeatPosition();
@@ -462,7 +458,7 @@ void BeatDetector::setFirstBarPosition(int position)
         m_data->resetBeatPhaseOffset();
         return;
     }
-    const int bar = toInt(getCurrentBeatLength() * 4.0);
+    const int bar = zemUtils::truncToInt(getCurrentBeatLength() * 4.0);
     if (bar > 0) {
         position %= bar;
         if (position < 0)
@@ -499,7 +495,7 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
         } else {
             // Before the first beat: the grid goes on backward in whole beats.
             long long at = first;
-            stepBackBefore(x, toInt(length), at, beatInBar);
+            stepBackBefore(x, zemUtils::truncToInt(length), at, beatInBar);
             position = clampToInt(at);
         }
         return;
@@ -511,7 +507,7 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
     const int shift = phaseShift();
     long long at = position;
     while (at >= x) {
-        const int step = toInt(60.0 / getTempoAt(clampToInt(at), nullptr) * m_sampleRate);
+        const int step = zemUtils::truncToInt(60.0 / getTempoAt(clampToInt(at), nullptr) * m_sampleRate);
         if (step <= 0)
             break;
         if (firstBeat == -1 || at - shift <= firstBeat) {
@@ -575,7 +571,7 @@ int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
     if (!m_walker)
         return 0;
     const double tempo = getTempoAt(x, nullptr);
-    const int shifted = clampToInt((long long)x - toInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
+    const int shifted = clampToInt((long long)x - zemUtils::truncToInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
     int position = -1;
     int index = 0;
     int result = 0;
@@ -591,7 +587,7 @@ int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
 
 int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
 {
-    const int uniform = toInt(m_sampleRate * seconds);
+    const int uniform = zemUtils::truncToInt(m_sampleRate * seconds);
     if (!m_walker)
         return uniform;
     int first = -1;
@@ -601,7 +597,7 @@ int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
     const double current = m_data->getCurrentBpm();
     const double beatLength = getCurrentBeatLength();
     const double phase = m_data->getPhaseOffset();
-    const int k = toInt((seconds - first / m_sampleRate) * current / 60.0);
+    const int k = zemUtils::truncToInt((seconds - first / m_sampleRate) * current / 60.0);
     int beat = -1;
     int nextBeat = -1;
     m_walker->getBeatPosition(k, beat);
@@ -610,7 +606,7 @@ int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
     if (beat == -1)
         return uniform;
     const double span = nextBeat > beat ? double(nextBeat - beat) : beatLength;
-    return toInt(beat + beatLength * phase
+    return zemUtils::truncToInt(beat + beatLength * phase
                  + std::trunc(span) * ((uniform - (first + k * beatLength + beatLength * phase)) / beatLength) + 0.5);
 }
 

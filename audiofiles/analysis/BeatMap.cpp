@@ -1,5 +1,7 @@
 #include "audiofiles/analysis/BeatMap.h"
 
+#include "foundation/utils/SaturatingCast.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -16,12 +18,6 @@ int clampToInt(long long value)
     return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
 }
 
-int truncToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    return int(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(value))));
-}
 }
 
 BeatMap::BeatMap(double lengthInSeconds, int bucketSize, bool indexed)
@@ -413,7 +409,7 @@ void BeatMap::reIndexMap(bool fromZero)
 
 void BeatMap::shiftMapPosition(double samples)
 {
-    const long long shift = truncToInt(samples);
+    const long long shift = zemUtils::truncToInt(samples);
     long long cursor = LLONG_MIN;
     for (int slot = nextSlot(cursor); slot >= 0; slot = nextSlot(cursor)) {
         const Slot beat = m_slots[size_t(slot)];
@@ -467,7 +463,7 @@ void BeatMap::setTempoAndBeatPosition(double bpm, int position)
         const double at = f + double(k) * beatLength;
         if (!(at < end))
             break;
-        insert(truncToInt(at), 0.0, clampToInt(g + k));
+        insert(zemUtils::truncToInt(at), 0.0, clampToInt(g + k));
     }
     m_indexed = true;
     m_anchorCount = 0;
@@ -534,7 +530,7 @@ void BeatMap::setAnchor(int position, bool on)
                 }
                 const double span = double(high.position) - double(low.position);
                 for (int k = 1; k <= removed; ++k)
-                    insert(low.position + truncToInt(k * span / (removed + 1)), 0.0, low.type + k);
+                    insert(low.position + zemUtils::truncToInt(k * span / (removed + 1)), 0.0, low.type + k);
             }
         }
     }
@@ -608,7 +604,7 @@ int BeatMap::setAnchorPosition(int from, int to, double beatLength)
         if (step >= 1.0) {
             while (w > step) {
                 w -= step;
-                insert(truncToInt(w), 1.0, 0);
+                insert(zemUtils::truncToInt(w), 1.0, 0);
                 ++correction;
             }
         }
@@ -622,7 +618,7 @@ int BeatMap::setAnchorPosition(int from, int to, double beatLength)
         }
         spacing = (double(to) - anchor.position) / (plainBefore + 1);
         for (int k = 1; k <= plainBefore; ++k)
-            insert(truncToInt(anchor.position + k * spacing), 0.0, anchor.type + k);
+            insert(zemUtils::truncToInt(anchor.position + k * spacing), 0.0, anchor.type + k);
         evenlySpacedBefore = true;
     }
 
@@ -648,7 +644,7 @@ int BeatMap::setAnchorPosition(int from, int to, double beatLength)
             const int index = atTo >= 0 ? m_slots[size_t(atTo)].type : 0;
             const double span = double(anchorPosition) - to;
             for (int k = 1; k <= plainAfter; ++k)
-                insert(truncToInt(to + k * span / (plainAfter + 1)), 0.0, index + k);
+                insert(zemUtils::truncToInt(to + k * span / (plainAfter + 1)), 0.0, index + k);
         }
     } else {
         const std::vector<Slot> later = beatsAfter(to);
@@ -669,7 +665,7 @@ int BeatMap::setAnchorPosition(int from, int to, double beatLength)
         if (step >= 1.0) {
             while (w + step < end) {
                 w += step;
-                insert(truncToInt(w), 1.0, 0);
+                insert(zemUtils::truncToInt(w), 1.0, 0);
             }
         }
         reIndex(true);

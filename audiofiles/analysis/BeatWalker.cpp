@@ -1,5 +1,7 @@
 #include "audiofiles/analysis/BeatWalker.h"
 
+#include "foundation/utils/SaturatingCast.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -9,12 +11,6 @@
 
 namespace {
 
-int toInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    return int(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(value))));
-}
 
 using Beat = BeatMap::Beat;
 
@@ -50,8 +46,8 @@ double BeatWalker::tolerance() const
 bool BeatWalker::hasNextAlignedBeats(int position, int count, bool strict)
 {
     const double length = getBeatLength();
-    const int low = toInt(position + (1.0 - m_variance / 100.0) * length);
-    const int high = toInt(position + (1.0 + m_variance / 100.0) * length);
+    const int low = zemUtils::truncToInt(position + (1.0 - m_variance / 100.0) * length);
+    const int high = zemUtils::truncToInt(position + (1.0 + m_variance / 100.0) * length);
     int onset = -1;
     // The scan ends before hi; an onset there counts as inside when reached.
     for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset < high;
@@ -73,16 +69,16 @@ bool BeatWalker::hasNextAlignedBeats(int position, int count, bool strict)
 int BeatWalker::findNextBeat(int position, int depth)
 {
     const double length = getBeatLength();
-    const int low = toInt(position + (1.0 - m_variance / 100.0) * length);
-    const int high = toInt(position + (1.0 + m_variance / 100.0) * length);
-    const int predicted = toInt(position + length);
+    const int low = zemUtils::truncToInt(position + (1.0 - m_variance / 100.0) * length);
+    const int high = zemUtils::truncToInt(position + (1.0 + m_variance / 100.0) * length);
+    const int predicted = zemUtils::truncToInt(position + length);
     int onset = -1;
     for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset < high;
          m_rawMap->getNextBassBeat(onset, &onset, nullptr, nullptr)) {
         if (onset < low)
             continue;
         // Halfway between the onset and the predicted beat.
-        const int middle = toInt(onset / 2.0 + predicted / 2.0);
+        const int middle = zemUtils::truncToInt(onset / 2.0 + predicted / 2.0);
         if (depth <= 0 || findNextBeat(middle, depth - 1) != -1)
             return middle;
     }
@@ -92,15 +88,15 @@ int BeatWalker::findNextBeat(int position, int depth)
 int BeatWalker::findPreviousBeat(int position, int depth)
 {
     const double length = getBeatLength();
-    const int low = toInt(position - (1.0 + m_variance / 100.0) * length);
-    const int high = toInt(position - (1.0 - m_variance / 100.0) * length);
-    const int predicted = toInt(position - length);
+    const int low = zemUtils::truncToInt(position - (1.0 + m_variance / 100.0) * length);
+    const int high = zemUtils::truncToInt(position - (1.0 - m_variance / 100.0) * length);
+    const int predicted = zemUtils::truncToInt(position - length);
     int onset = -1;
     for (m_rawMap->getPreviousBassBeat(position - 1, &onset, nullptr, nullptr); onset != -1 && onset > low;
          m_rawMap->getPreviousBassBeat(onset, &onset, nullptr, nullptr)) {
         if (onset > high)
             continue;
-        const int middle = toInt(onset / 2.0 + predicted / 2.0);
+        const int middle = zemUtils::truncToInt(onset / 2.0 + predicted / 2.0);
         if (depth <= 0 || findPreviousBeat(middle, depth - 1) != -1)
             return middle;
     }
@@ -110,8 +106,8 @@ int BeatWalker::findPreviousBeat(int position, int depth)
 int BeatWalker::onsetNear(int position)
 {
     const double t = tolerance();
-    const int low = toInt(position - t);
-    const int high = toInt(position + t);
+    const int low = zemUtils::truncToInt(position - t);
+    const int high = zemUtils::truncToInt(position + t);
     int onset = -1;
     m_rawMap->getNextBassBeat(low, &onset, nullptr, nullptr);
     return onset < high ? onset : -1;
@@ -251,7 +247,7 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
     // sample, there is nothing to build.
     if (!grid || !m_rawMap || !(m_data->getCurrentBpm() > 0.0) || !(length >= 1.0) || !std::isfinite(length))
         return;
-    const int wholeLength = toInt(length);
+    const int wholeLength = zemUtils::truncToInt(length);
 
     // Runs of bass onsets one beat apart.
     int runNumber = 0;
@@ -273,7 +269,7 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
             grid->addBeat(q, 1.0, runNumber);
             ++count;
             const int next = findNextBeat(q, 0);
-            q = next != -1 ? next : toInt(q + length);
+            q = next != -1 ? next : zemUtils::truncToInt(q + length);
         }
         if (count > bestCount) {
             bestCount = count;
@@ -298,10 +294,10 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
                 last = here;
                 continue;
             }
-            const int missing = toInt((here - last) / length - 1.0 + 0.5);
+            const int missing = zemUtils::truncToInt((here - last) / length - 1.0 + 0.5);
             if (missing > 0) {
                 for (int k = 1; k <= missing; ++k)
-                    grid->addBeat(findActualBeat(toInt(last + std::trunc(k * (here - last - length) / missing))), 1.0, 0);
+                    grid->addBeat(findActualBeat(zemUtils::truncToInt(last + std::trunc(k * (here - last - length) / missing))), 1.0, 0);
                 counted += missing + 1;
             }
             last = here;
@@ -313,12 +309,12 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
 
         // Extension backward to the start.
         for (double t = first - length; t >= 0.0; t -= length)
-            grid->addBeat(findActualBeat(toInt(t)), 1.0, 0);
+            grid->addBeat(findActualBeat(zemUtils::truncToInt(t)), 1.0, 0);
     }
 
     // Extension forward to the end.
     for (double u = found.empty() ? 0.0 : last + length; u >= 0.0 && u < m_trackLength; u += length)
-        grid->addBeat(findActualBeat(toInt(u)), 1.0, 0);
+        grid->addBeat(findActualBeat(zemUtils::truncToInt(u)), 1.0, 0);
 
     // Numbering; the first beat on a bass onset is taken as the downbeat.
     std::vector<Beat> beats = grid->beats();

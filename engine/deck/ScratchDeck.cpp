@@ -10,6 +10,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringTranslator.h"
+#include "foundation/utils/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,17 +83,6 @@ double halfLifeDecay(double seconds, double rate)
 }
 
 } // namespace
-
-int ScratchDeck::_toInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
-}
 
 ScratchDeck::ScratchDeck(zem::refptr<DirectAccessSource> source, double outputSampleRate, bool timeStretchModeSet,
                          EDeck deck, EngineListener* listener, DeckDevice* device)
@@ -180,7 +170,7 @@ void ScratchDeck::_applyStretch(double current)
         return;
     // Rescale the engine position so that the source position stays where it was.
     const double p = m_nextReadPosition;
-    const int shift = _toInt(ratio / c * p - p);
+    const int shift = zemUtils::truncToInt(ratio / c * p - p);
     m_nextReadPosition = p + shift;
     m_stretchRatio = c;
     if (!m_reverseEffectOn)
@@ -369,7 +359,7 @@ void ScratchDeck::_updateEnginePositions()
     m_maxPosition = (double(_trackLength()) + rate) / ratio;
     m_engine->setMinPosition(m_minPosition);
     m_engine->setMaxPosition(m_maxPosition);
-    m_engine->setLoopPosition(_toInt(m_sourceLoopStart / ratio), _toInt(m_sourceLoopEnd / ratio));
+    m_engine->setLoopPosition(zemUtils::truncToInt(m_sourceLoopStart / ratio), zemUtils::truncToInt(m_sourceLoopEnd / ratio));
 }
 
 void ScratchDeck::setNextReadPosition(int position, bool keepInLoop)
@@ -377,7 +367,7 @@ void ScratchDeck::setNextReadPosition(int position, bool keepInLoop)
     const int length = _trackLength();
     if (position >= length)
         position = std::max(0, length - 1);
-    const double x = _toInt(position / m_stretchRatio);
+    const double x = zemUtils::truncToInt(position / m_stretchRatio);
     m_nextReadPosition = x;
     m_engine->jump(x, keepInLoop);
 }
@@ -386,7 +376,7 @@ void ScratchDeck::jumpToPlaybackPosition(int position, bool keepInLoop) { setNex
 
 void ScratchDeck::adjustPlaybackPosition(int position)
 {
-    const int d = _toInt(position / m_stretchRatio - m_nextReadPosition);
+    const int d = zemUtils::truncToInt(position / m_stretchRatio - m_nextReadPosition);
     m_nextReadPosition += double(d);
     const int applied = m_engine->offsetPlayback(d, true, false);
     // The reader drifts back into place by its own splices instead of jumping.
@@ -396,12 +386,12 @@ void ScratchDeck::adjustPlaybackPosition(int position)
 
 int ScratchDeck::getNextReadPosition() const
 {
-    return std::min(_toInt(m_engine->getVirtualPlaybackPosition() * m_stretchRatio), _trackLength());
+    return std::min(zemUtils::truncToInt(m_engine->getVirtualPlaybackPosition() * m_stretchRatio), _trackLength());
 }
 
 int ScratchDeck::getVirtualPlaybackPosition() const
 {
-    return std::min(_toInt(m_engine->getVirtualPlaybackPosition()), _trackLength());
+    return std::min(zemUtils::truncToInt(m_engine->getVirtualPlaybackPosition()), _trackLength());
 }
 
 double ScratchDeck::getMinPosition() const { return m_minPosition; }

@@ -249,8 +249,6 @@ public:
     const DeckEngine& engine() const { return *m_engine; }
 
 private:
-    /** A double as an int, saturated at the int range; NaN gives 0. */
-    static int _toInt(double value);
     void _setEngineSpeed();
     void _enterSpeedZero();
     /** updateSpeed() with the tempo factor current in place of currentSpeed. */

@@ -4,6 +4,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 #include "engine/deck/DeckEngine.h"
 #include "engine/deck/DirectAccessSource.h"
+#include "foundation/utils/SaturatingCast.h"
 
 BeatDetector* ScratchDeck::_detector() const { return m_beatDetector.load(std::memory_order_acquire); }
 
@@ -54,7 +55,7 @@ int ScratchDeck::convertAbsolutePositionToGridPosition(double seconds)
 {
     if (BeatDetector* detector = _detector())
         return detector->convertAbsolutePositionToGridPosition(seconds);
-    return _toInt(seconds * _sourceSampleRate());
+    return zemUtils::truncToInt(seconds * _sourceSampleRate());
 }
 
 void ScratchDeck::getPreviousBeatInfo(int position, int& beatPosition, int& beatInBar, double& fraction)

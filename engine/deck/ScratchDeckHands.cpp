@@ -5,6 +5,7 @@
 #include "engine/deck/DeckEngine.h"
 #include "engine/deck/DirectAccessSource.h"
 #include "engine/deck/TimeStretchReader.h"
+#include "foundation/utils/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,9 +246,9 @@ void ScratchDeck::_fastSearchStep(int count)
     const bool backward = m_fastBackward;
     if (!m_playing) {
         // A paused deck is moved by hand, a block's worth at a time.
-        int step = _toInt(count * m_pitch * m_tune * m_nudgeValue);
+        int step = zemUtils::truncToInt(count * m_pitch * m_tune * m_nudgeValue);
         if (m_cdjRepeatMode)
-            step = _toInt(step * m_fastFactor);
+            step = zemUtils::truncToInt(step * m_fastFactor);
         if (backward)
             step = -step;
         m_engine->offsetPlayback(step, true, false);
@@ -277,7 +278,7 @@ void ScratchDeck::startReverseEffect(double speed)
     const double p = m_engine->getActualPlaybackPosition();
     int offset = 0;
     if (ratio >= kMinRatio && ratio <= kMaxFactor)
-        offset = _toInt(p * m_stretchRatio / ratio - p);
+        offset = zemUtils::truncToInt(p * m_stretchRatio / ratio - p);
     else
         ratio = m_stretchRatio; // a speed the reader cannot take keeps its ratio
     m_reverseEffectOn = true;
@@ -295,7 +296,7 @@ void ScratchDeck::stopReverseEffect()
     if (ratio < kMinRatio || ratio > kMaxFactor)
         return;
     const double p = m_engine->getActualPlaybackPosition();
-    m_reader->setSpeed(ratio, _toInt(p * m_stretchRatio / ratio - p));
+    m_reader->setSpeed(ratio, zemUtils::truncToInt(p * m_stretchRatio / ratio - p));
 }
 
 bool ScratchDeck::isReverseEffectActive() const { return m_reverseEffectOn; }

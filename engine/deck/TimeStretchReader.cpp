@@ -6,6 +6,7 @@
 #include "engine/core/EngineRandom.h"
 #include "engine/deck/FadeCurve.h"
 #include "foundation/files/StatePreferences.h"
+#include "foundation/utils/SaturatingCast.h"
 #include "foundation/utils/Utils.h"
 
 #include <algorithm>
@@ -21,18 +22,6 @@ constexpr int kCheckPeriod = 32;
 // e^4 - 1: the search offsets spread exponentially over the first 20 ms.
 constexpr double kSearchSpread = 53.598150033144236;
 
-/** A double as an int, saturated; NaN gives 0. Positions never reach the limits, but a
-    damaged value must not make the conversion undefined. */
-int toInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
-}
 
 } // namespace
 
@@ -43,8 +32,8 @@ TimeStretchReader::TimeStretchReader(zem::refptr<DirectAccessReader> source, Eng
 {
     const double sourceRate = m_source ? m_source->getSampleRate() : 0.0;
     m_totalLength = m_source ? m_source->getTotalLength() : 0;
-    m_fadeLength = toInt(0.03 * sourceRate);
-    m_tolerableOffset = toInt(0.01 * sourceRate);
+    m_fadeLength = zemUtils::truncToInt(0.03 * sourceRate);
+    m_tolerableOffset = zemUtils::truncToInt(0.01 * sourceRate);
     StateMap* map = listener != nullptr ? listener->stateMap() : nullptr;
     if (map != nullptr) {
         StatePreferences constants(map, "/Constants/");
@@ -68,7 +57,7 @@ std::unique_ptr<int[]> TimeStretchReader::_buildSearchOffsets(double rate)
     std::unique_ptr<int[]> offsets(new int[searchCount]);
     const double window = rate * 0.02;
     for (int k = 0; k < searchCount; ++k)
-        offsets[size_t(k)] = toInt((std::exp(4.0 * k / 50.0) - 1.0) * window / kSearchSpread);
+        offsets[size_t(k)] = zemUtils::truncToInt((std::exp(4.0 * k / 50.0) - 1.0) * window / kSearchSpread);
     return offsets;
 }
 
@@ -81,9 +70,9 @@ void TimeStretchReader::_updateTolerableOffset()
 {
     const double s = m_speed;
     const double rate = m_sampleRate;
-    m_fadeLength = s > 1.0 ? toInt(m_speedUpFadeDuration * rate / s) : toInt(m_speedDownFadeDuration * rate);
+    m_fadeLength = s > 1.0 ? zemUtils::truncToInt(m_speedUpFadeDuration * rate / s) : zemUtils::truncToInt(m_speedDownFadeDuration * rate);
     const double t = std::abs(1.0 - s) / double(std::max(m_jumpsPerSecond, 1));
-    m_tolerableOffset = toInt(std::min(std::max(t, 0.002), 0.01) * rate);
+    m_tolerableOffset = zemUtils::truncToInt(std::min(std::max(t, 0.002), 0.01) * rate);
 }
 
 bool TimeStretchReader::_lockTable()
@@ -113,7 +102,7 @@ void TimeStretchReader::setSpeed(double speed, int offset)
     offsetPlayback(offset);
     m_speed = speed;
     const double length = m_source ? double(m_source->getTotalLength()) : 0.0;
-    m_totalLength = toInt(length / speed);
+    m_totalLength = zemUtils::truncToInt(length / speed);
     _updateTolerableOffset();
 }
 
@@ -178,7 +167,7 @@ void TimeStretchReader::readOneStereoSample(double enginePosition, double* left,
     _applyPendingOffset();
     const double x = m_pitch * enginePosition;
     if (std::abs(x - m_lastPosition) > kJumpFrames && !m_slotActive[slotCount - 1]) {
-        _startTransition(x, m_readPosition, double(toInt(m_speed * x)), toInt(m_sampleRate / 300.0), 1);
+        _startTransition(x, m_readPosition, double(zemUtils::truncToInt(m_speed * x)), zemUtils::truncToInt(m_sampleRate / 300.0), 1);
         m_lastPosition = x;
     }
 
@@ -336,11 +325,11 @@ void TimeStretchReader::_checkPosition(double x, double b)
     const double rate = m_sampleRate;
     const int fadeLength = m_fadeLength;
     const int tolerable = m_tolerableOffset;
-    const int ideal = toInt(speed * x);
+    const int ideal = zemUtils::truncToInt(speed * x);
     const double deviation = std::abs(ideal - b);
 
     if (deviation > 0.1 * rate) {
-        _startTransition(x, b, double(ideal + toInt(fadeLength * (speed - 1.0))), fadeLength, 1);
+        _startTransition(x, b, double(ideal + zemUtils::truncToInt(fadeLength * (speed - 1.0))), fadeLength, 1);
         return;
     }
     if (m_reverse) {
@@ -356,7 +345,7 @@ void TimeStretchReader::_checkPosition(double x, double b)
             int position = 0;
             int inBar = 0;
             double fraction = 0.125;
-            detector->getNearestBeatInfo(toInt(b), position, inBar, fraction);
+            detector->getNearestBeatInfo(zemUtils::truncToInt(b), position, inBar, fraction);
             const double length = detector->getBeatLength();
             if (std::isfinite(fraction) && std::isfinite(length) && length > 0.0) {
                 m = 4.0 * fraction;
@@ -364,20 +353,20 @@ void TimeStretchReader::_checkPosition(double x, double b)
             }
         }
         if (speed <= 1.0) {
-            m_oddSixteenth = toInt(m) % 2 != 0;
-            m -= double(toInt(m));
+            m_oddSixteenth = zemUtils::truncToInt(m) % 2 != 0;
+            m -= double(zemUtils::truncToInt(m));
         } else {
-            m -= double(toInt(m));
-            m_oddSixteenth = toInt(m) % 2 != 0;
+            m -= double(zemUtils::truncToInt(m));
+            m_oddSixteenth = zemUtils::truncToInt(m) % 2 != 0;
         }
         const double sixteenth = beat * 0.25;
-        m_gridHigh = toInt((1.0 - m) * sixteenth + b);
-        m_gridLow = toInt(b - sixteenth * m);
+        m_gridHigh = zemUtils::truncToInt((1.0 - m) * sixteenth + b);
+        m_gridLow = zemUtils::truncToInt(b - sixteenth * m);
     }
 
     if (m_gridHigh <= fadeLength + b) {
-        const int due = toInt(double(toInt(m_gridHigh / speed)) - x);
-        const int miss = std::abs(toInt(m_gridHigh - b) - due);
+        const int due = zemUtils::truncToInt(double(zemUtils::truncToInt(m_gridHigh / speed)) - x);
+        const int miss = std::abs(zemUtils::truncToInt(m_gridHigh - b) - due);
         const bool late = speed <= 1.0 ? miss > tolerable : miss > 0.002 * rate;
         if (late) {
             _splice(x, m_gridHigh - due, b, m_oddSixteenth ? 0.0 : 0.3);
@@ -388,7 +377,7 @@ void TimeStretchReader::_checkPosition(double x, double b)
     if (ideal > m_gridLow + 0.04 * rate) {
         const bool behind = speed <= 1.0 ? ideal < b - tolerable : ideal > b + tolerable;
         if (behind)
-            _splice(x, ideal + toInt(fadeLength * (speed - 1.0)), b, 0.8);
+            _splice(x, ideal + zemUtils::truncToInt(fadeLength * (speed - 1.0)), b, 0.8);
     }
 }
 
@@ -399,8 +388,8 @@ void TimeStretchReader::_splice(double x, int target, double current, double acc
     const int length = m_fadeLength;
     const int half = length / 2;
     if (!m_reverse && target < current - length)
-        target = toInt(current - length);
-    const int best = _findBestTransitionPosition(target + half, toInt(current) + half, acceptance);
+        target = zemUtils::truncToInt(current - length);
+    const int best = _findBestTransitionPosition(target + half, zemUtils::truncToInt(current) + half, acceptance);
     _startTransition(x, current, double(best - half), length, best - half == target ? 1 : 0);
 }
 
@@ -446,7 +435,7 @@ double TimeStretchReader::difference(const float* a, const float* b)
 
 int TimeStretchReader::_search(int nominal, int from, double acceptance, bool forward)
 {
-    const int window = toInt(m_sampleRate * 0.02);
+    const int window = zemUtils::truncToInt(m_sampleRate * 0.02);
     // One hold of the table for the whole search: a table swapped half-way would
     // score candidates against different offsets.
     if (!_lockTable())

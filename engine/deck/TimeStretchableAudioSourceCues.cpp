@@ -4,6 +4,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/deck/DirectAccessSource.h"
 #include "engine/deck/ScratchDeck.h"
+#include "foundation/utils/SaturatingCast.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,17 +15,6 @@ namespace {
 constexpr double kSmallestLoopBeats = 0.00390625; // 1/256
 // Added to every measured length so that the next beat lookup lands inside the next beat.
 constexpr int kBeatProbe = 10;
-
-int saturated(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return int(value);
-}
 
 int nearestOnGrid(int pos, int ref, int beatLength)
 {
@@ -57,12 +47,12 @@ int TimeStretchableAudioSource::getNextSixteenth(int pos, int ref, int beatLengt
 
 int TimeStretchableAudioSource::BeatContext::barStart() const
 {
-    return saturated(double(beat) - double(saturated(beatInBar * length)));
+    return zemUtils::truncToInt(double(beat) - double(zemUtils::truncToInt(beatInBar * length)));
 }
 
 int TimeStretchableAudioSource::BeatContext::lengthInt() const
 {
-    return saturated(length);
+    return zemUtils::truncToInt(length);
 }
 
 TimeStretchableAudioSource::BeatContext TimeStretchableAudioSource::_beatContext()
@@ -171,7 +161,7 @@ void TimeStretchableAudioSource::quickCuePressed(int index)
         return;
 
     // The loop moves to the cue, its length rounded to whole sixteenths.
-    const int tolerance = saturated(getBeatLengthAt(loopIn) * 0.125);
+    const int tolerance = zemUtils::truncToInt(getBeatLengthAt(loopIn) * 0.125);
     if (m_scratchDeck->beatDetectorAvailable() && static_cast<long long>(loopIn) < static_cast<long long>(loopOut) - tolerance) {
         long long x = loopIn;
         int sixteenths = 1;
@@ -254,7 +244,7 @@ void TimeStretchableAudioSource::setLoopActive(bool active, bool jump, bool exac
     if (!exact) {
         bool known = true; // the detector clears it when there is no beat
         const double beat = m_scratchDeck->getBeatLengthAt(position, &known);
-        tolerance = known ? saturated(beat * 0.25) : 0;
+        tolerance = known ? zemUtils::truncToInt(beat * 0.25) : 0;
     }
     if (static_cast<long long>(loopIn) - tolerance <= position && position <= loopOut)
         return;
@@ -305,10 +295,10 @@ void TimeStretchableAudioSource::dropLoopOut()
         span = d - r + (r < s - r ? 0 : s);
     }
     if (beat < 4 || span == 0)
-        span = saturated(context.length * 0.25);
+        span = zemUtils::truncToInt(context.length * 0.25);
     if (loopIn + span < position)
-        _clampedJump(saturated(double(position) - double(span)), false);
-    setLoopPosition(loopIn, saturated(double(loopIn) + double(span)), false);
+        _clampedJump(zemUtils::truncToInt(double(position) - double(span)), false);
+    setLoopPosition(loopIn, zemUtils::truncToInt(double(loopIn) + double(span)), false);
     setLoopActive(true, true, false);
 }
 
@@ -316,7 +306,7 @@ void TimeStretchableAudioSource::dropLoopOutSmart()
 {
     const int target = _nearestSixteenth();
     const int loopIn = m_loopIn;
-    int sixteenth = saturated(getBeatLengthAt(loopIn) * 0.25);
+    int sixteenth = zemUtils::truncToInt(getBeatLengthAt(loopIn) * 0.25);
     if (sixteenth <= 0) {
         dropLoopOut();
         return;
@@ -337,7 +327,7 @@ void TimeStretchableAudioSource::dropLoopOutSmart()
             longer = shorter;
             for (long long i = 0; i < steps; ++i) {
                 if (left <= 0) {
-                    sixteenth = saturated(0.25 * getBeatLengthAt(saturated(double(longer) + kBeatProbe)));
+                    sixteenth = zemUtils::truncToInt(0.25 * getBeatLengthAt(zemUtils::truncToInt(double(longer) + kBeatProbe)));
                     left = 4;
                 }
                 // A grid without beat length would never reach the position.
@@ -358,8 +348,8 @@ void TimeStretchableAudioSource::dropLoopOutSmart()
     if (end == loopIn)
         end += std::max(sixteenth, 1);
     if (end < target)
-        _clampedJump(saturated(double(target) + double(loopIn) - double(end)), false);
-    setLoopPosition(loopIn, saturated(double(end)), false);
+        _clampedJump(zemUtils::truncToInt(double(target) + double(loopIn) - double(end)), false);
+    setLoopPosition(loopIn, zemUtils::truncToInt(double(end)), false);
     setLoopActive(true, true, false);
 }
 
@@ -383,10 +373,10 @@ void TimeStretchableAudioSource::quickLoop(double beats, bool resize, bool quant
     // The loop's length, measured beat by beat from the start's beat.
     long long span = 0;
     const auto addBeat = [&] {
-        const double beat = getBeatLengthAt(saturated(double(startBeat) + double(span)));
+        const double beat = getBeatLengthAt(zemUtils::truncToInt(double(startBeat) + double(span)));
         if (!(beat > 0.0) || span >= INT_MAX)
             return false;
-        span = saturated(double(span) + beat);
+        span = zemUtils::truncToInt(double(span) + beat);
         return true;
     };
     if (beats > 1.0) {
@@ -412,17 +402,17 @@ void TimeStretchableAudioSource::quickLoop(double beats, bool resize, bool quant
                 ++count;
         }
     } else {
-        span = saturated(beatAtEnd * beats + kBeatProbe);
+        span = zemUtils::truncToInt(beatAtEnd * beats + kBeatProbe);
     }
     if (beats < kSmallestLoopBeats) {
-        span = saturated(beatAtStart * kSmallestLoopBeats);
+        span = zemUtils::truncToInt(beatAtStart * kSmallestLoopBeats);
         m_quickLoopLength = int(span);
         m_quickLoopBeats = kSmallestLoopBeats;
     } else {
         m_quickLoopLength = int(span);
         m_quickLoopBeats = beats;
     }
-    const double beatAtLoopEnd = getBeatLengthAt(saturated(double(startBeat) + double(span)));
+    const double beatAtLoopEnd = getBeatLengthAt(zemUtils::truncToInt(double(startBeat) + double(span)));
 
     bool jumpIn = true;
     if (!resize) {
@@ -451,7 +441,7 @@ void TimeStretchableAudioSource::quickLoop(double beats, bool resize, bool quant
     if (beatAtStart == 0.0)
         return;
     const int loopIn = m_loopIn;
-    const int loopOut = saturated(double(startBeat) + double(span)
+    const int loopOut = zemUtils::truncToInt(double(startBeat) + double(span)
                                   + (double(loopIn) - double(startBeat)) * beatAtLoopEnd / beatAtStart);
     setLoopPosition(loopIn, loopOut, false);
     setLoopActive(true, jumpIn, false);
@@ -472,18 +462,18 @@ void TimeStretchableAudioSource::quickLoopBefore(double beats, bool, bool quanti
     if (beats > 0.0) {
         const double wanted = std::ceil(beats);
         for (int i = 0; i < wanted; ++i) {
-            const double beat = getBeatLengthAt(saturated(double(context.beat) - double(back)));
+            const double beat = getBeatLengthAt(zemUtils::truncToInt(double(context.beat) - double(back)));
             if (!(beat > 0.0) || back >= INT_MAX)
                 break;
-            back = saturated(double(back) + beat);
+            back = zemUtils::truncToInt(double(back) + beat);
         }
     }
     const int end = quantize ? _nearestSixteenth() : context.position;
-    setLoopPosition(saturated(double(context.beat) - double(back)), end, false);
+    setLoopPosition(zemUtils::truncToInt(double(context.beat) - double(back)), end, false);
     m_scratchDeck->setLoopActive(true);
     const int position = m_scratchDeck->getNextReadPosition();
     if (m_loopOut < position) {
-        _clampedJump(saturated(double(position) + double(m_loopIn) - double(m_loopOut)), false);
+        _clampedJump(zemUtils::truncToInt(double(position) + double(m_loopIn) - double(m_loopOut)), false);
         _reportChange(m_deck);
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/core/EngineListener.h"
 #include "engine/deck/DirectAccessSource.h"
 #include "engine/deck/ScratchDeck.h"
+#include "foundation/utils/SaturatingCast.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,17 +21,6 @@ constexpr juce::int64 kPeakFieldBytes = 8 + 8 * 4;
 // Beyond ten beats a second for many hours: a count from elsewhere that asks for more is wrong.
 constexpr int kMostBeatMarkerValues = 3 * 10 * 3600 * 24;
 
-int saturated(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return int(value);
-}
-
 } // namespace
 
 // ---- Grid queries ---------------------------------------------------------------------------
@@ -44,7 +34,7 @@ double TimeStretchableAudioSource::getBarPhase(bool loopCompensate, bool* loopTo
         return 0.0;
     const double bar = 4.0 * context.length;
     const double second = getBeatLengthAt(context.position);
-    double phase = (double(saturated(context.beatInBar * second)) + context.position - context.beat) / bar;
+    double phase = (double(zemUtils::truncToInt(context.beatInBar * second)) + context.position - context.beat) / bar;
     // On a bar start the previous beat is the last one of the bar before: that is 0, not 1.
     if (phase >= 1.0 || phase < 0.0)
         phase -= std::floor(phase);
@@ -65,7 +55,7 @@ double TimeStretchableAudioSource::getBarPhase(bool loopCompensate, bool* loopTo
                 } while (probe < last);
                 const double offset = double(m_loopPhaseOffset) + double(add);
                 const double bars = offset / bar;
-                m_loopPhaseOffset = saturated((bars - std::fmod(bars, kPhaseGrid)) * bar);
+                m_loopPhaseOffset = zemUtils::truncToInt((bars - std::fmod(bars, kPhaseGrid)) * bar);
             }
             phase = std::fmod(phase + double(m_loopPhaseOffset) / bar, 1.0);
         } else if (loopBeats < kLoopTooShortBeats && loopTooShort != nullptr) {
@@ -98,8 +88,8 @@ int TimeStretchableAudioSource::getPreviousDownBeatPosition()
 int TimeStretchableAudioSource::getNextDownBeatPosition()
 {
     const BeatContext context = _beatContext();
-    return saturated(double(context.beat) + double(saturated(4.0 * context.length))
-                     - double(saturated(context.beatInBar * context.length)));
+    return zemUtils::truncToInt(double(context.beat) + double(zemUtils::truncToInt(4.0 * context.length))
+                     - double(zemUtils::truncToInt(context.beatInBar * context.length)));
 }
 
 int TimeStretchableAudioSource::getNearestBeat()
@@ -108,7 +98,7 @@ int TimeStretchableAudioSource::getNearestBeat()
     const long long next = static_cast<long long>(context.beat) + context.lengthInt();
     if (static_cast<long long>(context.position) - context.beat < next - context.position)
         return context.beat;
-    return saturated(double(next));
+    return zemUtils::truncToInt(double(next));
 }
 
 void TimeStretchableAudioSource::getPreviousBeatInfo(int frame, int& beatFrame, int& beatInBar, double& fraction)
@@ -152,13 +142,13 @@ int TimeStretchableAudioSource::getBarPhaseInSamples(double bars)
     const double whole = std::floor(beats);
     double sum = 0.0;
     for (double i = 0.0; i < whole && sum < double(INT_MAX); i += 1.0) {
-        const double beat = getBeatLengthAt(saturated(double(barStart) + kBeatProbe + sum));
+        const double beat = getBeatLengthAt(zemUtils::truncToInt(double(barStart) + kBeatProbe + sum));
         if (!(beat > 0.0))
             break;
         sum += beat;
     }
-    sum += (beats - whole) * getBeatLengthAt(saturated(double(barStart) + kBeatProbe + sum));
-    return saturated(sum);
+    sum += (beats - whole) * getBeatLengthAt(zemUtils::truncToInt(double(barStart) + kBeatProbe + sum));
+    return zemUtils::truncToInt(sum);
 }
 
 // ---- Grid and tempo edits ---------------------------------------------------------------------
@@ -248,7 +238,7 @@ void TimeStretchableAudioSource::offsetPhase(int frames)
         // An anchored grid moves by whole beats only.
         if (!known || beat == 0.0)
             return;
-        int beats = saturated(m_scratchDeck->getBeatPhaseOffset() + frames / beat);
+        int beats = zemUtils::truncToInt(m_scratchDeck->getBeatPhaseOffset() + frames / beat);
         if (beats < 0)
             beats += 4;
         m_scratchDeck->setBeatPhaseOffset(beats);
@@ -256,7 +246,7 @@ void TimeStretchableAudioSource::offsetPhase(int frames)
     }
     if (!known)
         return;
-    const int bar = saturated(4.0 * beat);
+    const int bar = zemUtils::truncToInt(4.0 * beat);
     if (bar <= 0)
         return;
     const long long moved = std::min<long long>(static_cast<long long>(m_scratchDeck->getFirstBarPosition()) + frames,
@@ -278,8 +268,8 @@ void TimeStretchableAudioSource::setDownBeat(bool set, double)
     const BeatContext context = _beatContext();
     m_lastDownBeatPosition = context.position;
     const double second = getBeatLengthAt(context.position);
-    const double intoBar = double(context.position) - context.beat + saturated(context.beatInBar * context.length);
-    offsetPhase(saturated(intoBar - saturated(4.0 * second)));
+    const double intoBar = double(context.position) - context.beat + zemUtils::truncToInt(context.beatInBar * context.length);
+    offsetPhase(zemUtils::truncToInt(intoBar - zemUtils::truncToInt(4.0 * second)));
     EngineListener* listener = _listener();
     if (m_deck != -1 && listener != nullptr)
         listener->markersChanged(m_deck);

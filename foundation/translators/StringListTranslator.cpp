@@ -1,6 +1,7 @@
 #include "foundation/translators/StringListTranslator.h"
 
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/utils/SaturatingCast.h"
 
 #include <QCoreApplication>
 #include <QtDebug>
@@ -37,17 +38,6 @@ void writeInt(State& state, int offset, std::int32_t value)
     PayloadFields::write(state, offset, value);
 }
 
-// Truncation toward zero that stays defined for values no int can hold.
-int truncToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(value);
-}
 
 int entryCount(const State& state)
 {
@@ -61,14 +51,14 @@ int positionOf(float value, int n)
 {
     if (n < 2)
         return 0;
-    return truncToInt(double(float(n - 1) * value + 0.5f));
+    return zemUtils::truncToInt(double(float(n - 1) * value + 0.5f));
 }
 
 // The index a normalized limit of a relative step reaches among n entries;
 // the bias 0.1 lets limit 1 reach the last entry and limit 0 the first.
 int limitIndex(float limit, int n)
 {
-    return truncToInt(double(limit) * (n - 1) + 0.1);
+    return zemUtils::truncToInt(double(limit) * (n - 1) + 0.1);
 }
 
 // The index a relative step sends for the position next: next itself for
