@@ -1,5 +1,6 @@
 #include "engine/core/MClockSender.h"
 
+#include "engine/core/BarPhase.h"
 #include "engine/core/Sequencer.h"
 #include "foundation/thread/RealTimeThread.h"
 
@@ -9,24 +10,10 @@
 
 namespace {
 
-/** Bars that pass in ms milliseconds at tempo (a bar is four beats). */
-double barsIn(double ms, double tempo)
-{
-    return ms * 0.25 / 1000.0 * tempo / 60.0;
-}
-
 /** The fractional part, with the sign of x. */
 double frac(double x)
 {
     return x - std::trunc(x);
-}
-
-/** The fractional part wrapped into 0..1. */
-double fracPlus(double x)
-{
-    double f = frac(x);
-    Sequencer::normalizePhase(f);
-    return f;
 }
 
 } // namespace
@@ -161,7 +148,7 @@ void MClockSender::reset(double phase)
 {
     const juce::ScopedLock lock(m_lock);
     // Wrapped, so that a negative phase offset places the clock like a positive one.
-    const double p = fracPlus(phase);
+    const double p = wrapPhase(phase);
     const double q = std::fmod(p, 0.25);
     m_barPhase.store(p, std::memory_order_relaxed);
     m_beatPhase = q * 4.0;
@@ -240,7 +227,7 @@ void MClockSender::sync(double d, double masterPhase, double blockSeconds, doubl
     m_lastSyncTime = now;
     m_targetPhase += correction;
 
-    const double p = fracPlus(masterPhase + correction);
+    const double p = wrapPhase(masterPhase + correction);
     sequencer->setBarPhase(p, now);
 
     if (m_wallTime > m_audioTime) {
@@ -313,7 +300,7 @@ void MClockSender::tick()
             if (sequencer->_lastReportedDeck() == DeckNone)
                 ph += m_phaseOffset.load(std::memory_order_relaxed);
             if (!(sp == m_lastBarPhase && st != m_lastBarPhaseTime))
-                idle(fracPlus(ph));
+                idle(wrapPhase(ph));
             m_lastBarPhase = sp;
             m_lastBarPhaseTime = st;
         }

@@ -1,4 +1,5 @@
 // The engine clock's beat-synchronised flash states.
+#include "engine/core/BarPhase.h"
 #include "engine/core/BeatAndTempoSyncedStateProxy.h"
 #include "engine/core/PellorTimer.h"
 
@@ -17,14 +18,6 @@ constexpr double kIdleDeckTempo = 120.0;
 std::string deckPath(int index, const char* name)
 {
     return "/Engine/Deck" + std::to_string(index + 1) + "/Deck/" + name;
-}
-
-/** The fractional part in [0, 1), also for negative values. */
-double wrapPhase(double phase)
-{
-    const double wrapped = phase - std::floor(phase);
-    // A tiny negative phase rounds up to exactly 1.
-    return wrapped < 1.0 ? wrapped : 0.0;
 }
 
 ExternalControllerTranslator* controllerTranslator(Property* property)

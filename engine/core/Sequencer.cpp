@@ -1,5 +1,6 @@
 #include "engine/core/Sequencer.h"
 
+#include "engine/core/BarPhase.h"
 #include "engine/core/EngineListener.h"
 #include "engine/core/EngineWrapper.h"
 #include "foundation/state/StateMap.h"
@@ -20,19 +21,6 @@ namespace {
 const char* const threadPriorityPath = "/Constants/MidiOutputThreadPriority";
 /** The clock thread's priority when the constant holds no usable value. */
 constexpr int defaultThreadPriority = 10;
-
-/** Bars that pass in ms milliseconds at tempo (a bar is four beats). */
-double barsIn(double ms, double tempo)
-{
-    return ms * 0.25 / 1000.0 * tempo / 60.0;
-}
-
-/** The fractional part wrapped into 0..1. */
-double fracPlus(double x)
-{
-    Sequencer::normalizePhase(x);
-    return x;
-}
 
 } // namespace
 
@@ -96,12 +84,7 @@ void Sequencer::_readThreadPriority(EngineListener* listener)
 
 void Sequencer::normalizePhase(double& phase)
 {
-    phase -= std::trunc(phase);
-    if (phase < 0.0)
-        phase += 1.0;
-    // A tiny negative fraction rounds up to 1 when 1 is added.
-    if (phase >= 1.0)
-        phase = 0.0;
+    phase = wrapPhase(phase);
 }
 
 double Sequencer::getBarPhase() const
@@ -170,8 +153,8 @@ void Sequencer::removeTempoListener(TempoListener* listener)
 int Sequencer::getPulseBeatMaster(double newPhase, double oldPhase)
 {
     // Both wrapped: a negative output offset must find the lines a positive one finds.
-    const double a = fracPlus(newPhase);
-    const double b = fracPlus(oldPhase);
+    const double a = wrapPhase(newPhase);
+    const double b = wrapPhase(oldPhase);
     if (a < 0.25 && b > 0.75)
         return 0;
     if (b < 0.25 && a > 0.75)
@@ -221,7 +204,7 @@ void Sequencer::run()
     if (elapsed <= 0.0)
         return;
     const double raw = old + barsIn(elapsed, getTempo());
-    setBarPhase(fracPlus(raw), time);
+    setBarPhase(raw, time);
 
     if (m_masterDeck.load(std::memory_order_relaxed) == DeckNone
         && m_startRequest.load(std::memory_order_relaxed) != 0) {
@@ -256,8 +239,7 @@ void Sequencer::waitForDownbeat(int quarter)
     m_clockSender->startAt(startPhase, request == 1, m_masterPhase);
 
     if (masterSet)
-        setBarPhase(fracPlus(m_masterPhase), now());
-    m_startRequest.store(0, std::memory_order_relaxed);
+        setBarPhase(m_masterPhase, now());
     if (zem::refptr<EngineListener> listener = m_listener.get())
         listener->waitingForDownbeat(false);
 }
@@ -276,7 +258,7 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
         return;
     if (deck != DeckNone && tempo > 0.0 && !_clocking()) {
         const juce::ScopedLock state(m_stateLock);
-        setBarPhase(fracPlus(barPhase), now());
+        setBarPhase(barPhase, now());
     }
     m_lastReportedDeck.store(deck, std::memory_order_relaxed);
 
@@ -292,7 +274,7 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
             if (requested) {
                 followPhase = true;
             } else {
-                const double p = fracPlus(barPhase + offset);
+                const double p = wrapPhase(barPhase + offset);
                 if (tempo == -2.0 && (p < 0.05 || p > 0.95)) {
                     // Moved onto the bar line: the clock restarts in this block.
                     _setMasterDeck(deck, true);
@@ -314,7 +296,7 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
 
     if (followPhase) {
         const double previous = m_masterPhase;
-        m_masterPhase = fracPlus(barPhase + offset);
+        m_masterPhase = wrapPhase(barPhase + offset);
         _setMasterDeck(deck, false);
         const int quarter = getPulseBeatMaster(m_masterPhase, previous);
         waitForDownbeat(quarter);
@@ -329,7 +311,7 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
     const int master = m_masterDeck.load(std::memory_order_relaxed);
     // A master without a tempo has no bar length: nothing to lock the clock to.
     if (tempo > 0.0 && _clocking() && master != DeckNone && _deckIsPlaying(master)) {
-        const double pf = fracPlus(barPhase + offset);
+        const double pf = wrapPhase(barPhase + offset);
         double t16 = msToNext16;
         if (msToNext16 != -1.0)
             t16 += offset * 60000.0 / (0.25 * tempo);
@@ -514,7 +496,7 @@ void Sequencer::midiInQuarter(double tempo, double phase)
 {
     const juce::ScopedLock state(m_stateLock);
     if (phase != -1.0)
-        setBarPhase(fracPlus(phase), now());
+        setBarPhase(phase, now());
     if (tempo > 0.0 && tempo < 350.0)
         m_tempo.store(tempo, std::memory_order_relaxed);
 }

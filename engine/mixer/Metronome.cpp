@@ -1,5 +1,6 @@
 #include "engine/mixer/Metronome.h"
 
+#include "engine/core/BarPhase.h"
 #include "engine/core/EngineListener.h"
 #include "engine/deck/DecoderChoice.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
@@ -22,13 +23,6 @@ constexpr double kBeatTune = 1.0;
 // A block-start phase this close to where the beats were followed to is the same
 // motion going on (a sixty-fourth of a bar); farther away the master jumped.
 constexpr double kSameMotion = 1.0 / 64.0;
-
-/** The fractional part in [0, 1). */
-double wrapPhase(double phase)
-{
-    const double wrapped = phase - std::floor(phase);
-    return wrapped < 1.0 ? wrapped : 0.0;
-}
 
 /** A phase difference taken the short way round the bar, in [-0.5, 0.5). */
 double shortestPhaseStep(double difference)
