@@ -1,5 +1,6 @@
 #include "engine/deck/SignalPath.h"
 
+#include "engine/core/GainRamp.h"
 #include "engine/effects/EffectsRack.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
@@ -18,20 +19,6 @@ const char* const observedPaths[] = {
     "/Constants/ExternalControlSpeedSmoothing", "/Constants/FreeWheelTimeout"};
 
 constexpr double denormalGuard = 1e-30;
-
-/** Multiplies by a linear ramp from `from` that ends one step short of `to`, or by a
-    constant when they are equal. */
-void applyRamp(double* samples, int frames, double from, double to)
-{
-    if (from == to) {
-        for (int i = 0; i < frames; ++i)
-            samples[i] *= from;
-        return;
-    }
-    const double step = (to - from) / double(frames);
-    for (int i = 0; i < frames; ++i)
-        samples[i] *= from + double(i) * step;
-}
 
 } // namespace
 
@@ -233,8 +220,8 @@ void SignalPath::_processBlock(SignalPathSource* source, double* left, double* r
 
     // Gain.
     const double targetGain = m_targetGain.load(std::memory_order_relaxed);
-    applyRamp(left, frames, m_appliedGain, targetGain);
-    applyRamp(right, frames, m_appliedGain, targetGain);
+    applyGainRamp(left, frames, m_appliedGain, targetGain);
+    applyGainRamp(right, frames, m_appliedGain, targetGain);
     for (int i = 0; i < frames; ++i) {
         left[i] += denormalGuard;
         right[i] += denormalGuard;
@@ -267,12 +254,12 @@ void SignalPath::_processBlock(SignalPathSource* source, double* left, double* r
     // Channel volume.
     const double volume = m_channelVolume.load(std::memory_order_relaxed);
     if (m_appliedVolume != volume) {
-        applyRamp(left, frames, m_appliedVolume, volume);
-        applyRamp(right, frames, m_appliedVolume, volume);
+        applyGainRamp(left, frames, m_appliedVolume, volume);
+        applyGainRamp(right, frames, m_appliedVolume, volume);
         m_appliedVolume = volume;
     } else if (volume != 1.0) {
-        applyRamp(left, frames, volume, volume);
-        applyRamp(right, frames, volume, volume);
+        applyGainRamp(left, frames, volume, volume);
+        applyGainRamp(right, frames, volume, volume);
     }
 
     // Level of the right channel: its largest value (not magnitude), or its RMS.

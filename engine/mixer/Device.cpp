@@ -1,5 +1,6 @@
 #include "engine/mixer/Device.h"
 
+#include "engine/core/GainRamp.h"
 #include "engine/mixer/Cue.h"
 #include "engine/mixer/Limiter.h"
 #include "engine/mixer/Metronome.h"
@@ -19,14 +20,6 @@ const char* const useRMSMetersPath = "/Constants/UseRMSMeters";
 const char* const timeStretchModePath = "/Engine/Master/TimeStretchMode";
 const char* const meterDecayPath = "/Constants/MeterDecay";
 
-/** Multiplies a channel by a gain that moves linearly from `from` (sample 0) towards `to`. */
-void applyGainRamp(double* samples, int n, double from, double to)
-{
-    const double step = (to - from) / n;
-    for (int k = 0; k < n; ++k)
-        samples[k] *= from + step * k;
-}
-
 /** The level of one channel: RMS, or the largest sample value (not magnitude) from 0. */
 double meterLevel(const double* samples, int n, bool rms)
 {
@@ -42,7 +35,16 @@ double meterLevel(const double* samples, int n, bool rms)
     return level;
 }
 
-/** Raises a peak hold by the block's two levels; clears it first when the idle tick asked. */
+/** Raises a peak hold by two levels; clears it first when the idle tick asked. */
+void raiseHold(std::atomic<double>& hold, std::atomic<bool>& reset, double left, double right)
+{
+    double value = hold.load(std::memory_order_relaxed);
+    if (reset.exchange(false, std::memory_order_acq_rel))
+        value = 0.0;
+    hold.store(std::max({value, left, right}), std::memory_order_relaxed);
+}
+
+/** Raises a peak hold by the block's two levels. */
 void raisePeakHold(std::atomic<double>& hold, std::atomic<bool>& reset, const double* left, const double* right,
                    int n, bool rms)
 {
@@ -51,12 +53,7 @@ void raisePeakHold(std::atomic<double>& hold, std::atomic<bool>& reset, const do
     // An RMS level over no samples is no number; it leaves the hold as it is.
     if (std::isnan(l) || std::isnan(r))
         return;
-    double value = hold.load(std::memory_order_relaxed);
-    if (reset.exchange(false, std::memory_order_acq_rel))
-        value = 0.0;
-    value = std::max(value, l);
-    value = std::max(value, r);
-    hold.store(value, std::memory_order_relaxed);
+    raiseHold(hold, reset, l, r);
 }
 
 void addToOutput(float* out, const double* in, int n)
@@ -319,14 +316,10 @@ void Device::_mixInternally(float* const* master, float* const* cue, int n)
 
     // Master gain: a ramp over the block to a new volume; exactly 1.0 leaves the samples alone.
     const double masterTarget = m_masterVolumeTarget.load(std::memory_order_relaxed);
-    if (masterTarget != m_masterGain) {
+    if (masterTarget != m_masterGain || m_masterGain != 1.0) {
         applyGainRamp(mix[0], n, m_masterGain, masterTarget);
         applyGainRamp(mix[1], n, m_masterGain, masterTarget);
         m_masterGain = masterTarget;
-    } else if (m_masterGain != 1.0) {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < n; ++k)
-                mix[ch][k] *= m_masterGain;
     }
 
     const bool rms = m_useRMSMeters.load(std::memory_order_relaxed);
@@ -402,6 +395,10 @@ void Device::_reportMaster(int& masterDeck, double& tempo, double& barPhase, dou
 
 // ---------------------------------------------------------------------------------------
 // Idle work and meters
+
+void Device::setVolume(double left, double right) { raiseHold(m_masterPeakHold, m_masterPeakReset, left, right); }
+
+void Device::setCueVolume(double left, double right) { raiseHold(m_cuePeakHold, m_cuePeakReset, left, right); }
 
 void Device::idle()
 {

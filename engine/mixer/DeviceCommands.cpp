@@ -26,15 +26,6 @@ bool usable(double value, const char* signature)
     return false;
 }
 
-/** Raises a peak hold by two levels; clears it first when the idle tick asked. */
-void raiseHold(std::atomic<double>& hold, std::atomic<bool>& reset, double left, double right)
-{
-    double value = hold.load(std::memory_order_relaxed);
-    if (reset.exchange(false, std::memory_order_acq_rel))
-        value = 0.0;
-    hold.store(std::max({value, left, right}), std::memory_order_relaxed);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -156,10 +147,6 @@ void Device::zem_setInternalMixerMode(bool on)
 }
 
 void Device::zem_setEngineQuality(bool on) { m_engineQuality.store(on, std::memory_order_relaxed); }
-
-void Device::setVolume(double left, double right) { raiseHold(m_masterPeakHold, m_masterPeakReset, left, right); }
-
-void Device::setCueVolume(double left, double right) { raiseHold(m_cuePeakHold, m_cuePeakReset, left, right); }
 
 // ---------------------------------------------------------------------------------------
 // Timecode and vinyl

@@ -67,11 +67,13 @@ void Device::setMasterSyncInfo(double& tempo, double& barPhase)
     const bool plays = deckLeads && path->isPlaying();
 
     m_masterShortLoop = false;
-    const double phase = plays && !path->isScratching() ? path->getBarPhase(true, &m_masterShortLoop) : barPhase;
+    // Asked once a block: the deck's loop compensation keeps state between the answers.
+    const double deckPhase = plays ? path->getBarPhase(true, &m_masterShortLoop) : barPhase;
+    const double phase = plays && !path->isScratching() ? deckPhase : barPhase;
     const int beat = beatCode(m_masterBarPhase, phase);
 
     if (deckLeads) {
-        m_masterBarPhase = plays ? path->getBarPhase(true, &m_masterShortLoop) : barPhase;
+        m_masterBarPhase = deckPhase;
         m_masterTempo = deckTempo;
     } else {
         if (tempo > 0.0)
