@@ -3,8 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <exception>
 
 namespace {
@@ -67,7 +65,7 @@ public:
     void stop()
     {
         m_stopRequested.store(true);
-        sem_post(&m_owner.m_wakeUp);
+        m_owner.m_wakeUp.post();
         stopThread(-1);
     }
 
@@ -162,17 +160,8 @@ private:
 
     void waitForWork()
     {
-        while (!m_stopRequested.load()) {
-            timespec until{};
-            clock_gettime(CLOCK_MONOTONIC, &until);
-            until.tv_sec += kWaitMs / 1000;
-            if (sem_clockwait(&m_owner.m_wakeUp, CLOCK_MONOTONIC, &until) == 0)
-                break;
-            if (errno != ETIMEDOUT && errno != EINTR)
-                break;
-        }
         // One pass serves every request made so far.
-        while (sem_trywait(&m_owner.m_wakeUp) == 0) {
+        while (!m_stopRequested.load() && !m_owner.m_wakeUp.wait(kWaitMs * 1000000LL)) {
         }
     }
 
@@ -195,7 +184,6 @@ AudioStreamingBuffer::AudioStreamingBuffer(zem::refptr<AudioSource> source)
         m_blocks[size_t(i)].reset(new Block(std::uint8_t(i), BlockFrames));
     m_window.reset(new Block(NoBlock, WindowFrames));
     m_silence.reset(new float[size_t(2 * WindowFrames)]());
-    sem_init(&m_wakeUp, 0, 0);
     m_thread.reset(new StreamingThread(*this));
     m_thread->startThread(-2);
 }
@@ -210,7 +198,6 @@ AudioStreamingBuffer::~AudioStreamingBuffer()
     m_previousPrefetch.reset();
     for (Marker& marker : m_markers)
         marker = Marker();
-    sem_destroy(&m_wakeUp);
 }
 
 AudioStreamingBuffer::SecondMap::SecondMap(int count)
@@ -265,7 +252,7 @@ void AudioStreamingBuffer::requestFill(Block& block)
 {
     int expected = kIdle;
     if (block.state.compare_exchange_strong(expected, kRequested))
-        sem_post(&m_wakeUp);
+        m_wakeUp.post();
 }
 
 bool AudioStreamingBuffer::getSimpleValueAt(int frame, bool reverse, float& left, float& right)

@@ -4,10 +4,9 @@
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 #include "foundation/thread/PellorThread.h"
+#include "foundation/thread/WakeUpSignal.h"
 
 #include <boost/intrusive_ptr.hpp>
-
-#include <semaphore.h>
 
 #include <array>
 #include <atomic>
@@ -198,5 +197,5 @@ private:
     std::array<std::unique_ptr<Block>, BlockCount> m_blocks;
     std::unique_ptr<Block> m_window;
     std::unique_ptr<float[]> m_silence;
-    sem_t m_wakeUp;
+    WakeUpSignal m_wakeUp;
 };

@@ -5,9 +5,7 @@
 #include <boost/thread/exceptions.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 namespace {
@@ -39,7 +37,6 @@ BackgroundRecorder::BackgroundRecorder(bool floatSamples, Recorder* owner)
     , m_owner(owner)
     , m_floatSamples(floatSamples)
 {
-    sem_init(&m_wakeUp, 0, 0);
 }
 
 BackgroundRecorder::~BackgroundRecorder()
@@ -49,7 +46,6 @@ BackgroundRecorder::~BackgroundRecorder()
         _finishFile();
         m_deckSourceToLoad = nullptr;
     }
-    sem_destroy(&m_wakeUp);
 }
 
 void BackgroundRecorder::setBufferSize(int n) { m_blockSize.store(std::max(0, n), std::memory_order_relaxed); }
@@ -182,8 +178,7 @@ bool BackgroundRecorder::_openFile()
     m_fileWriter = std::move(writer);
     m_finishRequested.store(false);
     m_writeFailed.store(false);
-    while (sem_trywait(&m_wakeUp) == 0) {
-    }
+    m_wakeUp.clear();
     try {
         startThread(-2);
     } catch (const boost::thread_resource_error&) {
@@ -273,16 +268,6 @@ bool BackgroundRecorder::_drain()
 
 void BackgroundRecorder::_waitForFrames()
 {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += wakeUpTimeoutNs;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (sem_clockwait(&m_wakeUp, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
-    }
     // One pass writes every block passed in so far.
-    while (sem_trywait(&m_wakeUp) == 0) {
-    }
+    m_wakeUp.wait(wakeUpTimeoutNs);
 }

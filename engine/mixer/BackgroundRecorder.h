@@ -4,10 +4,9 @@
 #include "engine/mixer/CircularBuffer.h"
 #include "foundation/base/refptr.h"
 #include "foundation/thread/PellorThread.h"
+#include "foundation/thread/WakeUpSignal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -73,7 +72,7 @@ public:
     bool isFileOpen() const;
 
     /** Wakes the writer thread; lock-free, for the audio thread. */
-    void wakeWriter() { sem_post(&m_wakeUp); }
+    void wakeWriter() { m_wakeUp.post(); }
 
 protected:
     void run() override;
@@ -113,5 +112,5 @@ private:
     std::atomic<bool> m_finishRequested{false};
     std::atomic<bool> m_abortPending{false};
     std::atomic<bool> m_writeFailed{false};
-    sem_t m_wakeUp;
+    WakeUpSignal m_wakeUp;
 };
