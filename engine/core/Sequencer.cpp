@@ -256,13 +256,12 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
 {
     if (!std::isfinite(barPhase) || !std::isfinite(tempo))
         return;
-    if (deck != DeckNone && tempo > 0.0 && !_clocking()) {
-        const juce::ScopedLock state(m_stateLock);
+    // One hold of the state lock a block covers the phase hand-over and what follows.
+    const juce::ScopedLock state(m_stateLock);
+    if (deck != DeckNone && tempo > 0.0 && !_clocking())
         setBarPhase(barPhase, now());
-    }
     m_lastReportedDeck.store(deck, std::memory_order_relaxed);
 
-    const juce::ScopedLock state(m_stateLock);
     const double offset = m_outputPhaseOffset.load(std::memory_order_relaxed);
     bool followPhase = false;
     if (tempo == -1.0) {
