@@ -1,6 +1,6 @@
 #include "engine/deck/SignalPath.h"
 
-#include "engine/core/GainRamp.h"
+#include "engine/core/Levels.h"
 #include "engine/effects/EffectsRack.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"

@@ -1,6 +1,7 @@
 // The deck channel's commands: loading, transport, hand controls, cues, loops and grid
 // on the deck source; gain, equaliser, volume, cue and line-in of the mixer channel;
 // and the effect rack's slots.
+#include "engine/core/Levels.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/effects/EffectsRack.h"
@@ -45,15 +46,6 @@ bool usableDecibels(double dB, const char* signature)
     if (!std::isnan(dB) && dB != std::numeric_limits<double>::infinity())
         return true;
     qWarning("%s: %g dB is no gain; ignored", signature, dB);
-    return false;
-}
-
-/** A linear level the channel can use: a finite number. */
-bool usableLevel(double level, const char* signature)
-{
-    if (std::isfinite(level))
-        return true;
-    qWarning("%s: %g is no level; ignored", signature, level);
     return false;
 }
 

@@ -1,6 +1,6 @@
 #include "engine/mixer/Device.h"
 
-#include "engine/core/GainRamp.h"
+#include "engine/core/Levels.h"
 #include "engine/mixer/Cue.h"
 #include "engine/mixer/Limiter.h"
 #include "engine/mixer/Metronome.h"

@@ -2,6 +2,7 @@
 // it on to the crossfaders, the cue bus or the deck channels, on the commanding thread.
 #include "engine/mixer/Device.h"
 
+#include "engine/core/Levels.h"
 #include "engine/mixer/Cue.h"
 
 #include <QtGlobal>
@@ -16,16 +17,6 @@ bool isDeck(int deck) { return deck >= Deck1 && deck <= Deck4; }
 /** Device-input pairs a deck can read: one per deck. */
 bool isChannel(int channel) { return channel >= 0 && channel < Device::deckCount; }
 
-/** A level or fader position the mix can use: a finite number. A value that is no number
-    would stay in the faders' and limiters' state for good. */
-bool usable(double value, const char* signature)
-{
-    if (std::isfinite(value))
-        return true;
-    qWarning("%s: %g is no level; ignored", signature, value);
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -33,7 +24,7 @@ bool usable(double value, const char* signature)
 
 void Device::zem_crossFade(double x)
 {
-    if (!usable(x, "void Device::zem_crossFade(double)"))
+    if (!usableLevel(x, "void Device::zem_crossFade(double)"))
         return;
     m_crossfaderPosition.store(x, std::memory_order_relaxed);
     const double a = m_transformLeft.load(std::memory_order_relaxed) ? 1.0 : 1.0 - x;
@@ -119,13 +110,13 @@ void Device::zem_setCrossfaderInputRight(EDeck deck, bool on)
 
 void Device::zem_setMasterVolume(double volume)
 {
-    if (usable(volume, "void Device::zem_setMasterVolume(double)"))
+    if (usableLevel(volume, "void Device::zem_setMasterVolume(double)"))
         m_masterVolumeTarget.store(volume, std::memory_order_relaxed);
 }
 
 void Device::zem_setPhoneVolume(double volume)
 {
-    if (usable(volume, "void Device::zem_setPhoneVolume(double)"))
+    if (usableLevel(volume, "void Device::zem_setPhoneVolume(double)"))
         m_phoneVolumeTarget.store(volume, std::memory_order_relaxed);
 }
 
