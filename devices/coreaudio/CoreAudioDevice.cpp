@@ -3,6 +3,7 @@
 #include "devices/coreaudio/CoreAudioDevicePrivate.h"
 #include "devices/coreaudio/CoreAudioHelper.h"
 #include "devices/model/zemDeviceCallback.h"
+#include "foundation/thread/RealTimeThread.h"
 #include "platform/coreaudio/AudioHardware.h"
 
 #include <QThread>
@@ -480,6 +481,9 @@ OSStatus CoreAudioDevicePrivate::ioProc(AudioObjectID device, const AudioTimeSta
                                         void* clientData)
 {
     auto* token = static_cast<Token*>(clientData);
+    // Every driver's cycle comes through here: marked, the engine defers to the idle tick
+    // whatever would free, log or notify properties on this thread.
+    const zem::thread::RealTimeThread::Scope realTime;
     const CoreAudioDevicePrivate* previous = cyclingDevice;
     cyclingDevice = token->owner;
     token->preprocessData(device, inputData, outputData);

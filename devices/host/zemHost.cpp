@@ -1,6 +1,8 @@
 #include "devices/host/zemHost.h"
 
+#include "devices/coreaudio/CoreAudioAggregateDevice.h"
 #include "devices/coreaudio/CoreAudioCombinedDevice.h"
+#include "devices/coreaudio/CoreAudioDeviceBase.h"
 #include "devices/host/zemClient.h"
 #include "devices/identification/zemDeviceIdentifier.h"
 #include "devices/manager/zemDeviceManager.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <utility>
 
 // Device-layer log line: "zemHost ( Line: <n> ):" and the pieces that follow.
@@ -35,7 +38,6 @@ const char* const zemHost::kDefaultDevice = "Default Device";
 namespace {
 
 constexpr int kInitialSplitChannels = 6;
-constexpr std::size_t kRetiredSplitBuffers = 16;
 
 StringListTranslator* listOf(const zem::refptr<Property>& property)
 {
@@ -51,6 +53,29 @@ QString currentText(const zem::refptr<Property>& property)
 State emptyList()
 {
     return StringListTranslator::createInitialState(0, 0, QStringList());
+}
+
+/** The most input and output channels any member's I/O cycle hands over. A face hands
+    over both directions of its shared device, an aggregate those of the pair it joins. */
+void cycleChannels(zemCombinedDevice* device, int& inputs, int& outputs)
+{
+    inputs = 0;
+    outputs = 0;
+    std::list<zem::refptr<zemDevice>> members = device->outputDevices();
+    members.splice(members.end(), device->inputDevices());
+    for (const zem::refptr<zemDevice>& member : members) {
+        int in = 0;
+        int out = 0;
+        if (auto* face = dynamic_cast<CoreAudioDeviceBase*>(member.get())) {
+            in = face->device()->numberOfInputChannels();
+            out = face->device()->numberOfOutputChannels();
+        } else if (auto* aggregate = dynamic_cast<CoreAudioAggregateDevice*>(member.get())) {
+            in = aggregate->numberOfInputChannels();
+            out = aggregate->numberOfOutputChannels();
+        }
+        inputs = std::max(inputs, in);
+        outputs = std::max(outputs, out);
+    }
 }
 
 } // namespace
@@ -102,7 +127,6 @@ zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap
     _splitBufferInSize = kInitialSplitChannels;
     _splitBufferOut = new float*[kInitialSplitChannels]();
     _splitBufferOutSize = kInitialSplitChannels;
-    _retiredSplitBuffers.reserve(kRetiredSplitBuffers);
 
     _deviceManager = new zemDeviceManager(this, timers);
     _deviceManager->addObserver(this);
@@ -135,8 +159,6 @@ zemHost::~zemHost()
     qDebug() << "virtual zemHost::~zemHost()" << "deleting _splitBufferOut...";
     delete[] _splitBufferOut;
     _splitBufferOut = nullptr;
-    for (float** retired : _retiredSplitBuffers)
-        delete[] retired;
     qDebug() << "virtual zemHost::~zemHost()" << "Done.";
 
     _audioInputWarning.reset();
@@ -178,7 +200,7 @@ void zemHost::setMaxFrames(long frames)
         ZEM_HOST_LOG(qWarning, 118) << "Refused a largest slice of" << frames << "frames";
         return;
     }
-    _maxFrames = frames;
+    _maxFrames.store(frames, std::memory_order_relaxed);
 }
 
 void zemHost::init()
@@ -307,8 +329,10 @@ void zemHost::updateAudioDeviceChanged(bool force)
     if (device) {
         stopCurrentAudioDevice();
         _deviceManager->addDevice(device, true);
-        if (zemCombinedDevice* running = currentAudioDevice())
+        if (zemCombinedDevice* running = currentAudioDevice()) {
+            reserveSplitBuffers(running);
             running->start();
+        }
     }
     _currentDeviceIndex = index;
     _audioInputChannel->replace(emptyList(), true);
@@ -394,6 +418,8 @@ void zemHost::idle()
 {
     if (!_deviceManager)
         return;
+    // Devices gone and defaults moved reach notifyObserver() here, on this thread; the flags below act on them.
+    _deviceManager->deliverHardwareEvents();
     if (_defaultOutputChangedFlag) {
         updateAudioDeviceChanged(true);
         _defaultOutputChangedFlag = false;
@@ -410,20 +436,22 @@ void zemHost::idle()
 // ---------------------------------------------------------------------------------------------
 // The real-time side.
 
-float** zemHost::splitBuffer(float**& buffer, int& size, int count)
+void zemHost::reserveSplitBuffers(zemCombinedDevice* device)
 {
-    if (size < count) {
-        // Only the first cycle of a device with more channels than any before it comes here.
-        float** grown = new float*[std::size_t(count)];
-        if (_retiredSplitBuffers.size() < _retiredSplitBuffers.capacity())
-            _retiredSplitBuffers.push_back(buffer);
-        else
-            delete[] buffer;
+    int inputs = 0;
+    int outputs = 0;
+    cycleChannels(device, inputs, outputs);
+    // No cycle runs now (the device is stopped): the old array can go at once.
+    auto grow = [](float**& buffer, int& size, int count) {
+        if (count <= size)
+            return;
+        float** grown = new float*[std::size_t(count)]();
+        delete[] buffer;
         buffer = grown;
         size = count;
-    }
-    std::memset(buffer, 0, sizeof(float*) * std::size_t(size));
-    return buffer;
+    };
+    grow(_splitBufferIn, _splitBufferInSize, inputs);
+    grow(_splitBufferOut, _splitBufferOutSize, outputs);
 }
 
 void zemHost::audio(zemAudioDevice* device, int inputChannels, float** inputs, int outputChannels, float** outputs,
@@ -439,32 +467,38 @@ void zemHost::audio(zemAudioDevice* device, int inputChannels, float** inputs, i
     zemClient* client = _client.load(std::memory_order_acquire);
     if (!client)
         return;
-    if (_maxFrames >= frames) {
+    // One value for the whole block, so slices and pointer steps agree.
+    const long maxFrames = _maxFrames.load(std::memory_order_relaxed);
+    if (maxFrames >= frames) {
         client->audio(device, inputChannels, inputs, outputChannels, outputs, frames);
         return;
     }
 
-    float** in = splitBuffer(_splitBufferIn, _splitBufferInSize, inputChannels);
-    for (int c = 0; c < inputChannels; ++c)
-        in[c] = inputs ? inputs[c] : nullptr;
-    float** out = splitBuffer(_splitBufferOut, _splitBufferOutSize, outputChannels);
-    for (int c = 0; c < outputChannels; ++c)
-        out[c] = outputs ? outputs[c] : nullptr;
+    // The arrays were sized when the device started. Should a running device have grown
+    // channels since, the client gets those that fit: nothing is allocated here.
+    const int in = std::min(inputChannels, _splitBufferInSize);
+    const int out = std::min(outputChannels, _splitBufferOutSize);
+    std::memset(_splitBufferIn, 0, sizeof(float*) * std::size_t(_splitBufferInSize));
+    for (int c = 0; c < in; ++c)
+        _splitBufferIn[c] = inputs ? inputs[c] : nullptr;
+    std::memset(_splitBufferOut, 0, sizeof(float*) * std::size_t(_splitBufferOutSize));
+    for (int c = 0; c < out; ++c)
+        _splitBufferOut[c] = outputs ? outputs[c] : nullptr;
 
     long remaining = frames;
-    while (remaining > _maxFrames) {
-        client->audio(device, inputChannels, in, outputChannels, out, int(_maxFrames));
-        for (int c = 0; c < inputChannels; ++c) {
-            if (in[c])
-                in[c] += _maxFrames;
+    while (remaining > maxFrames) {
+        client->audio(device, in, _splitBufferIn, out, _splitBufferOut, int(maxFrames));
+        for (int c = 0; c < in; ++c) {
+            if (_splitBufferIn[c])
+                _splitBufferIn[c] += maxFrames;
         }
-        for (int c = 0; c < outputChannels; ++c) {
-            if (out[c])
-                out[c] += _maxFrames;
+        for (int c = 0; c < out; ++c) {
+            if (_splitBufferOut[c])
+                _splitBufferOut[c] += maxFrames;
         }
-        remaining -= _maxFrames;
+        remaining -= maxFrames;
     }
-    client->audio(device, inputChannels, in, outputChannels, out, int(remaining));
+    client->audio(device, in, _splitBufferIn, out, _splitBufferOut, int(remaining));
 }
 
 void zemHost::midi(zemMidiInDevice* device, int count, zemMidiMessage* messages)

@@ -69,7 +69,8 @@ public:
 
     /** Creates the identifier and makes the first selection; register the client first. */
     void init();
-    /** The 30 ms main-thread poll. */
+    /** The 30 ms main-thread poll: takes the audio hardware's changes from the manager, so that
+        losing the running output falls back to the default output. */
     void idle();
     /** The client that receives audio, MIDI and device lists. */
     void setClient(zemClient* client);
@@ -84,7 +85,7 @@ public:
     void updateAudioDeviceChanged(bool force);
     /** Refills the sample rate and buffer size lists from the running device. */
     void updatePropertiesForCurrentAudioDevice();
-    /** The largest slice handed to the client (at least 1); only while no device runs. */
+    /** The largest slice handed to the client (at least 1); any thread, from the next block on. */
     void setMaxFrames(long frames);
     /** The device manager (borrowed). */
     zemDeviceManager* deviceManager() const { return _deviceManager.get(); }
@@ -95,8 +96,9 @@ private:
     /** The configuration file's absolute path; empty when "UserDataDir" is unset. */
     QString configurationFile() const;
     bool isOpenMidiInput(zemMidiInDevice* device) const;
-    /** Makes room for count channel pointers; the replaced array is kept until destruction. */
-    float** splitBuffer(float**& buffer, int& size, int count);
+    /** Grows the slices' channel pointer arrays to the channels the device's cycles carry.
+        Main thread, before the device starts: the audio thread never sizes them. */
+    void reserveSplitBuffers(zemCombinedDevice* device);
 
     zem::refptr<zemDeviceManager> _deviceManager;
     std::atomic<zemClient*> _client{nullptr};
@@ -110,7 +112,7 @@ private:
     zem::refptr<Property> _audioDeviceSampleRates;
     zem::refptr<Property> _audioInputWarning;
     int _currentDeviceIndex = -1;
-    long _maxFrames = 1024;
+    std::atomic<long> _maxFrames{1024};
     float** _splitBufferIn = nullptr;
     int _splitBufferInSize = 0;
     float** _splitBufferOut = nullptr;
@@ -122,6 +124,4 @@ private:
 
     /** The inputs this host opened, so that a rescan lists them although they refuse a second start. */
     std::vector<zem::weakptr<zemMidiInDevice>> _openMidiInputs;
-    /** Pointer arrays replaced on the audio thread; freed with the host, never there. */
-    std::vector<float**> _retiredSplitBuffers;
 };

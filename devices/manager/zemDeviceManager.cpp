@@ -2,13 +2,56 @@
 
 #include "devices/coreaudio/CoreAudioCombinedDevice.h"
 #include "devices/coreaudio/CoreAudioEnumerator.h"
+#include "devices/coreaudio/CoreAudioHelper.h"
 #include "devices/coremidi/CoreMidiDeviceEnumerator.h"
 #include "devices/manager/zemDeviceManagerPrivate.h"
 #include "devices/model/zemMidiDevice.h"
+#include "platform/coreaudio/AudioHardware.h"
 
+#include <QLoggingCategory>
+#include <QString>
 #include <QtDebug>
 
 #include <boost/any.hpp>
+
+#include <cstring>
+
+using namespace zem::coreaudio;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDevices, "zorvane.devices")
+
+constexpr AudioObjectPropertySelector kHardwareSelectors[] = {
+    kAudioHardwarePropertyDevices, kAudioHardwarePropertyDefaultOutputDevice, kAudioHardwarePropertyDefaultInputDevice};
+
+/** True when the hardware says the device went away; a device it cannot answer for is not taken as gone. */
+bool isLost(AudioObjectID id)
+{
+    const std::vector<char> bytes = CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal,
+                                                                                kAudioDevicePropertyDeviceIsAlive);
+    UInt32 alive = 1;
+    if (bytes.size() >= sizeof alive)
+        std::memcpy(&alive, bytes.data(), sizeof alive);
+    return alive == 0;
+}
+
+bool isLostDevice(zemDevice* device)
+{
+    auto* face = dynamic_cast<CoreAudioDeviceBase*>(device);
+    return face && isLost(face->deviceId());
+}
+
+zemDeviceEnumerator* enumeratorOfType(const std::list<zem::refptr<zemDeviceEnumerator>>& enumerators, int type)
+{
+    for (const zem::refptr<zemDeviceEnumerator>& enumerator : enumerators) {
+        if (enumerator->enumeratorType() == type)
+            return enumerator.get();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 zemDeviceManagerPrivate::zemDeviceManagerPrivate(zemDeviceManager* owner, zemTimerSource* timers)
     : owner(owner)
@@ -24,6 +67,76 @@ zemDeviceManagerPrivate::~zemDeviceManagerPrivate()
     while (!enumerators.empty())
         enumerators.pop_front();
     current.reset();
+}
+
+OSStatus zemDeviceManagerPrivate::hardwareListener(AudioObjectID, UInt32 count,
+                                                   const AudioObjectPropertyAddress* addresses, void* clientData)
+{
+    auto* self = static_cast<zemDeviceManagerPrivate*>(clientData);
+    for (UInt32 i = 0; i < count; ++i) {
+        switch (addresses[i].mSelector) {
+        case kAudioHardwarePropertyDevices:
+            self->hardwareChanges.fetch_or(kDevicesChanged);
+            break;
+        case kAudioHardwarePropertyDefaultOutputDevice:
+            self->hardwareChanges.fetch_or(kDefaultOutputMoved);
+            break;
+        case kAudioHardwarePropertyDefaultInputDevice:
+            self->hardwareChanges.fetch_or(kDefaultInputMoved);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+bool zemDeviceManagerPrivate::listenToHardware(bool listen)
+{
+    bool ok = true;
+    for (AudioObjectPropertySelector selector : kHardwareSelectors) {
+        const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMaster};
+        const OSStatus status = listen
+            ? AudioObjectAddPropertyListener(kAudioObjectSystemObject, &address, &hardwareListener, this)
+            : AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &address, &hardwareListener, this);
+        ok = ok && status == 0;
+    }
+    return ok;
+}
+
+void zemDeviceManagerPrivate::letGoOfLostDevices()
+{
+    bool playingOnLost = false;
+    if (current) {
+        for (const zem::refptr<zemDevice>& member : current->outputDevices())
+            playingOnLost = playingOnLost || isLostDevice(member.get());
+        for (const zem::refptr<zemDevice>& member : current->inputDevices())
+            playingOnLost = playingOnLost || isLostDevice(member.get());
+    }
+    // A stream that ended by itself must not pass for running: nothing would restart it.
+    if (playingOnLost)
+        current->stop();
+
+    zemDeviceEnumerator* audio = enumeratorOfType(enumerators, zemDeviceEnumerator::kCoreAudioEnumerator);
+    if (!audio)
+        return;
+    zemDevice* fallback = audio->getDefaultDevice(zemDevice::kAudioOut);
+    for (const zem::refptr<zemDevice>& device : audio->devices()) {
+        auto* face = dynamic_cast<CoreAudioDeviceBase*>(device.get());
+        // Both faces of a duplex device share its id: one line per device.
+        if (!face || !isLost(face->deviceId()) || !reportedLost.insert(face->deviceId()).second)
+            continue;
+        const QString name = QString::fromStdString(face->name());
+        if (fallback) {
+            qCWarning(lcDevices).noquote()
+                << QStringLiteral("Audio device \"%1\" went away; the default output is now \"%2\"")
+                       .arg(name, QString::fromStdString(fallback->name()));
+        } else {
+            qCWarning(lcDevices).noquote()
+                << QStringLiteral("Audio device \"%1\" went away; there is no output left to play on").arg(name);
+        }
+    }
 }
 
 zemDevice* zemDeviceManagerPrivate::getPartnerDevice(zemDevice* device)
@@ -49,6 +162,10 @@ zemDeviceManager::zemDeviceManager(zemDeviceCallback* callback, zemTimerSource* 
     : callback(callback)
     , d(new zemDeviceManagerPrivate(this, timers))
 {
+    // Before the devices are read, so that no change falls between reading and listening.
+    if (!d->listenToHardware(true))
+        qCWarning(lcDevices) << "The audio hardware refused the manager's listeners: devices that go away go unnoticed";
+
     zem::refptr<CoreAudioEnumerator> audio(new CoreAudioEnumerator());
     addEnumerator(audio.get());
 
@@ -64,6 +181,8 @@ zemDeviceManager::zemDeviceManager(zemDeviceCallback* callback, zemTimerSource* 
 
 zemDeviceManager::~zemDeviceManager()
 {
+    // Returns once a notification under way has ended: none reaches the private part after this.
+    d->listenToHardware(false);
     if (d->current)
         d->current->stop();
     delete d;
@@ -94,22 +213,36 @@ std::list<zem::refptr<zemDevice>> zemDeviceManager::devices(zemDevice::Type type
     std::list<zem::refptr<zemDevice>> result;
     for (const zem::refptr<zemDeviceEnumerator>& enumerator : d->enumerators) {
         for (const zem::refptr<zemDevice>& device : enumerator->devices()) {
-            if (device->deviceType() == type)
+            // The audio back end lists what it found at start; a device unplugged since is no choice.
+            if (device->deviceType() == type && !isLostDevice(device.get()))
                 result.push_back(device);
         }
     }
     return result;
 }
 
+void zemDeviceManager::deliverHardwareEvents()
+{
+    const unsigned int changes = d->hardwareChanges.exchange(0);
+    if (changes == 0)
+        return;
+    zemDeviceEnumerator* audio = enumeratorOfType(d->enumerators, zemDeviceEnumerator::kCoreAudioEnumerator);
+    if (changes & zemDeviceManagerPrivate::kDevicesChanged) {
+        d->letGoOfLostDevices();
+        notifyObserver(kAudioDeviceListChanged, audio);
+    }
+    if (changes & zemDeviceManagerPrivate::kDefaultOutputMoved)
+        notifyObserver(kDefaultAudioOutputChanged, audio);
+    if (changes & zemDeviceManagerPrivate::kDefaultInputMoved)
+        notifyObserver(kDefaultAudioInputChanged, audio);
+}
+
 namespace {
 
 CoreMidiDeviceEnumerator* midiEnumerator(const std::list<zem::refptr<zemDeviceEnumerator>>& enumerators)
 {
-    for (const zem::refptr<zemDeviceEnumerator>& enumerator : enumerators) {
-        if (enumerator->enumeratorType() == zemDeviceEnumerator::kCoreMidiEnumerator)
-            return dynamic_cast<CoreMidiDeviceEnumerator*>(enumerator.get());
-    }
-    return nullptr;
+    return dynamic_cast<CoreMidiDeviceEnumerator*>(
+        enumeratorOfType(enumerators, zemDeviceEnumerator::kCoreMidiEnumerator));
 }
 
 } // namespace

@@ -21,6 +21,11 @@ class zemTimerSource;
     running audio device (a combined device the chosen output is added to),
     the default audio devices and the USB hot-plug watcher. Device-list events
     of the back ends are passed on to the manager's own observers.
+
+    It also listens to the audio hardware for devices that go away and defaults
+    that move. Those notifications come on the hardware's own thread and are
+    only recorded there; deliverHardwareEvents() passes them on from the main
+    thread, after letting go of a device that went away.
 */
 class zemDeviceManager : public zemDeviceListObserver, public zemDeviceListObservable, public zem::refcounted
 {
@@ -36,7 +41,7 @@ public:
     /** Takes events 0 to 3 as new defaults, then tells every observer of the event. */
     void notifyObserver(zemDeviceListObserverEventType event,
                         zemObservable<zemDeviceListObserverEventType>* source) override;
-    /** Every device of a kind, back end by back end. */
+    /** Every device of a kind, back end by back end; audio devices that went away are left out. */
     virtual std::list<zem::refptr<zemDevice>> devices(zemDevice::Type type);
     /** The MIDI input of that internal name (borrowed); null for any other name. */
     virtual zemMidiInDevice* midiInDevice(std::string name);
@@ -53,6 +58,12 @@ public:
 
     /** Observes e and keeps it alive from now on. */
     void addEnumerator(zemDeviceEnumerator* e);
+
+    /** Passes on what the audio hardware reported since the last call, on the calling (main) thread:
+        when a device went away, stops the running device if it played on it and logs the loss once,
+        then tells the observers that the audio device list changed (1); a moved default output or
+        input follows as event 3 or 2. The host calls it from its idle tick. */
+    void deliverHardwareEvents();
 
 private:
     zemDeviceCallback* callback;

@@ -9,22 +9,56 @@
 #include <algorithm>
 
 EngineListener::EngineListener(StateMap* map)
-    : m_stateMap(map)
+    : m_currentObservers(new ObserverList)
+    , m_stateMap(map)
 {
+    m_observers.store(m_currentObservers.get());
 }
 
 EngineListener::~EngineListener() = default;
 
 void EngineListener::addObserver(EngineObserver* observer)
 {
-    m_observers.push_back(observer);
+    std::lock_guard<std::mutex> lock(m_observersLock);
+    ObserverList list = *m_currentObservers;
+    list.push_back(observer);
+    _publish(std::move(list));
 }
 
 void EngineListener::removeObserver(EngineObserver* observer)
 {
-    auto it = std::find(m_observers.begin(), m_observers.end(), observer);
-    if (it != m_observers.end())
-        m_observers.erase(it);
+    std::lock_guard<std::mutex> lock(m_observersLock);
+    ObserverList list = *m_currentObservers;
+    auto it = std::find(list.begin(), list.end(), observer);
+    if (it == list.end())
+        return;
+    list.erase(it);
+    _publish(std::move(list));
+}
+
+void EngineListener::_publish(ObserverList list)
+{
+    std::unique_ptr<const ObserverList> next(new ObserverList(std::move(list)));
+    m_observers.store(next.get());
+    m_observerCount.store(next->size());
+    m_replacedObservers.push_back(std::move(m_currentObservers));
+    m_currentObservers = std::move(next);
+    // A walk that holds a replaced list counted itself before the store above; with no
+    // walk counted now, none does.
+    if (m_walks.load() == 0)
+        m_replacedObservers.clear();
+}
+
+EngineListener::ObserverWalk::ObserverWalk(const EngineListener& owner)
+    : m_owner(owner)
+{
+    m_owner.m_walks.fetch_add(1);
+    m_list = m_owner.m_observers.load();
+}
+
+EngineListener::ObserverWalk::~ObserverWalk()
+{
+    m_owner.m_walks.fetch_sub(1);
 }
 
 void EngineListener::setEngineWrapper(EngineWrapper* wrapper)
@@ -94,11 +128,12 @@ void EngineListener::_notify(Notification kind, Fill&& fill, Call&& call)
         return;
     if (zem::thread::RealTimeThread::isCurrent()) {
         // Observers write properties and touch Qt objects: not on the audio thread.
-        if (!m_observers.empty())
+        if (m_observerCount.load(std::memory_order_relaxed) != 0)
             m_deferred.push(kind, std::forward<Fill>(fill));
         return;
     }
-    for (EngineObserver* observer : m_observers)
+    const ObserverWalk walk(*this);
+    for (EngineObserver* observer : walk.observers())
         call(observer);
 }
 
@@ -775,245 +810,247 @@ void EngineListener::notifyAutoTransition(int deck, float value)
 }
 void EngineListener::_replay(const DeferredNotification& r)
 {
+    const ObserverWalk walk(*this);
+    const ObserverList& observers = walk.observers();
     switch (r.kind) {
     case Notification::Skipped:
         break;
     case Notification::SetMasterSyncInfo:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setMasterSyncInfo(r.ints[0], r.ints[1], r.doubles[0], r.doubles[1]);
         break;
     case Notification::SetRelativeVinylMode:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setRelativeVinylMode(r.ints[0], r.ints[1] != 0);
         break;
     case Notification::RelativeSpeedMeasurementFailed:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->relativeSpeedMeasurementFailed(r.ints[0]);
         break;
     case Notification::SetVinylSpeed:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setVinylSpeed(r.ints[0], r.doubles[0]);
         break;
     case Notification::SetVinylSpeedWithSource:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setVinylSpeed(r.ints[0], r.pointer, r.doubles[0], r.doubles[1]);
         break;
     case Notification::SetNeedleState:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setNeedleState(r.ints[0], r.ints[1] != 0);
         break;
     case Notification::SetSpeed:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setSpeed(r.ints[0], r.doubles[0], r.ints[1] != 0, r.doubles[1]);
         break;
     case Notification::SetTempo:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setTempo(r.ints[0], r.doubles[0], r.ints[1] != 0, r.doubles[1]);
         break;
     case Notification::SetFreewheel:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setFreewheel(r.ints[0], r.ints[1] != 0);
         break;
     case Notification::SkipProtection:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->skipProtection(r.ints[0]);
         break;
     case Notification::EndOfFile:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->endOfFile(r.ints[0]);
         break;
     case Notification::EnableBPMLabel:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->enableBPMLabel(r.ints[0], r.ints[1] != 0);
         break;
     case Notification::SetNextReadPosition:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setNextReadPosition(r.ints[0], r.ints[1], r.doubles[0], r.doubles[1]);
         break;
     case Notification::SetwaveformInfo:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setwaveformInfo(r.ints[0], r.ints[1], r.doubles[0]);
         break;
     case Notification::SendWaveformData:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->sendWaveformData(r.ints[0], r.floats(), int(r.payloadSize / sizeof(float)));
         break;
     case Notification::SendBeatMarkersData:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->sendBeatMarkersData(r.ints[0], r.bytes(), int(r.payloadSize));
         break;
     case Notification::LoadingFile:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->loadingFile(r.ints[0], r.text(), r.ints[1] != 0);
         break;
     case Notification::PendingAnalyse:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->pendingAnalyse(r.ints[0]);
         break;
     case Notification::FileAnalyzed:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->fileAnalyzed(r.text());
         break;
     case Notification::FileLoaded:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->fileLoaded(r.ints[0]);
         break;
     case Notification::AbortingFileLoading:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->abortingFileLoading(r.ints[0]);
         break;
     case Notification::SetLoopIn:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setLoopIn(r.ints[0], r.ints[1]);
         break;
     case Notification::SetLoopOut:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setLoopOut(r.ints[0], r.ints[1]);
         break;
     case Notification::QuickLoopAborted:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->quickLoopAborted(r.ints[0]);
         break;
     case Notification::SetQuickCuePosition:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setQuickCuePosition(r.ints[0], r.ints[1], r.ints[2], r.ints[3] != 0);
         break;
     case Notification::ResetQuickCues:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->resetQuickCues(r.ints[0]);
         break;
     case Notification::SetCuePosition:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setCuePosition(r.ints[0], r.ints[1], r.ints[2] != 0);
         break;
     case Notification::WaitingForDownbeat:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->waitingForDownbeat(r.ints[0] != 0);
         break;
     case Notification::PlayStatus:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->playStatus(r.ints[0], r.ints[1] != 0);
         break;
     case Notification::SetVolumeClipped:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setVolumeClipped(r.ints[0], r.ints[1] != 0);
         break;
     case Notification::SetDeckVolumeMeter:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setDeckVolumeMeter(r.ints[0], r.doubles[0]);
         break;
     case Notification::SetPrefader:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setPrefader(r.ints[0], r.ints[1], r.ints[2] != 0);
         break;
     case Notification::SetExtraParamValue:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setExtraParamValue(r.ints[0], r.ints[1], r.doubles[0]);
         break;
     case Notification::SetParameterKnobLabel: {
         const std::string text(r.text() ? r.text() : "", r.payloadSize);
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setParameterKnobLabel(r.ints[0], r.ints[1], text);
         break;
     }
     case Notification::SetParameterKnobToolTip: {
         const std::string text(r.text() ? r.text() : "", r.payloadSize);
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setParameterKnobToolTip(r.ints[0], r.ints[1], text);
         break;
     }
     case Notification::SetParameterKnobValueLabel: {
         const std::string text(r.text() ? r.text() : "", r.payloadSize);
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setParameterKnobValueLabel(r.ints[0], r.ints[1], text);
         break;
     }
     case Notification::SetParameterButtonLabel: {
         const std::string text(r.text() ? r.text() : "", r.payloadSize);
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setParameterButtonLabel(r.ints[0], r.ints[1], text);
         break;
     }
     case Notification::SetParameterButtonToolTip: {
         const std::string text(r.text() ? r.text() : "", r.payloadSize);
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setParameterButtonToolTip(r.ints[0], r.ints[1], text);
         break;
     }
     case Notification::SetMasterVolumeMeter:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setMasterVolumeMeter(r.doubles[0]);
         break;
     case Notification::SetCueVolumeMeter:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setCueVolumeMeter(r.doubles[0]);
         break;
     case Notification::SetMasterLimiterActive:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setMasterLimiterActive(r.ints[0] != 0);
         break;
     case Notification::SetCueLimiterActive:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setCueLimiterActive(r.ints[0] != 0);
         break;
     case Notification::AbortingRecording:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->abortingRecording();
         break;
     case Notification::SetGranularity:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setGranularity(r.ints[0]);
         break;
     case Notification::SynchroChange:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->synchroChange(r.ints[0], r.ints[1] != 0, r.ints[2] != 0);
         break;
     case Notification::SetSyncMode:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setSyncMode(r.ints[0]);
         break;
     case Notification::SendSequencerSyncInfo:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->sendSequencerSyncInfo(r.doubles[0], r.doubles[1]);
         break;
     case Notification::QuitPanel:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->quitPanel();
         break;
     case Notification::SetMasterTempo:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setMasterTempo(r.doubles[0]);
         break;
     case Notification::SendMidiMessage:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->sendMidiMessage(r.ints[0], static_cast<const unsigned char*>(r.bytes()));
         break;
     case Notification::MidiStopReceived:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->midiStopReceived();
         break;
     case Notification::TimecodeInfo:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->timecodeInfo(r.ints[0], r.doubles[0], r.doubles[1], r.doubles[2]);
         break;
     case Notification::SetProgressValueWhileAnalysing:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setProgressValueWhileAnalysing(r.doubles[0]);
         break;
     case Notification::MarkersChanged:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->markersChanged(r.ints[0]);
         break;
     case Notification::RecordedSamples:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->recordedSamples(static_cast<unsigned int>(r.ints[0]));
         break;
     case Notification::SetMasterDeck:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->setMasterDeck(static_cast<EDeck>(r.ints[0]));
         break;
     case Notification::NotifyAutoTransition:
-        for (EngineObserver* o : m_observers)
+        for (EngineObserver* o : observers)
             o->notifyAutoTransition(r.ints[0], float(r.doubles[0]));
         break;    }
 }

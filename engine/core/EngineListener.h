@@ -7,6 +7,8 @@
 #include "foundation/base/refptr.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ class StateMap;
     the surplus is dropped and the idle thread logs how many.
 
     While muted, every notification is dropped, queued ones included.
+
+    The observers form one published list that is never changed: adding or removing one
+    publishes a new list, so a notification walks the list it started with while other
+    threads change it, and the audio thread only asks whether there is any observer. A
+    replaced list is freed by a later change once no walk is under way, else with the
+    listener; never on the audio thread.
 */
 class EngineListener : public zem::refcounted
 {
@@ -37,10 +45,11 @@ public:
     EngineListener(const EngineListener&) = delete;
     EngineListener& operator=(const EngineListener&) = delete;
 
-    /** Appends an observer; the same observer added twice is called twice. Not while
-        notifications run on another thread. */
+    /** Appends an observer; the same observer added twice is called twice. Any thread but
+        the audio thread; a notification already under way does not reach it. */
     void addObserver(EngineObserver* observer);
-    /** Removes the first entry of the observer, if any. */
+    /** Removes the first entry of the observer, if any. As addObserver: a notification
+        already under way on another thread may still reach it. */
     void removeObserver(EngineObserver* observer);
 
     /** Replaces the command interface the listener carries (counted reference). */
@@ -135,13 +144,40 @@ private:
         EngineListener& m_owner;
     };
 
+    using ObserverList = std::vector<EngineObserver*>;
+
+    /** Holds the published observer list for one walk: the list stays while the walk lasts. */
+    class ObserverWalk
+    {
+    public:
+        explicit ObserverWalk(const EngineListener& owner);
+        ~ObserverWalk();
+        ObserverWalk(const ObserverWalk&) = delete;
+        ObserverWalk& operator=(const ObserverWalk&) = delete;
+        const ObserverList& observers() const { return *m_list; }
+
+    private:
+        const EngineListener& m_owner;
+        const ObserverList* m_list;
+    };
+
     bool _muted() const { return m_muted.load(std::memory_order_relaxed); }
+    /** Publishes list in place of the current one (under m_observersLock). */
+    void _publish(ObserverList list);
     template <typename Fill, typename Call>
     void _notify(Notification kind, Fill&& fill, Call&& call);
     void _replay(const DeferredNotification& record);
 
     zem::refptr<EngineWrapper> m_wrapper;
-    std::vector<EngineObserver*> m_observers;
+    // The published list, its length for the audio thread, the walks under way and the
+    // lists replaced while a walk might still hold them. Seq_cst throughout: a change that
+    // sees no walk after publishing knows that no walk holds a replaced list.
+    std::atomic<const ObserverList*> m_observers{nullptr};
+    std::atomic<std::size_t> m_observerCount{0};
+    mutable std::atomic<int> m_walks{0};
+    std::mutex m_observersLock;
+    std::unique_ptr<const ObserverList> m_currentObservers;
+    std::vector<std::unique_ptr<const ObserverList>> m_replacedObservers;
     zem::refptr<StateMap> m_stateMap;
     std::atomic<bool> m_muted{false};
     DeferredNotificationQueue m_deferred;

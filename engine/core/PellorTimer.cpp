@@ -180,7 +180,7 @@ void PellorTimer::scheduleCallForIdleThread(Call call)
     m_idleCalls.Produce(std::move(call));
 }
 
-void PellorTimer::scheduleCallForRenderThread(Call call)
+void PellorTimer::_scheduleCallForRenderThread(Call call)
 {
     m_renderCalls.Produce(std::move(call));
 }

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -116,8 +118,21 @@ public:
 
     /** Posts a closure to run at the start of the next idle tick; any thread, never blocks. */
     void scheduleCallForIdleThread(Call call);
-    /** Posts a closure to run at the start of the next audio callback; any thread. */
-    void scheduleCallForRenderThread(Call call);
+    /** Whether the render queue takes a closure of type F: one whose destruction frees
+        nothing (it captures plain values and raw pointers only), as the audio thread
+        destroys it after the run. A Call, whose closure is not known, is refused. */
+    template <typename F>
+    static constexpr bool acceptsRenderCall = std::is_trivially_destructible<std::decay_t<F>>::value;
+    /** Posts a closure to run at the start of the next audio callback; any thread. Only
+        closures the render queue accepts compile (see acceptsRenderCall). */
+    template <typename F>
+    void scheduleCallForRenderThread(F&& call)
+    {
+        static_assert(acceptsRenderCall<F>,
+                      "a closure for the render thread must capture only what needs no destructor "
+                      "(plain values, raw pointers): it is destroyed on the audio thread");
+        _scheduleCallForRenderThread(Call(std::forward<F>(call)));
+    }
     /** Runs the closures posted for the render thread (the audio callback). */
     void processScheduledRealTimeCalls();
     /** Runs the closures posted for the idle thread alone (process() runs them itself). */
@@ -149,6 +164,7 @@ private:
         TimeReceiver* receiver;
     };
 
+    void _scheduleCallForRenderThread(Call call);
     void _updateTime(double delta);
     void _setupInternalTimer(bool on);
     void _applyRegistration(RegistrationCommand::Operation operation, TimeReceiver* receiver);

@@ -9,7 +9,10 @@ namespace thread {
     thread instead (see zem::RetireList).
 
     The flag is thread-local: reading and setting it neither locks nor
-    allocates, so the audio callback may set it on every call.
+    allocates, so the audio callback may set it on every call. The device
+    layer's I/O procedure does so (a Scope around each cycle, for every
+    driver), so the program's audio thread is marked before it reaches the
+    host and the engine.
 */
 class RealTimeThread
 {

@@ -1,15 +1,24 @@
 #include "platform/coreaudio/AlsaPcmDriver.h"
 
+#include <QLoggingCategory>
+
 #include <alsa/asoundlib.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 namespace zem::coreaudio
 {
 namespace
 {
+Q_LOGGING_CATEGORY(lcDevices, "zorvane.devices")
+
+static_assert(std::is_same<snd_pcm_sframes_t, long>::value && std::is_same<snd_pcm_uframes_t, unsigned long>::value,
+              "the I/O seam passes ALSA's frame counts as long and unsigned long");
+
 snd_pcm_t* pcmOf(void* p)
 {
     return static_cast<snd_pcm_t*>(p);
@@ -50,8 +59,32 @@ snd_pcm_t* openStream(const std::string& name, bool capture, const HalStreamForm
 }
 } // namespace
 
-AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name)
-    : pcm(std::move(pcmName)), displayName(std::move(name)), in(probe(pcm, true)), out(probe(pcm, false))
+long AlsaPcmDriver::Io::readi(void* pcm, void* buffer, unsigned long frames)
+{
+    return snd_pcm_readi(pcmOf(pcm), buffer, frames);
+}
+
+long AlsaPcmDriver::Io::writei(void* pcm, const void* buffer, unsigned long frames)
+{
+    return snd_pcm_writei(pcmOf(pcm), buffer, frames);
+}
+
+int AlsaPcmDriver::Io::recover(void* pcm, int error)
+{
+    // Silent: ALSA would otherwise print from the I/O thread.
+    return snd_pcm_recover(pcmOf(pcm), error, 1);
+}
+
+int AlsaPcmDriver::Io::setRealTimePriority(std::thread& thread, int priority)
+{
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+}
+
+AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_ptr<Io> calls)
+    : pcm(std::move(pcmName)), displayName(std::move(name)), io(calls ? std::move(calls) : std::make_unique<Io>()),
+      in(probe(pcm, true)), out(probe(pcm, false))
 {
 }
 
@@ -156,55 +189,88 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
         return false;
     }
     stopping.store(false);
+    lost.store(false);
+    running.store(true);
     thread = std::thread(&AlsaPcmDriver::run, this, format, std::move(cycle));
+    raisePriority();
+    return true;
+}
+
+void AlsaPcmDriver::raisePriority()
+{
+    // Set from here rather than by the thread itself, so that a refusal is known where logging is allowed.
+    const int error = io->setRealTimePriority(thread, sched_get_priority_min(SCHED_FIFO) + 10);
+    if (error == 0 || priorityRefusalReported)
+        return;
+    priorityRefusalReported = true;
+    qCWarning(lcDevices).nospace() << "The audio thread of \"" << displayName.c_str()
+                                   << "\" runs without real-time priority (SCHED_FIFO refused: "
+                                   << qt_error_string(error) << "); it may drop out under load";
+}
+
+bool AlsaPcmDriver::recover(void* stream, long error)
+{
+    // An unplugged device answers with these: no recovery brings it back.
+    if (error == -ENODEV || error == -EBADFD)
+        return false;
+    if (io->recover(stream, int(error)) < 0)
+        return false;
+    if (error == -EPIPE || error == -ESTRPIPE)
+        xruns.fetch_add(1);
     return true;
 }
 
 void AlsaPcmDriver::run(HalStreamFormat format, HalCycle cycle)
 {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // best effort; needs the right limits
-
+    // Allocated before the loop, which allocates nothing.
     std::vector<float> input(size_t(format.frames) * format.inputChannels);
     std::vector<float> output(size_t(format.frames) * format.outputChannels);
     if (capture)
         snd_pcm_start(pcmOf(capture));
-    while (!stopping.load())
+    bool gone = false;
+    while (!gone && !stopping.load())
     {
         if (capture)
         {
-            snd_pcm_sframes_t got = snd_pcm_readi(pcmOf(capture), input.data(), format.frames);
+            const long got = io->readi(capture, input.data(), format.frames);
             if (got < 0)
             {
-                xruns.fetch_add(1);
-                if (snd_pcm_recover(pcmOf(capture), int(got), 1) < 0)
-                    break;
-                snd_pcm_start(pcmOf(capture));
+                gone = !recover(capture, got);
+                if (!gone)
+                    snd_pcm_start(pcmOf(capture));
                 continue;
             }
-            if (snd_pcm_uframes_t(got) < format.frames)
-                std::fill(input.begin() + long(got) * format.inputChannels, input.end(), 0.0f);
+            if (static_cast<unsigned long>(got) < format.frames)
+                std::fill(input.begin() + got * long(format.inputChannels), input.end(), 0.0f);
         }
         cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
         cycles.fetch_add(1);
         if (playback)
         {
-            snd_pcm_uframes_t done = 0;
+            unsigned long done = 0;
             while (done < format.frames && !stopping.load())
             {
-                snd_pcm_sframes_t put =
-                    snd_pcm_writei(pcmOf(playback), output.data() + done * format.outputChannels, format.frames - done);
+                const long put =
+                    io->writei(playback, output.data() + done * format.outputChannels, format.frames - done);
                 if (put < 0)
                 {
-                    xruns.fetch_add(1);
-                    if (snd_pcm_recover(pcmOf(playback), int(put), 1) < 0)
-                        return;
+                    if (!recover(playback, put))
+                    {
+                        gone = true;
+                        break;
+                    }
                     continue;
                 }
-                done += snd_pcm_uframes_t(put);
+                done += static_cast<unsigned long>(put);
             }
         }
+    }
+    if (gone)
+    {
+        // Told after the state reads as ended, so that whoever hears of it sees the device lost and stopped.
+        lost.store(true);
+        running.store(false);
+        reportLost();
     }
 }
 
@@ -213,6 +279,7 @@ void AlsaPcmDriver::stop()
     stopping.store(true);
     if (thread.joinable())
         thread.join();
+    running.store(false);
     if (playback)
         snd_pcm_close(pcmOf(playback));
     if (capture)

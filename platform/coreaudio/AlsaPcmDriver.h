@@ -12,23 +12,49 @@ namespace zem::coreaudio
     One ALSA PCM as a device: channels, rate range and period-size range come from
     its hardware parameters; while started, a real-time thread reads the capture
     side, runs the cycle and writes the playback side (float interleaved), which
-    paces it. Under-runs are recovered and counted.
+    paces it.
+
+    Under-runs and over-runs are recovered and counted; the count is for other
+    threads to report, the I/O thread never logs. An error no recovery mends (the
+    device was unplugged) ends the thread: the driver then reads as lost and not
+    running, and tells its lost handler.
 */
 class AlsaPcmDriver : public HalDriver
 {
 public:
-    /** Probes pcmName in both directions; a direction that does not open has no channels. */
-    AlsaPcmDriver(std::string pcmName, std::string displayName);
+    /** The calls the driver makes on an open PCM (pcm is an snd_pcm_t*) and on its thread, with
+        ALSA's and pthread's results. Tests replace them to play an under-run or an unplugged device. */
+    class Io
+    {
+    public:
+        virtual ~Io() = default;
+        /** snd_pcm_readi. */
+        virtual long readi(void* pcm, void* buffer, unsigned long frames);
+        /** snd_pcm_writei. */
+        virtual long writei(void* pcm, const void* buffer, unsigned long frames);
+        /** snd_pcm_recover, silently. */
+        virtual int recover(void* pcm, int error);
+        /** pthread_setschedparam to SCHED_FIFO at the given priority; 0 or an errno value. */
+        virtual int setRealTimePriority(std::thread& thread, int priority);
+    };
+
+    /** Probes pcmName in both directions; a direction that does not open has no channels.
+        io null: the real calls. */
+    AlsaPcmDriver(std::string pcmName, std::string displayName, std::unique_ptr<Io> io = nullptr);
     ~AlsaPcmDriver() override;
 
     /** The "default" PCM and one device per sound-card PCM, those that open in some direction. */
     static std::vector<std::unique_ptr<AlsaPcmDriver>> probeAll();
 
     const std::string& pcmName() const { return pcm; }
-    /** Under-runs and over-runs recovered since construction. */
+    /** Under-runs and over-runs recovered since construction (any thread). */
     int xrunCount() const { return xruns.load(); }
     /** Cycles run since construction. */
     long cycleCount() const { return cycles.load(); }
+    /** True from a start until stop(), or until the stream ended because the device went away. */
+    bool isRunning() const { return running.load(); }
+    /** True once the stream ended because the device went away; the next start clears it. */
+    bool isLost() const { return lost.load(); }
 
     std::string name() const override { return displayName; }
     std::string uid() const override { return "alsa:" + pcm; }
@@ -48,15 +74,23 @@ private:
     };
     static Caps probe(const std::string& pcm, bool capture);
     void run(HalStreamFormat format, HalCycle cycle);
+    /** Mends an error of readi or writei; false when the device is gone. I/O thread. */
+    bool recover(void* stream, long error);
+    /** Gives the I/O thread real-time priority; a refusal is reported once in the driver's life. */
+    void raisePriority();
 
     std::string pcm;
     std::string displayName;
+    std::unique_ptr<Io> io;
     Caps in, out;
     void* playback = nullptr; // snd_pcm_t*
     void* capture = nullptr;  // snd_pcm_t*
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
     std::atomic<int> xruns{0};
     std::atomic<long> cycles{0};
+    bool priorityRefusalReported = false; // controlling thread only
 };
 } // namespace zem::coreaudio

@@ -15,7 +15,8 @@ std::atomic<HalBackEnd*> installed{nullptr};
 
 HalBackEnd& systemBackEnd()
 {
-    // Built on first use: the virtual output first, so a machine without cards still has a device.
+    // Built on first use: the virtual output first, so a machine without cards still has a device and
+    // the default output falls back to it when the card that held it goes away.
     static HalSystem* system = [] {
         auto* s = new HalSystem;
         const AudioObjectID virtualId = s->addDevice(std::make_unique<VirtualDriver>());

@@ -54,6 +54,9 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = four
 constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSize = fourCC("bsiz");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSizeRange = fourCC("bsz#");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCC("slay");
+// Devices, 32-bit: whether the device is still there (0 once unplugged), and whether its stream runs.
+constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCC("livn");
+constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsRunning = fourCC("goin");
 // Aggregate devices: active sub-devices as AudioObjectIDs; the full list as UIDs, each zero-terminated UTF-8.
 constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyActiveSubDeviceList = fourCC("agrp");
 constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyFullSubDeviceList = fourCC("grup");

@@ -38,7 +38,10 @@ public:
 } // namespace
 
 FakeHalBackEnd::FakeHalBackEnd() = default;
-FakeHalBackEnd::~FakeHalBackEnd() = default;
+FakeHalBackEnd::~FakeHalBackEnd()
+{
+    stopNotificationThread();
+}
 
 AudioObjectID FakeHalBackEnd::addFakeDevice(const FakeDevice& device)
 {

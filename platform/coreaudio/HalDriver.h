@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zem::coreaudio
@@ -34,5 +35,20 @@ public:
     virtual bool start(const HalStreamFormat& format, HalCycle cycle) = 0;
     /** Ends the stream and joins its thread; never called from that thread. */
     virtual void stop() = 0;
+
+    /** Installed by the system layer before the first start: told once the stream ended by itself
+        because the device went away. It runs on the driver's own thread, so it may only signal. */
+    void setLostHandler(std::function<void()> handler) { m_lostHandler = std::move(handler); }
+
+protected:
+    /** Called by a driver from its own thread after it left its loop for good. */
+    void reportLost()
+    {
+        if (m_lostHandler)
+            m_lostHandler();
+    }
+
+private:
+    std::function<void()> m_lostHandler;
 };
 } // namespace zem::coreaudio

@@ -54,9 +54,11 @@ struct HalSystem::Device
     UInt32 frames = 0;
     std::array<ProcSlot, 8> slots;
     std::mutex runMutex; // orders driver start/stop; never taken on the I/O thread
-    bool running = false;
+    std::atomic<bool> running{false};
     AggregateDriver* aggregate = nullptr; // the driver, when this is an aggregate device
     bool destroyed = false;
+    std::atomic<bool> lost{false};         // out of service since its driver reported it gone
+    std::atomic<bool> reportedLost{false}; // set by the driver's thread, taken by the notification thread
     std::atomic<AudioObjectID> usedBy{0}; // the running aggregate that borrows this driver
 
     AudioDeviceIOProcID idOf(ProcSlot& slot) { return reinterpret_cast<AudioDeviceIOProcID>(&slot); }
@@ -82,10 +84,14 @@ namespace
 thread_local const void* cyclingDevice = nullptr;
 } // namespace
 
-HalSystem::HalSystem() = default;
+HalSystem::HalSystem()
+{
+    sem_init(&lostSignal, 0, 0);
+}
 
 HalSystem::~HalSystem()
 {
+    stopNotificationThread();
     for (auto& d : devices)
     {
         std::lock_guard<std::mutex> run(d->runMutex);
@@ -95,6 +101,110 @@ HalSystem::~HalSystem()
             d->driver->stop();
         d->running = false;
     }
+    sem_destroy(&lostSignal);
+}
+
+void HalSystem::startNotificationThread()
+{
+    if (!notificationThread.joinable() && !quitting.load())
+        notificationThread = std::thread(&HalSystem::watchForLostDevices, this);
+}
+
+void HalSystem::stopNotificationThread()
+{
+    std::thread thread;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        quitting.store(true);
+        thread = std::move(notificationThread);
+    }
+    if (thread.joinable())
+    {
+        sem_post(&lostSignal);
+        thread.join();
+    }
+}
+
+void HalSystem::watchForLostDevices()
+{
+    while (!quitting.load())
+    {
+        if (sem_wait(&lostSignal) != 0)
+            continue; // interrupted
+        std::vector<AudioObjectID> lostDevices;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            for (auto& d : devices)
+                if (d->reportedLost.exchange(false))
+                    lostDevices.push_back(d->id);
+        }
+        for (AudioObjectID id : lostDevices)
+            if (!quitting.load())
+                loseDevice(id);
+    }
+}
+
+AudioObjectID HalSystem::firstPresentDevice(bool input)
+{
+    for (auto& d : devices)
+        if (!d->destroyed && !d->lost.load() && !d->aggregate &&
+            (input ? d->driver->inputChannels() : d->driver->outputChannels()) > 0)
+            return d->id;
+    return 0;
+}
+
+void HalSystem::loseDevice(AudioObjectID id)
+{
+    Device* d = nullptr;
+    AudioObjectID borrower = 0;
+    bool defaultInputMoved = false;
+    bool defaultOutputMoved = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        d = device(id);
+        if (!d || d->aggregate || d->lost.exchange(true))
+            return;
+        borrower = d->usedBy.load();
+        if (defaultOutput == id)
+        {
+            defaultOutput = firstPresentDevice(false);
+            defaultOutputMoved = true;
+        }
+        if (defaultInput == id)
+        {
+            defaultInput = firstPresentDevice(true);
+            defaultInputMoved = true;
+        }
+    }
+
+    std::vector<Change> changes;
+    // A running aggregate that borrowed the device cannot go on without it.
+    if (Device* a = borrower ? lockedDevice(borrower) : nullptr)
+    {
+        std::lock_guard<std::mutex> run(a->runMutex);
+        if (a->running.load())
+        {
+            a->driver->stop();
+            a->running.store(false);
+            releaseSubDevices(*a);
+            changes.emplace_back(a->id, kAudioDevicePropertyDeviceIsRunning);
+        }
+        changes.emplace_back(a->id, kAudioAggregateDevicePropertyActiveSubDeviceList);
+    }
+    {
+        // The driver's thread ended already; this joins it and closes the stream.
+        std::lock_guard<std::mutex> run(d->runMutex);
+        d->driver->stop();
+        if (d->running.exchange(false))
+            changes.emplace_back(id, kAudioDevicePropertyDeviceIsRunning);
+    }
+    changes.emplace_back(id, kAudioDevicePropertyDeviceIsAlive);
+    changes.emplace_back(kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+    if (defaultOutputMoved)
+        changes.emplace_back(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    if (defaultInputMoved)
+        changes.emplace_back(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice);
+    notifyAll(changes);
 }
 
 AudioObjectID HalSystem::addDevice(std::unique_ptr<HalDriver> driver)
@@ -114,6 +224,11 @@ AudioObjectID HalSystem::addDevice(std::unique_ptr<HalDriver> driver)
     if (d->frames < UInt32(sizes.mMinimum) || d->frames > UInt32(sizes.mMaximum))
         d->frames = UInt32(sizes.mMinimum);
     d->driver = std::move(driver);
+    Device* added = d.get();
+    d->driver->setLostHandler([this, added] {
+        added->reportedLost.store(true);
+        sem_post(&lostSignal);
+    });
     devices.push_back(std::move(d));
     return devices.back()->id;
 }
@@ -154,11 +269,36 @@ void HalSystem::notify(AudioObjectID object, AudioObjectPropertySelector selecto
             if (l.object == object && matches(l.address, selector))
                 matching.push_back(l);
     }
+    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMaster};
+    const std::thread::id self = std::this_thread::get_id();
     for (const Listener& l : matching)
     {
-        const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
-                                                 kAudioObjectPropertyElementMaster};
+        {
+            // A listener removed since the list was taken is not called any more.
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            const bool registered = std::any_of(listeners.begin(), listeners.end(), [&l](const Listener& r) {
+                return r.object == l.object && r.proc == l.proc && r.clientData == l.clientData &&
+                       r.address.mSelector == l.address.mSelector;
+            });
+            if (!registered)
+                continue;
+            std::lock_guard<std::mutex> delivery(deliveryMutex);
+            deliveries.push_back(Delivery{l.proc, l.clientData, self});
+        }
         l.proc(object, 1, &address, l.clientData);
+        {
+            std::lock_guard<std::mutex> delivery(deliveryMutex);
+            for (auto it = deliveries.begin(); it != deliveries.end(); ++it)
+            {
+                if (it->proc == l.proc && it->clientData == l.clientData && it->thread == self)
+                {
+                    deliveries.erase(it);
+                    break;
+                }
+            }
+        }
+        delivered.notify_all();
     }
 }
 
@@ -172,7 +312,7 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
         case kAudioHardwarePropertyDevices:
             // A private aggregate belongs to the program that made it: it is not offered as a device.
             for (auto& d : devices)
-                if (!d->destroyed && !(d->aggregate && d->aggregate->isPrivate()))
+                if (!d->destroyed && !d->lost.load() && !(d->aggregate && d->aggregate->isPrivate()))
                     appendValue(bytes, d->id);
             return true;
         case kAudioHardwarePropertyDefaultInputDevice:
@@ -195,8 +335,9 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
         {
         case kAudioAggregateDevicePropertyActiveSubDeviceList:
             for (const AggregateDriver::SubDevice& sub : d->aggregate->subDevices())
-                if (sub.driver && device(sub.id))
-                    appendValue(bytes, sub.id);
+                if (Device* member = sub.driver ? device(sub.id) : nullptr)
+                    if (!member->lost.load())
+                        appendValue(bytes, sub.id);
             return true;
         case kAudioAggregateDevicePropertyFullSubDeviceList:
             for (const AggregateDriver::SubDevice& sub : d->aggregate->subDevices())
@@ -219,6 +360,12 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
         return true;
     case kAudioDevicePropertyDeviceUID:
         appendText(bytes, d->driver->uid());
+        return true;
+    case kAudioDevicePropertyDeviceIsAlive:
+        appendValue(bytes, UInt32(d->lost.load() ? 0 : 1));
+        return true;
+    case kAudioDevicePropertyDeviceIsRunning:
+        appendValue(bytes, UInt32(d->running.load() ? 1 : 0));
         return true;
     case kAudioDevicePropertyAvailableNominalSampleRates:
         for (const AudioValueRange& r : d->driver->sampleRateRanges())
@@ -390,7 +537,7 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
             // Aggregates are not nested: a UID of one stays listed but absent.
             for (auto& other : devices)
             {
-                if (!other->destroyed && !other->aggregate && other->driver->uid() == sub.uid)
+                if (!other->destroyed && !other->lost.load() && !other->aggregate && other->driver->uid() == sub.uid)
                 {
                     sub.id = other->id;
                     sub.driver = other->driver.get();
@@ -575,7 +722,7 @@ OSStatus HalSystem::translate(const AudioObjectPropertyAddress& address, UInt32 
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         for (auto& d : devices)
-            if (!d->destroyed && d->driver->uid() == key)
+            if (!d->destroyed && !d->lost.load() && d->driver->uid() == key)
                 found = d->id;
     }
     std::memcpy(t.mOutputData, &found, sizeof found);
@@ -595,17 +742,26 @@ OSStatus HalSystem::addPropertyListener(AudioObjectID object, const AudioObjectP
 OSStatus HalSystem::removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                            AudioObjectPropertyListenerProc proc, void* clientData)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    for (auto it = listeners.begin(); it != listeners.end(); ++it)
     {
-        if (it->object == object && it->address.mSelector == address.mSelector && it->proc == proc &&
-            it->clientData == clientData)
-        {
-            listeners.erase(it);
-            return kAudioHardwareNoError;
-        }
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto it = std::find_if(listeners.begin(), listeners.end(), [&](const Listener& l) {
+            return l.object == object && l.address.mSelector == address.mSelector && l.proc == proc &&
+                   l.clientData == clientData;
+        });
+        if (it == listeners.end())
+            return kAudioHardwareIllegalOperationError;
+        listeners.erase(it);
     }
-    return kAudioHardwareIllegalOperationError;
+    // The client may free its data once this returns: a call under way on another thread ends first.
+    // One on this thread is the caller itself.
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> delivery(deliveryMutex);
+    delivered.wait(delivery, [&] {
+        return std::none_of(deliveries.begin(), deliveries.end(), [&](const Delivery& c) {
+            return c.proc == proc && c.clientData == clientData && c.thread != self;
+        });
+    });
+    return kAudioHardwareNoError;
 }
 
 OSStatus HalSystem::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, void* clientData,
@@ -613,7 +769,7 @@ OSStatus HalSystem::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, voi
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     Device* d = device(id);
-    if (!d || !proc || !procId)
+    if (!d || d->lost.load() || !proc || !procId)
         return kAudioHardwareBadObjectError;
     for (ProcSlot& slot : d->slots)
     {
@@ -657,6 +813,8 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
         return kAudioHardwareNoError;
     }
     std::unique_lock<std::mutex> run(d->runMutex);
+    if (d->lost.load())
+        return kAudioHardwareBadObjectError;
     slot->state.store(kStarted);
     if (d->running)
         return kAudioHardwareNoError;
@@ -671,6 +829,7 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         format = HalStreamFormat{d->rate, d->frames, d->driver->inputChannels(), d->driver->outputChannels()};
+        startNotificationThread();
     }
     const HalCycle cycle = [d, format](const float* input, float* output, UInt32 frames) {
         cyclingDevice = d;
@@ -725,7 +884,7 @@ bool HalSystem::claimSubDevices(Device& d, std::vector<Change>& changes)
     {
         std::lock_guard<std::mutex> run(member->runMutex);
         AudioObjectID none = 0;
-        if (member->running || !member->usedBy.compare_exchange_strong(none, d.id))
+        if (member->running || member->lost.load() || !member->usedBy.compare_exchange_strong(none, d.id))
         {
             releaseSubDevices(d);
             return false;

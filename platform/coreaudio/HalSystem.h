@@ -2,9 +2,14 @@
 #include "platform/coreaudio/HalBackEnd.h"
 #include "platform/coreaudio/HalDriver.h"
 
+#include <semaphore.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +23,12 @@ namespace zem::coreaudio
     A plug-in object creates and destroys aggregate devices, whose sub-devices are
     other devices named by UID. A running aggregate borrows its sub-devices' drivers:
     a device runs either on its own or inside one aggregate, never both at once.
+
+    A device whose driver reports it lost (unplugged) is taken out of service on a
+    notification thread of the system's own, never on the I/O thread: its stream
+    stops, it reads as not alive and not running and leaves the device list, the
+    defaults it held move to the first device still present, and the listeners hear
+    of each change. Its id stays valid for stopping and destroying procedures.
 */
 class HalSystem : public HalBackEnd
 {
@@ -37,6 +48,9 @@ public:
     AudioObjectID createAggregateDevice(const AudioAggregateDeviceDescription& description);
     /** Stops and removes an aggregate device; its id stays unused. */
     OSStatus destroyAggregateDevice(AudioObjectID aggregate);
+    /** Takes a device out of service as if it was unplugged, and tells the listeners on the calling
+        thread; a second call changes nothing. Drivers' losses reach it on the notification thread. */
+    void loseDevice(AudioObjectID device);
 
     /** The object that answers for the aggregate-device plug-in. */
     static constexpr AudioObjectID kPlugInObject = 0x7FFF0001u;
@@ -65,6 +79,9 @@ protected:
                               std::vector<char>& bytes);
     /** Refuses a write before it is applied (fakes); default accepts. */
     virtual OSStatus writeRefusal(AudioObjectID, const AudioObjectPropertyAddress&) { return 0; }
+    /** Ends the notification thread; subclasses call it first in their destructor, so that no
+        notification reaches them half destroyed. */
+    void stopNotificationThread();
 
 private:
     struct Device;
@@ -74,6 +91,13 @@ private:
         AudioObjectPropertyAddress address;
         AudioObjectPropertyListenerProc proc;
         void* clientData;
+    };
+    /** A listener being called, so that its removal can wait for the call to end. */
+    struct Delivery
+    {
+        AudioObjectPropertyListenerProc proc;
+        void* clientData;
+        std::thread::id thread;
     };
     using Change = std::pair<AudioObjectID, AudioObjectPropertySelector>;
     Device* device(AudioObjectID id);
@@ -89,11 +113,25 @@ private:
     /** device() under the lock, for callers that must not hold it afterwards. */
     Device* lockedDevice(AudioObjectID id);
     void stopDriverIfIdle(Device& d);
+    /** The first device still present with channels in that direction; 0 when none. Under the lock. */
+    AudioObjectID firstPresentDevice(bool input);
+    /** Starts the notification thread unless it runs. Under the lock. */
+    void startNotificationThread();
+    /** The notification thread: takes the devices that drivers reported lost out of service. */
+    void watchForLostDevices();
 
     std::recursive_mutex mutex;
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<Listener> listeners;
     AudioObjectID defaultInput = 0;
     AudioObjectID defaultOutput = 0;
+
+    std::mutex deliveryMutex; // after mutex when both are taken
+    std::condition_variable delivered;
+    std::vector<Delivery> deliveries;
+
+    sem_t lostSignal; // posted from I/O threads: takes no lock, allocates nothing
+    std::thread notificationThread;
+    std::atomic<bool> quitting{false};
 };
 } // namespace zem::coreaudio

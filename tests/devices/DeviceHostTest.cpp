@@ -11,6 +11,7 @@
 #include "foundation/state/IdleStateMap.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/thread/RealTimeThread.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
@@ -360,7 +361,9 @@ struct Buffers
 
 TEST_F(DeviceHostTest, LongBlocksReachTheClientInSlicesOfAtMost1024Frames)
 {
-    start(false);
+    // The host sizes its slice arrays for the device it starts: the widest case's.
+    world.hal.setDefaultDevices(0, world.addAudio("Wide", 10, 8));
+    start();
     struct Case
     {
         int frames;
@@ -407,17 +410,62 @@ TEST_F(DeviceHostTest, LongBlocksReachTheClientInSlicesOfAtMost1024Frames)
     }
 }
 
-TEST_F(DeviceHostTest, SlicingAllocatesNothingOnceTheArraysFit)
+TEST_F(DeviceHostTest, SlicingAllocatesNothingFromTheFirstBlock)
 {
-    start(false);
-    Buffers in(8, 2500);
+    // Sized when the device with 8 inputs started; a later, narrower device keeps them.
+    world.hal.setDefaultDevices(0, world.addAudio("Wide", 2, 8));
+    start();
+    Buffers in(12, 2500);
     Buffers out(2, 2500);
-    host->audio(nullptr, 8, in.get(), 2, out.get(), 2500); // grows the input array to 8
     client->clearSlices();
     EXPECT_NO_ALLOCATION(host->audio(nullptr, 8, in.get(), 2, out.get(), 2500));
+    select("AudioDevices", "Speakers");
     EXPECT_NO_ALLOCATION(host->audio(nullptr, 2, in.get(), 2, out.get(), 2500));
+    EXPECT_NO_ALLOCATION(host->audio(nullptr, 8, in.get(), 2, out.get(), 2500));
     EXPECT_NO_ALLOCATION(host->audio(nullptr, 2, in.get(), 2, out.get(), 512));
-    EXPECT_EQ(client->sliceCount, 7);
+    ASSERT_EQ(client->sliceCount, 10);
+    EXPECT_EQ(client->slices[0].inputs, 8);
+    EXPECT_EQ(client->slices[6].inputs, 8);
+
+    // More channels than any started device had: the client gets those that fit, and
+    // nothing is allocated on the way.
+    client->clearSlices();
+    EXPECT_NO_ALLOCATION(host->audio(nullptr, 12, in.get(), 2, out.get(), 2500));
+    ASSERT_EQ(client->sliceCount, 3);
+    EXPECT_EQ(client->slices[0].inputs, 8);
+    EXPECT_EQ(client->slices[2].in[7], in.pointers[7] + 2048);
+    EXPECT_EQ(client->slices[2].outputs, 2);
+}
+
+TEST_F(DeviceHostTest, AWideDevicesFirstSlicedCycleAllocatesNothingOnTheMarkedAudioThread)
+{
+    // Four deck outputs, master and cue: more channels than the arrays hold at first.
+    const AudioObjectID wide = world.addAudio("Wide", 12, 8);
+    world.hal.setDefaultDevices(0, wide);
+    start();
+    select("AudioDeviceBufferSizes", "2048");
+    ASSERT_TRUE(world.hal.isRunning(wide));
+    bool marked = true;
+    client->onAudio = [&](int, zemAudioDevice*, int) { marked = marked && zem::thread::RealTimeThread::isCurrent(); };
+    std::vector<float> input(2048 * 8, 0.25f);
+    std::vector<float> output(2048 * 12);
+    // The procedure sets its own buffers up in its first cycle; the host only passes that one on.
+    ASSERT_TRUE(world.hal.runCycleInto(wide, 512, input.data(), output.data()));
+    client->clearSlices();
+    bool ran = false;
+    EXPECT_NO_ALLOCATION(ran = world.hal.runCycleInto(wide, 2048, input.data(), output.data()));
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(client->sliceCount, 2);
+    for (int s = 0; s < 2; ++s) {
+        const HostTestClient::Slice& slice = client->slices[std::size_t(s)];
+        EXPECT_EQ(slice.frames, 1024);
+        EXPECT_EQ(slice.inputs, 8);
+        EXPECT_EQ(slice.outputs, 12);
+        EXPECT_EQ(slice.out[11], client->slices[0].out[11] + 1024 * s);
+        EXPECT_EQ(slice.in[7], client->slices[0].in[7] + 1024 * s);
+    }
+    EXPECT_TRUE(marked) << "the I/O cycle marks its thread before it reaches the host";
+    EXPECT_FALSE(zem::thread::RealTimeThread::isCurrent()) << "and clears the mark when it returns";
 }
 
 TEST_F(DeviceHostTest, WithoutAClientOutputsAreZeroedAndMidiDropped)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -282,6 +283,60 @@ TEST_F(EngineListenerTest, NotificationsFromOtherThreadsArriveAtOnceOnTheirThrea
     thread.join();
     EXPECT_EQ(recorder.calls(), std::vector<std::string>{"fileLoaded(2)"});
     EXPECT_EQ(recorder.threads(), std::vector<std::thread::id>{loader});
+}
+
+// Control objects come and go on their threads while loaders notify and the audio thread
+// queues: every notification walks a whole list that stays valid, the audio thread never
+// allocates for it, and an observer present throughout hears everything once.
+TEST_F(EngineListenerTest, ObserversComeAndGoWhileOtherThreadsNotify)
+{
+    class Counter : public EngineObserver
+    {
+    public:
+        void endOfFile(int deck) override { (deck == 1 ? fromWorker : fromAudio).fetch_add(1); }
+        std::atomic<int> fromWorker{0};
+        std::atomic<int> fromAudio{0};
+    };
+    Counter steady;
+    m_listener->addObserver(&steady);
+    std::vector<Counter> passing(6);
+    const int fromWorker = 20000;
+    const int fromAudio = 3000;
+    std::atomic<int> running{3};
+
+    std::thread control([&] {
+        for (int round = 0; round < 1500; ++round) {
+            for (Counter& observer : passing)
+                m_listener->addObserver(&observer);
+            for (Counter& observer : passing)
+                m_listener->removeObserver(&observer);
+        }
+        --running;
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < fromWorker; ++i)
+            m_listener->endOfFile(1);
+        --running;
+    });
+    AllocationCounter::Counts audio;
+    std::thread audioThread([&] {
+        audio = onAudioThread([&] {
+            for (int i = 0; i < fromAudio; ++i)
+                m_listener->endOfFile(2);
+        });
+        --running;
+    });
+    while (running.load() > 0)
+        m_timer->process(); // the idle tick delivers the queued ones meanwhile
+    control.join();
+    worker.join();
+    audioThread.join();
+    m_timer->process();
+
+    EXPECT_TRUE(audio.none()) << audio.allocations << " allocation(s), " << audio.frees << " free(s)";
+    EXPECT_EQ(steady.fromWorker.load(), fromWorker);
+    EXPECT_EQ(steady.fromAudio.load(), fromAudio);
+    m_listener->removeObserver(&steady);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -141,12 +142,14 @@ enum class Queue
 class PellorTimerQueueTest : public PellorTimerTest, public ::testing::WithParamInterface<Queue>
 {
 protected:
-    void post(PellorTimer::Call call)
+    template <typename F>
+    void post(F&& call)
     {
+        static_assert(PellorTimer::acceptsRenderCall<F>, "the cases post what both queues take");
         if (GetParam() == Queue::Idle)
-            m_timer->scheduleCallForIdleThread(std::move(call));
+            m_timer->scheduleCallForIdleThread(std::forward<F>(call));
         else
-            m_timer->scheduleCallForRenderThread(std::move(call));
+            m_timer->scheduleCallForRenderThread(std::forward<F>(call));
     }
 
     /** One drain of the queue under test; returns what the draining thread allocated
@@ -219,9 +222,15 @@ TEST_P(PellorTimerQueueTest, AClosurePostedByAClosureWaitsForTheNextDrain)
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
-// The last reference to a counted object may go with a closure drained on the audio
-// thread: it is freed at the next idle tick, not there.
-TEST_P(PellorTimerQueueTest, ALastReferenceDroppedByTheDrainIsFreedOnTheIdleThread)
+INSTANTIATE_TEST_SUITE_P(BothQueues, PellorTimerQueueTest, ::testing::Values(Queue::Idle, Queue::RealTime),
+                         [](const ::testing::TestParamInfo<Queue>& info) {
+                             return info.param == Queue::Idle ? "Idle" : "RealTime";
+                         });
+
+// What a closure holds is freed where the closure is destroyed: the render queue refuses,
+// at compile time, closures whose captures need a destructor; the idle queue takes them
+// and frees what they hold on the idle thread.
+TEST_F(PellorTimerTest, OnlyTheIdleQueueTakesClosuresThatFreeWhatTheyHold)
 {
     struct Payload : zem::refcounted
     {
@@ -232,18 +241,22 @@ TEST_P(PellorTimerQueueTest, ALastReferenceDroppedByTheDrainIsFreedOnTheIdleThre
     std::atomic<std::thread::id> freedOn{};
     {
         zem::refptr<Payload> payload(new Payload(&freedOn));
-        post([payload] {});
+        const auto holding = [payload] {};
+        static_assert(!PellorTimer::acceptsRenderCall<decltype(holding)>, "a counted capture");
+        m_timer->scheduleCallForIdleThread(holding);
     }
-    const AllocationCounter::Counts counts = drain();
-    EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
+    const auto text = [name = std::string("deck")] { return name.size(); };
+    static_assert(!PellorTimer::acceptsRenderCall<decltype(text)>, "a string capture");
+    static_assert(!PellorTimer::acceptsRenderCall<PellorTimer::Call>, "a Call hides what its closure holds");
+    int sum = 0;
+    const auto plain = [&sum, step = 3] { sum += step; };
+    static_assert(PellorTimer::acceptsRenderCall<decltype(plain)>, "plain values and pointers");
+    plain();
+    EXPECT_EQ(sum + int(text()), 7);
+
     m_root->idle();
     EXPECT_EQ(freedOn.load(), std::this_thread::get_id());
 }
-
-INSTANTIATE_TEST_SUITE_P(BothQueues, PellorTimerQueueTest, ::testing::Values(Queue::Idle, Queue::RealTime),
-                         [](const ::testing::TestParamInfo<Queue>& info) {
-                             return info.param == Queue::Idle ? "Idle" : "RealTime";
-                         });
 
 TEST_F(PellorTimerTest, ReceiversGetTheEngineTimeAndTheTimeSinceThePreviousTick)
 {
@@ -374,8 +387,8 @@ TEST_F(PellorTimerTest, ClosuresStillQueuedWhenTheTimerGoesAreDestroyedUnrun)
     auto token = std::make_shared<int>(0);
     bool ran = false;
     m_timer->scheduleCallForIdleThread([token, &ran] { ran = true; });
-    m_timer->scheduleCallForRenderThread([token, &ran] { ran = true; });
-    EXPECT_EQ(token.use_count(), 3);
+    m_timer->scheduleCallForRenderThread([&ran] { ran = true; });
+    EXPECT_EQ(token.use_count(), 2);
     m_root.reset();
     m_timer.reset();
     EXPECT_FALSE(ran);
