@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -37,52 +38,39 @@ void MClockSender::setMidiBeatClockSender(MidiBeatClockSender* sender)
 {
     zem::refptr<MidiBeatClockSender> previous(sender);
     {
+        const juce::ScopedLock sending(m_sendLock);
         const juce::ScopedLock lock(m_lock);
         m_output.swap(previous);
         m_hasOutput.store(m_output != nullptr, std::memory_order_release);
-        // What was left for the old output is not the new one's to send.
-        m_startPending = false;
-        m_owedClocks = 0;
-        m_logStartOffset = false;
+        // A start fired for the old output is not the new one's to send.
+        _dropStart();
     }
-    // The old output is let go outside the lock: its last reference may destroy a device.
+    // The old output is let go outside the locks: its last reference may destroy a device.
 }
 
 void MClockSender::sendMidiStop()
 {
-    const juce::ScopedLock lock(m_lock);
-    m_startPending = false;
-    m_logStartOffset = false;
+    const juce::ScopedLock sending(m_sendLock);
+    {
+        const juce::ScopedLock lock(m_lock);
+        _dropStart();
+    }
     if (m_output)
         m_output->sendMidiStop();
+}
+
+void MClockSender::_dropStart()
+{
+    m_taken.starts = _latestHandover().starts;
+    m_owed.start = false;
+    m_owed.logStart = false;
 }
 
 void MClockSender::_sendClock()
 {
     _setSentClocks(m_sentClocks + 1);
-    if (!m_output)
-        return;
-    if (zem::thread::RealTimeThread::isCurrent()) {
-        ++m_owedClocks;
-        return;
-    }
-    _flush();
-    m_output->sendMidiClock();
-}
-
-void MClockSender::_flush()
-{
-    if (!m_output) {
-        m_startPending = false;
-        m_owedClocks = 0;
-        return;
-    }
-    if (m_startPending) {
-        m_startPending = false;
-        m_output->sendMidiStart();
-    }
-    for (; m_owedClocks > 0; --m_owedClocks)
-        m_output->sendMidiClock();
+    if (m_output)
+        ++m_owed.clocks;
 }
 
 void MClockSender::_setSentClocks(int count)
@@ -91,14 +79,49 @@ void MClockSender::_setSentClocks(int count)
     m_sentClocksSeen.store(count, std::memory_order_relaxed);
 }
 
+MClockSender::Owed MClockSender::_takeOwed()
+{
+    const Owed owed = m_owed;
+    m_owed = Owed();
+    return owed;
+}
+
+bool MClockSender::_send(const Owed& owed)
+{
+    if (!m_output)
+        return false;
+    bool started = false;
+    if (owed.start) {
+        // A stop that came between the start's firing and now drops it: the stop goes out
+        // after this (it waits for the send lock), and a start after it would be wrong.
+        Sequencer* sequencer = m_sequencer.get();
+        if (sequencer == nullptr || sequencer->isClockOutputRunning()) {
+            m_output->sendMidiStart();
+            started = true;
+        }
+    }
+    for (int i = 0; i < owed.clocks; ++i)
+        m_output->sendMidiClock();
+    return started;
+}
+
+namespace {
+
+void logPass(bool logStart, double startOffset, bool beatPassed, double beatNew, double beatOld)
+{
+    if (logStart)
+        qDebug() << "offset on start" << startOffset;
+    if (beatPassed)
+        qDebug() << "beat passed " << beatNew << beatOld;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // Clock step
 
-void MClockSender::idle(double barPhase)
+void MClockSender::_step(double barPhase)
 {
-    if (!std::isfinite(barPhase))
-        return;
-    const juce::ScopedLock lock(m_lock);
     // The position within the current beat, in bars.
     double q = barPhase;
     if (q >= 0.25)
@@ -117,9 +140,9 @@ void MClockSender::idle(double barPhase)
         return;
     }
     if (beat < 0.4 && previous > 0.8) {
-        m_beatPassed = true;
-        m_beatPassedNew = beat;
-        m_beatPassedOld = previous;
+        m_owed.beatPassed = true;
+        m_owed.beatNew = beat;
+        m_owed.beatOld = previous;
         while (m_sentClocks < clocksPerBeat)
             _sendClock();
         _setSentClocks(0);
@@ -133,62 +156,76 @@ void MClockSender::idle(double barPhase)
             _sendClock();
 }
 
+void MClockSender::idle(double barPhase)
+{
+    if (!std::isfinite(barPhase))
+        return;
+    Owed owed;
+    bool started = false;
+    {
+        const juce::ScopedLock sending(m_sendLock);
+        {
+            const juce::ScopedLock lock(m_lock);
+            _step(barPhase);
+            owed = _takeOwed();
+        }
+        started = _send(owed);
+    }
+    logPass(owed.logStart && started, owed.startOffset, owed.beatPassed, owed.beatNew, owed.beatOld);
+}
+
 void MClockSender::sendRemainingClick()
 {
-    const juce::ScopedLock lock(m_lock);
-    while (m_sentClocks < clocksPerBeat)
-        _sendClock();
-    _setSentClocks(0);
+    Owed owed;
+    {
+        const juce::ScopedLock sending(m_sendLock);
+        {
+            const juce::ScopedLock lock(m_lock);
+            while (m_sentClocks < clocksPerBeat)
+                _sendClock();
+            _setSentClocks(0);
+            owed = _takeOwed();
+        }
+        _send(owed);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
-// Alignment
+// Alignment: the audio thread's side
+
+void MClockSender::_handOver()
+{
+    m_handover.write(m_written);
+    if (!zem::thread::RealTimeThread::isCurrent())
+        _takeInNow();
+}
 
 void MClockSender::reset(double phase)
 {
-    const juce::ScopedLock lock(m_lock);
     // Wrapped, so that a negative phase offset places the clock like a positive one.
-    const double p = wrapPhase(phase);
-    const double q = std::fmod(p, 0.25);
-    m_barPhase.store(p, std::memory_order_relaxed);
-    m_beatPhase = q * 4.0;
-    _setSentClocks(int(q * 4.0 * clocksPerBeat));
-    m_senderPhase = m_phaseBase = m_targetPhase = p;
-    m_hold.store(false, std::memory_order_relaxed);
-    m_holdTime = 0.0;
-    m_next16Tempo = m_timeToNext16 = -1.0;
+    m_written.resets += 1;
+    m_written.resetPhase = wrapPhase(phase);
+    m_written.syncsAtReset = m_written.syncs;
+    m_written.target = 0.0;
+    m_written.next16Tempo = m_written.timeToNext16 = -1.0;
+    m_written.nudging = false;
     m_wallTime = m_audioTime = 0.0;
     m_lastSyncTime = -1.0;
-    m_nudging = false;
+    _handOver();
 }
 
 void MClockSender::startAt(double phase, bool logOffset, double masterPhase)
 {
-    bool logNow = false;
-    {
-        const juce::ScopedLock lock(m_lock);
-        reset(phase);
-        if (!m_output)
-            return;
-        // Clocks the audio thread left belong to the timeline the start replaces.
-        m_owedClocks = 0;
-        m_startPending = true;
-        m_logStartOffset = logOffset;
-        m_startOffset = masterPhase;
-        if (!zem::thread::RealTimeThread::isCurrent()) {
-            _flush();
-            logNow = m_logStartOffset;
-            m_logStartOffset = false;
-        }
-    }
-    if (logNow)
-        qDebug() << "offset on start" << masterPhase;
+    m_written.starts += 1;
+    m_written.logStart = logOffset;
+    m_written.startOffset = masterPhase;
+    reset(phase);
 }
 
 void MClockSender::setMasterDeck(EDeck deck)
 {
     m_masterDeck.store(deck, std::memory_order_relaxed);
-    m_hold.store(false, std::memory_order_relaxed);
+    m_masterSerial.fetch_add(1, std::memory_order_release);
 }
 
 void MClockSender::sync(double d, double masterPhase, double blockSeconds, double next16Tempo, double msToNext16,
@@ -197,25 +234,27 @@ void MClockSender::sync(double d, double masterPhase, double blockSeconds, doubl
     Sequencer* sequencer = m_sequencer.get();
     if (sequencer == nullptr)
         return;
-    const juce::ScopedLock lock(m_lock);
-    m_nudging = nudging;
-    if (m_masterDeck.load(std::memory_order_relaxed) == DeckNone)
+    m_written.nudging = nudging;
+    // Read before the deck: a deck changed in between then ends the hold this sync begins.
+    const std::uint32_t masterSerial = m_masterSerial.load(std::memory_order_acquire);
+    // Without a master, or once the master played backwards, its timing is of no use until
+    // the next start.
+    if (m_masterDeck.load(std::memory_order_relaxed) == DeckNone
+        || (m_written.next16Tempo < 0.0 && m_written.next16Tempo != -1.0)) {
+        _handOver();
         return;
-    // The master played backwards: its timing is no use until the next start.
-    if (m_next16Tempo < 0.0 && m_next16Tempo != -1.0)
-        return;
-    m_next16Tempo = next16Tempo;
-    m_timeToNext16 = msToNext16;
-    m_targetPhase += d;
+    }
+    m_written.next16Tempo = next16Tempo;
+    m_written.timeToNext16 = msToNext16;
 
     const double now = sequencer->now();
+    const double tempo = sequencer->getTempo();
     double correction = 0.0;
     if (m_lastSyncTime != -1.0) {
         m_wallTime += now - m_lastSyncTime;
         m_audioTime += blockSeconds * 1000.0;
-        m_currentTempo = sequencer->getTempo();
         // Bars by which the wall clock ran ahead of the audio clock.
-        double drift = barsIn(m_wallTime - m_audioTime, m_currentTempo);
+        double drift = barsIn(m_wallTime - m_audioTime, tempo);
         if (std::fabs(drift) > 1.0) {
             m_wallTime = m_audioTime = 0.0;
             drift = 0.0;
@@ -223,12 +262,11 @@ void MClockSender::sync(double d, double masterPhase, double blockSeconds, doubl
         correction = drift < 0.0 && -drift > d ? 0.0 : drift;
     }
     // A block of no length gives no momentary tempo.
-    m_nudgeTempo = nudging && blockSeconds > 0.0 ? d * 60.0 * 4.0 / blockSeconds : m_currentTempo;
+    m_written.nudgeTempo = nudging && blockSeconds > 0.0 ? d * 60.0 * 4.0 / blockSeconds : tempo;
     m_lastSyncTime = now;
-    m_targetPhase += correction;
 
     const double p = wrapPhase(masterPhase + correction);
-    sequencer->setBarPhase(p, now);
+    const SequencerClock::Reading clock = sequencer->_setBarPhase(p, now);
 
     if (m_wallTime > m_audioTime) {
         m_wallTime -= m_audioTime;
@@ -238,20 +276,95 @@ void MClockSender::sync(double d, double masterPhase, double blockSeconds, doubl
         m_wallTime = 0.0;
     }
 
+    m_written.syncs += 1;
+    m_written.target += d + correction;
+    m_written.phase = p;
+    m_written.stamp = clock.barPhaseTime;
+    m_written.masterSerial = masterSerial;
+    m_written.tempo = clock.tempo;
+    _handOver();
+}
+
+// ---------------------------------------------------------------------------------------
+// Alignment: the clock's side
+
+MClockSender::Handover MClockSender::_latestHandover() const
+{
+    Handover handover;
+    // The writer is the audio thread, which never stops half-way for long.
+    while (!m_handover.tryRead(handover))
+        std::this_thread::yield();
+    return handover;
+}
+
+void MClockSender::_alignOn(double p)
+{
+    const double q = std::fmod(p, 0.25);
+    m_barPhase.store(p, std::memory_order_relaxed);
+    m_beatPhase = q * 4.0;
+    // No clocks for the part of the beat already passed.
+    _setSentClocks(int(q * 4.0 * clocksPerBeat));
+    m_senderPhase = m_phaseBase = m_targetPhase = p;
+    m_hold.store(false, std::memory_order_relaxed);
+    m_holdTime = 0.0;
+}
+
+void MClockSender::_takeIn(const Handover& handover)
+{
+    if (handover.resets != m_taken.resets) {
+        m_taken.resets = handover.resets;
+        _alignOn(handover.resetPhase);
+        // The syncs before the reset are void; those after it moved the target from 0.
+        m_taken.syncs = handover.syncsAtReset;
+        m_taken.target = 0.0;
+    }
+    if (handover.starts != m_taken.starts) {
+        m_taken.starts = handover.starts;
+        m_owed.start = true;
+        m_owed.logStart = handover.logStart;
+        m_owed.startOffset = handover.startOffset;
+    }
+    m_nudging = handover.nudging;
+    m_next16Tempo = handover.next16Tempo;
+    m_timeToNext16 = handover.timeToNext16;
+    m_nudgeTempo = handover.nudgeTempo;
+    if (handover.syncs == m_taken.syncs)
+        return;
+
+    m_taken.syncs = handover.syncs;
+    m_targetPhase += handover.target - m_taken.target;
+    m_taken.target = handover.target;
     if (m_senderPhase > m_targetPhase) {
         // Ran ahead of the master: wait out the lead.
         m_holdCountdown = m_senderPhase - m_targetPhase;
-        m_holdTime = sequencer->getBarPhaseTime();
+        m_holdTime = handover.stamp;
+        m_holdMasterSerial.store(handover.masterSerial, std::memory_order_relaxed);
         m_hold.store(true, std::memory_order_relaxed);
         m_senderPhase -= m_targetPhase;
         m_phaseBase = m_senderPhase;
         m_targetPhase = 0.0;
     } else {
         m_hold.store(false, std::memory_order_relaxed);
-        idle(p);
-        m_targetPhase = m_senderPhase = m_phaseBase = p;
+        _step(handover.phase);
+        m_targetPhase = m_senderPhase = m_phaseBase = handover.phase;
     }
-    m_currentTempo = sequencer->getTempo();
+    m_currentTempo = handover.tempo;
+}
+
+void MClockSender::_takeInNow()
+{
+    Owed owed;
+    bool started = false;
+    {
+        const juce::ScopedLock sending(m_sendLock);
+        {
+            const juce::ScopedLock lock(m_lock);
+            _takeIn(_latestHandover());
+            owed = _takeOwed();
+        }
+        started = _send(owed);
+    }
+    logPass(owed.logStart && started, owed.startOffset, owed.beatPassed, owed.beatNew, owed.beatOld);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -262,64 +375,60 @@ void MClockSender::tick()
     Sequencer* sequencer = m_sequencer.get();
     if (sequencer == nullptr)
         return;
-    bool beatPassed = false, logStart = false;
-    double beatNew = 0.0, beatOld = 0.0, startOffset = 0.0;
+    Owed owed;
+    bool started = false;
     {
-        const juce::ScopedLock lock(m_lock);
-        _flush();
-        double sp = 0.0, st = 0.0;
-        sequencer->_barPhaseAndTime(sp, st);
-        const double now = sequencer->now();
-        double tempo = sequencer->getTempo();
-        if (m_nudging && tempo > m_nudgeTempo)
-            tempo = m_nudgeTempo;
-        const bool masterSet = m_masterDeck.load(std::memory_order_relaxed) != DeckNone;
-        const bool tempoChangesAhead = masterSet && m_next16Tempo != -1.0 && m_next16Tempo != tempo;
+        const juce::ScopedLock sending(m_sendLock);
+        {
+            const juce::ScopedLock lock(m_lock);
+            _takeIn(_latestHandover());
+            const SequencerClock::Reading clock = sequencer->_clockReading();
+            const double sp = clock.barPhase;
+            const double st = clock.barPhaseTime;
+            const double now = sequencer->now();
+            double tempo = clock.tempo;
+            if (m_nudging && tempo > m_nudgeTempo)
+                tempo = m_nudgeTempo;
+            const bool masterSet = m_masterDeck.load(std::memory_order_relaxed) != DeckNone;
+            const bool tempoChangesAhead = masterSet && m_next16Tempo != -1.0 && m_next16Tempo != tempo;
 
-        if (m_hold.load(std::memory_order_relaxed)) {
-            const double e = now - m_holdTime;
-            m_holdTime = now;
-            m_holdCountdown -= barsIn(e, m_currentTempo);
-            if (m_holdCountdown <= 0.0) {
-                // The lead is waited out: run on from the last step until the next sync.
-                const double t2 = tempoChangesAhead && now - st > m_timeToNext16 ? m_next16Tempo : m_currentTempo;
-                const double advance = barsIn(e, t2);
-                m_senderPhase += advance;
-                idle(frac(m_barPhase.load(std::memory_order_relaxed) + advance));
+            // A master deck set since the hold began ends it.
+            if (m_hold.load(std::memory_order_relaxed) && !isHolding())
+                m_hold.store(false, std::memory_order_relaxed);
+            if (m_hold.load(std::memory_order_relaxed)) {
+                const double e = now - m_holdTime;
+                m_holdTime = now;
+                m_holdCountdown -= barsIn(e, m_currentTempo);
+                if (m_holdCountdown <= 0.0) {
+                    // The lead is waited out: run on from the last step until the next sync.
+                    const double t2
+                        = tempoChangesAhead && now - st > m_timeToNext16 ? m_next16Tempo : m_currentTempo;
+                    const double advance = barsIn(e, t2);
+                    m_senderPhase += advance;
+                    _step(frac(m_barPhase.load(std::memory_order_relaxed) + advance));
+                }
+            } else {
+                const double m = m_timeToNext16;
+                double ph;
+                if (tempoChangesAhead && !m_nudging && now - st > m)
+                    ph = sp + barsIn(m, tempo) + barsIn(now - st - m, m_next16Tempo);
+                else
+                    ph = sp + barsIn(now - st, tempo);
+                m_currentTempo = tempo;
+                m_senderPhase = m_phaseBase + barsIn(now - st, tempo);
+                // With a master deck the sequencer's phase already carries the offset.
+                if (sequencer->_lastReportedDeck() == DeckNone)
+                    ph += m_phaseOffset.load(std::memory_order_relaxed);
+                if (!(sp == m_lastBarPhase && st != m_lastBarPhaseTime))
+                    _step(wrapPhase(ph));
+                m_lastBarPhase = sp;
+                m_lastBarPhaseTime = st;
             }
-        } else {
-            const double m = m_timeToNext16;
-            double ph;
-            if (tempoChangesAhead && !m_nudging && now - st > m)
-                ph = sp + barsIn(m, tempo) + barsIn(now - st - m, m_next16Tempo);
-            else
-                ph = sp + barsIn(now - st, tempo);
-            m_currentTempo = tempo;
-            m_senderPhase = m_phaseBase + barsIn(now - st, tempo);
-            // With a master deck the sequencer's phase already carries the offset.
-            if (sequencer->_lastReportedDeck() == DeckNone)
-                ph += m_phaseOffset.load(std::memory_order_relaxed);
-            if (!(sp == m_lastBarPhase && st != m_lastBarPhaseTime))
-                idle(wrapPhase(ph));
-            m_lastBarPhase = sp;
-            m_lastBarPhaseTime = st;
+            owed = _takeOwed();
         }
-        _flush();
-
-        beatPassed = m_beatPassed;
-        beatNew = m_beatPassedNew;
-        beatOld = m_beatPassedOld;
-        m_beatPassed = false;
-        if (m_output && m_logStartOffset) {
-            logStart = true;
-            startOffset = m_startOffset;
-        }
-        m_logStartOffset = false;
+        started = _send(owed);
     }
-    if (logStart)
-        qDebug() << "offset on start" << startOffset;
-    if (beatPassed)
-        qDebug() << "beat passed " << beatNew << beatOld;
+    logPass(owed.logStart && started, owed.startOffset, owed.beatPassed, owed.beatNew, owed.beatOld);
 }
 
 void MClockSender::run()

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,11 +32,12 @@ Sequencer::Sequencer(EngineListener* listener, EngineWrapper* wrapper)
 }
 
 Sequencer::Sequencer(EngineListener* listener, EngineWrapper* wrapper, MillisecondClock clock)
-    : m_clock(clock != nullptr ? clock : &juce::Time::getMillisecondCounterHiRes)
+    : m_now(clock != nullptr ? clock : &juce::Time::getMillisecondCounterHiRes)
+    , m_clock(SequencerClock::Reading{120.0, 0.0, m_now()})
+    , m_startState(_pack(StartState()))
     , m_listener(listener)
     , m_wrapper(wrapper)
 {
-    m_barPhaseTime = now();
     m_clockSender = new MClockSender(this);
     _readThreadPriority(listener);
 }
@@ -80,6 +83,50 @@ void Sequencer::_readThreadPriority(EngineListener* listener)
 }
 
 // ---------------------------------------------------------------------------------------
+// The start word
+
+std::uint32_t Sequencer::_pack(const StartState& state)
+{
+    return std::uint32_t(state.request & 3) | (std::uint32_t(state.armed + 1) & 7u) << 2
+           | (state.running ? 1u << 5 : 0u);
+}
+
+Sequencer::StartState Sequencer::_unpack(std::uint32_t word)
+{
+    StartState state;
+    state.request = int(word & 3u);
+    state.armed = int((word >> 2) & 7u) - 1;
+    state.running = (word & (1u << 5)) != 0;
+    return state;
+}
+
+template <typename Change>
+bool Sequencer::_changeStartState(Change&& change, StartState* before)
+{
+    std::uint32_t word = m_startState.load(std::memory_order_acquire);
+    for (;;) {
+        StartState state = _unpack(word);
+        if (before != nullptr)
+            *before = state;
+        if (!change(state))
+            return false;
+        if (m_startState.compare_exchange_weak(word, _pack(state), std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+            return true;
+    }
+}
+
+void Sequencer::_arm(int quarter)
+{
+    _changeStartState([quarter](StartState& state) {
+        if (state.armed == quarter)
+            return false;
+        state.armed = quarter;
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
 // Phase and tempo
 
 void Sequencer::normalizePhase(double& phase)
@@ -89,35 +136,43 @@ void Sequencer::normalizePhase(double& phase)
 
 double Sequencer::getBarPhase() const
 {
-    const juce::ScopedLock lock(m_phaseLock);
-    return m_barPhase;
+    return m_clock.read().barPhase;
 }
 
 double Sequencer::getBarPhaseTime() const
 {
-    const juce::ScopedLock lock(m_phaseLock);
-    return m_barPhaseTime;
-}
-
-void Sequencer::_barPhaseAndTime(double& phase, double& time) const
-{
-    const juce::ScopedLock lock(m_phaseLock);
-    phase = m_barPhase;
-    time = m_barPhaseTime;
+    return m_clock.read().barPhaseTime;
 }
 
 void Sequencer::setBarPhase(double phase, double time)
 {
     if (!std::isfinite(phase))
         return;
-    normalizePhase(phase);
+    _setBarPhase(phase, time);
+}
+
+SequencerClock::Reading Sequencer::_setBarPhase(double phase, double time)
+{
+    const double p = wrapPhase(phase);
     const double t = time == -1.0 ? now() : time;
-    const juce::ScopedLock lock(m_phaseLock);
-    if (phase == m_barPhase)
-        return;
-    m_barPhase = phase;
-    if (t > m_barPhaseTime)
-        m_barPhaseTime = t;
+    return m_clock.update([p, t](SequencerClock::Reading& reading) {
+        if (p == reading.barPhase)
+            return false;
+        reading.barPhase = p;
+        if (t > reading.barPhaseTime)
+            reading.barPhaseTime = t;
+        return true;
+    });
+}
+
+void Sequencer::_storeTempo(double tempo)
+{
+    m_clock.update([tempo](SequencerClock::Reading& reading) {
+        if (reading.tempo == tempo)
+            return false;
+        reading.tempo = tempo;
+        return true;
+    });
 }
 
 void Sequencer::setTempo(double tempo, bool)
@@ -129,25 +184,47 @@ void Sequencer::setTempo(double tempo, bool)
                      getTempo());
         return;
     }
-    const juce::ScopedLock state(m_stateLock);
-    if (tempo == m_tempo.load(std::memory_order_relaxed))
+    bool changed = false;
+    m_clock.update([tempo, &changed](SequencerClock::Reading& reading) {
+        changed = reading.tempo != tempo;
+        if (changed)
+            reading.tempo = tempo;
+        return changed;
+    });
+    if (!changed)
         return;
-    m_tempo.store(tempo, std::memory_order_relaxed);
-    for (size_t i = 0; i < m_tempoListeners.size(); ++i)
-        m_tempoListeners[i]->tempoChanged(tempo);
+    // Counted while telling, so that a removal can wait until its listener is told no more.
+    m_tellingTempo.fetch_add(1);
+    for (std::atomic<TempoListener*>& place : m_tempoListeners)
+        if (TempoListener* listener = place.load())
+            listener->tempoChanged(tempo);
+    m_tellingTempo.fetch_sub(1);
 }
 
 void Sequencer::addTempoListener(TempoListener* listener)
 {
-    const juce::ScopedLock state(m_stateLock);
-    m_tempoListeners.push_back(listener);
+    if (listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> control(m_tempoListenersControl);
+    for (std::atomic<TempoListener*>& place : m_tempoListeners) {
+        if (place.load() == nullptr) {
+            place.store(listener);
+            return;
+        }
+    }
+    qWarning("void Sequencer::addTempoListener(TempoListener *): all %d places are taken; the listener is not added",
+             tempoListenerCount);
 }
 
 void Sequencer::removeTempoListener(TempoListener* listener)
 {
-    const juce::ScopedLock state(m_stateLock);
-    for (auto it = m_tempoListeners.begin(); it != m_tempoListeners.end();)
-        it = *it == listener ? m_tempoListeners.erase(it) : it + 1;
+    std::lock_guard<std::mutex> control(m_tempoListenersControl);
+    for (std::atomic<TempoListener*>& place : m_tempoListeners)
+        if (place.load() == listener)
+            place.store(nullptr);
+    // A telling that began before may still hold the listener.
+    while (m_tellingTempo.load() != 0)
+        std::this_thread::yield();
 }
 
 int Sequencer::getPulseBeatMaster(double newPhase, double oldPhase)
@@ -179,7 +256,7 @@ int Sequencer::getPulseBeatMaster(double newPhase, double oldPhase)
 
 bool Sequencer::_clocking() const
 {
-    return m_clockSender->hasMidiBeatClockSender() && m_clockOutputRunning.load(std::memory_order_relaxed);
+    return m_clockSender->hasMidiBeatClockSender() && isClockOutputRunning();
 }
 
 bool Sequencer::_deckIsPlaying(int deck) const
@@ -192,27 +269,36 @@ void Sequencer::run()
 {
     const int master = m_masterDeck.load(std::memory_order_relaxed);
     // The playing master deck drives the phase through setMasterInfo().
-    if (m_startRequest.load(std::memory_order_relaxed) == 0 && _clocking() && master != DeckNone
-        && _deckIsPlaying(master))
+    if (getStartRequest() == 0 && _clocking() && master != DeckNone && _deckIsPlaying(master))
         return;
 
-    const juce::ScopedLock state(m_stateLock);
     const double time = now();
-    double old = 0.0, stamp = 0.0;
-    _barPhaseAndTime(old, stamp);
-    const double elapsed = time - stamp;
-    if (elapsed <= 0.0)
+    bool advanced = false;
+    double old = 0.0;
+    double raw = 0.0;
+    m_clock.update([&](SequencerClock::Reading& reading) {
+        const double elapsed = time - reading.barPhaseTime;
+        advanced = elapsed > 0.0;
+        if (!advanced)
+            return false;
+        old = reading.barPhase;
+        raw = old + barsIn(elapsed, reading.tempo);
+        const double p = wrapPhase(raw);
+        if (!std::isfinite(raw) || p == reading.barPhase)
+            return false;
+        reading.barPhase = p;
+        reading.barPhaseTime = time;
+        return true;
+    });
+    if (!advanced)
         return;
-    const double raw = old + barsIn(elapsed, getTempo());
-    setBarPhase(raw, time);
 
-    if (m_masterDeck.load(std::memory_order_relaxed) == DeckNone
-        && m_startRequest.load(std::memory_order_relaxed) != 0) {
+    if (m_masterDeck.load(std::memory_order_relaxed) == DeckNone && getStartRequest() != 0) {
         const double offset = m_outputPhaseOffset.load(std::memory_order_relaxed);
         const int quarter = getPulseBeatMaster(raw + offset, old + offset);
         if (quarter != -1)
-            m_armedQuarter.store(quarter, std::memory_order_relaxed);
-        const int request = m_startRequest.load(std::memory_order_relaxed);
+            _arm(quarter);
+        const int request = getStartRequest();
         if (request == 1 || request == 2)
             waitForDownbeat(quarter);
     }
@@ -220,26 +306,32 @@ void Sequencer::run()
 
 void Sequencer::waitForDownbeat(int quarter)
 {
-    const juce::ScopedLock state(m_stateLock);
-    const int request = m_startRequest.load(std::memory_order_relaxed);
-    const int armed = m_armedQuarter.load(std::memory_order_relaxed);
-    const bool fire = (request == 1 && quarter == 0 && armed != -1)
-                      || (request == 2 && armed != -1 && armed != quarter && quarter != -1);
-    if (!fire)
+    StartState before;
+    const bool fired = _changeStartState(
+        [quarter](StartState& state) {
+            const bool fire = (state.request == 1 && quarter == 0 && state.armed != -1)
+                              || (state.request == 2 && state.armed != -1 && state.armed != quarter && quarter != -1);
+            if (!fire)
+                return false;
+            // Running before the sender hears of the start: it sends MIDI start only while
+            // the output runs, so a stop that overtakes this start drops it.
+            state = StartState();
+            state.running = true;
+            return true;
+        },
+        &before);
+    if (!fired)
         return;
 
-    m_armedQuarter.store(-1, std::memory_order_relaxed);
-    m_startRequest.store(0, std::memory_order_relaxed);
-    m_clockOutputRunning.store(true, std::memory_order_relaxed);
     // The clock thread runs whenever there is an output (setMidiBeatClockSender), so it is
     // never started here, on the audio thread; without an output it would send nothing.
     const bool masterSet = m_masterDeck.load(std::memory_order_relaxed) != DeckNone;
     const double startPhase
         = masterSet ? m_masterPhase : getBarPhase() + m_outputPhaseOffset.load(std::memory_order_relaxed);
-    m_clockSender->startAt(startPhase, request == 1, m_masterPhase);
+    m_clockSender->startAt(startPhase, before.request == 1, m_masterPhase);
 
     if (masterSet)
-        setBarPhase(m_masterPhase, now());
+        _setBarPhase(m_masterPhase, now());
     if (zem::refptr<EngineListener> listener = m_listener.get())
         listener->waitingForDownbeat(false);
 }
@@ -256,10 +348,8 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
 {
     if (!std::isfinite(barPhase) || !std::isfinite(tempo))
         return;
-    // One hold of the state lock a block covers the phase hand-over and what follows.
-    const juce::ScopedLock state(m_stateLock);
     if (deck != DeckNone && tempo > 0.0 && !_clocking())
-        setBarPhase(barPhase, now());
+        _setBarPhase(barPhase, now());
     m_lastReportedDeck.store(deck, std::memory_order_relaxed);
 
     const double offset = m_outputPhaseOffset.load(std::memory_order_relaxed);
@@ -268,7 +358,7 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
         if (m_masterDeck.load(std::memory_order_relaxed) != DeckNone)
             _setMasterDeck(DeckNone, true);
     } else if (_clocking() && deck != DeckNone) {
-        const bool requested = m_startRequest.load(std::memory_order_relaxed) != 0;
+        const bool requested = getStartRequest() != 0;
         if (tempo == -2.0 || m_masterDeck.load(std::memory_order_relaxed) == DeckNone) {
             if (requested) {
                 followPhase = true;
@@ -277,14 +367,20 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
                 if (tempo == -2.0 && (p < 0.05 || p > 0.95)) {
                     // Moved onto the bar line: the clock restarts in this block.
                     _setMasterDeck(deck, true);
-                    m_startRequest.store(1, std::memory_order_relaxed);
+                    _changeStartState([](StartState& state) {
+                        state.request = 1;
+                        state.armed = 3;
+                        return true;
+                    });
                     m_masterPhase = p;
-                    m_armedQuarter.store(3, std::memory_order_relaxed);
                     waitForDownbeat(0);
                     return;
                 }
-                m_armedQuarter.store(-1, std::memory_order_relaxed);
-                m_startRequest.store(1, std::memory_order_relaxed);
+                _changeStartState([](StartState& state) {
+                    state.request = 1;
+                    state.armed = -1;
+                    return true;
+                });
                 _setMasterDeck(deck, false);
                 return;
             }
@@ -300,7 +396,7 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
         const int quarter = getPulseBeatMaster(m_masterPhase, previous);
         waitForDownbeat(quarter);
         if (quarter != -1)
-            m_armedQuarter.store(quarter, std::memory_order_relaxed);
+            _arm(quarter);
         return;
     }
 
@@ -319,22 +415,26 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
         const double ahead = pf >= m_masterPhase ? pf - m_masterPhase : 1.0 + pf - m_masterPhase;
         if (!nudging && ahead > 0.27) {
             // The master jumped: the clock restarts on its next downbeat.
-            if (m_startRequest.load(std::memory_order_relaxed) == 0) {
-                m_armedQuarter.store(-1, std::memory_order_relaxed);
-                m_startRequest.store(1, std::memory_order_relaxed);
+            const bool requested = _changeStartState([](StartState& state) {
+                if (state.request != 0)
+                    return false;
+                state.request = 1;
+                state.armed = -1;
+                return true;
+            });
+            if (requested)
                 m_masterPhase = pf;
-            }
             return;
         }
         m_masterPhase = pf;
         const double s = getBarPhase();
         const double d = pf >= s ? pf - s : 1.0 + pf - s;
-        m_tempo.store(tempo, std::memory_order_relaxed);
+        _storeTempo(tempo);
         m_clockSender->sync(d, pf, blockSeconds, next16Tempo, std::max(0.0, t16), nudging);
         return;
     }
-    if (master != DeckNone && m_startRequest.load(std::memory_order_relaxed) == 0 && tempo > 0.0)
-        m_tempo.store(tempo, std::memory_order_relaxed);
+    if (master != DeckNone && getStartRequest() == 0 && tempo > 0.0)
+        _storeTempo(tempo);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -347,7 +447,6 @@ void Sequencer::setMasterDeck(EDeck deck, bool force)
                  int(deck), int(getMasterDeck()));
         return;
     }
-    const juce::ScopedLock state(m_stateLock);
     if (deck != m_masterDeck.load(std::memory_order_relaxed) || force)
         _setMasterDeck(deck, true);
 }
@@ -360,23 +459,23 @@ void Sequencer::sendMidiBeatClock(int mode, double, double)
                  mode);
         return;
     }
-    const juce::ScopedLock state(m_stateLock);
-    m_armedQuarter.store(-1, std::memory_order_relaxed);
-    m_startRequest.store(mode, std::memory_order_relaxed);
+    _changeStartState([mode](StartState& state) {
+        state.armed = -1;
+        state.request = mode;
+        return true;
+    });
 }
 
 void Sequencer::sendMidiStop()
 {
-    bool cancelled = false;
-    {
-        // A stop pressed while a start waits for its downbeat means the start is off too.
-        const juce::ScopedLock state(m_stateLock);
-        cancelled = m_startRequest.exchange(0, std::memory_order_relaxed) != 0;
-        m_armedQuarter.store(-1, std::memory_order_relaxed);
-    }
+    // A stop pressed while a start waits for its downbeat means the start is off too.
+    StartState before;
+    _changeStartState([](StartState& state) {
+        state = StartState();
+        return true;
+    }, &before);
     m_clockSender->sendMidiStop();
-    m_clockOutputRunning.store(false, std::memory_order_relaxed);
-    if (cancelled)
+    if (before.request != 0)
         if (zem::refptr<EngineListener> listener = m_listener.get())
             listener->waitingForDownbeat(false);
 }
@@ -417,7 +516,7 @@ void Sequencer::midiBeatClockStatus(MidiBeatClockHandler::Status status)
 {
     bool stopReceived = false;
     {
-        const juce::ScopedLock state(m_stateLock);
+        std::lock_guard<std::mutex> lock(m_midiInLock);
         switch (status) {
         case MidiBeatClockHandler::Start:
             m_savedClockCount = -1;
@@ -457,7 +556,7 @@ void Sequencer::midiBeatClock(double time, double)
 {
     if (!std::isfinite(time))
         return;
-    const juce::ScopedLock state(m_stateLock);
+    std::lock_guard<std::mutex> lock(m_midiInLock);
     const double inputOffset = m_inputPhaseOffset.load(std::memory_order_relaxed);
     bool downbeat = false;
     if (m_midiInClockCount == -1) {
@@ -493,11 +592,25 @@ void Sequencer::midiBeatClock(double time, double)
 
 void Sequencer::midiInQuarter(double tempo, double phase)
 {
-    const juce::ScopedLock state(m_stateLock);
-    if (phase != -1.0)
-        setBarPhase(phase, now());
-    if (tempo > 0.0 && tempo < 350.0)
-        m_tempo.store(tempo, std::memory_order_relaxed);
+    // Phase and tempo change together: the clock thread never extrapolates one with the other's predecessor.
+    const bool takePhase = phase != -1.0 && std::isfinite(phase);
+    const double p = takePhase ? wrapPhase(phase) : 0.0;
+    const double t = now();
+    const bool takeTempo = tempo > 0.0 && tempo < 350.0;
+    m_clock.update([=](SequencerClock::Reading& reading) {
+        bool changed = false;
+        if (takePhase && p != reading.barPhase) {
+            reading.barPhase = p;
+            if (t > reading.barPhaseTime)
+                reading.barPhaseTime = t;
+            changed = true;
+        }
+        if (takeTempo && tempo != reading.tempo) {
+            reading.tempo = tempo;
+            changed = true;
+        }
+        return changed;
+    });
 }
 
 void Sequencer::setMidiBeatClockSender(MidiBeatClockSender* sender)

@@ -5,16 +5,16 @@
 #include "engine/core/MClockSender.h"
 #include "engine/core/MidiBeatClockHandler.h"
 #include "engine/core/MidiBeatClockSender.h"
+#include "engine/core/SequencerClock.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"
 #include "foundation/state/Property.h"
 
-#include <juce_core/juce_core.h>
-
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
-#include <vector>
 
 class EngineListener;
 class EngineWrapper;
@@ -37,13 +37,12 @@ public:
     the sender after every audio block.
 
     The engine root calls run(), getBarPhase(), getTempo(), setTempo() and setMasterInfo()
-    from the audio callback; none of them allocates. A MIDI device calls the
-    MidiBeatClockHandler operations on its input thread; commands come from any thread.
-
-    Locks, always taken in this order: the state lock (run, setMasterInfo, the start on
-    the line, the MIDI input's steps), the clock sender's lock, the phase lock (bar phase
-    and its time). Both of the sequencer's are recursive. Values other threads read
-    without a lock are atomic; a reader may see one a block old.
+    from the audio callback; none of them locks or allocates. Tempo, bar phase and its time
+    are one record (SequencerClock) that every thread reads and changes without a lock; the
+    start of the outgoing clock (request, armed line, running) is one atomic word, so a start
+    firing on the audio thread and a stop or request from a command land in one order. A
+    MIDI device calls the MidiBeatClockHandler operations on its input thread, which count
+    the incoming clock under a lock of their own; commands come from any thread.
 */
 class Sequencer : public Property::Observer, public MidiBeatClockHandler
 {
@@ -65,7 +64,7 @@ public:
         fires a start waiting for the line the phase crossed. Once per audio callback. */
     void run();
     /** The master tempo in beats per minute. */
-    double getTempo() const { return m_tempo.load(std::memory_order_relaxed); }
+    double getTempo() const { return m_clock.read().tempo; }
     /** The bar phase. */
     double getBarPhase() const;
     /** When the bar phase was last changed (milliseconds of the clock). */
@@ -73,7 +72,8 @@ public:
     /** Sets the bar phase (wrapped into 0..1) at time (milliseconds; -1 for now). */
     void setBarPhase(double phase, double time);
     /** Takes a new tempo (above 0) and tells the tempo listeners; an equal tempo tells
-        nobody. flag is not used. */
+        nobody. flag is not used. The listeners are told on the caller's thread, the audio
+        thread among them. */
     void setTempo(double tempo, bool flag);
     /**
         What the render device reported about the master deck after the block: the deck
@@ -115,9 +115,13 @@ public:
     /** Fires a pending start when its line, quarter, was crossed. */
     void waitForDownbeat(int quarter);
 
-    /** Appends a tempo listener. */
+    /** Room for tempo listeners. */
+    static constexpr int tempoListenerCount = 8;
+    /** Adds a tempo listener in the first free place (the order of telling); refused
+        with a warning when all places are taken. */
     void addTempoListener(TempoListener* listener);
-    /** Removes every entry of a tempo listener. */
+    /** Removes every entry of a tempo listener; once it returns, the listener is told
+        nothing more. Waits for a telling under way: not from within tempoChanged(). */
     void removeTempoListener(TempoListener* listener);
 
     /** Puts the bar phase at phase (unless -1) and takes tempo (0 < tempo < 350) from
@@ -127,15 +131,15 @@ public:
     double getEstimatedInputTempo() const { return m_estimatedInputTempo.load(std::memory_order_relaxed); }
 
     /** Whether the outgoing clock was started and not stopped since. */
-    bool isClockOutputRunning() const { return m_clockOutputRunning.load(std::memory_order_relaxed); }
+    bool isClockOutputRunning() const { return _startState().running; }
     /** The pending start request: 0 none, 1 next downbeat, 2 next beat line. */
-    int getStartRequest() const { return m_startRequest.load(std::memory_order_relaxed); }
+    int getStartRequest() const { return _startState().request; }
     /** The clock sender (owned). */
     MClockSender* getClockSender() const { return m_clockSender.get(); }
     /** The thread priority the clock thread is started with. */
     int getThreadPriority() const { return m_threadPriority; }
     /** Now, in milliseconds of the clock the sequencer runs on. */
-    double now() const { return m_clock(); }
+    double now() const { return m_now(); }
 
     // MidiBeatClockHandler
     void midiBeatClockStatus(MidiBeatClockHandler::Status status) override;
@@ -149,44 +153,66 @@ public:
 private:
     friend class MClockSender;
 
+    /** The start of the outgoing clock, packed into m_startState. */
+    struct StartState
+    {
+        int request = 0; // 0 none, 1 next downbeat, 2 next beat line
+        int armed = -1; // the last quarter line crossed while a start was requested
+        bool running = false; // the clock output was started and not stopped since
+    };
+    static std::uint32_t _pack(const StartState& state);
+    static StartState _unpack(std::uint32_t word);
+    StartState _startState() const { return _unpack(m_startState.load(std::memory_order_acquire)); }
+    /** Applies change(StartState&) to the start word as one step; change returns false to
+        leave it. Returns whether it changed the word, and the state before in before. */
+    template <typename Change>
+    bool _changeStartState(Change&& change, StartState* before = nullptr);
+    /** Armed quarter := quarter, the rest unchanged. */
+    void _arm(int quarter);
+
     bool _clocking() const;
     bool _deckIsPlaying(int deck) const;
     /** Master deck := deck; the clock sender's too when it changed, or always. */
     void _setMasterDeck(int deck, bool always);
-    /** The bar phase and its time, read together. */
-    void _barPhaseAndTime(double& phase, double& time) const;
+    /** The phase setter; returns the clock's reading afterwards. */
+    SequencerClock::Reading _setBarPhase(double phase, double time);
+    SequencerClock::Reading _clockReading() const { return m_clock.read(); }
+    /** The tempo, stored directly: the tempo listeners are not told. */
+    void _storeTempo(double tempo);
     int _lastReportedDeck() const { return m_lastReportedDeck.load(std::memory_order_relaxed); }
     void _readThreadPriority(EngineListener* listener);
 
-    MillisecondClock m_clock;
-    std::atomic<double> m_tempo{120.0};
-    double m_barPhase = 0.0;
+    MillisecondClock m_now;
+    SequencerClock m_clock;
+    // The audio thread's own: the master's phase as last taken.
     double m_masterPhase = 0.0;
-    double m_barPhaseTime = 0.0;
     zem::refptr<MClockSender> m_clockSender;
     std::atomic<double> m_outputPhaseOffset{0.0};
     std::atomic<double> m_inputPhaseOffset{0.0};
     std::atomic<bool> m_stopFlag{false};
     std::atomic<int> m_masterDeck{DeckNone};
     std::atomic<int> m_lastReportedDeck{DeckNone};
-    juce::CriticalSection m_stateLock;
-    juce::CriticalSection m_phaseLock;
-    std::vector<TempoListener*> m_tempoListeners;
-    std::atomic<int> m_startRequest{0};
-    std::atomic<int> m_armedQuarter{-1};
+    std::atomic<std::uint32_t> m_startState;
+
+    // Places of the tempo listeners: the audio thread tells them without a lock; a removal
+    // waits until no telling is under way (m_tellingTempo), off the audio thread.
+    std::array<std::atomic<TempoListener*>, tempoListenerCount> m_tempoListeners{};
+    std::atomic<int> m_tellingTempo{0};
+    std::mutex m_tempoListenersControl;
+
     zem::weakptr<EngineListener> m_listener;
     zem::weakptr<EngineWrapper> m_wrapper;
     zem::refptr<Property> m_threadPriorityProperty;
     int m_threadPriority = 10;
 
-    // The incoming clock, under the state lock.
+    // The incoming clock, counted on the MIDI input thread under m_midiInLock.
+    std::mutex m_midiInLock;
     int m_midiInClockCount = -1;
     int m_savedClockCount = -1;
     bool m_midiInRunning = false;
     double m_lastQuarterTime = 0.0;
     std::atomic<double> m_estimatedInputTempo{0.0};
 
-    std::atomic<bool> m_clockOutputRunning{false};
     std::atomic<bool> m_freeWheelMode{false};
 
     // Serialises starting and stopping the clock thread (never taken on the audio thread).

@@ -477,8 +477,9 @@ void ScratchDeck::process(double* left, double* right, int count)
             m_currentSpeed = nudged;
             updateSpeed();
         }
-    } else if (m_platterNudging) {
-        platterNudgeEnded = _platterNudgeStep(count);
+    } else if (const std::uint32_t nudge = m_platterNudge.load(std::memory_order_acquire);
+               (nudge & platterNudgeActive) != 0) {
+        platterNudgeEnded = _platterNudgeStep(count, nudge);
     } else if (m_currentSpeed != m_targetSpeed) {
         m_currentSpeed = double(m_targetSpeed);
         updateSpeed();

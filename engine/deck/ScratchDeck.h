@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,12 +40,12 @@ class TimeStretchReader;
     integrator counts. Operations that take or give an int frame of the track use source
     frames unless their comment says otherwise.
 
-    process() runs on the audio thread and neither allocates nor locks, except for the
-    per-deck nudge lock it takes once per block while a key-locked jog nudge runs. The
-    commands run on the caller's thread (the idle thread, a controller's thread, the
-    audio thread when the deck channel synchronises the deck, the loader thread for
-    setSourceSampleRate() and analyzeLoadedChunk()) and replace values that the next
-    sample reads.
+    process() runs on the audio thread and neither allocates nor locks; a key-locked jog
+    nudge, the one exchange with the commands that is more than a value replaced, goes
+    through atomics too. The commands run on the caller's thread (the idle thread, a
+    controller's thread, the audio thread when the deck channel synchronises the deck,
+    the loader thread for setSourceSampleRate() and analyzeLoadedChunk()) and replace
+    values that the next sample reads.
 */
 class ScratchDeck : public Property::Observer, private boost::noncopyable
 {
@@ -257,7 +258,9 @@ private:
     double _sourceSampleRate() const;
     int _trackLength() const;
     /** The key-locked jog nudge's block step; true when the nudge ended in it. */
-    bool _platterNudgeStep(int count);
+    bool _platterNudgeStep(int count, std::uint32_t nudge);
+    /** Marks a platter nudge running (true) or not; true when it was not before. */
+    bool _setPlatterNudgeActive(bool active);
     void _fastSearchStep(int count);
     BeatDetector* _detector() const;
     QString _trackPath() const;
@@ -358,13 +361,20 @@ private:
     SharedValue<double> m_normalSpeed{1.0};
 
     SharedValue<bool> m_speedZero{false};
-    SharedValue<bool> m_platterNudging{false};
-    // Exchanged with the audio thread under m_nudgeSection.
-    double m_platterNudgeOffset = 0.0;
+    // The platter nudge as the commands and the audio thread exchange it. One word holds
+    // whether a nudge runs (platterNudgeActive) and counts the jog movements (one
+    // platterNudgeMove each): a movement, which restarts the nudge's blocks, and the end
+    // of the nudge are each one compare-and-swap, so neither undoes the other. The offset
+    // of the latest movement is written before the movement is counted.
+    static constexpr std::uint32_t platterNudgeActive = 1u;
+    static constexpr std::uint32_t platterNudgeMove = 2u;
+    std::atomic<std::uint32_t> m_platterNudge{0};
+    std::atomic<double> m_platterNudgeOffset{0.0};
+    // The audio thread's own: the movements taken in, the blocks counted since the last one.
+    std::uint32_t m_platterNudgeMovesSeen = 0;
     bool m_platterNudgeEnding = false;
     int m_platterNudgeBlocks = 0;
     double m_platterNudgePeriod = 0.0;
-    juce::CriticalSection m_nudgeSection;
     SharedValue<int> m_midiNudgeSensitivity{0};
     SharedValue<bool> m_nudgeDeckActive{false};
     SharedValue<double> m_nudgeDeckFactor{1.0};

@@ -75,25 +75,50 @@ void ScratchDeck::moveDeck(double x)
         m_engine->moveDeck(x);
         return;
     }
-    // Key lock on a playing CDJ-style deck: the jog bends the tempo, not the pitch. The
-    // smallest change taken is fixed by the first such nudge in the process.
-    static const float minimumChange = m_lowFilterNudgeSpeed;
+    // Key lock on a playing CDJ-style deck: the jog bends the tempo, not the pitch, by
+    // steps no smaller than this deck's own filter lets through.
+    const double minimumChange = double(m_lowFilterNudgeSpeed.get());
     m_engine->moveDeckNoPitch(0.0);
-    const juce::ScopedLock lock(m_nudgeSection);
-    m_platterNudgeBlocks = 0;
     const double offset = 10.0 * x;
-    if (!m_timeStretchModeSet
-        || std::abs(m_platterNudgeOffset - offset) > double(minimumChange) * double(minimumChange))
-        m_platterNudgeOffset = offset;
-    if (!m_platterNudging)
+    std::uint32_t nudge = m_platterNudge.load(std::memory_order_acquire);
+    for (;;) {
+        // A nudge that ended left no offset behind.
+        const double current
+            = (nudge & platterNudgeActive) != 0 ? m_platterNudgeOffset.load(std::memory_order_relaxed) : 0.0;
+        const bool audible = std::abs(current - offset) > minimumChange * minimumChange;
+        m_platterNudgeOffset.store(!m_timeStretchModeSet || audible ? offset : current, std::memory_order_relaxed);
+        if (m_platterNudge.compare_exchange_weak(nudge, (nudge + platterNudgeMove) | platterNudgeActive,
+                                                 std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
+    if ((nudge & platterNudgeActive) == 0)
         m_reader->setPlatterNudging(true);
-    m_platterNudging = true;
-    m_platterNudgeEnding = false;
 }
 
-bool ScratchDeck::_platterNudgeStep(int count)
+bool ScratchDeck::_setPlatterNudgeActive(bool active)
 {
-    const juce::ScopedLock lock(m_nudgeSection);
+    std::uint32_t nudge = m_platterNudge.load(std::memory_order_acquire);
+    for (;;) {
+        const bool was = (nudge & platterNudgeActive) != 0;
+        if (was == active)
+            return false;
+        if (active)
+            m_platterNudgeOffset.store(0.0, std::memory_order_relaxed);
+        const std::uint32_t next = active ? nudge | platterNudgeActive : nudge & ~platterNudgeActive;
+        if (m_platterNudge.compare_exchange_weak(nudge, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
+}
+
+bool ScratchDeck::_platterNudgeStep(int count, std::uint32_t nudge)
+{
+    // A movement since the last block starts the nudge's count again.
+    const std::uint32_t moves = nudge / platterNudgeMove;
+    if (moves != m_platterNudgeMovesSeen) {
+        m_platterNudgeMovesSeen = moves;
+        m_platterNudgeBlocks = 0;
+        m_platterNudgeEnding = false;
+    }
     const double rate = _sourceSampleRate();
     if (rate > 0.0)
         m_platterNudgePeriod = 100.0 / (count * 1000.0 / rate);
@@ -102,7 +127,7 @@ bool ScratchDeck::_platterNudgeStep(int count)
     if (!m_platterNudgeEnding) {
         // Each movement sets the tempo once, in the first block after it.
         if (m_platterNudgeBlocks <= 1)
-            _applyStretch(m_currentSpeed + m_platterNudgeOffset);
+            _applyStretch(m_currentSpeed + m_platterNudgeOffset.load(std::memory_order_relaxed));
         if (m_platterNudgeBlocks >= period) {
             m_platterNudgeBlocks = 0;
             m_platterNudgeEnding = true;
@@ -111,10 +136,12 @@ bool ScratchDeck::_platterNudgeStep(int count)
     }
     if (m_platterNudgeBlocks < period)
         return false;
+    // Ends only if nothing moved or ended it meanwhile: a movement now restarts it next block.
+    if (!m_platterNudge.compare_exchange_strong(nudge, nudge & ~platterNudgeActive, std::memory_order_acq_rel,
+                                                std::memory_order_acquire))
+        return false;
     m_currentSpeed = double(m_targetSpeed);
     updateSpeed();
-    m_platterNudgeOffset = 0.0;
-    m_platterNudging = false;
     return true;
 }
 
@@ -161,10 +188,8 @@ void ScratchDeck::nudgeDeck(bool on, double factor)
         m_nudgeDeckActive = false;
         m_engine->nudgeDeck(false, 1.0);
         m_nudgeDeckFactor = 1.0;
-        if (m_platterNudging) {
+        if (_setPlatterNudgeActive(false))
             m_reader->setPlatterNudging(false);
-            m_platterNudging = false;
-        }
         return;
     }
     if (m_pitchAndSpeedLocked) {
@@ -175,9 +200,8 @@ void ScratchDeck::nudgeDeck(bool on, double factor)
     m_engine->nudgeDeck(false, 1.0);
     m_nudgeDeckActive = true;
     m_nudgeDeckFactor = factor;
-    if (!m_platterNudging)
+    if (_setPlatterNudgeActive(true))
         m_reader->setPlatterNudging(true);
-    m_platterNudging = true;
 }
 
 bool ScratchDeck::isNudging() const { return m_pitchNudging || m_stretchNudging; }

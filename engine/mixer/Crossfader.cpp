@@ -110,25 +110,19 @@ void Crossfader::_applyPending()
     if ((pending & PendingCurve) != 0)
         _applyCurve(m_curve.load(std::memory_order_relaxed));
 
-    bool applied = false;
-    if ((pending & PendingSlot) != 0) {
+    // A switch requested since the last block applies the levels at once, even when the
+    // requests end on the slot that was current: switching away and back between two
+    // blocks must not turn the jump into a glide.
+    if ((pending & (PendingSlot | PendingInverted)) != 0) {
         const int slot = m_requestedSlot.load(std::memory_order_relaxed);
-        if (slot != m_currentSlot) {
-            Algorithm& next = *m_algorithms[size_t(slot)];
-            next.setCrossfaderAlgorithmInverted(inverted);
-            next.setCrossfade(levelA, levelB, true);
-            m_currentSlot = slot;
-            applied = true;
-        }
+        Algorithm& next = *m_algorithms[size_t(slot)];
+        next.setCrossfaderAlgorithmInverted(inverted);
+        next.setCrossfade(levelA, levelB, true);
+        m_currentSlot = slot;
+        return;
     }
-    Algorithm& current = *m_algorithms[size_t(m_currentSlot)];
-    if (!applied && (pending & PendingInverted) != 0) {
-        current.setCrossfaderAlgorithmInverted(inverted);
-        current.setCrossfade(levelA, levelB, true);
-        applied = true;
-    }
-    if (!applied && (pending & PendingLevels) != 0)
-        current.setCrossfade(levelA, levelB, false);
+    if ((pending & PendingLevels) != 0)
+        m_algorithms[size_t(m_currentSlot)]->setCrossfade(levelA, levelB, false);
 }
 
 void Crossfader::process(const double* const* a, const double* const* b, double* const* out, int n, double beatPhase,

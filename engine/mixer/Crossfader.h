@@ -16,8 +16,10 @@ class Crossfader_Algorithm_Standard;
     The setters may be called from any thread, at any time: they only record the
     request in atomics, and process() applies what was requested since the last block
     before it renders, so the algorithms themselves are touched by the audio thread
-    alone. init() runs on the audio thread too (the device's set-up), or before audio
-    starts.
+    alone. Any switch of slot or inversion requested between two blocks puts the slot
+    current at the next block at the fader's levels at once, also when the switches end
+    on the slot that was current before them. init() runs on the audio thread too (the
+    device's set-up), or before audio starts.
 */
 class Crossfader
 {

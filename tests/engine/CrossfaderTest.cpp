@@ -299,6 +299,67 @@ TEST(Crossfader, LevelsGlideButASlotSwitchStartsAtTheLevels)
     EXPECT_NEAR(out.l[0], 0.0, 1e-9);
 }
 
+TEST(Crossfader, SwitchesBetweenTwoBlocksApplyTheLevelsAtOnceWhereverTheyEnd)
+{
+    // Side A is 1, side B silent, so the left output is what the slot makes of A. The
+    // fader sits at A and has settled; then, between two blocks, the requests below.
+    struct Case
+    {
+        const char* name;
+        int slot; // current before the requests
+        std::function<void(Crossfader&)> between;
+        double first; // the first sample after them
+    };
+    const double glideStep = 1000.0 / kRate; // one glide step of the standard slot
+    const Case cases[] = {
+        {"away and back", 0,
+         [](Crossfader& f) {
+             f.setCrossfade(0.0, 1.0);
+             f.setAlgorithm(5);
+             f.setAlgorithm(0);
+         },
+         0.0},
+        {"away and back, then the levels", 0,
+         [](Crossfader& f) {
+             f.setAlgorithm(5);
+             f.setAlgorithm(0);
+             f.setCrossfade(0.0, 1.0);
+         },
+         0.0},
+        {"away, away again and back", 10,
+         [](Crossfader& f) {
+             f.setCrossfade(0.0, 1.0);
+             f.setAlgorithm(0);
+             f.setAlgorithm(5);
+             f.setAlgorithm(10);
+         },
+         0.0},
+        {"inverted and back", 0,
+         [](Crossfader& f) {
+             f.setCrossfade(0.0, 1.0);
+             f.setCrossfaderAlgorithmInverted(true);
+             f.setCrossfaderAlgorithmInverted(false);
+         },
+         0.0},
+        {"no switch: the current slot chosen again glides", 0,
+         [](Crossfader& f) {
+             f.setCrossfade(0.0, 1.0);
+             f.setAlgorithm(0);
+         },
+         1.0 - glideStep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.fader.setAlgorithm(c.slot);
+        rig.fader.setCrossfade(1.0, 0.0);
+        rig.run(0.1, Signal::dc(1.0), Signal::dc(0.0));
+        c.between(rig.fader);
+        const Output out = rig.run(10.0 / kRate, Signal::dc(1.0), Signal::dc(0.0));
+        EXPECT_NEAR(out.l[0], c.first, 1e-9);
+    }
+}
+
 TEST(Crossfader, InvalidSetUpAndLevelsAreIgnored)
 {
     Rig rig;

@@ -184,6 +184,32 @@ TEST_F(ScratchDeckHandsTest, JogMovementsTheTimeStretchModeCannotHearAreIgnored)
     }
 }
 
+TEST_F(ScratchDeckHandsTest, EachDeckFiltersJogMovementsWithItsOwnSetting)
+{
+    // Two decks with elaborate stretching, one with the usual nudge filter and one with a
+    // coarse one; whichever is nudged first, the other keeps its own setting.
+    for (bool coarseFirst : {true, false}) {
+        SCOPED_TRACE(coarseFirst ? "the coarse deck first" : "the fine deck first");
+        ScratchDeckHarness fine(false, true);
+        ScratchDeckHarness coarse(false, true);
+        setText(coarse.map.get(), "/Constants/LowFilterNudgeSpeedElastique", "0.1");
+        prepareJogNudge(fine);
+        prepareJogNudge(coarse);
+        ScratchDeckHarness* const order[2] = {coarseFirst ? &coarse : &fine, coarseFirst ? &fine : &coarse};
+        for (ScratchDeckHarness* deck : order) {
+            deck->deck->moveDeck(0.01);
+            deck->block();
+        }
+        // A change of 0.002 in the tempo: above the square of 0.012, below that of 0.1.
+        for (ScratchDeckHarness* deck : order) {
+            deck->deck->moveDeck(0.0102);
+            deck->block();
+        }
+        EXPECT_DOUBLE_EQ(fine.deck->getStretchRatio(), 1.102);
+        EXPECT_DOUBLE_EQ(coarse.deck->getStretchRatio(), 1.1);
+    }
+}
+
 TEST_F(ScratchDeckHandsTest, WithoutKeyLockTheJogBendsThePitchInstead)
 {
     h.load(constantTrack(1323000, 0.5f));

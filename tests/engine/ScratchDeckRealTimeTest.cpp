@@ -1,16 +1,16 @@
 // The scratch deck on the audio thread: the per-block path, in every way of playing, and
 // the commands the deck channel sends from its audio block, allocate and free nothing;
-// the only lock a block takes is the one of a key-locked jog nudge; blocks rendered on
-// one thread while another sends every kind of command keep the deck within its bounds
-// (run under ThreadSanitizer as well).
+// no block takes a lock, not even one of a key-locked jog nudge while jog messages come
+// from another thread; blocks rendered on one thread while another sends every kind of
+// command keep the deck within its bounds (run under ThreadSanitizer as well).
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/LockCounter.h"
+#include "tests/common/LockCounterHooks.h" // this program counts its lock calls
 #include "tests/engine/support/AudioThread.h"
 #include "tests/engine/support/ScratchDeckHarness.h"
 
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cmath>
@@ -20,39 +20,9 @@
 
 using namespace enginetest;
 
-// Counts the mutex locks of the calling thread, by standing in for pthread_mutex_lock in
-// this test program. The sanitizers stand in for it themselves: not counted there.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define SCRATCH_DECK_COUNTS_LOCKS 1
-namespace {
-thread_local bool t_countLocks = false;
-thread_local int t_locks = 0;
-} // namespace
-extern "C" int __pthread_mutex_lock(pthread_mutex_t* mutex);
-__asm__(".symver __pthread_mutex_lock,__pthread_mutex_lock@GLIBC_2.2.5");
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (t_countLocks)
-        ++t_locks;
-    return __pthread_mutex_lock(mutex);
-}
-#endif
-
 namespace {
 
 constexpr int kBlock = 512;
-
-#ifdef SCRATCH_DECK_COUNTS_LOCKS
-/** The mutex locks f takes on the calling thread. */
-int locksTakenBy(const std::function<void()>& f)
-{
-    t_locks = 0;
-    t_countLocks = true;
-    f();
-    t_countLocks = false;
-    return t_locks;
-}
-#endif
 
 struct Situation
 {
@@ -145,9 +115,10 @@ TEST(ScratchDeckRealTimeTest, EveryWayOfPlayingRendersWithoutAllocating)
     }
 }
 
-#ifdef SCRATCH_DECK_COUNTS_LOCKS
-TEST(ScratchDeckRealTimeTest, OnlyAKeyLockedJogNudgeTakesALockInABlock)
+TEST(ScratchDeckRealTimeTest, NoBlockTakesALockNotEvenOfAKeyLockedJogNudge)
 {
+    if (!LockCounter::available())
+        GTEST_SKIP() << "the sanitizer's runtime stands in for the lock calls";
     // The counter sees a lock taken through the standard library.
     std::mutex probe;
     ASSERT_EQ(locksTakenBy([&] { std::lock_guard<std::mutex> guard(probe); }), 1);
@@ -171,18 +142,80 @@ TEST(ScratchDeckRealTimeTest, OnlyAKeyLockedJogNudgeTakesALockInABlock)
     deck.stopNudge();
     deck.holdDeck(0);
     deck.moveDeck(0.01);
-    // One lock per block while the nudge runs and winds down (16 blocks), none after.
+    // The nudge runs and winds down over 16 blocks.
     audio.run([&] {
         locks = locksTakenBy([&] {
             for (int block = 0; block < 16; ++block)
                 deck.process(left.data(), right.data(), kBlock);
         });
     });
-    EXPECT_EQ(locks, 16);
-    audio.run([&] { locks = locksTakenBy([&] { deck.process(left.data(), right.data(), kBlock); }); });
     EXPECT_EQ(locks, 0);
+    EXPECT_EQ(deck.getStretchRatio(), 1.0) << "the nudge ended";
 }
-#endif
+
+TEST(ScratchDeckRealTimeTest, JogMessagesFromAControllerThreadWhileTheDeckRenders)
+{
+    // A controller thread turns the jog of a playing, key-locked CDJ-style deck as fast as
+    // it can while the audio thread renders; the exchange goes through atomics alone.
+    ScratchDeckHarness h(true);
+    h.load(constantTrack(1323000, 0.5f));
+    ScratchDeck& deck = *h.deck;
+    deck.setPitchAndSpeedLocked(false);
+    deck.setControlMode(ControlCDJ);
+    // In a loop: however many blocks the audio thread renders, the deck keeps playing.
+    deck.setLoopPosition(44100, 441000);
+    deck.setLoopActive(true);
+    deck.setNextReadPosition(44100, false);
+    deck.start();
+    std::vector<double> left(kBlock);
+    std::vector<double> right(kBlock);
+    deck.process(left.data(), right.data(), kBlock);
+    deck.holdDeck(0);
+    ASSERT_TRUE(deck.isNudgingPlatter());
+
+    std::atomic<bool> turning{true};
+    std::atomic<int> blocks{0};
+    std::atomic<int> lastMovementBlock{0};
+    int locks = -1;
+    std::thread audio([&] {
+        zem::thread::RealTimeThread::Scope realTime;
+        LockCounter::Scope counting;
+        while (turning.load() || blocks.load() < lastMovementBlock.load() + 40) {
+            deck.process(left.data(), right.data(), kBlock);
+            blocks.fetch_add(1);
+        }
+        locks = counting.finish();
+    });
+    std::thread controller([&] {
+        for (int i = 0; i < 3000; ++i) {
+            // Forwards and back, with a pause now and then so that some nudges end
+            // between the movements and others are renewed before they can.
+            deck.moveDeck(0.001 * ((i % 9) - 4));
+            if (i % 50 == 0) {
+                const int until = blocks.load() + 20;
+                while (blocks.load() < until)
+                    std::this_thread::yield();
+            }
+        }
+        lastMovementBlock = blocks.load();
+        turning = false;
+    });
+    controller.join();
+    audio.join();
+
+    if (LockCounter::available()) {
+        EXPECT_EQ(locks, 0) << "locks taken on the audio thread";
+    }
+    // 40 blocks after the last movement the nudge has wound down: nothing was left stuck.
+    EXPECT_EQ(deck.getStretchRatio(), 1.0);
+    EXPECT_EQ(deck.getEngineSpeed(), 1.0) << "the pitch never moved";
+
+    // And the next movement bends the tempo again, in the next block.
+    ASSERT_TRUE(deck.isNudgingPlatter()) << "still playing, held";
+    deck.moveDeck(0.02);
+    deck.process(left.data(), right.data(), kBlock);
+    EXPECT_DOUBLE_EQ(deck.getStretchRatio(), 1.2);
+}
 
 TEST(ScratchDeckRealTimeTest, CommandsFromTheChannelsAudioBlockAllocateNothing)
 {

@@ -1,7 +1,9 @@
 // The sequencer: the free-running bar clock, the quarter-line rule, tempo changes, the
 // start on the next line, following the master deck, the incoming MIDI clock and its
-// status messages, refused commands, and the audio block path without allocation.
+// status messages, refused commands, and the audio block path without allocation or lock.
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/LockCounter.h"
+#include "tests/common/LockCounterHooks.h" // this program counts its lock calls
 #include "tests/common/LogCapture.h"
 #include "tests/engine/support/AudioThread.h"
 #include "tests/engine/support/MidiClockTestSupport.h"
@@ -9,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -466,6 +470,31 @@ TEST(Sequencer, TheClockThreadPriorityComesFromItsConstant)
     }
 }
 
+/** The engine root's order, block after block, through every kind of report the render
+    device makes: a deck becoming master and its downbeat, the lock to it (nudged now and
+    then), a move onto its bar line, a jump, no master and a start from the free run. */
+void everyKindOfReport(SequencerRig& rig)
+{
+    double masterPhase = 0.3;
+    for (int block = 0; block < 500; ++block) {
+        fakeClockMs = fakeClockMs.load() + 10.0;
+        rig.sequencer->run();
+        const double phase = rig.sequencer->getBarPhase();
+        rig.sequencer->setTempo(rig.sequencer->getTempo() + (block == 200 ? 2.0 : 0.0), false);
+        masterPhase = std::fmod(masterPhase + 0.0052, 1.0);
+        if (block < 150)
+            rig.sequencer->setMasterInfo(Deck1, 124.0, masterPhase, 0.01, 125.0, 3.0, block % 40 == 7);
+        else if (block == 150)
+            rig.sequencer->setMasterInfo(Deck1, -2.0, 0.98, 0.01, -1.0, -1.0, false);
+        else if (block < 250)
+            rig.sequencer->setMasterInfo(Deck1, 124.0, std::fmod(masterPhase + 0.5, 1.0), 0.01, -1.0, -1.0, false);
+        else
+            rig.sequencer->setMasterInfo(DeckNone, -1.0, phase, 0.01, -1.0, -1.0, false);
+        if (block == 260)
+            rig.sequencer->sendMidiBeatClock(1, -1.0, -1.0);
+    }
+}
+
 TEST(Sequencer, TheAudioBlockPathAllocatesNothing)
 {
     SequencerRig rig;
@@ -475,38 +504,59 @@ TEST(Sequencer, TheAudioBlockPathAllocatesNothing)
     rig.observer.clear();
     rig.output->clear();
     enginetest::AudioThread audio;
-    audio.run([&] {
-        // The engine root's order, through every kind of report the render device makes:
-        // a deck becoming master and its downbeat, the lock to it (nudged now and then),
-        // a move onto its bar line, a jump, no master and a start from the free run.
-        double masterPhase = 0.3;
-        EXPECT_TRUE(allocatesNothing([&] {
-            for (int block = 0; block < 500; ++block) {
-                fakeClockMs = fakeClockMs.load() + 10.0;
-                rig.sequencer->run();
-                const double phase = rig.sequencer->getBarPhase();
-                rig.sequencer->setTempo(rig.sequencer->getTempo() + (block == 200 ? 2.0 : 0.0), false);
-                masterPhase = std::fmod(masterPhase + 0.0052, 1.0);
-                if (block < 150)
-                    rig.sequencer->setMasterInfo(Deck1, 124.0, masterPhase, 0.01, 125.0, 3.0, block % 40 == 7);
-                else if (block == 150)
-                    rig.sequencer->setMasterInfo(Deck1, -2.0, 0.98, 0.01, -1.0, -1.0, false);
-                else if (block < 250)
-                    rig.sequencer->setMasterInfo(Deck1, 124.0, std::fmod(masterPhase + 0.5, 1.0), 0.01, -1.0,
-                                                 -1.0, false);
-                else
-                    rig.sequencer->setMasterInfo(DeckNone, -1.0, phase, 0.01, -1.0, -1.0, false);
-                if (block == 260)
-                    rig.sequencer->sendMidiBeatClock(1, -1.0, -1.0);
-            }
-        }));
-    });
+    audio.run([&] { EXPECT_TRUE(allocatesNothing([&] { everyKindOfReport(rig); })); });
     rig.render.listener->deliverDeferredNotifications();
     const std::vector<std::string> calls = rig.notifications();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitingForDownbeat(false)"), 4)
         << "the blocks started the clock on the master's downbeat, on the move, after the jump and from the free run";
     rig.sender().tick();
     EXPECT_EQ(rig.output->kinds().front(), 'S') << "the start the audio thread left goes out first";
+}
+
+TEST(Sequencer, TheAudioBlockPathTakesNoLockWhileTheOtherThreadsUseTheSequencer)
+{
+    // The same blocks while the clock thread sends, a MIDI input feeds its clock, and a
+    // command thread changes tempo, offsets and start requests: the audio thread waits for
+    // none of them (run under ThreadSanitizer as well).
+    SequencerRig rig;
+    enginetest::deckPlays[0] = true;
+    rig.sequencer->setMidiBeatClockSender(rig.output.get());
+    ASSERT_TRUE(rig.sender().isThreadRunning());
+    rig.startClock();
+
+    std::atomic<bool> done{false};
+    std::thread midiIn([&] {
+        double time = 0.0;
+        for (int clock = 0; !done.load(); ++clock) {
+            if (clock % 300 == 0)
+                rig.sequencer->midiBeatClockStatus(MidiBeatClockHandler::Start);
+            rig.sequencer->midiBeatClock(time += 0.0208, 0.0);
+            std::this_thread::yield();
+        }
+    });
+    std::thread commands([&] {
+        for (int i = 0; !done.load(); ++i) {
+            rig.sequencer->setTempo(120.0 + i % 7, false);
+            rig.sequencer->setMidiBeatClockOutputPhaseOffset(0.01 * (i % 5));
+            if (i % 50 == 0)
+                rig.sequencer->sendMidiBeatClock(1, -1.0, -1.0);
+            std::this_thread::yield();
+        }
+    });
+    enginetest::AudioThread audio;
+    int locks = -1;
+    audio.run([&] { locks = locksTakenBy([&] { everyKindOfReport(rig); }); });
+    done = true;
+    midiIn.join();
+    commands.join();
+    rig.sequencer->setMidiBeatClockSender(nullptr);
+
+    if (LockCounter::available()) {
+        EXPECT_EQ(locks, 0);
+    }
+    for (const enginetest::SentMessage& m : rig.output->messages())
+        EXPECT_NE(m.thread, audio.id()) << "'" << m.kind << "' was sent on the audio thread";
+    EXPECT_GT(rig.output->count('c'), 0);
 }
 
 } // namespace
