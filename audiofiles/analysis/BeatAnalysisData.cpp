@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -80,7 +81,9 @@ bool readItems(QXmlStreamReader& reader, const QString& itemName, int count,
 
 BeatAnalysisData::BeatAnalysisData(double lengthInSeconds, int sampleRate, int minBpm, int maxBpm)
     : m_rawBeatMap(new BeatMap(lengthInSeconds, sampleRate, false))
-    , m_correctedBeatMaps{new BeatMap(lengthInSeconds, sampleRate, false), new BeatMap(lengthInSeconds, sampleRate, false)}
+    , m_correctedBeatMaps {new BeatMap(lengthInSeconds, sampleRate, false),
+                           new BeatMap(lengthInSeconds, sampleRate, false)}
+    , m_readMap(m_correctedBeatMaps[0].get())
     , m_bpmMap(new BPMMap(minBpm, maxBpm))
 {
 }
@@ -106,9 +109,36 @@ void BeatAnalysisData::completedWritingCorrectedMap()
 {
     m_readIndex = m_writeIndex;
     m_writeIndex = (m_writeIndex + 1) % 2;
+    m_readMap.store(m_correctedBeatMaps[m_readIndex].get(), std::memory_order_seq_cst);
+    // A reader that found the previous grid may still be searching it.
+    waitForReaders();
     BeatMap* next = m_correctedBeatMaps[m_writeIndex].get();
     next->setIndexed(false);
     next->reset();
+}
+
+void BeatAnalysisData::waitForReaders() const
+{
+    // Why this suffices (every access to both atomics is sequentially consistent): a
+    // reader still holding what was unpublished loaded it before the store that
+    // unpublished it, so its increment came before that store and before the loads
+    // here. Reading 0 means its decrement came first too, and the read-modify-writes
+    // on the count carry its reads over to this thread. Readers arriving later find
+    // what is published now. Sections last a few searches, so this waits microseconds.
+    while (m_readers.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+BeatAnalysisData::ReadSection::ReadSection(const BeatAnalysisData& data) noexcept
+    : m_data(data)
+{
+    m_data.m_readers.fetch_add(1, std::memory_order_seq_cst);
+    m_map = m_data.m_readMap.load(std::memory_order_seq_cst);
+}
+
+BeatAnalysisData::ReadSection::~ReadSection()
+{
+    m_data.m_readers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void BeatAnalysisData::addBpmToHistogram(double bpm, double weight)
@@ -176,17 +206,18 @@ bool BeatAnalysisData::writeToXml(QString audioPath)
 void BeatAnalysisData::writeBasicDataToXml(QXmlStreamWriter& writer)
 {
     writer.writeStartElement(QStringLiteral("BasicData"));
-    writer.writeTextElement(QStringLiteral("Bpm"), doubleText(m_currentBpm));
+    writer.writeTextElement(QStringLiteral("Bpm"), doubleText(getCurrentBpm()));
     writer.writeTextElement(QStringLiteral("BpmMin"), QString::number(m_bpmMap->getMinBpm()));
     writer.writeTextElement(QStringLiteral("BpmMax"), QString::number(m_bpmMap->getMaxBpm()));
-    writer.writeTextElement(QStringLiteral("DefinedTempo"), doubleText(m_definedTempo));
-    writer.writeTextElement(QStringLiteral("InitialTempo"), doubleText(m_initialTempo));
-    writer.writeTextElement(QStringLiteral("CurrentFirstBeatPostition"), QString::number(m_currentFirstBeatPosition));
-    writer.writeTextElement(QStringLiteral("DefinedFirstBarPosition"), QString::number(m_definedFirstBarPosition));
-    writer.writeTextElement(QStringLiteral("PhaseOffset"), doubleText(m_phaseOffset));
-    writer.writeTextElement(QStringLiteral("OriginalPhase"), QString::number(m_originalPhase));
-    writer.writeTextElement(QStringLiteral("BeatPhaseOffset"), QString::number(m_beatPhaseOffset));
-    writer.writeTextElement(QStringLiteral("OriginalBeatPhaseOffset"), QString::number(m_originalBeatPhaseOffset));
+    writer.writeTextElement(QStringLiteral("DefinedTempo"), doubleText(getDefinedTempo()));
+    writer.writeTextElement(QStringLiteral("InitialTempo"), doubleText(getInitialTempo()));
+    writer.writeTextElement(QStringLiteral("CurrentFirstBeatPostition"),
+                            QString::number(getCurrentFirstBeatPosition()));
+    writer.writeTextElement(QStringLiteral("DefinedFirstBarPosition"), QString::number(getDefinedFirstBarPosition()));
+    writer.writeTextElement(QStringLiteral("PhaseOffset"), doubleText(getPhaseOffset()));
+    writer.writeTextElement(QStringLiteral("OriginalPhase"), QString::number(getOriginalPhase()));
+    writer.writeTextElement(QStringLiteral("BeatPhaseOffset"), QString::number(getBeatPhaseOffset()));
+    writer.writeTextElement(QStringLiteral("OriginalBeatPhaseOffset"), QString::number(getOriginalBeatPhaseOffset()));
     writer.writeEndElement();
 }
 
@@ -232,12 +263,12 @@ bool BeatAnalysisData::load(QString audioPath, bool keepStoredInitialTempo)
     qDebug() << Q_FUNC_INFO << "filename:" << audioPath;
     if (!readFromXml(QDir::fromNativeSeparators(audioPath)))
         return false;
-    if (m_currentBpm <= 0.0) {
-        qDebug() << Q_FUNC_INFO << "no tempo stored:" << m_currentBpm;
+    if (getCurrentBpm() <= 0.0) {
+        qDebug() << Q_FUNC_INFO << "no tempo stored:" << getCurrentBpm();
         return false;
     }
-    if (!keepStoredInitialTempo && m_initialTempo <= 0.0)
-        m_initialTempo = m_currentBpm;
+    if (!keepStoredInitialTempo && getInitialTempo() <= 0.0)
+        updateInitialTempo();
     const zem::refptr<BeatMap> map = getCorrectedBeatMapToRead();
     map->setIndexed(true);
     map->refreshBeatPosIndexed();
@@ -300,7 +331,7 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
         }
         if (i == 0) {
             qDebug() << Q_FUNC_INFO << "Bpm:" << values[0];
-            m_currentBpm = parseDouble(values[0]);
+            setCurrentBpm(parseDouble(values[0]));
         }
     }
     reader.skipCurrentElement();
@@ -314,14 +345,14 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
         return false;
     }
     m_bpmMap->setMinMaxBPM(minBpm, maxBpm);
-    m_definedTempo = parseDouble(values[3]);
-    m_initialTempo = parseDouble(values[4]);
-    m_currentFirstBeatPosition = parseInt(values[5]);
-    m_definedFirstBarPosition = parseInt(values[6]);
-    m_phaseOffset = parseDouble(values[7]);
-    m_originalPhase = parseInt(values[8]);
-    m_beatPhaseOffset = parseInt(values[9]);
-    m_originalBeatPhaseOffset = parseInt(values[10]);
+    setDefinedTempo(parseDouble(values[3]));
+    m_initialTempo.store(parseDouble(values[4]), std::memory_order_relaxed);
+    setCurrentFirstBeatPosition(parseInt(values[5]));
+    setDefinedFirstBarPosition(parseInt(values[6]));
+    setPhaseOffset(parseDouble(values[7]));
+    setOriginalPhase(parseInt(values[8]));
+    setBeatPhaseOffset(parseInt(values[9]));
+    m_originalBeatPhaseOffset.store(parseInt(values[10]), std::memory_order_relaxed);
     return true;
 }
 

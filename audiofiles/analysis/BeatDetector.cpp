@@ -34,6 +34,23 @@ int clampToInt(long long value)
 
 } // namespace
 
+/** A grid query's view: a read section of the data and the walker found inside it. */
+class BeatDetector::Reader
+{
+public:
+    explicit Reader(const BeatDetector& detector) noexcept
+        : m_section(*detector.m_data)
+        , grid {detector.m_publishedWalker.load(std::memory_order_seq_cst), &m_section.correctedMap()}
+    {
+    }
+
+private:
+    BeatAnalysisData::ReadSection m_section;
+
+public:
+    const Grid grid;
+};
+
 BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double variance, zem::refptr<BeatAnalysisData> data)
     : m_data(data)
     , m_chunkSize(std::max(1, zemUtils::truncToInt(sampleRate / 200.0)))
@@ -63,6 +80,21 @@ BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double varian
 
 BeatDetector::~BeatDetector() = default;
 
+zem::refptr<BeatWalker> BeatDetector::walker() const
+{
+    const WriteLock lock(m_writeLock);
+    return m_walker;
+}
+
+void BeatDetector::publishWalker(zem::refptr<BeatWalker> walker)
+{
+    const zem::refptr<BeatWalker> replaced = m_walker;
+    m_walker = walker;
+    m_publishedWalker.store(walker.get(), std::memory_order_seq_cst);
+    if (replaced)
+        m_data->waitForReaders();
+}
+
 void BeatDetector::process(const float* left, const float* right, int count, bool last)
 {
     if (stopRequested.load(std::memory_order_relaxed))
@@ -80,10 +112,13 @@ void BeatDetector::process(const float* left, const float* right, int count, boo
         m_right[size_t(m_fill)] = other[i];
         if (++m_fill == m_chunkSize) {
             m_fill = 0;
+            // Taken per chunk, so an edit from another thread waits for one chunk at most.
+            const WriteLock lock(m_writeLock);
             chunkStep();
             m_processed += m_chunkSize;
         }
     }
+    const WriteLock lock(m_writeLock);
     postProcess(last);
 }
 
@@ -171,8 +206,10 @@ void BeatDetector::postProcess(bool last)
     m_data->setOriginalPhase(0);
     m_data->setCurrentFirstBeatPosition(0);
     m_nextEstimate += zemUtils::truncToInt(rebuildSeconds * m_sampleRate);
+    // A first walker is shown to the queries once its first grid is current.
+    zem::refptr<BeatWalker> first;
     if (!m_walker)
-        m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
+        first = m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
     m_walker->buildCorrectedMap(estimate, m_processed < m_trackLength / 2);
     if (m_tempoMultiplier == 2.0 || m_tempoMultiplier == 0.5) {
         // Scaling renumbers the grid; the downbeat found above stays the
@@ -185,6 +222,8 @@ void BeatDetector::postProcess(bool last)
             m_walker->halveTempo();
         keepDownbeat(downbeat);
     }
+    if (first)
+        m_publishedWalker.store(first.get(), std::memory_order_seq_cst);
     m_data->updateInitialTempo();
 }
 
@@ -220,9 +259,9 @@ double BeatDetector::getCurrentBeatLength() const
     return m_sampleRate * 60.0 / m_data->getCurrentBpm();
 }
 
-bool BeatDetector::plainGridMode() const
+bool BeatDetector::plainGridMode(const Grid& grid) const
 {
-    return m_data->isDefinedTempoSet() || !m_walker;
+    return m_data->isDefinedTempoSet() || grid.walker == nullptr;
 }
 
 int BeatDetector::phaseShift() const
@@ -264,35 +303,42 @@ int BeatDetector::plainGridStart() const
                                                   : m_data->getCurrentFirstBeatPosition();
 }
 
-void BeatDetector::walkerBeatNear(int x, int& position, int& beatInBar, double& fraction)
+void BeatDetector::walkerBeatNear(const Grid& grid, int x, int& position, int& beatInBar, double& fraction) const
 {
     int index = 0;
     if (m_data->isDefinedFirstBarPositionSet()) {
         const int shift = zemUtils::truncToInt(getBeatLength() * m_data->getPhaseOffset());
-        m_walker->getNearestBeatInfo(clampToInt((long long)x - shift), position, index, fraction);
+        grid.walker->nearestBeatInfo(*grid.map, clampToInt((long long)x - shift), position, index, fraction);
         position = clampToInt((long long)position + shift);
     } else {
-        m_walker->getNearestBeatInfo(x, position, index, fraction);
+        grid.walker->nearestBeatInfo(*grid.map, x, position, index, fraction);
     }
     beatInBar = barPhase(index);
 }
 
 double BeatDetector::getTempoAt(int x, bool* valid)
 {
+    const Reader reader(*this);
+    return tempoAt(reader.grid, x, valid);
+}
+
+double BeatDetector::tempoAt(const Grid& grid, int x, bool* valid) const
+{
     if (m_data->isDefinedTempoSet())
         return m_data->getDefinedTempo();
-    const bool anchored = m_walker && m_walker->getAnchorCount(false) >= 1;
+    const BeatMap* map = grid.walker != nullptr ? grid.map : nullptr;
+    const bool anchored = map != nullptr && map->getAnchorCount(false) >= 1;
     const double current = m_data->getCurrentBpm();
     double local = current;
     double average = current;
     if (current <= 0.0 && valid)
         *valid = false;
-    if (m_walker) {
+    if (map != nullptr) {
         int previous = -1;
-        m_walker->getPreviousBeat(clampToInt((long long)x - phaseShift()), &previous, nullptr, nullptr);
+        map->getPreviousBeat(clampToInt((long long)x - phaseShift()), &previous, nullptr, nullptr);
         if (previous != -1) {
             int next = -1;
-            m_walker->getNextBeat(previous, &next, nullptr, nullptr);
+            map->getNextBeat(previous, &next, nullptr, nullptr);
             if (next != -1) {
                 local = 60.0 / ((double(next) - previous) / m_sampleRate);
                 if (anchored)
@@ -300,12 +346,12 @@ double BeatDetector::getTempoAt(int x, bool* valid)
                 // The mean tempo over four beats.
                 int fourth = next;
                 for (int i = 0; i < 3 && fourth != -1; ++i)
-                    m_walker->getNextBeat(fourth, &fourth, nullptr, nullptr);
+                    map->getNextBeat(fourth, &fourth, nullptr, nullptr);
                 if (fourth != -1 && fourth > previous)
                     average = 60.0 / ((double(fourth) - previous) * 0.25 / m_sampleRate);
             } else {
                 int before = -1;
-                m_walker->getPreviousBeat(previous, &before, nullptr, nullptr);
+                map->getPreviousBeat(previous, &before, nullptr, nullptr);
                 local = before != -1 ? 60.0 / ((double(previous) - before) / m_sampleRate) : current;
                 if (anchored)
                     return local;
@@ -335,11 +381,13 @@ void BeatDetector::setTempo(double)
 
 void BeatDetector::setTempoForSampler(double bpm)
 {
+    const WriteLock lock(m_writeLock);
     m_data->setDefinedTempo(bpm);
 }
 
 void BeatDetector::setOriginalTempo(double bpm)
 {
+    const WriteLock lock(m_writeLock);
     m_data->setCurrentBpm(bpm);
     if (m_walker) {
         m_data->setBeatPhaseOffset(0);
@@ -353,6 +401,7 @@ void BeatDetector::setOriginalTempo(double bpm)
 
 void BeatDetector::setTempoAndBeatPosition(double bpm, int position)
 {
+    const WriteLock lock(m_writeLock);
     m_data->setCurrentBpm(bpm);
     if (!m_walker)
         return;
@@ -367,11 +416,13 @@ void BeatDetector::setTempoAndBeatPosition(double bpm, int position)
 
 void BeatDetector::resetToInitialTempo()
 {
+    const WriteLock lock(m_writeLock);
     setTempoAndBeatPosition(m_data->getInitialTempo(), getFirstBarPosition());
 }
 
 void BeatDetector::doubleTempo()
 {
+    const WriteLock lock(m_writeLock);
     const int firstBar = getFirstBarPosition();
     if (m_data->isDefinedTempoSet()) {
         m_data->setDefinedTempo(2.0 * m_data->getDefinedTempo());
@@ -386,6 +437,7 @@ void BeatDetector::doubleTempo()
 
 void BeatDetector::halveTempo()
 {
+    const WriteLock lock(m_writeLock);
     if (m_data->isDefinedTempoSet()) {
         m_data->setDefinedTempo(m_data->getDefinedTempo() / 2.0);
         return;
@@ -401,6 +453,7 @@ void BeatDetector::halveTempo()
 
 void BeatDetector::setTempoMultiplier(double m)
 {
+    const WriteLock lock(m_writeLock);
     const double current = m_tempoMultiplier;
     if (m == -1.0) {
         if (current == 2.0)
@@ -427,6 +480,7 @@ void BeatDetector::setTempoMultiplier(double m)
 
 bool BeatDetector::setMinMaxBPM(int minBpm, int maxBpm)
 {
+    const WriteLock lock(m_writeLock);
     return m_data->setMinMaxBpm(minBpm, maxBpm);
 }
 
@@ -434,15 +488,21 @@ bool BeatDetector::setMinMaxBPM(int minBpm, int maxBpm)
 
 int BeatDetector::getFirstBarPosition()
 {
+    const Reader reader(*this);
+    return firstBarPosition(reader.grid);
+}
+
+int BeatDetector::firstBarPosition(const Grid& grid) const
+{
     if (m_data->isDefinedFirstBarPositionSet())
         return m_data->getDefinedFirstBarPosition();
-    if (m_walker) {
+    if (grid.walker != nullptr) {
         int at = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
             int position = 0;
             int index = 0;
             double fraction = 0.0;
-            m_walker->getNearestBeatInfo(at, position, index, fraction);
+            grid.walker->nearestBeatInfo(*grid.map, at, position, index, fraction);
             if (barPhase(index) == 0)
                 return position;
             at = zemUtils::truncToInt(position + getBeatLength());
@@ -453,6 +513,7 @@ int BeatDetector::getFirstBarPosition()
 
 void BeatDetector::setFirstBarPosition(int position)
 {
+    const WriteLock lock(m_writeLock);
     if (position == -1) {
         m_data->resetDefinedFirstBarPosition();
         m_data->resetBeatPhaseOffset();
@@ -482,8 +543,10 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
     fraction = 0.0;
     if (m_data->getCurrentBpm() < 0.0 || x >= m_trackLength)
         return;
+    const Reader reader(*this);
+    const Grid& grid = reader.grid;
     const double length = getBeatLength();
-    if (plainGridMode()) {
+    if (plainGridMode(grid)) {
         if (!(length >= 1.0) || !std::isfinite(length))
             return;
         const int first = plainGridStart();
@@ -501,13 +564,13 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
         return;
     }
 
-    walkerBeatNear(x, position, beatInBar, fraction);
+    walkerBeatNear(grid, x, position, beatInBar, fraction);
     int firstBeat = -1;
-    m_walker->getNextBeat(INT_MIN, &firstBeat, nullptr, nullptr);
+    grid.map->getNextBeat(INT_MIN, &firstBeat, nullptr, nullptr);
     const int shift = phaseShift();
     long long at = position;
     while (at >= x) {
-        const int step = zemUtils::truncToInt(60.0 / getTempoAt(clampToInt(at), nullptr) * m_sampleRate);
+        const int step = zemUtils::truncToInt(60.0 / tempoAt(grid, clampToInt(at), nullptr) * m_sampleRate);
         if (step <= 0)
             break;
         if (firstBeat == -1 || at - shift <= firstBeat) {
@@ -539,8 +602,9 @@ void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, doub
     if (m_data->getCurrentBpm() < 0.0)
         return;
     x = std::max(0, std::min(x, m_trackLength));
+    const Reader reader(*this);
     const double length = getBeatLength();
-    if (plainGridMode()) {
+    if (plainGridMode(reader.grid)) {
         if (!(length >= 1.0) || !std::isfinite(length))
             return;
         const int first = plainGridStart();
@@ -563,23 +627,25 @@ void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, doub
         fraction = (double(x) - previous) / length;
         return;
     }
-    walkerBeatNear(x, position, beatInBar, fraction);
+    walkerBeatNear(reader.grid, x, position, beatInBar, fraction);
 }
 
 int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
 {
-    if (!m_walker)
+    const Reader reader(*this);
+    const Grid& grid = reader.grid;
+    if (grid.walker == nullptr)
         return 0;
-    const double tempo = getTempoAt(x, nullptr);
+    const double tempo = tempoAt(grid, x, nullptr);
     const int shifted = clampToInt((long long)x - zemUtils::truncToInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
     int position = -1;
     int index = 0;
     int result = 0;
-    m_walker->getPreviousBeat(shifted, &position, &index, nullptr);
+    grid.map->getPreviousBeat(shifted, &position, nullptr, &index);
     if (position != -1) {
         result = index;
     } else {
-        m_walker->getNextBeat(shifted, &position, &index, nullptr);
+        grid.map->getNextBeat(shifted, &position, nullptr, &index);
         result = position != -1 ? index - 1 : 0;
     }
     return result + (4 - m_data->getBeatPhaseOffset()) % 4;
@@ -588,10 +654,12 @@ int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
 int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
 {
     const int uniform = zemUtils::truncToInt(m_sampleRate * seconds);
-    if (!m_walker)
+    const Reader reader(*this);
+    const Grid& grid = reader.grid;
+    if (grid.walker == nullptr)
         return uniform;
     int first = -1;
-    m_walker->getBeatPosition(0, first);
+    grid.map->getBeatPosition(0, &first);
     if (first == -1 || first / m_sampleRate > seconds)
         return uniform;
     const double current = m_data->getCurrentBpm();
@@ -600,9 +668,9 @@ int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
     const int k = zemUtils::truncToInt((seconds - first / m_sampleRate) * current / 60.0);
     int beat = -1;
     int nextBeat = -1;
-    m_walker->getBeatPosition(k, beat);
+    grid.map->getBeatPosition(k, &beat);
     if (k < INT_MAX)
-        m_walker->getBeatPosition(k + 1, nextBeat);
+        grid.map->getBeatPosition(k + 1, &nextBeat);
     if (beat == -1)
         return uniform;
     const double span = nextBeat > beat ? double(nextBeat - beat) : beatLength;
@@ -612,17 +680,19 @@ int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
 
 void BeatDetector::getBeatPosition(int index, int& position)
 {
-    if (m_walker)
-        m_walker->getBeatPosition(index, position);
+    const Reader reader(*this);
+    if (reader.grid.walker != nullptr)
+        reader.grid.map->getBeatPosition(index, &position);
 }
 
 int BeatDetector::fillBeatTable(int* table, int capacity, int* count)
 {
     if (count)
         *count = 0;
-    if (!m_walker)
+    const Reader reader(*this);
+    if (reader.grid.walker == nullptr)
         return 0;
-    const int written = m_walker->fillBeatTable(table, capacity, count);
+    const int written = reader.grid.map->fillBeatTable(table, capacity, count);
     const int shift = phaseShift();
     const int indexShift = (4 - m_data->getBeatPhaseOffset()) % 4;
     for (int i = 0; i < written; ++i) {
@@ -639,11 +709,13 @@ int BeatDetector::getBeatPhaseOffset() const
 
 void BeatDetector::setBeatPhaseOffset(int offset)
 {
+    const WriteLock lock(m_writeLock);
     m_data->setBeatPhaseOffset(offset);
 }
 
 void BeatDetector::resetBeatPhaseOffset()
 {
+    const WriteLock lock(m_writeLock);
     m_data->resetBeatPhaseOffset();
 }
 
@@ -651,11 +723,13 @@ void BeatDetector::resetBeatPhaseOffset()
 
 int BeatDetector::getAnchorCount()
 {
-    return m_walker ? m_walker->getAnchorCount(false) : 0;
+    const Reader reader(*this);
+    return reader.grid.walker != nullptr ? reader.grid.map->getAnchorCount(false) : 0;
 }
 
 void BeatDetector::setAnchor(int x, bool on)
 {
+    const WriteLock lock(m_writeLock);
     // Without a grid there is nothing to pin.
     if (!m_walker)
         return;
@@ -671,6 +745,7 @@ void BeatDetector::setAnchor(int x, bool on)
 
 void BeatDetector::setAnchorPosition(int from, int to)
 {
+    const WriteLock lock(m_writeLock);
     if (m_walker) {
         const int shift = phaseShift();
         m_walker->setAnchorPosition(clampToInt((long long)from - shift), std::max(0, clampToInt((long long)to - shift)));
@@ -680,6 +755,7 @@ void BeatDetector::setAnchorPosition(int from, int to)
 
 void BeatDetector::offsetIndex(int n)
 {
+    const WriteLock lock(m_writeLock);
     if (m_walker)
         m_walker->offsetIndex(n);
 }
@@ -688,14 +764,16 @@ void BeatDetector::offsetIndex(int n)
 
 bool BeatDetector::save(QString audioPath)
 {
+    const WriteLock lock(m_writeLock);
     return m_data->save(audioPath);
 }
 
 bool BeatDetector::load(QString audioPath, bool keepStoredInitialTempo)
 {
+    const WriteLock lock(m_writeLock);
     if (!m_data->load(audioPath, keepStoredInitialTempo))
         return false;
-    m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
+    publishWalker(new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance));
     if (m_walker->getAnchorCount(true) > 0) {
         m_walker->shiftMapPosition(getCurrentBeatLength() * m_data->getPhaseOffset());
         m_data->setPhaseOffset(0.0);
@@ -706,6 +784,7 @@ bool BeatDetector::load(QString audioPath, bool keepStoredInitialTempo)
 
 void BeatDetector::refreshTempoAverage()
 {
+    const WriteLock lock(m_writeLock);
     if (!m_walker)
         return;
     double sum = 0.0;

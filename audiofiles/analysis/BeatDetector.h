@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /**
@@ -26,6 +27,14 @@
 
     Until a grid exists, or while a defined tempo is set, queries answer from a
     plain grid: beats equally spaced from the first beat position.
+
+    Threads: the pass (process(), load(), save()) and the grid edits may come
+    from different threads (the deck's loader and its commands); they take turns
+    on a lock. The grid queries are for any thread, the audio thread among them:
+    they take no lock, allocate nothing and never wait, and each answers from one
+    grid, the one current when it began. The walker and the corrected map they
+    read are published whole, and what they replace is emptied or freed only
+    after the readers that may still hold it have left (BeatAnalysisData::ReadSection).
 */
 class BeatDetector : public zem::refcounted, private boost::noncopyable
 {
@@ -44,8 +53,8 @@ public:
 
     /** The analysis data this detector fills and reads. */
     zem::refptr<BeatAnalysisData> data() const { return m_data; }
-    /** The walker, null before the first grid build or load. */
-    zem::refptr<BeatWalker> walker() const { return m_walker; }
+    /** The walker, null before the first grid build or load (not for the audio thread). */
+    zem::refptr<BeatWalker> walker() const;
     /** Samples analysed so far (whole chunks). */
     int processedSamples() const { return m_processed; }
     int chunkSize() const { return m_chunkSize; }
@@ -120,10 +129,25 @@ public:
     void refreshTempoAverage();
 
 private:
+    /** The walker and its corrected map as one query reads them; grid queries
+        without a walker answer from the plain grid. */
+    struct Grid
+    {
+        const BeatWalker* walker;
+        const BeatMap* map;
+    };
+    class Reader;
+    using WriteLock = std::lock_guard<std::recursive_mutex>;
+
+    double tempoAt(const Grid& grid, int x, bool* valid) const;
+    int firstBarPosition(const Grid& grid) const;
+    /** Makes walker the one the queries use; the one it replaces goes once no
+        query can still be using it. Under the write lock. */
+    void publishWalker(zem::refptr<BeatWalker> walker);
     void chunkStep();
     void postProcess(bool last);
     void beatDetected(int position, double strength, int types);
-    bool plainGridMode() const;
+    bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
     int phaseShift() const;
     int barPhase(int index) const;
@@ -135,12 +159,18 @@ private:
     int plainGridStart() const;
     /** The walker's beat nearest to x (against the defined first bar's phase
         when one is set), its beat in the bar and the walker's fraction. */
-    void walkerBeatNear(int x, int& position, int& beatInBar, double& fraction);
+    void walkerBeatNear(const Grid& grid, int x, int& position, int& beatInBar, double& fraction) const;
     /** Steps at back by whole steps until it lies before x, turning beatInBar back with it. */
     static void stepBackBefore(int x, int step, long long& at, int& beatInBar);
 
     zem::refptr<BeatAnalysisData> m_data;
+    // The walker as the pass and the edits use it (under the write lock) and as the
+    // queries find it (inside a read section of the data).
     zem::refptr<BeatWalker> m_walker;
+    std::atomic<const BeatWalker*> m_publishedWalker {nullptr};
+    // Held by the pass (a chunk or a grid build at a time), the side file and the edits;
+    // edits call one another. The chunk buffers are the pass's own.
+    mutable std::recursive_mutex m_writeLock;
     int m_chunkSize;
     int m_processed = 0;
     double m_sampleRate;

@@ -60,6 +60,23 @@ void BeatMap::reset()
     publish(nullptr);
 }
 
+void BeatMap::assign(const BeatMap& other)
+{
+    if (&other == this)
+        return;
+    m_length = other.m_length;
+    m_bucketSize = other.m_bucketSize;
+    m_bucketCount = other.m_bucketCount;
+    m_slots = other.m_slots;
+    m_highestSlot = other.m_highestSlot;
+    m_indexed = other.m_indexed;
+    m_anchorCount.store(other.m_anchorCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (m_indexed)
+        refreshBeatPosIndexed();
+    else
+        publish(nullptr);
+}
+
 int BeatMap::beatCount() const
 {
     return int(std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.position != -1; }));
@@ -365,7 +382,7 @@ void BeatMap::prepareRefreshBeatPosIndexed()
 {
 }
 
-int BeatMap::getAnchorCount(bool recount)
+int BeatMap::getAnchorCount(bool recount) const
 {
     const int cached = m_anchorCount.load(std::memory_order_relaxed);
     if (cached != -1 && !recount)

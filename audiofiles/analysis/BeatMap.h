@@ -24,6 +24,9 @@
     concurrently with edits: it takes no lock and neither allocates nor frees.
     Each edit builds a new flat index and publishes it whole, so a reader sees
     either the grid before the edit or the one after it, never a part of one.
+    A map that is not being changed may be searched from any number of threads
+    (the current corrected map of BeatAnalysisData is never changed while it
+    is current).
 */
 class BeatMap : public zem::refcounted, private boost::noncopyable
 {
@@ -50,6 +53,9 @@ public:
 
     /** Empties every slot and discards the flat index. */
     void reset();
+    /** Makes this map a copy of other: its beats, flags and anchor count (a map
+        being built takes the grid it edits this way; the other map is only read). */
+    void assign(const BeatMap& other);
 
     /** Stores a beat in its bucket in ascending order; positions outside the map
         are ignored, a full bucket drops it (or, sorting first, loses its last beat). */
@@ -108,8 +114,9 @@ public:
     void shiftMapPosition(double samples);
     /** Renumbers the beats from the first beat's index plus offset (kept non-negative). */
     void offsetIndex(int offset);
-    /** Number of anchors, cached until recount is asked for. */
-    int getAnchorCount(bool recount);
+    /** Number of anchors, cached until recount is asked for. A reader of a map
+        that is not being changed may call it from any thread. */
+    int getAnchorCount(bool recount) const;
 
     /** Whether refreshBeatPosIndexed() maintains the flat index. */
     bool isIndexed() const { return m_indexed; }
@@ -152,7 +159,7 @@ private:
     int m_highestSlot = -1;
     bool m_indexed;
     // A cache that readers on the loader, idle and audio threads fill in.
-    std::atomic<int> m_anchorCount{-1};
+    mutable std::atomic<int> m_anchorCount {-1};
 
     /** An ordered copy of the occupied positions; never changed once published. */
     struct FlatIndex

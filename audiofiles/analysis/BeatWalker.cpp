@@ -248,6 +248,9 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
     if (!grid || !m_rawMap || !(m_data->getCurrentBpm() > 0.0) || !(length >= 1.0) || !std::isfinite(length))
         return;
     const int wholeLength = zemUtils::truncToInt(length);
+    // A side file that broke off while its grid was read may have left beats here.
+    grid->setIndexed(false);
+    grid->reset();
 
     // Runs of bass onsets one beat apart.
     int runNumber = 0;
@@ -345,30 +348,41 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
     m_currentMap = m_data->getCorrectedBeatMapToRead();
 }
 
+template <typename Edit>
+void BeatWalker::editCurrentMap(Edit&& edit)
+{
+    if (!m_currentMap)
+        return;
+    // The current map stays as it is for the readers still searching it.
+    const zem::refptr<BeatMap> next = m_data->getCorrectedBeatMapToWrite();
+    next->assign(*m_currentMap);
+    edit(*next);
+    m_data->completedWritingCorrectedMap();
+    m_currentMap = m_data->getCorrectedBeatMapToRead();
+}
+
 void BeatWalker::setAnchor(int position, bool on)
 {
-    if (m_currentMap)
-        m_currentMap->setAnchor(position, on);
+    editCurrentMap([&](BeatMap& map) { map.setAnchor(position, on); });
 }
 
 void BeatWalker::setAnchorPosition(int from, int to)
 {
-    if (!m_currentMap)
-        return;
-    const int correction = m_currentMap->setAnchorPosition(from, to, getBeatLength());
-    m_data->setBeatPhaseOffset((correction + m_data->getBeatPhaseOffset()) % 4);
+    const double length = getBeatLength();
+    int correction = 0;
+    editCurrentMap([&](BeatMap& map) { correction = map.setAnchorPosition(from, to, length); });
+    if (m_currentMap)
+        m_data->setBeatPhaseOffset((correction + m_data->getBeatPhaseOffset()) % 4);
 }
 
 void BeatWalker::shiftMapPosition(double samples)
 {
-    if (m_currentMap)
-        m_currentMap->shiftMapPosition(samples);
+    editCurrentMap([&](BeatMap& map) { map.shiftMapPosition(samples); });
 }
 
 void BeatWalker::offsetIndex(int offset)
 {
-    if (m_currentMap)
-        m_currentMap->offsetIndex(offset);
+    editCurrentMap([&](BeatMap& map) { map.offsetIndex(offset); });
 }
 
 int BeatWalker::getAnchorCount(bool recount)
@@ -389,8 +403,7 @@ void BeatWalker::getBeatPosition(int index, int& position)
 
 void BeatWalker::setTempoAndBeatPosition(double bpm, int position)
 {
-    if (m_currentMap)
-        m_currentMap->setTempoAndBeatPosition(bpm, position);
+    editCurrentMap([&](BeatMap& map) { map.setTempoAndBeatPosition(bpm, position); });
     m_data->setCurrentBpm(bpm);
 }
 
@@ -398,49 +411,51 @@ void BeatWalker::halveTempo()
 {
     if (!m_currentMap)
         return;
-    BeatMap& map = *m_currentMap;
-    map.setIndexed(false);
-    const std::vector<Beat> beats = map.beats();
-    for (const Beat& beat : beats)
-        map.removeBeat(beat.position);
     const int phase = m_data->getBeatPhaseOffset();
-    int index = 0;
-    for (const Beat& beat : beats)
-        if (((beat.type + phase) & 1) == 0)
-            map.addBeat(beat.position, beat.strength, index++);
+    editCurrentMap([&](BeatMap& map) {
+        map.setIndexed(false);
+        const std::vector<Beat> beats = map.beats();
+        for (const Beat& beat : beats)
+            map.removeBeat(beat.position);
+        int index = 0;
+        for (const Beat& beat : beats)
+            if (((beat.type + phase) & 1) == 0)
+                map.addBeat(beat.position, beat.strength, index++);
+        map.setIndexed(true);
+        map.refreshBeatPosIndexed();
+    });
     m_data->setCurrentBpm(m_data->getCurrentBpm() / 2.0);
-    map.setIndexed(true);
-    map.refreshBeatPosIndexed();
 }
 
 void BeatWalker::doubleTempo(int halfBeatLength)
 {
     if (!m_currentMap)
         return;
-    BeatMap& map = *m_currentMap;
-    map.setIndexed(false);
-    const std::vector<Beat> beats = map.beats();
-    for (const Beat& beat : beats)
-        map.removeBeat(beat.position);
-    if (!beats.empty()) {
-        int index = 0;
-        const Beat& first = beats.front();
-        if (first.position > halfBeatLength) {
-            // A new, plain beat half a beat before the first one.
-            map.addBeat(first.position - halfBeatLength, 0.0, index);
-            ++index;
+    editCurrentMap([&](BeatMap& map) {
+        map.setIndexed(false);
+        const std::vector<Beat> beats = map.beats();
+        for (const Beat& beat : beats)
+            map.removeBeat(beat.position);
+        if (!beats.empty()) {
+            int index = 0;
+            const Beat& first = beats.front();
+            if (first.position > halfBeatLength) {
+                // A new, plain beat half a beat before the first one.
+                map.addBeat(first.position - halfBeatLength, 0.0, index);
+                ++index;
+            }
+            map.addBeat(first.position, first.strength, index);
+            for (size_t i = 0; i + 1 < beats.size(); ++i) {
+                const Beat& next = beats[i + 1];
+                const int middle = int(((long long)beats[i].position + next.position) / 2);
+                map.addBeat(middle, next.strength, ++index);
+                map.addBeat(next.position, next.strength, ++index);
+            }
         }
-        map.addBeat(first.position, first.strength, index);
-        for (size_t i = 0; i + 1 < beats.size(); ++i) {
-            const Beat& next = beats[i + 1];
-            const int middle = int(((long long)beats[i].position + next.position) / 2);
-            map.addBeat(middle, next.strength, ++index);
-            map.addBeat(next.position, next.strength, ++index);
-        }
-    }
+        map.setIndexed(true);
+        map.refreshBeatPosIndexed();
+    });
     m_data->setCurrentBpm(m_data->getCurrentBpm() * 2.0);
-    map.setIndexed(true);
-    map.refreshBeatPosIndexed();
 }
 
 int BeatWalker::getNextBeatPosition(int x)
@@ -471,10 +486,22 @@ void BeatWalker::getPreviousBeat(int x, int* position, int* index, double* stren
 
 void BeatWalker::getNearestBeatInfo(int x, int& position, int& index, double& fraction)
 {
+    if (m_currentMap) {
+        nearestBeatInfo(*m_currentMap, x, position, index, fraction);
+        return;
+    }
+    position = m_data->getOriginalPhase();
+    index = 0;
+    fraction = (double(x) - position) / getBeatLength();
+    if (fraction < 0.0)
+        fraction += 1.0;
+}
+
+void BeatWalker::nearestBeatInfo(const BeatMap& map, int x, int& position, int& index, double& fraction) const
+{
     int nearest = -1;
     int type = 0;
-    if (m_currentMap)
-        m_currentMap->getNearestBeat(x, &nearest, nullptr, &type);
+    map.getNearestBeat(x, &nearest, nullptr, &type);
     if (nearest == -1) {
         position = m_data->getOriginalPhase();
         index = 0;

@@ -15,7 +15,13 @@
     the most beats, fills the gaps, extends the grid to both ends of the track
     snapping to nearby bass onsets, numbers the beats, finds the downbeat and
     smooths the positions. Each grid is built in the write half of the data's
-    corrected maps and then switched in. Grid edits go to the current map.
+    corrected maps and then switched in. A grid edit, too, is made on a copy of
+    the current map in the write half and switched in, so the current map never
+    changes while other threads may search it (see BeatAnalysisData).
+
+    Threads: building, edits and the queries on the current map run on one
+    thread at a time. Other threads ask through a BeatAnalysisData::ReadSection
+    and the const queries that take the map it found.
 */
 class BeatWalker : public zem::refcounted, private boost::noncopyable
 {
@@ -54,6 +60,8 @@ public:
         an empty grid) and the fraction of a beat from it to x, in [0, 1) for
         beats before x. */
     void getNearestBeatInfo(int x, int& position, int& index, double& fraction);
+    /** getNearestBeatInfo() on the given map (the current one as a reader found it). */
+    void nearestBeatInfo(const BeatMap& map, int x, int& position, int& index, double& fraction) const;
     /** One beat at the current BPM, in samples. */
     double getBeatLength() const;
 
@@ -78,6 +86,9 @@ private:
     /** The first raw bass onset strictly within the tolerance around position, or -1. */
     int onsetNear(int position);
     void smooth(BeatMap& map);
+    /** Applies edit to a copy of the current map and makes the copy current. */
+    template <typename Edit>
+    void editCurrentMap(Edit&& edit);
 
     double m_sampleRate;
     int m_trackLength;

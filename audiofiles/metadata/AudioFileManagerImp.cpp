@@ -41,13 +41,13 @@ bool AudioFileManagerImp::isOnIpod(const juce::File& file)
 
 void AudioFileManagerImp::cacheMetaDataForFile(const juce::File& file)
 {
-    entryFor(file);
+    std::unique_lock<std::mutex> guard(m_lock);
+    entryFor(file, guard);
 }
 
-Metadata& AudioFileManagerImp::entryFor(const juce::File& file)
+Metadata& AudioFileManagerImp::entryFor(const juce::File& file, std::unique_lock<std::mutex>& guard)
 {
     const juce::String path = file.getFullPathName();
-    std::unique_lock<std::mutex> guard(m_lock);
 
     if (file.getFileExtension() == ".cda") {
         // Audio-CD tracks have no tags and get no side file.
@@ -127,14 +127,16 @@ Metadata AudioFileManagerImp::readRecord(const juce::File& file) const
     return m;
 }
 
-Metadata& AudioFileManagerImp::getMetaDataForFile(const juce::File& file)
+Metadata AudioFileManagerImp::getMetaDataForFile(const juce::File& file)
 {
-    return entryFor(file);
+    std::unique_lock<std::mutex> guard(m_lock);
+    return entryFor(file, guard);
 }
 
-juce::String& AudioFileManagerImp::getMetaDataFieldForFile(const juce::File& file, EMetaData field)
+juce::String AudioFileManagerImp::getMetaDataFieldForFile(const juce::File& file, EMetaData field)
 {
-    return getMetaDataForFile(file)[field];
+    std::unique_lock<std::mutex> guard(m_lock);
+    return entryFor(file, guard)[field];
 }
 
 void AudioFileManagerImp::setMetaDataFieldForFile(const juce::File& file, EMetaData field, const juce::String& value,
@@ -170,14 +172,12 @@ bool AudioFileManagerImp::isMetadataCached(const juce::File& file) const
 
 void AudioFileManagerImp::setFilePlayed(const juce::File& file)
 {
-    Metadata& m = entryFor(file);
-    const std::lock_guard<std::mutex> guard(m_lock);
-    m.setPlayed(true);
+    std::unique_lock<std::mutex> guard(m_lock);
+    entryFor(file, guard).setPlayed(true);
 }
 
 bool AudioFileManagerImp::hasFileBeenPlayed(const juce::File& file)
 {
-    Metadata& m = entryFor(file);
-    const std::lock_guard<std::mutex> guard(m_lock);
-    return m.isPlayed();
+    std::unique_lock<std::mutex> guard(m_lock);
+    return entryFor(file, guard).isPlayed();
 }

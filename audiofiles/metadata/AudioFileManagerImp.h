@@ -17,8 +17,9 @@
     map only: the side file and the tags of a file are read without it, so a
     deck asking for a known track never waits behind another deck's first read
     of a new one. Threads asking for the same new file at once read it once: the
-    first reads, the others wait for that file's record. The references handed
-    out stay valid while the instance lives; the callers copy what they need.
+    first reads, the others wait for that file's record. Records and fields are
+    handed out as copies made under the lock: the browser reads records while the
+    library's spiders and the decks change them.
 */
 class AudioFileManagerImp
 {
@@ -39,10 +40,10 @@ public:
 
     /** Makes sure the file has a record. */
     void cacheMetaDataForFile(const juce::File& file);
-    /** The file's record, made first when missing. */
-    Metadata& getMetaDataForFile(const juce::File& file);
-    /** One field of the file's record, made first when missing. */
-    juce::String& getMetaDataFieldForFile(const juce::File& file, EMetaData field);
+    /** A copy of the file's record, made first when missing. */
+    Metadata getMetaDataForFile(const juce::File& file);
+    /** A copy of one field of the file's record, made first when missing. */
+    juce::String getMetaDataFieldForFile(const juce::File& file, EMetaData field);
     /**
         Changes a field of a file that has a record, and writes the record to the
         side file when asked to. A file without a record is left alone.
@@ -65,7 +66,8 @@ private:
     };
 
     static bool isOnIpod(const juce::File& file);
-    Metadata& entryFor(const juce::File& file);
+    /** The file's entry, made first when missing; guard (on m_lock) is held on return. */
+    Metadata& entryFor(const juce::File& file, std::unique_lock<std::mutex>& guard);
     Metadata readRecord(const juce::File& file) const;
 
     ReadTags m_readTags;

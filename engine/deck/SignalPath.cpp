@@ -22,32 +22,6 @@ constexpr double denormalGuard = 1e-30;
 
 } // namespace
 
-/**
-    The source an audio block renders: loaded once, held by plain pointer for the block.
-    While one of these lives, the reader count keeps a replaced source from being released.
-*/
-class SignalPath::BlockSource
-{
-public:
-    explicit BlockSource(const SignalPath& path)
-        : m_readers(path.m_readers)
-    {
-        // Sequentially consistent with resetDeckSource's exchange and count check: a
-        // replacement that finds no reader is seen by every reader that comes later.
-        m_readers.fetch_add(1, std::memory_order_seq_cst);
-        m_source = path.m_published.load(std::memory_order_seq_cst);
-    }
-    ~BlockSource() { m_readers.fetch_sub(1, std::memory_order_seq_cst); }
-    BlockSource(const BlockSource&) = delete;
-    BlockSource& operator=(const BlockSource&) = delete;
-
-    SignalPathSource* get() const { return m_source; }
-
-private:
-    std::atomic<int>& m_readers;
-    SignalPathSource* m_source = nullptr;
-};
-
 SignalPath::SignalPath(EDeck deck, EngineListener* listener, ChannelDevice* device, LocationControl* locations,
                        PellorTimer* timer, SourceFactory createSource)
     : m_timerRef(timer)
@@ -142,8 +116,8 @@ void SignalPath::_releaseRetiredSources()
 
 zem::refptr<SignalPathSource> SignalPath::getDeckSource() const
 {
-    BlockSource current(*this);
-    return zem::refptr<SignalPathSource>(current.get());
+    const BlockSource held(*this);
+    return zem::refptr<SignalPathSource>(held.get());
 }
 
 zem::refptr<SignalPathSource> SignalPath::_source() const
@@ -156,8 +130,8 @@ zem::refptr<SignalPathSource> SignalPath::_source() const
 
 void SignalPath::process(double* left, double* right, const float* inputLeft, const float* inputRight, int frames)
 {
-    BlockSource current(*this);
-    SignalPathSource* source = current.get();
+    const BlockSource held(*this);
+    SignalPathSource* source = held.get();
     if (source == nullptr)
         return;
     if (frames <= m_bufferSize || frames <= 0) {
@@ -408,7 +382,8 @@ void SignalPath::setOutputSampleRate(double rate)
 
 void SignalPath::setSourceSampleRate(double rate)
 {
-    if (zem::refptr<SignalPathSource> source = _source())
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
         source->setSourceSampleRate(rate);
 }
 
@@ -417,61 +392,71 @@ void SignalPath::setSourceSampleRate(double rate)
 
 bool SignalPath::isScratching() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source && source->isScratching();
 }
 
 bool SignalPath::wasScratching() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source && source->wasScratching();
 }
 
 bool SignalPath::isNudgingPlatter() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source && source->isNudgingPlatter();
 }
 
 bool SignalPath::hasUsableTempoForSync() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source && source->hasUsableTempoForSync();
 }
 
 bool SignalPath::isFullyLoaded() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source && source->isFullyLoaded();
 }
 
 bool SignalPath::isFastReading() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source && source->isFastReading();
 }
 
 int SignalPath::getNextReadPosition() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source ? source->getNextReadPosition() : -1;
 }
 
 juce::File SignalPath::getFile() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source ? source->getFile() : juce::File();
 }
 
 double SignalPath::getDetectedTempo() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source ? source->getDetectedTempo() : -1.0;
 }
 
 int SignalPath::getAnchorCount() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source ? source->getAnchorCount() : 0;
 }
 
@@ -487,26 +472,29 @@ bool SignalPath::_isPlaying(SignalPathSource* source) const
 
 bool SignalPath::isPlaying() const
 {
-    zem::refptr<SignalPathSource> source = _source();
-    return source && _isPlaying(source.get());
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    return source && _isPlaying(source);
 }
 
 double SignalPath::getCurrentPositionInSeconds() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source || m_lineInActive.load(std::memory_order_relaxed) || !(m_outputSampleRate > 0.0))
         return -1.0;
-    return double(source->getNextReadPosition()) / m_outputSampleRate / _timeScale(source.get());
+    return double(source->getNextReadPosition()) / m_outputSampleRate / _timeScale(source);
 }
 
 double SignalPath::getRemainingTime() const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source || m_lineInActive.load(std::memory_order_relaxed) || !(m_outputSampleRate > 0.0))
         return -1.0;
     const int total = source->getTotalLength();
     const double left = total > 0 ? double(total - source->getNextReadPosition()) : 0.0;
-    return left / m_outputSampleRate / _timeScale(source.get());
+    return left / m_outputSampleRate / _timeScale(source);
 }
 
 double SignalPath::_timeScale(SignalPathSource* source) const
@@ -538,7 +526,8 @@ void SignalPath::setSchaffelMode(bool on)
 
 void SignalPath::setMidiNudgeSensitivity(int sensitivity)
 {
-    if (zem::refptr<SignalPathSource> source = _source()) {
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get()) {
         m_midiNudgeSensitivity = sensitivity;
         source->setMidiNudgeSensitivity(sensitivity);
     }
@@ -546,7 +535,8 @@ void SignalPath::setMidiNudgeSensitivity(int sensitivity)
 
 void SignalPath::setRelativeModeRotational(bool rotational)
 {
-    if (zem::refptr<SignalPathSource> source = _source()) {
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get()) {
         m_relativeModeRotational.store(rotational, std::memory_order_relaxed);
         source->setRelativeModeRotational(rotational);
     }
@@ -554,31 +544,36 @@ void SignalPath::setRelativeModeRotational(bool rotational)
 
 void SignalPath::setOtherDeckTimeInfo(double barPhase, double otherBpm, bool valid)
 {
-    if (zem::refptr<SignalPathSource> source = _source())
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
         source->setOtherDeckTimeInfo(barPhase, otherBpm, valid);
 }
 
 void SignalPath::setMinMaxBPM(int minBpm, int maxBpm)
 {
-    if (zem::refptr<SignalPathSource> source = _source())
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
         source->setMinMaxBPM(minBpm, maxBpm);
 }
 
 void SignalPath::resetParameters()
 {
-    if (zem::refptr<SignalPathSource> source = _source())
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
         source->resetParameters();
 }
 
 void SignalPath::saveQuickCueAtPosition(int index, int frame)
 {
-    if (zem::refptr<SignalPathSource> source = _source())
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
         source->saveQuickCueAtPosition(index, frame);
 }
 
 void SignalPath::clearQuickCues()
 {
-    if (zem::refptr<SignalPathSource> source = _source())
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
         source->clearAssignements(true);
 }
 

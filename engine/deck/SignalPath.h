@@ -30,9 +30,11 @@ struct SignalPathProbe;
     play status and meter values on the idle thread.
 
     The deck source is replaced whole on every load (resetDeckSource(), idle thread). The
-    audio block reads it through an atomically published pointer and never touches its
-    reference count, so it neither races with a replacement nor drops the last reference;
-    a replaced source is released on the idle thread once no block can still be using it.
+    audio block and the queries read it through an atomically published pointer inside a
+    reader count and never touch its reference count, so they neither race with a
+    replacement nor drop the last reference; a replaced source is released on the idle
+    thread once no reader can still be using it. Commands on other threads hold their own
+    counted reference while they work.
 */
 class SignalPath : public zem::refcounted, public Property::Observer, public PellorTimer::TimeReceiver
 {
@@ -68,8 +70,18 @@ public:
     /** Replaces the deck source by a fresh, empty one; the old one saves its peak data
         when it goes only with savePeakData set. Idle thread. */
     void resetDeckSource(bool savePeakData);
-    /** A new counted reference to the current deck source (null when there is none). Any thread. */
+    /** A new counted reference to the current deck source (null when there is none). Not
+        on the audio thread, whose release of it could be the last: use withDeckSource(). */
     zem::refptr<SignalPathSource> getDeckSource() const;
+    /** Calls f with the current deck source (null when there is none) and returns what f
+        returns. Any thread, the audio thread among them: the source's count is not
+        touched, and the source is not released before f returns; f must not keep it. */
+    template <typename F>
+    auto withDeckSource(F&& f) const -> decltype(f(static_cast<SignalPathSource*>(nullptr)))
+    {
+        const BlockSource current(*this);
+        return f(current.get());
+    }
 
     /** Sizes the work arrays (growing only); before audio runs. */
     void setBufferSize(int frames);
@@ -323,8 +335,31 @@ public:
 private:
     friend struct SignalPathProbe;
 
-    /** Holds the current source for one audio block without touching its count. */
-    class BlockSource;
+    /**
+        Holds the current source for one audio block or one query without touching its
+        count: while one lives, a replaced source stays referenced by the channel.
+    */
+    class BlockSource
+    {
+    public:
+        explicit BlockSource(const SignalPath& path) noexcept
+            : m_readers(path.m_readers)
+        {
+            // Sequentially consistent with resetDeckSource's store and count check: a
+            // replacement that finds no reader is seen by every reader that comes later.
+            m_readers.fetch_add(1, std::memory_order_seq_cst);
+            m_source = path.m_published.load(std::memory_order_seq_cst);
+        }
+        ~BlockSource() { m_readers.fetch_sub(1, std::memory_order_seq_cst); }
+        BlockSource(const BlockSource&) = delete;
+        BlockSource& operator=(const BlockSource&) = delete;
+
+        SignalPathSource* get() const noexcept { return m_source; }
+
+    private:
+        std::atomic<int>& m_readers;
+        SignalPathSource* m_source = nullptr;
+    };
 
     void _processBlock(SignalPathSource* source, double* left, double* right, const float* inputLeft,
                        const float* inputRight, int frames);
@@ -333,6 +368,8 @@ private:
     double _barPhase(SignalPathSource* source) const;
     double _currentTempo(SignalPathSource* source) const;
     bool _isPlaying(SignalPathSource* source) const;
+    /** A counted reference to the current source, for commands on other threads than
+        the audio thread; queries the audio thread may ask use a BlockSource. */
     zem::refptr<SignalPathSource> _source() const;
     double _unnormalized(Property* property) const;
     friend class SkipProtectionTimer;

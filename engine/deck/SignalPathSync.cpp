@@ -48,19 +48,21 @@ double SignalPath::getCurrentTempo() const
 {
     if (m_lineInActive.load(std::memory_order_relaxed))
         return m_lineInTempo.load(std::memory_order_relaxed);
-    zem::refptr<SignalPathSource> source = _source();
-    return source ? _currentTempo(source.get()) : -1.0;
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    return source ? _currentTempo(source) : -1.0;
 }
 
 double SignalPath::getAverageTempo() const
 {
     if (m_lineInActive.load(std::memory_order_relaxed))
         return m_lineInTempo.load(std::memory_order_relaxed);
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return -1.0;
     // The deck's own speed, also under vinyl control.
-    TimeStretchableAudioSource* model = modelOf(source.get());
+    TimeStretchableAudioSource* model = modelOf(source);
     const double speed = model != nullptr ? model->getCurrentSpeed() : 1.0;
     const double ratio = m_tempoRatio.load(std::memory_order_relaxed);
     return scaled(source->getAverageTempo(), ratio > 0.0 ? speed / ratio : speed);
@@ -79,8 +81,9 @@ double SignalPath::getCurrentTempoAverage() const
 {
     if (m_lineInActive.load(std::memory_order_relaxed))
         return m_lineInTempo.load(std::memory_order_relaxed);
-    zem::refptr<SignalPathSource> source = _source();
-    return source ? _currentTempoAverage(source.get()) : -1.0;
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    return source ? _currentTempoAverage(source) : -1.0;
 }
 
 double SignalPath::_lineInBarPhase() const
@@ -106,7 +109,8 @@ double SignalPath::getBarPhase(bool loopCompensate, bool* loopTooShort) const
 {
     if (m_lineInActive.load(std::memory_order_relaxed))
         return _lineInBarPhase();
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     return source ? source->getBarPhase(loopCompensate, loopTooShort) : 0.0;
 }
 
@@ -117,8 +121,9 @@ void SignalPath::getNext16TempoAndPosition(double& tempo, double& samplesToSixte
         samplesToSixteenth = -1.0;
         return;
     }
-    zem::refptr<SignalPathSource> source = _source();
-    TimeStretchableAudioSource* model = modelOf(source.get());
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    TimeStretchableAudioSource* model = modelOf(source);
     if (model == nullptr)
         return;
     // Without a grid there is no sixteenth: the caller keeps its "no information".
@@ -129,7 +134,7 @@ void SignalPath::getNext16TempoAndPosition(double& tempo, double& samplesToSixte
     const int next =
         TimeStretchableAudioSource::getNextSixteenth(position, model->getPreviousDownBeatPosition(), beatLength);
     samplesToSixteenth = double(next) - double(position);
-    tempo = scaled(model->getTempoAt(position + int(samplesToSixteenth)), _currentSpeed(source.get()));
+    tempo = scaled(model->getTempoAt(position + int(samplesToSixteenth)), _currentSpeed(source));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -138,7 +143,8 @@ void SignalPath::getNext16TempoAndPosition(double& tempo, double& samplesToSixte
 void SignalPath::synchronizeTo(double masterTempo, double masterBarPhase, ESyncMode mode, bool tempoOnly,
                                bool evenWhileLoading)
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     // A master tempo of 0 or less would stop the deck or play it backwards.
     if (!source || !(masterTempo > 0.0))
         return;
@@ -155,20 +161,20 @@ void SignalPath::synchronizeTo(double masterTempo, double masterBarPhase, ESyncM
         const double average = source->getAverageTempo();
         if (average > 0.0) {
             m_tempoRatio = average / current;
-            _setNormalSpeed(source.get(), masterTempo / average);
+            _setNormalSpeed(source, masterTempo / average);
         } else {
             m_tempoRatio = 1.0;
-            _setNormalSpeed(source.get(), speed);
+            _setNormalSpeed(source, speed);
         }
     } else {
-        _setNormalSpeed(source.get(), 0.0);
+        _setNormalSpeed(source, 0.0);
     }
-    if (!sameSpeed(_currentSpeed(source.get()), speed))
+    if (!sameSpeed(_currentSpeed(source), speed))
         source->setSpeed(speed, false, true, loopNeedTempoOnly(mode, false) != -1);
 
     if (mode == SyncTempo || tempoOnly || masterBarPhase < 0.0)
         return;
-    TimeStretchableAudioSource* model = modelOf(source.get());
+    TimeStretchableAudioSource* model = modelOf(source);
     const long long bar = (long long)(4.0 * beat);
     if (model == nullptr || bar <= 0)
         return;
@@ -199,14 +205,15 @@ void SignalPath::synchronizeTo(double masterTempo, double masterBarPhase, ESyncM
 
 int SignalPath::loopNeedTempoOnly(ESyncMode mode, bool shortened) const
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return 0;
     if (!source->getLoopActive())
         return -1;
     int in = 0;
     int out = 0;
-    if (TimeStretchableAudioSource* model = modelOf(source.get())) {
+    if (TimeStretchableAudioSource* model = modelOf(source)) {
         in = model->getLoopIn();
         out = model->getLoopOut();
     } else {
@@ -233,7 +240,8 @@ void SignalPath::synchronizeToOwnBPM(double tempo, bool enable)
         refreshFlagSyncedToOwnBpm();
     if (tempo < 0.0 || !enable)
         return;
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source || !source->isFullyLoaded() || source->isScratching() || m_freeWheeling.load(std::memory_order_relaxed)
         || _skipInProgress())
         return;
@@ -245,11 +253,11 @@ void SignalPath::synchronizeToOwnBPM(double tempo, bool enable)
         return;
     const double target = tempo / current;
     const double normal = tempo / average;
-    if (sameSpeed(std::abs(_currentSpeed(source.get())), target)
+    if (sameSpeed(std::abs(_currentSpeed(source)), target)
         && sameSpeed(m_normalSpeed.load(std::memory_order_relaxed), normal))
         return;
     m_tempoRatio = average / current;
-    _setNormalSpeed(source.get(), normal);
+    _setNormalSpeed(source, normal);
     if (!m_vinylControlMode.load(std::memory_order_relaxed))
         source->setSpeed(target, true, true, true);
 }
@@ -267,12 +275,13 @@ void SignalPath::_dropTempoCorrection(SignalPathSource* source)
 
 void SignalPath::setMasterDeck(bool master)
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return;
     if (master) {
         if (!m_vinylControlMode.load(std::memory_order_relaxed))
-            _dropTempoCorrection(source.get());
+            _dropTempoCorrection(source);
         m_slave.store(false, std::memory_order_relaxed);
     }
     m_masterDeck.store(master, std::memory_order_relaxed);
@@ -298,11 +307,12 @@ void SignalPath::editModeChanged(bool on)
 {
     if (!on)
         return;
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return;
     if (!m_vinylControlMode.load(std::memory_order_relaxed))
-        _dropTempoCorrection(source.get());
+        _dropTempoCorrection(source);
     m_tempoRatio = 1.0;
 }
 
@@ -313,7 +323,8 @@ void SignalPath::zem_setSpeed(double speed, bool fromControl, bool flag)
 {
     if (m_vinylControlMode.load(std::memory_order_relaxed))
         return;
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return;
     ChannelDevice* device = m_device.get();
@@ -328,26 +339,28 @@ void SignalPath::zem_setSpeed(double speed, bool fromControl, bool flag)
     }
     source->setSpeed(speed, fromControl, false, false);
     if (m_masterDeck.load(std::memory_order_relaxed))
-        _setNormalSpeed(source.get(), speed);
+        _setNormalSpeed(source, speed);
     if (device != nullptr)
         device->deckChanged(m_deck, fromControl, flag);
 }
 
 void SignalPath::setSpeed(double speed, bool notify, bool force)
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return;
     source->setSpeed(speed, notify, force, false);
     if (m_masterDeck.load(std::memory_order_relaxed))
-        _setNormalSpeed(source.get(), speed);
+        _setNormalSpeed(source, speed);
 }
 
 void SignalPath::setRatioSpeedCorrection(double ratio, double normalSpeed)
 {
     m_tempoRatio = ratio;
-    if (zem::refptr<SignalPathSource> source = _source())
-        _setNormalSpeed(source.get(), normalSpeed);
+    const BlockSource held(*this);
+    if (SignalPathSource* source = held.get())
+        _setNormalSpeed(source, normalSpeed);
 }
 
 void SignalPath::zem_setTempo(double bpm)
@@ -360,8 +373,9 @@ void SignalPath::zem_setTempo(double bpm)
         m_lineInTempo.store(bpm, std::memory_order_relaxed);
         return;
     }
-    zem::refptr<SignalPathSource> source = _source();
-    TimeStretchableAudioSource* model = modelOf(source.get());
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    TimeStretchableAudioSource* model = modelOf(source);
     if (model == nullptr)
         return;
     model->setTempo(bpm);
@@ -375,8 +389,9 @@ void SignalPath::zem_tempoMultiplier(double multiplier)
 {
     if (m_lineInActive.load(std::memory_order_relaxed))
         return;
-    zem::refptr<SignalPathSource> source = _source();
-    TimeStretchableAudioSource* model = modelOf(source.get());
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    TimeStretchableAudioSource* model = modelOf(source);
     if (model == nullptr)
         return;
     model->setTempoMultiplier(multiplier);
@@ -395,8 +410,9 @@ void SignalPath::zem_resetToInitialTempo()
             listener->setTempo(m_deck, lineInStartTempo, true, lineInStartTempo);
         return;
     }
-    zem::refptr<SignalPathSource> source = _source();
-    if (TimeStretchableAudioSource* model = modelOf(source.get()))
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    if (TimeStretchableAudioSource* model = modelOf(source))
         model->resetToInitialTempo();
     if (listener)
         listener->setTempo(m_deck, getCurrentTempo(), true, getAverageTempo());

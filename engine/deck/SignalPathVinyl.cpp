@@ -27,8 +27,9 @@ double SignalPath::_currentSpeed(SignalPathSource* source) const
 
 double SignalPath::getSpeed() const
 {
-    zem::refptr<SignalPathSource> source = _source();
-    return source ? _currentSpeed(source.get()) : 1.0;
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
+    return source ? _currentSpeed(source) : 1.0;
 }
 
 void SignalPath::_setNormalSpeed(SignalPathSource* source, double speed)
@@ -42,7 +43,8 @@ void SignalPath::_setNormalSpeed(SignalPathSource* source, double speed)
 
 void SignalPath::setVinylControlMode(bool on, bool force, bool relativeSpeedMode)
 {
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return;
     TimeStretchableAudioSource* deck = source->getTimeStretchableAudioSource();
@@ -53,18 +55,18 @@ void SignalPath::setVinylControlMode(bool on, bool force, bool relativeSpeedMode
             if (deck != nullptr)
                 deck->startTimeCodeControl();
         } else {
-            double speed = _currentSpeed(source.get());
+            double speed = _currentSpeed(source);
             const double smoothed = m_smoothedVinylSpeed.load(std::memory_order_relaxed);
-            if (_isPlaying(source.get()) && std::abs(smoothed - speed) < 0.01)
+            if (_isPlaying(source) && std::abs(smoothed - speed) < 0.01)
                 speed = smoothed;
             m_vinylControlMode.store(false, std::memory_order_relaxed);
             if (deck != nullptr)
                 deck->stopTimeCodeControl();
-            if (speed > 0.2 && _isPlaying(source.get())) {
-                _setNormalSpeed(source.get(), speed);
+            if (speed > 0.2 && _isPlaying(source)) {
+                _setNormalSpeed(source, speed);
                 source->setSpeed(speed * m_tempoRatio, false, true, false);
                 if (m_masterDeck.load(std::memory_order_relaxed))
-                    _setNormalSpeed(source.get(), speed * m_tempoRatio);
+                    _setNormalSpeed(source, speed * m_tempoRatio);
             }
             if (m_freeWheeling.load(std::memory_order_relaxed))
                 _endFreeWheeling();
@@ -83,14 +85,15 @@ void SignalPath::setRelativeVynilControl(bool relative)
     if (relative == m_relativeVinyl.load(std::memory_order_relaxed))
         return;
     if (!relative) {
-        zem::refptr<SignalPathSource> source = _source();
+        const BlockSource held(*this);
+        SignalPathSource* const source = held.get();
         if (!source)
             return;
         // Anchors are placed against the track's own tempo: an absolute needle must not
         // carry a sync correction into the edit.
         ChannelDevice* device = m_device.get();
         if (device != nullptr && device->getEditAnchorMode())
-            _dropTempoCorrection(source.get());
+            _dropTempoCorrection(source);
     }
     m_relativeVinyl.store(relative, std::memory_order_relaxed);
     if (zem::refptr<EngineListener> listener = m_listener.get())
@@ -100,7 +103,8 @@ void SignalPath::setRelativeVynilControl(bool relative)
 void SignalPath::setControlMode(EControlMode mode)
 {
     m_controlMode = mode;
-    zem::refptr<SignalPathSource> source = _source();
+    const BlockSource held(*this);
+    SignalPathSource* const source = held.get();
     if (!source)
         return;
     if (m_vinylControlMode.load(std::memory_order_relaxed) && m_freeWheeling.load(std::memory_order_relaxed))
@@ -121,8 +125,9 @@ void SignalPath::zem_setRelativeSpeedModeCorr(bool on)
         m_correctionX1 = m_correctionX2 = 0.0;
         m_correctionCounter = 0;
         m_referenceSpeedA = 1.0;
-        zem::refptr<SignalPathSource> source = _source();
-        TimeStretchableAudioSource* deck = source ? source->getTimeStretchableAudioSource() : nullptr;
+        const BlockSource held(*this);
+        SignalPathSource* const source = held.get();
+        TimeStretchableAudioSource* deck = source != nullptr ? source->getTimeStretchableAudioSource() : nullptr;
         m_referenceSpeedB = deck != nullptr ? deck->getCurrentSpeed() : 1.0;
         return;
     }

@@ -1,7 +1,10 @@
 // Beat detection on generated tracks: tempo and grid of click and drum tracks,
 // re-estimation after a tempo change, block-size independence, mono input,
-// stopping, the tempo multiplier during a pass, and the side file round trip.
+// stopping, the tempo multiplier during a pass, the side file round trip, and grid
+// queries from an audio thread while the pass, a load and edits change the grid.
 #include "audiofiles/analysis/BeatDetector.h"
+#include "foundation/thread/RealTimeThread.h"
+#include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
 
@@ -12,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using SyntheticTracks::Kind;
@@ -526,4 +532,82 @@ TEST(BeatDetector, FailedLoadLeavesTheWalkerAsItWas)
         EXPECT_EQ(a.detector->walker(), before);
         EXPECT_EQ(gridOf(a.data), grid);
     }
+}
+
+TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChangeThem)
+{
+    // A deck's audio thread asks the grid at every block while the loader analyses the
+    // track (a new grid every half minute of audio), reads a side file (a new walker) and
+    // the commands edit the grid. Every answer must come from one whole grid, and the
+    // asking thread never allocates, frees or waits.
+    LogCapture quiet;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString audio = dir.path() + "/track.wav";
+    const Track track = SyntheticTracks::generate(Kind::Drums, 126.0, 150.0, 0.4);
+    {
+        Analysis saved = makeAnalysis(track);
+        stream(*saved.detector, track);
+        ASSERT_TRUE(saved.detector->save(audio));
+    }
+
+    Analysis a = makeAnalysis(track);
+    BeatDetector& detector = *a.detector;
+    const int length = track.length();
+    std::atomic<bool> changing {true};
+    std::atomic<int> asked {0};
+    int wrong = 0;
+    int firstWrongAt = -1;
+    AllocationCounter::Counts counts;
+    std::thread deckAudio([&] {
+        zem::thread::RealTimeThread::Scope realTime;
+        AllocationCounter::Scope scope;
+        int x = 0;
+        while (changing.load()) {
+            x = (x + 7919) % length;
+            const double tempo = detector.getTempoAt(x, nullptr);
+            bool known = true;
+            const double beat = detector.getBeatLengthAt(x, &known);
+            int previous = 0, previousInBar = 0, nearest = 0, nearestInBar = 0, indexed = -2;
+            double previousFraction = 0.0, nearestFraction = 0.0;
+            detector.getPreviousBeatInfo(x, previous, previousInBar, previousFraction);
+            detector.getNearestBeatInfo(x, nearest, nearestInBar, nearestFraction);
+            detector.getBeatPosition(x % 300, indexed);
+            detector.getPreviousBeatAbsoluteIndex(x);
+            detector.getFirstBarPosition();
+            const bool whole = std::isfinite(tempo) && (tempo == -1.0 || (tempo > 20.0 && tempo < 1000.0))
+                && std::isfinite(beat) && beat > 0.0 && previousInBar >= 0 && previousInBar < 4
+                && (previous < x || (previous == 0 && previousFraction == 0.0)) && nearestInBar >= 0 && nearestInBar < 4
+                && (std::abs(nearest - x) <= rate || (nearest == 0 && nearestFraction == 0.0))
+                && (indexed == -2 || indexed == -1 || (indexed >= 0 && indexed < length))
+                && detector.getAnchorCount() >= 0;
+            if (!whole && wrong++ == 0)
+                firstWrongAt = x;
+            ++asked;
+        }
+        counts = scope.finish();
+    });
+
+    stream(detector, track, 8192);
+    const int bar = int(4.0 * detector.getCurrentBeatLength());
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(detector.load(audio, false));
+        detector.setTempoMultiplier(2.0);
+        detector.setTempoMultiplier(-1.0);
+        detector.setFirstBarPosition(detector.getFirstBarPosition() + bar / 8);
+        int beatPosition = 0, inBar = 0;
+        double fraction = 0.0;
+        detector.getNearestBeatInfo(track.beats[size_t(40 + round)], beatPosition, inBar, fraction);
+        detector.setAnchor(beatPosition, true);
+        detector.setAnchorPosition(beatPosition, beatPosition + 300);
+        detector.setTempoAndBeatPosition(126.0, detector.getFirstBarPosition());
+    }
+    changing = false;
+    deckAudio.join();
+
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(wrong, 0) << "first at " << firstWrongAt;
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_NEAR(detector.getEstimatedBPM(), 126.0, 0.5);
 }

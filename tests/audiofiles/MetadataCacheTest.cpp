@@ -3,6 +3,7 @@
 #include "audiofiles/metadata/AudioFileManagerImp.h"
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/metadata/IPodManagerImp.h"
+#include "audiofiles/metadata/MetadataReader.h"
 #include "tests/audiofiles/ITunesDbWriter.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "foundation/base/PellorSingleton.h"
@@ -172,7 +173,7 @@ TEST_F(MetadataCacheTest, FirstRequestReadsTagsAndWritesTheSideFile)
     const QString path = taggedOgg("first.ogg");
     ASSERT_FALSE(cache->isMetadataCached(toJuce(path)));
 
-    Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    const Metadata m = cache->getMetaDataForFile(toJuce(path));
     EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
     EXPECT_EQ(toQt(m[MetaTitle]), "Tag title");
     EXPECT_EQ(toQt(m[MetaFile]), "first.ogg"); // the reader's bare name
@@ -189,8 +190,8 @@ TEST_F(MetadataCacheTest, FirstRequestReadsTagsAndWritesTheSideFile)
     // The second request is a lookup: neither the audio file nor the side file is needed.
     ASSERT_TRUE(QFile::remove(sideFileOf(path)));
     ASSERT_TRUE(QFile::rename(path, path + ".moved"));
-    Metadata& again = cache->getMetaDataForFile(toJuce(path));
-    EXPECT_EQ(&again, &m);
+    const Metadata again = cache->getMetaDataForFile(toJuce(path));
+    EXPECT_EQ(again, m);
     EXPECT_EQ(toQt(again[MetaTitle]), "Tag title");
     EXPECT_FALSE(QFile::exists(sideFileOf(path)));
 }
@@ -205,7 +206,7 @@ TEST_F(MetadataCacheTest, CurrentSideFileTakesPrecedence)
             side.strings << QString("side %1").arg(i);
         writeFile(sideFileOf(path), side.bytes());
 
-        const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+        const Metadata m = cache->getMetaDataForFile(toJuce(path));
         EXPECT_EQ(toQt(m[MetaArtist]), "side 0") << version;
         EXPECT_EQ(toQt(m[MetaPublisher]), "side 12") << version;
         EXPECT_EQ(toQt(m[MetaFile]), path) << version; // the full path
@@ -233,7 +234,7 @@ TEST_P(MetadataCacheOldSideFileTest, IsBroughtUpToDate)
         side.strings << QString("side %1").arg(i);
     writeFile(sideFileOf(path), side.bytes());
 
-    const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    const Metadata m = cache->getMetaDataForFile(toJuce(path));
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(toQt(m[EMetaData(i)]), QString("side %1").arg(i)) << i;
     if (v.typeFromAudio)
@@ -304,7 +305,7 @@ TEST_P(MetadataCacheUnusableSideFileTest, TakesTheTagsAndWritesThemToTheSideFile
     const QString path = taggedOgg("unusable.ogg");
     writeFile(sideFileOf(path), c.side.bytes());
 
-    const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    const Metadata m = cache->getMetaDataForFile(toJuce(path));
     EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
     EXPECT_EQ(toQt(m[MetaFile]), "unusable.ogg"); // from the reader, not the side file
 
@@ -335,7 +336,7 @@ TEST_F(MetadataCacheTest, IpodTrackGetsItsRecordButNoSideFile)
 TEST_F(MetadataCacheTest, AudioCdTrackIsNamedAfterItsFileOnEveryRequest)
 {
     const juce::File track = toJuce(tmpDir->path() + "/Audio CD/Track 01.cda");
-    Metadata& m = cache->getMetaDataForFile(track);
+    const Metadata m = cache->getMetaDataForFile(track);
     EXPECT_EQ(toQt(m[MetaArtist]), "Track 01");
     EXPECT_EQ(m[MetaFile], track.getFullPathName());
 
@@ -350,7 +351,7 @@ TEST_F(MetadataCacheTest, UndescribableFileIsNamedAfterItself)
     const QString path = tmpDir->path() + "/Broken Song.mp3";
     writeFile(path, "not audio at all");
 
-    const Metadata& m = cache->getMetaDataForFile(toJuce(path));
+    const Metadata m = cache->getMetaDataForFile(toJuce(path));
     for (int i = 0; i < MetaFieldCount; ++i)
     {
         const EMetaData field = EMetaData(i);
@@ -388,9 +389,10 @@ TEST_F(MetadataCacheTest, SettingAFieldTouchesOnlyKnownFilesAndRealChanges)
     EXPECT_EQ(side.strings[MetaBpm], "128.0");
     EXPECT_EQ(side.strings[MetaKey], "Am");
 
-    // The field reference is the record's own.
-    cache->getMetaDataFieldForFile(toJuce(path), MetaGenre) = "Dub";
-    EXPECT_EQ(toQt(cache->getMetaDataForFile(toJuce(path))[MetaGenre]), "Dub");
+    // A field is handed out as a copy: changing it leaves the record as it was.
+    juce::String genre = cache->getMetaDataFieldForFile(toJuce(path), MetaGenre);
+    genre = "Dub";
+    EXPECT_NE(toQt(cache->getMetaDataForFile(toJuce(path))[MetaGenre]), "Dub");
 }
 
 TEST_F(MetadataCacheTest, PlayedFlagBelongsToOnePath)
@@ -409,9 +411,18 @@ TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
     std::vector<juce::File> files;
     for (int i = 0; i < 3; ++i)
         files.push_back(toJuce(taggedOgg(QString("deck%1.ogg").arg(i))));
+    std::mutex readsLock;
+    std::map<juce::String, int> reads;
+    AudioFileManagerImp counted([&](const juce::File& file, Metadata& metadata) {
+        {
+            const std::lock_guard<std::mutex> guard(readsLock);
+            ++reads[file.getFullPathName()];
+        }
+        MetadataReader().loadMetadatas(file, metadata);
+    });
 
     const int threads = 4;
-    std::vector<std::vector<const Metadata*>> seen(threads);
+    std::vector<std::vector<Metadata>> seen(threads);
     std::vector<std::thread> decks;
     for (int t = 0; t < threads; ++t)
     {
@@ -420,8 +431,8 @@ TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
                 for (size_t i = 0; i < files.size(); ++i)
                 {
                     const juce::File& file = files[(i + size_t(t)) % files.size()];
-                    seen[size_t(t)].push_back(&cache->getMetaDataForFile(file));
-                    cache->setFilePlayed(file);
+                    seen[size_t(t)].push_back(counted.getMetaDataForFile(file));
+                    counted.setFilePlayed(file);
                 }
         });
     }
@@ -430,14 +441,21 @@ TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
 
     for (const juce::File& file : files)
     {
-        const Metadata& m = cache->getMetaDataForFile(file);
+        const Metadata m = counted.getMetaDataForFile(file);
         EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
         EXPECT_TRUE(m.isPlayed());
-        int references = 0;
+        EXPECT_EQ(reads[file.getFullPathName()], 1) << "one record per file";
+        int copies = 0;
         for (const auto& list : seen)
-            for (const Metadata* p : list)
-                references += (p == &m) ? 1 : 0;
-        EXPECT_EQ(references, threads * 3);
+            for (const Metadata& copy : list)
+                if (copy[MetaFile] == m[MetaFile])
+                {
+                    ++copies;
+                    Metadata unplayed = m;
+                    unplayed.setPlayed(copy.isPlayed());
+                    EXPECT_EQ(copy, unplayed);
+                }
+        EXPECT_EQ(copies, threads * 3);
         const SideFile side = SideFile::parse(readAll(sideFileOf(toQt(file.getFullPathName()))));
         EXPECT_EQ(side.version, 11);
         EXPECT_EQ(side.strings.value(MetaTitle), "Tag title");
@@ -470,6 +488,65 @@ TEST_F(MetadataCacheTest, ConcurrentRequestsKeepTheMapWhole)
         ASSERT_TRUE(cache->isMetadataCached(track)) << n;
         EXPECT_EQ(cache->getMetaDataForFile(track)[MetaArtist], "Track " + juce::String(n));
     }
+}
+
+TEST_F(MetadataCacheTest, ReadersGetWholeRecordsWhileWritersChangeThem)
+{
+    // The browser reads records while the spiders and the decks change them, and every
+    // request for an audio-CD track renames its record anew: what a reader gets is a
+    // copy made under the lock, never a record or field another thread is overwriting.
+    const juce::File file = toJuce(tmpDir->path() + "/busy.mp3");
+    const juce::File cdTrack("/cd/Track 01.cda");
+    AudioFileManagerImp busy([](const juce::File& f, Metadata& m) { m[MetaArtist] = "Tag of " + f.getFileName(); });
+    busy.cacheMetaDataForFile(file);
+
+    const int edits = 3000;
+    const auto writer = [&](EMetaData field, const juce::String& prefix) {
+        for (int i = 0; i < edits; ++i)
+        {
+            busy.setMetaDataFieldForFile(file, field, prefix + juce::String(i), false);
+            if (i % 16 == 0)
+                busy.setFilePlayed(file);
+        }
+    };
+    const auto wellFormed = [](const juce::String& value, const juce::String& prefix) {
+        return value.isEmpty()
+               || (value.startsWith(prefix) && value.length() > prefix.length()
+                   && value.substring(prefix.length()).containsOnly("0123456789"));
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> broken{0};
+    const auto reader = [&] {
+        while (writing.load())
+        {
+            const Metadata m = busy.getMetaDataForFile(file);
+            const juce::String comment = busy.getMetaDataFieldForFile(file, MetaComment);
+            const juce::String cdArtist = busy.getMetaDataFieldForFile(cdTrack, MetaArtist);
+            if (m[MetaArtist] != "Tag of busy.mp3" || !wellFormed(m[MetaComment], "comment ")
+                || !wellFormed(m[MetaGenre], "genre ") || !wellFormed(comment, "comment ") || cdArtist != "Track 01")
+                ++broken;
+            ++reads;
+        }
+    };
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back(reader);
+    std::thread comments(writer, MetaComment, juce::String("comment "));
+    std::thread genres(writer, MetaGenre, juce::String("genre "));
+    comments.join();
+    genres.join();
+    writing = false;
+    for (std::thread& r : readers)
+        r.join();
+
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(broken.load(), 0);
+    const Metadata last = busy.getMetaDataForFile(file);
+    EXPECT_EQ(last[MetaComment], "comment " + juce::String(edits - 1));
+    EXPECT_EQ(last[MetaGenre], "genre " + juce::String(edits - 1));
+    EXPECT_TRUE(last.isPlayed());
 }
 
 /**
@@ -552,11 +629,11 @@ TEST_F(MetadataCacheTest, TwoDecksAskingForOneNewFileReadItOnce)
         },
         [&secondArrived](const juce::File&) { secondArrived.countDown(); });
 
-    const Metadata* first = nullptr;
-    const Metadata* second = nullptr;
-    std::thread deckA([&] { first = &scripted.getMetaDataForFile(file); });
+    Metadata first;
+    Metadata second;
+    std::thread deckA([&] { first = scripted.getMetaDataForFile(file); });
     tags.slowReadStarted.wait();
-    std::thread deckB([&] { second = &scripted.getMetaDataForFile(file); });
+    std::thread deckB([&] { second = scripted.getMetaDataForFile(file); });
     secondArrived.wait();
     tags.releaseSlowRead.countDown();
     deckA.join();
@@ -564,7 +641,7 @@ TEST_F(MetadataCacheTest, TwoDecksAskingForOneNewFileReadItOnce)
 
     EXPECT_EQ(tags.reads(file), 1);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(&scripted.getMetaDataForFile(file), first);
+    EXPECT_EQ(scripted.getMetaDataForFile(file), first);
     EXPECT_EQ(scripted.getMetaDataForFile(file)[MetaArtist], "Tag of shared.mp3");
 }
 

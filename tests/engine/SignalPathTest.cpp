@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -542,6 +543,116 @@ TEST_F(SignalPathTest, SwappingSourcesWhileTheAudioThreadRendersIsSafe)
     EXPECT_EQ(sourcesDestroyed.load() - destroyedBefore, swaps);
     EXPECT_EQ(sourcesDestroyedOnAudioThread.load(), audioBefore);
     EXPECT_TRUE(zem::RetireList::isEmpty());
+}
+
+namespace {
+
+/** Counts its references as zem::refcounted does, and every reference taken or dropped on
+    a real-time thread; the last release deletes at once, wherever it happens. */
+class AudioThreadWatchedCount : public virtual zem::Irefcounted
+{
+public:
+    AudioThreadWatchedCount() { ++made; }
+    ~AudioThreadWatchedCount() override
+    {
+        ++destroyed;
+        if (zem::thread::RealTimeThread::isCurrent())
+            ++destroyedOnAudioThread;
+    }
+    void addRef() override
+    {
+        noteAudioThread();
+        m_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() override
+    {
+        noteAudioThread();
+        if (m_count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    static inline std::atomic<int> made {0};
+    static inline std::atomic<int> destroyed {0};
+    static inline std::atomic<int> destroyedOnAudioThread {0};
+    static inline std::atomic<int> touchedOnAudioThread {0};
+
+private:
+    static void noteAudioThread()
+    {
+        if (zem::thread::RealTimeThread::isCurrent())
+            ++touchedOnAudioThread;
+    }
+    std::atomic<int> m_count {0};
+};
+
+} // namespace
+
+TEST_F(SignalPathTest, AudioThreadQueriesLeaveTheSourcesCountAloneWhileLoadsReplaceIt)
+{
+    // The device asks its channels about their decks from the audio block (play state,
+    // tempo, phase, sync) while loads replace the deck sources on the idle thread. The
+    // answers come from inside the channel's reader count: no reference is taken there,
+    // so none can be the last one dropped.
+    using WatchedSource = enginetest::StubDeckSourceCountedBy<AudioThreadWatchedCount>;
+    const int madeBefore = AudioThreadWatchedCount::made.load();
+    const int destroyedBefore = AudioThreadWatchedCount::destroyed.load();
+    m_path = new SignalPath(Deck2, m_listener.get(), m_device.get(), nullptr, m_timer.get(),
+                            [](double, EDeck, bool, EngineListener*, ChannelDevice*) {
+                                return zem::refptr<SignalPathSource>(new WatchedSource);
+                            });
+    m_path->setBufferSize(bufferSize);
+    m_path->setOutputSampleRate(rate);
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> rounds {0};
+    AllocationCounter::Counts counts;
+    std::thread audio([&] {
+        zem::thread::RealTimeThread::Scope realTime;
+        std::vector<double> l(bufferSize), r(bufferSize);
+        AllocationCounter::Scope scope;
+        double answers = 0.0;
+        for (int i = 0; !stop.load(); ++i) {
+            bool tooShort = false;
+            double tempo = 0.0, sixteenth = 0.0;
+            answers += m_path->isPlaying() + m_path->isScratching() + m_path->wasScratching()
+                + m_path->isNudgingPlatter() + m_path->hasUsableTempoForSync() + m_path->isFullyLoaded()
+                + m_path->isFastReading() + m_path->getNextReadPosition() + m_path->getDetectedTempo()
+                + m_path->getAnchorCount() + m_path->getCurrentTempo() + m_path->getAverageTempo()
+                + m_path->getCurrentTempoAverage() + m_path->getBarPhase(true, &tooShort) + m_path->getSpeed()
+                + m_path->loopNeedTempoOnly(SyncBar, false) + m_path->getCurrentPositionInSeconds()
+                + m_path->getRemainingTime();
+            m_path->getNext16TempoAndPosition(tempo, sixteenth);
+            m_path->setMasterDeck(i % 2 == 0);
+            m_path->setSlave(i % 2 != 0);
+            m_path->setOtherDeckTimeInfo(0.5, 128.0, true);
+            m_path->synchronizeTo(128.0, 0.5, SyncBeat, false, false);
+            m_path->synchronizeToOwnBPM(120.0, true);
+            m_path->process(l.data(), r.data(), nullptr, nullptr, bufferSize);
+            ++rounds;
+        }
+        counts = scope.finish();
+        EXPECT_TRUE(std::isfinite(answers));
+    });
+    const int swaps = 300;
+    for (int i = 0; i < swaps; ++i) {
+        m_path->resetDeckSource(i % 2 == 0);
+        m_path->idle();
+        if (i % 10 == 0) {
+            const int seen = rounds.load();
+            while (rounds.load() == seen)
+                std::this_thread::yield();
+        }
+    }
+    stop = true;
+    audio.join();
+    m_path.reset();
+    zem::RetireList::releaseRetired();
+
+    EXPECT_EQ(AudioThreadWatchedCount::touchedOnAudioThread.load(), 0);
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    EXPECT_EQ(AudioThreadWatchedCount::made.load() - madeBefore, swaps + 1);
+    EXPECT_EQ(AudioThreadWatchedCount::destroyed.load() - destroyedBefore, swaps + 1);
+    EXPECT_EQ(AudioThreadWatchedCount::destroyedOnAudioThread.load(), 0);
 }
 
 TEST_F(SignalPathTest, ProcessAllocatesNothing)

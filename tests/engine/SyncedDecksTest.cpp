@@ -1,9 +1,12 @@
 // Real decks synced through the render device's audio callback: generated drum tracks at
 // 124 and 128 BPM, analysed on load, kept together for half a minute; a master whose
-// grid varies, flattened or not; a master without a track; decks sharing a file; and the
-// whole sync path of the callback without an allocation.
+// grid varies, flattened or not; a master without a track; decks sharing a file; the
+// whole sync path of the callback without an allocation; and a master played from its
+// first block while its track is still being analysed.
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/mixer/Device.h"
+#include "foundation/base/RetireList.h"
+#include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/RealTimeThreadRunner.h"
 #include "tests/common/SyntheticTracks.h"
@@ -12,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace enginetest;
@@ -197,6 +203,101 @@ TEST(SyncedDecksTest, DrumTracksAt124And128BpmStayTogetherForHalfAMinute)
             EXPECT_LE(std::abs(lag), int(0.005 * rate));
         }
     }
+}
+
+TEST(SyncedDecksTest, ATrackStillBeingAnalysedLeadsASyncedDeckFromItsFirstBlock)
+{
+    // Deck 1 loads three minutes of drums at 124 BPM on its loader thread and plays them
+    // key-locked as master from the first block, while the analysis rebuilds its grid
+    // every half minute of audio. Deck 2 (128 BPM, analysed before) follows under beat
+    // sync, key-locked too. The callback runs on a marked audio thread, the engine's idle
+    // ticks here, all at once. Beat sync moves a slave by at most half a beat at a time.
+    const double seconds = 180.0;
+    DrumTracks drums({124.0, 128.0}, seconds);
+    OfflineRender r(rate, bufferSize);
+    r.load(Deck2, drums.files[1]);
+    TimeStretchableAudioSource& master = *r.deckModel(Deck1);
+    TimeStretchableAudioSource& slave = *r.deckModel(Deck2);
+    ASSERT_NEAR(slave.getAverageTempo(), 128.0, 0.05);
+    const double slaveBeat = rate * 60.0 / slave.getAverageTempo();
+    for (TimeStretchableAudioSource* deck : {&master, &slave})
+        deck->setLock(false);
+    r.device->zem_setInternalMixerMode(false);
+    r.device->zem_setSyncMode(SyncBeat);
+    r.device->zem_setDeckSynchronized(Deck2, true);
+
+    master.loadFile(drums.files[0], false, -1.0, true, 0);
+    r.device->zem_setMasterDeck(Deck1);
+    master.start();
+    slave.start();
+
+    struct Outcome
+    {
+        int blocksWhileAnalysing = 0;
+        double worstJump = 0.0;
+        double worstJumpAt = -1.0;
+        bool outran = false;
+        AllocationCounter::Counts counts;
+    };
+    Outcome outcome;
+    std::atomic<bool> done {false};
+    std::atomic<double> rendered {0.0};
+    const double afterwards = 4.0; // seconds rendered once the analysis is complete
+    r.prepare(bufferSize);
+    std::thread audio([&] {
+        zem::thread::RealTimeThread::Scope realTime;
+        SyncedRender s(r);
+        s.idleTicks = false;
+        AllocationCounter::Scope scope;
+        const auto start = std::chrono::steady_clock::now();
+        double loadedAt = -1.0;
+        while (loadedAt < 0.0 || s.renderedSeconds < loadedAt + afterwards) {
+            // At most eight times real time: the track lasts while the loader works.
+            const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+            if (s.renderedSeconds > 8.0 * wall.count()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (master.getNextReadPosition() > drums.tracks[0].length() - int(5.0 * rate)) {
+                outcome.outran = true;
+                break;
+            }
+            const bool analysing = !master.isFullyLoaded();
+            const int before = slave.getNextReadPosition();
+            s.block(bufferSize);
+            const double moved = double(slave.getNextReadPosition() - before);
+            const double jump = std::abs(moved - bufferSize * slave.getCurrentSpeed());
+            if (jump > outcome.worstJump) {
+                outcome.worstJump = jump;
+                outcome.worstJumpAt = s.renderedSeconds;
+            }
+            outcome.blocksWhileAnalysing += analysing ? 1 : 0;
+            if (!analysing && loadedAt < 0.0)
+                loadedAt = s.renderedSeconds;
+            rendered = s.renderedSeconds;
+        }
+        outcome.counts = scope.finish();
+        done = true;
+    });
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        r.device->timeUpdate(rendered, SyncedRender::idleTickSeconds, nullptr);
+        r.device->idle();
+        zem::RetireList::releaseRetired();
+    }
+    audio.join();
+
+    ASSERT_FALSE(outcome.outran) << "the render reached the track's end before its analysis did";
+    EXPECT_GE(outcome.blocksWhileAnalysing, int(2.0 * rate / bufferSize)) << "played while analysing";
+    EXPECT_LE(outcome.worstJump, slaveBeat / 2.0 + bufferSize) << "at " << outcome.worstJumpAt << " s";
+    EXPECT_EQ(outcome.counts.allocations, 0u);
+    EXPECT_EQ(outcome.counts.frees, 0u);
+    EXPECT_EQ(r.device->getMasterDeck(), 0);
+    EXPECT_NEAR(master.getAverageTempo(), 124.0, 0.05) << "the analysis found the grid";
+    EXPECT_NEAR(slave.getCurrentSpeed(), master.getAverageTempo() / slave.getAverageTempo(), 1e-3);
+    const double beatsApart =
+        wrapped(4.0 * master.getBarPhase(false, nullptr), 4.0 * slave.getBarPhase(false, nullptr), 1.0);
+    EXPECT_NEAR(beatsApart, 0.0, 5.0 / 483.9) << "the slave keeps the master's beat, within 5 ms";
 }
 
 /** Click tracks with regular grids set by hand (bar starts at frame 0), on decks of a

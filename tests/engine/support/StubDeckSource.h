@@ -8,9 +8,11 @@ namespace enginetest {
 /**
     Plays nothing, stands at frame 0, 120 BPM with half-second beats, never loops or
     scratches, and ignores every setting. Tests derive from it and override what they
-    watch or feed.
+    watch or feed. Counted gives the reference count (zem::refcounted, or a test's own
+    implementation of zem::Irefcounted that watches it).
 */
-class StubDeckSource : public zem::refcounted, public SignalPathSource
+template <typename Counted>
+class StubDeckSourceCountedBy : public Counted, public SignalPathSource
 {
 public:
     TimeStretchableAudioSource* getTimeStretchableAudioSource() override { return nullptr; }
@@ -57,5 +59,8 @@ public:
     void saveQuickCueAtPosition(int, int) override {}
     void clearAssignements(bool) override {}
 };
+
+class StubDeckSource : public StubDeckSourceCountedBy<zem::refcounted>
+{ };
 
 } // namespace enginetest
