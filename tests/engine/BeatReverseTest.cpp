@@ -1,7 +1,7 @@
 // The beat-reverse unit: created by name with its labels and value texts, the previous
 // beat played backwards (with and without align), the countdown after enabling, the
-// fall back to the dry sound when the deck stops, finite output over every signal and
-// rate, and processing (an enable included) free of allocation.
+// fall back to the dry sound when the deck stops, and processing (an enable included)
+// free of allocation. Finite output over every signal and rate: EffectUnitsTableTest.
 #include "engine/core/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/BeatReverse.h"
@@ -183,25 +183,6 @@ TEST_F(BeatReverseTest, AStoppedDeckFadesBackToTheDrySound)
     EXPECT_GT(std::fabs(out[std::size_t(stopAt - 3000)] - in[std::size_t(stopAt - 3000)]), 1e-3);
     for (std::size_t i = std::size_t(stopAt + 256 + 3000); i < out.size(); ++i)
         ASSERT_NEAR(out[i], in[i], 1e-6) << i;
-}
-
-TEST_F(BeatReverseTest, OutputStaysFiniteForEverySignalRateAndRateChange)
-{
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (int signal = 0; signal < 3; ++signal) { // silence, noise, DC
-            zem::refptr<BeatReverse> unit(new BeatReverse(Deck1, -1, rate, m_listener.get()));
-            unit->setSendLevel(1.0);
-            unit->setEnabled(true);
-            double phase = 0.0;
-            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 11, {rate, 0.0, rate, 32000.0}, 150, [&](int b) {
-                unit->setTempo(b == 70 ? 0.0 : 60.0 + b);
-                unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                unit->setParameterButtonState(0, b % 3 == 0);
-                unit->setBarPhase(phase);
-                phase = std::fmod(phase + 0.037, 1.0);
-            })) << "rate " << rate << " signal " << signal;
-        }
-    }
 }
 
 TEST_F(BeatReverseTest, ProcessingAndAPreparedEnableAllocateNothing)

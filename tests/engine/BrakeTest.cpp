@@ -1,7 +1,7 @@
 // The brake unit: its labels and durations, the slow-down to a stop and the fade, the
 // return to the live sound, repeated and new presses, the maximum-duration constant,
-// rings that never get shorter than a frame, a re-rate racing the audio thread, and
-// output that stays finite without allocating.
+// rings that never get shorter than a frame, and a re-rate racing the audio thread.
+// Finite output over every signal and rate: EffectUnitsTableTest.
 #include "engine/effects/Brake.h"
 #include "tests/common/LogCapture.h"
 #include "tests/engine/support/EffectTestSupport.h"
@@ -250,12 +250,6 @@ TEST_F(BrakeTest, ReRateRacingTheAudioThread)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
     unit = nullptr;
     Effect::releaseBuffers();
-}
-
-TEST_F(BrakeTest, OutputStaysFiniteAndAllocationFree)
-{
-    expectFiniteEverywhere("Brake", 0.0, true);
-    expectFiniteEverywhere("Brake", 1.0, false);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The compressor unit: its labels, the gain curve at the drive extremes, attack and
-// release, and output that stays finite without allocating.
+// release. Finite output over every signal and rate: EffectUnitsTableTest.
 #include "engine/effects/Compressor.h"
 #include "tests/engine/support/EffectTestSupport.h"
 
@@ -90,12 +90,6 @@ TEST(CompressorTest, LoudInputAtFullLevelSettlesNearHalfScale)
     EXPECT_NEAR(loud, 0.5, 0.03);
     const double quiet = run(0.05); // drive 8 brings it to 0.4: under the knee
     EXPECT_GT(quiet, 4.0 * loud) << "gain is reduced above the threshold";
-}
-
-TEST(CompressorTest, OutputStaysFiniteAndAllocationFree)
-{
-    expectFiniteEverywhere("Compressor", 0.5, false);
-    expectFiniteEverywhere("Compressor", 1.0, true);
 }
 
 } // namespace

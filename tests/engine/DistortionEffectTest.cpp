@@ -1,7 +1,8 @@
-// The distortion unit on generated signals: drive stays finite and bounded, the drive
-// ramp, the low cut at drive 0, the tone filter the extra parameter sets (and its
-// following a change of rate, from 0 Hz too), sample-rate reduction at its effective
-// rate, bit-depth reduction and the master bass emphasis.
+// The distortion unit on generated signals: full drive saturating, the drive ramp, the
+// low cut at drive 0, the tone filter the extra parameter sets (and its following a
+// change of rate, from 0 Hz too), sample-rate reduction at its effective rate,
+// bit-depth reduction and the master bass emphasis. Drive staying finite and bounded:
+// EffectUnitsTableTest.
 #include "engine/effects/Distortion.h"
 #include "tests/engine/support/EffectTestSupport.h"
 
@@ -25,24 +26,6 @@ protected:
         return makeEnabledUnit<Unit>(rate, knob, reduction, extra);
     }
 };
-
-TEST_F(DistortionEffectTest, DriveStaysFiniteAndBounded)
-{
-    for (double rate : {44100.0, 48000.0, 96000.0})
-        for (double knob : {0.0, 0.3, 1.0})
-            for (bool bass : {false, true}) {
-                SCOPED_TRACE(std::to_string(rate) + " knob " + std::to_string(knob) + (bass ? " bass" : ""));
-                zem::refptr<Unit> unit = makeUnit(rate, knob);
-                unit->setDistortionBassEmphasis(bass);
-                for (const std::vector<double>& in :
-                     {noise(std::size_t(rate)), sine(60.0, rate, std::size_t(rate), 1.0),
-                      std::vector<double>(std::size_t(rate), 1.0)}) {
-                    double peak = 0.0;
-                    ASSERT_TRUE(allFinite(unit->run(in), &peak));
-                    EXPECT_LE(peak, 2.5);
-                }
-            }
-}
 
 // Full drive saturates: a loud sine comes out at most 0.75, and the gentler the drive
 // the closer the output stays to the input.

@@ -1,7 +1,8 @@
 // The delay, dual filter and distortion units as the rack makes them: created by name,
-// the labels, tool tips and knob value texts they show, and their output kept finite
-// over silence, full-scale noise and DC, across rates and rate changes (0 Hz included),
-// with every audio-thread block free of allocation.
+// the labels, tool tips and knob value texts they show, units built before the rack
+// knows its rate, and settings changing on other threads while the units run. Their
+// output over hard signals, rates and rate changes, finite and bounded:
+// EffectUnitsTableTest.
 #include "tests/engine/support/EffectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,52 +101,6 @@ TEST_F(EffectUnits1aTest, DistortionButtonSwitchesTheKnobToSampleRate)
     throughRack(std::vector<double>(64, 0.0));
     EXPECT_EQ(last("setParameterKnobLabel"), "(0, 0, \"Drive\")");
     EXPECT_EQ(last("setParameterKnobToolTip"), "(0, 0, \"Drive\")");
-}
-
-constexpr double kBound = 300.0;
-
-struct Setting
-{
-    double knob;
-    bool button;
-    double extra;
-};
-
-// Every unit, at every rate, in every mode, over silence, noise and DC of both signs,
-// then after a change to rate 0 and on to another rate: finite output, bounded, and no
-// allocation in any block (throughRack checks that). The bound is loose: the dual filter
-// at knob 1 with full resonance (Q 4) puts both its filters' peaks on the same frequency,
-// a gain of up to 4^4 = 256 there.
-TEST_F(EffectUnits1aTest, OutputStaysFiniteOverHardSignalsAndRateChanges)
-{
-    const char* names[] = {"Delay", "Dual-Filter", "Distortion"};
-    const double rates[] = {44100.0, 48000.0, 96000.0};
-    const Setting settings[] = {{1.0, false, 1.0}, {1.0, true, -1.0}, {0.0, false, 0.0}, {0.5, true, 1.0}};
-    const std::size_t n = 24000;
-    const std::vector<std::vector<double>> inputs = {std::vector<double>(n, 0.0), noise(n),
-                                                      std::vector<double>(n, 1.0), std::vector<double>(n, -1.0)};
-    for (const char* name : names)
-        for (double rate : rates)
-            for (const Setting& s : settings) {
-                SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate) + " knob " + std::to_string(s.knob)
-                             + (s.button ? " button" : "") + " extra " + std::to_string(s.extra));
-                makeRack(rate);
-                enableUnit(name, s.knob, s.button, s.extra);
-                for (std::size_t k = 0; k < inputs.size(); ++k) {
-                    double peak = 0.0;
-                    EXPECT_TRUE(allFinite(throughRack(inputs[k]), &peak)) << "signal " << k;
-                    EXPECT_LE(peak, kBound) << "signal " << k;
-                }
-                const double next = rate == 96000.0 ? 44100.0 : 96000.0;
-                for (double changed : {0.0, next}) {
-                    testsupport::runOnRealTimeThread([&] { m_rack->setSampleRate(changed); });
-                    for (std::size_t k = 1; k < inputs.size(); ++k) {
-                        double peak = 0.0;
-                        EXPECT_TRUE(allFinite(throughRack(inputs[k]), &peak)) << "signal " << k << " at " << changed;
-                        EXPECT_LE(peak, kBound) << "signal " << k << " at " << changed;
-                    }
-                }
-            }
 }
 
 // A unit built before the rack knows its rate runs at 0 Hz until the rate comes.

@@ -1,5 +1,6 @@
-// The feedback unit: its labels, the loop's length and coefficient, the self-running
-// drone that stays within ±0.2, and output that stays finite without allocating.
+// The feedback unit: its labels, the loop's length and coefficient, and the self-running
+// drone that stays within ±0.2. Finite output over every signal and rate:
+// EffectUnitsTableTest.
 #include "engine/effects/Feedback.h"
 #include "tests/engine/support/EffectTestSupport.h"
 
@@ -83,12 +84,6 @@ TEST(FeedbackTest, AddsAtMostTwoTenthsToLoudInput)
         ASSERT_LE(std::fabs(outL[i] - left[i]), 0.2 + 1e-9) << i;
         ASSERT_LE(std::fabs(outR[i] - right[i]), 0.2 + 1e-9) << i;
     }
-}
-
-TEST(FeedbackTest, OutputStaysFiniteAndAllocationFree)
-{
-    expectFiniteEverywhere("Feedback", 0.0, false);
-    expectFiniteEverywhere("Feedback", 1.0, true);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // knob's length from the last grid point (at several rates), the fades in and out, the
 // capture button, tempo following once the longest loop is recorded, the constants
 // (refused when they cannot make a buffer, taken at the next update, capacity only at
-// a new rate), re-rates from another thread, finite output over every signal and rate,
-// and processing (a prepared re-rate included) free of allocation.
+// a new rate), re-rates from another thread, and processing (a prepared re-rate
+// included) free of allocation. Finite output over every signal and rate:
+// EffectUnitsTableTest.
 #include "engine/core/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectsRack.h"
@@ -325,25 +326,6 @@ TEST_F(RepeatTest, ARerateFromAnotherThreadNeverStopsTheAudioThread)
     unit->processImp(in.data(), in.data(), left.data(), right.data(), kBlock);
     EXPECT_EQ(unit->getLoopCapacity(), 16 * 44100 * 2);
     zem::RetireList::releaseRetired();
-}
-
-TEST_F(RepeatTest, OutputStaysFiniteForEverySignalRateAndRateChange)
-{
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (int signal = 0; signal < 3; ++signal) { // silence, noise, DC
-            zem::refptr<Repeat> unit(new Repeat(Deck1, -1, rate, m_listener.get(), signal == 2));
-            unit->setSendLevel(1.0);
-            double phase = 0.0;
-            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 17, {rate, 0.0, rate}, 150, [&](int b) {
-                unit->setEnabled(b % 40 < 30);
-                unit->setTempo(b == 70 ? 0.0 : 60.0 + b);
-                unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                unit->setParameterButtonState(0, b % 7 == 0);
-                unit->setBarPhase(phase);
-                phase = std::fmod(phase + 0.029, 1.0);
-            })) << "rate " << rate << " signal " << signal;
-        }
-    }
 }
 
 TEST_F(RepeatTest, ProcessingAndAPreparedRerateAllocateNothing)

@@ -1,6 +1,6 @@
 // The resonator unit: its labels and note names, the comb's delay and feedback per
-// knob and button, its echoes and resonance, and output that stays finite without
-// allocating.
+// knob and button, its echoes and resonance. Finite output over every signal and rate:
+// EffectUnitsTableTest.
 #include "engine/effects/Resonator.h"
 #include "tests/engine/support/EffectTestSupport.h"
 
@@ -122,12 +122,6 @@ TEST(ResonatorTest, RingsOnItsNoteAndStaysBounded)
     const double feedback = block->getFeedback();
     EXPECT_LE(peak(outL), 0.5 / (1.0 - feedback) + 1e-3);
     EXPECT_NEAR(outL.back(), 0.5 / (1.0 - feedback), 1e-2);
-}
-
-TEST(ResonatorTest, OutputStaysFiniteAndAllocationFree)
-{
-    expectFiniteEverywhere("Resonator", 0.0, true);
-    expectFiniteEverywhere("Resonator", 1.0, false);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The reverse unit: its labels, the deck model playing backwards while the button is
 // held, bypass and release ending it, the slot switch changing nothing, and removing
-// the unit ending a held reverse.
+// the unit ending a held reverse. Finite output over every signal and rate:
+// EffectUnitsTableTest.
 #include "engine/deck/DeckEngine.h"
 #include "engine/effects/Reverse.h"
 #include "tests/engine/support/DeckModelHarness.h"
@@ -167,11 +168,6 @@ TEST_F(ReverseTest, DeckSourceReplacedWhileTheButtonActs)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
     press(false);
     EXPECT_FALSE(reversing());
-}
-
-TEST(ReverseUnitTest, PassesAudioUnchangedAndAllocationFree)
-{
-    expectFiniteEverywhere("Reverse", 0.0, true);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The re-order unit: created by name with its labels and value texts, slices replayed
 // in the order the engine's generator gives for its seed (eighths and sixteenths, the
 // first and fifth eighth always live, jumps beyond the ring returning live), the fall
-// back to the dry sound when the deck stops, finite output over every signal and rate,
-// and processing (an enable included) free of allocation.
+// back to the dry sound when the deck stops, and processing (an enable included) free of
+// allocation. Finite output over every signal and rate: EffectUnitsTableTest.
 #include "engine/core/EngineListener.h"
 #include "engine/core/EngineRandom.h"
 #include "engine/core/PellorTimer.h"
@@ -185,25 +185,6 @@ TEST_F(ShuffleTest, AStoppedDeckFadesBackToTheDrySound)
     EXPECT_TRUE(unit->block()->isFrozen());
     for (std::size_t i = std::size_t(stopAt + 256 + 3000); i < out.size(); ++i)
         ASSERT_NEAR(out[i], in[i], 1e-6) << i;
-}
-
-TEST_F(ShuffleTest, OutputStaysFiniteForEverySignalRateAndRateChange)
-{
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (int signal = 0; signal < 3; ++signal) { // silence, noise, DC
-            zem::refptr<Shuffle> unit(new Shuffle(Deck1, -1, rate, m_listener.get()));
-            unit->setSendLevel(1.0);
-            unit->setEnabled(true);
-            double phase = 0.0;
-            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 13, {rate, 0.0, rate, 32000.0}, 150, [&](int b) {
-                unit->setTempo(b == 70 ? 0.0 : 40.0 + b);
-                unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                unit->setParameterButtonState(0, b % 3 == 0);
-                unit->setBarPhase(phase);
-                phase = std::fmod(phase + 0.041, 1.0);
-            })) << "rate " << rate << " signal " << signal;
-        }
-    }
 }
 
 TEST_F(ShuffleTest, ProcessingAndAPreparedEnableAllocateNothing)

@@ -1,7 +1,8 @@
 // The strobe unit: created by name with its labels and value texts, the gate's timing
 // against the deck's bar phase (straight, triplet, inverted, inside a short loop), the
 // re-rate of a unit built before the rate was known, a shuffle change from another
-// thread, finite output over every signal and rate, and processing free of allocation.
+// thread, and processing free of allocation. Finite output over every signal and rate:
+// EffectUnitsTableTest.
 #include "engine/core/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectsRack.h"
@@ -247,24 +248,6 @@ TEST_F(StrobeTest, AShuffleChangeFromAnotherThreadTakesEffectAtTheNextBlock)
 }
 
 // ---------------------------------------------------------------------------------------
-
-TEST_F(StrobeTest, OutputStaysFiniteForEverySignalRateAndRateChange)
-{
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (int signal = 0; signal < 3; ++signal) { // silence, noise, DC
-            zem::refptr<Strobe> unit(new Strobe(Deck1, -1, rate, m_listener.get(), signal == 1));
-            unit->setSendLevel(1.0);
-            unit->setEnabled(true);
-            double phase = 0.0;
-            ASSERT_TRUE(staysFiniteOverRates(*unit, signal, 7, {rate, 0.0, rate, 22050.0}, 100, [&](int b) {
-                unit->setTempo(b == 50 ? 0.0 : 90.0 + b);
-                unit->setParameterKnobValue(0, (b % 11) / 10.0);
-                unit->setBarPhase(phase);
-                phase = std::fmod(phase + 0.023, 1.0);
-            })) << "rate " << rate << " signal " << signal;
-        }
-    }
-}
 
 TEST_F(StrobeTest, ProcessingAndParameterChangesAllocateNothing)
 {
