@@ -50,52 +50,35 @@ protected:
     }
 };
 
-/** The −3 dB point of two second-order sections of the given Q in series, as a factor of
-    their cut-off (solved on the analog response). */
-double analogMinus3dB(double q, bool highPass)
-{
-    auto gainDb = [q, highPass](double u) {
-        const double v = highPass ? 1.0 / u : u;
-        const double section = 1.0 / ((1.0 - v * v) * (1.0 - v * v) + v * v / (q * q));
-        return 10.0 * std::log10(section * section);
-    };
-    double low = highPass ? 1.0 : 0.5, high = highPass ? 2.0 : 1.5;
-    for (int i = 0; i < 60; ++i) {
-        const double middle = 0.5 * (low + high);
-        if ((gainDb(middle) > -3.0) == !highPass)
-            low = middle;
-        else
-            high = middle;
-    }
-    return 0.5 * (low + high);
-}
-
 struct CutOffCase
 {
     double knob;
-    double cutOff; // Hz
-    bool highPass;
+    double minus3dB; // Hz
 };
 
-// Left of centre the low-pass comes down, right of centre the high-pass goes up, on
-// 20 × 1000^(2k) and 20 × 1000^(2k − 1); measured on sines at every rate.
+// Left of centre the low-pass comes down from 20 kHz, right of centre the high-pass goes
+// up from 20 Hz, on 20 × 1000^(2k) and 20 × 1000^(2k − 1): knob 0.15 and 0.65 put the
+// cut-off at 20 × 10^0.9 = 158.87 Hz, 0.25 and 0.75 at 20 × 10^1.5 = 632.46 Hz, 0.35 and
+// 0.85 at 20 × 10^2.1 = 2517.85 Hz. Each filter is two equal sections, so at its −3 dB
+// point each section is 1.5 dB down: (1 − v²)² + v²/Q² = 10^0.15 for v = f / cut-off
+// gives v = 1.01008 in the low-pass (Q 0.85) and v = 1 / 0.80124 = 1.24806 in the
+// high-pass (Q 0.707, no resonance). Measured on sines at every rate; the bilinear
+// transform moves the highest point, at 44.1 kHz, by 0.6 %.
 TEST_F(DualFilterEffectTest, MeasuredCutOffFollowsTheKnob)
 {
     const CutOffCase cases[] = {
-        {0.15, 20.0 * std::pow(1000.0, 0.3), false},
-        {0.25, 632.4555320336759, false},
-        {0.35, 20.0 * std::pow(1000.0, 0.7), false},
-        {0.65, 20.0 * std::pow(1000.0, 0.3), true},
-        {0.75, 632.4555320336759, true},
-        {0.85, 20.0 * std::pow(1000.0, 0.7), true},
+        {0.15, 160.47},  // 158.87 Hz × 1.01008
+        {0.25, 638.83},  // 632.46 Hz × 1.01008
+        {0.35, 2543.23}, // 2517.85 Hz × 1.01008
+        {0.65, 198.27},  // 158.87 Hz × 1.24806
+        {0.75, 789.34},  // 632.46 Hz × 1.24806
+        {0.85, 3142.43}, // 2517.85 Hz × 1.24806
     };
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (const CutOffCase& c : cases) {
             SCOPED_TRACE(std::to_string(rate) + " knob " + std::to_string(c.knob));
-            // Q 0.85 in the low-pass, 0.707 in the high-pass without resonance.
-            const double expected = c.cutOff * analogMinus3dB(c.highPass ? 0.707 : 0.85, c.highPass);
-            const double measured = minus3dB(rate, c.knob, c.cutOff / 3.0, c.cutOff * 3.0);
-            EXPECT_NEAR(measured / expected, 1.0, 0.03) << measured << " Hz against " << expected;
+            const double measured = minus3dB(rate, c.knob, c.minus3dB / 3.0, c.minus3dB * 3.0);
+            EXPECT_NEAR(measured / c.minus3dB, 1.0, 0.03) << measured << " Hz against " << c.minus3dB;
         }
 }
 
@@ -141,13 +124,16 @@ TEST_F(DualFilterEffectTest, ExtraParameterSetsTheResonance)
 TEST_F(DualFilterEffectTest, MasterSettingsApplyFromTheNextBlock)
 {
     zem::refptr<Filter> filter = makeFilter(44100.0, 0.5, true);
-    // The ratio is a single-precision property value: 0.2f.
-    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 20.0 * std::pow(500.0, 0.5 / 1.2), 1e-4);
+    // Band edges at 20 × 500^(k / (1 + ratio)) and 20 × 500^(k × (1 + ratio)): at knob 0.5
+    // with ratio 0.2, 20 × 500^(5/12) = 266.44 Hz (the ratio is a single-precision
+    // property value, 0.2f, hence the looser tolerance); with 0.5, 20 × 500^(1/3) =
+    // 158.74 Hz and 20 × 500^(3/4) = 2114.74 Hz.
+    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 266.440862472541, 1e-4);
     setMasterFloat(m_map.get(), "DualFilterBandWidthRatio", 0.5f);
-    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 20.0 * std::pow(500.0, 0.5 / 1.2), 1e-4);
+    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 266.440862472541, 1e-4);
     filter->run(std::vector<double>(16, 0.0));
-    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 20.0 * std::pow(500.0, 0.5 / 1.5), 1e-9);
-    EXPECT_NEAR(filter->rightFilter()->getLowPassFrequency(), 20.0 * std::pow(500.0, 0.5 * 1.5), 1e-9);
+    EXPECT_NEAR(filter->leftFilter()->getHighPassFrequency(), 158.740105196820, 1e-9);
+    EXPECT_NEAR(filter->rightFilter()->getLowPassFrequency(), 2114.742526881128, 1e-9);
 
     setConstant("DualFilterHighFrequencyLimit", "10000");
     filter->setParameterButtonState(0, false);
