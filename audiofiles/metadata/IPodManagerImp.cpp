@@ -204,7 +204,7 @@ juce::File IPodManagerImp::extractVolumeName(const juce::File& file) const
             return juce::File(
                 prefix + path.fromFirstOccurrenceOf(prefix, false, false).upToFirstOccurrenceOf("/", false, false));
     }
-    // The original platform's mount folder, wherever it appears in the path.
+    // "/Volumes", the mount folder of removable volumes, wherever it appears in the path.
     const juce::String marker = juce::String(originalRoot) + "/";
     const juce::String rest = path.fromFirstOccurrenceOf(marker, false, false);
     return juce::File(marker + rest.upToFirstOccurrenceOf("/", false, false));

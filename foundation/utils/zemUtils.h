@@ -26,11 +26,11 @@ QString applicationFolderPath();
 
 namespace mac {
 
-/** The installation folder that plays the part of the application bundle. */
+/** The installation prefix (<bindir>/..), which holds the program and its resources. */
 QString applicationBundlePath();
 /** The application's resource folder (<bindir>/../share/zorvane). */
 QString applicationResourcePath();
-/** The folder that plays the part of the bundle's contents, without a trailing slash. */
+/** The installation prefix again, as the folder of the application's contents, without a trailing slash. */
 QString applicationContentPath();
 
 } // namespace mac

@@ -1,10 +1,9 @@
 #pragma once
-// Where the application's files live on this platform, in place of the
-// original application bundle and the user's library folders:
-//   bundle              -> the installation prefix (<bindir>/..)
-//   bundle executables  -> <bindir> (the folder of the running executable)
-//   bundle resources    -> <bindir>/../share/zorvane
-//   user library data   -> the generic data location (~/.local/share)
+// Where the application's files live once installed:
+//   application folder  -> the installation prefix (<bindir>/..)
+//   executables         -> <bindir> (the folder of the running executable)
+//   resources           -> <bindir>/../share/zorvane
+//   user data           -> the generic data location (~/.local/share)
 #include <QString>
 
 namespace zem {
@@ -19,13 +18,13 @@ QString bundlePath();
 /** The folder of the application's resources: <bindir>/../share/zorvane. */
 QString resourcePath();
 
-/** The prefix again: the folder that plays the part of the bundle's contents. */
+/** The prefix again: the folder that holds the executables and the resources. */
 QString contentPath();
 
 /**
     The root of the per-user application data (QStandardPaths' generic data
-    location). Created when missing, since unlike the original platform's
-    library folder it need not exist yet; empty when it cannot be created.
+    location). Created when missing, since it need not exist on a fresh
+    account; empty when it cannot be created.
 */
 QString userDataRoot();
 

@@ -1,6 +1,6 @@
 #pragma once
-// Monotonic clock in the shape of the original platform's absolute time:
-// ticks are nanoseconds, so the time base is 1/1.
+// The monotonic clock as absolute ticks with a time base, the shape the timing code
+// expects: ticks are nanoseconds, so the time base is 1/1.
 #include <cstdint>
 
 namespace zem {
