@@ -1,4 +1,5 @@
 #include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/DecodedAudio.h"
 #include "audiofiles/decoding/FModImp.h"
 #include "platform/fmod/FmodSound.h"
 #include "foundation/base/PellorSingleton.h"
@@ -17,6 +18,9 @@ using Pellor::Utils::toJuceString;
 namespace {
 
 constexpr unsigned int kStreamMode = ModeCreateStream | ModeOpenOnly | ModeAccurateTime | ModeMpegSearch;
+// The most bytes the read buffer takes: larger requests of many-channel files are read
+// in turns, so their buffer does not grow with the channel count.
+constexpr size_t kMostBufferBytes = size_t(4) << 20;
 
 InterleavedPcm::Layout layoutFor(SoundFormat format)
 {
@@ -116,6 +120,12 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
         qWarning().noquote() << Q_FUNC_INFO << "No length or format in" << fromJuceString(file.getFullPathName());
         return;
     }
+    if (!DecodedAudio::isPlayableFormat(channels, frequency)) {
+        closeStream();
+        qWarning().noquote() << Q_FUNC_INFO << channels << "channels at" << frequency << "Hz refused in"
+                             << fromJuceString(file.getFullPathName());
+        return;
+    }
     // The stream must deliver data from frame 1 on, or there is nothing to play.
     uint8_t probe[16];
     unsigned int probed = 0;
@@ -152,6 +162,9 @@ void FModAudioFormatReader::closeStream()
 void FModAudioFormatReader::setMaxReadingBufferSize(int frames)
 {
     m_bufferSize = juce::jmax(frames, 0);
+    if (m_bytesPerFrame > 0)
+        m_bufferSize =
+            int(juce::jmin(size_t(m_bufferSize), juce::jmax(kMostBufferBytes / size_t(m_bytesPerFrame), size_t(1))));
     m_buffer.free();
     if (m_bufferSize > 0 && m_bytesPerFrame > 0)
         m_buffer.malloc(size_t(m_bufferSize) * size_t(m_bytesPerFrame));

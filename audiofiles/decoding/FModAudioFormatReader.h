@@ -13,7 +13,8 @@ class FmodSound;
     Decodes one file through a stream of the FMOD layer, as JUCE integer samples (a
     16-bit sample s reads as s * 65536). It hands out the first two channels of the
     file. Reads go through a buffer sized by setMaxReadingBufferSize; until then reads
-    fail. A sample rate of 0 marks a reader that could not open its file.
+    fail. A sample rate of 0 marks a reader that could not open its file, or refused it
+    for a channel count or rate no track has (DecodedAudio).
 */
 class FModAudioFormatReader : public PellorAudioFormatReader
 {
@@ -22,7 +23,8 @@ public:
     FModAudioFormatReader(const juce::File& file, juce::InputStream* stream);
     ~FModAudioFormatReader() override;
 
-    /** Sizes the buffer for reads of up to `frames` frames. */
+    /** Sizes the buffer for reads of up to `frames` frames (a few megabytes at most:
+        larger reads of many-channel files are made in turns). */
     void setMaxReadingBufferSize(int frames) override;
 
     bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

@@ -1,4 +1,6 @@
 #include "audiofiles/decoding/ForwardingAudioFormatReader.h"
+#include "audiofiles/decoding/DecodedAudio.h"
+#include "audiofiles/decoding/PcmFileHeader.h"
 #include "foundation/utils/PellorUtils.h"
 
 #include <QtDebug>
@@ -9,17 +11,19 @@ using Pellor::Utils::fromJuceString;
 
 namespace {
 
-// Speakers a WAVE_FORMAT_EXTENSIBLE mask can name: bits 0 (front left) to 17 (top back right).
-constexpr juce::uint32 kKnownSpeakers = 0x3FFFF;
-// JUCE numbers the channels its mask does not name from 128 up, in an enumeration that
-// ends at 255.
-constexpr int kMostChannels = 127;
-// How many chunks are looked through for the format chunk.
-constexpr int kMostChunks = 256;
+// What the decks take of a file: its first two channels.
+constexpr unsigned kChannelsHandedOut = 2;
+
+void zeroChannels(int* const* dest, int numDest, int offset, int count)
+{
+    for (int c = 0; c < numDest; ++c)
+        if (dest[c] != nullptr && count > 0)
+            std::memset(dest[c] + offset, 0, sizeof(int) * size_t(count));
+}
 
 } // namespace
 
-ForwardingAudioFormatReader::ForwardingAudioFormatReader(juce::AudioFormatReader* reader)
+ForwardingAudioFormatReader::ForwardingAudioFormatReader(juce::AudioFormatReader* reader, juce::int64 framesHeld)
     : PellorAudioFormatReader(nullptr, reader ? reader->getFormatName() : juce::String())
     , m_source(reader)
 {
@@ -27,68 +31,89 @@ ForwardingAudioFormatReader::ForwardingAudioFormatReader(juce::AudioFormatReader
         return;
     sampleRate = reader->sampleRate;
     bitsPerSample = reader->bitsPerSample;
-    lengthInSamples = reader->lengthInSamples;
-    numChannels = reader->numChannels;
+    lengthInSamples = framesHeld >= 0 ? juce::jmin(reader->lengthInSamples, framesHeld) : reader->lengthInSamples;
+    numChannels = juce::jmin(reader->numChannels, kChannelsHandedOut);
     usesFloatingPointData = reader->usesFloatingPointData;
     metadataValues = reader->metadataValues;
 }
 
 ForwardingAudioFormatReader::~ForwardingAudioFormatReader() = default;
 
-ForwardingAudioFormatReader* ForwardingAudioFormatReader::createForFile(juce::AudioFormat& format, const juce::File& file)
+ForwardingAudioFormatReader* ForwardingAudioFormatReader::createFor(juce::AudioFormat& format,
+                                                                    std::unique_ptr<juce::InputStream>& stream,
+                                                                    juce::String* refusal)
 {
-    auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (!stream->openedOk())
+    if (!stream)
         return nullptr;
-    if (!juceCanReadSafely(*stream)) {
-        qWarning().noquote() << Q_FUNC_INFO << "WAV speaker layout left to the FMOD layer:"
-                             << fromJuceString(file.getFullPathName());
-        return nullptr;
+    // JUCE's readers believe their headers: a header is screened before they see it.
+    juce::int64 framesHeld = -1;
+    const bool wav = dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr;
+    if (wav || dynamic_cast<juce::AiffAudioFormat*>(&format) != nullptr) {
+        const PcmFileHeader header = wav ? PcmFileHeader::ofWave(*stream) : PcmFileHeader::ofAiff(*stream);
+        if (!header.isContainer())
+            return nullptr;
+        if (!header.isReadable()) {
+            if (refusal != nullptr)
+                *refusal = header.problem();
+            return nullptr;
+        }
+        framesHeld = header.frames();
     }
     juce::AudioFormatReader* reader = format.createReaderFor(stream.get(), false);
     if (!reader)
         return nullptr;
     stream.release(); // the reader owns it now
-    return new ForwardingAudioFormatReader(reader);
+    return new ForwardingAudioFormatReader(reader, framesHeld);
 }
 
-bool ForwardingAudioFormatReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                                              juce::int64 startSampleInFile, int numSamples)
+ForwardingAudioFormatReader* ForwardingAudioFormatReader::createForFile(juce::AudioFormat& format,
+                                                                        const juce::File& file)
 {
-    if (!m_source)
-        return false;
-    return m_source->readSamples(destChannels, juce::jmin(numDestChannels, int(m_source->numChannels)),
-                                 startOffsetInDestBuffer, startSampleInFile, numSamples);
+    auto fileStream = std::make_unique<juce::FileInputStream>(file);
+    if (!fileStream->openedOk())
+        return nullptr;
+    std::unique_ptr<juce::InputStream> stream(fileStream.release());
+    juce::String refusal;
+    ForwardingAudioFormatReader* reader = createFor(format, stream, &refusal);
+    if (!reader && refusal.isNotEmpty())
+        qWarning().noquote() << Q_FUNC_INFO << "Header refused (" + fromJuceString(refusal) + "):"
+                             << fromJuceString(file.getFullPathName());
+    return reader;
 }
 
 bool ForwardingAudioFormatReader::juceCanReadSafely(juce::InputStream& stream)
 {
-    const juce::int64 start = stream.getPosition();
-    char header[12];
-    bool safe = true;
-    if (stream.read(header, 12) == 12 && (std::memcmp(header, "RIFF", 4) == 0 || std::memcmp(header, "RF64", 4) == 0)
-        && std::memcmp(header + 8, "WAVE", 4) == 0) {
-        // The chunks as JUCE walks them: id, little-endian size, body padded to an even size.
-        for (int chunk = 0; chunk < kMostChunks && !stream.isExhausted(); ++chunk) {
-            char id[4];
-            if (stream.read(id, 4) != 4)
-                break;
-            const juce::int64 size = juce::int64(juce::uint32(stream.readInt()));
-            const juce::int64 body = stream.getPosition();
-            if (std::memcmp(id, "fmt ", 4) == 0) {
-                const int format = juce::uint16(stream.readShort());
-                const int channels = juce::uint16(stream.readShort());
-                if (format == 0xFFFE && size >= 40) {
-                    stream.skipNextBytes(16); // rate, byte rate, block align, bits, extension size, valid bits
-                    const juce::uint32 mask = juce::uint32(stream.readInt());
-                    safe = (mask & ~kKnownSpeakers) == 0 && channels <= kMostChannels;
-                }
-                break;
-            }
-            if (!stream.setPosition(body + size + (size & 1)))
-                break;
-        }
+    const PcmFileHeader header = PcmFileHeader::ofWave(stream);
+    return !header.isContainer() || header.isReadable();
+}
+
+bool ForwardingAudioFormatReader::readSamples(int* const* destChannels, int numDestChannels,
+                                              int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                                              int numSamples)
+{
+    if (!m_source || destChannels == nullptr)
+        return false;
+    // Before the start and past what the file holds there is nothing to read.
+    if (startSampleInFile < 0) {
+        const int silent = int(juce::jmin<juce::int64>(numSamples, -startSampleInFile));
+        zeroChannels(destChannels, numDestChannels, startOffsetInDestBuffer, silent);
+        startOffsetInDestBuffer += silent;
+        numSamples -= silent;
+        startSampleInFile = 0;
     }
-    stream.setPosition(start);
-    return safe;
+    clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                      numSamples, lengthInSamples);
+    if (numSamples <= 0)
+        return true;
+    const int channels = juce::jmin(numDestChannels, int(numChannels));
+    for (int c = channels; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr)
+            std::memset(destChannels[c] + startOffsetInDestBuffer, 0, sizeof(int) * size_t(numSamples));
+    const bool ok =
+        m_source->readSamples(destChannels, channels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    if (usesFloatingPointData)
+        for (int c = 0; c < channels; ++c)
+            if (destChannels[c] != nullptr)
+                DecodedAudio::repair(reinterpret_cast<float*>(destChannels[c] + startOffsetInDestBuffer), numSamples);
+    return ok;
 }

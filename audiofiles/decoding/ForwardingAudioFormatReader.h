@@ -6,27 +6,42 @@
 
 /**
     A PellorAudioFormatReader that passes every read to a reader of JUCE's own and
-    takes its format, rate, length and channels. setMaxReadingBufferSize does nothing:
-    JUCE's readers read straight from their streams.
+    takes its format, rate and length. It hands out the first two channels of the
+    file, as the other decoders do, and no more frames than the file's bytes hold;
+    float samples come out repaired (DecodedAudio::repair), so a damaged file cannot
+    put infinities into the engine. setMaxReadingBufferSize does nothing: JUCE's
+    readers read straight from their streams.
 */
 class ForwardingAudioFormatReader : public PellorAudioFormatReader
 {
 public:
-    /** Takes ownership of the reader; null gives a reader of nothing. */
-    explicit ForwardingAudioFormatReader(juce::AudioFormatReader* reader);
+    /** Takes ownership of the reader; null gives a reader of nothing. framesHeld caps the
+        length (what the file's bytes hold), -1 for none. */
+    explicit ForwardingAudioFormatReader(juce::AudioFormatReader* reader, juce::int64 framesHeld = -1);
     ~ForwardingAudioFormatReader() override;
 
     /**
+        Opens a stream with the given format's reader, once its header passed the
+        screening of PcmFileHeader (for JUCE's WAV and AIFF formats). On success the
+        reader owns the stream (stream is left empty); otherwise the stream stays with
+        the caller, and refusal (when given) receives why the screening refused it
+        (empty when the format itself refused the stream).
+    */
+    static ForwardingAudioFormatReader* createFor(juce::AudioFormat& format, std::unique_ptr<juce::InputStream>& stream,
+                                                  juce::String* refusal = nullptr);
+
+    /**
         Opens a file with the given format's reader; null when the format refuses it, or
-        (with one logged line) when the file is a WAV whose header JUCE's reader cannot
-        take safely. The FMOD layer reads such files.
+        (with one logged line) when the screening refuses its header. The FMOD layer
+        reads such WAV files.
     */
     static ForwardingAudioFormatReader* createForFile(juce::AudioFormat& format, const juce::File& file);
 
     /**
-        False for a WAV stream whose format chunk JUCE's WAV reader mishandles: a speaker
-        mask with bits that name no speaker (bit 31 among them, which JUCE negates as a
-        signed number), or so many channels that JUCE's channel types cannot number them.
+        False for a WAV stream whose header JUCE's WAV reader mishandles (see
+        PcmFileHeader): among them a speaker mask with bits that name no speaker (bit 31
+        among them, which JUCE negates as a signed number), more channels than JUCE's
+        channel types number, or a channel count, rate or size the file cannot hold.
         True for anything else, including streams that are no WAV. Leaves the stream's
         position where it was.
     */

@@ -1,4 +1,5 @@
 #include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "audiofiles/decoding/DecodedAudio.h"
 #include "audiofiles/decoding/InterleavedPcm.h"
 #include "audiofiles/decoding/OSXAudioConverter.h"
 #include "audiofiles/decoding/OSXAudioData.h"
@@ -36,6 +37,11 @@ OSXAudioFormatReader::OSXAudioFormatReader(const juce::File& file, juce::InputSt
                        << fromJuceString(file.getFileName());
 
     const StreamDescription& fileFormat = m_fileReader->dataFormat();
+    if (!DecodedAudio::isPlayableFormat(fileFormat.channelsPerFrame, fileFormat.sampleRate)) {
+        qWarning().noquote() << Q_FUNC_INFO << fileFormat.channelsPerFrame << "channels at" << fileFormat.sampleRate
+                             << "Hz refused in" << fromJuceString(file.getFullPathName());
+        throw std::bad_alloc();
+    }
     m_sourceChannels = int(fileFormat.channelsPerFrame);
     sampleRate = fileFormat.sampleRate;
     numChannels = unsigned(juce::jmin(m_sourceChannels, 2));

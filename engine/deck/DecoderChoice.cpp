@@ -17,8 +17,9 @@ void logRefusal(const juce::File& file, const char* reason)
     juce::Logger::writeToLog("Couldn't open " + file.getFullPathName() + reason);
 }
 
-// JUCE's own reader when the extension is WAV's or AIFF's and JUCE parses the stream.
-juce::AudioFormatReader* createJuceReader(const juce::File& file, std::unique_ptr<juce::FileInputStream>& stream)
+// JUCE's own reader when the extension is WAV's or AIFF's, JUCE parses the stream and
+// its header passed the screening (a header it would mishandle goes to FMOD instead).
+PellorAudioFormatReader* createJuceReader(const juce::File& file, std::unique_ptr<juce::InputStream>& stream)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -29,24 +30,19 @@ juce::AudioFormatReader* createJuceReader(const juce::File& file, std::unique_pt
         format = &aiff;
     if (format == nullptr)
         return nullptr;
-    // Headers JUCE's WAV reader mishandles go to the FMOD layer instead.
-    if (format == &wav && !ForwardingAudioFormatReader::juceCanReadSafely(*stream))
-        return nullptr;
-    juce::AudioFormatReader* reader = format->createReaderFor(stream.get(), false);
-    if (reader != nullptr)
-        stream.release(); // the reader owns it now
-    return reader;
+    return ForwardingAudioFormatReader::createFor(*format, stream);
 }
 
 PellorAudioFormatReader* choose(const juce::File& file)
 {
-    auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (!stream->openedOk()) {
+    auto fileStream = std::make_unique<juce::FileInputStream>(file);
+    if (!fileStream->openedOk()) {
         logRefusal(file, " -- unknown error");
         return nullptr;
     }
-    if (juce::AudioFormatReader* reader = createJuceReader(file, stream))
-        return new ForwardingAudioFormatReader(reader);
+    std::unique_ptr<juce::InputStream> stream(fileStream.release());
+    if (PellorAudioFormatReader* reader = createJuceReader(file, stream))
+        return reader;
     stream.reset();
 
     OSXAudioFormat osx;

@@ -6,10 +6,13 @@
 
 /**
     Opens a reader for a music file: JUCE's WAV or AIFF reader when the extension is
-    theirs and JUCE can parse the file; otherwise the AudioToolbox layer for ".aac",
-    ".m4a" and ".mp4", or the FMOD layer for ".mp3", ".wma", ".m3u", ".wav", ".ogg",
-    ".oga" and ".flac" (so a WAV that JUCE cannot parse gets a second chance there).
-    Anything else is refused. A refusal logs one line through juce::Logger and returns
+    theirs, the header passes the screening of PcmFileHeader (channels, rate, sample
+    size, chunks within the file) and JUCE can parse the file; otherwise the
+    AudioToolbox layer for ".aac", ".m4a" and ".mp4", or the FMOD layer for ".mp3",
+    ".wma", ".m3u", ".wav", ".ogg", ".oga" and ".flac" (so a WAV that JUCE cannot parse
+    gets a second chance there). Anything else is refused, and so is a track of more
+    channels or another rate than DecodedAudio allows. Every reader hands out at most
+    two channels, no more frames than the file holds, and finite samples within +-4. A refusal logs one line through juce::Logger and returns
     null. The caller owns the reader. Any thread; never throws.
 */
 PellorAudioFormatReader* createSourceForAudioFile(const juce::File& file);

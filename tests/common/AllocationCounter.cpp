@@ -29,6 +29,15 @@ inline void countAllocation()
         ++t_allocations;
 }
 
+std::atomic<std::size_t> g_largest{0};
+
+inline void noteSize(std::size_t size)
+{
+    std::size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
 std::atomic<const void*> g_watched{nullptr};
 std::atomic<int> g_watchedFrees{0};
 
@@ -43,6 +52,7 @@ inline void countFree(void* p)
 void* allocate(std::size_t size, std::size_t alignment = 0)
 {
     countAllocation();
+    noteSize(size);
     t_insideNew = true;
     void* p = nullptr;
     if (alignment > alignof(std::max_align_t)) {
@@ -89,6 +99,16 @@ void AllocationCounter::watchFreesOf(const void* p)
 {
     g_watchedFrees.store(0);
     g_watched.store(p);
+}
+
+std::size_t AllocationCounter::largest()
+{
+    return g_largest.load();
+}
+
+void AllocationCounter::resetLargest()
+{
+    g_largest.store(0);
 }
 
 int AllocationCounter::watchedFrees()
@@ -160,18 +180,21 @@ void* malloc(std::size_t size)
 {
     if (!t_insideNew)
         countAllocation();
+    noteSize(size);
     return __libc_malloc(size);
 }
 void* calloc(std::size_t n, std::size_t size)
 {
     if (!t_insideNew)
         countAllocation();
+    noteSize(n * size);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t size)
 {
     if (!t_insideNew)
         countAllocation();
+    noteSize(size);
     return __libc_realloc(p, size);
 }
 void free(void* p)
@@ -184,6 +207,7 @@ void* memalign(std::size_t alignment, std::size_t size)
 {
     if (!t_insideNew)
         countAllocation();
+    noteSize(size);
     return __libc_memalign(alignment, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size)
@@ -194,6 +218,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 {
     if (!t_insideNew)
         countAllocation();
+    noteSize(size);
     void* p = __libc_memalign(alignment, size);
     if (!p)
         return ENOMEM;

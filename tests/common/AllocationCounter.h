@@ -30,6 +30,12 @@ public:
         runtimes own malloc); operator new/delete are always counted. */
     static bool countsMalloc();
 
+    /** The largest single allocation made on any thread since resetLargest(); shows
+        that a load sizes nothing by a header's word. malloc and friends are seen only
+        where countsMalloc(). */
+    static std::size_t largest();
+    static void resetLargest();
+
     /** Counts, on every thread, the frees of one address (null stops watching);
         shows that an object is freed exactly once. */
     static void watchFreesOf(const void* p);

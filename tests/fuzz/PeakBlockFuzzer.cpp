@@ -20,6 +20,8 @@ struct Deck
     Deck()
     {
         enginetest::registerMasterProperties(map.get());
+        // Calls written down would pile up over millions of inputs.
+        device->setRecording(false);
         listener = new EngineListener(map.get());
         deck = new TimeStretchableAudioSource(44100.0, Deck1, false, listener.get(), device.get());
     }

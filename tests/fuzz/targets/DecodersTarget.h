@@ -2,6 +2,7 @@
 // Fuzz target: a music file of any supported kind, opened by the decoder its
 // extension selects, a bounded number of frames decoded from its start, its
 // middle and its end, and its tags read as the metadata reader reads them.
+#include "audiofiles/decoding/DecodedAudio.h"
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
 #include "audiofiles/decoding/FModImp.h"
@@ -15,6 +16,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,18 +32,47 @@ inline const std::vector<const char*>& decoderExtensions()
     return extensions;
 }
 
-/** Decodes a few blocks of a reader: from the start, the middle and the end. */
+/** Ends the run as a crash when a decoder broke a promise the engine relies on. */
+inline void expectOf(bool kept, const char* promise)
+{
+    if (kept)
+        return;
+    std::fprintf(stderr, "decoder broke its promise: %s\n", promise);
+    std::abort();
+}
+
+/**
+    Decodes a few blocks of a reader: from the start, the middle and the end. What it
+    hands out must be what the engine takes: at most two channels, a rate within
+    DecodedAudio's bounds, and float samples that are finite and within +-4.
+*/
 inline void decodeSomeFrames(juce::AudioFormatReader& reader)
 {
     constexpr int kBlock = 2048;
     constexpr int kStartBlocks = 4;
+    expectOf(reader.numChannels >= 1 && reader.numChannels <= 2, "one or two channels");
+    expectOf(DecodedAudio::isPlayableFormat(2, reader.sampleRate), "a playable sample rate");
     std::vector<int> left(kBlock), right(kBlock);
     int* channels[2] = {left.data(), right.data()};
     const juce::int64 length = reader.lengthInSamples;
-    for (int block = 0; block < kStartBlocks; ++block)
+    auto check = [&] {
+        if (!reader.usesFloatingPointData)
+            return;
+        for (const std::vector<int>* samples : {&left, &right})
+            for (int bits : *samples) {
+                float v;
+                std::memcpy(&v, &bits, sizeof v);
+                expectOf(std::isfinite(v) && std::fabs(v) <= DecodedAudio::MostLevel, "finite floats within +-4");
+            }
+    };
+    for (int block = 0; block < kStartBlocks; ++block) {
         reader.read(channels, 2, juce::int64(block) * kBlock, kBlock, true);
-    for (juce::int64 start : {length / 2, length - kBlock / 2, length + kBlock})
+        check();
+    }
+    for (juce::int64 start : {length / 2, length - kBlock / 2, length + kBlock}) {
         reader.read(channels, 2, start, kBlock, true);
+        check();
+    }
 }
 
 /** What the decoders made of a file. */
@@ -93,6 +127,8 @@ inline DecoderOutcome runDecoders(const QByteArray& bytes, const QString& folder
         std::unique_ptr<ForwardingAudioFormatReader> reader(ForwardingAudioFormatReader::createForFile(*format, file));
         if (reader != nullptr) {
             outcome.opened = true;
+            // Plain PCM: never more frames than the file has bytes.
+            expectOf(reader->lengthInSamples <= file.getSize(), "no more frames than the bytes hold");
             decodeSomeFrames(*reader);
         }
     }

@@ -1,0 +1,331 @@
+#pragma once
+// Small WAV, RF64 and AIFF files built chunk by chunk, honest or lying in their
+// headers, and a table of damaged ones that every loader must survive.
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace damagedfiles {
+
+/** Bytes of a chunk or a whole file. */
+using Bytes = juce::MemoryBlock;
+
+inline Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.append(part.getData(), part.getSize());
+    return all;
+}
+
+/** A RIFF-style chunk: id, little-endian size (the body's unless stated), body, pad byte. */
+inline Bytes chunk(const char* id, const Bytes& body, juce::int64 statedSize = -1)
+{
+    juce::MemoryOutputStream out;
+    out.write(id, 4);
+    out.writeInt(int(juce::uint32(statedSize >= 0 ? statedSize : juce::int64(body.getSize()))));
+    out.write(body.getData(), body.getSize());
+    if (body.getSize() % 2 == 1)
+        out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+/** An AIFF chunk: as chunk() with a big-endian size. */
+inline Bytes aiffChunk(const char* id, const Bytes& body, juce::int64 statedSize = -1)
+{
+    juce::MemoryOutputStream out;
+    out.write(id, 4);
+    out.writeIntBigEndian(int(juce::uint32(statedSize >= 0 ? statedSize : juce::int64(body.getSize()))));
+    out.write(body.getData(), body.getSize());
+    if (body.getSize() % 2 == 1)
+        out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+/** A WAV format chunk's body (16 bytes): channels and bits as stored, 16 bits each. */
+inline Bytes formatBody(int format, int channels, juce::uint32 rate, int bits)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort(short(format));
+    out.writeShort(short(channels));
+    out.writeInt(int(rate));
+    const juce::int64 frameBytes = juce::int64(juce::uint16(channels)) * juce::uint16(bits) / 8;
+    out.writeInt(int(juce::uint32(juce::int64(rate) * frameBytes)));
+    out.writeShort(short(frameBytes));
+    out.writeShort(short(bits));
+    return out.getMemoryBlock();
+}
+
+/** A RIFF WAVE file of the given chunks; riffSize -1 states the true size. */
+inline Bytes riff(const Bytes& chunks, juce::int64 riffSize = -1)
+{
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(int(juce::uint32(riffSize >= 0 ? riffSize : juce::int64(4 + chunks.getSize()))));
+    out.write("WAVE", 4);
+    out.write(chunks.getData(), chunks.getSize());
+    return out.getMemoryBlock();
+}
+
+/** An RF64 WAVE file: its ds64 chunk states the data size, then the given chunks. */
+inline Bytes rf64(const Bytes& chunks, juce::int64 dataSize)
+{
+    juce::MemoryOutputStream ds64;
+    ds64.writeInt64(juce::int64(4 + 36 + chunks.getSize()));
+    ds64.writeInt64(dataSize);
+    ds64.writeInt64(0);
+    ds64.writeInt(0);
+    juce::MemoryOutputStream out;
+    out.write("RF64", 4);
+    out.writeInt(-1);
+    out.write("WAVE", 4);
+    const Bytes table = chunk("ds64", ds64.getMemoryBlock());
+    out.write(table.getData(), table.getSize());
+    out.write(chunks.getData(), chunks.getSize());
+    return out.getMemoryBlock();
+}
+
+/** A sample rate as the 80-bit extended float AIFF stores. */
+inline Bytes extendedRate(double rate)
+{
+    juce::MemoryOutputStream out;
+    int exponent = 0;
+    const double mantissa = std::frexp(rate, &exponent); // rate = mantissa * 2^exponent, 0.5 <= mantissa < 1
+    out.writeShortBigEndian(short(16383 + exponent - 1));
+    const juce::uint64 bits = juce::uint64(std::ldexp(mantissa, 64));
+    out.writeInt64BigEndian(juce::int64(bits));
+    return out.getMemoryBlock();
+}
+
+/** An AIFF COMM chunk's body; a compression type makes it AIFF-C's. */
+inline Bytes commBody(int channels, juce::uint32 frames, int bits, double rate, const char* compression = nullptr)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian(short(channels));
+    out.writeIntBigEndian(int(frames));
+    out.writeShortBigEndian(short(bits));
+    const Bytes extended = extendedRate(rate);
+    out.write(extended.getData(), extended.getSize());
+    if (compression != nullptr) {
+        out.write(compression, 4);
+        out.writeByte(0); // an empty name
+        out.writeByte(0);
+    }
+    return out.getMemoryBlock();
+}
+
+/** An AIFF SSND chunk's body: offset and block size 0, then the sound. */
+inline Bytes ssndBody(const Bytes& sound)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian(0);
+    out.writeIntBigEndian(0);
+    out.write(sound.getData(), sound.getSize());
+    return out.getMemoryBlock();
+}
+
+/** A FORM file of the given chunks (AIFF, or AIFC with a version chunk first). */
+inline Bytes form(const Bytes& chunks, bool aifc = false)
+{
+    juce::MemoryOutputStream out;
+    out.write("FORM", 4);
+    // AIFF-C's one version: its timestamp, 0xA2805140.
+    const juce::uint8 stamp[4] = {0xA2, 0x80, 0x51, 0x40};
+    const Bytes version = aifc ? aiffChunk("FVER", Bytes(stamp, 4)) : Bytes();
+    out.writeIntBigEndian(int(4 + version.getSize() + chunks.getSize()));
+    out.write(aifc ? "AIFC" : "AIFF", 4);
+    out.write(version.getData(), version.getSize());
+    out.write(chunks.getData(), chunks.getSize());
+    return out.getMemoryBlock();
+}
+
+/** Frames of 16-bit little-endian PCM: sample i of channel c is 1000 * (c + 1) + i. */
+inline Bytes pcm16(int frames, int channels, bool bigEndian = false)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const short v = short(1000 * (c + 1) + i);
+            bigEndian ? out.writeShortBigEndian(v) : out.writeShort(v);
+        }
+    return out.getMemoryBlock();
+}
+
+/** Stereo 32-bit float frames, the same value on both channels. */
+inline Bytes floats(const std::vector<float>& values, bool bigEndian = false)
+{
+    juce::MemoryOutputStream out;
+    for (float v : values)
+        for (int c = 0; c < 2; ++c)
+            bigEndian ? out.writeFloatBigEndian(v) : out.writeFloat(v);
+    return out.getMemoryBlock();
+}
+
+/** Float samples no decoder may pass on as they are, between ordinary ones. */
+inline std::vector<float> hostileFloats(int frames)
+{
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              3e38f,
+                              -3e38f,
+                              5.0f};
+    std::vector<float> values;
+    for (int i = 0; i < frames; ++i)
+        values.push_back(i % 7 == 3 ? specials[(i / 7) % 6] : 0.5f * float(std::sin(0.05 * i)));
+    return values;
+}
+
+/** A WAV LIST chunk's body of cue labels: "adtl", then `labels` labels that state a
+    size of 0, shorter than their own identifier field. */
+inline Bytes labelList(int labels)
+{
+    juce::MemoryOutputStream list;
+    list.write("adtl", 4);
+    for (int i = 0; i < labels; ++i) {
+        list.write("labl", 4);
+        list.writeInt(0);
+    }
+    return list.getMemoryBlock();
+}
+
+/** count AIFF chunks of the given id that state a size of 0. */
+inline Bytes emptyChunks(const char* id, int count)
+{
+    Bytes all;
+    for (int i = 0; i < count; ++i) {
+        const Bytes one = aiffChunk(id, Bytes());
+        all.append(one.getData(), one.getSize());
+    }
+    return all;
+}
+
+/** What a damaged file does to a loader. */
+enum class Outcome
+{
+    Refused, ///< the load is aborted with one logged line
+    Plays    ///< it loads and plays `frames` frames
+};
+
+/** One file of the table. */
+struct DamagedFile
+{
+    std::string name;      ///< what is wrong with it, also its file name
+    const char* extension; ///< ".wav" or ".aif"
+    Bytes bytes;
+    Outcome outcome;
+    int frames;           ///< the frames it plays (Outcome::Plays)
+    bool hostile = false; ///< its samples are hostileFloats(frames)
+};
+
+/** Names a file in test output. */
+inline void PrintTo(const DamagedFile& file, std::ostream* out)
+{
+    *out << file.name << file.extension;
+}
+
+/**
+    Headers a few dozen bytes long that lie about channels, rate, sample size or data
+    size, chunks that run past the end of the file or stand in the wrong order, and
+    float samples that are not numbers or far beyond full scale.
+*/
+inline std::vector<DamagedFile> damagedFiles()
+{
+    const Bytes six = pcm16(6, 2);
+    const Bytes format = chunk("fmt ", formatBody(1, 2, 44100, 16));
+    const juce::int64 gigabytes = 1400000000;
+    std::vector<DamagedFile> files;
+    auto wav = [&](std::string name, Bytes bytes, Outcome outcome, int frames = 0) {
+        files.push_back({std::move(name), ".wav", std::move(bytes), outcome, frames});
+    };
+    auto aif = [&](std::string name, Bytes bytes, Outcome outcome, int frames = 0) {
+        files.push_back({std::move(name), ".aif", std::move(bytes), outcome, frames});
+    };
+
+    // Channel counts far beyond any track: believed, they size frames and buffers.
+    wav("wav-3000-channels", riff(join({chunk("fmt ", formatBody(1, 3000, 44100, 16)), chunk("data", six)})),
+        Outcome::Refused);
+    wav("wav-300-channels", riff(join({chunk("fmt ", formatBody(1, 300, 44100, 16)), chunk("data", pcm16(10, 300))})),
+        Outcome::Refused);
+    wav("rf64-32768-channels",
+        rf64(join({chunk("fmt ", formatBody(1, 32768, 44100, 16)), chunk("data", six, 0xFFFFFFFF)}), 24),
+        Outcome::Refused);
+    wav("rf64-65535-channels-32-bit",
+        rf64(join({chunk("fmt ", formatBody(1, 65535, 44100, 32)), chunk("data", six, 0xFFFFFFFF)}), 24),
+        Outcome::Refused);
+    aif("aiff-3000-channels",
+        form(join({aiffChunk("COMM", commBody(3000, 6, 16, 44100)), aiffChunk("SSND", ssndBody(six))})),
+        Outcome::Refused);
+    aif("aiff-negative-channels",
+        form(join({aiffChunk("COMM", commBody(-2, 6, 16, 44100)), aiffChunk("SSND", ssndBody(six))})),
+        Outcome::Refused);
+
+    // Rates and sample sizes no decoder reads.
+    wav("wav-0-hz", riff(join({chunk("fmt ", formatBody(1, 2, 0, 16)), chunk("data", six)})), Outcome::Refused);
+    wav("wav-4294967295-hz", riff(join({chunk("fmt ", formatBody(1, 2, 0xFFFFFFFF, 16)), chunk("data", six)})),
+        Outcome::Refused);
+    wav("wav-10-mhz", riff(join({chunk("fmt ", formatBody(1, 2, 10000000, 16)), chunk("data", six)})),
+        Outcome::Refused);
+    aif("aiff-500-mhz",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 500000000.0)), aiffChunk("SSND", ssndBody(six))})),
+        Outcome::Refused);
+    aif("aiff-12-bit", form(join({aiffChunk("COMM", commBody(2, 6, 12, 44100)), aiffChunk("SSND", ssndBody(six))})),
+        Outcome::Refused);
+    aif("aiff-64-bit-float",
+        form(join({aiffChunk("COMM", commBody(2, 6, 64, 44100, "fl64")), aiffChunk("SSND", ssndBody(six))}), true),
+        Outcome::Refused);
+
+    // Data sizes far beyond the file: the track is what the bytes hold.
+    wav("wav-claims-1.4-gb", riff(join({format, chunk("data", six, gigabytes)})), Outcome::Plays, 6);
+    wav("rf64-claims-1.4-gb", rf64(join({format, chunk("data", six, 0xFFFFFFFF)}), gigabytes), Outcome::Plays, 6);
+    aif("aiff-claims-1.4-gb",
+        form(join({aiffChunk("COMM", commBody(2, 350000000, 16, 44100)),
+                   aiffChunk("SSND", ssndBody(pcm16(6, 2, true)), gigabytes)})),
+        Outcome::Plays, 6);
+    wav("rf64-negative-data-size", rf64(join({format, chunk("data", six, 0xFFFFFFFF)}), -24), Outcome::Refused);
+
+    // Chunks JUCE's reader allocates or walks by their stated size, running past the end.
+    wav("wav-bext-claims-4-gb", riff(join({format, chunk("bext", Bytes(16, true), 0xFFFFFFF0), chunk("data", six)})),
+        Outcome::Refused);
+    wav("wav-bext-claims-1-gb", riff(join({format, chunk("bext", Bytes(16, true), 0x40000000), chunk("data", six)})),
+        Outcome::Refused);
+    wav("wav-empty-xml-then-bext-claims-4-gb",
+        riff(join({format, chunk("data", six), chunk("axml", Bytes()), chunk("bext", Bytes(16, true), 0xFFFFFFF0)})),
+        Outcome::Refused);
+    aif("aiff-categories-shorter-than-their-fields",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("SSND", ssndBody(pcm16(6, 2, true))),
+                   emptyChunks("cate", 64)})),
+        Outcome::Refused);
+    wav("wav-data-then-list-past-the-end", riff(join({format, chunk("data", six), chunk("LIST", labelList(0), 4000)})),
+        Outcome::Plays, 6);
+    wav("wav-labels-shorter-than-their-fields", riff(join({format, chunk("LIST", labelList(64)), chunk("data", six)})),
+        Outcome::Plays, 6);
+
+    // Chunks in an order JUCE's readers do not expect.
+    wav("wav-data-before-format", riff(join({chunk("data", six), format})), Outcome::Plays, 6);
+    aif("aiff-sound-before-comm",
+        form(join({aiffChunk("SSND", ssndBody(six)), aiffChunk("COMM", commBody(2, 6, 16, 44100))})), Outcome::Refused);
+    aif("aiff-without-sound", form(aiffChunk("COMM", commBody(2, 6, 16, 44100))), Outcome::Refused);
+
+    // Float samples that are not numbers, infinite or far beyond full scale.
+    const int hostileFrames = 4096;
+    const std::vector<float> hostile = hostileFloats(hostileFrames);
+    wav("wav-float-not-finite",
+        riff(join({chunk("fmt ", formatBody(3, 2, 44100, 32)), chunk("data", floats(hostile))})), Outcome::Plays,
+        hostileFrames);
+    files.back().hostile = true;
+    aif("aifc-float-not-finite",
+        form(join({aiffChunk("COMM", commBody(2, juce::uint32(hostileFrames), 32, 44100, "fl32")),
+                   aiffChunk("SSND", ssndBody(floats(hostile, true)))}),
+             true),
+        Outcome::Plays, hostileFrames);
+    files.back().hostile = true;
+    return files;
+}
+
+} // namespace damagedfiles
