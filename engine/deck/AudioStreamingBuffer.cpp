@@ -36,6 +36,14 @@ int claimForReset(AudioStreamingBuffer::Block& block)
     return -1;
 }
 
+/** Zeros enough for the read window, made once: a new buffer (a new load) touches no
+    fresh memory for it. */
+const float* sharedSilence()
+{
+    static const std::unique_ptr<float[]> zeros(new float[size_t(2 * AudioStreamingBuffer::WindowFrames)]());
+    return zeros.get();
+}
+
 void clearContents(AudioStreamingBuffer::Block& block)
 {
     block.start.store(-1);
@@ -71,6 +79,30 @@ public:
 
     /** The order in which requested blocks are filled. */
     static bool bufferLessThan(const Block* a, const Block* b) { return a->start.load() < b->start.load(); }
+
+    /** Decodes a block that its caller moved to "being filled". */
+    void fill(Block& block)
+    {
+        if (block.loaded.load() == 1)
+            return;
+        float* left = block.data.get();
+        float* right = left + block.frames;
+        // Sources leave frames beyond the track's end untouched: they must not replay
+        // what the block held before.
+        std::fill(left, left + 2 * block.frames, 0.0f);
+        try {
+            m_owner.m_source->readSamples(block.start.load(), block.frames, left, right);
+        } catch (const std::exception& e) {
+            reportFailure(e.what());
+            std::fill(left, left + 2 * block.frames, 0.0f);
+        } catch (...) {
+            reportFailure("unknown error");
+            std::fill(left, left + 2 * block.frames, 0.0f);
+        }
+        int notLoaded = 0;
+        block.loaded.compare_exchange_strong(notLoaded, 1);
+        block.validFrames.exchange(block.frames);
+    }
 
 protected:
     void run() override
@@ -126,35 +158,11 @@ private:
         }
     }
 
-    void fill(Block& block)
-    {
-        if (block.loaded.load() == 1)
-            return;
-        float* left = block.data.get();
-        float* right = left + block.frames;
-        // Sources leave frames beyond the track's end untouched: they must not replay
-        // what the block held before.
-        std::fill(left, left + 2 * block.frames, 0.0f);
-        try {
-            m_owner.m_source->readSamples(block.start.load(), block.frames, left, right);
-        } catch (const std::exception& e) {
-            reportFailure(e.what());
-            std::fill(left, left + 2 * block.frames, 0.0f);
-        } catch (...) {
-            reportFailure("unknown error");
-            std::fill(left, left + 2 * block.frames, 0.0f);
-        }
-        int notLoaded = 0;
-        block.loaded.compare_exchange_strong(notLoaded, 1);
-        block.validFrames.exchange(block.frames);
-    }
-
     void reportFailure(const char* what)
     {
         // Once per track: a source that fails does so for every block.
-        if (m_failureReported)
+        if (m_failureReported.exchange(true))
             return;
-        m_failureReported = true;
         juce::Logger::writeToLog(juce::String("The track could not be read, it plays as silence: ") + what);
     }
 
@@ -167,13 +175,16 @@ private:
 
     AudioStreamingBuffer& m_owner;
     std::atomic<bool> m_stopRequested{false};
-    bool m_failureReported = false;
+    // The loader fills a block too (fillNow()).
+    std::atomic<bool> m_failureReported{false};
 };
 
 AudioStreamingBuffer::Block::Block(std::uint8_t blockIndex, int blockFrames)
     : index(blockIndex)
     , frames(blockFrames)
-    , data(new float[size_t(2 * blockFrames)]())
+    // Not zeroed: nothing reads a block before its fill has written it, and untouched
+    // pages cost nothing until then (a deck's first audio waits for this constructor).
+    , data(new float[size_t(2 * blockFrames)])
 {
 }
 
@@ -183,7 +194,7 @@ AudioStreamingBuffer::AudioStreamingBuffer(zem::refptr<AudioSource> source)
     for (int i = 0; i < BlockCount; ++i)
         m_blocks[size_t(i)].reset(new Block(std::uint8_t(i), BlockFrames));
     m_window.reset(new Block(NoBlock, WindowFrames));
-    m_silence.reset(new float[size_t(2 * WindowFrames)]());
+    m_silence = sharedSilence();
     m_thread.reset(new StreamingThread(*this));
     m_thread->startThread(-2);
 }
@@ -253,6 +264,19 @@ void AudioStreamingBuffer::requestFill(Block& block)
     int expected = kIdle;
     if (block.state.compare_exchange_strong(expected, kRequested))
         m_wakeUp.post();
+}
+
+bool AudioStreamingBuffer::fillNow(Block& block)
+{
+    int expected = kIdle;
+    if (!block.state.compare_exchange_strong(expected, kFilling)) {
+        expected = kRequested;
+        if (!block.state.compare_exchange_strong(expected, kFilling))
+            return false;
+    }
+    m_thread->fill(block);
+    block.state.store(kIdle);
+    return true;
 }
 
 bool AudioStreamingBuffer::getSimpleValueAt(int frame, bool reverse, float& left, float& right)
@@ -477,7 +501,7 @@ AudioStreamingBuffer::BlockPtr AudioStreamingBuffer::getBufferAt(int frame, int 
 const float* AudioStreamingBuffer::samplesOf(const BlockPtr& window, bool rightChannel, int frame) const
 {
     const std::int64_t offset = std::int64_t(frame) - window->start.load() + (rightChannel ? window->frames : 0);
-    const float* base = window->loaded.load(std::memory_order_acquire) == 1 ? window->data.get() : m_silence.get();
+    const float* base = window->loaded.load(std::memory_order_acquire) == 1 ? window->data.get() : m_silence;
     return base + offset;
 }
 

@@ -151,6 +151,10 @@ public:
 
     /** Requests a block's fill (state 0 to 1) and wakes the streaming thread. */
     void requestFill(Block& block);
+    /** Fills an idle or requested block on the calling thread, as the streaming thread
+        would: for the track loader, before it publishes the buffer, so that a deck's first
+        read finds its block decoded. False when another party is filling or resetting it. */
+    bool fillNow(Block& block);
 
 private:
     class StreamingThread;
@@ -196,6 +200,7 @@ private:
 
     std::array<std::unique_ptr<Block>, BlockCount> m_blocks;
     std::unique_ptr<Block> m_window;
-    std::unique_ptr<float[]> m_silence;
+    // Shared by every buffer, never written: what a block reads while it is not decoded.
+    const float* m_silence = nullptr;
     WakeUpSignal m_wakeUp;
 };

@@ -3,6 +3,7 @@
 #include "audiofiles/decoding/PellorAudioFormatReader.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineTypes.h"
 #include "engine/deck/CDPlayerImp.h"
 #include "engine/deck/CompressedAudioSource.h"
 #include "engine/deck/DecoderChoice.h"
@@ -42,6 +43,8 @@ constexpr int kCDChunkPeaks = 2047;
 constexpr int kRawFileBufferBytes = 32768;
 constexpr int kFastPauseMs = 50;
 constexpr int kSlowPauseMs = 300;
+// The length played by while a track whose container declares none is being measured.
+constexpr double kUnknownLengthSeconds = 600.0;
 
 StringTranslator* stringTranslatorOf(Property* property)
 {
@@ -154,10 +157,34 @@ void DirectAccessSource::loadFile(const juce::File& file, bool sampler, double t
     m_threaded = threaded;
     m_startPosition = startPosition;
     m_fullyLoaded = false;
-    if (threaded)
+    m_preparedBuffer.reset();
+    m_preparedSource.reset();
+    m_preparation = onCD ? Preparation::None : Preparation::Pending;
+    if (threaded) {
+        // The loader decodes the track's start meanwhile: the buffer it goes into costs
+        // this thread the time of a few allocations instead of adding them to the wait.
         startThread(-2);
-    else
+        if (!onCD)
+            _prepareStreaming();
+    } else {
+        if (!onCD)
+            _prepareStreaming();
         run();
+    }
+}
+
+void DirectAccessSource::_prepareStreaming()
+{
+    try {
+        zem::refptr<TrackStartSource> source(new TrackStartSource(
+            new CompressedAudioSource(Pellor::Utils::fromJuceString(m_file.getFullPathName()))));
+        m_preparedBuffer = new AudioStreamingBuffer(source);
+        m_preparedSource = source;
+        m_preparation.store(Preparation::Ready, std::memory_order_release);
+    } catch (const std::bad_alloc&) {
+        m_preparedBuffer.reset();
+        m_preparation.store(Preparation::Failed, std::memory_order_release);
+    }
 }
 
 void DirectAccessSource::stop()
@@ -294,42 +321,73 @@ void DirectAccessSource::_hold(AudioStreamingBuffer*& holder, AudioStreamingBuff
         old->release();
 }
 
-bool DirectAccessSource::_createSourceAndBuffer(zem::refptr<AudioSource> source)
+zem::refptr<AudioStreamingBuffer> DirectAccessSource::_createSourceAndBuffer(zem::refptr<AudioSource> source)
 {
     try {
         zem::refptr<AudioStreamingBuffer> buffer(new AudioStreamingBuffer(source));
         m_source = source;
-        _publishBuffer(buffer.get());
-        return true;
+        return buffer;
     } catch (const std::bad_alloc&) {
         juce::Logger::writeToLog("Not enough memory to stream " + m_file.getFullPathName());
     }
     m_source.reset();
     _publishBuffer(nullptr);
-    return false;
+    return nullptr;
 }
 
 bool DirectAccessSource::_loadFile()
 {
     const bool engineQuality = _engineQuality();
-    int start = 0;
+    // The second playback starts in comes first, before the track's length is known:
+    // from a decoder that reads the start of the file without indexing it when the
+    // format allows, else from the track's own decoder.
+    const int startBlock = std::max(m_startPosition, 0) / AudioStreamingBuffer::BlockFrames;
+    const int firstFrame = startBlock * AudioStreamingBuffer::BlockFrames;
+    TrackStartSource::Start start;
+    const bool quick
+        = startBlock == 0 && TrackStartSource::decodeQuickly(m_file, AudioStreamingBuffer::BlockFrames, start);
+    int readerStart = 0;
     int length = 0;
-    ReaderPtr reader = _openPlayableReader(start, length);
-    if (!reader)
-        return false;
-    const double sampleRate = reader->sampleRate;
-    m_sampleRate = sampleRate;
-    m_totalLength = length;
+    ReaderPtr reader;
+    if (!quick) {
+        reader = _openPlayableReader(readerStart, length);
+        if (!reader)
+            return false;
+        TrackStartSource::decodeFrom(*reader, firstFrame, AudioStreamingBuffer::BlockFrames, start);
+    }
+    if (_shouldStop())
+        return true;
 
+    // Until the track's decoder has measured it, the length is what the container says:
+    // enough for the bounds of the first moments of playback.
+    const int playableLength = quick ? _provisionalLength(start) : length;
+    m_totalLength = playableLength;
     m_owner->setNextReadPosition(m_startPosition);
+    double sampleRate = start.sampleRate;
+    if (!_startPlayback(std::move(start)))
+        return false;
     m_owner->fileLoading(m_file);
+
+    if (quick) {
+        reader = _openPlayableReader(readerStart, length);
+        if (_shouldStop())
+            return true;
+        if (!reader) {
+            _withdrawPlayback();
+            return false;
+        }
+        if (reader->sampleRate != sampleRate) {
+            juce::Logger::writeToLog("The decoders of " + m_file.getFullPathName() + " disagree on its sample rate");
+            sampleRate = reader->sampleRate;
+            m_sampleRate = sampleRate;
+        }
+        m_totalLength = length;
+        if (zem::refptr<AudioStreamingBuffer> buffer = getCachedStream())
+            buffer->installMap(length);
+    }
     m_owner->setWaveformInfo(length, sampleRate);
     m_owner->setSourceSampleRate(sampleRate);
     m_owner->loopAll();
-
-    if (!_createSourceAndBuffer(new CompressedAudioSource(Pellor::Utils::fromJuceString(m_file.getFullPathName()))))
-        return false;
-    getCachedStream()->installMap(length);
 
     const bool restored = restorePeakData();
     if (restored) {
@@ -349,6 +407,62 @@ bool DirectAccessSource::_loadFile()
     _announceTempo();
     _finishSampler(restored);
     return true;
+}
+
+int DirectAccessSource::_provisionalLength(const TrackStartSource::Start& start)
+{
+    if (start.reachesEnd)
+        return start.frames();
+    // A container that declares nothing: room for minutes, the real length comes long before.
+    const juce::int64 declared = start.declaredFrames > 0 ? start.declaredFrames
+                                                           : juce::int64(kUnknownLengthSeconds * start.sampleRate);
+    return int(std::min<juce::int64>(std::max<juce::int64>(declared, start.frames()), std::numeric_limits<int>::max()));
+}
+
+bool DirectAccessSource::_startPlayback(TrackStartSource::Start start)
+{
+    const double sampleRate = start.sampleRate;
+    const int firstFrame = start.firstFrame;
+    Preparation preparation = m_preparation.load(std::memory_order_acquire);
+    while (preparation == Preparation::Pending) {
+        std::this_thread::yield();
+        preparation = m_preparation.load(std::memory_order_acquire);
+    }
+    if (preparation != Preparation::Ready) {
+        juce::Logger::writeToLog("Not enough memory to stream " + m_file.getFullPathName());
+        _publishBuffer(nullptr);
+        return false;
+    }
+    zem::refptr<AudioStreamingBuffer> buffer = m_preparedBuffer;
+    zem::refptr<TrackStartSource> source = m_preparedSource;
+    m_preparedBuffer.reset();
+    m_preparedSource.reset();
+    // Before the first fill request: from then on the streaming thread reads it.
+    source->setStart(std::move(start));
+    m_source = source;
+    buffer->installMap(m_totalLength.load());
+
+    // Decoded here, before anybody reads, so the deck's first block after the
+    // publication already plays it; the neighbours pinned with it open the track's own
+    // decoder on the streaming thread meanwhile.
+    if (AudioStreamingBuffer::BlockPtr first = buffer->getBuffer(firstFrame))
+        buffer->fillNow(*first);
+    buffer->setMarker(LocationTrackStart, firstFrame);
+
+    // The owner learns the rate before the loader tells it to the playback core, which
+    // plays nothing while the rate is 0: it never plays before its bounds are set.
+    m_owner->firstAudioReady(sampleRate);
+    _publishBuffer(buffer.get());
+    m_sampleRate = sampleRate;
+    return true;
+}
+
+void DirectAccessSource::_withdrawPlayback()
+{
+    m_sampleRate = 0.0;
+    m_totalLength = 0;
+    _publishBuffer(nullptr);
+    m_source.reset();
 }
 
 bool DirectAccessSource::_analyse(bool engineQuality)
@@ -415,11 +529,12 @@ bool DirectAccessSource::_loadFromCD()
         return false;
     }
 
-    m_sampleRate = sampleRate;
     m_totalLength = length;
     m_owner->fileLoading(m_file);
     m_owner->setWaveformInfo(length, sampleRate);
+    // The playback core plays nothing while the rate is 0: not before its bounds are set.
     m_owner->setSourceSampleRate(sampleRate);
+    m_sampleRate = sampleRate;
     m_owner->loopAll();
 
     zem::refptr<AudioSource> source;
@@ -429,8 +544,10 @@ bool DirectAccessSource::_loadFromCD()
         juce::Logger::writeToLog("Couldn't open " + m_rawFile.getFullPathName() + " -- " + juce::String(e.what()));
         return false;
     }
-    if (!_createSourceAndBuffer(source))
+    zem::refptr<AudioStreamingBuffer> stream = _createSourceAndBuffer(source);
+    if (!stream)
         return false;
+    _publishBuffer(stream.get());
 
     const int samplesPerPeak = m_samplesPerPeak.load();
     const int chunk = samplesPerPeak * kCDChunkPeaks;
@@ -462,7 +579,7 @@ bool DirectAccessSource::_loadFromCD()
             raw->writeFloat(second[i]);
         }
         raw->flush();
-        getCachedStream()->installMap(int(b + frames), length);
+        stream->installMap(int(b + frames), length);
     }
 
     m_owner->getBeatMarkersData(0, int(length / sampleRate * 10.0 * 3.0));
@@ -596,6 +713,8 @@ bool DirectAccessSource::restoreRMS(juce::InputStream* in)
 void DirectAccessSource::unload(bool savePeaks)
 {
     stop();
+    m_preparedBuffer.reset();
+    m_preparedSource.reset();
     if (m_fullyLoaded && !m_samplerMode && !m_onCD && savePeaks)
         savePeakData();
     _publishBuffer(nullptr);

@@ -5,6 +5,7 @@
 #include "engine/deck/AudioStreamingBuffer.h"
 #include "engine/deck/DirectAccessReader.h"
 #include "engine/deck/TrackLoaderOwner.h"
+#include "engine/deck/TrackStartSource.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"
@@ -34,6 +35,12 @@ class EngineListener;
     After the load the playback core reads the track through the streaming buffer
     (readInterpolatedStereoSample(), getBufferAt()), never waiting for the disk.
 
+    A load starts with the second playback starts in: decoded (for a compressed file
+    without indexing it first, see TrackStartSource), resident in the streaming buffer and
+    playable before anything else happens, so that a deck started with the load plays
+    within moments. The deck model hears firstAudioReady() then; the length, the side
+    file or the analysis follow.
+
     A deck model owns one loader and loads one track with it. loadFile(), stop() and
     unload() run on the idle thread; the load itself on the loader thread, from which
     it calls the deck model and the listener.
@@ -57,7 +64,8 @@ public:
         calling thread. A file that is neither on an audio CD nor an audio file is
         refused through the owner's abortingFileLoading(). sampler marks a sample (the
         metronome's click) rather than a deck track; tempo is its tempo or -1;
-        startPosition is where playback is to be placed.
+        startPosition is where playback is to be placed. The streaming buffer of a file
+        is made on the calling thread while the loader thread decodes the track's start.
     */
     void loadFile(const juce::File& file, bool sampler, double tempo, bool threaded, int startPosition);
     /** Stops the loader thread and waits for it. */
@@ -116,7 +124,18 @@ private:
     ReaderPtr _getAudioFormatReader(int& start, int& length);
     /** _getAudioFormatReader, refusing (with one logged error) a reader without sample rate or length. */
     ReaderPtr _openPlayableReader(int& start, int& length);
-    bool _createSourceAndBuffer(zem::refptr<AudioSource> source);
+    /** The streaming buffer over source (not published yet), null when memory is short. */
+    zem::refptr<AudioStreamingBuffer> _createSourceAndBuffer(zem::refptr<AudioSource> source);
+    /** Makes the track source and its streaming buffer of a file load (the loading thread,
+        while the loader decodes the track's start). */
+    void _prepareStreaming();
+    /** Makes the second that playback starts in resident, tells the owner, publishes the
+        buffer and then the rate: from here on the deck plays. */
+    bool _startPlayback(TrackStartSource::Start start);
+    /** Takes a published track away again (its load failed after all). */
+    void _withdrawPlayback();
+    /** The length to play by until the track's decoder has measured it. */
+    static int _provisionalLength(const TrackStartSource::Start& start);
     void _prepareSample(const float* left, const float* right, int frames);
     void _announceTempo();
     void _finishSampler(bool restored);
@@ -157,6 +176,17 @@ private:
     // Publishers and the other threads that take a reference to the published buffer.
     mutable std::mutex m_publishLock;
     zem::refptr<AudioSource> m_source;
+    // What _prepareStreaming() made for the loader, handed over by m_preparation.
+    enum class Preparation
+    {
+        None,
+        Pending,
+        Ready,
+        Failed
+    };
+    std::atomic<Preparation> m_preparation{Preparation::None};
+    zem::refptr<AudioStreamingBuffer> m_preparedBuffer;
+    zem::refptr<TrackStartSource> m_preparedSource;
     std::atomic<double> m_sampleRate{0.0};
     std::atomic<int> m_samplesPerPeak{256};
     bool m_onCD = false;

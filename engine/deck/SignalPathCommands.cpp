@@ -97,18 +97,27 @@ void SignalPath::zem_loadFile(const juce::String& path, bool savePeakData)
         });
         return;
     }
+    // A path that is no absolute path names no file: the deck model then reports the
+    // aborted load to the controls.
+    const juce::File file = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+    // The deck model being replaced unloads (joins its threads, writes its side file) at
+    // the next idle tick, once the new load runs and the commands that came with it (play)
+    // are done: it does not hold up the new track's first audio. A reload of the same file
+    // waits for it here: the new load reads the side file it writes.
+    zem::refptr<SignalPathSource> previous = _source();
+    if (previous && (previous->getFile() == file || !m_timerRef))
+        previous = nullptr;
     resetDeckSource(savePeakData);
     if (m_freeWheeling.load(std::memory_order_relaxed))
         _endFreeWheeling();
     if (const DeckModel deck{_source()}) {
-        // A path that is no absolute path names no file: the deck model then reports the
-        // aborted load to the controls.
-        const juce::File file = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
         if (file == juce::File())
             qWarning("void SignalPath::zem_loadFile(const juce::String&, bool): \"%s\" is no absolute path",
                      path.toRawUTF8());
         deck->loadFile(file, false, -1.0, true, 0);
     }
+    if (previous)
+        m_timerRef->scheduleCallForIdleThread([previous]() mutable { previous = nullptr; });
 }
 
 void SignalPath::loadFile(const juce::String& path)

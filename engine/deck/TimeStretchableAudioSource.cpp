@@ -120,12 +120,18 @@ void TimeStretchableAudioSource::loadFile(const juce::File& file, bool sampler, 
                                           int startPosition)
 {
     m_scratchDeck->setNextReadPosition(0, false);
+    m_loadAborted = 0;
     if (file.existsAsFile()) {
         m_source->loadFile(file, sampler, tempo, threaded, startPosition);
         return;
     }
     juce::Logger::writeToLog("Couldn't load " + file.getFullPathName() + " -- no such file");
     abortingFileLoading();
+}
+
+void TimeStretchableAudioSource::firstAudioReady(double sampleRate)
+{
+    m_scratchDeck->setSourceSampleRate(sampleRate);
 }
 
 void TimeStretchableAudioSource::fileLoading(const juce::File& file)
@@ -138,6 +144,8 @@ void TimeStretchableAudioSource::fileLoading(const juce::File& file)
 
 void TimeStretchableAudioSource::abortingFileLoading()
 {
+    m_loadAborted.exchange(1);
+    m_scratchDeck->stop();
     EngineListener* listener = _listener();
     if (m_deck != -1 && listener != nullptr)
         listener->abortingFileLoading(m_deck);
@@ -187,7 +195,13 @@ void TimeStretchableAudioSource::setOutputSampleRate(double rate)
 
 void TimeStretchableAudioSource::start()
 {
+    if (m_loadAborted.load() != 0)
+        return;
     m_scratchDeck->start();
+    // A failure that came meanwhile either follows this start (and stops the deck after
+    // it) or is seen here.
+    if (m_loadAborted.fetch_add(0) != 0)
+        m_scratchDeck->stop();
 }
 
 void TimeStretchableAudioSource::stop()

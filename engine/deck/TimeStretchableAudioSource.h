@@ -60,7 +60,11 @@ public:
     /** Loads a track (see DirectAccessSource::loadFile); a file that does not exist is
         refused at once with abortingFileLoading. */
     void loadFile(const juce::File& file, bool sampler, double tempo, bool threaded, int startPosition);
+    /** Lets the playback core play the start of the track at its rate, before its length is known. */
+    void firstAudioReady(double sampleRate) override;
     void fileLoading(const juce::File& file) override;
+    /** Stops the deck (an empty deck does not play, and does not start again) and tells
+        the listener. */
     void abortingFileLoading() override;
     /** Stops the loader thread and waits for it. */
     void stopLoadingFile();
@@ -330,6 +334,11 @@ private:
     SharedValue<double> m_quickLoopBeats{0.0};
     SharedValue<bool> m_timeCodeActive{false};
     SharedValue<bool> m_savePeaksOnUnload{true};
+    // 1 after a failed or refused load (loader or idle thread): the deck holds no track to
+    // play. start() may run on the audio thread (the metronome's clicks): no lock. Both
+    // sides change it by read-modify-write after (failure) or before (start) their own
+    // transport step, so a start racing the failure is undone by one of them.
+    std::atomic<int> m_loadAborted{0};
 };
 
 /** The nearest sixteenth of pos on a grid through ref (0 when beatLength < 4; an exact

@@ -21,6 +21,13 @@ public:
     virtual void setGranularity(int framesPerLevel) = 0;
     /** Where playback is to be placed when loading begins, in frames. */
     virtual void setNextReadPosition(int frame) = 0;
+    /**
+        The second of the track that playback starts in is decoded and readable, at this
+        sample rate: the owner may play it now, before the length is known. Comes after
+        setNextReadPosition() and before fileLoading(); the track's length follows with
+        setWaveformInfo(), and its sample rate once more with setSourceSampleRate().
+    */
+    virtual void firstAudioReady(double sampleRate) { (void)sampleRate; }
     /** The load of this file starts. */
     virtual void fileLoading(const juce::File& file) = 0;
     /** The track's length in frames and its sample rate. */

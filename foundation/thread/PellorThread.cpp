@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <typeinfo>
 
 namespace {
@@ -194,9 +195,10 @@ void PellorThread::uninitializeThread(int)
 
 void PellorThread::_run()
 {
-    // The owner raises the state to 2 only after it stored the thread object.
+    // The owner raises the state to 2 only after it stored the thread object, a moment
+    // from now: a millisecond's sleep would delay every start (a track load among them).
     while (m_startState.load() == 1)
-        boost::this_thread::sleep(boost::posix_time::milliseconds(1));
+        std::this_thread::yield();
     if (!m_thread) {
         Pellor::fatalError(QStringLiteral("There was no thread pointer ?!"));
         return;

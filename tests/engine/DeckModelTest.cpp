@@ -64,8 +64,9 @@ TEST_F(DeckModelTest, LoadingTellsTheDeckAndEndsWithTheWholeTrackLooped)
     EXPECT_EQ(deck.getQuickCue(4), -1);
     EXPECT_EQ(deck.getCuePosition(), 0);
     const juce::File file = h.write(m_track);
-    deck.loadFile(file, false, -1.0, true, 0);
+    // Cleared before the load: the loader thread may report before loadFile() returns.
     h.observer.clear();
+    deck.loadFile(file, false, -1.0, true, 0);
     waitUntil([&] { return !h.calls("fileLoaded").empty(); });
     deck.stopLoadingFile();
 
