@@ -1,5 +1,6 @@
 #include "devices/combined/zemCombinedDevice.h"
 
+#include "devices/model/DevicesLog.h"
 #include "devices/model/zemAudioDevice.h"
 
 #include <QDebug>
@@ -68,7 +69,8 @@ bool zemCombinedDevice::applyToMembers(Apply apply)
         auto* audio = dynamic_cast<zemAudioDevice*>(member.get());
         if (audio && member->deviceType() < zemDevice::kMidiIn && !apply(*audio))
         {
-            qWarning() << "zemCombinedDevice:" << QString::fromStdString(member->name()) << "refused the setting";
+            qCWarning(lcDevices) << "zemCombinedDevice:" << QString::fromStdString(member->name())
+                                 << "refused the setting";
             allTook = false;
         }
     }
@@ -141,7 +143,7 @@ bool zemCombinedDevice::start()
         auto* audio = dynamic_cast<zemAudioDevice*>(member.get());
         if (audio && !audio->start())
         {
-            qWarning() << "zemCombinedDevice:" << QString::fromStdString(member->name()) << "failed to start";
+            qCWarning(lcDevices) << "zemCombinedDevice:" << QString::fromStdString(member->name()) << "failed to start";
             stop();
             return false;
         }
@@ -162,7 +164,7 @@ bool zemCombinedDevice::addDevice(zemDevice* device, bool master)
 {
     if (!device)
     {
-        qWarning() << "zemCombinedDevice: no device to add";
+        qCWarning(lcDevices) << "zemCombinedDevice: no device to add";
         return false;
     }
     bool result = false;

@@ -4,6 +4,7 @@
 #include "devices/coreaudio/CoreAudioAggregateDeviceManager.h"
 #include "devices/coreaudio/CoreAudioInDevice.h"
 #include "devices/coreaudio/CoreAudioOutDevice.h"
+#include "devices/model/DevicesLog.h"
 
 #include <QDebug>
 #include <QString>
@@ -44,7 +45,8 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
         const zem::refptr<CoreAudioDeviceBase>& f = chosen[t];
         return f ? f->deviceId() : 0xFFFFFFFFu;
     };
-    qDebug() << "Trying to combine Input" << idOf(zemDevice::kAudioIn) << "with Output" << idOf(zemDevice::kAudioOut);
+    qCDebug(lcDevices) << "Trying to combine Input" << idOf(zemDevice::kAudioIn) << "with Output"
+                       << idOf(zemDevice::kAudioOut);
 
     const bool wasRunning = isRunning();
     if (wasRunning)
@@ -61,14 +63,15 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
     const zem::refptr<CoreAudioDeviceBase> partner = chosen[other];
     if (partner && partner->deviceId() != face->deviceId())
     {
-        qDebug() << "AGGREGATE!!!";
+        qCDebug(lcDevices) << "AGGREGATE!!!";
         members().clear();
         const zem::refptr<zemDevice> aggregate = aggregateOfChoice();
         if (!aggregate)
         {
             // The pair cannot run: the previous choice plays on instead of nothing.
-            qWarning() << "CoreAudioCombinedDevice: cannot combine" << QString::fromStdString(device->name())
-                       << "with" << QString::fromStdString(partner->name()) << "- keeping the previous device";
+            qCWarning(lcDevices) << "CoreAudioCombinedDevice: cannot combine" << QString::fromStdString(device->name())
+                                 << "with" << QString::fromStdString(partner->name())
+                                 << "- keeping the previous device";
             chosen[type] = previous;
             members() = previousMembers;
             bool previousWasAggregate = false;
@@ -88,7 +91,7 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
     }
     else
     {
-        qDebug() << "JUST START!!!";
+        qCDebug(lcDevices) << "JUST START!!!";
         members().clear();
         members().push_back(zem::refptr<zemDevice>(device));
     }
@@ -124,9 +127,9 @@ zemDevice* CoreAudioCombinedDevice::getDefaultDevice(const zemDevice::Type& type
         auto* face = dynamic_cast<CoreAudioDeviceBase*>(member.get());
         if (!face || member->deviceType() != type || !face->isDefaultDevice())
             continue;
-        qDebug() << "zemDevice *CoreAudioCombinedDevice::getDefaultDevice(const zemDevice::Type &)"
-                 << "XXX The Default" << (type == zemDevice::kAudioIn ? "Input is" : "Output is")
-                 << QString::fromStdString(member->name());
+        qCDebug(lcDevices) << "zemDevice *CoreAudioCombinedDevice::getDefaultDevice(const zemDevice::Type &)"
+                           << "XXX The Default" << (type == zemDevice::kAudioIn ? "Input is" : "Output is")
+                           << QString::fromStdString(member->name());
         return member.get();
     }
     return nullptr;

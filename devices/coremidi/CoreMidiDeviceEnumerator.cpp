@@ -3,6 +3,7 @@
 #include "devices/coremidi/CoreMidiDeviceEnumeratorPrivate.h"
 #include "devices/coremidi/CoreMidiInDevice.h"
 #include "devices/coremidi/CoreMidiOutDevice.h"
+#include "devices/model/DevicesLog.h"
 #include "platform/coremidi/MidiServices.h"
 
 #include <QString>
@@ -195,8 +196,8 @@ bool CoreMidiDeviceEnumeratorPrivate::updateDirection(bool inputs)
         if (infos.count(names[i]) != 0)
             continue;
         const std::string name = prefix + names[i];
-        qDebug().noquote() << (inputs ? "Adding new input device:" : "Adding new output device:")
-                           << QString::fromStdString(name);
+        qCDebug(lcDevices).noquote() << (inputs ? "Adding new input device:" : "Adding new output device:")
+                                     << QString::fromStdString(name);
         infos[names[i]] = found[i];
         zem::refptr<zemDevice> device;
         if (inputs)
@@ -222,7 +223,7 @@ bool CoreMidiDeviceEnumeratorPrivate::updateDirection(bool inputs)
         const std::string name = prefix + key->first;
         for (auto device = devices.begin(); device != devices.end(); ++device) {
             if ((*device)->name() == name) {
-                qDebug().noquote() << "Removing :" << QString::fromStdString(name);
+                qCDebug(lcDevices).noquote() << "Removing :" << QString::fromStdString(name);
                 devices.erase(device);
                 break;
             }
@@ -305,6 +306,6 @@ bool CoreMidiDeviceEnumerator::checkError(int status, int line)
         return true;
     const QString hex = status < 0 ? QStringLiteral("-") + QString::number(-qint64(status), 16)
                                    : QString::number(status, 16);
-    qWarning().noquote() << "CoreMidi error occured:" << hex << "on line:" << line;
+    qCWarning(lcDevices).noquote() << "CoreMidi error occured:" << hex << "on line:" << line;
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "devices/coremidi/CoreMidiDeviceEnumerator.h"
 #include "devices/midi/zemMidiMessage.h"
+#include "devices/model/DevicesLog.h"
 #include "platform/coremidi/MidiServices.h"
 
 #include <QString>
@@ -49,8 +50,9 @@ void CoreMidiOutDevice::sendMessage(const zemMidiMessage& message)
         return;
     const std::size_t length = std::size_t(message.length());
     if (length > std::size_t(kMaxMessageLength)) {
-        qWarning().noquote() << "Refused to send a MIDI message of" << length << "bytes (at most"
-                             << kMaxMessageLength << "fit one packet) to device:" << QString::fromStdString(m_name);
+        qCWarning(lcDevices).noquote() << "Refused to send a MIDI message of" << length << "bytes (at most"
+                                       << kMaxMessageLength
+                                       << "fit one packet) to device:" << QString::fromStdString(m_name);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "devices/coremidi/CoreMidiPacketParser.h"
 
+#include "devices/model/DevicesLog.h"
 #include "devices/model/zemDeviceCallback.h"
 #include "platform/mach/MachTime.h"
 
@@ -53,8 +54,8 @@ void CoreMidiPacketParser::gather(const unsigned char* bytes, std::size_t count,
     if (m_state != SysEx::Open || count == 0)
         return;
     if (std::size_t(m_sysEx.length()) + count > m_limit) {
-        qWarning().noquote() << "Dropped a system exclusive message longer than" << m_limit
-                             << "bytes without its end from device:" << QString::fromStdString(deviceName);
+        qCWarning(lcDevices).noquote() << "Dropped a system exclusive message longer than" << m_limit
+                                       << "bytes without its end from device:" << QString::fromStdString(deviceName);
         m_sysEx.clear();
         m_state = SysEx::Discarding;
         return;
@@ -110,7 +111,8 @@ void CoreMidiPacketParser::parse(const zem::midi::PacketList* list, zemDeviceCal
             }
 
             if (b < 0x80) {
-                qWarning().noquote() << QStringLiteral("Received broken MIDI packet (first byte is %1)").arg(int(b));
+                qCWarning(lcDevices).noquote()
+                    << QStringLiteral("Received broken MIDI packet (first byte is %1)").arg(int(b));
                 break;
             }
             if (b == zemMidiMessage::kSysEx) {
@@ -124,8 +126,9 @@ void CoreMidiPacketParser::parse(const zem::midi::PacketList* list, zemDeviceCal
             }
             const std::size_t length = std::size_t(lengthOf(b));
             if (length > left) {
-                qWarning().noquote() << QStringLiteral("Prevented an integer overflow by malformed midi message from device: ")
-                                            + QString::fromStdString(deviceName);
+                qCWarning(lcDevices).noquote()
+                    << QStringLiteral("Prevented an integer overflow by malformed midi message from device: ")
+                        + QString::fromStdString(deviceName);
                 break;
             }
             if (b != kActiveSensing) {

@@ -7,6 +7,7 @@
 #include "devices/identification/zemDeviceIdentifier.h"
 #include "devices/manager/zemDeviceManager.h"
 #include "devices/manager/zemDeviceManagerLegacyHelper.h"
+#include "devices/model/DevicesLog.h"
 #include "devices/model/zemAudioDevice.h"
 #include "devices/model/zemMidiDevice.h"
 #include "foundation/files/StateDeSerializer.h"
@@ -134,7 +135,7 @@ zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap
 
 zemHost::~zemHost()
 {
-    qDebug() << "virtual zemHost::~zemHost()";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()";
     const QString folder = QString::fromUtf8(path("UserDataDir").c_str());
     if (!folder.isEmpty() && QDir(folder).exists()) {
         zem::refptr<StateSerializer> writer(new StateSerializer(_stateMap.get()));
@@ -144,22 +145,28 @@ zemHost::~zemHost()
         ZEM_HOST_LOG(qWarning, 112) << "Couldn't save configuration, folder" << folder << "does not exist!";
     }
 
-    qDebug() << "virtual zemHost::~zemHost()" << "Stopping audio devices...";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
+                       << "Stopping audio devices...";
     stopCurrentAudioDevice();
-    qDebug() << "virtual zemHost::~zemHost()" << "Stopping MIDI input devices...";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
+                       << "Stopping MIDI input devices...";
     stopMidiInDevices();
     _translatorFactory.reset();
-    qDebug() << "virtual zemHost::~zemHost()" << "deleting _deviceIdentifier...";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
+                       << "deleting _deviceIdentifier...";
     delete _deviceIdentifier;
     _deviceIdentifier = nullptr;
     _deviceManager.reset();
-    qDebug() << "virtual zemHost::~zemHost()" << "deleting _splitBufferIn...";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
+                       << "deleting _splitBufferIn...";
     delete[] _splitBufferIn;
     _splitBufferIn = nullptr;
-    qDebug() << "virtual zemHost::~zemHost()" << "deleting _splitBufferOut...";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
+                       << "deleting _splitBufferOut...";
     delete[] _splitBufferOut;
     _splitBufferOut = nullptr;
-    qDebug() << "virtual zemHost::~zemHost()" << "Done.";
+    qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
+                       << "Done.";
 
     _audioInputWarning.reset();
     _audioDeviceSampleRates.reset();

@@ -3,6 +3,7 @@
 #include "devices/combined/zemCombinedDevice.h"
 #include "devices/manager/zemDeviceManager.h"
 #include "devices/manager/zemDeviceManagerLegacyHelper.h"
+#include "devices/model/DevicesLog.h"
 #include "platform/cocoa/BundlePaths.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@
 #include <utility>
 
 // Device-layer log line: "Device Identifier ( Line: <n> ):" and the pieces that follow.
-#define ZEM_IDENTIFIER_WARNING(n) qWarning() << "Device Identifier ( Line:" << (n)
+#define ZEM_IDENTIFIER_WARNING(n) qCWarning(lcDevices) << "Device Identifier ( Line:" << (n)
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "devices/coreaudio/CoreAudioHelper.h"
 #include "devices/coremidi/CoreMidiDeviceEnumerator.h"
 #include "devices/manager/zemDeviceManagerPrivate.h"
+#include "devices/model/DevicesLog.h"
 #include "devices/model/zemMidiDevice.h"
 #include "platform/coreaudio/AudioHardware.h"
 
-#include <QLoggingCategory>
 #include <QString>
 #include <QtDebug>
 
@@ -19,8 +19,6 @@
 using namespace zem::coreaudio;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDevices, "zorvane.devices")
 
 constexpr AudioObjectPropertySelector kHardwareSelectors[] = {
     kAudioHardwarePropertyDevices, kAudioHardwarePropertyDefaultOutputDevice, kAudioHardwarePropertyDefaultInputDevice};
@@ -197,10 +195,11 @@ void zemDeviceManager::addEnumerator(zemDeviceEnumerator* e)
 void zemDeviceManager::notifyObserver(zemDeviceListObserverEventType event,
                                       zemObservable<zemDeviceListObserverEventType>* source)
 {
-    qDebug() << "zemDeviceManager::notifyObserver called means the device list changed";
+    qCDebug(lcDevices) << "zemDeviceManager::notifyObserver called means the device list changed";
     auto* enumerator = dynamic_cast<zemDeviceEnumerator*>(source);
     if (static_cast<unsigned int>(event) > 3u) {
-        qDebug().nospace() << "zemDeviceManager::notifyObserver unhandled zemObserver::_enum_type " << int(event);
+        qCDebug(lcDevices).nospace() << "zemDeviceManager::notifyObserver unhandled zemObserver::_enum_type "
+                                     << int(event);
     } else {
         d->defaultOut = enumerator ? enumerator->getDefaultDevice(zemDevice::kAudioOut) : nullptr;
         d->defaultIn = enumerator ? enumerator->getDefaultDevice(zemDevice::kAudioIn) : nullptr;

@@ -1,5 +1,6 @@
 #include "engine/core/DeckWrapper.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/mixer/Device.h"
 #include "foundation/utils/PellorUtils.h"
@@ -41,7 +42,8 @@ void DeckWrapper::loadFile(const char* path, bool savePeakData)
 {
     if (path == nullptr) {
         // An empty path would still unload the deck's track.
-        qWarning("void DeckWrapper::loadFile(const char*, bool): no path; deck %d keeps its track", m_deck + 1);
+        qCWarning(lcEngine, "void DeckWrapper::loadFile(const char*, bool): no path; deck %d keeps its track",
+                  m_deck + 1);
         return;
     }
     if (zem::refptr<SignalPath> channel = _signalPath())
@@ -150,8 +152,8 @@ void DeckWrapper::stopNudge()
 void DeckWrapper::setControlMode(int mode)
 {
     if (mode < ControlNormal || mode > ControlCDJ) {
-        qWarning("void DeckWrapper::setControlMode(int): %d is no control mode; deck %d keeps its own", mode,
-                 m_deck + 1);
+        qCWarning(lcEngine, "void DeckWrapper::setControlMode(int): %d is no control mode; deck %d keeps its own", mode,
+                  m_deck + 1);
         return;
     }
     if (zem::refptr<SignalPath> channel = _signalPath())

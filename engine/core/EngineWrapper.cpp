@@ -1,6 +1,7 @@
 #include "engine/core/EngineWrapper.h"
 
 #include "engine/core/DeckWrapper.h"
+#include "engine/core/EngineLog.h"
 #include "engine/core/MasterSectionWrapper.h"
 #include "engine/core/MixerChannelWrapper.h"
 #include "engine/core/Sequencer.h"
@@ -27,11 +28,11 @@ void EngineWrapper::setDevice(Device* device)
 {
     if (m_deviceSet.load(std::memory_order_acquire)) {
         // The command objects already handed out would be left pointing at the old device.
-        qWarning("void EngineWrapper::setDevice(Device*): the device is already set; refused");
+        qCWarning(lcEngine, "void EngineWrapper::setDevice(Device*): the device is already set; refused");
         return;
     }
     if (device == nullptr) {
-        qWarning("void EngineWrapper::setDevice(Device*): no device; refused");
+        qCWarning(lcEngine, "void EngineWrapper::setDevice(Device*): no device; refused");
         return;
     }
     m_device = device;
@@ -54,7 +55,7 @@ void EngineWrapper::setSequencer(Sequencer* sequencer)
 DeckWrapper* EngineWrapper::deck(int i) const
 {
     if (i < 0 || i >= deckCount) {
-        qWarning("DeckWrapper* EngineWrapper::deck(int) const: there is no deck %d", i);
+        qCWarning(lcEngine, "DeckWrapper* EngineWrapper::deck(int) const: there is no deck %d", i);
         return nullptr;
     }
     return m_decks[size_t(i)].load(std::memory_order_acquire);
@@ -63,7 +64,7 @@ DeckWrapper* EngineWrapper::deck(int i) const
 MixerChannelWrapper* EngineWrapper::mixerChannel(int i) const
 {
     if (i < 0 || i >= channelCount) {
-        qWarning("MixerChannelWrapper* EngineWrapper::mixerChannel(int) const: there is no channel %d", i);
+        qCWarning(lcEngine, "MixerChannelWrapper* EngineWrapper::mixerChannel(int) const: there is no channel %d", i);
         return nullptr;
     }
     return m_channels[size_t(i)].load(std::memory_order_acquire);
@@ -153,7 +154,7 @@ void EngineWrapper::setSchaffelMode(bool on)
 void EngineWrapper::setSyncMode(int mode)
 {
     if (mode < SyncBar || mode > SyncTempo) {
-        qWarning("void EngineWrapper::setSyncMode(int): %d is no sync mode; the sync mode stays", mode);
+        qCWarning(lcEngine, "void EngineWrapper::setSyncMode(int): %d is no sync mode; the sync mode stays", mode);
         return;
     }
     if (zem::refptr<Device> device = _device())
@@ -224,7 +225,7 @@ void EngineWrapper::setMBCFreeWheelMode(bool on)
 void EngineWrapper::setMasterDeck(int deck)
 {
     if (deck < DeckNone || deck > Deck4) {
-        qWarning("void EngineWrapper::setMasterDeck(int): there is no deck %d; the master deck stays", deck);
+        qCWarning(lcEngine, "void EngineWrapper::setMasterDeck(int): there is no deck %d; the master deck stays", deck);
         return;
     }
     if (Sequencer* sequencer = _sequencer())

@@ -1,6 +1,8 @@
 #pragma once
 // Levels and gains shared by the mixer's parts: gain changes spread over a block, so
 // that a new level never clicks, and the check that keeps unusable levels out.
+#include "engine/core/EngineLog.h"
+
 #include <QtGlobal>
 
 #include <cmath>
@@ -25,6 +27,6 @@ inline bool usableLevel(double level, const char* signature)
 {
     if (std::isfinite(level))
         return true;
-    qWarning("%s: %g is no level; ignored", signature, level);
+    qCWarning(lcEngine, "%s: %g is no level; ignored", signature, level);
     return false;
 }

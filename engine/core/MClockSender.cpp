@@ -1,6 +1,7 @@
 #include "engine/core/MClockSender.h"
 
 #include "engine/core/BarPhase.h"
+#include "engine/core/EngineLog.h"
 #include "engine/core/Sequencer.h"
 #include "foundation/thread/RealTimeThread.h"
 
@@ -110,9 +111,9 @@ namespace {
 void logPass(bool logStart, double startOffset, bool beatPassed, double beatNew, double beatOld)
 {
     if (logStart)
-        qDebug() << "offset on start" << startOffset;
+        qCDebug(lcEngine) << "offset on start" << startOffset;
     if (beatPassed)
-        qDebug() << "beat passed " << beatNew << beatOld;
+        qCDebug(lcEngine) << "beat passed " << beatNew << beatOld;
 }
 
 } // namespace

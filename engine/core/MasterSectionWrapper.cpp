@@ -1,5 +1,6 @@
 #include "engine/core/MasterSectionWrapper.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/mixer/Device.h"
 #include "foundation/utils/PellorUtils.h"
 
@@ -134,7 +135,8 @@ void MasterSectionWrapper::setAutoMasterDeck(bool on)
 void MasterSectionWrapper::setRecorderFileName(const char* path)
 {
     if (path == nullptr) {
-        qWarning("void MasterSectionWrapper::setRecorderFileName(const char*): no path; the recorder keeps its file");
+        qCWarning(lcEngine,
+                  "void MasterSectionWrapper::setRecorderFileName(const char*): no path; the recorder keeps its file");
         return;
     }
     if (zem::refptr<Device> device = _device())

@@ -1,5 +1,6 @@
 #include "engine/core/MixerChannelWrapper.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/mixer/Device.h"
 #include "foundation/utils/PellorUtils.h"
@@ -27,7 +28,7 @@ bool usablePosition(const char* function, double position)
 {
     if (std::isfinite(position))
         return true;
-    qWarning("%s: the knob position is not a number; ignored", function);
+    qCWarning(lcEngine, "%s: the knob position is not a number; ignored", function);
     return false;
 }
 

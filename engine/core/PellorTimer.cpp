@@ -1,6 +1,7 @@
 #include "engine/core/PellorTimer.h"
 
 #include "engine/core/BeatAndTempoSyncedStateProxy.h"
+#include "engine/core/EngineLog.h"
 #include "foundation/base/RetireList.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/thread/RealTimeThread.h"
@@ -137,8 +138,8 @@ void PellorTimer::process()
     m_inTick = false;
 
     if (const std::uint32_t failed = m_failedRealTimeCalls.exchange(0, std::memory_order_relaxed))
-        qWarning().noquote() << Q_FUNC_INFO << failed
-                             << "closure(s) posted to the render thread threw and were dropped";
+        qCWarning(lcEngine).noquote() << Q_FUNC_INFO << failed
+                                      << "closure(s) posted to the render thread threw and were dropped";
     // What the audio thread let go of is freed here, away from it.
     zem::RetireList::releaseRetired();
 }
@@ -207,12 +208,12 @@ void PellorTimer::processScheduledCallsForQueue(CallQueue* queue)
             if (realTime)
                 m_failedRealTimeCalls.fetch_add(1, std::memory_order_relaxed);
             else
-                qWarning().noquote() << Q_FUNC_INFO << "a posted closure threw:" << e.what();
+                qCWarning(lcEngine).noquote() << Q_FUNC_INFO << "a posted closure threw:" << e.what();
         } catch (...) {
             if (realTime)
                 m_failedRealTimeCalls.fetch_add(1, std::memory_order_relaxed);
             else
-                qWarning().noquote() << Q_FUNC_INFO << "a posted closure threw";
+                qCWarning(lcEngine).noquote() << Q_FUNC_INFO << "a posted closure threw";
         }
     });
 }

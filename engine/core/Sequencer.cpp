@@ -2,6 +2,7 @@
 
 #include "engine/core/BarPhase.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/core/EngineWrapper.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/thread/RealTimeThread.h"
@@ -74,9 +75,10 @@ void Sequencer::_readThreadPriority(EngineListener* listener)
     bool ok = false;
     const int priority = value.toInt(&ok);
     if (!ok || priority < -1 || priority > 10) {
-        qWarning("Sequencer::Sequencer(EngineListener *, EngineWrapper *): %s is \"%s\", not a priority from -1 to "
-                 "10; the clock thread runs at %d",
-                 threadPriorityPath, qPrintable(value), defaultThreadPriority);
+        qCWarning(lcEngine,
+                  "Sequencer::Sequencer(EngineListener *, EngineWrapper *): %s is \"%s\", not a priority from -1 to "
+                  "10; the clock thread runs at %d",
+                  threadPriorityPath, qPrintable(value), defaultThreadPriority);
         return;
     }
     m_threadPriority = priority;
@@ -180,8 +182,8 @@ void Sequencer::setTempo(double tempo, bool)
     // No tempo would stop the bar clock and divide by zero where a bar's length is needed.
     if (!(tempo > 0.0) || !std::isfinite(tempo)) {
         if (!zem::thread::RealTimeThread::isCurrent())
-            qWarning("void Sequencer::setTempo(double, bool): the tempo %g is not above 0; kept %g", tempo,
-                     getTempo());
+            qCWarning(lcEngine, "void Sequencer::setTempo(double, bool): the tempo %g is not above 0; kept %g", tempo,
+                      getTempo());
         return;
     }
     bool changed = false;
@@ -212,8 +214,9 @@ void Sequencer::addTempoListener(TempoListener* listener)
             return;
         }
     }
-    qWarning("void Sequencer::addTempoListener(TempoListener *): all %d places are taken; the listener is not added",
-             tempoListenerCount);
+    qCWarning(lcEngine,
+              "void Sequencer::addTempoListener(TempoListener *): all %d places are taken; the listener is not added",
+              tempoListenerCount);
 }
 
 void Sequencer::removeTempoListener(TempoListener* listener)
@@ -443,8 +446,8 @@ void Sequencer::setMasterInfo(int deck, double tempo, double barPhase, double bl
 void Sequencer::setMasterDeck(EDeck deck, bool force)
 {
     if (deck < DeckNone || deck > Deck4) {
-        qWarning("void Sequencer::setMasterDeck(EDeck, bool): there is no deck %d; the master deck stays %d",
-                 int(deck), int(getMasterDeck()));
+        qCWarning(lcEngine, "void Sequencer::setMasterDeck(EDeck, bool): there is no deck %d; the master deck stays %d",
+                  int(deck), int(getMasterDeck()));
         return;
     }
     if (deck != m_masterDeck.load(std::memory_order_relaxed) || force)
@@ -454,9 +457,10 @@ void Sequencer::setMasterDeck(EDeck deck, bool force)
 void Sequencer::sendMidiBeatClock(int mode, double, double)
 {
     if (mode < 0 || mode > 2) {
-        qWarning("void Sequencer::sendMidiBeatClock(int, double, double): %d is no start request (0, 1 or 2); "
-                 "ignored",
-                 mode);
+        qCWarning(lcEngine,
+                  "void Sequencer::sendMidiBeatClock(int, double, double): %d is no start request (0, 1 or 2); "
+                  "ignored",
+                  mode);
         return;
     }
     _changeStartState([mode](StartState& state) {
@@ -488,7 +492,8 @@ void Sequencer::stopSequencer(bool flag)
 void Sequencer::setMidiBeatClockOutputPhaseOffset(double bars)
 {
     if (!std::isfinite(bars)) {
-        qWarning("void Sequencer::setMidiBeatClockOutputPhaseOffset(double): %g bars is no offset; ignored", bars);
+        qCWarning(lcEngine, "void Sequencer::setMidiBeatClockOutputPhaseOffset(double): %g bars is no offset; ignored",
+                  bars);
         return;
     }
     m_outputPhaseOffset.store(bars, std::memory_order_relaxed);
@@ -498,7 +503,8 @@ void Sequencer::setMidiBeatClockOutputPhaseOffset(double bars)
 void Sequencer::setMidiBeatClockInputPhaseOffset(double bars)
 {
     if (!std::isfinite(bars)) {
-        qWarning("void Sequencer::setMidiBeatClockInputPhaseOffset(double): %g bars is no offset; ignored", bars);
+        qCWarning(lcEngine, "void Sequencer::setMidiBeatClockInputPhaseOffset(double): %g bars is no offset; ignored",
+                  bars);
         return;
     }
     m_inputPhaseOffset.store(bars, std::memory_order_relaxed);
@@ -621,9 +627,10 @@ void Sequencer::setMidiBeatClockSender(MidiBeatClockSender* sender)
             try {
                 m_clockSender->startThread(m_threadPriority);
             } catch (const std::exception& e) {
-                qWarning("void Sequencer::setMidiBeatClockSender(MidiBeatClockSender *): the clock thread could not "
-                         "start (%s); no clock goes out",
-                         e.what());
+                qCWarning(lcEngine,
+                          "void Sequencer::setMidiBeatClockSender(MidiBeatClockSender *): the clock thread could not "
+                          "start (%s); no clock goes out",
+                          e.what());
             }
         }
         m_clockSender->setMidiBeatClockSender(sender);

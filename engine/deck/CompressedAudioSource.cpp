@@ -1,6 +1,7 @@
 #include "engine/deck/CompressedAudioSource.h"
 
 #include "audiofiles/decoding/PellorAudioFormatReader.h"
+#include "engine/core/EngineLog.h"
 #include "engine/deck/DecoderChoice.h"
 #include "foundation/utils/PellorUtils.h"
 
@@ -39,7 +40,7 @@ std::shared_ptr<PellorAudioFormatReader> CompressedAudioSource::_readerForThread
         if (reader)
             reader->setMaxReadingBufferSize(kMaxReadFrames);
     } catch (...) {
-        qDebug() << "!! Exception thrown while trying to create reader !!";
+        qCDebug(lcEngine) << "!! Exception thrown while trying to create reader !!";
         reader.reset();
     }
     // A refused file is remembered too: one logged refusal per thread, not one per read.

@@ -3,6 +3,7 @@
 #include "audiofiles/decoding/PellorAudioFormatReader.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/core/EngineTypes.h"
 #include "engine/deck/CDPlayerImp.h"
 #include "engine/deck/CompressedAudioSource.h"
@@ -663,7 +664,7 @@ void DirectAccessSource::savePeakData()
     try {
         peakFileManager().writeAudioData(m_file, block.getMemoryBlock(), m_owner->getAverageTempo());
     } catch (...) {
-        qDebug() << "We have not been able to write the TQD file!!!";
+        qCDebug(lcEngine) << "We have not been able to write the TQD file!!!";
     }
 }
 

@@ -1,6 +1,7 @@
 // The deck channel's commands: loading, transport, hand controls, cues, loops and grid
 // on the deck source; gain, equaliser, volume, cue and line-in of the mixer channel;
 // and the effect rack's slots.
+#include "engine/core/EngineLog.h"
 #include "engine/core/Levels.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
@@ -45,7 +46,7 @@ bool usableDecibels(double dB, const char* signature)
 {
     if (!std::isnan(dB) && dB != std::numeric_limits<double>::infinity())
         return true;
-    qWarning("%s: %g dB is no gain; ignored", signature, dB);
+    qCWarning(lcEngine, "%s: %g dB is no gain; ignored", signature, dB);
     return false;
 }
 
@@ -112,8 +113,8 @@ void SignalPath::zem_loadFile(const juce::String& path, bool savePeakData)
         _endFreeWheeling();
     if (const DeckModel deck{_source()}) {
         if (file == juce::File())
-            qWarning("void SignalPath::zem_loadFile(const juce::String&, bool): \"%s\" is no absolute path",
-                     path.toRawUTF8());
+            qCWarning(lcEngine, "void SignalPath::zem_loadFile(const juce::String&, bool): \"%s\" is no absolute path",
+                      path.toRawUTF8());
         deck->loadFile(file, false, -1.0, true, 0);
     }
     if (previous)
@@ -260,7 +261,7 @@ void SignalPath::_offsetByBeat(TimeStretchableAudioSource* deck, bool moveGrid, 
 void SignalPath::zem_syncDeckInstantDouble(int otherDeck)
 {
     if (otherDeck < Deck1 || otherDeck > Deck4) {
-        qWarning("void SignalPath::zem_syncDeckInstantDouble(int): no deck %d; ignored", otherDeck);
+        qCWarning(lcEngine, "void SignalPath::zem_syncDeckInstantDouble(int): no deck %d; ignored", otherDeck);
         return;
     }
     if (ChannelDevice* device = m_device.get())

@@ -1,6 +1,7 @@
 // A deck channel's tempo: what it answers the render device's master logic and its own
 // effect rack, how it follows the master or flattens its own tempo, the line-in clock,
 // and the tempo commands.
+#include "engine/core/EngineLog.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 
@@ -366,7 +367,7 @@ void SignalPath::setRatioSpeedCorrection(double ratio, double normalSpeed)
 void SignalPath::zem_setTempo(double bpm)
 {
     if (!(bpm > 0.0)) {
-        qWarning("void SignalPath::zem_setTempo(double): the tempo %g is not above 0; ignored", bpm);
+        qCWarning(lcEngine, "void SignalPath::zem_setTempo(double): the tempo %g is not above 0; ignored", bpm);
         return;
     }
     if (m_lineInActive.load(std::memory_order_relaxed)) {

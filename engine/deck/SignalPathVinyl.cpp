@@ -1,5 +1,6 @@
 // Vinyl control of a deck channel: the mode switches, the idle reports, skip and needle
 // detection with their protection timers, and the time-code position helpers.
+#include "engine/core/EngineLog.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 
@@ -381,7 +382,7 @@ void SignalPath::__testTimeCodeSignal_setTimeCode(double position, double speed)
 {
     const double p = position / 86.1328125 * 44100.0;
     if (std::abs(p - m_testPosition) > 100.0 || m_testPosition < 0.0) {
-        qDebug() << "FakeEng abs crr: " << (p - m_testPosition) << "time: " << m_testSampleCount;
+        qCDebug(lcEngine) << "FakeEng abs crr: " << (p - m_testPosition) << "time: " << m_testSampleCount;
         m_testPosition = p;
         m_testSampleCount = 0;
     }

@@ -1,6 +1,7 @@
 #include "engine/effects/Brake.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/utils/Utils.h"
@@ -96,13 +97,13 @@ void Brake::stateChanged(Property* property)
         return;
     if (property == m_maximumDurationProperty.get()) {
         if (!(std::isfinite(value) && value > 0.0)) {
-            qWarning().noquote() << "Brake: \"/Constants/BrakeMaxDuration\" is" << value
-                                 << "- not a positive number of seconds; kept" << m_maximumDuration.load();
+            qCWarning(lcEngine).noquote() << "Brake: \"/Constants/BrakeMaxDuration\" is" << value
+                                          << "- not a positive number of seconds; kept" << m_maximumDuration.load();
             return;
         }
         if (value > kLongestRing)
-            qWarning().noquote() << "Brake: \"/Constants/BrakeMaxDuration\" is" << value << "- the ring keeps at most"
-                                 << kLongestRing << "s of audio";
+            qCWarning(lcEngine).noquote() << "Brake: \"/Constants/BrakeMaxDuration\" is" << value
+                                          << "- the ring keeps at most" << kLongestRing << "s of audio";
         m_maximumDuration = value;
         // The audio thread takes the new durations with its next block.
         m_durationChanged = true;

@@ -1,6 +1,7 @@
 #include "engine/effects/DualFilter.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/effects/EffectLabelText.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
@@ -47,8 +48,8 @@ void DualFilter::stateChanged(Property* property)
         const double value = property == m_bandWidthProperty.get() ? double(translator->value())
                                                                    : double(translator->unnormalized());
         if (!std::isfinite(value) || value < 0.0) {
-            qWarning().noquote() << "DualFilter:" << QString::fromStdString(property->path()) << "is" << value
-                                 << "- not a ratio of 0 or more; kept";
+            qCWarning(lcEngine).noquote() << "DualFilter:" << QString::fromStdString(property->path()) << "is" << value
+                                          << "- not a ratio of 0 or more; kept";
             return;
         }
         (property == m_bandWidthProperty.get() ? m_bandWidthRatio : m_resonanceRatio) = value;
@@ -57,8 +58,8 @@ void DualFilter::stateChanged(Property* property)
         if (!effectunits::readConstantText(property, value))
             return;
         if (!(std::isfinite(value) && value > 20.0)) {
-            qWarning().noquote() << "DualFilter: \"/Constants/DualFilterHighFrequencyLimit\" is" << value
-                                 << "- not a frequency above 20 Hz; kept" << m_highFrequencyLimit.load();
+            qCWarning(lcEngine).noquote() << "DualFilter: \"/Constants/DualFilterHighFrequencyLimit\" is" << value
+                                          << "- not a frequency above 20 Hz; kept" << m_highFrequencyLimit.load();
             return;
         }
         m_highFrequencyLimit = value;

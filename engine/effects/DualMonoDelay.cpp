@@ -1,6 +1,7 @@
 #include "engine/effects/DualMonoDelay.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "engine/effects/EffectLabelText.h"
 #include "foundation/state/StateMap.h"
@@ -64,8 +65,8 @@ void DualMonoDelay::stateChanged(Property* property)
         return;
     if (property == m_quantizeProperty.get()) {
         if (!(std::isfinite(value) && value > 0.0)) {
-            qWarning().noquote() << "DualMonoDelay: \"/Constants/DelayQuantizeValue\" is" << value
-                                 << "- not a positive note count; kept" << m_gridResolution.load();
+            qCWarning(lcEngine).noquote() << "DualMonoDelay: \"/Constants/DelayQuantizeValue\" is" << value
+                                          << "- not a positive note count; kept" << m_gridResolution.load();
             return;
         }
         m_gridResolution = value;

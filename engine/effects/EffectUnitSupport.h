@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers the effect units share for reading their observed properties.
+#include "engine/core/EngineLog.h"
 #include "foundation/state/Property.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringTranslator.h"
@@ -75,8 +76,8 @@ inline bool readGainConstant(Property* property, const char* unit, double& gain)
     if (!readConstantText(property, value))
         return false;
     if (!std::isfinite(value)) {
-        qWarning().noquote() << QString("%1: \"%2\" is not a number; kept")
-                                    .arg(QString::fromUtf8(unit), QString::fromStdString(property->path()));
+        qCWarning(lcEngine).noquote() << QString("%1: \"%2\" is not a number; kept")
+                                             .arg(QString::fromUtf8(unit), QString::fromStdString(property->path()));
         return false;
     }
     gain = value;

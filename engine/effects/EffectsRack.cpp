@@ -1,6 +1,7 @@
 #include "engine/effects/EffectsRack.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/effects/EffectFactory.h"
 #include "foundation/state/StateMap.h"
@@ -38,8 +39,9 @@ int slotCountFrom(StateMap* map)
     bool ok = false;
     const int count = text.toInt(&ok);
     if (!ok || count < 0 || count > kMaxSlotCount) {
-        qWarning().noquote() << "EffectsRack::EffectsRack: \"/Constants/NumFX\" is" << ('"' + text + '"')
-                             << "- not a slot count from 0 to" << kMaxSlotCount << "- using" << kDefaultSlotCount;
+        qCWarning(lcEngine).noquote() << "EffectsRack::EffectsRack: \"/Constants/NumFX\" is" << ('"' + text + '"')
+                                      << "- not a slot count from 0 to" << kMaxSlotCount << "- using"
+                                      << kDefaultSlotCount;
         return kDefaultSlotCount;
     }
     return count;
@@ -113,7 +115,8 @@ EffectsRack::~EffectsRack()
             for (auto& slot : m_slots)
                 slot->unlockWritePayloadAfterChange();
         } else {
-            qCritical().noquote() << "EffectsRack::~EffectsRack: destroyed while another thread blocks effect updates";
+            qCCritical(lcEngine).noquote()
+                << "EffectsRack::~EffectsRack: destroyed while another thread blocks effect updates";
         }
     }
     if (--gLiveRacks == 0)
@@ -226,8 +229,8 @@ void EffectsRack::setEffect(int slot, const juce::String& name)
         }
     }
     if (unknown)
-        qDebug() << "void EffectsRack::setEffect(int, const juce::String &)"
-                 << "Invalid effect type:" << QString::fromUtf8(name.toRawUTF8());
+        qCDebug(lcEngine) << "void EffectsRack::setEffect(int, const juce::String &)"
+                          << "Invalid effect type:" << QString::fromUtf8(name.toRawUTF8());
     if (unit)
         updatePreFaderModeUI(slot, false);
 }
@@ -389,8 +392,8 @@ void EffectsRack::stateChanged(Property* property)
         if (!m_updatesBlocked.load())
             return;
         if (m_blockingThread.load() != std::this_thread::get_id()) {
-            qCritical().noquote() << "EffectsRack::stateChanged: \"/Engine/BlockEffectUpdates\" turned off on"
-                                  << "another thread than the one that turned it on; the slots stay blocked";
+            qCCritical(lcEngine).noquote() << "EffectsRack::stateChanged: \"/Engine/BlockEffectUpdates\" turned off on"
+                                           << "another thread than the one that turned it on; the slots stay blocked";
             return;
         }
         m_blockingThread.store(std::thread::id());

@@ -1,6 +1,7 @@
 #include "engine/effects/Repeat.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/thread/RealTimeThread.h"
@@ -130,22 +131,25 @@ void Repeat::stateChanged(Property* property)
         return;
     if (property == m_maxSizeProperty.get()) {
         if (!(value > 0.0 && value <= kLargestLoopSize)) {
-            qWarning().noquote() << "Repeat: \"/Constants/RepeatMaxLoopSize\" is" << value << "- not above 0 and at most"
-                                 << kLargestLoopSize << "bars; kept" << m_maximumLoopSize.get();
+            qCWarning(lcEngine).noquote()
+                << "Repeat: \"/Constants/RepeatMaxLoopSize\" is" << value << "- not above 0 and at most"
+                << kLargestLoopSize << "bars; kept" << m_maximumLoopSize.get();
             return;
         }
         m_maximumLoopSize = value;
     } else if (property == m_minSizeProperty.get()) {
         if (!(value > 0.0 && value <= kLargestMinimumSize)) {
-            qWarning().noquote() << "Repeat: \"/Constants/RepeatMinLoopSize\" is" << value << "- not above 0 and at most"
-                                 << kLargestMinimumSize << "; kept" << m_minimumLoopSize.get();
+            qCWarning(lcEngine).noquote()
+                << "Repeat: \"/Constants/RepeatMinLoopSize\" is" << value << "- not above 0 and at most"
+                << kLargestMinimumSize << "; kept" << m_minimumLoopSize.get();
             return;
         }
         m_minimumLoopSize = value;
     } else if (property == m_startSyncProperty.get()) {
         if (!(value > 0.0 && value <= kLargestStartSync)) {
-            qWarning().noquote() << "Repeat: \"/Constants/RepeatLoopStartSync\" is" << value
-                                 << "- not above 0 and at most" << kLargestStartSync << "; kept" << m_loopStartSync.get();
+            qCWarning(lcEngine).noquote()
+                << "Repeat: \"/Constants/RepeatLoopStartSync\" is" << value << "- not above 0 and at most"
+                << kLargestStartSync << "; kept" << m_loopStartSync.get();
             return;
         }
         m_loopStartSync = value;

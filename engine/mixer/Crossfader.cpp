@@ -1,5 +1,6 @@
 #include "engine/mixer/Crossfader.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/mixer/crossfader/Crossfader_Algorithm_BeatCut.h"
 #include "engine/mixer/crossfader/Crossfader_Algorithm_Duck.h"
 #include "engine/mixer/crossfader/Crossfader_Algorithm_FastBass.h"
@@ -67,7 +68,7 @@ void Crossfader::setAlgorithm(int slot)
 void Crossfader::setCrossfade(double levelA, double levelB)
 {
     if (std::isnan(levelA) || std::isnan(levelB)) {
-        qWarning("void Crossfader::setCrossfade(double, double): a side level is not a number; ignored");
+        qCWarning(lcEngine, "void Crossfader::setCrossfade(double, double): a side level is not a number; ignored");
         return;
     }
     m_levelA.store(clampLevel(levelA), std::memory_order_relaxed);
@@ -84,7 +85,7 @@ void Crossfader::setCrossfaderAlgorithmInverted(bool inverted)
 void Crossfader::setCurve(double curve)
 {
     if (std::isnan(curve)) {
-        qWarning("void Crossfader::setCurve(double): the curve is not a number; ignored");
+        qCWarning(lcEngine, "void Crossfader::setCurve(double): the curve is not a number; ignored");
         return;
     }
     m_curve.store(curve, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "engine/mixer/Device.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/core/Levels.h"
 #include "engine/mixer/Cue.h"
 #include "engine/mixer/Limiter.h"
@@ -164,7 +165,8 @@ void Device::setBufferSize(int n)
 void Device::setOutputSampleRate(double sampleRate)
 {
     if (!(sampleRate > 0.0)) {
-        qWarning("void Device::setOutputSampleRate(double): the rate %g is not above 0; ignored", sampleRate);
+        qCWarning(lcEngine, "void Device::setOutputSampleRate(double): the rate %g is not above 0; ignored",
+                  sampleRate);
         return;
     }
     m_masterLimiter->setSampleRate(sampleRate);
@@ -460,7 +462,7 @@ void Device::stateChanged(Property* property)
         if (decay >= 0.0f)
             m_meterDecay.store(decay, std::memory_order_relaxed);
         else
-            qWarning("void Device::stateChanged(Property*): a negative meter decay is refused");
+            qCWarning(lcEngine, "void Device::stateChanged(Property*): a negative meter decay is refused");
     }
 }
 
@@ -509,9 +511,10 @@ void Device::zem_setRecorderFileName(const juce::String& path)
 {
     // A relative path would land wherever the process happens to run.
     if (path.isNotEmpty() && !juce::File::isAbsolutePath(path)) {
-        qWarning("void Device::zem_setRecorderFileName(const juce::String&): \"%s\" is not an absolute path; "
-                 "a recording to it fails",
-                 path.toRawUTF8());
+        qCWarning(lcEngine,
+                  "void Device::zem_setRecorderFileName(const juce::String&): \"%s\" is not an absolute path; "
+                  "a recording to it fails",
+                  path.toRawUTF8());
         m_recorder->setOutputFile(juce::File());
         return;
     }

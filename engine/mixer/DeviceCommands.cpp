@@ -2,6 +2,7 @@
 // it on to the crossfaders, the cue bus or the deck channels, on the commanding thread.
 #include "engine/mixer/Device.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/core/Levels.h"
 #include "engine/mixer/Cue.h"
 
@@ -90,7 +91,7 @@ void Device::zem_setCrossFaderPFL(bool on)
 void Device::zem_setCrossfaderInputLeft(EDeck deck, bool on)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_setCrossfaderInputLeft(EDeck, bool): no deck %d; ignored", int(deck));
+        qCWarning(lcEngine, "void Device::zem_setCrossfaderInputLeft(EDeck, bool): no deck %d; ignored", int(deck));
         return;
     }
     m_sideA[size_t(deck)].store(on, std::memory_order_relaxed);
@@ -99,7 +100,7 @@ void Device::zem_setCrossfaderInputLeft(EDeck deck, bool on)
 void Device::zem_setCrossfaderInputRight(EDeck deck, bool on)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_setCrossfaderInputRight(EDeck, bool): no deck %d; ignored", int(deck));
+        qCWarning(lcEngine, "void Device::zem_setCrossfaderInputRight(EDeck, bool): no deck %d; ignored", int(deck));
         return;
     }
     m_sideB[size_t(deck)].store(on, std::memory_order_relaxed);
@@ -155,8 +156,8 @@ bool Device::isTimecodeControlled(EDeck deck) const
 void Device::zem_setTimecodeChannel(int deck, int channel)
 {
     if (!isDeck(deck) || !isChannel(channel)) {
-        qWarning("void Device::zem_setTimecodeChannel(int, int): deck %d, channel %d out of range; ignored", deck,
-                 channel);
+        qCWarning(lcEngine, "void Device::zem_setTimecodeChannel(int, int): deck %d, channel %d out of range; ignored",
+                  deck, channel);
         return;
     }
     m_timecodeChannel[size_t(deck)].store(channel, std::memory_order_relaxed);
@@ -170,7 +171,7 @@ void Device::zem_setTimecodeChannel(int deck, int channel)
 void Device::zem_setDeckTimecodeControlled(int deck, bool on, bool reset)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_setDeckTimecodeControlled(int, bool, bool): no deck %d; ignored", deck);
+        qCWarning(lcEngine, "void Device::zem_setDeckTimecodeControlled(int, bool, bool): no deck %d; ignored", deck);
         return;
     }
     m_timecodeControlled[size_t(deck)].store(on, std::memory_order_relaxed);
@@ -184,7 +185,7 @@ void Device::zem_setDeckTimecodeControlled(int deck, bool on, bool reset)
 void Device::zem_setDeckRelativeSpeedMode(int deck, bool on)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_setDeckRelativeSpeedMode(int, bool): no deck %d; ignored", deck);
+        qCWarning(lcEngine, "void Device::zem_setDeckRelativeSpeedMode(int, bool): no deck %d; ignored", deck);
         return;
     }
     m_relativeSpeedMode[size_t(deck)].store(on, std::memory_order_relaxed);
@@ -195,7 +196,7 @@ void Device::zem_setDeckRelativeSpeedMode(int deck, bool on)
 void Device::zem_setVinylGeneration(int channel, int value)
 {
     if (!isChannel(channel)) {
-        qWarning("void Device::zem_setVinylGeneration(int, int): no channel %d; ignored", channel);
+        qCWarning(lcEngine, "void Device::zem_setVinylGeneration(int, int): no channel %d; ignored", channel);
         return;
     }
     m_vinylGeneration[size_t(channel)].store(value, std::memory_order_relaxed);
@@ -207,7 +208,7 @@ void Device::zem_setVinylGeneration(int channel, int value)
 void Device::zem_setVinylThreshold(int channel, int value)
 {
     if (!isChannel(channel)) {
-        qWarning("void Device::zem_setVinylThreshold(int, int): no channel %d; ignored", channel);
+        qCWarning(lcEngine, "void Device::zem_setVinylThreshold(int, int): no channel %d; ignored", channel);
         return;
     }
     m_vinylThreshold[size_t(channel)].store(value, std::memory_order_relaxed);
@@ -219,7 +220,7 @@ void Device::zem_setVinylThreshold(int channel, int value)
 void Device::zem_setLeadIn(int channel, int value)
 {
     if (!isChannel(channel)) {
-        qWarning("void Device::zem_setLeadIn(int, int): no channel %d; ignored", channel);
+        qCWarning(lcEngine, "void Device::zem_setLeadIn(int, int): no channel %d; ignored", channel);
         return;
     }
     m_leadIn[size_t(channel)].store(value, std::memory_order_relaxed);

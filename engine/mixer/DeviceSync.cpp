@@ -3,6 +3,7 @@
 // kept locked to it, and decks that share their quick cues.
 #include "engine/mixer/Device.h"
 
+#include "engine/core/EngineLog.h"
 #include "engine/mixer/Metronome.h"
 
 #include <QtGlobal>
@@ -429,7 +430,7 @@ void Device::setSyncMode(ESyncMode mode)
 void Device::zem_setSyncMode(ESyncMode mode)
 {
     if (mode < SyncBar || mode > SyncTempo) {
-        qWarning("void Device::zem_setSyncMode(ESyncMode): no sync mode %d; ignored", int(mode));
+        qCWarning(lcEngine, "void Device::zem_setSyncMode(ESyncMode): no sync mode %d; ignored", int(mode));
         return;
     }
     setSyncMode(mode);
@@ -438,7 +439,7 @@ void Device::zem_setSyncMode(ESyncMode mode)
 void Device::zem_suspendSynchronization(int deck)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_suspendSynchronization(int): no deck %d; ignored", deck);
+        qCWarning(lcEngine, "void Device::zem_suspendSynchronization(int): no deck %d; ignored", deck);
         return;
     }
     m_synchronizationSuspended[size_t(deck)].store(true, std::memory_order_relaxed);
@@ -447,7 +448,7 @@ void Device::zem_suspendSynchronization(int deck)
 void Device::zem_resumeSynchronization(int deck)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_resumeSynchronization(int): no deck %d; ignored", deck);
+        qCWarning(lcEngine, "void Device::zem_resumeSynchronization(int): no deck %d; ignored", deck);
         return;
     }
     m_synchronizationSuspended[size_t(deck)].store(false, std::memory_order_relaxed);
@@ -456,7 +457,7 @@ void Device::zem_resumeSynchronization(int deck)
 void Device::zem_setDeckSynchronized(int deck, bool on)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_setDeckSynchronized(int, bool): no deck %d; ignored", deck);
+        qCWarning(lcEngine, "void Device::zem_setDeckSynchronized(int, bool): no deck %d; ignored", deck);
         return;
     }
     m_deckSynchronized[size_t(deck)].store(on, std::memory_order_relaxed);
@@ -466,7 +467,7 @@ void Device::zem_setDeckSynchronized(int deck, bool on)
 void Device::zem_setMasterDeck(int deck)
 {
     if (deck != DeckNone && !isDeck(deck)) {
-        qWarning("void Device::zem_setMasterDeck(int): no deck %d; ignored", deck);
+        qCWarning(lcEngine, "void Device::zem_setMasterDeck(int): no deck %d; ignored", deck);
         return;
     }
     m_pendingMasterDeck.store(deck, std::memory_order_release);
@@ -482,7 +483,7 @@ void Device::zem_setAutoMasterDeck(bool on)
 void Device::zem_flattenTempo(EDeck deck, bool on)
 {
     if (!isDeck(deck)) {
-        qWarning("void Device::zem_flattenTempo(EDeck, bool): no deck %d; ignored", int(deck));
+        qCWarning(lcEngine, "void Device::zem_flattenTempo(EDeck, bool): no deck %d; ignored", int(deck));
         return;
     }
     // The next block applies it, as it does every block.

@@ -1,6 +1,7 @@
 #include "engine/mixer/Limiter.h"
 
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"
 
@@ -64,8 +65,8 @@ void Limiter::stateChanged(Property* property)
     const float value = number.trimmed().toFloat(&ok);
     const bool isTime = target != &m_thresholdLevel;
     if (!ok || !std::isfinite(value) || (isTime && value < 0.0f)) {
-        qWarning("virtual void Limiter::stateChanged(Property *): %s is not usable (%s); kept %g",
-                 property->path().c_str(), qPrintable(text->string()), double(target->load()));
+        qCWarning(lcEngine, "virtual void Limiter::stateChanged(Property *): %s is not usable (%s); kept %g",
+                  property->path().c_str(), qPrintable(text->string()), double(target->load()));
         return;
     }
     target->store(value, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "engine/core/BarPhase.h"
 #include "engine/core/EngineListener.h"
+#include "engine/core/EngineLog.h"
 #include "engine/deck/DecoderChoice.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "foundation/utils/SharedUtils.h"
@@ -147,7 +148,7 @@ void Metronome::_reportUnusable(const char* where, const juce::String& name, con
         return;
     m_reported = true;
     m_reportedName = name;
-    qWarning("%s: %s (\"%s\"); the metronome stays silent", where, why, name.toRawUTF8());
+    qCWarning(lcEngine, "%s: %s (\"%s\"); the metronome stays silent", where, why, name.toRawUTF8());
 }
 
 void Metronome::setLoopMode(bool on)
