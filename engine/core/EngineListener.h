@@ -1,6 +1,7 @@
 #pragma once
 // The engine's broadcaster: every engine part reports through it to the observers.
 #include "engine/core/DeferredNotificationQueue.h"
+#include "engine/core/EngineNotifications.h"
 #include "engine/core/EngineObserver.h"
 #include "engine/core/PellorTimer.h"
 #include "foundation/base/refcounted.h"
@@ -71,64 +72,11 @@ public:
         thread); logs how many were dropped since the last call, if any. */
     void deliverDeferredNotifications();
 
-    // The notifications, each passed on to EngineObserver's operation of the same name.
-    virtual void setMasterSyncInfo(int masterDeck, int beat, double tempo, double barPhase);
-    virtual void setRelativeVinylMode(int deck, bool on);
-    virtual void relativeSpeedMeasurementFailed(int deck);
-    virtual void setVinylSpeed(int deck, double speed);
-    virtual void setVinylSpeed(int deck, void* source, double speed, double normalSpeed);
-    virtual void setNeedleState(int deck, bool down);
-    virtual void setSpeed(int deck, double speed, bool flag, double value);
-    virtual void setTempo(int deck, double tempo, bool flag, double value);
-    virtual void setFreewheel(int deck, bool on);
-    virtual void skipProtection(int deck);
-    virtual void endOfFile(int deck);
-    virtual void enableBPMLabel(int deck, bool lineIn);
-    virtual void setNextReadPosition(int deck, int position, double barPhase, double beatLength);
-    virtual void setwaveformInfo(int deck, int frames, double sampleRate);
-    virtual void sendWaveformData(int deck, const float* data, int count);
-    virtual void sendBeatMarkersData(int deck, const void* data, int size);
-    virtual void loadingFile(int deck, const char* path, bool loopActive);
-    virtual void pendingAnalyse(int deck);
-    virtual void fileAnalyzed(const char* path);
-    virtual void fileLoaded(int deck);
-    virtual void abortingFileLoading(int deck);
-    virtual void setLoopIn(int deck, int position);
-    virtual void setLoopOut(int deck, int position);
-    virtual void quickLoopAborted(int deck);
-    virtual void setQuickCuePosition(int deck, int index, int position, bool set);
-    virtual void resetQuickCues(int deck);
-    virtual void setCuePosition(int deck, int position, bool set);
-    virtual void waitingForDownbeat(bool waiting);
-    virtual void playStatus(int deck, bool playing);
-    virtual void setVolumeClipped(int deck, bool clipped);
-    virtual void setDeckVolumeMeter(int deck, double level);
-    virtual void setPrefader(int deck, int slot, bool on);
-    virtual void setExtraParamValue(int deck, int slot, double value);
-    virtual void setParameterKnobLabel(int deck, int slot, const std::string& text);
-    virtual void setParameterKnobToolTip(int deck, int slot, const std::string& text);
-    virtual void setParameterKnobValueLabel(int deck, int slot, const std::string& text);
-    virtual void setParameterButtonLabel(int deck, int slot, const std::string& text);
-    virtual void setParameterButtonToolTip(int deck, int slot, const std::string& text);
-    virtual void setMasterVolumeMeter(double level);
-    virtual void setCueVolumeMeter(double level);
-    virtual void setMasterLimiterActive(bool active);
-    virtual void setCueLimiterActive(bool active);
-    virtual void abortingRecording();
-    virtual void recordedSamples(unsigned int frames);
-    virtual void setGranularity(int granularity);
-    virtual void synchroChange(int deck, bool a, bool b);
-    virtual void setSyncMode(int mode);
-    virtual void sendSequencerSyncInfo(double a, double b);
-    virtual void quitPanel();
-    virtual void setMasterTempo(double tempo);
-    virtual void sendMidiMessage(int port, const unsigned char* bytes);
-    virtual void timecodeInfo(int channel, double speed, double position, double value);
-    virtual void midiStopReceived();
-    virtual void setProgressValueWhileAnalysing(double progress);
-    virtual void markersChanged(int deck);
-    virtual void setMasterDeck(EDeck deck);
-    virtual void notifyAutoTransition(int deck, float value);
+    // The notifications, each passed on to EngineObserver's operation of the same name:
+    // one virtual operation per line of ZORVANE_ENGINE_NOTIFICATIONS (EngineNotifications.h).
+#define ZORVANE_DECLARE_NOTIFICATION(Kind, name, parameters, arguments) virtual void name parameters;
+    ZORVANE_ENGINE_NOTIFICATIONS(ZORVANE_DECLARE_NOTIFICATION)
+#undef ZORVANE_DECLARE_NOTIFICATION
 
 private:
     /** Ticks deliver the queued notifications. */
@@ -164,9 +112,13 @@ private:
     bool _muted() const { return m_muted.load(std::memory_order_relaxed); }
     /** Publishes list in place of the current one (under m_observersLock). */
     void _publish(ObserverList list);
-    template <typename Fill, typename Call>
-    void _notify(Notification kind, Fill&& fill, Call&& call);
+    /** Passes a notification on to the observers, or queues it on the audio thread. */
+    template <Notification kind, auto method, typename... Args>
+    void _notify(const Args&... args);
+    /** Delivers one queued notification to the observers. */
     void _replay(const DeferredNotification& record);
+    template <auto method>
+    static void _replayTo(const ObserverList& observers, const DeferredNotification& record);
 
     zem::refptr<EngineWrapper> m_wrapper;
     // The published list, its length for the audio thread, the walks under way and the
