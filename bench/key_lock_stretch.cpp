@@ -7,8 +7,8 @@
 // includes reading and writing its files); the run ends with the ratio of the two.
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetector.h"
-#include "engine/core/EngineListener.h"
-#include "engine/deck/DirectAccessReader.h"
+#include "engine/api/EngineListener.h"
+#include "engine/sources/DirectAccessReader.h"
 #include "engine/deck/TimeStretchReader.h"
 #include "bench/support/BenchSupport.h"
 #include "foundation/state/StateMap.h"

@@ -5,7 +5,7 @@
 // (aim: 3 or below). The deck held another copy of the track before, as it usually does.
 // The files are made at start with the ffmpeg command-line tool in a temporary folder.
 #include "audiofiles/decoding/FModImp.h"
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/mixer/Device.h"
 #include "foundation/base/PellorSingleton.h"

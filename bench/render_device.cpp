@@ -9,9 +9,9 @@
 // decks 2 to 4 synced to deck 1, the master recording, the metronome on, and the MIDI
 // beat clock running to an output, on a thread marked real-time while an idle thread
 // ticks beside it. Printed the same way, and as a ratio to the plain four decks.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/mixer/Device.h"
 #include "foundation/base/RetireList.h"

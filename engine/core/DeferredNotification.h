@@ -1,6 +1,6 @@
 #pragma once
 // One engine notification raised on the audio thread, kept until the idle thread delivers it.
-#include "engine/core/EngineNotifications.h"
+#include "engine/api/EngineNotifications.h"
 #include "engine/core/EngineTypes.h"
 
 #include <algorithm>

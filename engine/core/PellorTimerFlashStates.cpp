@@ -1,5 +1,5 @@
 // The engine clock's beat-synchronised flash states.
-#include "engine/core/BarPhase.h"
+#include "engine/clock/BarPhase.h"
 #include "engine/core/BeatAndTempoSyncedStateProxy.h"
 #include "engine/core/PellorTimer.h"
 

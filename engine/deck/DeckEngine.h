@@ -1,6 +1,6 @@
 #pragma once
 // Turns one deck's transport state and hand controls into a read position per sample.
-#include "engine/core/DeckDevice.h"
+#include "engine/deck/DeckDevice.h"
 #include "engine/core/EngineTypes.h"
 #include "engine/core/SharedValue.h"
 #include "foundation/base/refptr.h"

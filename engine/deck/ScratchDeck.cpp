@@ -2,9 +2,9 @@
 
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetector.h"
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/deck/DeckEngine.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/TimeStretchReader.h"
 #include "foundation/files/StatePreferences.h"
 #include "foundation/state/StateMap.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The real-time playback core of one deck: speed model, positions, transport, hand controls.
-#include "engine/core/DeckDevice.h"
+#include "engine/deck/DeckDevice.h"
 #include "engine/core/EngineTypes.h"
 #include "engine/core/SharedValue.h"
 #include "foundation/base/refptr.h"

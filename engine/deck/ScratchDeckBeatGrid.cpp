@@ -3,7 +3,7 @@
 
 #include "audiofiles/analysis/BeatDetector.h"
 #include "engine/deck/DeckEngine.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "foundation/utils/SaturatingCast.h"
 
 BeatDetector* ScratchDeck::_detector() const { return m_beatDetector.load(std::memory_order_acquire); }

@@ -3,7 +3,7 @@
 #include "engine/deck/ScratchDeck.h"
 
 #include "engine/deck/DeckEngine.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/TimeStretchReader.h"
 #include "foundation/utils/SaturatingCast.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // One deck with its mixer channel: deck source, gain, equaliser, effect rack, cue send,
 // volume and meter.
-#include "engine/core/ChannelDevice.h"
-#include "engine/core/EngineListener.h"
+#include "engine/deck/ChannelDevice.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineTypes.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/deck/SignalPathSource.h"

@@ -2,7 +2,7 @@
 
 #include "audiofiles/analysis/BeatDetector.h"
 #include "audiofiles/analysis/BeatMap.h"
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineRandom.h"
 #include "engine/deck/FadeCurve.h"
 #include "foundation/files/StatePreferences.h"

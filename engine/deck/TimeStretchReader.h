@@ -1,7 +1,7 @@
 #pragma once
 // Plays a deck faster or slower without changing its pitch (key lock).
 #include "engine/core/SharedValue.h"
-#include "engine/deck/DirectAccessReader.h"
+#include "engine/sources/DirectAccessReader.h"
 #include "engine/deck/GenericTimeStretchReader.h"
 #include "foundation/base/refptr.h"
 

@@ -1,7 +1,7 @@
 #include "engine/deck/TimeStretchableAudioSource.h"
 
-#include "engine/core/EngineListener.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/api/EngineListener.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/ScratchDeck.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The deck model: one loaded track with its transport, speed, cue points, loops and grid.
-#include "engine/core/DeckDevice.h"
+#include "engine/deck/DeckDevice.h"
 #include "engine/core/EngineTypes.h"
 #include "engine/core/SharedValue.h"
-#include "engine/deck/TrackLoaderOwner.h"
+#include "engine/sources/TrackLoaderOwner.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"

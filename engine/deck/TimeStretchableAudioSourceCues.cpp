@@ -1,8 +1,8 @@
 // The deck model's cue point, quick cues and loop.
 #include "engine/deck/TimeStretchableAudioSource.h"
 
-#include "engine/core/EngineListener.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/api/EngineListener.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/ScratchDeck.h"
 #include "foundation/utils/SaturatingCast.h"
 

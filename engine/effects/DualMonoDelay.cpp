@@ -1,6 +1,6 @@
 #include "engine/effects/DualMonoDelay.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineLog.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "engine/effects/EffectLabelText.h"

@@ -1,6 +1,6 @@
 #include "engine/effects/Effect.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "foundation/thread/RealTimeThread.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/effects/EffectsRack.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineLog.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/effects/EffectFactory.h"

@@ -1,6 +1,6 @@
 #include "engine/effects/Repeat.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineLog.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"

@@ -1,6 +1,6 @@
 #include "engine/effects/Reverb.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/effects/EffectLabelText.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "foundation/state/StateMap.h"

@@ -1,6 +1,6 @@
 #include "engine/effects/Reverse.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/effects/EffectUnitSupport.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "foundation/state/StateMap.h"

@@ -1,6 +1,6 @@
 #include "engine/effects/TSEDistortion.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/TwoStateTranslator.h"
 

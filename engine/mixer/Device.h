@@ -1,8 +1,8 @@
 #pragma once
 // The render device: four deck channels, the crossfaders, the headphone cue bus, the
 // limiters and the meters, mixed once per audio block.
-#include "engine/core/ChannelDevice.h"
-#include "engine/core/EngineListener.h"
+#include "engine/deck/ChannelDevice.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineTypes.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/deck/SignalPath.h"

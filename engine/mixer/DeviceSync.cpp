@@ -4,7 +4,7 @@
 #include "engine/mixer/Device.h"
 
 #include "engine/core/EngineLog.h"
-#include "engine/mixer/Metronome.h"
+#include "engine/master/Metronome.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #include "engine/mixer/Limiter.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineLog.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"

@@ -1,6 +1,6 @@
 #include "engine/mixer/TSELimiter.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // beat played backwards (with and without align), the countdown after enabling, the
 // fall back to the dry sound when the deck stops, and processing (an enable included)
 // free of allocation. Finite output over every signal and rate: EffectUnitsTableTest.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/BeatReverse.h"
 #include "engine/effects/EffectsRack.h"

@@ -1,6 +1,6 @@
 // The audio-CD service over the platform's stand-in: no drives on this machine, and a
 // fake drive for the paths that read one.
-#include "engine/deck/CDPlayerImp.h"
+#include "engine/sources/CDPlayerImp.h"
 #include "platform/audiocd/AudioCDDrives.h"
 #include "platform/audiocd/AudioCDReader.h"
 

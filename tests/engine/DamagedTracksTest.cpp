@@ -4,10 +4,10 @@
 // the headphone bus and the deck's own output stay finite.
 #include "audiofiles/decoding/DecodedAudio.h"
 #include "audiofiles/decoding/FModImp.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/mixer/Device.h"
-#include "engine/mixer/Metronome.h"
+#include "engine/master/Metronome.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/DamagedAudioFiles.h"

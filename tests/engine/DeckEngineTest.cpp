@@ -2,7 +2,7 @@
 // way a deck moves (play, speed, nudge, hold, scratch, platter control, reverse effect,
 // speed zero, cue scrub), forwards and backwards, with loops that wrap and loops that
 // are not loops at all, and the jumps and offsets the deck makes.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/deck/DeckEngine.h"
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"

@@ -1,10 +1,10 @@
 // The hand-over of a track's streaming buffer between the thread that loads and unloads
 // tracks and the audio thread that reads them: the audio thread never reads a buffer
 // that was freed, never frees one itself, and allocates nothing while it reads.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
-#include "engine/deck/DirectAccessSource.h"
-#include "engine/deck/TrackLoaderOwner.h"
+#include "engine/sources/DirectAccessSource.h"
+#include "engine/sources/TrackLoaderOwner.h"
 #include "foundation/base/RetireList.h"
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"

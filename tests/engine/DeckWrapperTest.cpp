@@ -2,7 +2,7 @@
 // path (on the idle thread when asked from elsewhere), semitones to a speed factor, the
 // commands reaching their own deck's channel or the device with the deck's index, and
 // commands after the device has gone.
-#include "engine/core/DeckWrapper.h"
+#include "engine/api/DeckWrapper.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "tests/common/LogCapture.h"

@@ -3,7 +3,7 @@
 // commands from another thread while the audio thread renders, and a two-deck mix of
 // compressed fixtures written to a WAV file.
 #include "audiofiles/decoding/FModImp.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/mixer/Device.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/audiofiles/support/DecodingReference.h"

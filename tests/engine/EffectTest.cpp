@@ -2,7 +2,7 @@
 // of enable, bypass and process-when-disabled, rebuilds on enable and on a new rate
 // (from a state prepared off the audio thread), labels, loop information and the
 // label text builder.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectLabelText.h"
 #include "foundation/base/RetireList.h"

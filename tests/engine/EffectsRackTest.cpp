@@ -2,7 +2,7 @@
 // chain mode, bypass, blocked updates, per-block values, master settings, the chained
 // states it reports, the re-rate of units built before the rate was known, and the
 // audio-thread passes proven free of allocation, alone and while a writer races them.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectsRack.h"

@@ -2,8 +2,8 @@
 // notifications raised on the audio thread, which reach the observers only at the next
 // idle tick, on the idle thread, in order, with their arguments copied.
 #include "tests/engine/support/RecordingObserver.h"
-#include "engine/core/EngineListener.h"
-#include "engine/core/EngineWrapper.h"
+#include "engine/api/EngineListener.h"
+#include "engine/api/EngineWrapper.h"
 #include "engine/core/PellorTimer.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/thread/RealTimeThread.h"

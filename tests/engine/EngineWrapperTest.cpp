@@ -2,10 +2,10 @@
 // the channel of their own index, the engine-wide commands reach the render device and
 // the sequencer (the audio thread's without allocating), and nothing is reached before
 // the device or the sequencer is set, or after the device has gone.
-#include "engine/core/DeckWrapper.h"
-#include "engine/core/EngineWrapper.h"
-#include "engine/core/MasterSectionWrapper.h"
-#include "engine/core/MixerChannelWrapper.h"
+#include "engine/api/DeckWrapper.h"
+#include "engine/api/EngineWrapper.h"
+#include "engine/api/MasterSectionWrapper.h"
+#include "engine/api/MixerChannelWrapper.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/RealTimeThreadRunner.h"

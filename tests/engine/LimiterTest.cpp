@@ -1,7 +1,7 @@
 // The master and headphone limiter: its tuning constants, how it holds a hot signal, and its reports.
 #include "engine/mixer/Limiter.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/mixer/TSELimiter.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"

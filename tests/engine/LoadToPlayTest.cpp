@@ -3,11 +3,11 @@
 // from its first frame, while the loader's level data, side file and analysis are still
 // to come. And a load that fails leaves a deck that reports stopped.
 #include "audiofiles/decoding/FModImp.h"
-#include "engine/core/EngineObserver.h"
+#include "engine/api/EngineObserver.h"
 #include "audiofiles/decoding/PellorAudioFormatReader.h"
-#include "engine/deck/CompressedAudioSource.h"
-#include "engine/deck/DecoderChoice.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/CompressedAudioSource.h"
+#include "engine/sources/DecoderChoice.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/mixer/Device.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/common/SyntheticTracks.h"

@@ -2,10 +2,10 @@
 // same master and headphone signals as the device's own command with the same values,
 // the master deck, sync, recorder, metronome and calibration commands reach their
 // targets, and commands after the device has gone do nothing.
-#include "engine/core/MasterSectionWrapper.h"
+#include "engine/api/MasterSectionWrapper.h"
 #include "engine/deck/SignalPath.h"
-#include "engine/mixer/Metronome.h"
-#include "engine/mixer/Recorder.h"
+#include "engine/master/Metronome.h"
+#include "engine/master/Recorder.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/OfflineRender.h"

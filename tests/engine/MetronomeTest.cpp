@@ -3,10 +3,10 @@
 // the headphone mix. Clicks are generated tone bursts, so each one's start and pitch
 // can be read back from the mix.
 #include "audiofiles/decoding/FModImp.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/mixer/Device.h"
-#include "engine/mixer/Metronome.h"
+#include "engine/master/Metronome.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/JuceLogCapture.h"

@@ -1,7 +1,7 @@
 // The mixer channel's command object on a render device: knob positions to decibels for
 // the gain and the equaliser, every command on its own channel only, the effect commands
 // that move to the idle thread, and commands after the device has gone.
-#include "engine/core/MixerChannelWrapper.h"
+#include "engine/api/MixerChannelWrapper.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectsRack.h"

@@ -2,9 +2,9 @@
 // in the file when the stop returns, replacing an existing file, failures reported once
 // on the idle thread, the recorded-samples count, a full ring, restarts and teardown,
 // and commands, idle ticks and the audio thread all at once.
-#include "engine/mixer/BackgroundRecorder.h"
-#include "engine/mixer/CircularBuffer.h"
-#include "engine/mixer/Recorder.h"
+#include "engine/master/BackgroundRecorder.h"
+#include "engine/master/CircularBuffer.h"
+#include "engine/master/Recorder.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/JuceLogCapture.h"

@@ -2,9 +2,9 @@
 // read back by two readers; ten minutes of four looping decks rendered through the audio
 // callback with the recorder on, allocation-free and without a lost frame; the recording
 // commands; nothing recorded without the internal mixer.
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/mixer/Device.h"
-#include "engine/mixer/Recorder.h"
+#include "engine/master/Recorder.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/JuceLogCapture.h"
 #include "tests/common/LogCapture.h"

@@ -5,7 +5,7 @@
 // a new rate), re-rates from another thread, and processing (a prepared re-rate
 // included) free of allocation. Finite output over every signal and rate:
 // EffectUnitsTableTest.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectsRack.h"
 #include "engine/effects/Repeat.h"

@@ -1,7 +1,7 @@
 // The sequencer's clock record: changes from many threads at once are neither lost nor
 // torn, a declined change leaves the record alone, and readers always see a whole
 // reading (run under ThreadSanitizer as well).
-#include "engine/core/SequencerClock.h"
+#include "engine/clock/SequencerClock.h"
 
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LockCounter.h"

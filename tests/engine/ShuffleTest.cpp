@@ -3,7 +3,7 @@
 // first and fifth eighth always live, jumps beyond the ring returning live), the fall
 // back to the dry sound when the deck stops, and processing (an enable included) free of
 // allocation. Finite output over every signal and rate: EffectUnitsTableTest.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineRandom.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectsRack.h"

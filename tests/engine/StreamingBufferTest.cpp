@@ -1,7 +1,7 @@
 // The streaming buffer: what the audio thread reads before, while and after a second is
 // decoded, what stays resident, the read window, a source that fails or is held up, and
 // the proof that the real-time read neither waits nor allocates.
-#include "engine/deck/AudioStreamingBuffer.h"
+#include "engine/sources/AudioStreamingBuffer.h"
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/JuceLogCapture.h"

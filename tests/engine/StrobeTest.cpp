@@ -3,7 +3,7 @@
 // re-rate of a unit built before the rate was known, a shuffle change from another
 // thread, and processing free of allocation. Finite output over every signal and rate:
 // EffectUnitsTableTest.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/EffectsRack.h"
 #include "engine/effects/Strobe.h"

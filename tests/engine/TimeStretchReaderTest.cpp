@@ -3,9 +3,9 @@
 // the heard frequency staying put while the tempo changes, with no step larger than a
 // cross-fade makes. The per-sample path allocates nothing and draws its random numbers
 // from the engine's own generator.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/EngineRandom.h"
-#include "engine/deck/DirectAccessReader.h"
+#include "engine/sources/DirectAccessReader.h"
 #include "engine/deck/FadeCurve.h"
 #include "engine/deck/TimeStretchReader.h"
 #include "foundation/thread/RealTimeThread.h"

@@ -3,10 +3,10 @@
 // the side file it writes, the tempo announcement, sampler mode, refusals, a stop on
 // the way, audio-CD copies, and the playback reads that follow.
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
-#include "engine/core/EngineListener.h"
-#include "engine/core/EngineObserver.h"
-#include "engine/deck/DirectAccessSource.h"
-#include "engine/deck/TrackLoaderOwner.h"
+#include "engine/api/EngineListener.h"
+#include "engine/api/EngineObserver.h"
+#include "engine/sources/DirectAccessSource.h"
+#include "engine/sources/TrackLoaderOwner.h"
 #include "foundation/thread/RealTimeThread.h"
 #include "platform/audiocd/AudioCDDrives.h"
 #include "tests/common/AllocationCounter.h"

@@ -2,8 +2,8 @@
 // own decoder hands the streaming buffer, for every format it is used for; refused for
 // the others; and the source that serves it in front of the track's own.
 #include "audiofiles/decoding/FModImp.h"
-#include "engine/deck/CompressedAudioSource.h"
-#include "engine/deck/TrackStartSource.h"
+#include "engine/sources/CompressedAudioSource.h"
+#include "engine/sources/TrackStartSource.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/audiofiles/support/DecodingReference.h"
 #include "tests/engine/support/DeckTestSupport.h"

@@ -1,7 +1,7 @@
 // libFuzzer harness: the deck model's part of the peak block in ".tqd" side files.
 #include "tests/fuzz/FuzzHarness.h"
 
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "foundation/base/RetireList.h"
 #include "tests/engine/support/DeckTestSupport.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A deck model over a generated or fixture track, with the property map, listener,
 // recording observer and render device it needs, driven block by block.
-#include "engine/core/EngineListener.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/api/EngineListener.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/ScratchDeck.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "foundation/base/RetireList.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the deck tests share: a render device that records what the deck asks of it,
 // tuning properties set by path, generated WAV files and a wait without a deadline.
-#include "engine/core/DeckDevice.h"
+#include "engine/deck/DeckDevice.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"

@@ -3,8 +3,8 @@
 // units report through, racks around it (on a standing audio thread, or on a fresh
 // real-time thread per pass), units with their DSP open to the test, label observers,
 // test signals and level measurements.
-#include "engine/core/EngineListener.h"
-#include "engine/core/EngineObserver.h"
+#include "engine/api/EngineListener.h"
+#include "engine/api/EngineObserver.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectsRack.h"

@@ -2,10 +2,10 @@
 // Pieces the sequencer and MIDI clock tests share: a clock the test moves by hand, a
 // MIDI output that writes down what it is sent and when, decks whose play state the
 // test sets, and a sequencer wired to a render device the way the engine root wires it.
-#include "engine/core/EngineWrapper.h"
-#include "engine/core/MClockSender.h"
-#include "engine/core/MidiBeatClockSender.h"
-#include "engine/core/Sequencer.h"
+#include "engine/api/EngineWrapper.h"
+#include "engine/clock/MClockSender.h"
+#include "engine/clock/MidiBeatClockSender.h"
+#include "engine/clock/Sequencer.h"
 #include "tests/engine/support/OfflineRender.h"
 #include "tests/engine/support/RecordingObserver.h"
 #include "tests/engine/support/StubDeckSource.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Drives the render device the way the host does: set-up at a rate and buffer size,
 // then the audio callback block by block into float master and cue outputs.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/core/PellorTimer.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/mixer/Device.h"

@@ -1,8 +1,8 @@
 #pragma once
 // An engine observer that writes down every notification it receives, as text, with
 // the thread it arrived on; and a function that raises every notification once.
-#include "engine/core/EngineListener.h"
-#include "engine/core/EngineObserver.h"
+#include "engine/api/EngineListener.h"
+#include "engine/api/EngineObserver.h"
 
 #include <cstdio>
 #include <mutex>

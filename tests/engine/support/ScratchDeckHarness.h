@@ -1,11 +1,11 @@
 #pragma once
 // A scratch deck over a generated track, loaded and driven block by block the way the
 // deck model and the audio callback drive it.
-#include "engine/core/EngineListener.h"
+#include "engine/api/EngineListener.h"
 #include "engine/deck/DeckEngine.h"
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/deck/ScratchDeck.h"
-#include "engine/deck/TrackLoaderOwner.h"
+#include "engine/sources/TrackLoaderOwner.h"
 #include "tests/engine/support/DeckTestSupport.h"
 #include "tests/engine/support/MasterProperties.h"
 

@@ -3,7 +3,7 @@
 // offline render: the sequencer's tempo and bar phase into setMasterSyncInfo before each
 // block, the master's report back into the sequencer after it, and the engine clock's
 // idle ticks (the periodic resync and the idle work) every 40 ms of rendered time.
-#include "engine/deck/DirectAccessSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/OfflineRender.h"
 

@@ -1,0 +1,78 @@
+#include "engine/sources/DecoderChoice.h"
+
+#include "audiofiles/decoding/FModAudioFormat.h"
+#include "audiofiles/decoding/FModAudioFormatReader.h"
+#include "audiofiles/decoding/ForwardingAudioFormatReader.h"
+#include "audiofiles/decoding/OSXAudioFormat.h"
+#include "audiofiles/decoding/OSXAudioFormatReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace {
+
+void logRefusal(const juce::File& file, const char* reason)
+{
+    juce::Logger::writeToLog("Couldn't open " + file.getFullPathName() + reason);
+}
+
+// JUCE's own reader when the extension is WAV's or AIFF's, JUCE parses the stream and
+// its header passed the screening (a header it would mishandle goes to FMOD instead).
+PellorAudioFormatReader* createJuceReader(const juce::File& file, std::unique_ptr<juce::InputStream>& stream)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::AudioFormat* format = nullptr;
+    if (wav.canHandleFile(file))
+        format = &wav;
+    else if (aiff.canHandleFile(file))
+        format = &aiff;
+    if (format == nullptr)
+        return nullptr;
+    return ForwardingAudioFormatReader::createFor(*format, stream);
+}
+
+PellorAudioFormatReader* choose(const juce::File& file)
+{
+    auto fileStream = std::make_unique<juce::FileInputStream>(file);
+    if (!fileStream->openedOk()) {
+        logRefusal(file, " -- unknown error");
+        return nullptr;
+    }
+    std::unique_ptr<juce::InputStream> stream(fileStream.release());
+    if (PellorAudioFormatReader* reader = createJuceReader(file, stream))
+        return reader;
+    stream.reset();
+
+    OSXAudioFormat osx;
+    if (osx.canHandleFile(file)) {
+        if (PellorAudioFormatReader* reader = osx.createReaderForFile(file))
+            return reader;
+        logRefusal(file, "  -- unsupported AAC format (OSX)");
+        return nullptr;
+    }
+    FModAudioFormat fmod;
+    if (fmod.canHandleFile(file)) {
+        if (PellorAudioFormatReader* reader = fmod.createReaderFor(file))
+            return reader;
+        logRefusal(file, "  -- unsupported FMOD format");
+        return nullptr;
+    }
+    logRefusal(file, "  -- unsupported format");
+    return nullptr;
+}
+
+} // namespace
+
+PellorAudioFormatReader* createSourceForAudioFile(const juce::File& file)
+{
+    try {
+        return choose(file);
+    } catch (const std::exception& e) {
+        juce::Logger::writeToLog("Couldn't open " + file.getFullPathName() + " -- " + juce::String(e.what()));
+    } catch (...) {
+        logRefusal(file, " -- unknown error");
+    }
+    return nullptr;
+}
