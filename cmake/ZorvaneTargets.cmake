@@ -1,8 +1,10 @@
 # Helpers shared by every folder's CMakeLists.
 
-# Warnings for our own code only.
+# Warnings for our own code only; third-party headers come in as system headers, so
+# theirs stay out of it.
+option(ZORVANE_WERROR "Treat warnings in our own code as errors" ON)
 add_library(zorvane_warnings INTERFACE)
-target_compile_options(zorvane_warnings INTERFACE -Wall -Wextra)
+target_compile_options(zorvane_warnings INTERFACE -Wall -Wextra $<$<BOOL:${ZORVANE_WERROR}>:-Werror>)
 
 # zorvane_library(<name> [SOURCES_DIR <dir>] [EXCLUDE <regex>] [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # One static library from every .cpp/.h below the calling folder (or SOURCES_DIR).
