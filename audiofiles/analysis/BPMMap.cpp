@@ -1,5 +1,7 @@
 #include "audiofiles/analysis/BPMMap.h"
 
+#include "audiofiles/AudioFilesLog.h"
+
 #include <QDebug>
 
 #include <cmath>
@@ -22,7 +24,7 @@ BPMMap::BPMMap(int minBpm, int maxBpm)
     , m_max(maxBpm)
 {
     if (!isValidRange(minBpm, maxBpm)) {
-        qWarning() << Q_FUNC_INFO << "unusable tempo range, using the default:" << minBpm << maxBpm;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "unusable tempo range, using the default:" << minBpm << maxBpm;
         m_min = defaultMinBpm;
         m_max = defaultMaxBpm;
     }
@@ -120,7 +122,7 @@ bool BPMMap::setMinMaxBPM(int minBpm, int maxBpm)
     if (m_min >= m_max)
         return false;
     if (!isValidRange(minBpm, maxBpm)) {
-        qWarning() << Q_FUNC_INFO << "refused unusable tempo range:" << minBpm << maxBpm;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "refused unusable tempo range:" << minBpm << maxBpm;
         return false;
     }
     m_min = minBpm;
@@ -140,7 +142,8 @@ bool BPMMap::getStrength(int bpm, double& strength) const
 void BPMMap::setBpmTableValue(int index, double value)
 {
     if (index < 0 || index >= int(m_table.size())) {
-        qDebug() << Q_FUNC_INFO << "XXXX INDEX OUT OF BOUNDS!!!" << index << "VECTOR SIZE:" << int(m_table.size());
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "XXXX INDEX OUT OF BOUNDS!!!" << index
+                              << "VECTOR SIZE:" << int(m_table.size());
         return;
     }
     m_table[size_t(index)] = value;
@@ -149,7 +152,8 @@ void BPMMap::setBpmTableValue(int index, double value)
 double BPMMap::getBpmTableValue(int index)
 {
     if (index < 0 || index >= int(m_table.size())) {
-        qDebug() << Q_FUNC_INFO << "XXXX INDEX OUT OF BOUNDS!!!" << index << "VECTOR SIZE:" << int(m_table.size());
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "XXXX INDEX OUT OF BOUNDS!!!" << index
+                              << "VECTOR SIZE:" << int(m_table.size());
         return 0.0;
     }
     return m_table[size_t(index)];

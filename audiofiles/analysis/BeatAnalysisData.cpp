@@ -1,6 +1,7 @@
 #include "audiofiles/analysis/BeatAnalysisData.h"
 
 #include "foundation/files/AtomicSave.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -260,11 +261,11 @@ void BeatAnalysisData::writeBeatMapToXml(QXmlStreamWriter& writer, const zem::re
 
 bool BeatAnalysisData::load(QString audioPath, bool keepStoredInitialTempo)
 {
-    qDebug() << Q_FUNC_INFO << "filename:" << audioPath;
+    qCDebug(lcAudioFiles) << Q_FUNC_INFO << "filename:" << audioPath;
     if (!readFromXml(QDir::fromNativeSeparators(audioPath)))
         return false;
     if (getCurrentBpm() <= 0.0) {
-        qDebug() << Q_FUNC_INFO << "no tempo stored:" << getCurrentBpm();
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "no tempo stored:" << getCurrentBpm();
         return false;
     }
     if (!keepStoredInitialTempo && getInitialTempo() <= 0.0)
@@ -278,26 +279,26 @@ bool BeatAnalysisData::load(QString audioPath, bool keepStoredInitialTempo)
 bool BeatAnalysisData::readFromXml(QString audioPath)
 {
     const QString xmlPath = audioPath + QStringLiteral(".xml");
-    qDebug() << Q_FUNC_INFO << "filename:" << xmlPath;
+    qCDebug(lcAudioFiles) << Q_FUNC_INFO << "filename:" << xmlPath;
     QFile file(xmlPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "cannot open:" << xmlPath;
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "cannot open:" << xmlPath;
         return false;
     }
     QXmlStreamReader reader(&file);
     const auto damaged = [&]() {
-        qDebug() << Q_FUNC_INFO << "damaged side file:" << xmlPath << reader.errorString();
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "damaged side file:" << xmlPath << reader.errorString();
         return false;
     };
     if (!reader.readNextStartElement())
         return damaged();
     const QString correspondingFile = reader.attributes().value(QStringLiteral("Filename")).toString();
     if (correspondingFile != xmlPath) {
-        qDebug() << Q_FUNC_INFO << "written for another file:" << correspondingFile;
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "written for another file:" << correspondingFile;
         return false;
     }
-    qDebug() << Q_FUNC_INFO << "filename:" << xmlPath;
-    qDebug() << Q_FUNC_INFO << "correspondingFile:" << correspondingFile;
+    qCDebug(lcAudioFiles) << Q_FUNC_INFO << "filename:" << xmlPath;
+    qCDebug(lcAudioFiles) << Q_FUNC_INFO << "correspondingFile:" << correspondingFile;
 
     // Sections are read by position.
     if (!reader.readNextStartElement())
@@ -326,11 +327,11 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
     for (int i = 0; i < 11; ++i) {
         if (!readChildText(reader, values[i])) {
             if (!reader.hasError())
-                qDebug() << Q_FUNC_INFO << "BasicData holds only" << i << "values";
+                qCDebug(lcAudioFiles) << Q_FUNC_INFO << "BasicData holds only" << i << "values";
             return false;
         }
         if (i == 0) {
-            qDebug() << Q_FUNC_INFO << "Bpm:" << values[0];
+            qCDebug(lcAudioFiles) << Q_FUNC_INFO << "Bpm:" << values[0];
             setCurrentBpm(parseDouble(values[0]));
         }
     }
@@ -341,7 +342,7 @@ bool BeatAnalysisData::readBasicDataFromXml(QXmlStreamReader& reader)
     const int minBpm = parseInt(values[1]);
     const int maxBpm = parseInt(values[2]);
     if (!BPMMap::isValidRange(minBpm, maxBpm)) {
-        qWarning() << Q_FUNC_INFO << "unusable tempo range:" << minBpm << maxBpm;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "unusable tempo range:" << minBpm << maxBpm;
         return false;
     }
     m_bpmMap->setMinMaxBPM(minBpm, maxBpm);

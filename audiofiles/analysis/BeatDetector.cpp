@@ -1,6 +1,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 
 #include "foundation/utils/SaturatingCast.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QDebug>
 
@@ -63,7 +64,7 @@ BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double varian
     , m_right(size_t(m_chunkSize), 0.0f)
 {
     if (!m_data) {
-        qWarning() << Q_FUNC_INFO << "no analysis data given; using an empty one";
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "no analysis data given; using an empty one";
         m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate), std::max(1, zemUtils::truncToInt(sampleRate)), 60, 250);
     }
     //                                          upper   lower  order level rise  window floor
@@ -100,7 +101,7 @@ void BeatDetector::process(const float* left, const float* right, int count, boo
     if (stopRequested.load(std::memory_order_relaxed))
         return;
     if (left == nullptr && count > 0) {
-        qWarning() << Q_FUNC_INFO << "no samples given for a block of" << count;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "no samples given for a block of" << count;
         count = 0;
     }
     // A mono source is read as the same channel on both sides.

@@ -1,6 +1,7 @@
 #include "audiofiles/analysis/BeatMap.h"
 
 #include "foundation/utils/SaturatingCast.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QDebug>
 
@@ -26,16 +27,16 @@ BeatMap::BeatMap(double lengthInSeconds, int bucketSize, bool indexed)
     , m_indexed(indexed)
 {
     if (m_bucketSize < 1) {
-        qWarning() << Q_FUNC_INFO << "bucket size must be positive:" << bucketSize;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "bucket size must be positive:" << bucketSize;
         m_bucketSize = 1;
     }
     double buckets = std::trunc(lengthInSeconds) + 1.0;
     if (!(buckets >= 1.0)) {
-        qWarning() << Q_FUNC_INFO << "length must not be negative:" << lengthInSeconds;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "length must not be negative:" << lengthInSeconds;
         buckets = 1.0;
         m_length = 0.0;
     } else if (buckets > double(maximumBucketCount)) {
-        qWarning() << Q_FUNC_INFO << "length too large:" << lengthInSeconds;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "length too large:" << lengthInSeconds;
         buckets = double(maximumBucketCount);
         m_length = buckets - 1.0;
     }
@@ -113,7 +114,7 @@ bool BeatMap::insert(int position, double strength, int type)
             return true;
         }
     }
-    qDebug() << Q_FUNC_INFO << "detected beat not saved" << position;
+    qCDebug(lcAudioFiles) << Q_FUNC_INFO << "detected beat not saved" << position;
     return false;
 }
 
@@ -460,7 +461,7 @@ void BeatMap::setTempoAndBeatPosition(double bpm, int position)
 {
     const double beatLength = m_bucketSize * 60.0 / bpm;
     if (!(bpm > 0.0) || !std::isfinite(beatLength) || beatLength < 1.0) {
-        qWarning() << Q_FUNC_INFO << "refused tempo:" << bpm;
+        qCWarning(lcAudioFiles) << Q_FUNC_INFO << "refused tempo:" << bpm;
         return;
     }
     m_indexed = false;

@@ -1,6 +1,7 @@
 #include "audiofiles/analysis/BeatWalker.h"
 
 #include "foundation/utils/SaturatingCast.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QDebug>
 
@@ -237,11 +238,11 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
     if (early)
         m_data->setCurrentBpm(estimatedBpm);
     if (!grid)
-        qDebug() << Q_FUNC_INFO << "corrected map is 0";
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "corrected map is 0";
     if (m_data->getCurrentBpm() == 0.0)
-        qDebug() << Q_FUNC_INFO << "currentBpm is 0";
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "currentBpm is 0";
     if (!m_rawMap)
-        qDebug() << Q_FUNC_INFO << "originalMap_  is 0";
+        qCDebug(lcAudioFiles) << Q_FUNC_INFO << "originalMap_  is 0";
     double length = getBeatLength();
     // Without a map, or without a tempo that gives a beat of at least one
     // sample, there is nothing to build.

@@ -4,6 +4,7 @@
 #include "platform/fmod/FmodSound.h"
 #include "foundation/base/PellorSingleton.h"
 #include "foundation/utils/PellorUtils.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QTextCodec>
 #include <QtDebug>
@@ -99,14 +100,15 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     FModImp* imp = Pellor::Singleton<FModImp>::theInstance_;
     FmodSystem* system = imp ? imp->getSystem() : nullptr;
     if (!system) {
-        qWarning().noquote() << Q_FUNC_INFO << "No FMOD system to open" << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote()
+            << Q_FUNC_INFO << "No FMOD system to open" << fromJuceString(file.getFullPathName());
         return;
     }
     const Result opened = system->createStream(file.getFullPathName().toRawUTF8(), kStreamMode, nullptr, &m_sound);
     if (opened != Ok) {
         m_sound = nullptr;
-        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName())
-                             << "FMOD result" << int(opened);
+        qCWarning(lcAudioFiles).noquote()
+            << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName()) << "FMOD result" << int(opened);
         return;
     }
     unsigned int length = 0;
@@ -117,13 +119,14 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     if (m_sound->getLength(&length, TimeUnitPcm) != Ok
         || m_sound->getFormat(nullptr, &format, &channels, &bits) != Ok
         || m_sound->getDefaults(&frequency, nullptr) != Ok || channels <= 0 || bits <= 0) {
-        qWarning().noquote() << Q_FUNC_INFO << "No length or format in" << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote()
+            << Q_FUNC_INFO << "No length or format in" << fromJuceString(file.getFullPathName());
         return;
     }
     if (!DecodedAudio::isPlayableFormat(channels, frequency)) {
         closeStream();
-        qWarning().noquote() << Q_FUNC_INFO << channels << "channels at" << frequency << "Hz refused in"
-                             << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote() << Q_FUNC_INFO << channels << "channels at" << frequency << "Hz refused in"
+                                          << fromJuceString(file.getFullPathName());
         return;
     }
     // The stream must deliver data from frame 1 on, or there is nothing to play.
@@ -132,7 +135,8 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     if (length == 0 || m_sound->seekData(1) == ErrFileEof
         || m_sound->readData(probe, sizeof probe, &probed) == ErrFileEof) {
         closeStream();
-        qWarning().noquote() << Q_FUNC_INFO << "No audio data in" << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote()
+            << Q_FUNC_INFO << "No audio data in" << fromJuceString(file.getFullPathName());
         return;
     }
     m_sound->seekData(0);

@@ -2,6 +2,7 @@
 #include "audiofiles/decoding/DecodedAudio.h"
 #include "audiofiles/decoding/PcmFileHeader.h"
 #include "foundation/utils/PellorUtils.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QtDebug>
 
@@ -76,8 +77,9 @@ ForwardingAudioFormatReader* ForwardingAudioFormatReader::createForFile(juce::Au
     juce::String refusal;
     ForwardingAudioFormatReader* reader = createFor(format, stream, &refusal);
     if (!reader && refusal.isNotEmpty())
-        qWarning().noquote() << Q_FUNC_INFO << "Header refused (" + fromJuceString(refusal) + "):"
-                             << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote()
+            << Q_FUNC_INFO
+            << "Header refused (" + fromJuceString(refusal) + "):" << fromJuceString(file.getFullPathName());
     return reader;
 }
 

@@ -1,5 +1,6 @@
 #include "audiofiles/decoding/OSXAudioFileReader.h"
 #include "audiofiles/metadata/OSXTagReader.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QtDebug>
 
@@ -269,5 +270,5 @@ void printAudioFileErrorIfAny(long status, int line)
     case StatusUnspecified: message = "): An unspecified error has occurred."; break;
     default: message = "): An unknown error has occurred."; break;
     }
-    qDebug() << "OSXAudioFileReader ( Line:" << line << message;
+    qCDebug(lcAudioFiles) << "OSXAudioFileReader ( Line:" << line << message;
 }

@@ -5,6 +5,7 @@
 #include "audiofiles/decoding/OSXAudioData.h"
 #include "audiofiles/decoding/OSXAudioFileReader.h"
 #include "foundation/utils/PellorUtils.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QtDebug>
 
@@ -30,16 +31,17 @@ OSXAudioFormatReader::OSXAudioFormatReader(const juce::File& file, juce::InputSt
     try {
         m_fileReader = std::make_shared<OSXAudioFileReader>(std::string(file.getFullPathName().toRawUTF8()));
     } catch (const std::bad_alloc&) {
-        qWarning().noquote() << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote() << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName());
         throw;
     }
-    qDebug().noquote() << Q_FUNC_INFO << "Creating OSXAudioFormateReader for file:"
-                       << fromJuceString(file.getFileName());
+    qCDebug(lcAudioFiles).noquote() << Q_FUNC_INFO
+                                    << "Creating OSXAudioFormateReader for file:" << fromJuceString(file.getFileName());
 
     const StreamDescription& fileFormat = m_fileReader->dataFormat();
     if (!DecodedAudio::isPlayableFormat(fileFormat.channelsPerFrame, fileFormat.sampleRate)) {
-        qWarning().noquote() << Q_FUNC_INFO << fileFormat.channelsPerFrame << "channels at" << fileFormat.sampleRate
-                             << "Hz refused in" << fromJuceString(file.getFullPathName());
+        qCWarning(lcAudioFiles).noquote()
+            << Q_FUNC_INFO << fileFormat.channelsPerFrame << "channels at" << fileFormat.sampleRate << "Hz refused in"
+            << fromJuceString(file.getFullPathName());
         throw std::bad_alloc();
     }
     m_sourceChannels = int(fileFormat.channelsPerFrame);
@@ -60,8 +62,8 @@ OSXAudioFormatReader::OSXAudioFormatReader(const juce::File& file, juce::InputSt
 
     m_converter = std::make_shared<OSXAudioConverter>();
     if (!m_converter->initialize(fileFormat, client)) {
-        qWarning().noquote() << Q_FUNC_INFO << "No decoder for" << fromJuceString(file.getFullPathName()) << "status"
-                             << m_converter->lastError();
+        qCWarning(lcAudioFiles).noquote() << Q_FUNC_INFO << "No decoder for" << fromJuceString(file.getFullPathName())
+                                          << "status" << m_converter->lastError();
         throw std::bad_alloc();
     }
     uint32_t cookieSize = 0;

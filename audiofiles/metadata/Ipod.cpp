@@ -2,6 +2,7 @@
 #include "audiofiles/metadata/IpodListChunk.h"
 #include "foundation/utils/PellorException.h"
 #include "foundation/utils/PellorUtils.h"
+#include "audiofiles/AudioFilesLog.h"
 
 #include <QDebug>
 #include <unordered_map>
@@ -67,8 +68,8 @@ int Ipod::findIPodMusicFiles()
         return 0;
     juce::FileInputStream file(m_database);
     if (file.failedToOpen()) {
-        qWarning().noquote() << Q_FUNC_INFO << "Couldn't open iPod database"
-                             << Pellor::Utils::fromJuceString(m_database.getFullPathName());
+        qCWarning(lcAudioFiles).noquote() << Q_FUNC_INFO << "Couldn't open iPod database"
+                                          << Pellor::Utils::fromJuceString(m_database.getFullPathName());
         return 0;
     }
     juce::BufferedInputStream stream(file, databaseBufferSize);
@@ -90,7 +91,7 @@ int Ipod::findIPodMusicFiles()
             dataSet.jumpToEnd(&stream);
         }
     } catch (const PellorException& e) {
-        qWarning().noquote() << Q_FUNC_INFO << e.what();
+        qCWarning(lcAudioFiles).noquote() << Q_FUNC_INFO << e.what();
         clear();
         return 0;
     }

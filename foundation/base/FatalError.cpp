@@ -1,5 +1,7 @@
 #include "foundation/base/FatalError.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -15,7 +17,7 @@ void fatalError(const QString& message)
     const QByteArray text = message.toUtf8();
     if (g_abort.load(std::memory_order_relaxed))
         qFatal("%s", text.constData());
-    qCritical("%s", text.constData());
+    qCCritical(lcFoundation, "%s", text.constData());
 }
 
 bool setFatalErrorsAbort(bool abort)

@@ -1,6 +1,7 @@
 #include "foundation/base/refcounted.h"
 
 #include "foundation/thread/RealTimeThread.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -40,8 +41,8 @@ refcounted::refcounted(bool warnIfNotIdleThread)
     // The idle thread is the one running the Qt event loop: the application object's.
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && QThread::currentThread() != app->thread())
-        qDebug() << Q_FUNC_INFO << "!!!! Recounted created from non idle thread!"
-                 << typeid(refcounted*).name();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "!!!! Recounted created from non idle thread!"
+                              << typeid(refcounted*).name();
 }
 
 refcounted::refcounted(const refcounted&)

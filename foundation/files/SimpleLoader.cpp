@@ -4,6 +4,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -60,7 +61,7 @@ void SimpleLoader::setStringProperty(StateMap* map, const QString& path, const Q
     StringTranslator* translator = dynamic_cast<StringTranslator*>(property->translator());
     if (translator == nullptr) {
         // A filter of the property refused to make it a text property.
-        qWarning() << Q_FUNC_INFO << "not a text property, value skipped for" << path;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a text property, value skipped for" << path;
         return;
     }
     translator->setString(value.isNull() ? QString(QLatin1String("")) : value);

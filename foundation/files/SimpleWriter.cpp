@@ -6,6 +6,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/files/AtomicSave.h"
 #include "foundation/translators/Translator.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 #include <QSet>
@@ -33,14 +34,14 @@ bool dumpPath(QTextStream* stream, StateMap* map, const QString& path, QSet<QStr
         return true;
     const State children = map->getProperty(childrenPath.constData())->state();
     if (children.type() != ChildListTranslator::TypeCode) {
-        qWarning() << Q_FUNC_INFO << "not a child list, the walk stops at" << childrenPath;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a child list, the walk stops at" << childrenPath;
         return false;
     }
     std::vector<CLTUtils::Entry> entries;
     if (!CLTUtils::readEntries(children, entries))
         return false; // a damaged list; readEntries has said so
     if (walking.contains(path)) {
-        qWarning() << Q_FUNC_INFO << "the child lists loop back to" << path << ", the walk stops";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "the child lists loop back to" << path << ", the walk stops";
         return false;
     }
     walking.insert(path);

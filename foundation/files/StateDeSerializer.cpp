@@ -7,6 +7,7 @@
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TranslatorFactory.h"
 #include "foundation/utils/zemUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -60,8 +61,8 @@ StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, con
     int line = 0;
     int column = 0;
     if (!m_document.setContent(&file, false, &error, &line, &column)) {
-        qWarning() << Q_FUNC_INFO << "not a readable state file, nothing restored:" << fileName << "line" << line
-                   << "column" << column << error;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a readable state file, nothing restored:" << fileName << "line"
+                                << line << "column" << column << error;
         m_document.clear();
         return;
     }
@@ -126,7 +127,8 @@ bool StateDeSerializer::parseState(StateMap* map, QDomNode element, QString path
     // A node that shares its name with the property would otherwise be read
     // as a value made of everything below it.
     if (state.tagName() != stateTag) {
-        qWarning() << Q_FUNC_INFO << "not a state element, refused for" << path << "tag" << state.tagName();
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a state element, refused for" << path << "tag"
+                                << state.tagName();
         return false;
     }
     const int type = state.attribute(QStringLiteral("type"), QStringLiteral("-1")).toInt(nullptr, 10);
@@ -154,19 +156,20 @@ bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(encoded, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
-        qWarning() << Q_FUNC_INFO << "payload is not base64, refused for" << path;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "payload is not base64, refused for" << path;
         return false;
     }
     const QByteArray& bytes = decoded.decoded;
     if (bytes.size() != size) {
-        qWarning() << Q_FUNC_INFO << "payload of" << bytes.size() << "bytes disagrees with size" << size
-                   << ", refused for" << path;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "payload of" << bytes.size() << "bytes disagrees with size" << size
+                                << ", refused for" << path;
         return false;
     }
 
     State value(type, size, bytes.constData());
     if (const char* problem = TranslatorFactory::layoutProblem(value)) {
-        qWarning() << Q_FUNC_INFO << problem << ", refused for" << path << "type" << type << "size" << size;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << problem << ", refused for" << path << "type" << type << "size"
+                                << size;
         return false;
     }
 
@@ -224,7 +227,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNode::
     const zem::refptr<Property> childrenProperty = m_map->getProperty(childrenPath.constData());
     ChildListTranslator* list = childListOf(childrenProperty.get());
     if (list == nullptr) {
-        qWarning() << Q_FUNC_INFO << "no child list at" << childrenPath << ", the node is not restored";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "no child list at" << childrenPath << ", the node is not restored";
         return false;
     }
     QStringList pending = list->children();
@@ -291,8 +294,8 @@ bool StateDeSerializer::loadFromFile(const QString& fileName, const QString& doc
     int line = 0;
     int column = 0;
     if (!document.setContent(&file, false, &error, &line, &column)) {
-        qWarning() << Q_FUNC_INFO << "not a readable state file:" << fileName << "line" << line << "column"
-                   << column << error;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a readable state file:" << fileName << "line" << line << "column"
+                                << column << error;
         return false;
     }
     return loadFromDoc(document, documentPath, prefix);
@@ -314,7 +317,7 @@ bool StateDeSerializer::loadFromString(const QString& xml, const QString& docume
     int line = 0;
     int column = 0;
     if (!document.setContent(xml, false, &error, &line, &column)) {
-        qWarning() << Q_FUNC_INFO << "not readable state XML: line" << line << "column" << column << error;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not readable state XML: line" << line << "column" << column << error;
         return false;
     }
     return loadFromDoc(document, documentPath, prefix);
@@ -335,7 +338,7 @@ bool StateDeSerializer::parseNode(StateMap* map, QDomNode element, QString path,
         const zem::refptr<Property> childrenProperty = map->getProperty(childrenPath.constData());
         const int type = childrenProperty->state().type();
         if (type != State::Unset && type != ChildListTranslator::TypeCode) {
-            qWarning() << Q_FUNC_INFO << "not a child list, nothing loaded below" << childrenPath;
+            qCWarning(lcFoundation) << Q_FUNC_INFO << "not a child list, nothing loaded below" << childrenPath;
             return false;
         }
         childrenProperty->replace(ChildListTranslator::createInitialState(), true);
@@ -358,7 +361,7 @@ bool StateDeSerializer::parseStateFromReader(StateMap* map, QXmlStreamReader* re
     if (reader == nullptr || !reader->isStartElement())
         return false;
     if (reader->name() != stateTag) {
-        qWarning() << Q_FUNC_INFO << "not a state element, refused:" << reader->name();
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a state element, refused:" << reader->name();
         return false;
     }
     const QXmlStreamAttributes attributes = reader->attributes();

@@ -7,6 +7,7 @@
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/utils/zemUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -120,7 +121,7 @@ bool StateSerializer::dump(StateMap* map, QXmlStreamWriter* writer, const QStrin
     const State children = map->getProperty(childrenPath.constData())->state();
     std::vector<CLTUtils::Entry> entries;
     if (children.type() != ChildListTranslator::TypeCode) {
-        qWarning() << Q_FUNC_INFO << "not a child list, the node is not saved:" << childrenPath;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a child list, the node is not saved:" << childrenPath;
         return false;
     }
     if (!CLTUtils::readEntries(children, entries))

@@ -1,6 +1,7 @@
 #include "foundation/files/StateVersion.h"
 
 #include "foundation/state/State.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -67,9 +68,10 @@ bool acceptsStateFileVersion(const QDomElement& root, const QString& expectedVer
     const QString rev = root.attribute(QStringLiteral("rev"));
     if (root.tagName() == QLatin1String("StateXML") && rev == expectedVersion)
         return true;
-    qDebug().nospace() << Q_FUNC_INFO << " StateSerializer denied the File due to version mismatch. FileName: "
-                       << fileName;
-    qDebug().nospace() << Q_FUNC_INFO << " File Version: " << rev;
-    qDebug().nospace() << Q_FUNC_INFO << " Application Version: " << expectedVersion;
+    qCDebug(lcFoundation).nospace() << Q_FUNC_INFO
+                                    << " StateSerializer denied the File due to version mismatch. FileName: "
+                                    << fileName;
+    qCDebug(lcFoundation).nospace() << Q_FUNC_INFO << " File Version: " << rev;
+    qCDebug(lcFoundation).nospace() << Q_FUNC_INFO << " Application Version: " << expectedVersion;
     return false;
 }

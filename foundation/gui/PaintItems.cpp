@@ -1,5 +1,7 @@
 #include "foundation/gui/PaintItems.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QGraphicsItem>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -11,7 +13,7 @@ namespace Utils {
 void paintItems(QGraphicsItem* item, QPainter* painter)
 {
     if (!item || !painter) {
-        qWarning() << Q_FUNC_INFO << "No item or no painter given";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "No item or no painter given";
         return;
     }
     painter->save();

@@ -1,6 +1,7 @@
 #include "foundation/gui/SafeMessage.h"
 
 #include "foundation/utils/PellorUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,5 +19,5 @@ void pellorSafeMessage(const juce::String& message)
         return;
     }
     // Quoted, so line breaks in the message stay on the one log line.
-    qWarning() << Q_FUNC_INFO << text;
+    qCWarning(lcFoundation) << Q_FUNC_INFO << text;
 }

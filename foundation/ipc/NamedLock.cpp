@@ -1,6 +1,7 @@
 #include "foundation/ipc/NamedLock.h"
 
 #include "foundation/ipc/NamedLockTimer.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QTimer>
 #include <QTimerEvent>
@@ -16,7 +17,8 @@ void report_error(int errnoValue, const char* where, const char* what)
 {
     if (errnoValue == 0)
         return;
-    qDebug() << "pthead error, where:" << where << ", what:" << what << ", errno:" << std::strerror(errnoValue);
+    qCDebug(lcFoundation) << "pthead error, where:" << where << ", what:" << what
+                          << ", errno:" << std::strerror(errnoValue);
 }
 
 // ---------------------------------------------------------------- watchdog
@@ -99,7 +101,7 @@ NamedLock* NamedLock::create(const QString& name, QObject* parent)
     const QByteArray utf8 = name.toUtf8();
     sem_t* sem = sem_open(utf8.constData(), O_CREAT, 0777, 1);
     if (sem == SEM_FAILED) {
-        qDebug() << Q_FUNC_INFO << "Cannot not create semaphore:" << std::strerror(errno);
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Cannot not create semaphore:" << std::strerror(errno);
         return nullptr;
     }
     // Exactly one holder from here on: a count left at 0 by a holder that died
@@ -118,7 +120,7 @@ NamedLock* NamedLock::attach(const QString& name, QObject* parent)
     const QByteArray utf8 = name.toUtf8();
     sem_t* sem = sem_open(utf8.constData(), 0);
     if (sem == SEM_FAILED) {
-        qDebug() << Q_FUNC_INFO << "Cannot not open semaphore:" << std::strerror(errno);
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Cannot not open semaphore:" << std::strerror(errno);
         return nullptr;
     }
     return new NamedLock(name, sem, parent);
@@ -127,7 +129,8 @@ NamedLock* NamedLock::attach(const QString& name, QObject* parent)
 NamedLock* NamedLock::create(sem_t* sem, QObject* parent)
 {
     if (sem == nullptr || sem_init(sem, 1, 1) != 0) {
-        qDebug() << Q_FUNC_INFO << "Cannot not init semaphore:" << std::strerror(sem == nullptr ? EINVAL : errno);
+        qCDebug(lcFoundation) << Q_FUNC_INFO
+                              << "Cannot not init semaphore:" << std::strerror(sem == nullptr ? EINVAL : errno);
         return nullptr;
     }
     return new NamedLock(sem, parent);
@@ -207,7 +210,7 @@ bool NamedLock::tryLock(int timeout)
     if (!endedByItself) {
         // The post that woke us was the watchdog's (or stands in for it): the
         // count is as before the wait.
-        qDebug() << Q_FUNC_INFO << "Interrupted wait for semaphore:" << m_name; // quoted by the stream
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Interrupted wait for semaphore:" << m_name; // quoted by the stream
         m_timedOut = false;
         return false;
     }
@@ -222,7 +225,7 @@ void NamedLock::unlock()
 
 void NamedLock::_semaphoreTimeoutTriggered()
 {
-    qDebug() << Q_FUNC_INFO << "Timer elapsed, waking...";
+    qCDebug(lcFoundation) << Q_FUNC_INFO << "Timer elapsed, waking...";
     m_timedOut = true;
     if (sem_post(m_sem) != 0)
         report_error(errno, "NamedLock::_timerTimeout()", "sem_post");

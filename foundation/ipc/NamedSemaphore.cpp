@@ -1,6 +1,7 @@
 #include "foundation/ipc/NamedSemaphore.h"
 
 #include "foundation/ipc/NamedSemaphoreTimer.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QTimerEvent>
 #include <QtDebug>
@@ -89,7 +90,7 @@ NamedSemaphore* NamedSemaphore::create(const QString& name, QObject* parent)
     const QByteArray utf8 = name.toUtf8();
     sem_t* sem = sem_open(utf8.constData(), O_CREAT, 0777, 0);
     if (sem == SEM_FAILED) {
-        qDebug() << Q_FUNC_INFO << "Could not create semaphore:" << errno;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Could not create semaphore:" << errno;
         return nullptr;
     }
     return new NamedSemaphore(name, sem, parent);
@@ -100,7 +101,7 @@ NamedSemaphore* NamedSemaphore::attach(const QString& name, QObject* parent)
     const QByteArray utf8 = name.toUtf8();
     sem_t* sem = sem_open(utf8.constData(), 0);
     if (sem == SEM_FAILED) {
-        qDebug() << Q_FUNC_INFO << "Could not open semaphore:" << errno;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Could not open semaphore:" << errno;
         return nullptr;
     }
     return new NamedSemaphore(name, sem, parent);
@@ -119,7 +120,7 @@ NamedSemaphore::~NamedSemaphore()
 {
     m_watchdog->stopAndWait();
     if (sem_close(m_sem) != 0)
-        qDebug() << Q_FUNC_INFO << "Could not close semaphore:" << errno;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Could not close semaphore:" << errno;
     delete m_watchdog;
 }
 
@@ -135,11 +136,11 @@ bool NamedSemaphore::lock(int timeoutMs)
     const int error = errno;
     const bool endedByItself = !limited || m_watchdog->endWait();
     if (result != 0) {
-        qDebug() << Q_FUNC_INFO << "Could not obtain semaphore:" << error;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Could not obtain semaphore:" << error;
         return false;
     }
     if (!endedByItself) {
-        qDebug() << Q_FUNC_INFO << "Interrupted wait for semaphore";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Interrupted wait for semaphore";
         m_interrupted = false;
         return false;
     }
@@ -149,13 +150,13 @@ bool NamedSemaphore::lock(int timeoutMs)
 void NamedSemaphore::wake()
 {
     if (sem_post(m_sem) != 0)
-        qDebug() << Q_FUNC_INFO << "Error signalling semaphore," << errno;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Error signalling semaphore," << errno;
 }
 
 void NamedSemaphore::_timeoutTriggered()
 {
     m_interrupted = true;
-    qDebug() << Q_FUNC_INFO << "Timer elapsed, waking...";
+    qCDebug(lcFoundation) << Q_FUNC_INFO << "Timer elapsed, waking...";
     wake();
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/ipc/SharedMemoryHandler.h"
 
 #include "foundation/ipc/NamedLock.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -101,7 +102,7 @@ char* SharedMemoryHandler::_lockForRead()
     const int current = atomicLoad(_current());
     if (current < 0 || current >= m_slotCount) {
         m_lock->unlock();
-        qDebug() << Q_FUNC_INFO << "Damaged block, current slot:" << current;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Damaged block, current slot:" << current;
         return nullptr;
     }
     m_currentSlot = current;
@@ -127,7 +128,7 @@ char* SharedMemoryHandler::_lockForWrite()
     if (current < 0 || current >= m_slotCount) {
         atomicAdd(_useCount(slot), -1); // give the found slot back
         m_lock->unlock();
-        qDebug() << Q_FUNC_INFO << "Damaged block, current slot:" << current;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Damaged block, current slot:" << current;
         return nullptr;
     }
     atomicAdd(_useCount(current), 1);

@@ -1,5 +1,7 @@
 #include "foundation/state/IdleStateMap.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QtDebug>
 
 #include <cstdint>
@@ -105,7 +107,7 @@ void IdleStateMap::removeProperty(std::string path)
 void IdleStateMap::idle()
 {
     if (!isOwnerThread()) {
-        qDebug() << Q_FUNC_INFO << "Called on a thread that does not own the map";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Called on a thread that does not own the map";
         return;
     }
     boost::function<void()> call;
@@ -121,7 +123,7 @@ void IdleStateMap::processChanges()
 {
     const int dropped = m_dropped.exchange(0, std::memory_order_relaxed);
     if (dropped > 0)
-        qDebug() << Q_FUNC_INFO << "Messages from other threads lost, ring full:" << dropped;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Messages from other threads lost, ring full:" << dropped;
 
     // At most one ring's worth per call, so that producers that never pause
     // cannot keep the owner thread here.

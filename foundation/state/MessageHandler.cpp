@@ -1,5 +1,7 @@
 #include "foundation/state/MessageHandler.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QtDebug>
 
 #include <algorithm>
@@ -33,7 +35,7 @@ void MessageHandler::collectMessages()
     std::lock_guard<std::mutex> locker(m_lock);
     if (m_protocol == nullptr) {
         if (m_bytes.size() > 0)
-            qDebug() << Q_FUNC_INFO << "No protocol, dropping" << m_bytes.size() << "bytes";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "No protocol, dropping" << m_bytes.size() << "bytes";
         m_bytes.clear();
         return;
     }

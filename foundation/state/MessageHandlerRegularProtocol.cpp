@@ -1,5 +1,7 @@
 #include "foundation/state/MessageHandlerRegularProtocol.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QIODevice>
 #include <QtDebug>
 #include <QtEndian>
@@ -35,7 +37,7 @@ bool MessageHandlerRegularProtocol::take(QIODevice* device, QByteArray& out)
         return false;
     const quint32 length = qFromLittleEndian<quint32>(field);
     if (length > MaximumLength) {
-        qDebug() << Q_FUNC_INFO << "Received invalid message size in regular protocol:" << qint32(length);
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Received invalid message size in regular protocol:" << qint32(length);
         // The frame's own bytes go too: read as frames they would be whatever a peer put there.
         m_skip = length;
         skipAvailable(device, m_skip);

@@ -1,5 +1,7 @@
 #include "foundation/state/MessageHandlerWaveformProtocol.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QIODevice>
 #include <QtDebug>
 #include <QtEndian>
@@ -23,7 +25,7 @@ bool MessageHandlerWaveformProtocol::take(QIODevice* device, QByteArray& out)
     const qint32 length = qFromLittleEndian<qint32>(header + 8);
     // A frame that could not be held in one array counts as damaged too.
     if (length < 0 || length > std::numeric_limits<int>::max() - kHeaderSize) {
-        qDebug() << Q_FUNC_INFO << "Received invalid message size in waveform protocol:" << length;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Received invalid message size in waveform protocol:" << length;
         return true;
     }
     if (device->bytesAvailable() < length)

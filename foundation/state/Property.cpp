@@ -4,6 +4,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TranslatorFactory.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QVarLengthArray>
 #include <QtDebug>
@@ -171,7 +172,8 @@ bool Property::modify(const State& change, bool echo)
     }
     zem::refptr<Translator> translator = m_translator;
     if (!translator) {
-        qDebug() << Q_FUNC_INFO << "No translator to apply the change to:" << m_path.c_str() << change.type();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "No translator to apply the change to:" << m_path.c_str()
+                              << change.type();
         return false;
     }
     if (!filter(StateChannel::Modify, change)) {
@@ -352,7 +354,7 @@ void Property::processMetaDataModify(const State& change)
     if (change.type() != PropertyMetaData::ChangeFilterCountType)
         return;
     if (change.size() < 4) {
-        qDebug() << Q_FUNC_INFO << "Change-filter-count message too short:" << change.size();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Change-filter-count message too short:" << change.size();
         return;
     }
     // The delta comes from the other side: the sum is bounded, never overflowed.

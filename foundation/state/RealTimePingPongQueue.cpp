@@ -1,5 +1,7 @@
 #include "foundation/state/RealTimePingPongQueue.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QtDebug>
 
 #include <cstdint>
@@ -69,7 +71,7 @@ bool RealTimePingPongQueue::_consume(int& kind, std::string& path, State& state)
 {
     const int dropped = m_dropped.exchange(0, std::memory_order_relaxed);
     if (dropped > 0)
-        qDebug() << Q_FUNC_INFO << "Real-time messages lost, queue full:" << dropped;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Real-time messages lost, queue full:" << dropped;
     return m_ring.consumeNext([&](char* data, uint32_t size) {
         Header* header = reinterpret_cast<Header*>(data);
         if (size >= sizeof(Header) && sizeof(Header) + header->pathLength <= size) {

@@ -2,6 +2,7 @@
 
 #include "foundation/state/RealTimePingPongQueue.h"
 #include "foundation/utils/zemUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QThread>
 #include <QtDebug>
@@ -182,7 +183,7 @@ void RealTimeThreadStateMap::sendQueuedRemoteStateChanges()
     // The drain's sends leave at once only on an idle thread; anywhere else
     // they would be queued again, under the mutex held here.
     if (!isIdleThread(QThread::currentThreadId())) {
-        qDebug() << Q_FUNC_INFO << "Not called on an idle thread";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Not called on an idle thread";
         return;
     }
     {

@@ -1,5 +1,7 @@
 #include "foundation/state/StateChannel.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QThreadStorage>
 #include <QtDebug>
 #include <QtEndian>
@@ -131,7 +133,7 @@ void StateChannel::send(MessageType type, const char* path, const State& state)
     // The length field and the buffer sizes are 32-bit: a larger frame cannot be built.
     const std::uint64_t frameBytes = 4 + std::uint64_t(pathBytes) + (request ? 8 : 16 + std::uint64_t(state.size()));
     if (frameBytes > std::uint64_t(std::numeric_limits<int>::max())) {
-        qDebug() << Q_FUNC_INFO << "Message too large to frame, bytes:" << frameBytes;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Message too large to frame, bytes:" << frameBytes;
         return;
     }
     const int pathLength = static_cast<int>(pathBytes);
@@ -188,7 +190,7 @@ int StateChannel::processMessageHandler(MessageHandler* handler, int maxCount)
         MessageReader reader(message);
         std::int32_t type = 0;
         if (!reader.readInt(type)) {
-            qDebug() << Q_FUNC_INFO << "Error reading message type";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Error reading message type";
             continue;
         }
         if (type < Replace || type > Info)
@@ -196,12 +198,12 @@ int StateChannel::processMessageHandler(MessageHandler* handler, int maxCount)
 
         std::int32_t pathLength = 0;
         if (!reader.readInt(pathLength) || pathLength < 0 || pathLength > kMaxPathLength) {
-            qDebug() << Q_FUNC_INFO << "Error reading path length:" << type;
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Error reading path length:" << type;
             continue;
         }
         path.assign(static_cast<std::size_t>(pathLength) + 1, '\0');
         if (!reader.readBytes(path.data(), pathLength)) {
-            qDebug() << Q_FUNC_INFO << "Error reading path";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Error reading path";
             continue;
         }
 
@@ -215,17 +217,17 @@ int StateChannel::processMessageHandler(MessageHandler* handler, int maxCount)
 
         std::int32_t stateType = 0;
         if (!reader.readInt(stateType)) {
-            qDebug() << Q_FUNC_INFO << "Error reading State::_type";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Error reading State::_type";
             continue;
         }
         std::int32_t stateSize = 0;
         if (!reader.readInt(stateSize) || static_cast<std::uint32_t>(stateSize) > kMaxStateSize) {
-            qDebug() << Q_FUNC_INFO << "Error reading State::_size";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Error reading State::_size";
             continue;
         }
         State state(stateType, stateSize);
         if (!reader.readBytes(state.writableData(), stateSize)) {
-            qDebug() << Q_FUNC_INFO << "Error reading State::_data";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Error reading State::_data";
             continue;
         }
 

@@ -6,6 +6,7 @@
 #include "foundation/files/StateDeSerializer.h"
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TranslatorFactory.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QFile>
 #include <mutex>
@@ -33,7 +34,7 @@ StateMap::~StateMap()
 Property* StateMap::getProperty(const char* path)
 {
     if (path == nullptr) {
-        qDebug() << Q_FUNC_INFO << "Null path, using the empty path";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Null path, using the empty path";
         path = "";
     }
     const std::string_view key(path);
@@ -127,7 +128,7 @@ void StateMap::sendStateModify(Property* property, const State& change)
         return;
     zem::refptr<Translator> translator = property->translator();
     if (!translator) {
-        qDebug() << Q_FUNC_INFO << "No translator to apply the change to:" << path << change.type();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "No translator to apply the change to:" << path << change.type();
         return;
     }
     const State next = translator->modifyState(current, change);

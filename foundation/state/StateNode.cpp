@@ -3,6 +3,7 @@
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/files/StateDeSerializer.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -157,9 +158,9 @@ void StateNode::addChildNode(zem::INode* child, std::string type, int quiet)
     const std::string childId = child->id();
     if (hasChildNode(childId)) {
         if (quiet == 0)
-            qWarning() << "virtual void StateNode::addChildNode(zem::INode *, std::string, int)"
-                       << "Node" << QString::fromStdString(childId) << "already is a Child of "
-                       << QString::fromStdString(id());
+            qCWarning(lcFoundation) << "virtual void StateNode::addChildNode(zem::INode *, std::string, int)"
+                                    << "Node" << QString::fromStdString(childId) << "already is a Child of "
+                                    << QString::fromStdString(id());
         return;
     }
     zem::Node::addChildNode(child);

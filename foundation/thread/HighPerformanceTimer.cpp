@@ -1,5 +1,7 @@
 #include "foundation/thread/HighPerformanceTimer.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QDebug>
 
 HighPerformanceTimer::HighPerformanceTimer(const QString& label)
@@ -14,7 +16,7 @@ HighPerformanceTimer::HighPerformanceTimer(const QString& label)
 HighPerformanceTimer::~HighPerformanceTimer()
 {
     if (m_printOnDestruction)
-        qDebug() << "HighPerformanceTimerDebug()" << m_label << getAbsoluteTime() - m_start;
+        qCDebug(lcFoundation) << "HighPerformanceTimerDebug()" << m_label << getAbsoluteTime() - m_start;
 }
 
 double HighPerformanceTimer::getAbsoluteTime() const
@@ -35,6 +37,6 @@ void HighPerformanceTimer::reset()
 void HighPerformanceTimer::endLap(const QString& lapName)
 {
     const double now = getAbsoluteTime();
-    qDebug() << "HighPerformanceTimerDebug()" << m_label + "::" + lapName << now - m_lapStart;
+    qCDebug(lcFoundation) << "HighPerformanceTimerDebug()" << m_label + "::" + lapName << now - m_lapStart;
     m_lapStart = now;
 }

@@ -1,5 +1,7 @@
 #include "foundation/thread/MultipleProducerLockFreeRingBuffer.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QDebug>
 
 #include <new>
@@ -36,7 +38,8 @@ MultipleProducerLockFreeRingBuffer::MultipleProducerLockFreeRingBuffer(uint32_t 
     , m_data(new char[m_capacity])
 {
     if (slotCount != m_slotCount || capacity != m_capacity)
-        qWarning() << Q_FUNC_INFO << "Unusable size, using" << m_slotCount << "slots and" << m_capacity << "bytes";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Unusable size, using" << m_slotCount << "slots and" << m_capacity
+                                << "bytes";
 }
 
 MultipleProducerLockFreeRingBuffer::~MultipleProducerLockFreeRingBuffer() = default;
@@ -51,7 +54,7 @@ char* MultipleProducerLockFreeRingBuffer::requestBuffer(unsigned long size, unsi
     if (size > m_capacity)
         return nullptr;
     if (size == 0) {
-        qWarning() << Q_FUNC_INFO << "Empty block requested";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Empty block requested";
         return nullptr;
     }
     const uint32_t blockSize = uint32_t(size);
@@ -125,14 +128,14 @@ char* MultipleProducerLockFreeRingBuffer::requestBuffer(unsigned long size, unsi
 void MultipleProducerLockFreeRingBuffer::publish(unsigned long slotIndex)
 {
     if (slotIndex >= m_slotCount) {
-        qWarning() << Q_FUNC_INFO << "No such slot:" << slotIndex;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "No such slot:" << slotIndex;
         return;
     }
     Slot& slot = m_slots[slotIndex];
     // A slot nobody reserved would hand the consumer a block at offset 0 and
     // move the read cursor over bytes still in use.
     if (slot.size.load() == 0) {
-        qWarning() << Q_FUNC_INFO << "Slot not reserved:" << slotIndex;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Slot not reserved:" << slotIndex;
         return;
     }
     uint32_t expected = 0;

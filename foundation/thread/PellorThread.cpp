@@ -1,6 +1,7 @@
 #include "foundation/thread/PellorThread.h"
 
 #include "foundation/base/FatalError.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 
@@ -106,12 +107,13 @@ bool PellorThread::_applyPriority(boost::thread* thread, int priority)
         const bool realTimePolicy = policy == SCHED_FIFO || policy == SCHED_RR;
         const QString reason = realTimePolicy ? QString::fromLocal8Bit(std::strerror(error))
                                               : QStringLiteral("its time-sharing policy takes no real-time priority");
-        qWarning().noquote() << Q_FUNC_INFO
-                             << QStringLiteral("Thread priority refused: %1 priority %2 (scheduling priority %3): %4")
-                                    .arg(_typeName(typeid(*this)))
-                                    .arg(priority)
-                                    .arg(schedulingPriority(priority))
-                                    .arg(reason);
+        qCWarning(lcFoundation).noquote()
+            << Q_FUNC_INFO
+            << QStringLiteral("Thread priority refused: %1 priority %2 (scheduling priority %3): %4")
+                   .arg(_typeName(typeid(*this)))
+                   .arg(priority)
+                   .arg(schedulingPriority(priority))
+                   .arg(reason);
     }
     return false;
 }
@@ -119,7 +121,7 @@ bool PellorThread::_applyPriority(boost::thread* thread, int priority)
 bool PellorThread::stopThread(int timeoutMs)
 {
     const QString name = _typeName(typeid(*this));
-    qDebug().noquote() << Q_FUNC_INFO << "Stopping thread:" << name;
+    qCDebug(lcFoundation).noquote() << Q_FUNC_INFO << "Stopping thread:" << name;
     if (m_startState.load() == 0)
         return true;
     while (m_startState.load() == 1)
@@ -137,7 +139,7 @@ bool PellorThread::stopThread(int timeoutMs)
         if (joined)
             m_thread.reset();
     }
-    qDebug().noquote() << Q_FUNC_INFO << "Thread stopped:" << name;
+    qCDebug(lcFoundation).noquote() << Q_FUNC_INFO << "Thread stopped:" << name;
     if (!joined)
         return false;
     m_startState = 0;

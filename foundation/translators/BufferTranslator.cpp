@@ -1,6 +1,7 @@
 #include "foundation/translators/BufferTranslator.h"
 
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -20,7 +21,8 @@ BufferTranslator::~BufferTranslator() = default;
 State BufferTranslator::createInitialState(int subType, const void* data, int size)
 {
     if (size < 0 || size > std::numeric_limits<std::int32_t>::max() - HeaderSize || (size > 0 && data == nullptr)) {
-        qWarning() << Q_FUNC_INFO << "Buffer refused: size" << size << (data == nullptr ? "without data" : "");
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Buffer refused: size" << size
+                                << (data == nullptr ? "without data" : "");
         return State();
     }
     State state(TypeCode, size + HeaderSize);

@@ -1,5 +1,7 @@
 #include "foundation/translators/ByteArrayTranslator.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QtDebug>
 
 ByteArrayTranslator::ByteArrayTranslator() = default;
@@ -32,7 +34,7 @@ QByteArray ByteArrayTranslator::bytearray()
 {
     const State state = propertyState();
     if (!checkState(state, TypeCode))
-        qDebug() << Q_FUNC_INFO << "ByteArrayTranslator: Wrong Type";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "ByteArrayTranslator: Wrong Type";
     // The block has no layout of its own: any State's bytes are a block.
     if (state.size() <= 0 || state.data() == nullptr)
         return QByteArray();
@@ -47,7 +49,7 @@ QByteArray ByteArrayTranslator::getByteArray()
 void ByteArrayTranslator::setByteArray(const QByteArray& bytes)
 {
     if (!checkState(propertyState(), TypeCode)) {
-        qDebug() << Q_FUNC_INFO << "ByteArraTranslator: Wrong Type";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "ByteArraTranslator: Wrong Type";
         return;
     }
     sendStateReplace(State(TypeCode, bytes.size(), bytes.constData()));

@@ -1,6 +1,7 @@
 #include "foundation/translators/CLTUtils.h"
 
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 
@@ -115,7 +116,7 @@ bool readEntries(const State& state, std::vector<Entry>& out)
         offset = typeOffset + 4 + typeLength;
     }
     if (problem != nullptr) {
-        qDebug() << Q_FUNC_INFO << "Damaged child list, read as empty:" << problem << "size" << size;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Damaged child list, read as empty:" << problem << "size" << size;
         out.clear();
         return false;
     }

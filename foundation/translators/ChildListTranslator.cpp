@@ -3,6 +3,7 @@
 #include "foundation/translators/CLTUtils.h"
 #include "foundation/translators/PayloadFields.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -43,8 +44,8 @@ State appendEntry(const State& current, const State& change)
     if (nameLength < 0 || typeLength < 0 || nameLength > change.size() - 8
         || typeLength > change.size() - 8 - nameLength || (nameLength > 0 && name[nameLength - 1] != '\0')
         || (typeLength > 0 && name[nameLength + typeLength - 1] != '\0')) {
-        qDebug() << Q_FUNC_INFO << "Damaged add-child message, refused: lengths" << nameLength << typeLength
-                 << "size" << change.size();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Damaged add-child message, refused: lengths" << nameLength
+                              << typeLength << "size" << change.size();
         return current;
     }
     std::vector<CLTUtils::Entry> entries;
@@ -182,7 +183,7 @@ bool ChildListTranslator::ChildFactory::_createChild(const char* name, const cha
     zem::refptr<Property> list = m_listProperty.get();
     zem::refptr<StateMap> map = list ? list->map() : nullptr;
     if (!map) {
-        qDebug() << Q_FUNC_INFO << "No list property or map for child" << name;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "No list property or map for child" << name;
         return true;
     }
     const std::string path = list->path() + "/" + (name != nullptr ? name : "");

@@ -1,6 +1,7 @@
 #include "foundation/translators/DoubleTranslator.h"
 
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -35,7 +36,7 @@ double DoubleTranslator::value()
 {
     const State state = propertyState();
     if (!checkState(state, TypeCode)) {
-        qDebug() << Q_FUNC_INFO << "DoubleTranslator: Wrong Type";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "DoubleTranslator: Wrong Type";
         return 0.0;
     }
     // An empty value reads as 0 without complaint; a cut one is damaged.
@@ -47,7 +48,7 @@ double DoubleTranslator::value()
 void DoubleTranslator::setValue(double value)
 {
     if (!checkState(propertyState(), TypeCode)) {
-        qDebug() << Q_FUNC_INFO << "DoubleTranslator: Wrong Type";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "DoubleTranslator: Wrong Type";
         return;
     }
     // The whole value is replaced, so a damaged old payload is simply renewed.

@@ -1,6 +1,7 @@
 #include "foundation/translators/IntegerTranslator.h"
 
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -52,7 +53,7 @@ bool IntegerTranslator::readFields(const char* where, int fields[3], bool forWri
     fields[0] = fields[1] = fields[2] = 0;
     const State state = propertyState();
     if (!checkState(state, TypeCode)) {
-        qDebug() << where << "IntegerTranslator: Wrong Type";
+        qCDebug(lcFoundation) << where << "IntegerTranslator: Wrong Type";
         return false;
     }
     // An empty value reads as 0 without complaint; a cut one is damaged, and

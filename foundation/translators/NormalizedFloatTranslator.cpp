@@ -2,6 +2,7 @@
 
 #include "foundation/translators/NFUtils.h"
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -85,11 +86,12 @@ QByteArray storedFormat(const State& state)
 {
     const QByteArray format = PF::readText(state, NF::FormatOffset, NF::FormatSize);
     if (format.size() == NF::FormatSize) {
-        qDebug() << Q_FUNC_INFO << "Format field without its NUL, using the empty format";
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Format field without its NUL, using the empty format";
         return QByteArray();
     }
     if (!format.isEmpty() && !isSingleFloatFormat(format.constData())) {
-        qDebug() << Q_FUNC_INFO << "Format without exactly one floating conversion, using the empty format:" << format;
+        qCDebug(lcFoundation) << Q_FUNC_INFO
+                              << "Format without exactly one floating conversion, using the empty format:" << format;
         return QByteArray();
     }
     return format;
@@ -220,8 +222,9 @@ State NormalizedFloatTranslator::createInitialState(float value, float defaultVa
     if (format != nullptr) {
         const size_t length = std::strlen(format);
         if (length >= size_t(FormatSize))
-            qDebug().noquote() << Q_FUNC_INFO
-                               << "Error: Format string to long ( " + QString("\"%1\"").arg(QString::fromUtf8(format)) + " )";
+            qCDebug(lcFoundation).noquote()
+                << Q_FUNC_INFO
+                << "Error: Format string to long ( " + QString("\"%1\"").arg(QString::fromUtf8(format)) + " )";
         else
             std::memcpy(state.writableData() + FormatOffset, format, length);
     }

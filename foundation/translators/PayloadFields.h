@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/base/FoundationLog.h"
 #include "foundation/state/State.h"
 
 #include <QByteArray>
@@ -198,8 +199,8 @@ inline bool hasLayout(const State& value, int size, const char* where)
 {
     if (value.size() >= size && (size == 0 || value.data() != nullptr))
         return true;
-    qDebug() << where << "Value shorter than its layout, read as unset: type" << value.type() << "size"
-             << value.size();
+    qCDebug(lcFoundation) << where << "Value shorter than its layout, read as unset: type" << value.type() << "size"
+                          << value.size();
     return false;
 }
 
@@ -241,8 +242,8 @@ inline bool hasMessageLayout(const State& change, int size, const char* where)
 {
     if (change.size() >= size && (size == 0 || change.data() != nullptr))
         return true;
-    qDebug() << where << "Change message shorter than its layout, refused: code" << change.type() << "size"
-             << change.size();
+    qCDebug(lcFoundation) << where << "Change message shorter than its layout, refused: code" << change.type() << "size"
+                          << change.size();
     return false;
 }
 

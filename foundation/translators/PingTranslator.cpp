@@ -2,6 +2,7 @@
 
 #include "foundation/utils/PTUtils.h"
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -62,8 +63,8 @@ void PingTranslator::onStateChanged()
         const std::int32_t stored = read<std::int32_t>(state, FromTimeOffset);
         if (stored < 0) {
             const std::uint32_t now = clockNow();
-            qDebug() << Q_FUNC_INFO << "Calculating back time:" << stored;
-            qDebug() << Q_FUNC_INFO << "Curent Time:" << now;
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Calculating back time:" << stored;
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Curent Time:" << now;
             // Completed in the property's own payload: no further message, so
             // no further notification.
             write<std::uint32_t>(state, FromTimeOffset, std::uint32_t(stored) + now);

@@ -2,6 +2,7 @@
 
 #include "foundation/translators/PayloadFields.h"
 #include "foundation/utils/SaturatingCast.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QCoreApplication>
 #include <QtDebug>
@@ -186,7 +187,7 @@ void StringListTranslator::cleanSerializedState(State* state)
     if (state == nullptr || state->size() == 0)
         return;
     if (state->size() < OffsetTableOffset) {
-        qWarning() << Q_FUNC_INFO << "Damaged string list left as read, size" << state->size();
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Damaged string list left as read, size" << state->size();
         return;
     }
     // Only these two: a list keeps its flags, and bytes 10 and 11 are reserved.
@@ -219,7 +220,8 @@ bool StringListTranslator::readable(const State& state, const char* where)
     }
     if (problem == nullptr)
         return true;
-    qWarning().nospace() << where << " Damaged string list treated as unset: " << problem << ", size " << size;
+    qCWarning(lcFoundation).nospace() << where << " Damaged string list treated as unset: " << problem << ", size "
+                                      << size;
     return false;
 }
 
@@ -273,7 +275,7 @@ State StringListTranslator::modifyState(State current, const State& change)
         return current;
     if (!readable(current, Q_FUNC_INFO)) {
         if (current.size() == 0)
-            qWarning() << Q_FUNC_INFO << "Change" << code << "refused on an empty list";
+            qCWarning(lcFoundation) << Q_FUNC_INFO << "Change" << code << "refused on an empty list";
         return current;
     }
 

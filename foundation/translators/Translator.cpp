@@ -2,6 +2,7 @@
 
 #include "foundation/base/FatalError.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QCoreApplication>
 #include <QtDebug>
@@ -49,7 +50,7 @@ void Translator::sendStateReplace(const State& state)
     zem::refptr<Property> property = m_property.get();
     zem::refptr<StateMap> map = property ? property->map() : nullptr;
     if (!map) {
-        qDebug() << Q_FUNC_INFO << "No property or map to send to, type" << state.type();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "No property or map to send to, type" << state.type();
         return;
     }
     map->sendStateReplace(property.get(), state);
@@ -60,7 +61,7 @@ void Translator::sendStateModify(const State& change)
     zem::refptr<Property> property = m_property.get();
     zem::refptr<StateMap> map = property ? property->map() : nullptr;
     if (!map) {
-        qDebug() << Q_FUNC_INFO << "No property or map to send to, type" << change.type();
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "No property or map to send to, type" << change.type();
         return;
     }
     map->sendStateModify(property.get(), change);
@@ -93,7 +94,7 @@ bool Translator::checkState(const State& state, int typeCode)
     if (state.type() == typeCode)
         return true;
     Pellor::fatalError(QCoreApplication::translate("FatalWarning", "Translator::checkState(): Wrong type"));
-    qDebug() << Q_FUNC_INFO << "Wrong type" << state.type() << "expected" << typeCode;
+    qCDebug(lcFoundation) << Q_FUNC_INFO << "Wrong type" << state.type() << "expected" << typeCode;
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/state/Property.h"
 #include "foundation/translators/Translator.h"
+#include "foundation/base/FoundationLog.h"
 
 #include "foundation/translators/ActionHoldTranslator.h"
 #include "foundation/translators/ActionTriggerTranslator.h"
@@ -61,7 +62,7 @@ template <typename Function>
 bool install(std::atomic<Function>* slot, Function function, const char* caller, const char* refusal, int typeCode)
 {
     if (slot == nullptr) {
-        qWarning() << caller << refusal << typeCode;
+        qCWarning(lcFoundation) << caller << refusal << typeCode;
         return false;
     }
     slot->store(function);

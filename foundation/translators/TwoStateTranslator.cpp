@@ -2,6 +2,7 @@
 
 #include "foundation/translators/PayloadFields.h"
 #include "foundation/translators/TSUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QCoreApplication>
 #include <QtDebug>
@@ -19,8 +20,8 @@ void putText(State& state, int offset, const char* text)
 {
     const int copied = PF::writeText(state, offset, TS::TextSize, text);
     if (text != nullptr && text[copied] != '\0')
-        qDebug() << Q_FUNC_INFO << "Text longer than" << TS::TextSize - 1 << "bytes, cut to" << copied << "bytes:"
-                 << QString::fromUtf8(text);
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Text longer than" << TS::TextSize - 1 << "bytes, cut to" << copied
+                              << "bytes:" << QString::fromUtf8(text);
 }
 
 QString translated(const QByteArray& text)

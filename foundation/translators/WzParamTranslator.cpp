@@ -1,6 +1,7 @@
 #include "foundation/translators/WzParamTranslator.h"
 
 #include "foundation/translators/PayloadFields.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QtDebug>
 
@@ -73,8 +74,8 @@ bool WzParamTranslator::currentParam(State& out, const char* where) const
     const std::int32_t length = read<std::int32_t>(out, LengthOffset);
     if (length >= 0 && length <= out.size() - FixedSize)
         return true;
-    qWarning() << where << "Damaged parameter value treated as unset: text length" << length << "in size"
-               << out.size();
+    qCWarning(lcFoundation) << where << "Damaged parameter value treated as unset: text length" << length << "in size"
+                            << out.size();
     return false;
 }
 

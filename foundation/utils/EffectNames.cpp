@@ -1,5 +1,7 @@
 #include "foundation/utils/EffectNames.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QDebug>
 #include <QMap>
 #include <mutex>
@@ -18,7 +20,7 @@ QMap<QString, EffectType> gEffectTypeForName;
 void _registerEffectType(EffectType type, const QByteArray& name)
 {
     if (type < 0 || type >= gNameForEffectType.size()) {
-        qWarning() << Q_FUNC_INFO << "Effect type outside the table:" << type;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Effect type outside the table:" << type;
         return;
     }
     const int end = name.indexOf('\0');

@@ -1,5 +1,7 @@
 #include "foundation/utils/IdGenerator.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QtDebug>
 
 #include <algorithm>
@@ -109,7 +111,7 @@ int IdGenerator::take()
 void IdGenerator::free(int id)
 {
     if (id <= 0 || id >= d->ids.size() || d->ids.at(id).isFree) {
-        qDebug() << Q_FUNC_INFO << "Not a taken identifier:" << id;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Not a taken identifier:" << id;
         return;
     }
     unlink(d->ids, d->usedHead, d->usedTail, id);
@@ -121,13 +123,13 @@ void IdGenerator::free(int id)
 void IdGenerator::reserve(int id)
 {
     if (id <= 0 || id == std::numeric_limits<int>::max()) {
-        qDebug() << Q_FUNC_INFO << "Not a valid identifier:" << id;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Not a valid identifier:" << id;
         return;
     }
     const int size = d->ids.size();
     if (id < size) {
         if (!d->ids.at(id).isFree) {
-            qDebug() << Q_FUNC_INFO << "Identifier already taken:" << id;
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Identifier already taken:" << id;
             return;
         }
         --d->freeCount;
@@ -147,7 +149,7 @@ void IdGenerator::reserve(int id)
 bool IdGenerator::isFree(int id) const
 {
     if (id < 0) {
-        qDebug() << Q_FUNC_INFO << "Negative identifier:" << id;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Negative identifier:" << id;
         return false;
     }
     return id >= d->ids.size() || d->ids.at(id).isFree;

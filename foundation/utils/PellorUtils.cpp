@@ -2,6 +2,7 @@
 
 #include "platform/cocoa/BundlePaths.h"
 #include "foundation/utils/zemUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -46,7 +47,7 @@ juce::String juceStringFromUtf8(const std::string& bytes)
 void setCurrentThreadName(const char* name)
 {
     if (!name) {
-        qWarning() << Q_FUNC_INFO << "No name given";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "No name given";
         return;
     }
     // The system keeps 15 bytes; cut before a UTF-8 sequence, never inside one.
@@ -62,13 +63,13 @@ void setCurrentThreadName(const char* name)
     shortened[length] = '\0';
     const int result = pthread_setname_np(pthread_self(), shortened);
     if (result != 0)
-        qWarning() << Q_FUNC_INFO << "Cannot name the thread:" << shortened << result;
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "Cannot name the thread:" << shortened << result;
 }
 
 QString cdAndCreate(QString base, QString sub)
 {
-    qDebug() << Q_FUNC_INFO << base << "," << sub;
-    qDebug() << Q_FUNC_INFO << (QDir(base).exists() ? "true" : "false");
+    qCDebug(lcFoundation) << Q_FUNC_INFO << base << "," << sub;
+    qCDebug(lcFoundation) << Q_FUNC_INFO << (QDir(base).exists() ? "true" : "false");
     return zemUtils::path::cdAndCreate(base, sub);
 }
 

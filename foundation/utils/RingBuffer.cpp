@@ -1,5 +1,7 @@
 #include "foundation/utils/RingBuffer.h"
 
+#include "foundation/base/FoundationLog.h"
+
 #include <QList>
 #include <QtDebug>
 
@@ -75,7 +77,7 @@ public:
     void pop(qint64 n)
     {
         if (n < 0 || n > size) {
-            qDebug() << Q_FUNC_INFO << "Cannot drop" << n << "of" << size << "bytes";
+            qCDebug(lcFoundation) << Q_FUNC_INFO << "Cannot drop" << n << "of" << size << "bytes";
             n = std::max<qint64>(0, std::min(n, size));
         }
         qint64 remaining = n;
@@ -233,7 +235,7 @@ qint64 RingBuffer::size() const
 bool RingBuffer::seek(qint64 pos)
 {
     if (pos < 0 || pos > d->size) {
-        qDebug() << Q_FUNC_INFO << "Position outside the held bytes:" << pos << d->size;
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "Position outside the held bytes:" << pos << d->size;
         return false;
     }
     QIODevice::seek(pos);

@@ -1,6 +1,7 @@
 #include "foundation/utils/SharedUtils.h"
 
 #include "foundation/utils/PellorUtils.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -203,7 +204,7 @@ bool compareNulls(const T* a, const T* b, int& result)
 {
     if (a && b)
         return false;
-    qWarning() << Q_FUNC_INFO << "Null entry in a sorted array";
+    qCWarning(lcFoundation) << Q_FUNC_INFO << "Null entry in a sorted array";
     result = (a != nullptr) - (b != nullptr);
     return true;
 }
@@ -245,7 +246,7 @@ juce::String getUniqueTempFileName(juce::String name)
 juce::String getUniqueTempFileName(const char* name)
 {
     if (!name) {
-        qWarning() << Q_FUNC_INFO << "No name given";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "No name given";
         name = "";
     }
     return getUniqueTempFileName(Pellor::Utils::juceStringFromUtf8(name));
@@ -256,7 +257,7 @@ QStringList findAudioFiles(const QString& folder)
     QStringList paths;
     if (folder.isEmpty()) {
         // QDir would read an empty name as the working folder.
-        qWarning() << Q_FUNC_INFO << "No folder given";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "No folder given";
         return paths;
     }
     // Hidden entries too: the audio-file test itself turns away "._" companions.

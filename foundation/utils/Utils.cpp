@@ -2,6 +2,7 @@
 
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/base/FoundationLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -83,7 +84,7 @@ QString abbreviateMore(QString text, int& step)
 bool cloneState(StateMap* map, const std::string& from, const std::string& to)
 {
     if (!map) {
-        qWarning() << Q_FUNC_INFO << "No state map";
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "No state map";
         return false;
     }
     if (!map->propertyExists(from.c_str()))

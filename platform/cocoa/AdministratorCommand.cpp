@@ -1,12 +1,15 @@
 #include "platform/cocoa/AdministratorCommand.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <mutex>
 #include <mutex>
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 std::mutex g_launcherMutex;
 QString g_launcher = QStringLiteral("pkexec");
@@ -42,7 +45,7 @@ bool runProcessAsAdministrator(const QString& program, const QStringList& argume
     const QString launcherProgram = launcher();
     QStringList launcherArguments;
     launcherArguments << program << arguments;
-    qDebug() << Q_FUNC_INFO << "Command:" << launcherProgram << launcherArguments;
+    qCDebug(lcPlatform) << Q_FUNC_INFO << "Command:" << launcherProgram << launcherArguments;
 
     QProcess process;
     process.start(launcherProgram, launcherArguments, QIODevice::ReadOnly);
@@ -67,7 +70,7 @@ bool runProcessAsAdministrator(const QString& program, const QStringList& argume
         reason = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (reason.isEmpty())
         reason = QStringLiteral("Exit code %1").arg(process.exitCode());
-    qDebug() << Q_FUNC_INFO << "Output:" << stdOut << "Error:" << reason;
+    qCDebug(lcPlatform) << Q_FUNC_INFO << "Output:" << stdOut << "Error:" << reason;
     if (output)
         *output = stdOut;
     if (error)
@@ -78,7 +81,7 @@ bool runProcessAsAdministrator(const QString& program, const QStringList& argume
 bool createFolderAsAdmin(const char* path)
 {
     if (!path || !*path) {
-        qWarning() << Q_FUNC_INFO << "No folder given";
+        qCWarning(lcPlatform) << Q_FUNC_INFO << "No folder given";
         return false;
     }
     QString mkdir = QStandardPaths::findExecutable(QStringLiteral("mkdir"));

@@ -3,7 +3,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
+
+namespace {
+Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
+} // namespace
 
 namespace zem {
 namespace platform {
@@ -13,7 +18,7 @@ QString executableFolder()
     // /proc/self/exe works before and without an application object.
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (exe.isEmpty()) {
-        qWarning() << Q_FUNC_INFO << "Cannot resolve the executable's path, using the working folder";
+        qCWarning(lcPlatform) << Q_FUNC_INFO << "Cannot resolve the executable's path, using the working folder";
         return QDir::currentPath();
     }
     return QFileInfo(exe).absolutePath();
@@ -38,7 +43,7 @@ QString userDataRoot()
 {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (root.isEmpty() || !QDir().mkpath(root)) {
-        qWarning() << Q_FUNC_INFO << "No usable data folder:" << root;
+        qCWarning(lcPlatform) << Q_FUNC_INFO << "No usable data folder:" << root;
         return QString();
     }
     return root;

@@ -14,7 +14,7 @@ namespace zem::coreaudio
 {
 namespace
 {
-Q_LOGGING_CATEGORY(lcDevices, "zorvane.devices")
+Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 static_assert(std::is_same<snd_pcm_sframes_t, long>::value && std::is_same<snd_pcm_uframes_t, unsigned long>::value,
               "the I/O seam passes ALSA's frame counts as long and unsigned long");
@@ -203,9 +203,9 @@ void AlsaPcmDriver::raisePriority()
     if (error == 0 || priorityRefusalReported)
         return;
     priorityRefusalReported = true;
-    qCWarning(lcDevices).nospace() << "The audio thread of \"" << displayName.c_str()
-                                   << "\" runs without real-time priority (SCHED_FIFO refused: "
-                                   << qt_error_string(error) << "); it may drop out under load";
+    qCWarning(lcPlatform).nospace() << "The audio thread of \"" << displayName.c_str()
+                                    << "\" runs without real-time priority (SCHED_FIFO refused: "
+                                    << qt_error_string(error) << "); it may drop out under load";
 }
 
 bool AlsaPcmDriver::recover(void* stream, long error)

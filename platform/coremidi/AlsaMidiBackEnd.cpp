@@ -2,6 +2,7 @@
 
 #include "platform/mach/MachTime.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -26,6 +27,8 @@ namespace zem {
 namespace midi {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 constexpr const char* SequencerDevice = "/dev/snd/seq";
 // Encoded system-exclusive events are cut at this size; the output buffer holds many of them.
@@ -146,7 +149,7 @@ struct AlsaMidiBackEnd::Impl
     {
         if (!AlsaMidiBackEnd::sequencerAvailable()) {
             if (!unavailableLogged)
-                qWarning().noquote()
+                qCWarning(lcPlatform).noquote()
                     << QStringLiteral("MIDI: no ALSA sequencer (%1 cannot be opened): no MIDI ports")
                            .arg(QLatin1String(SequencerDevice));
             unavailableLogged = true;
@@ -156,8 +159,8 @@ struct AlsaMidiBackEnd::Impl
         const int err = snd_seq_open(&handle, "default", SND_SEQ_OPEN_DUPLEX, mode);
         if (err < 0) {
             if (!unavailableLogged)
-                qWarning().noquote() << QStringLiteral("MIDI: no ALSA sequencer (%1): no MIDI ports")
-                                            .arg(QString::fromLocal8Bit(snd_strerror(err)));
+                qCWarning(lcPlatform).noquote() << QStringLiteral("MIDI: no ALSA sequencer (%1): no MIDI ports")
+                                                       .arg(QString::fromLocal8Bit(snd_strerror(err)));
             unavailableLogged = true;
             return nullptr;
         }
@@ -400,7 +403,8 @@ Status AlsaMidiBackEnd::clientCreate(const std::string& name, NotifyProc proc, v
                                                     SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                                     SND_SEQ_PORT_TYPE_APPLICATION);
     if (listener < 0 || snd_seq_connect_from(announce, listener, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
-        qWarning().noquote() << "MIDI: cannot follow the sequencer's announcements; ports plugged in later stay unseen";
+        qCWarning(lcPlatform).noquote()
+            << "MIDI: cannot follow the sequencer's announcements; ports plugged in later stay unseen";
     record->watcher = new AnnounceWatcher(d.get(), announce, proc, refCon);
 
     record->wakeFd = eventfd(0, EFD_CLOEXEC);
@@ -443,7 +447,7 @@ Status AlsaMidiBackEnd::clientDispose(ClientRef client)
     if (record->reader.joinable()) {
         const uint64_t one = 1;
         if (write(record->wakeFd, &one, sizeof one) != ssize_t(sizeof one))
-            qWarning().noquote() << "MIDI: cannot wake the read thread";
+            qCWarning(lcPlatform).noquote() << "MIDI: cannot wake the read thread";
         record->reader.join();
     }
     if (record->wakeFd >= 0)

@@ -1,5 +1,6 @@
 #include "platform/iokit/UdevUsbBackEnd.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QString>
 #include <QtDebug>
@@ -13,6 +14,8 @@ namespace zem {
 namespace iokit {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 constexpr const char* Subsystem = "usb";
 constexpr const char* DeviceType = "usb_device";
@@ -35,7 +38,7 @@ UsbDeviceRecord recordOf(udev_device* device)
 void logOnce(const char* text)
 {
     static std::once_flag once;
-    std::call_once(once, [text] { qWarning().noquote() << text; });
+    std::call_once(once, [text] { qCWarning(lcPlatform).noquote() << text; });
 }
 
 class UdevWatch : public UsbDeviceWatch

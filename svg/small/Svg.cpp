@@ -7,6 +7,7 @@
 #include "svg/small/SvgRect.h"
 #include "svg/small/SvgStyleCollection.h"
 #include "svg/small/SvgUseNode.h"
+#include "svg/small/SmallSvgLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -44,13 +45,13 @@ bool Svg::load(const QString& fileName)
     SvgNode* node = parse(&reader, nullptr);
     m_root = qobject_cast<SvgDocNode*>(node);
     if (m_root == nullptr) {
-        qWarning() << "Svg File" << fileName << "did not have an svg root node !";
+        qCWarning(lcSmallSvg) << "Svg File" << fileName << "did not have an svg root node !";
         delete node;
         m_defs = nullptr;
     } else if (reader.hasError()) {
         // A damaged file keeps what was read before the fault; say once where it broke.
-        qWarning() << "Svg File" << fileName << "is damaged at line" << reader.lineNumber() << ":"
-                   << reader.errorString();
+        qCWarning(lcSmallSvg) << "Svg File" << fileName << "is damaged at line" << reader.lineNumber() << ":"
+                              << reader.errorString();
     }
     return true;
 }
@@ -64,8 +65,8 @@ SvgNode* Svg::parse(QXmlStreamReader* reader, SvgNode* parent)
                 if (m_depth >= maximumDepth) {
                     // Recursion depth is the only resource a small file can exhaust here.
                     if (!m_tooDeepReported)
-                        qWarning() << "Svg File" << m_fileName << "nests elements deeper than" << maximumDepth
-                                   << "levels; the deeper ones are ignored";
+                        qCWarning(lcSmallSvg) << "Svg File" << m_fileName << "nests elements deeper than"
+                                              << maximumDepth << "levels; the deeper ones are ignored";
                     m_tooDeepReported = true;
                     reader->skipCurrentElement();
                 } else {
@@ -118,8 +119,8 @@ void Svg::render(QPainter* painter, const QSizeF& size)
 void Svg::addNodeWithId(const QString& id, SvgNode* node)
 {
     if (m_ids.contains(id)) {
-        qWarning() << "SVG" << m_fileName << "has duplicate node id" << id
-                   << ". Subsequent nodes won't be accessible !";
+        qCWarning(lcSmallSvg) << "SVG" << m_fileName << "has duplicate node id" << id
+                              << ". Subsequent nodes won't be accessible !";
         return;
     }
     m_ids.insert(id, node);

@@ -1,6 +1,7 @@
 #include "svg/small/SvgDocNode.h"
 
 #include "svg/small/Svg.h"
+#include "svg/small/SmallSvgLog.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -23,7 +24,7 @@ void SvgDocNode::fromReader(QXmlStreamReader* reader, Svg* document)
     if (numbers.size() != 4)
         return;
     m_viewBox = Svg::parseRect(numbers[0], numbers[1], numbers[2], numbers[3]);
-    qDebug() << "ViewBox:" << m_viewBox;
+    qCDebug(lcSmallSvg) << "ViewBox:" << m_viewBox;
 }
 
 void SvgDocNode::render(QPainter* painter, const QSizeF& size)

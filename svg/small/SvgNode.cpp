@@ -1,6 +1,7 @@
 #include "svg/small/SvgNode.h"
 
 #include "svg/small/Svg.h"
+#include "svg/small/SmallSvgLog.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -115,7 +116,7 @@ void SvgNode::applyTransform(const QString& name, QList<QString> args, Svg*)
         if (!args.isEmpty())
             m_transform.scale(arg(0), args.size() >= 2 ? arg(1) : arg(0));
     }
-    qDebug() << name << args;
+    qCDebug(lcSmallSvg) << name << args;
 }
 
 bool SvgNode::tagStringToType(const QString& name, TagType& type)

@@ -1,5 +1,7 @@
 #include "svg/small/SvgStyleCollection.h"
 
+#include "svg/small/SmallSvgLog.h"
+
 #include <QDebug>
 #include <QXmlStreamReader>
 
@@ -139,7 +141,7 @@ SvgStyle* SvgStyleCollection::styleFromString(const QString& selector)
     }
     const int parts = int(!tag.isEmpty()) + int(!className.isEmpty()) + int(!id.isEmpty());
     if (parts != 1) {
-        qDebug() << "NOT IMPLEMENTED YET (Combined css targets)";
+        qCDebug(lcSmallSvg) << "NOT IMPLEMENTED YET (Combined css targets)";
         return nullptr;
     }
     if (!tag.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "svg/small/SvgUseNode.h"
 
 #include "svg/small/SvgDefsNode.h"
+#include "svg/small/SmallSvgLog.h"
 
 #include <QDebug>
 #include <QXmlStreamReader>
@@ -29,8 +30,8 @@ void SvgUseNode::fromReader(QXmlStreamReader* reader, Svg* document)
             const auto* targetUse = qobject_cast<SvgUseNode*>(target);
             const int chainLength = targetUse != nullptr ? targetUse->m_chainLength + 1 : 1;
             if (chainLength > maximumChainLength) {
-                qWarning() << "SVG use element" << reference << "ends a chain of more than" << maximumChainLength
-                           << "references and is not drawn";
+                qCWarning(lcSmallSvg) << "SVG use element" << reference << "ends a chain of more than"
+                                      << maximumChainLength << "references and is not drawn";
             } else {
                 m_target = target;
                 m_chainLength = chainLength;

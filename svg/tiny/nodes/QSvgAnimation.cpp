@@ -1,5 +1,7 @@
 #include "svg/tiny/nodes/QSvgAnimation.h"
 
+#include "svg/tiny/SvgLog.h"
+
 #include <QDebug>
 
 namespace Pellor {
@@ -11,7 +13,7 @@ QSvgAnimation::QSvgAnimation(QSvgNode* parent)
 
 void QSvgAnimation::draw(QPainter*, QSvgExtraStates&)
 {
-    qDebug("<animation> no implemented");
+    qCDebug(lcSvg, "<animation> no implemented");
 }
 
 QSvgNode::Type QSvgAnimation::type() const

@@ -2,6 +2,7 @@
 
 #include "svg/tiny/nodes/QSvgTinyDocument.h"
 #include "svg/tiny/style/QSvgExtraStates.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QDebug>
 #include <QImage>
@@ -190,7 +191,7 @@ void QSvgNode::appendStyleProperty(QSvgStyleProperty* property, const QString& i
         m_style.clipRect = static_cast<QSvgClipRectStyle*>(property);
         break;
     default:
-        qDebug("QSvgNode: Trying to append unknown property!");
+        qCDebug(lcSvg, "QSvgNode: Trying to append unknown property!");
         break;
     }
 }

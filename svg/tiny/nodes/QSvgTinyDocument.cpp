@@ -3,6 +3,7 @@
 #include "svg/tiny/nodes/QSvgFont.h"
 #include "svg/tiny/parser/QSvgHandler.h"
 #include "svg/tiny/style/QSvgFillStyleProperty.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -60,14 +61,14 @@ QSvgTinyDocument* QSvgTinyDocument::load(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QFile::ReadOnly)) {
-        qWarning("Cannot open file '%s', because: %s", qPrintable(fileName), qPrintable(file.errorString()));
+        qCWarning(lcSvg, "Cannot open file '%s', because: %s", qPrintable(fileName), qPrintable(file.errorString()));
         return nullptr;
     }
     QXmlStreamReader reader(&file);
     QSvgTinyDocument* document = parse(reader, false);
     if (document == nullptr || reader.hasError()) {
-        qWarning("Cannot read file '%s', because: %s (line %d)", qPrintable(fileName),
-                 qPrintable(reader.errorString()), static_cast<int>(reader.lineNumber()));
+        qCWarning(lcSvg, "Cannot read file '%s', because: %s (line %d)", qPrintable(fileName),
+                  qPrintable(reader.errorString()), static_cast<int>(reader.lineNumber()));
         delete document;
         return nullptr;
     }
@@ -152,7 +153,7 @@ void QSvgTinyDocument::draw(QPainter* painter, const QString& id, const QRectF& 
 {
     QSvgNode* node = scopeNode(id);
     if (node == nullptr) {
-        qDebug("Couldn't find node %s. Skipping rendering.", qPrintable(id));
+        qCDebug(lcSvg, "Couldn't find node %s. Skipping rendering.", qPrintable(id));
         return;
     }
     startClockIfNull();
@@ -325,7 +326,7 @@ QTransform QSvgTinyDocument::matrixForElement(const QString& id) const
 {
     const QSvgNode* node = scopeNode(id);
     if (node == nullptr) {
-        qDebug("Couldn't find node %s. Skipping rendering.", qPrintable(id));
+        qCDebug(lcSvg, "Couldn't find node %s. Skipping rendering.", qPrintable(id));
         return QTransform();
     }
     QTransform result;

@@ -26,6 +26,7 @@
 #include "svg/tiny/style/QSvgFontStyle.h"
 #include "svg/tiny/style/QSvgGradientStyle.h"
 #include "svg/tiny/style/QSvgSolidColorStyle.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QDebug>
 #include <QImage>
@@ -254,13 +255,13 @@ QSvgNode* createUseNode(QSvgNode* parent, const QXmlStreamAttributes& attributes
     if (isStructure(parent))
         link = static_cast<QSvgStructureNode*>(parent)->scopeNode(linkId);
     if (link == nullptr) {
-        qWarning("link %s hasn't been detected!", qPrintable(linkId));
+        qCWarning(lcSvg, "link %s hasn't been detected!", qPrintable(linkId));
         return nullptr;
     }
     // A target that holds the use itself would draw itself without end.
     for (QSvgNode* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent()) {
         if (ancestor == link) {
-            qWarning("link %s refers to an element that contains it", qPrintable(linkId));
+            qCWarning(lcSvg, "link %s refers to an element that contains it", qPrintable(linkId));
             return nullptr;
         }
     }
@@ -287,14 +288,14 @@ QSvgNode* createImageNode(QSvgNode* parent, const QXmlStreamAttributes& attribut
             const QByteArray data = QByteArray::fromBase64(filename.mid(idx + 7).toLatin1());
             image = QImage::fromData(data);
         } else {
-            qDebug("QSvgHandler::createImageNode: Unrecognized inline image format!");
+            qCDebug(lcSvg, "QSvgHandler::createImageNode: Unrecognized inline image format!");
         }
     } else if (!filename.isEmpty()) {
         image = QImage(filename);
     }
 
     if (image.isNull()) {
-        qDebug() << "couldn't create image from " << filename;
+        qCDebug(lcSvg) << "couldn't create image from " << filename;
         return nullptr;
     }
     if (image.format() == QImage::Format_ARGB32)

@@ -9,6 +9,7 @@
 #include "svg/tiny/parser/QSvgStyleSelector.h"
 #include "svg/tiny/style/QSvgFillStyle.h"
 #include "svg/tiny/style/QSvgStrokeStyle.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -176,9 +177,9 @@ bool QSvgHandler::startElement(const QString& localName, const QXmlStreamAttribu
     } else if (xmlSpace == QLatin1String("default")) {
         m_whitespaceMode.push(QSvgText::Default);
     } else {
-        qWarning() << QStringLiteral("\"%1\" is an invalid value for attribute xml:space. "
-                                     "Valid values are \"preserve\" and \"default\".")
-                          .arg(xmlSpace.toString());
+        qCWarning(lcSvg) << QStringLiteral("\"%1\" is an invalid value for attribute xml:space. "
+                                           "Valid values are \"preserve\" and \"default\".")
+                                .arg(xmlSpace.toString());
         m_whitespaceMode.push(QSvgText::Default);
     }
 
@@ -187,7 +188,7 @@ bool QSvgHandler::startElement(const QString& localName, const QXmlStreamAttribu
 
     if (m_nodes.size() >= maximumNodeDepth) {
         if (!m_tooDeep)
-            qWarning("SVG elements nested deeper than %d levels are ignored", maximumNodeDepth);
+            qCWarning(lcSvg, "SVG elements nested deeper than %d levels are ignored", maximumNodeDepth);
         m_tooDeep = true;
         m_skipNodes.push(ElementUnrecognised);
         return true;
@@ -219,7 +220,7 @@ bool QSvgHandler::startElement(const QString& localName, const QXmlStreamAttribu
                 if (node->type() == QSvgNode::TspanType) {
                     static_cast<QSvgText*>(parent)->addTspan(static_cast<QSvgTspan*>(node));
                 } else {
-                    qWarning("'text' or 'textArea' element contains invalid element type.");
+                    qCWarning(lcSvg, "'text' or 'textArea' element contains invalid element type.");
                     delete node;
                     node = nullptr;
                 }
@@ -227,7 +228,7 @@ bool QSvgHandler::startElement(const QString& localName, const QXmlStreamAttribu
                 static_cast<QSvgStructureNode*>(parent)->addChild(node, someId(attributes));
             } else {
                 // A span belongs in a text; anywhere else nothing would draw it.
-                qWarning("Could not add child element to parent element because the types are incorrect.");
+                qCWarning(lcSvg, "Could not add child element to parent element because the types are incorrect.");
                 delete node;
                 node = nullptr;
             }
@@ -243,7 +244,7 @@ bool QSvgHandler::startElement(const QString& localName, const QXmlStreamAttribu
         }
     } else if (ParseMethod method = findUtilFactory(localName)) {
         if (!method(parent, attributes, this))
-            qWarning("Problem parsing %s", qPrintable(localName));
+            qCWarning(lcSvg, "Problem parsing %s", qPrintable(localName));
     } else if (StyleFactoryMethod method = findStyleFactoryMethod(localName)) {
         QSvgStyleProperty* prop = parent ? method(parent, attributes, this) : nullptr;
         if (prop) {
@@ -254,12 +255,12 @@ bool QSvgHandler::startElement(const QString& localName, const QXmlStreamAttribu
                 m_doc->keepStyleProperty(prop);
             parent->appendStyleProperty(prop, someId(attributes));
         } else {
-            qWarning("Could not parse node: %s", qPrintable(localName));
+            qCWarning(lcSvg, "Could not parse node: %s", qPrintable(localName));
         }
     } else if (StyleParseMethod method = findStyleUtilFactoryMethod(localName)) {
         if (m_style) {
             if (!method(m_style.data(), attributes, this))
-                qWarning("Problem parsing %s", qPrintable(localName));
+                qCWarning(lcSvg, "Problem parsing %s", qPrintable(localName));
         }
     } else {
         m_skipNodes.push(ElementUnrecognised);
@@ -364,7 +365,7 @@ void QSvgHandler::resolveGradients(QSvgNode* node)
             if (QSvgFillStyleProperty* style = structure->styleProperty(id)) {
                 fill->setFillStyle(style);
             } else {
-                qWarning("Could not resolve property : %s", qPrintable(id));
+                qCWarning(lcSvg, "Could not resolve property : %s", qPrintable(id));
                 fill->setBrush(Qt::NoBrush);
             }
         }
@@ -374,7 +375,7 @@ void QSvgHandler::resolveGradients(QSvgNode* node)
             if (QSvgFillStyleProperty* style = structure->styleProperty(id)) {
                 stroke->setStyleProperty(style);
             } else {
-                qWarning("Could not resolve property : %s", qPrintable(id));
+                qCWarning(lcSvg, "Could not resolve property : %s", qPrintable(id));
                 stroke->setStroke(Qt::NoBrush);
             }
         }

@@ -14,6 +14,7 @@
 #include "svg/tiny/style/QSvgOpacityStyle.h"
 #include "svg/tiny/style/QSvgStrokeStyle.h"
 #include "svg/tiny/style/QSvgTransformStyle.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QDebug>
 
@@ -334,7 +335,7 @@ QPainter::CompositionMode svgToQtCompositionMode(const QString& op)
         if (op == QLatin1String(entry.name))
             return entry.mode;
     }
-    qDebug() << "Operation: " << op << " is not implemented";
+    qCDebug(lcSvg) << "Operation: " << op << " is not implemented";
     return QPainter::CompositionMode_SourceOver;
 }
 

@@ -2,6 +2,7 @@
 
 #include "svg/tiny/nodes/QSvgTinyDocument.h"
 #include "svg/tiny/render/QSvgRendererPrivate.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -82,7 +83,7 @@ int QSvgRenderer::framesPerSecond() const
 void QSvgRenderer::setFramesPerSecond(int num)
 {
     if (num < 0) {
-        qWarning("QSvgRenderer::setFramesPerSecond: Cannot set negative value %d", num);
+        qCWarning(lcSvg, "QSvgRenderer::setFramesPerSecond: Cannot set negative value %d", num);
         return;
     }
     d->fps = num;

@@ -1,6 +1,7 @@
 #include "svg/tiny/style/QSvgGradientStyle.h"
 
 #include "svg/tiny/nodes/QSvgTinyDocument.h"
+#include "svg/tiny/SvgLog.h"
 
 #include <QtGlobal>
 
@@ -58,11 +59,11 @@ void QSvgGradientStyle::resolveStops()
 
     QSvgFillStyleProperty* property = m_document->styleProperty(link);
     if (property == nullptr) {
-        qWarning("Could not resolve property : %s", qPrintable(link));
+        qCWarning(lcSvg, "Could not resolve property : %s", qPrintable(link));
     } else if (property->type() == Gradient) {
         auto* other = static_cast<QSvgGradientStyle*>(property);
         if (other->m_resolving) {
-            qWarning("Gradient stop links form a loop at : %s", qPrintable(link));
+            qCWarning(lcSvg, "Gradient stop links form a loop at : %s", qPrintable(link));
         } else {
             other->resolveStops();
             if (m_gradient != nullptr && other->m_gradient != nullptr)

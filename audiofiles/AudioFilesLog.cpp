@@ -1,0 +1,3 @@
+#include "audiofiles/AudioFilesLog.h"
+
+Q_LOGGING_CATEGORY(lcAudioFiles, "zorvane.audiofiles")

@@ -1,0 +1,3 @@
+#include "foundation/base/FoundationLog.h"
+
+Q_LOGGING_CATEGORY(lcFoundation, "zorvane.foundation")

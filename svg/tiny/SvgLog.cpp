@@ -1,0 +1,3 @@
+#include "svg/tiny/SvgLog.h"
+
+Q_LOGGING_CATEGORY(lcSvg, "zorvane.svg")
