@@ -34,14 +34,14 @@ constexpr double trackSeconds = 300.0;
 
 const SyntheticTracks::Track& track()
 {
-    static const SyntheticTracks::Track generated
-        = SyntheticTracks::generate(SyntheticTracks::Kind::Drums, 126.0, trackSeconds - 2.0, 2.0);
+    static const SyntheticTracks::Track generated =
+        SyntheticTracks::generate(SyntheticTracks::Kind::Drums, 126.0, trackSeconds - 2.0, 2.0);
     return generated;
 }
 
 double processCpuSeconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + now.tv_nsec * 1e-9;
 }
@@ -76,7 +76,7 @@ void BM_BeatAnalysis(benchmark::State& state)
 /** Runs the aubio tool on the file; returns the child's CPU seconds, or -1. */
 double runAubio(const QString& wavPath)
 {
-    QList<QByteArray> args{aubioProgram.toLocal8Bit()};
+    QList<QByteArray> args {aubioProgram.toLocal8Bit()};
     for (const QString& a : aubioArguments)
         args << a.toLocal8Bit();
     args << wavPath.toLocal8Bit();
@@ -120,10 +120,10 @@ int main(int argc, char** argv)
 
     // aubio's C beat tracker; its Python front end as a fall-back.
     aubioProgram = QStandardPaths::findExecutable("aubiotrack");
-    aubioArguments = QStringList{"-i"};
+    aubioArguments = QStringList {"-i"};
     if (aubioProgram.isEmpty()) {
         aubioProgram = QStandardPaths::findExecutable("aubio");
-        aubioArguments = QStringList{"tempo"};
+        aubioArguments = QStringList {"tempo"};
     }
     if (!aubioProgram.isEmpty()) {
         benchmark::RegisterBenchmark("BM_AubioBeatTracking/5min_stereo_44k1", BM_AubioBeatTracking)

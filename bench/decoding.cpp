@@ -31,7 +31,8 @@ juce::File benchFile(const char* name)
 
 bool makeFiles()
 {
-    g_folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvane-bench-decoding", "");
+    g_folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvane-bench-decoding", "");
     if (!g_folder.createDirectory())
         return false;
     // Tones with a little noise, so the encoders have something to code.
@@ -48,8 +49,8 @@ bool makeFiles()
 long long plainDecode(const juce::File& file)
 {
     long long frames = 0;
-    const bool decoded = decoding_reference::decodeFile(file.getFullPathName().toRawUTF8(),
-                                                        [&frames](const AVFrame& frame) { frames += frame.nb_samples; });
+    const bool decoded = decoding_reference::decodeFile(
+        file.getFullPathName().toRawUTF8(), [&frames](const AVFrame& frame) { frames += frame.nb_samples; });
     return decoded ? frames : -1;
 }
 
@@ -94,8 +95,14 @@ void BM_DecodeThreeMinutes(benchmark::State& state, const char* name)
     state.counters["ratio"] = plainSeconds > 0 ? readerSeconds / plainSeconds : 0.0;
 }
 
-BENCHMARK_CAPTURE(BM_DecodeThreeMinutes, mp3, "track.mp3")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_DecodeThreeMinutes, flac, "track.flac")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_DecodeThreeMinutes, mp3, "track.mp3")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_DecodeThreeMinutes, flac, "track.flac")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

@@ -42,8 +42,8 @@ constexpr double ratio = 1.08;
 
 const SyntheticTracks::Track& track()
 {
-    static const SyntheticTracks::Track generated
-        = SyntheticTracks::generate(SyntheticTracks::Kind::Drums, 124.0, trackSeconds - 1.0, 1.0);
+    static const SyntheticTracks::Track generated =
+        SyntheticTracks::generate(SyntheticTracks::Kind::Drums, 124.0, trackSeconds - 1.0, 1.0);
     return generated;
 }
 
@@ -52,7 +52,10 @@ const SyntheticTracks::Track& track()
 class MemoryTrack : public DirectAccessReader, public zem::refcounted
 {
 public:
-    explicit MemoryTrack(const SyntheticTracks::Track& t) : m_track(t) {}
+    explicit MemoryTrack(const SyntheticTracks::Track& t)
+        : m_track(t)
+    {
+    }
 
     int getTotalLength() const override { return m_track.length(); }
     double getSampleRate() const override { return m_track.sampleRate; }
@@ -93,7 +96,7 @@ zem::refptr<BeatDetector> analysedGrid()
 
 double processCpuSeconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + now.tv_nsec * 1e-9;
 }
@@ -106,9 +109,12 @@ void BM_KeyLockStretch(benchmark::State& state)
 {
     zem::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     // The shipped tuning constants.
-    map->registerProperty("/Constants/TimeStretchSpeedUpFadeDuration", StringTranslator::createInitialState("0.025", false), true);
-    map->registerProperty("/Constants/TimeStretchSpeedDownFadeDuration", StringTranslator::createInitialState("0.035", false), true);
-    map->registerProperty("/Constants/TimeStretchJumpsPerSecond", StringTranslator::createInitialState("15", false), true);
+    map->registerProperty("/Constants/TimeStretchSpeedUpFadeDuration",
+                          StringTranslator::createInitialState("0.025", false), true);
+    map->registerProperty("/Constants/TimeStretchSpeedDownFadeDuration",
+                          StringTranslator::createInitialState("0.035", false), true);
+    map->registerProperty("/Constants/TimeStretchJumpsPerSecond", StringTranslator::createInitialState("15", false),
+                          true);
     zem::refptr<EngineListener> listener(new EngineListener(map.get()));
     zem::refptr<MemoryTrack> source(new MemoryTrack(track()));
     const zem::refptr<BeatDetector> grid = analysedGrid();

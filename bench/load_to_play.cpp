@@ -49,8 +49,8 @@ juce::File benchFile(const juce::String& name)
 
 bool makeFiles()
 {
-    g_folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("zorvane-bench-load", "");
+    g_folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvane-bench-load", "");
     if (!g_folder.createDirectory())
         return false;
     // Tones with a little noise, sounding from the first frame.
@@ -110,14 +110,17 @@ public:
         , m_timer(new PellorTimer(m_map.get()))
     {
         enginetest::registerMasterProperties(m_map.get());
-        const char* const constants[][2] = {
-            {"/Constants/LimiterActive", "True"},        {"/Constants/SynchroRefreshTime", "200"},
-            {"/Constants/UseRMSMeters", "False"},        {"/Constants/MeterDecay", "0.025"},
-            {"/Constants/NudgeRampDuration", "0.25"},    {"/Constants/SliceLoadingDivisor", "64"},
-            {"/Constants/WaveformDisplaySampling", "256"}, {"/Constants/PeakFileVersionNumber", "11"},
-            {"/Constants/TimeStretchJumpsPerSecond", "15"},
-            {"/Constants/TimeStretchSpeedDownFadeDuration", "0.035"},
-            {"/Constants/TimeStretchSpeedUpFadeDuration", "0.025"}};
+        const char* const constants[][2] = {{"/Constants/LimiterActive", "True"},
+                                            {"/Constants/SynchroRefreshTime", "200"},
+                                            {"/Constants/UseRMSMeters", "False"},
+                                            {"/Constants/MeterDecay", "0.025"},
+                                            {"/Constants/NudgeRampDuration", "0.25"},
+                                            {"/Constants/SliceLoadingDivisor", "64"},
+                                            {"/Constants/WaveformDisplaySampling", "256"},
+                                            {"/Constants/PeakFileVersionNumber", "11"},
+                                            {"/Constants/TimeStretchJumpsPerSecond", "15"},
+                                            {"/Constants/TimeStretchSpeedDownFadeDuration", "0.035"},
+                                            {"/Constants/TimeStretchSpeedUpFadeDuration", "0.025"}};
         for (const auto& constant : constants)
             enginetest::setText(m_map.get(), constant[0], constant[1]);
         enginetest::setText(m_map.get(), "/Engine/Master/ChangedMetaDataFile", "");
@@ -150,7 +153,7 @@ public:
         deck->zem_play();
         while (!m_heard.load())
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        const Clock::time_point heard{Clock::duration(m_heardAt.load())};
+        const Clock::time_point heard {Clock::duration(m_heardAt.load())};
         const double seconds = std::chrono::duration<double>(heard - commanded).count();
         deck->zem_pause();
         // The idle work: the replaced deck model goes, the notifications are delivered.
@@ -169,8 +172,8 @@ private:
         std::vector<float> outputs[10];
         for (std::vector<float>& out : outputs)
             out.assign(blockFrames, 0.0f);
-        const auto period
-            = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(blockFrames / sampleRate));
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(blockFrames / sampleRate));
         Clock::time_point deadline = Clock::now();
         while (!m_stop.load()) {
             // A block per period, as a sound card asks for them.
@@ -210,10 +213,10 @@ private:
     zem::refptr<PellorTimer> m_timer;
     zem::refptr<Device> m_device;
     std::thread m_audio;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_heard{true};
-    std::atomic<Clock::rep> m_commanded{0};
-    std::atomic<Clock::rep> m_heardAt{0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_heard {true};
+    std::atomic<Clock::rep> m_commanded {0};
+    std::atomic<Clock::rep> m_heardAt {0};
 };
 
 void BM_LoadToPlay(benchmark::State& state, const char* extension)

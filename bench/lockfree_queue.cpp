@@ -24,7 +24,7 @@
 namespace {
 
 // Heap operations of the whole process, and of the draining thread alone.
-std::atomic<std::uint64_t> g_heapOperations{0};
+std::atomic<std::uint64_t> g_heapOperations {0};
 thread_local bool t_draining = false;
 thread_local std::uint64_t t_drainHeapOperations = 0;
 
@@ -107,8 +107,7 @@ std::vector<std::thread> startProducers(int producers, std::atomic<bool>& go, Pu
     const uint64_t perProducer = ItemsPerIteration / uint64_t(producers);
     for (int p = 0; p < producers; ++p) {
         threads.emplace_back([&go, push, perProducer, p] {
-            while (!go.load(std::memory_order_acquire)) {
-            }
+            while (!go.load(std::memory_order_acquire)) {}
             for (uint64_t i = 0; i < perProducer; ++i)
                 push((uint64_t(p) << 32) | i);
         });
@@ -124,7 +123,7 @@ void BM_MultipleProducerLockFreeQueue(benchmark::State& state)
     uint64_t checksum = 0;
     HeapCount heap;
     for (auto _ : state) {
-        std::atomic<bool> go{false};
+        std::atomic<bool> go {false};
         auto threads = startProducers(producers, go, [&queue](uint64_t v) { queue.Produce(v); });
         go.store(true, std::memory_order_release);
         uint64_t received = 0;
@@ -152,7 +151,7 @@ void BM_BoostLockFreeQueue(benchmark::State& state)
     uint64_t checksum = 0;
     HeapCount heap;
     for (auto _ : state) {
-        std::atomic<bool> go{false};
+        std::atomic<bool> go {false};
         auto threads = startProducers(producers, go, [&queue](uint64_t v) { queue.push(v); });
         go.store(true, std::memory_order_release);
         uint64_t received = 0;
@@ -200,9 +199,9 @@ void BM_ClosuresMultipleProducerLockFreeQueue(benchmark::State& state)
     };
     HeapCount heap;
     for (auto _ : state) {
-        std::atomic<bool> go{false};
+        std::atomic<bool> go {false};
         auto threads = startProducers(producers, go, [&queue, &sum](uint64_t v) {
-            queue.Produce([command = DeckCommand{&sum, int(v >> 32), int(v & 3), double(v & 0xff)}] { command(); });
+            queue.Produce([command = DeckCommand {&sum, int(v >> 32), int(v & 3), double(v & 0xff)}] { command(); });
         });
         go.store(true, std::memory_order_release);
         received = 0;
@@ -229,10 +228,10 @@ void BM_ClosuresBoostLockFreeQueue(benchmark::State& state)
     uint64_t sum = 0;
     HeapCount heap;
     for (auto _ : state) {
-        std::atomic<bool> go{false};
+        std::atomic<bool> go {false};
         auto threads = startProducers(producers, go, [&queue, &sum](uint64_t v) {
             queue.push(new boost::function<void()>(
-                [command = DeckCommand{&sum, int(v >> 32), int(v & 3), double(v & 0xff)}] { command(); }));
+                [command = DeckCommand {&sum, int(v >> 32), int(v & 3), double(v & 0xff)}] { command(); }));
         });
         go.store(true, std::memory_order_release);
         uint64_t received = 0;
@@ -257,7 +256,12 @@ void BM_ClosuresBoostLockFreeQueue(benchmark::State& state)
 
 BENCHMARK(BM_MultipleProducerLockFreeQueue)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoostLockFreeQueue)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClosuresMultipleProducerLockFreeQueue)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosuresMultipleProducerLockFreeQueue)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosuresBoostLockFreeQueue)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 /** The console output plus the items-per-second of every run, for the ratio. */

@@ -57,16 +57,21 @@ struct Engine
         , timer(new PellorTimer(map.get()))
     {
         enginetest::registerMasterProperties(map.get());
-        const char* const constants[][2] = {
-            {"/Constants/LimiterActive", "True"},        {"/Constants/SynchroRefreshTime", "200"},
-            {"/Constants/UseRMSMeters", "False"},        {"/Constants/MeterDecay", "0.025"},
-            {"/Constants/LimiterAttackTime", "0.0"},     {"/Constants/LimiterHoldTime", "2.0"},
-            {"/Constants/LimiterReleaseTime", "10.0"},   {"/Constants/LimiterThresholdLevel", "-0.3"},
-            {"/Constants/NudgeRampDuration", "0.25"},    {"/Constants/SliceLoadingDivisor", "12"},
-            {"/Constants/WaveformDisplaySampling", "256"}, {"/Constants/PeakFileVersionNumber", "11"},
-            {"/Constants/TimeStretchJumpsPerSecond", "15"},
-            {"/Constants/TimeStretchSpeedDownFadeDuration", "0.035"},
-            {"/Constants/TimeStretchSpeedUpFadeDuration", "0.025"}};
+        const char* const constants[][2] = {{"/Constants/LimiterActive", "True"},
+                                            {"/Constants/SynchroRefreshTime", "200"},
+                                            {"/Constants/UseRMSMeters", "False"},
+                                            {"/Constants/MeterDecay", "0.025"},
+                                            {"/Constants/LimiterAttackTime", "0.0"},
+                                            {"/Constants/LimiterHoldTime", "2.0"},
+                                            {"/Constants/LimiterReleaseTime", "10.0"},
+                                            {"/Constants/LimiterThresholdLevel", "-0.3"},
+                                            {"/Constants/NudgeRampDuration", "0.25"},
+                                            {"/Constants/SliceLoadingDivisor", "12"},
+                                            {"/Constants/WaveformDisplaySampling", "256"},
+                                            {"/Constants/PeakFileVersionNumber", "11"},
+                                            {"/Constants/TimeStretchJumpsPerSecond", "15"},
+                                            {"/Constants/TimeStretchSpeedDownFadeDuration", "0.035"},
+                                            {"/Constants/TimeStretchSpeedUpFadeDuration", "0.025"}};
         for (const auto& constant : constants)
             enginetest::setText(map.get(), constant[0], constant[1]);
         enginetest::setText(map.get(), "/Engine/Master/ChangedMetaDataFile", "");
@@ -77,8 +82,8 @@ struct Engine
 
         const double tempi[4] = {124.0, 126.0, 128.0, 122.0};
         for (int d = 0; d < 4; ++d) {
-            const SyntheticTracks::Track track
-                = SyntheticTracks::generate(SyntheticTracks::Kind::Drums, {{tempi[d], 3.0}});
+            const SyntheticTracks::Track track =
+                SyntheticTracks::generate(SyntheticTracks::Kind::Drums, {{tempi[d], 3.0}});
             const juce::File file = folder.file(QString("deck%1.wav").arg(d + 1));
             enginetest::writeWav(file, track.left, track.right, sampleRate);
             SignalPath* path = device->getSignalPath(EDeck(d));
@@ -158,7 +163,7 @@ void BM_RenderProduction(benchmark::State& state)
     std::vector<float> masterLeft(blockFrames), masterRight(blockFrames), cueLeft(blockFrames), cueRight(blockFrames);
     // The idle tick beside the audio, as in the program: it delivers the notifications the
     // blocks queue, and the recorder's writer drains what they record.
-    std::atomic<bool> rendering{true};
+    std::atomic<bool> rendering {true};
     std::thread idle([&] {
         while (rendering.load()) {
             engine.idle();

@@ -82,7 +82,11 @@ TestDocument makeDocument()
         addFill(group, QColor(colorName(g)));
         doc.tree->addChild(group, QString("g%1").arg(g));
         doc.groups.append(group);
-        svg += QString("<g id=\"g%1\" transform=\"translate(%2,%3)\" fill=\"%4\">").arg(g).arg(gx).arg(gy).arg(colorName(g));
+        svg += QString("<g id=\"g%1\" transform=\"translate(%2,%3)\" fill=\"%4\">")
+                   .arg(g)
+                   .arg(gx)
+                   .arg(gy)
+                   .arg(colorName(g));
 
         for (int s = 0; s < shapesPerGroup; ++s) {
             const QString id = QString("s%1_%2").arg(g).arg(s);
@@ -96,13 +100,18 @@ TestDocument makeDocument()
                 addStroke(node, Qt::black, 1);
                 svg += QString("<rect id=\"%1\" x=\"%2\" y=\"%3\" width=\"9\" height=\"15\" stroke=\"#000000\" "
                                "stroke-width=\"1\"/>")
-                           .arg(id).arg(x).arg(y);
+                           .arg(id)
+                           .arg(x)
+                           .arg(y);
                 break;
             case 1:
                 node = new QSvgCircle(group, QRectF(x, y, 9, 9));
                 addFill(node, QColor(color), 0.7);
                 svg += QString("<circle id=\"%1\" cx=\"%2\" cy=\"%3\" r=\"4.5\" fill=\"%4\" fill-opacity=\"0.7\"/>")
-                           .arg(id).arg(x + 4.5).arg(y + 4.5).arg(color);
+                           .arg(id)
+                           .arg(x + 4.5)
+                           .arg(y + 4.5)
+                           .arg(color);
                 break;
             case 2: {
                 QPainterPath path;
@@ -114,7 +123,14 @@ TestDocument makeDocument()
                 addStroke(node, QColor(colorName(s)), 0.5);
                 svg += QString("<path id=\"%1\" d=\"M%2,%3 C%4,%5 %6,%5 %7,%3 Z\" fill=\"%8\" stroke=\"%9\" "
                                "stroke-width=\"0.5\"/>")
-                           .arg(id).arg(x).arg(y + 15).arg(x + 3).arg(y).arg(x + 6).arg(x + 9).arg(color)
+                           .arg(id)
+                           .arg(x)
+                           .arg(y + 15)
+                           .arg(x + 3)
+                           .arg(y)
+                           .arg(x + 6)
+                           .arg(x + 9)
+                           .arg(color)
                            .arg(colorName(s));
                 break;
             }
@@ -123,13 +139,23 @@ TestDocument makeDocument()
                 addStroke(node, QColor(color), 2);
                 svg += QString("<line id=\"%1\" x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%5\" stroke=\"%6\" "
                                "stroke-width=\"2\"/>")
-                           .arg(id).arg(x).arg(y).arg(x + 9).arg(y + 15).arg(color);
+                           .arg(id)
+                           .arg(x)
+                           .arg(y)
+                           .arg(x + 9)
+                           .arg(y + 15)
+                           .arg(color);
                 break;
             default:
                 node = new QSvgPolygon(group, QPolygonF({{x, y + 15}, {x + 4.5, y}, {x + 9, y + 15}}));
                 node->appendStyleProperty(new QSvgOpacityStyle(0.8), QString());
                 svg += QString("<polygon id=\"%1\" points=\"%2,%3 %4,%5 %6,%3\" opacity=\"0.8\"/>")
-                           .arg(id).arg(x).arg(y + 15).arg(x + 4.5).arg(y).arg(x + 9);
+                           .arg(id)
+                           .arg(x)
+                           .arg(y + 15)
+                           .arg(x + 4.5)
+                           .arg(y)
+                           .arg(x + 9);
                 break;
             }
             node->setNodeId(id);

@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t maximumTableSize = 100000;
 constexpr int defaultMinBpm = 60;
 constexpr int defaultMaxBpm = 250;
-}
+} // namespace
 
 bool BPMMap::isValidRange(int minBpm, int maxBpm)
 {

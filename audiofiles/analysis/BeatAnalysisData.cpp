@@ -187,7 +187,8 @@ bool BeatAnalysisData::writeToXml(QString audioPath)
     if (failed())
         return false;
     writer.writeStartElement(QStringLiteral("RawBeatMap"));
-    writeBeatMapToXml(writer, m_rawBeatMap, QStringLiteral("Position"), QStringLiteral("Energy"), QStringLiteral("BeatType"));
+    writeBeatMapToXml(writer, m_rawBeatMap, QStringLiteral("Position"), QStringLiteral("Energy"),
+                      QStringLiteral("BeatType"));
     writer.writeEndElement();
     if (failed())
         return false;

@@ -27,7 +27,6 @@ const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
 const double rebuildSeconds = 30.0;
 
-
 int clampToInt(long long value)
 {
     return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
@@ -65,12 +64,16 @@ BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double varian
 {
     if (!m_data) {
         qCWarning(lcAudioFiles) << Q_FUNC_INFO << "no analysis data given; using an empty one";
-        m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate), std::max(1, zemUtils::truncToInt(sampleRate)), 60, 250);
+        m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate),
+                                      std::max(1, zemUtils::truncToInt(sampleRate)), 60, 250);
     }
     //                                          upper   lower  order level rise  window floor
-    m_bands[Bass] = std::make_unique<BeatDetectorLine>(sampleRate, 200.0, 0.0, 2, 1.2, 1.5, m_chunkSize, 4, m_decay, 0.01);
-    m_bands[Middle] = std::make_unique<BeatDetectorLine>(sampleRate, 4000.0, 250.0, 1, 1.5, 1.8, m_chunkSize, 4, m_decay, 0.01);
-    m_bands[High] = std::make_unique<BeatDetectorLine>(sampleRate, 0.0, 6000.0, 1, 1.2, 1.3, m_chunkSize, 4, m_decay, 0.0001);
+    m_bands[Bass] =
+        std::make_unique<BeatDetectorLine>(sampleRate, 200.0, 0.0, 2, 1.2, 1.5, m_chunkSize, 4, m_decay, 0.01);
+    m_bands[Middle] =
+        std::make_unique<BeatDetectorLine>(sampleRate, 4000.0, 250.0, 1, 1.5, 1.8, m_chunkSize, 4, m_decay, 0.01);
+    m_bands[High] =
+        std::make_unique<BeatDetectorLine>(sampleRate, 0.0, 6000.0, 1, 1.2, 1.3, m_chunkSize, 4, m_decay, 0.0001);
     for (int band = 0; band < 3; ++band) {
         for (int slot = 0; slot < 2; ++slot) {
             m_onsetPosition[band][slot] = -1;
@@ -376,9 +379,7 @@ double BeatDetector::getBeatLengthAt(int x, bool* valid)
     return m_sampleRate * 0.5;
 }
 
-void BeatDetector::setTempo(double)
-{
-}
+void BeatDetector::setTempo(double) {}
 
 void BeatDetector::setTempoForSampler(double bpm)
 {
@@ -638,7 +639,8 @@ int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
     if (grid.walker == nullptr)
         return 0;
     const double tempo = tempoAt(grid, x, nullptr);
-    const int shifted = clampToInt((long long)x - zemUtils::truncToInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
+    const int shifted =
+        clampToInt((long long)x - zemUtils::truncToInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
     int position = -1;
     int index = 0;
     int result = 0;
@@ -675,8 +677,9 @@ int BeatDetector::convertAbsolutePositionToGridPosition(double seconds)
     if (beat == -1)
         return uniform;
     const double span = nextBeat > beat ? double(nextBeat - beat) : beatLength;
-    return zemUtils::truncToInt(beat + beatLength * phase
-                 + std::trunc(span) * ((uniform - (first + k * beatLength + beatLength * phase)) / beatLength) + 0.5);
+    return zemUtils::truncToInt(
+        beat + beatLength * phase
+        + std::trunc(span) * ((uniform - (first + k * beatLength + beatLength * phase)) / beatLength) + 0.5);
 }
 
 void BeatDetector::getBeatPosition(int index, int& position)
@@ -749,7 +752,8 @@ void BeatDetector::setAnchorPosition(int from, int to)
     const WriteLock lock(m_writeLock);
     if (m_walker) {
         const int shift = phaseShift();
-        m_walker->setAnchorPosition(clampToInt((long long)from - shift), std::max(0, clampToInt((long long)to - shift)));
+        m_walker->setAnchorPosition(clampToInt((long long)from - shift),
+                                    std::max(0, clampToInt((long long)to - shift)));
     }
     refreshTempoAverage();
 }

@@ -49,7 +49,7 @@ public:
     void process(const float* left, const float* right, int count, bool last);
 
     /** Set from any thread to abandon the pass at the next sample. */
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopRequested {false};
 
     /** The analysis data this detector fills and reads. */
     zem::refptr<BeatAnalysisData> data() const { return m_data; }

@@ -45,8 +45,8 @@ bool BeatDetectorLine::nextBeat(float* left, float* right, int* position, double
         recent += entry(n + i);
     }
 
-    bool onset = recent > m_levelRatio * m_maximum && recent > m_riseRatio * older
-        && recent > m_chunkSize * m_floor * n;
+    bool onset =
+        recent > m_levelRatio * m_maximum && recent > m_riseRatio * older && recent > m_chunkSize * m_floor * n;
     if (onset) {
         const double half = (recent + older) / 2.0;
         int first = -1;

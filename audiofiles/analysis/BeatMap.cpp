@@ -19,7 +19,7 @@ int clampToInt(long long value)
     return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
 }
 
-}
+} // namespace
 
 BeatMap::BeatMap(double lengthInSeconds, int bucketSize, bool indexed)
     : m_length(lengthInSeconds)
@@ -97,14 +97,14 @@ bool BeatMap::insert(int position, double strength, int type)
     for (int slot = first; slot < first + slotsPerBucket; ++slot) {
         Slot& here = m_slots[size_t(slot)];
         if (here.position == -1) {
-            here = Slot{position, strength, type};
+            here = Slot {position, strength, type};
             m_highestSlot = std::max(m_highestSlot, slot);
             return true;
         }
         if (here.position > position) {
             for (int s = first + slotsPerBucket - 1; s > slot; --s)
                 m_slots[size_t(s)] = m_slots[size_t(s - 1)];
-            here = Slot{position, strength, type};
+            here = Slot {position, strength, type};
             // The bucket's last beat may now sit above the highest slot; forward
             // searches must still reach it.
             int last = first + slotsPerBucket - 1;
@@ -379,9 +379,7 @@ void BeatMap::freeRetiredIndexes()
         m_retired.clear();
 }
 
-void BeatMap::prepareRefreshBeatPosIndexed()
-{
-}
+void BeatMap::prepareRefreshBeatPosIndexed() {}
 
 int BeatMap::getAnchorCount(bool recount) const
 {

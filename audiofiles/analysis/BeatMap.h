@@ -170,10 +170,10 @@ private:
     void publish(std::unique_ptr<const FlatIndex> index);
     void freeRetiredIndexes();
 
-    std::atomic<const FlatIndex*> m_flatIndex{nullptr};
+    std::atomic<const FlatIndex*> m_flatIndex {nullptr};
     // Readers inside getBeatPosition(); the editing thread frees a retired
     // index only after seeing none (see freeRetiredIndexes()).
-    mutable std::atomic<int> m_readers{0};
+    mutable std::atomic<int> m_readers {0};
     // Replaced indexes not freed yet; editing thread only.
     std::vector<std::unique_ptr<const FlatIndex>> m_retired;
 };

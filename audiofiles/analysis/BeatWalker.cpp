@@ -12,7 +12,6 @@
 
 namespace {
 
-
 using Beat = BeatMap::Beat;
 
 double fractionOf(double value)
@@ -301,7 +300,9 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
             const int missing = zemUtils::truncToInt((here - last) / length - 1.0 + 0.5);
             if (missing > 0) {
                 for (int k = 1; k <= missing; ++k)
-                    grid->addBeat(findActualBeat(zemUtils::truncToInt(last + std::trunc(k * (here - last - length) / missing))), 1.0, 0);
+                    grid->addBeat(
+                        findActualBeat(zemUtils::truncToInt(last + std::trunc(k * (here - last - length) / missing))),
+                        1.0, 0);
                 counted += missing + 1;
             }
             last = here;
@@ -333,7 +334,8 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
         m_data->setOriginalPhase(beats.front().position);
         const size_t count = beats.size();
         if (count >= 201)
-            m_data->setCurrentBpm(m_sampleRate * 60.0 / (double(beats.back().position - beats.front().position) / double(count - 1)));
+            m_data->setCurrentBpm(m_sampleRate * 60.0
+                                  / (double(beats.back().position - beats.front().position) / double(count - 1)));
     }
     if (downbeat != -1) {
         m_data->setBeatPhaseOffset(downbeat % 4);

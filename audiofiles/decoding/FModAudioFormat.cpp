@@ -1,8 +1,8 @@
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
 
-const char* const FModAudioFormat::supportedFileExtensions[] = {
-    ".mp3", ".wma", ".m3u", ".wav", ".ogg", ".oga", ".flac", nullptr};
+const char* const FModAudioFormat::supportedFileExtensions[] = {".mp3", ".wma", ".m3u",  ".wav",
+                                                                ".ogg", ".oga", ".flac", nullptr};
 
 FModAudioFormat::FModAudioFormat()
     : juce::AudioFormat("FMOD FILE", juce::StringArray(supportedFileExtensions))
@@ -31,7 +31,8 @@ bool FModAudioFormat::canDoMono()
     return true;
 }
 
-juce::AudioFormatReader* FModAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* FModAudioFormat::createReaderFor(juce::InputStream* sourceStream,
+                                                          bool deleteStreamIfOpeningFails)
 {
     juce::AudioFormatReader* reader = createReaderFor(sourceStream);
     if (!reader && deleteStreamIfOpeningFails)

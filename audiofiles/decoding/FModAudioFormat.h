@@ -27,7 +27,8 @@ public:
     /** Null: this format does not write. */
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream* streamToWriteTo, double sampleRateToUse,
                                              unsigned int numberOfChannels, int bitsPerSample,
-                                             const juce::StringPairArray& metadataValues, int qualityOptionIndex) override;
+                                             const juce::StringPairArray& metadataValues,
+                                             int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
 
     /** Null: streams are not supported. */
@@ -37,5 +38,6 @@ public:
     /** Null: this format does not write. */
     virtual juce::AudioFormatWriter* createWriterFor(juce::FileOutputStream* streamToWriteTo, double sampleRateToUse,
                                                      unsigned int numberOfChannels, int bitsPerSample,
-                                                     const juce::StringPairArray& metadataValues, int qualityOptionIndex);
+                                                     const juce::StringPairArray& metadataValues,
+                                                     int qualityOptionIndex);
 };

@@ -78,15 +78,14 @@ juce::String commentText(const uint8_t* bytes, unsigned int length)
         const int size = textLength(chars, unsigned(reinterpret_cast<const char*>(end) - chars));
         return bytes[0] == 0 ? toJuceString(QString::fromLatin1(chars, size)) : juceStringFromUtf8(chars, size);
     }
-    case 1:   // UTF-16 with a byte-order mark
-    case 2:   // UTF-16 big-endian
+    case 1: // UTF-16 with a byte-order mark
+    case 2: // UTF-16 big-endian
         while (end - text >= 2 && (text[0] != 0 || text[1] != 0))
             text += 2;
         if (end - text < 2)
             return {};
         return utf16Text(text + 2, end, bytes[0] == 2);
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -116,8 +115,7 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     int channels = 0;
     int bits = 0;
     float frequency = 0;
-    if (m_sound->getLength(&length, TimeUnitPcm) != Ok
-        || m_sound->getFormat(nullptr, &format, &channels, &bits) != Ok
+    if (m_sound->getLength(&length, TimeUnitPcm) != Ok || m_sound->getFormat(nullptr, &format, &channels, &bits) != Ok
         || m_sound->getDefaults(&frequency, nullptr) != Ok || channels <= 0 || bits <= 0) {
         qCWarning(lcAudioFiles).noquote()
             << Q_FUNC_INFO << "No length or format in" << fromJuceString(file.getFullPathName());
@@ -196,7 +194,8 @@ int FModAudioFormatReader::readChunk(int* const* dest, int numDest, int destOffs
     return frames;
 }
 
-int FModAudioFormatReader::readRange(int* const* dest, int numDest, int destOffset, juce::int64 start, int count, bool& ok)
+int FModAudioFormatReader::readRange(int* const* dest, int numDest, int destOffset, juce::int64 start, int count,
+                                     bool& ok)
 {
     ok = true;
     if (!m_sound || m_bufferSize <= 0) {
@@ -291,10 +290,8 @@ juce::String FModAudioFormatReader::getTagValue(const char* name)
     }
     case TagDataStringUtf16:
         return utf16Text(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + length);
-    case TagDataStringUtf8:
-        return juceStringFromUtf8(data, textLength(data, length));
-    default:
-        return {};
+    case TagDataStringUtf8: return juceStringFromUtf8(data, textLength(data, length));
+    default: return {};
     }
 }
 

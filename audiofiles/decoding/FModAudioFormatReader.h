@@ -7,7 +7,7 @@ namespace zem {
 namespace fmod {
 class FmodSound;
 }
-}
+} // namespace zem
 
 /**
     Decodes one file through a stream of the FMOD layer, as JUCE integer samples (a

@@ -7,8 +7,7 @@ namespace {
 inline int toInt32(const uint8_t* p, InterleavedPcm::Layout layout)
 {
     switch (layout) {
-    case InterleavedPcm::Layout::Int8:
-        return int(uint32_t(uint8_t(p[0])) << 24);
+    case InterleavedPcm::Layout::Int8: return int(uint32_t(uint8_t(p[0])) << 24);
     case InterleavedPcm::Layout::Int16: {
         int16_t v;
         std::memcpy(&v, p, 2);
@@ -49,8 +48,8 @@ int InterleavedPcm::bytesPerSample(Layout layout)
     return 2;
 }
 
-void InterleavedPcm::copyToChannels(const uint8_t* src, Layout layout, int srcChannels, int frames,
-                                    int* const* dest, int numDest, int destOffset)
+void InterleavedPcm::copyToChannels(const uint8_t* src, Layout layout, int srcChannels, int frames, int* const* dest,
+                                    int numDest, int destOffset)
 {
     if (!dest || frames <= 0 || srcChannels <= 0)
         return;

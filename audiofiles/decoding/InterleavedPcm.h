@@ -29,8 +29,8 @@ public:
         the first source channel, channel 1 from the second (a mono source is copied to
         both), further channels zero.
     */
-    static void copyToChannels(const uint8_t* src, Layout layout, int srcChannels, int frames,
-                               int* const* dest, int numDest, int destOffset);
+    static void copyToChannels(const uint8_t* src, Layout layout, int srcChannels, int frames, int* const* dest,
+                               int numDest, int destOffset);
 
     /** Zeroes `count` samples from destOffset of each non-null channel below numDest. */
     static void zeroChannels(int* const* dest, int numDest, int destOffset, int count);

@@ -147,7 +147,7 @@ bool OSXAudioConverter::convert(OSXAudioData* in, OSXAudioData* out)
     const uint64_t leading = m_primeInfo.leadingFrames;
     uint32_t frames = uint32_t(std::min<uint64_t>(wanted > leading ? wanted - leading : 0, 0xFFFFFFFFull));
 
-    InputState state{in, false};
+    InputState state {in, false};
     const Status status = audioConverterFillComplexBuffer(m_converter, supplyInput, &state, &frames, &list, nullptr);
     if (status != StatusOk && status != StatusConverterDone) {
         m_lastError = status;

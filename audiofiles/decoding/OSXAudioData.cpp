@@ -47,18 +47,20 @@ void OSXAudioData::setUniformPacketCount(uint64_t count)
     m_packetCount = count;
 }
 
-void OSXAudioData::appendPackets(uint64_t count, const PacketDescription* descriptions, const uint8_t* data, uint64_t byteCount)
+void OSXAudioData::appendPackets(uint64_t count, const PacketDescription* descriptions, const uint8_t* data,
+                                 uint64_t byteCount)
 {
     addPackets(false, count, descriptions, data, byteCount);
 }
 
-void OSXAudioData::prependPackets(uint64_t count, const PacketDescription* descriptions, const uint8_t* data, uint64_t byteCount)
+void OSXAudioData::prependPackets(uint64_t count, const PacketDescription* descriptions, const uint8_t* data,
+                                  uint64_t byteCount)
 {
     addPackets(true, count, descriptions, data, byteCount);
 }
 
-void OSXAudioData::addPackets(bool prepend, uint64_t count, const PacketDescription* descriptions,
-                              const uint8_t* data, uint64_t byteCount)
+void OSXAudioData::addPackets(bool prepend, uint64_t count, const PacketDescription* descriptions, const uint8_t* data,
+                              uint64_t byteCount)
 {
     if (!descriptions || count == 0 || !data || byteCount == 0)
         return;

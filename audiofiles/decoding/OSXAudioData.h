@@ -29,10 +29,12 @@ public:
     void setUniformPacketCount(uint64_t count);
 
     /** Adds packets after (or before) the ones held; the data and descriptions are copied. */
-    void appendPackets(uint64_t count, const zem::at::PacketDescription* descriptions, const uint8_t* data, uint64_t byteCount);
-    void prependPackets(uint64_t count, const zem::at::PacketDescription* descriptions, const uint8_t* data, uint64_t byteCount);
-    void addPackets(bool prepend, uint64_t count, const zem::at::PacketDescription* descriptions,
-                    const uint8_t* data, uint64_t byteCount);
+    void appendPackets(uint64_t count, const zem::at::PacketDescription* descriptions, const uint8_t* data,
+                       uint64_t byteCount);
+    void prependPackets(uint64_t count, const zem::at::PacketDescription* descriptions, const uint8_t* data,
+                        uint64_t byteCount);
+    void addPackets(bool prepend, uint64_t count, const zem::at::PacketDescription* descriptions, const uint8_t* data,
+                    uint64_t byteCount);
     /** Adds bytes after (or before) the data held. */
     void appendPacketsData(const uint8_t* data, uint64_t byteCount);
     void prependPacketsData(const uint8_t* data, uint64_t byteCount);

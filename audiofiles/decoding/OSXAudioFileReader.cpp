@@ -44,7 +44,8 @@ bool OSXAudioFileReader::open(const std::string& path)
     uint32_t framed = 0;
     uint32_t size = sizeof framed;
     if (!property(PropertyDataFormat, m_dataFormat)
-        || audioFormatGetProperty(PropertyFormatIsExternallyFramed, sizeof m_dataFormat, &m_dataFormat, &size, &framed) != StatusOk) {
+        || audioFormatGetProperty(PropertyFormatIsExternallyFramed, sizeof m_dataFormat, &m_dataFormat, &size, &framed)
+            != StatusOk) {
         close();
         return false;
     }
@@ -160,7 +161,8 @@ bool OSXAudioFileReader::read(int64_t startFrame, uint64_t frameCount, OSXAudioD
     int64_t lastPacket = 0;
     uint32_t offset = 0;
     uint32_t unused = 0;
-    if (!frameToPacket(startFrame, firstPacket, offset) || !frameToPacket(startFrame + int64_t(cover), lastPacket, unused))
+    if (!frameToPacket(startFrame, firstPacket, offset)
+        || !frameToPacket(startFrame + int64_t(cover), lastPacket, unused))
         return false;
     out.setStartFrameOffset(offset);
     out.zeroBuffers();
@@ -216,11 +218,11 @@ OSXTagReader* OSXAudioFileReader::tagReader()
     return m_tagReader.get();
 }
 
-#define OSX_TAG_GETTER(getter, infoKey)            \
-    QString OSXAudioFileReader::getter()           \
-    {                                              \
-        const QString text = tag(infoKey);         \
-        return text.isNull() ? tagReader()->getter() : text; \
+#define OSX_TAG_GETTER(getter, infoKey)                                                                                \
+    QString OSXAudioFileReader::getter()                                                                               \
+    {                                                                                                                  \
+        const QString text = tag(infoKey);                                                                             \
+        return text.isNull() ? tagReader()->getter() : text;                                                           \
     }
 
 OSX_TAG_GETTER(title, "title")
@@ -257,14 +259,34 @@ void printAudioFileErrorIfAny(long status, int line)
     case StatusEndOfFile: message = "): End of file."; break;
     case StatusFileClosed: message = "): The file is closed."; break;
     case StatusBadPropertySize: message = "): The size of the property data was not correct."; break;
-    case StatusInvalidChunk: message = "): Either the chunk does not exist in the file or it is not supported by the file."; break;
-    case StatusInvalidFile: message = "): The file is malformed, or otherwise not a valid instance of an audio file of its type."; break;
+    case StatusInvalidChunk:
+        message = "): Either the chunk does not exist in the file or it is not supported by the file.";
+        break;
+    case StatusInvalidFile:
+        message = "): The file is malformed, or otherwise not a valid instance of an audio file of its type.";
+        break;
     case StatusUnsupportedDataFormat: message = "): The data format is not supported by this file type."; break;
-    case StatusFileOffsetTooLarge: message = "): The file offset was too large for the file type. The AIFF and WAVE file format types have 32-bit file size limits."; break;
-    case StatusOperationNotSupported: message = "): The operation cannot be performed. For example, setting the kAudioFilePropertyAudioDataByteCount constant to increase the size of the audio data in a file is not a supported operation. Write the data instead."; break;
-    case StatusNotOptimized: message = "): The chunks following the audio data chunk are preventing the extension of the audio data chunk. To write more data, you must optimize the file."; break;
-    case StatusInvalidPacketOffset: message = "): A packet offset was past the end of the file, or not at the end of the file when a VBR format was written, or a corrupt packet size was read when the packet table was built."; break;
-    case StatusPermissions: message = "): The operation violated the file permissions. For example, an attempt was made to write to a file opened with the kAudioFileReadPermission constant."; break;
+    case StatusFileOffsetTooLarge:
+        message = "): The file offset was too large for the file type. The AIFF and WAVE file format types have 32-bit "
+                  "file size limits.";
+        break;
+    case StatusOperationNotSupported:
+        message = "): The operation cannot be performed. For example, setting the kAudioFilePropertyAudioDataByteCount "
+                  "constant to increase the size of the audio data in a file is not a supported operation. Write the "
+                  "data instead.";
+        break;
+    case StatusNotOptimized:
+        message = "): The chunks following the audio data chunk are preventing the extension of the audio data chunk. "
+                  "To write more data, you must optimize the file.";
+        break;
+    case StatusInvalidPacketOffset:
+        message = "): A packet offset was past the end of the file, or not at the end of the file when a VBR format "
+                  "was written, or a corrupt packet size was read when the packet table was built.";
+        break;
+    case StatusPermissions:
+        message = "): The operation violated the file permissions. For example, an attempt was made to write to a file "
+                  "opened with the kAudioFileReadPermission constant.";
+        break;
     case StatusUnsupportedProperty: message = "): The property is not supported."; break;
     case StatusUnsupportedFileType: message = "): The file type is not supported."; break;
     case StatusUnspecified: message = "): An unspecified error has occurred."; break;

@@ -30,7 +30,8 @@ bool OSXAudioFormat::canDoMono()
     return false;
 }
 
-juce::AudioFormatReader* OSXAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* OSXAudioFormat::createReaderFor(juce::InputStream* sourceStream,
+                                                         bool deleteStreamIfOpeningFails)
 {
     if (deleteStreamIfOpeningFails)
         delete sourceStream;

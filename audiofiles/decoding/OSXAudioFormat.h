@@ -20,7 +20,8 @@ public:
     /** Null: this format does not write. */
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream* streamToWriteTo, double sampleRateToUse,
                                              unsigned int numberOfChannels, int bitsPerSample,
-                                             const juce::StringPairArray& metadataValues, int qualityOptionIndex) override;
+                                             const juce::StringPairArray& metadataValues,
+                                             int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
 
     /** A reader for the file, or null when it cannot be opened (logged). The caller owns the reader. */

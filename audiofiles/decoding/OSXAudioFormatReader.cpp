@@ -93,8 +93,9 @@ void OSXAudioFormatReader::setMaxReadingBufferSize(int frames)
         + juce::uint64(juce::jmax(m_packetTable.remainderFrames, 0));
     const juce::uint64 packets = ceilDiv(total, framesPerPacket);
     const juce::uint64 capacity = framesPerPacket * packets;
-    const juce::uint64 inputBytes = fileFormat.bytesPerPacket ? fileFormat.bytesPerPacket * capacity
-                                                              : juce::uint64(m_fileReader->maxPacketSizeFast()) * packets;
+    const juce::uint64 inputBytes = fileFormat.bytesPerPacket
+        ? fileFormat.bytesPerPacket * capacity
+        : juce::uint64(m_fileReader->maxPacketSizeFast()) * packets;
     const juce::uint64 outputBytes = capacity * m_converter->outputFormat().bytesPerFrame;
     m_inputData->setPacketsData(new uint8_t[inputBytes], inputBytes);
     m_outputData->setPacketsData(new uint8_t[outputBytes], outputBytes);
@@ -126,7 +127,8 @@ bool OSXAudioFormatReader::readBlock(int* const* dest, int numDest, int destOffs
     available = juce::jmin(available, juce::int64(getMaxReadingBufferSize()) - offset);
     const int frames = int(juce::jlimit<juce::int64>(0, count, available));
     const uint8_t* samples = m_outputData->data() + offset * m_converter->outputFormat().bytesPerFrame;
-    InterleavedPcm::copyToChannels(samples, InterleavedPcm::Layout::Int16, m_sourceChannels, frames, dest, numDest, destOffset);
+    InterleavedPcm::copyToChannels(samples, InterleavedPcm::Layout::Int16, m_sourceChannels, frames, dest, numDest,
+                                   destOffset);
     InterleavedPcm::zeroChannels(dest, numDest, destOffset + frames, count - frames);
     return true;
 }
@@ -146,7 +148,8 @@ bool OSXAudioFormatReader::readSamples(int* const* destSamples, int numDestChann
         const juce::int64 start = startSampleInFile + done;
         const int block = juce::jmin(numSamples - done, m_maxRequest);
         if (done > 0 && start > m_packetTable.validFrames) {
-            InterleavedPcm::zeroChannels(destSamples, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
+            InterleavedPcm::zeroChannels(destSamples, numDestChannels, startOffsetInDestBuffer + done,
+                                         numSamples - done);
             break;
         }
         ok = readBlock(destSamples, numDestChannels, startOffsetInDestBuffer + done, start, block) && ok;
@@ -186,10 +189,10 @@ juce::int64 OSXAudioFormatReader::samples() const
     return m_packetTable.validFrames;
 }
 
-#define OSX_PLAIN_TAG(getter)                          \
-    juce::String OSXAudioFormatReader::getter()        \
-    {                                                  \
-        return toJuceString(m_fileReader->getter());         \
+#define OSX_PLAIN_TAG(getter)                                                                                          \
+    juce::String OSXAudioFormatReader::getter()                                                                        \
+    {                                                                                                                  \
+        return toJuceString(m_fileReader->getter());                                                                   \
     }
 
 OSX_PLAIN_TAG(title)

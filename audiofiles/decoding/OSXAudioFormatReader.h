@@ -76,6 +76,6 @@ private:
     std::shared_ptr<OSXAudioData> m_outputData;
     zem::at::PacketTableInfo m_packetTable;
     juce::int64 m_position = 0;
-    int m_maxRequest = 0;        // frames the buffers were sized for
+    int m_maxRequest = 0; // frames the buffers were sized for
     int m_sourceChannels = 0;
 };

@@ -7,6 +7,4 @@ PellorAudioFormatReader::PellorAudioFormatReader(juce::InputStream* sourceStream
 
 PellorAudioFormatReader::~PellorAudioFormatReader() = default;
 
-void PellorAudioFormatReader::setMaxReadingBufferSize(int /*frames*/)
-{
-}
+void PellorAudioFormatReader::setMaxReadingBufferSize(int /*frames*/) {}

@@ -77,8 +77,8 @@ juce::String fmodTag(FModAudioFormatReader& reader, const char* name, const char
 // An ID3v2 genre may be an ID3v1 genre number, bare ("17") or in parentheses ("(17)").
 juce::String genreName(const juce::String& genre)
 {
-    const juce::String number = genre.startsWithChar('(') && genre.endsWithChar(')')
-        ? genre.substring(1, genre.length() - 1) : genre;
+    const juce::String number =
+        genre.startsWithChar('(') && genre.endsWithChar(')') ? genre.substring(1, genre.length() - 1) : genre;
     if (number.isEmpty() || number.length() > 3 || !number.containsOnly("0123456789"))
         return genre;
     juce::String name;

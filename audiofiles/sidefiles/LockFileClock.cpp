@@ -12,7 +12,7 @@ public:
 };
 
 SystemClock g_systemClock;
-std::atomic<LockFileClock*> g_installed{nullptr};
+std::atomic<LockFileClock*> g_installed {nullptr};
 
 } // namespace
 

@@ -40,9 +40,9 @@ bool sameLock(const struct stat& a, const struct stat& b)
 
 enum class StaleLock
 {
-    Replaced,   ///< gone, or taken anew by a waiter that broke it: try again
+    Replaced, ///< gone, or taken anew by a waiter that broke it: try again
     Removed,
-    Failed      ///< it cannot be removed
+    Failed ///< it cannot be removed
 };
 
 // Removes the lock file judged stale. Several waiters can judge the same lock stale at
@@ -97,7 +97,7 @@ bool lockFile(const juce::File& file)
             if (!examined) {
                 if (errno == ENOENT)
                     continue; // released in the meantime
-                info = {}; // its age cannot be told: only the waiting time can
+                info = {};    // its age cannot be told: only the waiting time can
             }
             const juce::int64 now = clock.milliseconds();
             if (!watching || !sameLock(info, watched)) {

@@ -60,7 +60,8 @@ bool PeakFileManagerImp::load(const juce::File& sideFile, Contents& contents)
             }
             const void* zero = std::memchr(bytes + pos, 0, size - pos);
             const size_t end = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size;
-            contents.fields.add(Pellor::Utils::juceStringFromUtf8(reinterpret_cast<const char*>(bytes + pos), int(end - pos)));
+            contents.fields.add(
+                Pellor::Utils::juceStringFromUtf8(reinterpret_cast<const char*>(bytes + pos), int(end - pos)));
             pos = end + 1;
         }
     }

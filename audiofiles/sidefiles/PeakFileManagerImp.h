@@ -60,9 +60,10 @@ private:
     struct Contents;
     static bool load(const juce::File& sideFile, Contents& contents);
     static int readFields(const Contents& contents, Metadata& metadata);
-    static bool save(const juce::File& sideFile, bool hasMetadata, const Metadata& metadata, const juce::MemoryBlock& peakBlock);
+    static bool save(const juce::File& sideFile, bool hasMetadata, const Metadata& metadata,
+                     const juce::MemoryBlock& peakBlock);
     static void dropOldVersion(const juce::File& sideFile, bool locked);
 
-    std::atomic<bool> m_writeEnabled{true};
-    std::atomic<bool> m_readEnabled{true};
+    std::atomic<bool> m_writeEnabled {true};
+    std::atomic<bool> m_readEnabled {true};
 };

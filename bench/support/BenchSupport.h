@@ -27,8 +27,14 @@ inline bool writeWav(const QString& path, const SyntheticTracks::Track& t)
         return false;
     const quint32 dataBytes = quint32(t.length()) * 4u;
     QByteArray header;
-    auto put32 = [&](quint32 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](quint16 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 2); };
+    auto put32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        header.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    auto put16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        header.append(reinterpret_cast<const char*>(&v), 2);
+    };
     header.append("RIFF");
     put32(36u + dataBytes);
     header.append("WAVEfmt ");
@@ -49,7 +55,8 @@ inline bool writeWav(const QString& path, const SyntheticTracks::Track& t)
             frames[size_t(2 * i + c)] = qToLittleEndian(qint16(v * 32767.0f));
         }
     }
-    return file.write(reinterpret_cast<const char*>(frames.data()), qint64(frames.size() * 2)) == qint64(frames.size() * 2);
+    return file.write(reinterpret_cast<const char*>(frames.data()), qint64(frames.size() * 2))
+        == qint64(frames.size() * 2);
 }
 
 /** Runs a program (arguments[0] is its path) with its output discarded; returns the
@@ -72,7 +79,7 @@ inline double childCpuSeconds(QList<QByteArray> arguments)
     if (child < 0)
         return -1.0;
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1.0;
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)

@@ -44,13 +44,9 @@ Translator* PellorTranslatorFactory::createTranslator(Property* property)
     if (property == nullptr)
         return nullptr;
     switch (property->state().type()) {
-    case 16:
-        return new MIDIInputAssignmentTranslator(property);
-    case 17:
-        return new MIDIOutputAssignmentTranslator(property);
-    case 18:
-        return new KeyInputAssignmentTranslator(property);
-    default:
-        return TranslatorFactory::createTranslator(property);
+    case 16: return new MIDIInputAssignmentTranslator(property);
+    case 17: return new MIDIOutputAssignmentTranslator(property);
+    case 18: return new KeyInputAssignmentTranslator(property);
+    default: return TranslatorFactory::createTranslator(property);
     }
 }

@@ -18,7 +18,8 @@ public:
 };
 
 zemCombinedDevice::zemCombinedDevice(zemDeviceCallback* callback)
-    : deviceCallback(callback), d(new zemCombinedDevicePrivate)
+    : deviceCallback(callback)
+    , d(new zemCombinedDevicePrivate)
 {
 }
 
@@ -64,11 +65,9 @@ template <typename Apply>
 bool zemCombinedDevice::applyToMembers(Apply apply)
 {
     bool allTook = true;
-    for (const zem::refptr<zemDevice>& member : d->members)
-    {
+    for (const zem::refptr<zemDevice>& member : d->members) {
         auto* audio = dynamic_cast<zemAudioDevice*>(member.get());
-        if (audio && member->deviceType() < zemDevice::kMidiIn && !apply(*audio))
-        {
+        if (audio && member->deviceType() < zemDevice::kMidiIn && !apply(*audio)) {
             qCWarning(lcDevices) << "zemCombinedDevice:" << QString::fromStdString(member->name())
                                  << "refused the setting";
             allTook = false;
@@ -137,12 +136,10 @@ bool zemCombinedDevice::start()
 {
     if (d->running)
         return true;
-    for (const zem::refptr<zemDevice>& member : d->members)
-    {
+    for (const zem::refptr<zemDevice>& member : d->members) {
         // Only audio devices run; another kind of member has nothing to start.
         auto* audio = dynamic_cast<zemAudioDevice*>(member.get());
-        if (audio && !audio->start())
-        {
+        if (audio && !audio->start()) {
             qCWarning(lcDevices) << "zemCombinedDevice:" << QString::fromStdString(member->name()) << "failed to start";
             stop();
             return false;
@@ -162,16 +159,14 @@ void zemCombinedDevice::stop()
 
 bool zemCombinedDevice::addDevice(zemDevice* device, bool master)
 {
-    if (!device)
-    {
+    if (!device) {
         qCWarning(lcDevices) << "zemCombinedDevice: no device to add";
         return false;
     }
     bool result = false;
     const bool known = std::any_of(d->members.begin(), d->members.end(),
                                    [device](const zem::refptr<zemDevice>& member) { return member == device; });
-    if (!known)
-    {
+    if (!known) {
         const bool wasRunning = d->running;
         if (wasRunning)
             stop();

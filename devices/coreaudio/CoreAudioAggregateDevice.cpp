@@ -8,10 +8,11 @@
 
 using namespace zem::coreaudio;
 
-CoreAudioAggregateDevice::CoreAudioAggregateDevice(CoreAudioAggregateDeviceManager* manager,
-                                                   CoreAudioOutDevice* out, CoreAudioInDevice* in,
-                                                   zemDeviceCallback* callback)
-    : out(out), in(in), device(new CoreAudioDevice(manager->getAudioDeviceID(), callback))
+CoreAudioAggregateDevice::CoreAudioAggregateDevice(CoreAudioAggregateDeviceManager* manager, CoreAudioOutDevice* out,
+                                                   CoreAudioInDevice* in, zemDeviceCallback* callback)
+    : out(out)
+    , in(in)
+    , device(new CoreAudioDevice(manager->getAudioDeviceID(), callback))
 {
 }
 
@@ -59,8 +60,7 @@ std::list<unsigned int> CoreAudioAggregateDevice::supportedSampleRates()
     const std::set<std::uint32_t> outRates =
         CoreAudioHelper::fetchSupportedSampleRatesFor(out->deviceId(), kAudioDevicePropertyScopeOutput);
     std::list<unsigned int> common;
-    std::set_intersection(inRates.begin(), inRates.end(), outRates.begin(), outRates.end(),
-                          std::back_inserter(common));
+    std::set_intersection(inRates.begin(), inRates.end(), outRates.begin(), outRates.end(), std::back_inserter(common));
     return common;
 }
 

@@ -17,8 +17,8 @@ class CoreAudioAggregateDevice : public zemAudioDevice
 {
 public:
     /** Keeps out and in alive and opens the aggregate with callback. */
-    CoreAudioAggregateDevice(CoreAudioAggregateDeviceManager* manager, CoreAudioOutDevice* out,
-                             CoreAudioInDevice* in, zemDeviceCallback* callback);
+    CoreAudioAggregateDevice(CoreAudioAggregateDeviceManager* manager, CoreAudioOutDevice* out, CoreAudioInDevice* in,
+                             zemDeviceCallback* callback);
     ~CoreAudioAggregateDevice() override;
 
     std::string name() override;

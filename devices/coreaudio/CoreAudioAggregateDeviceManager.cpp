@@ -18,11 +18,10 @@ using namespace zem::coreaudio;
 // The hardware layer here tells its listeners synchronously, inside the call that changed
 // something: no notification is still pending after a call, so no settling wait follows one.
 
-namespace
-{
+namespace {
 AudioObjectPropertyAddress globalAddress(AudioObjectPropertySelector selector)
 {
-    return AudioObjectPropertyAddress{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
+    return AudioObjectPropertyAddress {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
 }
 
 /** A variable-length property: the size, then the bytes; an empty property is a success. */
@@ -43,8 +42,7 @@ OSStatus readBytes(AudioObjectID object, AudioObjectPropertySelector selector, s
 std::vector<std::string> textsOf(const std::vector<char>& bytes)
 {
     std::vector<std::string> texts;
-    for (size_t at = 0; at < bytes.size();)
-    {
+    for (size_t at = 0; at < bytes.size();) {
         const size_t length = strnlen(bytes.data() + at, bytes.size() - at);
         texts.emplace_back(bytes.data() + at, length);
         at += length + 1;
@@ -73,7 +71,7 @@ bool readUidList(AudioObjectID device, AudioObjectPropertySelector selector, std
 OSStatus translate(AudioObjectPropertySelector selector, const std::string& key, AudioObjectID& id)
 {
     id = kAudioObjectUnknown;
-    AudioValueTranslation t{const_cast<char*>(key.c_str()), UInt32(key.size() + 1), &id, sizeof id};
+    AudioValueTranslation t {const_cast<char*>(key.c_str()), UInt32(key.size() + 1), &id, sizeof id};
     const AudioObjectPropertyAddress address = globalAddress(selector);
     UInt32 size = sizeof t;
     return AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, &t);
@@ -102,7 +100,8 @@ std::vector<char> bytesOf(const std::vector<std::string>& texts)
 CoreAudioAggregateDeviceManagerPrivate::CoreAudioAggregateDeviceManagerPrivate(CoreAudioAggregateDeviceManager* owner,
                                                                                const std::string& name,
                                                                                const std::string& uid, bool isPrivate)
-    : owner(owner), isPrivate(isPrivate)
+    : owner(owner)
+    , isPrivate(isPrivate)
 {
     if (initializeAggregateDevice(name, uid) != 0)
         ZEM_COREAUDIO_LOG(qWarning, 25)
@@ -125,7 +124,7 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::initializeAggregateDevice(const
     AudioObjectID plugIn = kAudioObjectUnknown;
     if (const OSStatus status = findPlugIn(plugIn))
         return status;
-    const AudioAggregateDeviceDescription description{name, uid, isPrivate};
+    const AudioAggregateDeviceDescription description {name, uid, isPrivate};
     const AudioAggregateDeviceDescription* reference = &description;
     const AudioObjectPropertyAddress address = globalAddress(kAudioPlugInCreateAggregateDevice);
     UInt32 size = 0;
@@ -133,8 +132,7 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::initializeAggregateDevice(const
         return status;
     size = sizeof aggregateId;
     AudioObjectID created = kAudioObjectUnknown;
-    const OSStatus status =
-        AudioObjectGetPropertyData(plugIn, &address, sizeof reference, &reference, &size, &created);
+    const OSStatus status = AudioObjectGetPropertyData(plugIn, &address, sizeof reference, &reference, &size, &created);
     if (status == 0)
         aggregateId = created;
     return status;
@@ -171,8 +169,7 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::setDevices(AudioObjectID first,
 
     // The output's parts first, less any that the input is or holds; then the input's parts.
     UidList finalList;
-    for (const std::string& uid : firstList)
-    {
+    for (const std::string& uid : firstList) {
         AudioObjectID id = kAudioObjectUnknown;
         translate(kAudioHardwarePropertyDeviceForUID, uid, id);
         if (!isOrContainsSameDevice(id, second))
@@ -184,8 +181,8 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::setDevices(AudioObjectID first,
     if (firstMaster.empty())
         return kAudioHardwareUnspecifiedError;
     return writeBytes(aggregateId, kAudioAggregateDevicePropertyMasterSubDevice, bytesOf({firstMaster})) == 0
-               ? kAudioHardwareNoError
-               : kAudioHardwareUnspecifiedError;
+        ? kAudioHardwareNoError
+        : kAudioHardwareUnspecifiedError;
 }
 
 OSStatus CoreAudioAggregateDeviceManagerPrivate::addDeviceToArray(AudioObjectID device, UidList& list,
@@ -193,13 +190,11 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::addDeviceToArray(AudioObjectID 
 {
     const std::vector<char> active = CoreAudioHelper::audioObjectGetPropertyData(
         device, kAudioObjectPropertyScopeGlobal, kAudioAggregateDevicePropertyActiveSubDeviceList);
-    if (active.size() < sizeof(AudioObjectID))
-    {
+    if (active.size() < sizeof(AudioObjectID)) {
         std::string uid;
         if (!readUid(device, uid))
             return kAudioHardwareUnspecifiedError;
-        if (std::find(list.begin(), list.end(), uid) == list.end())
-        {
+        if (std::find(list.begin(), list.end(), uid) == list.end()) {
             list.push_back(uid);
             master = uid;
         }
@@ -212,8 +207,8 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::addDeviceToArray(AudioObjectID 
             list.push_back(uid);
     std::vector<char> clock;
     master = readBytes(device, kAudioAggregateDevicePropertyMasterSubDevice, clock) == 0 && !clock.empty()
-                 ? std::string(clock.data(), strnlen(clock.data(), clock.size()))
-                 : std::string();
+        ? std::string(clock.data(), strnlen(clock.data(), clock.size()))
+        : std::string();
     return kAudioHardwareNoError;
 }
 
@@ -238,8 +233,7 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::getInputChannelRanges(int* firs
     if (!readUidList(aggregateId, kAudioAggregateDevicePropertyFullSubDeviceList, parts))
         return kAudioHardwareUnspecifiedError;
     OSStatus status = kAudioHardwareNoError;
-    for (const std::string& uid : parts)
-    {
+    for (const std::string& uid : parts) {
         AudioObjectID id = kAudioObjectUnknown;
         status = translate(kAudioHardwarePropertyDeviceForUID, uid, id);
         if (status != 0)
@@ -249,12 +243,9 @@ OSStatus CoreAudioAggregateDeviceManagerPrivate::getInputChannelRanges(int* firs
         const std::vector<char> layout = CoreAudioHelper::audioObjectGetPropertyData(
             id, kAudioDevicePropertyScopeInput, kAudioDevicePropertyStreamConfiguration);
         const int count = std::max(0, CoreAudioHelper::channelCount(layout));
-        if (isOrContainsSameDevice(id, secondDevice))
-        {
+        if (isOrContainsSameDevice(id, secondDevice)) {
             *last += count;
-        }
-        else
-        {
+        } else {
             *first += count;
             *last = *first;
         }
@@ -284,8 +275,7 @@ CoreAudioAggregateDevice* CoreAudioAggregateDeviceManager::getAggregateDevice(Co
     if (!out || !in)
         return nullptr;
     // A pair the hardware refused would run as whatever the aggregate held before: no device then.
-    if (const OSStatus status = d->setDevices(out->deviceId(), in->deviceId()))
-    {
+    if (const OSStatus status = d->setDevices(out->deviceId(), in->deviceId())) {
         ZEM_COREAUDIO_LOG(qWarning, 140) << "FAILED to combine Output" << QString::fromStdString(out->name())
                                          << "with Input" << QString::fromStdString(in->name()) << "status:" << status;
         return nullptr;

@@ -9,15 +9,14 @@
 #include <QDebug>
 #include <QString>
 
-namespace
-{
+namespace {
 const char* const kAggregateName = "ZEM Pellor Aggregate Device";
 const char* const kAggregateUid = "org.zorvane.Pellor.AggregateDevice;1;3;3;7";
 } // namespace
 
 CoreAudioCombinedDevice::CoreAudioCombinedDevice(zemDeviceCallback* callback)
-    : zemCombinedDevice(callback),
-      aggregateManager(new CoreAudioAggregateDeviceManager(kAggregateName, kAggregateUid, true))
+    : zemCombinedDevice(callback)
+    , aggregateManager(new CoreAudioAggregateDeviceManager(kAggregateName, kAggregateUid, true))
 {
 }
 
@@ -61,13 +60,11 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
     };
 
     const zem::refptr<CoreAudioDeviceBase> partner = chosen[other];
-    if (partner && partner->deviceId() != face->deviceId())
-    {
+    if (partner && partner->deviceId() != face->deviceId()) {
         qCDebug(lcDevices) << "AGGREGATE!!!";
         members().clear();
         const zem::refptr<zemDevice> aggregate = aggregateOfChoice();
-        if (!aggregate)
-        {
+        if (!aggregate) {
             // The pair cannot run: the previous choice plays on instead of nothing.
             qCWarning(lcDevices) << "CoreAudioCombinedDevice: cannot combine" << QString::fromStdString(device->name())
                                  << "with" << QString::fromStdString(partner->name())
@@ -77,8 +74,7 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
             bool previousWasAggregate = false;
             for (const zem::refptr<zemDevice>& member : previousMembers)
                 previousWasAggregate = previousWasAggregate || dynamic_cast<CoreAudioAggregateDevice*>(member.get());
-            if (previousWasAggregate)
-            {
+            if (previousWasAggregate) {
                 // The failed attempt may have changed the aggregate's sub-devices: set the old pair again.
                 if (const zem::refptr<zemDevice> restored = aggregateOfChoice())
                     members() = {restored};
@@ -88,9 +84,7 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
             return false;
         }
         members().push_back(aggregate);
-    }
-    else
-    {
+    } else {
         qCDebug(lcDevices) << "JUST START!!!";
         members().clear();
         members().push_back(zem::refptr<zemDevice>(device));
@@ -122,8 +116,7 @@ std::list<unsigned int> CoreAudioCombinedDevice::supportedBufferSizes()
 
 zemDevice* CoreAudioCombinedDevice::getDefaultDevice(const zemDevice::Type& type)
 {
-    for (const zem::refptr<zemDevice>& member : members())
-    {
+    for (const zem::refptr<zemDevice>& member : members()) {
         auto* face = dynamic_cast<CoreAudioDeviceBase*>(member.get());
         if (!face || member->deviceType() != type || !face->isDefaultDevice())
             continue;

@@ -14,11 +14,9 @@
 
 using namespace zem::coreaudio;
 
-namespace
-{
-const AudioObjectPropertyAddress kWildcardAddress{kAudioObjectPropertySelectorWildcard,
-                                                  kAudioObjectPropertyScopeWildcard,
-                                                  kAudioObjectPropertyElementWildcard};
+namespace {
+const AudioObjectPropertyAddress kWildcardAddress {
+    kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard};
 const unsigned int kDefaultSampleRates[] = {11025, 22050, 44100, 48000, 96000, 128000};
 
 // The device whose I/O procedure runs on this thread: a stop from inside must not wait for itself.
@@ -40,10 +38,9 @@ bool readValue(AudioObjectID object, AudioObjectPropertyScope scope, AudioObject
 }
 
 template <typename T>
-OSStatus writeValue(AudioObjectID object, AudioObjectPropertyScope scope, AudioObjectPropertySelector selector,
-                    T value)
+OSStatus writeValue(AudioObjectID object, AudioObjectPropertyScope scope, AudioObjectPropertySelector selector, T value)
 {
-    const AudioObjectPropertyAddress address{selector, scope, kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress address {selector, scope, kAudioObjectPropertyElementMaster};
     return AudioObjectSetPropertyData(object, &address, 0, nullptr, sizeof(T), &value);
 }
 
@@ -69,7 +66,9 @@ std::vector<AudioBuffer> buffersOf(const std::vector<char>& bytes)
 
 CoreAudioDevicePrivate::Token::Token(CoreAudioDevicePrivate* owner, std::vector<UInt32> inRange,
                                      std::vector<UInt32> outRange)
-    : owner(owner), inRange(std::move(inRange)), outRange(std::move(outRange))
+    : owner(owner)
+    , inRange(std::move(inRange))
+    , outRange(std::move(outRange))
 {
 }
 
@@ -90,7 +89,7 @@ void CoreAudioDevicePrivate::Token::fetchBufferInfoFor(AudioObjectID device, boo
     const std::vector<AudioBuffer> list = buffersOf(bytes);
     for (UInt32 b = 0; b < list.size(); ++b)
         for (UInt32 k = 0; k < list[b].mNumberChannels; ++k)
-            info.push_back(ChannelInfo{b, k, list[b].mNumberChannels});
+            info.push_back(ChannelInfo {b, k, list[b].mNumberChannels});
     buffers.assign(info.size(), std::vector<float>(capacity, 0.0f));
     pointers.clear();
     for (std::vector<float>& channel : buffers)
@@ -103,34 +102,29 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
 {
     // 1. A procedure that is no longer current stops itself; the controlling side destroys it.
     const AudioDeviceIOProcID current = owner->currentProcId.load();
-    if (id != current)
-    {
+    if (id != current) {
         if (retired.load())
             return;
-        ZEM_COREAUDIO_LOG(qDebug, 90) << QThread::currentThreadId() << "::" << "_procId:" << printable(id)
-                                      << "no longer matches _currentProcId:" << printable(current)
-                                      << ", stopping ...";
-        if (AudioDeviceStop(device, id) == 0)
-        {
+        ZEM_COREAUDIO_LOG(qDebug, 90) << QThread::currentThreadId() << "::"
+                                      << "_procId:" << printable(id)
+                                      << "no longer matches _currentProcId:" << printable(current) << ", stopping ...";
+        if (AudioDeviceStop(device, id) == 0) {
             ZEM_COREAUDIO_LOG(qDebug, 93) << "Device has been successfully stopped";
             retired.store(true);
-        }
-        else
-        {
+        } else {
             ZEM_COREAUDIO_LOG(qWarning, 105) << "FAILED to stop device";
         }
         return;
     }
 
     // 2. All allocation and hardware reads happen on the first cycle.
-    if (firstCycle)
-    {
-        ZEM_COREAUDIO_LOG(qDebug, 112) << QThread::currentThreadId() << "::" << "_procId:" << printable(id)
-                                       << " is starting up...";
+    if (firstCycle) {
+        ZEM_COREAUDIO_LOG(qDebug, 112) << QThread::currentThreadId() << "::"
+                                       << "_procId:" << printable(id) << " is starting up...";
         fetchBufferInfoFor(device, false);
         fetchBufferInfoFor(device, true);
-        ZEM_COREAUDIO_LOG(qDebug, 114) << QThread::currentThreadId() << "::" << "_procId:" << printable(id)
-                                       << " startup done.";
+        ZEM_COREAUDIO_LOG(qDebug, 114) << QThread::currentThreadId() << "::"
+                                       << "_procId:" << printable(id) << " startup done.";
         firstCycle = false;
     }
 
@@ -155,16 +149,12 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
     // 5. Frame count, from the last channel walked; copies never run past the scratch capacity.
     long frames = -1;
     bool tooLong = false;
-    if (!inInfo.empty())
-    {
-        for (UInt32 ch = inFirst; ch < inEnd && ch < inCount; ++ch)
-        {
+    if (!inInfo.empty()) {
+        for (UInt32 ch = inFirst; ch < inEnd && ch < inCount; ++ch) {
             const ChannelInfo& c = inInfo[ch];
-            if (!input || c.bufferIndex >= input->mNumberBuffers)
-            {
+            if (!input || c.bufferIndex >= input->mNumberBuffers) {
                 // Once per procedure: a layout that stays wrong must not flood the log from the I/O thread.
-                if (!layoutReported)
-                {
+                if (!layoutReported) {
                     layoutReported = true;
                     ZEM_COREAUDIO_LOG(qWarning, 174) << "ERROR channelInfo.bufferIndex >= inInputData->mNumberBuffers";
                 }
@@ -174,14 +164,11 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
             tooLong = tooLong || frames > long(capacity);
         }
     }
-    for (UInt32 ch = outFirst; ch < outEnd && ch < outCount; ++ch)
-    {
+    for (UInt32 ch = outFirst; ch < outEnd && ch < outCount; ++ch) {
         const ChannelInfo& c = outInfo[ch];
-        if (!output || c.bufferIndex >= output->mNumberBuffers)
-        {
+        if (!output || c.bufferIndex >= output->mNumberBuffers) {
             // Once per procedure, as above.
-            if (!layoutReported)
-            {
+            if (!layoutReported) {
                 layoutReported = true;
                 ZEM_COREAUDIO_LOG(qWarning, 193) << "ERROR channelInfo.bufferIndex >= outOutputData->mNumberBuffers";
             }
@@ -191,8 +178,7 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
         tooLong = tooLong || frames > long(capacity);
     }
     zemDeviceCallback* callback = owner->owner->callback.load();
-    if (frames < 0 || tooLong || !callback)
-    {
+    if (frames < 0 || tooLong || !callback) {
         // No range to take a frame count from, more frames than the buffers hold, or nobody to fill them.
         silence();
         return;
@@ -200,10 +186,8 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
 
     // 6. De-interleave.
     float** inputs = nullptr;
-    if (!inInfo.empty())
-    {
-        for (UInt32 ch = inFirst; ch < inEnd && ch < inCount; ++ch)
-        {
+    if (!inInfo.empty()) {
+        for (UInt32 ch = inFirst; ch < inEnd && ch < inCount; ++ch) {
             const ChannelInfo& c = inInfo[ch];
             const AudioBuffer& buffer = input->mBuffers[c.bufferIndex];
             const float* data = static_cast<const float*>(buffer.mData);
@@ -216,12 +200,10 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
     }
 
     // 7. The client fills frames samples of each output.
-    callback->audio(owner->owner, inputs ? int(nIn) : 0, inputs, int(nOut), outPointers.data() + outFirst,
-                    int(frames));
+    callback->audio(owner->owner, inputs ? int(nIn) : 0, inputs, int(nOut), outPointers.data() + outFirst, int(frames));
 
     // 8. Interleave.
-    for (UInt32 ch = outFirst; frames > 0 && ch < outEnd && ch < outCount; ++ch)
-    {
+    for (UInt32 ch = outFirst; frames > 0 && ch < outEnd && ch < outCount; ++ch) {
         const ChannelInfo& c = outInfo[ch];
         float* data = static_cast<float*>(output->mBuffers[c.bufferIndex].mData);
         const float* scratch = outPointers[ch];
@@ -233,10 +215,11 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
 // ---------------------------------------------------------------------------------------------
 // Suspender
 
-CoreAudioDevicePrivate::Suspender::Suspender(CoreAudioDevicePrivate* d) : d(d), lock(d->control)
+CoreAudioDevicePrivate::Suspender::Suspender(CoreAudioDevicePrivate* d)
+    : d(d)
+    , lock(d->control)
 {
-    if (d->suspendDepth++ == 0)
-    {
+    if (d->suspendDepth++ == 0) {
         wasRunning = d->running.load();
         if (d->deviceId != 0)
             d->stop();
@@ -254,7 +237,8 @@ CoreAudioDevicePrivate::Suspender::~Suspender()
 // CoreAudioDevicePrivate
 
 CoreAudioDevicePrivate::CoreAudioDevicePrivate(CoreAudioDevice* owner, AudioObjectID device)
-    : owner(owner), deviceId(device)
+    : owner(owner)
+    , deviceId(device)
 {
     initializePropertyListener();
     initialize();
@@ -271,11 +255,9 @@ CoreAudioDevicePrivate::~CoreAudioDevicePrivate()
 
 void CoreAudioDevicePrivate::reapTokens(bool retiredOnly)
 {
-    for (auto it = tokens.begin(); it != tokens.end();)
-    {
+    for (auto it = tokens.begin(); it != tokens.end();) {
         Token* token = *it;
-        if (retiredOnly && !token->retired.load())
-        {
+        if (retiredOnly && !token->retired.load()) {
             ++it;
             continue;
         }
@@ -299,15 +281,13 @@ bool CoreAudioDevicePrivate::start()
     AudioDeviceIOProcID id = nullptr;
     const OSStatus status = AudioDeviceCreateIOProcID(deviceId, ioProc, token, &id);
     currentProcId.store(id);
-    if (status != 0 || !id)
-    {
+    if (status != 0 || !id) {
         delete token;
         ZEM_COREAUDIO_LOG(qWarning, 491) << "FAILED to create AudioDeviceIOProc";
         return false;
     }
     token->id = id;
-    if (AudioDeviceStart(deviceId, id) == 0)
-    {
+    if (AudioDeviceStart(deviceId, id) == 0) {
         tokens.push_back(token);
         running.store(true);
         return true;
@@ -333,16 +313,15 @@ void CoreAudioDevicePrivate::stop()
 bool CoreAudioDevicePrivate::setSampleRate(UInt32 newRate)
 {
     Suspender guard(this);
-    if (std::find(sampleRates.begin(), sampleRates.end(), newRate) == sampleRates.end())
-    {
+    if (std::find(sampleRates.begin(), sampleRates.end(), newRate) == sampleRates.end()) {
         ZEM_COREAUDIO_LOG(qWarning, 566) << "FAILED to set samplerate for device: " << deviceId;
         return false;
     }
     const Float64 value = newRate;
-    const OSStatus inStatus = writeValue(deviceId, kAudioDevicePropertyScopeInput,
-                                         kAudioDevicePropertyNominalSampleRate, value);
-    const OSStatus outStatus = writeValue(deviceId, kAudioDevicePropertyScopeOutput,
-                                          kAudioDevicePropertyNominalSampleRate, value);
+    const OSStatus inStatus =
+        writeValue(deviceId, kAudioDevicePropertyScopeInput, kAudioDevicePropertyNominalSampleRate, value);
+    const OSStatus outStatus =
+        writeValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyNominalSampleRate, value);
     // What the device took, not what was asked for.
     Float64 actual = 0.0;
     rate.store(readValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyNominalSampleRate, actual)
@@ -354,19 +333,17 @@ bool CoreAudioDevicePrivate::setSampleRate(UInt32 newRate)
 bool CoreAudioDevicePrivate::setBufferSize(UInt32 frames)
 {
     Suspender guard(this);
-    if (std::find(bufferSizes.begin(), bufferSizes.end(), frames) == bufferSizes.end())
-    {
+    if (std::find(bufferSizes.begin(), bufferSizes.end(), frames) == bufferSizes.end()) {
         ZEM_COREAUDIO_LOG(qWarning, 598) << "FAILED to set buffer size for device: " << deviceId;
         return false;
     }
-    const OSStatus inStatus = writeValue(deviceId, kAudioDevicePropertyScopeInput,
-                                         kAudioDevicePropertyBufferFrameSize, frames);
-    const OSStatus outStatus = writeValue(deviceId, kAudioDevicePropertyScopeOutput,
-                                          kAudioDevicePropertyBufferFrameSize, frames);
+    const OSStatus inStatus =
+        writeValue(deviceId, kAudioDevicePropertyScopeInput, kAudioDevicePropertyBufferFrameSize, frames);
+    const OSStatus outStatus =
+        writeValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSize, frames);
     UInt32 actual = 0;
     bufferSize.store(
-        readValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSize, actual) ? actual
-                                                                                                          : 0);
+        readValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSize, actual) ? actual : 0);
     return inStatus == 0 && outStatus == 0;
 }
 
@@ -396,8 +373,7 @@ void CoreAudioDevicePrivate::initialize()
     fetchSupportedBufferSizes();
     UInt32 frames = 0;
     bufferSize.store(
-        readValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSize, frames) ? frames
-                                                                                                          : 0);
+        readValue(deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSize, frames) ? frames : 0);
     fetchChannelCounts();
     setupChannelRanges();
 }
@@ -416,8 +392,7 @@ void CoreAudioDevicePrivate::fetchSupportedSampleRates()
     if (bytes.empty())
         return;
     std::set<unsigned int> rates;
-    for (size_t i = 0; i + sizeof(AudioValueRange) <= bytes.size(); i += sizeof(AudioValueRange))
-    {
+    for (size_t i = 0; i + sizeof(AudioValueRange) <= bytes.size(); i += sizeof(AudioValueRange)) {
         AudioValueRange range;
         std::memcpy(&range, bytes.data() + i, sizeof range);
         if (range.mMinimum != range.mMaximum)
@@ -434,8 +409,7 @@ void CoreAudioDevicePrivate::fetchSupportedBufferSizes()
 {
     const std::vector<char> bytes = CoreAudioHelper::audioObjectGetPropertyData(
         deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSizeRange);
-    if (bytes.size() != sizeof(AudioValueRange))
-    {
+    if (bytes.size() != sizeof(AudioValueRange)) {
         ZEM_COREAUDIO_LOG(qWarning, 772) << "CoreAudioDevice: Error while fetching buffer sizes...";
         return;
     }
@@ -451,12 +425,12 @@ void CoreAudioDevicePrivate::fetchSupportedBufferSizes()
 
 void CoreAudioDevicePrivate::fetchChannelCounts()
 {
-    const std::vector<char> in = CoreAudioHelper::audioObjectGetPropertyData(
-        deviceId, kAudioDevicePropertyScopeInput, kAudioDevicePropertyStreamConfiguration);
+    const std::vector<char> in = CoreAudioHelper::audioObjectGetPropertyData(deviceId, kAudioDevicePropertyScopeInput,
+                                                                             kAudioDevicePropertyStreamConfiguration);
     if (!in.empty())
         inputChannels = std::max(0, CoreAudioHelper::channelCount(in));
-    const std::vector<char> out = CoreAudioHelper::audioObjectGetPropertyData(
-        deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyStreamConfiguration);
+    const std::vector<char> out = CoreAudioHelper::audioObjectGetPropertyData(deviceId, kAudioDevicePropertyScopeOutput,
+                                                                              kAudioDevicePropertyStreamConfiguration);
     if (!out.empty())
         outputChannels = std::max(0, CoreAudioHelper::channelCount(out));
 }
@@ -496,42 +470,32 @@ OSStatus CoreAudioDevicePrivate::propertyListenerProc(AudioObjectID, UInt32 coun
 {
     auto* d = static_cast<CoreAudioDevicePrivate*>(clientData);
     std::lock_guard<std::recursive_mutex> lock(d->control);
-    for (UInt32 i = 0; i < count; ++i)
-    {
-        switch (addresses[i].mSelector)
-        {
-        case kAudioDevicePropertyBufferSize:
-        {
+    for (UInt32 i = 0; i < count; ++i) {
+        switch (addresses[i].mSelector) {
+        case kAudioDevicePropertyBufferSize: {
             UInt32 frames = 0;
-            d->bufferSize.store(readValue(d->deviceId, kAudioDevicePropertyScopeOutput,
-                                          kAudioDevicePropertyBufferFrameSize, frames)
-                                    ? frames
-                                    : 0);
+            d->bufferSize.store(
+                readValue(d->deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyBufferFrameSize, frames)
+                    ? frames
+                    : 0);
             break;
         }
-        case kAudioDevicePropertyBufferSizeRange:
-            d->fetchSupportedBufferSizes();
-            break;
-        case kAudioDevicePropertyAvailableNominalSampleRates:
-            d->fetchSupportedSampleRates();
-            break;
-        case kAudioDevicePropertyNominalSampleRate:
-        {
+        case kAudioDevicePropertyBufferSizeRange: d->fetchSupportedBufferSizes(); break;
+        case kAudioDevicePropertyAvailableNominalSampleRates: d->fetchSupportedSampleRates(); break;
+        case kAudioDevicePropertyNominalSampleRate: {
             Float64 value = 0.0;
-            d->rate.store(readValue(d->deviceId, kAudioDevicePropertyScopeOutput,
-                                    kAudioDevicePropertyNominalSampleRate, value)
-                              ? value
-                              : 0.0);
+            d->rate.store(
+                readValue(d->deviceId, kAudioDevicePropertyScopeOutput, kAudioDevicePropertyNominalSampleRate, value)
+                    ? value
+                    : 0.0);
             break;
         }
-        case kAudioDevicePropertyStreamConfiguration:
-        {
+        case kAudioDevicePropertyStreamConfiguration: {
             Suspender guard(d);
             d->initialize();
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return 0;
@@ -541,7 +505,8 @@ OSStatus CoreAudioDevicePrivate::propertyListenerProc(AudioObjectID, UInt32 coun
 // CoreAudioDevice
 
 CoreAudioDevice::CoreAudioDevice(AudioObjectID device, zemDeviceCallback* cb)
-    : callback(cb), d(new CoreAudioDevicePrivate(this, device))
+    : callback(cb)
+    , d(new CoreAudioDevicePrivate(this, device))
 {
 }
 

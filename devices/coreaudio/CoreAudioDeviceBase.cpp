@@ -2,7 +2,8 @@
 
 #include <string>
 
-CoreAudioDeviceBase::CoreAudioDeviceBase(CoreAudioDevice* device) : shared(device)
+CoreAudioDeviceBase::CoreAudioDeviceBase(CoreAudioDevice* device)
+    : shared(device)
 {
     setDeviceInfo("SUBSYSTEM", std::string("CoreAudio"));
 }

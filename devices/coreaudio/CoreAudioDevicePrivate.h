@@ -45,7 +45,7 @@ public:
         bool firstCycle = true;
         bool layoutReported = false; // the I/O thread only
         /** Set once the procedure stopped itself; the controlling side then destroys it. */
-        std::atomic<bool> retired{false};
+        std::atomic<bool> retired {false};
     };
 
     /** Stops a running device and restarts it when left; nests. */
@@ -89,11 +89,11 @@ public:
 
     CoreAudioDevice* owner;
     int suspendDepth = 0;
-    std::atomic<bool> running{false};
+    std::atomic<bool> running {false};
     zem::coreaudio::AudioObjectID deviceId;
-    std::atomic<zem::coreaudio::AudioDeviceIOProcID> currentProcId{nullptr};
-    std::atomic<double> rate{44100.0};
-    std::atomic<UInt32> bufferSize{512};
+    std::atomic<zem::coreaudio::AudioDeviceIOProcID> currentProcId {nullptr};
+    std::atomic<double> rate {44100.0};
+    std::atomic<UInt32> bufferSize {512};
     std::list<unsigned int> sampleRates;
     std::list<unsigned int> bufferSizes;
     std::string name;

@@ -12,7 +12,10 @@ using namespace zem::coreaudio;
 class CoreAudioEnumeratorPrivate
 {
 public:
-    explicit CoreAudioEnumeratorPrivate(CoreAudioEnumerator* owner) : owner(owner) {}
+    explicit CoreAudioEnumeratorPrivate(CoreAudioEnumerator* owner)
+        : owner(owner)
+    {
+    }
 
     bool addDevice(CoreAudioDeviceBase* device)
     {
@@ -24,8 +27,7 @@ public:
     std::list<zem::refptr<zemDevice>> devices;
 };
 
-namespace
-{
+namespace {
 bool hasChannels(AudioObjectID id, AudioObjectPropertyScope scope)
 {
     const std::vector<char> bytes =
@@ -45,17 +47,18 @@ bool isIncompleteAggregate(AudioObjectID id)
     size_t fullCount = 0;
     for (char c : full)
         fullCount += c == '\0' ? 1 : 0;
-    const size_t activeCount = CoreAudioHelper::audioObjectGetPropertyData(
-                                   id, kAudioObjectPropertyScopeGlobal,
-                                   kAudioAggregateDevicePropertyActiveSubDeviceList)
-                                   .size() /
-                               sizeof(AudioObjectID);
+    const size_t activeCount =
+        CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal,
+                                                    kAudioAggregateDevicePropertyActiveSubDeviceList)
+            .size()
+        / sizeof(AudioObjectID);
     // An unreadable full list counts as complete: the device still works with what is active.
     return fullCount >= 1 && fullCount != activeCount;
 }
 } // namespace
 
-CoreAudioEnumerator::CoreAudioEnumerator() : d(new CoreAudioEnumeratorPrivate(this))
+CoreAudioEnumerator::CoreAudioEnumerator()
+    : d(new CoreAudioEnumeratorPrivate(this))
 {
     enumerateDevices();
 }
@@ -72,8 +75,7 @@ std::list<zem::refptr<zemDevice>> CoreAudioEnumerator::devices()
 
 zemDevice* CoreAudioEnumerator::getDefaultDevice(zemDevice::Type type)
 {
-    for (const zem::refptr<zemDevice>& device : d->devices)
-    {
+    for (const zem::refptr<zemDevice>& device : d->devices) {
         auto* audio = dynamic_cast<zemAudioDevice*>(device.get());
         if (audio && audio->isDefaultDevice() && device->deviceType() == type)
             return device.get();
@@ -85,14 +87,14 @@ void CoreAudioEnumerator::enumerateDevices()
 {
     const std::vector<char> ids = CoreAudioHelper::audioObjectGetPropertyData(
         kAudioObjectSystemObject, kAudioObjectPropertyScopeGlobal, kAudioHardwarePropertyDevices);
-    for (size_t i = 0; i + sizeof(AudioObjectID) <= ids.size(); i += sizeof(AudioObjectID))
-    {
+    for (size_t i = 0; i + sizeof(AudioObjectID) <= ids.size(); i += sizeof(AudioObjectID)) {
         AudioObjectID id;
         std::memcpy(&id, ids.data() + i, sizeof id);
-        const std::vector<char> nameBytes = CoreAudioHelper::audioObjectGetPropertyData(
-            id, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyName);
-        const std::string name = nameBytes.empty() ? std::string()
-                                                : std::string(nameBytes.data(), strnlen(nameBytes.data(), nameBytes.size()));
+        const std::vector<char> nameBytes =
+            CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyName);
+        const std::string name = nameBytes.empty()
+            ? std::string()
+            : std::string(nameBytes.data(), strnlen(nameBytes.data(), nameBytes.size()));
         if (name.empty())
             continue;
         if (isIncompleteAggregate(id))

@@ -9,7 +9,7 @@ using namespace zem::coreaudio;
 std::vector<char> CoreAudioHelper::audioObjectGetPropertyData(AudioObjectID object, AudioObjectPropertyScope scope,
                                                               AudioObjectPropertySelector selector)
 {
-    const AudioObjectPropertyAddress address{selector, scope, kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress address {selector, scope, kAudioObjectPropertyElementMaster};
     UInt32 size = 1024;
     if (AudioObjectGetPropertyDataSize(object, &address, 0, nullptr, &size) != 0)
         return {};
@@ -43,8 +43,7 @@ std::set<std::uint32_t> CoreAudioHelper::fetchSupportedSampleRatesFor(AudioObjec
     std::set<std::uint32_t> rates;
     const std::vector<char> bytes =
         audioObjectGetPropertyData(device, scope, kAudioDevicePropertyAvailableNominalSampleRates);
-    for (size_t at = 0; at + sizeof(AudioValueRange) <= bytes.size(); at += sizeof(AudioValueRange))
-    {
+    for (size_t at = 0; at + sizeof(AudioValueRange) <= bytes.size(); at += sizeof(AudioValueRange)) {
         AudioValueRange range;
         std::memcpy(&range, bytes.data() + at, sizeof range);
         // A range no rate can have (negative, too large, not a number) is damaged: it adds nothing.

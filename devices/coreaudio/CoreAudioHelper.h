@@ -11,8 +11,7 @@
 #define ZEM_COREAUDIO_LOG(stream, n) stream() << "CoreAudio ( Line:" << (n) << "):"
 
 /** Small helpers over the audio hardware calls. */
-namespace CoreAudioHelper
-{
+namespace CoreAudioHelper {
 /** One property's raw bytes (element master); empty when a call fails. */
 std::vector<char> audioObjectGetPropertyData(zem::coreaudio::AudioObjectID object,
                                              zem::coreaudio::AudioObjectPropertyScope scope,

@@ -6,7 +6,10 @@
 
 using namespace zem::coreaudio;
 
-CoreAudioInDevice::CoreAudioInDevice(CoreAudioDevice* device) : CoreAudioDeviceBase(device) {}
+CoreAudioInDevice::CoreAudioInDevice(CoreAudioDevice* device)
+    : CoreAudioDeviceBase(device)
+{
+}
 
 CoreAudioInDevice::~CoreAudioInDevice() = default;
 
@@ -17,8 +20,8 @@ int CoreAudioInDevice::numberOfChannels()
 
 bool CoreAudioInDevice::isDefaultDevice()
 {
-    const std::vector<char> bytes =
-        CoreAudioHelper::audioObjectGetPropertyData(kAudioObjectSystemObject, kAudioDevicePropertyScopeInput, kAudioHardwarePropertyDefaultInputDevice);
+    const std::vector<char> bytes = CoreAudioHelper::audioObjectGetPropertyData(
+        kAudioObjectSystemObject, kAudioDevicePropertyScopeInput, kAudioHardwarePropertyDefaultInputDevice);
     AudioObjectID id = 0;
     if (bytes.size() >= sizeof id)
         std::memcpy(&id, bytes.data(), sizeof id);

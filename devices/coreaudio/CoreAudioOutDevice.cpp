@@ -6,7 +6,10 @@
 
 using namespace zem::coreaudio;
 
-CoreAudioOutDevice::CoreAudioOutDevice(CoreAudioDevice* device) : CoreAudioDeviceBase(device) {}
+CoreAudioOutDevice::CoreAudioOutDevice(CoreAudioDevice* device)
+    : CoreAudioDeviceBase(device)
+{
+}
 
 CoreAudioOutDevice::~CoreAudioOutDevice() = default;
 
@@ -17,8 +20,8 @@ int CoreAudioOutDevice::numberOfChannels()
 
 bool CoreAudioOutDevice::isDefaultDevice()
 {
-    const std::vector<char> bytes =
-        CoreAudioHelper::audioObjectGetPropertyData(kAudioObjectSystemObject, kAudioDevicePropertyScopeOutput, kAudioHardwarePropertyDefaultOutputDevice);
+    const std::vector<char> bytes = CoreAudioHelper::audioObjectGetPropertyData(
+        kAudioObjectSystemObject, kAudioDevicePropertyScopeOutput, kAudioHardwarePropertyDefaultOutputDevice);
     AudioObjectID id = 0;
     if (bytes.size() >= sizeof id)
         std::memcpy(&id, bytes.data(), sizeof id);

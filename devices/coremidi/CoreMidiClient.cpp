@@ -3,7 +3,8 @@
 #include "platform/coremidi/MidiServices.h"
 
 CoreMidiClient::CoreMidiClient(const std::string& name, zem::midi::NotifyProc proc, void* refCon)
-    : m_proc(proc), m_refCon(refCon)
+    : m_proc(proc)
+    , m_refCon(refCon)
 {
     // The status is not checked: without a client the ports report their own failures.
     zem::midi::clientCreate(name, &CoreMidiClient::notify, this, &m_ref);

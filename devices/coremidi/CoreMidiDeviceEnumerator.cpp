@@ -304,8 +304,8 @@ bool CoreMidiDeviceEnumerator::checkError(int status, int line)
 {
     if (status == 0)
         return true;
-    const QString hex = status < 0 ? QStringLiteral("-") + QString::number(-qint64(status), 16)
-                                   : QString::number(status, 16);
+    const QString hex =
+        status < 0 ? QStringLiteral("-") + QString::number(-qint64(status), 16) : QString::number(status, 16);
     qCWarning(lcDevices).noquote() << "CoreMidi error occured:" << hex << "on line:" << line;
     return false;
 }

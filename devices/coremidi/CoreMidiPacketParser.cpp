@@ -32,7 +32,7 @@ CoreMidiPacketParser::CoreMidiPacketParser(std::size_t sysExLimit)
 double CoreMidiPacketParser::hostTimeToSeconds(zem::midi::TimeStamp hostTime)
 {
     static const zem::platform::TimebaseInfo timebase = [] {
-        zem::platform::TimebaseInfo info{1, 1};
+        zem::platform::TimebaseInfo info {1, 1};
         zem::platform::timebaseInfo(&info);
         if (info.denom == 0)
             info = {1, 1};

@@ -50,9 +50,9 @@ public:
 private:
     enum class SysEx
     {
-        Closed,     ///< no message open: data bytes are out of place
-        Open,       ///< gathering up to the 0xF7
-        Discarding  ///< too long: dropping up to the 0xF7
+        Closed,    ///< no message open: data bytes are out of place
+        Open,      ///< gathering up to the 0xF7
+        Discarding ///< too long: dropping up to the 0xF7
     };
 
     void gather(const unsigned char* bytes, std::size_t count, const std::string& deviceName);

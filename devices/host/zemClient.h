@@ -26,8 +26,8 @@ public:
 
     /** One slice of at most the host's largest block, on the audio thread; the outputs come
         zeroed, and no pointer may be kept after the call. */
-    virtual void audio(zemAudioDevice* device, int inputChannels, float** inputs, int outputChannels,
-                       float** outputs, int frames) = 0;
+    virtual void audio(zemAudioDevice* device, int inputChannels, float** inputs, int outputChannels, float** outputs,
+                       int frames) = 0;
     /** Messages from a started MIDI input, on the MIDI read thread. */
     virtual void midi(zemMidiInDevice* device, int count, zemMidiMessage* messages) = 0;
     /** The identified units, after each rebuild of the audio list (main thread). */

@@ -120,8 +120,8 @@ zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap
     _midiInDevices = registerProperty("MidiInDevices", emptyList(), true, true, true);
     _audioDeviceBufferSizes = registerProperty("AudioDeviceBufferSizes", emptyList(), true, false, true);
     _audioDeviceSampleRates = registerProperty("AudioDeviceSampleRates", emptyList(), true, false, true);
-    _audioInputWarning = registerProperty("AudioInputWarning", StringTranslator::createInitialState("", false), false,
-                                          true, true);
+    _audioInputWarning =
+        registerProperty("AudioInputWarning", StringTranslator::createInitialState("", false), false, true, true);
     _stateMap->setStateDeSerializer(nullptr);
 
     _splitBufferIn = new float*[kInitialSplitChannels]();
@@ -258,7 +258,8 @@ void zemHost::midiDeviceListChanged()
                                          [](const zem::weakptr<zemMidiInDevice>& p) { return !p; }),
                           _openMidiInputs.end());
     QStringList open;
-    for (const std::string& name : zemDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(_deviceManager.get())) {
+    for (const std::string& name :
+         zemDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(_deviceManager.get())) {
         zemMidiInDevice* input = _deviceManager->midiInDevice(name);
         if (!input)
             continue;
@@ -389,7 +390,8 @@ void zemHost::stateChanged(Property* property)
         updatePropertiesForCurrentAudioDevice();
         if (StringListTranslator* list = listOf(_audioDevices))
             list->setCurrentIdx(list->currentIdx());
-        if (auto* warning = _audioInputWarning ? dynamic_cast<StringTranslator*>(_audioInputWarning->translator()) : nullptr)
+        if (auto* warning =
+                _audioInputWarning ? dynamic_cast<StringTranslator*>(_audioInputWarning->translator()) : nullptr)
             warning->setString(QString());
     }
 }
@@ -413,11 +415,8 @@ void zemHost::notifyObserver(zemDeviceListObserverEventType event, zemObservable
         midiDeviceListChanged();
         break;
     case kAudioDevicesChanged:
-    case kAudioDeviceListChanged:
-        _audioListChangedFlag = true;
-        break;
-    default:
-        break;
+    case kAudioDeviceListChanged: _audioListChangedFlag = true; break;
+    default: break;
     }
 }
 

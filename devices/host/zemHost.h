@@ -101,7 +101,7 @@ private:
     void reserveSplitBuffers(zemCombinedDevice* device);
 
     zem::refptr<zemDeviceManager> _deviceManager;
-    std::atomic<zemClient*> _client{nullptr};
+    std::atomic<zemClient*> _client {nullptr};
     std::map<std::string, std::string> _settings;
     zem::refptr<StateMap> _stateMap;
     zem::refptr<TranslatorFactory> _translatorFactory;
@@ -112,7 +112,7 @@ private:
     zem::refptr<Property> _audioDeviceSampleRates;
     zem::refptr<Property> _audioInputWarning;
     int _currentDeviceIndex = -1;
-    std::atomic<long> _maxFrames{1024};
+    std::atomic<long> _maxFrames {1024};
     float** _splitBufferIn = nullptr;
     int _splitBufferInSize = 0;
     float** _splitBufferOut = nullptr;

@@ -12,7 +12,8 @@
 #define HOTPLUG_LOG(kind) kind().noquote() << "HotPlugger: ( Line:" << __LINE__
 
 zemDeviceHotPluggerPrivate::zemDeviceHotPluggerPrivate(zemDeviceHotPlugger* owner, zemTimerSource* timers)
-    : owner(owner), timers(timers != nullptr ? timers : zemTimerSource::qtTimers())
+    : owner(owner)
+    , timers(timers != nullptr ? timers : zemTimerSource::qtTimers())
 {
 }
 
@@ -86,8 +87,8 @@ void zemDeviceHotPluggerPrivate::DeviceConnected(void* refCon, zem::iokit::Itera
                              [owner] { owner->notifyObserversUSBDeviceAdded(); });
 }
 
-void zemDeviceHotPluggerPrivate::DeviceDisconnected(void* refCon, zem::iokit::Service, zem::iokit::MessageType messageType,
-                                                    void*)
+void zemDeviceHotPluggerPrivate::DeviceDisconnected(void* refCon, zem::iokit::Service,
+                                                    zem::iokit::MessageType messageType, void*)
 {
     if (messageType != zem::iokit::MessageServiceIsTerminated)
         return;

@@ -18,7 +18,8 @@ std::vector<zem::refptr<zemIdentifiedDevice>> CoreMidiDeviceIdentifier::devices(
     std::vector<zem::refptr<zemIdentifiedDevice>> result;
     if (!m_manager)
         return result;
-    const std::list<std::string> names = zemDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(m_manager);
+    const std::list<std::string> names =
+        zemDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(m_manager);
     result.reserve(names.size());
     for (const std::string& midiName : names) {
         const zemDeviceInfo info = m_manager->deviceInfo(midiName);
@@ -57,12 +58,13 @@ std::vector<zem::refptr<zemIdentifiedDevice>> CoreMidiDeviceIdentifier::devices(
         }
 
         if (midiName.compare(0, CoreMidiDeviceEnumerator::s_devicePrefixOut.size(),
-                             CoreMidiDeviceEnumerator::s_devicePrefixOut) == 0) {
-            unit->midiOutPorts.push_back(
-                zem::refptr<zemIdentifiedMidiOutPort>(new zemIdentifiedMidiOutPort(info.portName, m_manager->midiOutDevice(midiName))));
+                             CoreMidiDeviceEnumerator::s_devicePrefixOut)
+            == 0) {
+            unit->midiOutPorts.push_back(zem::refptr<zemIdentifiedMidiOutPort>(
+                new zemIdentifiedMidiOutPort(info.portName, m_manager->midiOutDevice(midiName))));
         } else {
-            unit->midiInPorts.push_back(
-                zem::refptr<zemIdentifiedMidiInPort>(new zemIdentifiedMidiInPort(info.portName, m_manager->midiInDevice(midiName))));
+            unit->midiInPorts.push_back(zem::refptr<zemIdentifiedMidiInPort>(
+                new zemIdentifiedMidiInPort(info.portName, m_manager->midiInDevice(midiName))));
         }
     }
     return result;

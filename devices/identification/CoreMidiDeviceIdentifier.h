@@ -12,7 +12,8 @@ class CoreMidiDeviceIdentifier
 {
 public:
     /** Keeps the MIDI descriptions; manager is not owned. */
-    CoreMidiDeviceIdentifier(zemDeviceManager* manager, std::vector<zem::refptr<zemDeviceDescription>> midiDescriptions);
+    CoreMidiDeviceIdentifier(zemDeviceManager* manager,
+                             std::vector<zem::refptr<zemDeviceDescription>> midiDescriptions);
 
     /** One identified unit per unit key, in the order of its first port; empty without a manager. */
     std::vector<zem::refptr<zemIdentifiedDevice>> devices();

@@ -9,7 +9,8 @@
 #include <list>
 
 zemDeviceIdentifier::zemDeviceIdentifier(zemDeviceManager* manager, const std::string& knownDeviceListPath)
-    : d(new zemDeviceIdentifierPrivate(manager, QString::fromUtf8(knownDeviceListPath.c_str(), int(knownDeviceListPath.size()))))
+    : d(new zemDeviceIdentifierPrivate(manager,
+                                       QString::fromUtf8(knownDeviceListPath.c_str(), int(knownDeviceListPath.size()))))
     , m_manager(manager)
 {
 }

@@ -92,8 +92,8 @@ zem::refptr<zemDeviceDescription> readDevice(const QDomElement& device)
     }
 
     const QString knownName = device.hasAttribute(QStringLiteral("realName"))
-                                  ? device.attribute(QStringLiteral("realName"))
-                                  : QObject::tr("Unknown", "zemDeviceIdentifier - Unknown Device real name");
+        ? device.attribute(QStringLiteral("realName"))
+        : QObject::tr("Unknown", "zemDeviceIdentifier - Unknown Device real name");
     const bool keyboard = device.attribute(QStringLiteral("hasMidiKeyboard")) == QLatin1String("true");
 
     zemDeviceDescription::PropertyMap info;
@@ -167,7 +167,8 @@ void zemDeviceIdentifierPrivate::parseKnownDevices(const QString& path)
     QFile file(resolveKnownDeviceListPath(path));
     if (!file.open(QIODevice::ReadOnly)) {
         ZEM_IDENTIFIER_WARNING(89) << "): Couldn't open" << path;
-        ZEM_IDENTIFIER_WARNING(90) << "): " << "Current wording dir:" << QDir::currentPath();
+        ZEM_IDENTIFIER_WARNING(90) << "): "
+                                   << "Current wording dir:" << QDir::currentPath();
     }
     QDomDocument document(QStringLiteral("KnownDevices"));
     QString error;
@@ -279,7 +280,8 @@ zemDeviceIdentifierPrivate::identifyAudioDevicesFromNamesList(std::list<std::str
     return result;
 }
 
-std::vector<zem::refptr<zemIdentifiedDevice>> zemDeviceIdentifierPrivate::identifyAudioDevices(zemDeviceManager* manager)
+std::vector<zem::refptr<zemIdentifiedDevice>>
+zemDeviceIdentifierPrivate::identifyAudioDevices(zemDeviceManager* manager)
 {
     return identifyAudioDevicesFromNamesList(
         zemDeviceManagerLegacyHelper::getAudioDeviceNameListFromDeviceManager(manager), manager);

@@ -36,13 +36,14 @@ public:
     std::string realNameById(unsigned int vendorId, unsigned int deviceId) const;
     /** One identified device per name, named from the known audio units. */
     std::vector<zem::refptr<zemIdentifiedDevice>> identifyAudioDevicesFromNamesList(std::list<std::string> names,
-                                                                                  zemDeviceManager* manager);
+                                                                                    zemDeviceManager* manager);
     /** identifyAudioDevicesFromNamesList over the manager's audio outputs. */
     std::vector<zem::refptr<zemIdentifiedDevice>> identifyAudioDevices(zemDeviceManager* manager);
     /** Gives each MIDI unit the audio part of the audio device of its name (taking that device
         out of audio), then appends the rest of audio; returns a copy of the result. */
-    std::vector<zem::refptr<zemIdentifiedDevice>> aggregateDevices(std::vector<zem::refptr<zemIdentifiedDevice>>& midi,
-                                                                   std::vector<zem::refptr<zemIdentifiedDevice>>& audio);
+    std::vector<zem::refptr<zemIdentifiedDevice>>
+    aggregateDevices(std::vector<zem::refptr<zemIdentifiedDevice>>& midi,
+                     std::vector<zem::refptr<zemIdentifiedDevice>>& audio);
 
     /** Where a "vfs:" name lies while no virtual file system serves it: the same name below the
         resource folder. Other paths are returned unchanged. */

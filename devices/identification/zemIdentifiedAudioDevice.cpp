@@ -104,6 +104,4 @@ bool zemIdentifiedAudioDevice::resume()
     return false;
 }
 
-void zemIdentifiedAudioDevice::stop()
-{
-}
+void zemIdentifiedAudioDevice::stop() {}

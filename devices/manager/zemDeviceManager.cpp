@@ -73,17 +73,10 @@ OSStatus zemDeviceManagerPrivate::hardwareListener(AudioObjectID, UInt32 count,
     auto* self = static_cast<zemDeviceManagerPrivate*>(clientData);
     for (UInt32 i = 0; i < count; ++i) {
         switch (addresses[i].mSelector) {
-        case kAudioHardwarePropertyDevices:
-            self->hardwareChanges.fetch_or(kDevicesChanged);
-            break;
-        case kAudioHardwarePropertyDefaultOutputDevice:
-            self->hardwareChanges.fetch_or(kDefaultOutputMoved);
-            break;
-        case kAudioHardwarePropertyDefaultInputDevice:
-            self->hardwareChanges.fetch_or(kDefaultInputMoved);
-            break;
-        default:
-            break;
+        case kAudioHardwarePropertyDevices: self->hardwareChanges.fetch_or(kDevicesChanged); break;
+        case kAudioHardwarePropertyDefaultOutputDevice: self->hardwareChanges.fetch_or(kDefaultOutputMoved); break;
+        case kAudioHardwarePropertyDefaultInputDevice: self->hardwareChanges.fetch_or(kDefaultInputMoved); break;
+        default: break;
         }
     }
     return 0;
@@ -93,8 +86,8 @@ bool zemDeviceManagerPrivate::listenToHardware(bool listen)
 {
     bool ok = true;
     for (AudioObjectPropertySelector selector : kHardwareSelectors) {
-        const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
-                                                 kAudioObjectPropertyElementMaster};
+        const AudioObjectPropertyAddress address {selector, kAudioObjectPropertyScopeGlobal,
+                                                  kAudioObjectPropertyElementMaster};
         const OSStatus status = listen
             ? AudioObjectAddPropertyListener(kAudioObjectSystemObject, &address, &hardwareListener, this)
             : AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &address, &hardwareListener, this);
@@ -292,11 +285,8 @@ bool zemDeviceManager::addDevice(zemDevice* device, bool flag)
 zemDevice* zemDeviceManager::defaultDevice(zemDevice::Type type)
 {
     switch (type) {
-    case zemDevice::kAudioOut:
-        return d->defaultOut.get();
-    case zemDevice::kAudioIn:
-        return d->defaultIn.get();
-    default:
-        return nullptr;
+    case zemDevice::kAudioOut: return d->defaultOut.get();
+    case zemDevice::kAudioIn: return d->defaultIn.get();
+    default: return nullptr;
     }
 }

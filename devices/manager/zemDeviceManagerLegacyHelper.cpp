@@ -63,7 +63,8 @@ bool zemDeviceManagerLegacyHelper::isNotMidiIn(const std::string& name)
     return name.compare(0, 8, "Midi::In") != 0;
 }
 
-std::list<std::string> zemDeviceManagerLegacyHelper::getMIDIOutDeviceNameListFromDeviceManager(zemDeviceManager* manager)
+std::list<std::string>
+zemDeviceManagerLegacyHelper::getMIDIOutDeviceNameListFromDeviceManager(zemDeviceManager* manager)
 {
     std::list<std::string> names = getMIDIDeviceNameListFromDeviceManager(manager);
     names.remove_if(&zemDeviceManagerLegacyHelper::isNotMidiOut);

@@ -50,7 +50,7 @@ public:
     zem::refptr<zemDevice> defaultOut;
     zem::refptr<zemDeviceHotPlugger> hotPlugger;
 
-    std::atomic<unsigned int> hardwareChanges{0};
+    std::atomic<unsigned int> hardwareChanges {0};
     /** Audio devices already reported gone (main thread). */
     std::set<zem::coreaudio::AudioObjectID> reportedLost;
 };

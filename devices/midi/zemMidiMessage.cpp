@@ -19,47 +19,177 @@ int32_t truncated(double value)
 
 } // namespace
 
+// clang-format off: sixteen status bytes a line
 const signed char zemMidiMessage::messageLengths[128] = {
     // 0x80 to 0xBF
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
     // 0xC0 to 0xDF
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
+    2,
     // 0xE0 to 0xEF
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,
     // 0xF0 to 0xFF
-    1, 2, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1,
+    2,
+    3,
+    2,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
+    1,
 };
+// clang-format on
 
 zemMidiMessage::zemMidiMessage(double timestamp)
-    : m_data(m_inline), m_timestamp(timestamp)
+    : m_data(m_inline)
+    , m_timestamp(timestamp)
 {
 }
 
 zemMidiMessage::zemMidiMessage(const unsigned char* bytes, unsigned int length, double timestamp)
-    : m_data(m_inline), m_timestamp(timestamp)
+    : m_data(m_inline)
+    , m_timestamp(timestamp)
 {
     assign(bytes, length);
 }
 
 zemMidiMessage::zemMidiMessage(unsigned char byte0, double timestamp)
-    : m_data(m_inline), m_size(1), m_timestamp(timestamp)
+    : m_data(m_inline)
+    , m_size(1)
+    , m_timestamp(timestamp)
 {
     m_inline[0] = byte0;
 }
 
 zemMidiMessage::zemMidiMessage(unsigned char byte0, unsigned char byte1, double timestamp)
-    : m_data(m_inline), m_size(2), m_timestamp(timestamp)
+    : m_data(m_inline)
+    , m_size(2)
+    , m_timestamp(timestamp)
 {
     m_inline[0] = byte0;
     m_inline[1] = byte1;
 }
 
 zemMidiMessage::zemMidiMessage(unsigned char byte0, unsigned char byte1, unsigned char byte2, double timestamp)
-    : m_data(m_inline), m_size(3), m_timestamp(timestamp)
+    : m_data(m_inline)
+    , m_size(3)
+    , m_timestamp(timestamp)
 {
     m_inline[0] = byte0;
     m_inline[1] = byte1;
@@ -67,7 +197,8 @@ zemMidiMessage::zemMidiMessage(unsigned char byte0, unsigned char byte1, unsigne
 }
 
 zemMidiMessage::zemMidiMessage(const zemMidiMessage& other)
-    : m_data(m_inline), m_timestamp(other.m_timestamp)
+    : m_data(m_inline)
+    , m_timestamp(other.m_timestamp)
 {
     assign(other.m_data, other.m_size);
 }
@@ -168,8 +299,7 @@ zemMidiMessage zemMidiMessage::createNoteOn(unsigned char channel, unsigned char
     return zemMidiMessage(kNoteOn | channel, note, velocity, 0.0);
 }
 
-zemMidiMessage zemMidiMessage::createControlChange(unsigned char channel, unsigned char controller,
-                                                   unsigned char value)
+zemMidiMessage zemMidiMessage::createControlChange(unsigned char channel, unsigned char controller, unsigned char value)
 {
     return zemMidiMessage(kControlChange | channel, controller, value, 0.0);
 }

@@ -63,20 +63,16 @@ protected:
 
 /** Observer of device-list events. */
 class zemDeviceListObserver : public zemObserver<zemDeviceListObserverEventType>
-{
-};
+{};
 
 /** Observer of device events. */
 class zemDeviceObserver : public zemObserver<zemDeviceObserverEventType>
-{
-};
+{};
 
 /** Raises device events. */
 class zemDeviceObservable : public zemObservable<zemDeviceObserverEventType>
-{
-};
+{};
 
 /** Raises device-list events. */
 class zemDeviceListObservable : public zemObservable<zemDeviceListObserverEventType>
-{
-};
+{};

@@ -104,8 +104,8 @@ void EngineListener::deliverDeferredNotifications()
     });
     if (const std::size_t dropped = m_deferred.takeDroppedCount())
         qCWarning(lcEngine).noquote() << Q_FUNC_INFO << dropped
-                             << "notification(s) raised on the audio thread were dropped: the queue of"
-                             << m_deferred.capacity() << "was full or the arguments did not fit";
+                                      << "notification(s) raised on the audio thread were dropped: the queue of"
+                                      << m_deferred.capacity() << "was full or the arguments did not fit";
 }
 
 EngineListener::DeferredDelivery::~DeferredDelivery() = default;

@@ -83,7 +83,10 @@ private:
     class DeferredDelivery : public PellorTimer::TimeReceiver
     {
     public:
-        explicit DeferredDelivery(EngineListener& owner) : m_owner(owner) {}
+        explicit DeferredDelivery(EngineListener& owner)
+            : m_owner(owner)
+        {
+        }
         ~DeferredDelivery() override;
         void attach(PellorTimer* timer);
         void timeUpdate(double totalTime, double deltaTime, PellorTimer* timer) override;
@@ -109,7 +112,10 @@ private:
         const ObserverList* m_list;
     };
 
-    bool _muted() const { return m_muted.load(std::memory_order_relaxed); }
+    bool _muted() const
+    {
+        return m_muted.load(std::memory_order_relaxed);
+    }
     /** Publishes list in place of the current one (under m_observersLock). */
     void _publish(ObserverList list);
     /** Passes a notification on to the observers, or queues it on the audio thread. */
@@ -124,14 +130,14 @@ private:
     // The published list, its length for the audio thread, the walks under way and the
     // lists replaced while a walk might still hold them. Seq_cst throughout: a change that
     // sees no walk after publishing knows that no walk holds a replaced list.
-    std::atomic<const ObserverList*> m_observers{nullptr};
-    std::atomic<std::size_t> m_observerCount{0};
-    mutable std::atomic<int> m_walks{0};
+    std::atomic<const ObserverList*> m_observers {nullptr};
+    std::atomic<std::size_t> m_observerCount {0};
+    mutable std::atomic<int> m_walks {0};
     std::mutex m_observersLock;
     std::unique_ptr<const ObserverList> m_currentObservers;
     std::vector<std::unique_ptr<const ObserverList>> m_replacedObservers;
     zem::refptr<StateMap> m_stateMap;
-    std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_muted {false};
     DeferredNotificationQueue m_deferred;
-    DeferredDelivery m_delivery{*this};
+    DeferredDelivery m_delivery {*this};
 };

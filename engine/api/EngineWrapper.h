@@ -110,10 +110,10 @@ private:
     zem::weakptr<Device> m_device;
     // Set once m_device and the command objects are in place: commands from other threads
     // read them only after this.
-    std::atomic<bool> m_deviceSet{false};
+    std::atomic<bool> m_deviceSet {false};
     zem::refptr<Sequencer> m_sequencer;
-    std::atomic<Sequencer*> m_sequencerForCommands{nullptr};
-    std::array<std::atomic<DeckWrapper*>, deckCount> m_decks{};
-    std::array<std::atomic<MixerChannelWrapper*>, channelCount> m_channels{};
-    std::atomic<MasterSectionWrapper*> m_masterSection{nullptr};
+    std::atomic<Sequencer*> m_sequencerForCommands {nullptr};
+    std::array<std::atomic<DeckWrapper*>, deckCount> m_decks {};
+    std::array<std::atomic<MixerChannelWrapper*>, channelCount> m_channels {};
+    std::atomic<MasterSectionWrapper*> m_masterSection {nullptr};
 };

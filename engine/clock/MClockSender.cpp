@@ -402,8 +402,7 @@ void MClockSender::tick()
                 m_holdCountdown -= barsIn(e, m_currentTempo);
                 if (m_holdCountdown <= 0.0) {
                     // The lead is waited out: run on from the last step until the next sync.
-                    const double t2
-                        = tempoChangesAhead && now - st > m_timeToNext16 ? m_next16Tempo : m_currentTempo;
+                    const double t2 = tempoChangesAhead && now - st > m_timeToNext16 ? m_next16Tempo : m_currentTempo;
                     const double advance = barsIn(e, t2);
                     m_senderPhase += advance;
                     _step(frac(m_barPhase.load(std::memory_order_relaxed) + advance));

@@ -71,8 +71,7 @@ public:
         msToNext16 the time to that sixteenth. The sequencer takes the master's phase
         (drift-corrected) at once. No lock or allocation on the audio thread.
     */
-    void sync(double d, double masterPhase, double blockSeconds, double next16Tempo, double msToNext16,
-              bool nudging);
+    void sync(double d, double masterPhase, double blockSeconds, double next16Tempo, double msToNext16, bool nudging);
     /** The clock step on a bar phase: sends the clocks due up to it. Not on the audio thread. */
     void idle(double barPhase);
     /** One pass of the thread's loop: takes in what the audio thread handed over, then
@@ -102,7 +101,7 @@ public:
     bool isHolding() const
     {
         return m_hold.load(std::memory_order_relaxed)
-               && m_holdMasterSerial.load(std::memory_order_relaxed) == m_masterSerial.load(std::memory_order_relaxed);
+            && m_holdMasterSerial.load(std::memory_order_relaxed) == m_masterSerial.load(std::memory_order_relaxed);
     }
 
 protected:
@@ -126,9 +125,9 @@ private:
         bool nudging = false;
         double resetPhase = 0.0;
         double startOffset = 0.0;
-        double target = 0.0; // bars the master moved since the last reset, corrections included
-        double phase = 0.0; // the sequencer's phase set by the last sync
-        double stamp = 0.0; // and its time
+        double target = 0.0;  // bars the master moved since the last reset, corrections included
+        double phase = 0.0;   // the sequencer's phase set by the last sync
+        double stamp = 0.0;   // and its time
         double tempo = 120.0; // the sequencer's tempo after the last sync
         double next16Tempo = -1.0;
         double timeToNext16 = -1.0;
@@ -147,7 +146,7 @@ private:
         /** By one thread at a time; never waits. */
         void write(const T& value) noexcept
         {
-            std::array<std::uint64_t, wordCount> words{};
+            std::array<std::uint64_t, wordCount> words {};
             std::memcpy(words.data(), &value, sizeof(T));
             const std::uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
             m_sequence.store(sequence + 1, std::memory_order_relaxed);
@@ -162,7 +161,7 @@ private:
             const std::uint32_t sequence = m_sequence.load(std::memory_order_acquire);
             if ((sequence & 1u) != 0)
                 return false;
-            std::array<std::uint64_t, wordCount> words{};
+            std::array<std::uint64_t, wordCount> words {};
             // Acquire loads: the check below cannot move before them.
             for (std::size_t i = 0; i < wordCount; ++i)
                 words[i] = m_words[i].load(std::memory_order_acquire);
@@ -174,7 +173,7 @@ private:
 
     private:
         static constexpr std::size_t wordCount = (sizeof(T) + 7) / 8;
-        std::atomic<std::uint32_t> m_sequence{0};
+        std::atomic<std::uint32_t> m_sequence {0};
         std::array<std::atomic<std::uint64_t>, wordCount> m_words;
     };
 
@@ -210,10 +209,10 @@ private:
     void _takeInNow();
 
     zem::weakptr<Sequencer> m_sequencer;
-    std::atomic<double> m_phaseOffset{0.0};
-    std::atomic<int> m_masterDeck{DeckNone};
+    std::atomic<double> m_phaseOffset {0.0};
+    std::atomic<int> m_masterDeck {DeckNone};
     // Counts setMasterDeck() calls: a hold ends when one comes after the sync that began it.
-    std::atomic<std::uint32_t> m_masterSerial{0};
+    std::atomic<std::uint32_t> m_masterSerial {0};
 
     // Written by the thread that runs the audio blocks only (sync, reset, startAt).
     Handover m_written;
@@ -227,13 +226,13 @@ private:
     Handover m_taken;
     int m_sentClocks = -1;
     double m_beatPhase = 0.0;
-    std::atomic<double> m_barPhase{0.0};
+    std::atomic<double> m_barPhase {0.0};
     double m_currentTempo = 120.0;
     double m_senderPhase = 0.0;
     double m_phaseBase = 0.0;
     double m_targetPhase = 0.0;
-    std::atomic<bool> m_hold{false};
-    std::atomic<std::uint32_t> m_holdMasterSerial{0};
+    std::atomic<bool> m_hold {false};
+    std::atomic<std::uint32_t> m_holdMasterSerial {0};
     double m_holdTime = 0.0;
     double m_holdCountdown = 0.0;
     double m_next16Tempo = -1.0;
@@ -244,10 +243,10 @@ private:
     double m_lastBarPhase = -1.0;
     double m_lastBarPhaseTime = -1.0;
     Owed m_owed;
-    std::atomic<int> m_sentClocksSeen{-1};
+    std::atomic<int> m_sentClocksSeen {-1};
 
     // The output, replaced under both locks; read under either.
     juce::CriticalSection m_sendLock;
     zem::refptr<MidiBeatClockSender> m_output;
-    std::atomic<bool> m_hasOutput{false};
+    std::atomic<bool> m_hasOutput {false};
 };

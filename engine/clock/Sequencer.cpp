@@ -34,7 +34,7 @@ Sequencer::Sequencer(EngineListener* listener, EngineWrapper* wrapper)
 
 Sequencer::Sequencer(EngineListener* listener, EngineWrapper* wrapper, MillisecondClock clock)
     : m_now(clock != nullptr ? clock : &juce::Time::getMillisecondCounterHiRes)
-    , m_clock(SequencerClock::Reading{120.0, 0.0, m_now()})
+    , m_clock(SequencerClock::Reading {120.0, 0.0, m_now()})
     , m_startState(_pack(StartState()))
     , m_listener(listener)
     , m_wrapper(wrapper)
@@ -90,7 +90,7 @@ void Sequencer::_readThreadPriority(EngineListener* listener)
 std::uint32_t Sequencer::_pack(const StartState& state)
 {
     return std::uint32_t(state.request & 3) | (std::uint32_t(state.armed + 1) & 7u) << 2
-           | (state.running ? 1u << 5 : 0u);
+        | (state.running ? 1u << 5 : 0u);
 }
 
 Sequencer::StartState Sequencer::_unpack(std::uint32_t word)
@@ -313,7 +313,7 @@ void Sequencer::waitForDownbeat(int quarter)
     const bool fired = _changeStartState(
         [quarter](StartState& state) {
             const bool fire = (state.request == 1 && quarter == 0 && state.armed != -1)
-                              || (state.request == 2 && state.armed != -1 && state.armed != quarter && quarter != -1);
+                || (state.request == 2 && state.armed != -1 && state.armed != quarter && quarter != -1);
             if (!fire)
                 return false;
             // Running before the sender hears of the start: it sends MIDI start only while
@@ -329,8 +329,8 @@ void Sequencer::waitForDownbeat(int quarter)
     // The clock thread runs whenever there is an output (setMidiBeatClockSender), so it is
     // never started here, on the audio thread; without an output it would send nothing.
     const bool masterSet = m_masterDeck.load(std::memory_order_relaxed) != DeckNone;
-    const double startPhase
-        = masterSet ? m_masterPhase : getBarPhase() + m_outputPhaseOffset.load(std::memory_order_relaxed);
+    const double startPhase =
+        masterSet ? m_masterPhase : getBarPhase() + m_outputPhaseOffset.load(std::memory_order_relaxed);
     m_clockSender->startAt(startPhase, before.request == 1, m_masterPhase);
 
     if (masterSet)
@@ -474,10 +474,12 @@ void Sequencer::sendMidiStop()
 {
     // A stop pressed while a start waits for its downbeat means the start is off too.
     StartState before;
-    _changeStartState([](StartState& state) {
-        state = StartState();
-        return true;
-    }, &before);
+    _changeStartState(
+        [](StartState& state) {
+            state = StartState();
+            return true;
+        },
+        &before);
     m_clockSender->sendMidiStop();
     if (before.request != 0)
         if (zem::refptr<EngineListener> listener = m_listener.get())
@@ -548,8 +550,7 @@ void Sequencer::midiBeatClockStatus(MidiBeatClockHandler::Status status)
             m_estimatedInputTempo.store(0.0, std::memory_order_relaxed);
             m_lastQuarterTime = 0.0;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     // Told outside the lock: the observers may take their time.

@@ -156,8 +156,8 @@ private:
     /** The start of the outgoing clock, packed into m_startState. */
     struct StartState
     {
-        int request = 0; // 0 none, 1 next downbeat, 2 next beat line
-        int armed = -1; // the last quarter line crossed while a start was requested
+        int request = 0;      // 0 none, 1 next downbeat, 2 next beat line
+        int armed = -1;       // the last quarter line crossed while a start was requested
         bool running = false; // the clock output was started and not stopped since
     };
     static std::uint32_t _pack(const StartState& state);
@@ -187,17 +187,17 @@ private:
     // The audio thread's own: the master's phase as last taken.
     double m_masterPhase = 0.0;
     zem::refptr<MClockSender> m_clockSender;
-    std::atomic<double> m_outputPhaseOffset{0.0};
-    std::atomic<double> m_inputPhaseOffset{0.0};
-    std::atomic<bool> m_stopFlag{false};
-    std::atomic<int> m_masterDeck{DeckNone};
-    std::atomic<int> m_lastReportedDeck{DeckNone};
+    std::atomic<double> m_outputPhaseOffset {0.0};
+    std::atomic<double> m_inputPhaseOffset {0.0};
+    std::atomic<bool> m_stopFlag {false};
+    std::atomic<int> m_masterDeck {DeckNone};
+    std::atomic<int> m_lastReportedDeck {DeckNone};
     std::atomic<std::uint32_t> m_startState;
 
     // Places of the tempo listeners: the audio thread tells them without a lock; a removal
     // waits until no telling is under way (m_tellingTempo), off the audio thread.
-    std::array<std::atomic<TempoListener*>, tempoListenerCount> m_tempoListeners{};
-    std::atomic<int> m_tellingTempo{0};
+    std::array<std::atomic<TempoListener*>, tempoListenerCount> m_tempoListeners {};
+    std::atomic<int> m_tellingTempo {0};
     std::mutex m_tempoListenersControl;
 
     zem::weakptr<EngineListener> m_listener;
@@ -211,9 +211,9 @@ private:
     int m_savedClockCount = -1;
     bool m_midiInRunning = false;
     double m_lastQuarterTime = 0.0;
-    std::atomic<double> m_estimatedInputTempo{0.0};
+    std::atomic<double> m_estimatedInputTempo {0.0};
 
-    std::atomic<bool> m_freeWheelMode{false};
+    std::atomic<bool> m_freeWheelMode {false};
 
     // Serialises starting and stopping the clock thread (never taken on the audio thread).
     std::mutex m_threadControl;

@@ -34,8 +34,8 @@ public:
     /** What the clock says. */
     struct Reading
     {
-        double tempo = 0.0; ///< beats per minute
-        double barPhase = 0.0; ///< 0 <= phase < 1
+        double tempo = 0.0;        ///< beats per minute
+        double barPhase = 0.0;     ///< 0 <= phase < 1
         double barPhaseTime = 0.0; ///< milliseconds of the sequencer's counter
     };
 
@@ -94,11 +94,11 @@ private:
 
     struct Slot
     {
-        std::atomic<std::uint32_t> sequence{0}; // odd while being written
-        std::atomic<bool> claimed{false};
-        std::atomic<double> tempo{0.0};
-        std::atomic<double> barPhase{0.0};
-        std::atomic<double> barPhaseTime{0.0};
+        std::atomic<std::uint32_t> sequence {0}; // odd while being written
+        std::atomic<bool> claimed {false};
+        std::atomic<double> tempo {0.0};
+        std::atomic<double> barPhase {0.0};
+        std::atomic<double> barPhaseTime {0.0};
     };
 
     /** Copies the slot of record; false when it was replaced or rewritten meanwhile. */
@@ -114,7 +114,7 @@ private:
         reading.barPhase = slot.barPhase.load(std::memory_order_acquire);
         reading.barPhaseTime = slot.barPhaseTime.load(std::memory_order_acquire);
         return slot.sequence.load(std::memory_order_relaxed) == sequence
-               && m_record.load(std::memory_order_relaxed) == record;
+            && m_record.load(std::memory_order_relaxed) == record;
     }
 
     /** Only the slot's claimant writes it, and never while it is the record. */
@@ -147,5 +147,5 @@ private:
     }
 
     std::array<Slot, slotCount> m_slots;
-    std::atomic<std::uint64_t> m_record{0};
+    std::atomic<std::uint64_t> m_record {0};
 };

@@ -80,7 +80,7 @@ public:
 private:
     struct Cell
     {
-        std::atomic<std::size_t> sequence{0};
+        std::atomic<std::size_t> sequence {0};
         DeferredNotification record;
     };
 
@@ -92,7 +92,7 @@ private:
     std::size_t m_capacity;
     std::size_t m_mask;
     std::unique_ptr<Cell[]> m_cells;
-    alignas(64) std::atomic<std::size_t> m_enqueuePosition{0};
+    alignas(64) std::atomic<std::size_t> m_enqueuePosition {0};
     alignas(64) std::size_t m_dequeuePosition = 0;
-    std::atomic<std::size_t> m_dropped{0};
+    std::atomic<std::size_t> m_dropped {0};
 };

@@ -18,7 +18,7 @@ std::int32_t normalisedSeed(std::int32_t seed) noexcept
 
 } // namespace
 
-std::atomic<std::int32_t> EngineRandom::s_state{1};
+std::atomic<std::int32_t> EngineRandom::s_state {1};
 
 std::int32_t EngineRandom::next() noexcept
 {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-namespace zem { namespace thread {
+namespace zem {
+namespace thread {
 
 /**
     Hands a small value record T from any number of writer threads to one reader (the
@@ -31,7 +32,10 @@ public:
     /** Both copies value-initialised; nothing published. */
     MultipleWriterSingleReaderPingPong() = default;
     /** Both copies start as initial. */
-    explicit MultipleWriterSingleReaderPingPong(const T& initial) : m_copies{initial, initial} {}
+    explicit MultipleWriterSingleReaderPingPong(const T& initial)
+        : m_copies {initial, initial}
+    {
+    }
     MultipleWriterSingleReaderPingPong(const MultipleWriterSingleReaderPingPong&) = delete;
     MultipleWriterSingleReaderPingPong& operator=(const MultipleWriterSingleReaderPingPong&) = delete;
 
@@ -95,7 +99,10 @@ public:
     {
     public:
         explicit WriteScope(MultipleWriterSingleReaderPingPong& exchange)
-            : m_exchange(exchange), m_payload(exchange.lockWritePayload()) {}
+            : m_exchange(exchange)
+            , m_payload(exchange.lockWritePayload())
+        {
+        }
         ~WriteScope()
         {
             if (m_changed)
@@ -118,7 +125,12 @@ public:
     };
 
 private:
-    enum : int { Idle = 0, Published = 1, Taken = 2 };
+    enum : int
+    {
+        Idle = 0,
+        Published = 1,
+        Taken = 2
+    };
 
     void _leave()
     {
@@ -133,12 +145,13 @@ private:
     // A standard mutex rather than Qt's, so that ThreadSanitizer sees the writers'
     // hand-over.
     std::recursive_mutex m_mutex;
-    std::atomic<int> m_state{Idle};
+    std::atomic<int> m_state {Idle};
     int m_writerDepth = 0;
-    T m_copies[2]{};
+    T m_copies[2] {};
     std::uint8_t m_readIndex = 1;
     std::uint8_t m_writeIndex = 0;
     bool m_publishPending = false;
 };
 
-}} // namespace zem::thread
+} // namespace thread
+} // namespace zem

@@ -124,9 +124,8 @@ void PellorTimer::process()
     else if (!requested && active)
         _setupInternalTimer(false);
 
-    m_pendingRegistrations.ConsumeAll([this](RegistrationCommand& command) {
-        _applyRegistration(command.operation, command.receiver);
-    });
+    m_pendingRegistrations.ConsumeAll(
+        [this](RegistrationCommand& command) { _applyRegistration(command.operation, command.receiver); });
 
     m_snapshot = m_registry;
     for (TimeReceiver* receiver : m_snapshot) {
@@ -163,7 +162,7 @@ void PellorTimer::_register(RegistrationCommand::Operation operation, TimeReceiv
         _applyRegistration(operation, receiver);
         return;
     }
-    m_pendingRegistrations.Produce(RegistrationCommand{operation, receiver});
+    m_pendingRegistrations.Produce(RegistrationCommand {operation, receiver});
 }
 
 void PellorTimer::_applyRegistration(RegistrationCommand::Operation operation, TimeReceiver* receiver)

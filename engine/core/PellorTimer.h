@@ -159,7 +159,11 @@ private:
     /** A registration made where it could not be applied at once. */
     struct RegistrationCommand
     {
-        enum Operation : std::uint8_t { Add = 0, Remove = 1 };
+        enum Operation : std::uint8_t
+        {
+            Add = 0,
+            Remove = 1
+        };
         Operation operation;
         TimeReceiver* receiver;
     };
@@ -186,16 +190,16 @@ private:
     double m_lastTickTime = 0.0;
     // The engine time and the clock instant it last advanced, written together by one
     // thread at a time and read anywhere; the version makes readers see a matching pair.
-    std::atomic<std::uint32_t> m_timeVersion{0};
-    std::atomic<double> m_totalTime{0.0};
-    std::atomic<double> m_lastUpdateInstant{0.0};
+    std::atomic<std::uint32_t> m_timeVersion {0};
+    std::atomic<double> m_totalTime {0.0};
+    std::atomic<double> m_lastUpdateInstant {0.0};
     std::unique_ptr<QTimer> m_internalTimer;
     double m_internalInterval;
-    std::atomic<bool> m_internalTimerActive{false};
-    std::atomic<bool> m_internalTimerRequested{false};
-    std::atomic<Qt::HANDLE> m_ownerThread{nullptr};
+    std::atomic<bool> m_internalTimerActive {false};
+    std::atomic<bool> m_internalTimerRequested {false};
+    std::atomic<Qt::HANDLE> m_ownerThread {nullptr};
     bool m_inTick = false;
-    std::atomic<std::uint32_t> m_failedRealTimeCalls{0};
+    std::atomic<std::uint32_t> m_failedRealTimeCalls {0};
     zem::thread::MultipleProducerLockFreeQueue<RegistrationCommand> m_pendingRegistrations;
     CallQueue m_idleCalls;
     CallQueue m_renderCalls;
@@ -210,9 +214,9 @@ private:
     std::array<zem::refptr<Property>, deckFlashStateCount> m_phaseProperties;
     std::array<zem::refptr<Property>, deckFlashStateCount> m_flashProperties;
     zem::refptr<Property> m_globalFlashProperty;
-    std::array<std::atomic<double>, deckFlashStateCount> m_deckTempo{};
-    std::array<std::atomic<bool>, deckFlashStateCount> m_deckPlaying{};
-    std::array<std::atomic<double>, deckFlashStateCount> m_deckPhase{};
-    std::array<std::atomic<double>, deckFlashStateCount> m_freePhase{};
-    std::atomic<double> m_globalPhase{0.0};
+    std::array<std::atomic<double>, deckFlashStateCount> m_deckTempo {};
+    std::array<std::atomic<bool>, deckFlashStateCount> m_deckPlaying {};
+    std::array<std::atomic<double>, deckFlashStateCount> m_deckPhase {};
+    std::array<std::atomic<double>, deckFlashStateCount> m_freePhase {};
+    std::atomic<double> m_globalPhase {0.0};
 };

@@ -14,8 +14,14 @@ template <typename T>
 class SharedValue
 {
 public:
-    SharedValue() noexcept : m_value(T()) {}
-    SharedValue(T value) noexcept : m_value(value) {}
+    SharedValue() noexcept
+        : m_value(T())
+    {
+    }
+    SharedValue(T value) noexcept
+        : m_value(value)
+    {
+    }
     SharedValue(const SharedValue&) = delete;
     SharedValue& operator=(const SharedValue&) = delete;
 

@@ -117,7 +117,10 @@ void DeckEngine::stateChanged(Property* property)
 
 // ---- Settings and queries ------------------------------------------------------------
 
-void DeckEngine::setSpeed(double speed) { m_speed = speed; }
+void DeckEngine::setSpeed(double speed)
+{
+    m_speed = speed;
+}
 
 void DeckEngine::setInputSampleRate(double rate)
 {
@@ -133,10 +136,22 @@ void DeckEngine::setOutputSampleRate(double rate)
     m_rateRatio = m_inputSampleRate / rate;
 }
 
-void DeckEngine::setMinPosition(double position) { m_minPosition = position; }
-void DeckEngine::setMaxPosition(double position) { m_maxPosition = position; }
-void DeckEngine::setCurrentPlaybackPosition(double position) { m_position = _clamp(position); }
-void DeckEngine::incrementCurrentPlaybackPosition(double delta) { m_position = _clamp(m_position + delta); }
+void DeckEngine::setMinPosition(double position)
+{
+    m_minPosition = position;
+}
+void DeckEngine::setMaxPosition(double position)
+{
+    m_maxPosition = position;
+}
+void DeckEngine::setCurrentPlaybackPosition(double position)
+{
+    m_position = _clamp(position);
+}
+void DeckEngine::incrementCurrentPlaybackPosition(double delta)
+{
+    m_position = _clamp(m_position + delta);
+}
 
 void DeckEngine::setLoopPosition(int start, int end)
 {
@@ -150,9 +165,18 @@ void DeckEngine::getLoopPosition(int& start, int& end) const
     end = m_loopEnd;
 }
 
-void DeckEngine::setLoopActive(bool active) { m_loopActive = active; }
-bool DeckEngine::getLoopActive() const { return m_loopActive; }
-double DeckEngine::getActualPlaybackPosition() const { return m_position; }
+void DeckEngine::setLoopActive(bool active)
+{
+    m_loopActive = active;
+}
+bool DeckEngine::getLoopActive() const
+{
+    return m_loopActive;
+}
+double DeckEngine::getActualPlaybackPosition() const
+{
+    return m_position;
+}
 
 double DeckEngine::getVirtualPlaybackPosition() const
 {
@@ -165,8 +189,14 @@ double DeckEngine::getVirtualPlaybackPosition() const
     return m_position;
 }
 
-double DeckEngine::getActualSpeed() const { return m_actualSpeed; }
-bool DeckEngine::isReversing() const { return m_reversing; }
+double DeckEngine::getActualSpeed() const
+{
+    return m_actualSpeed;
+}
+bool DeckEngine::isReversing() const
+{
+    return m_reversing;
+}
 
 bool DeckEngine::isInLoop() const
 {
@@ -176,13 +206,34 @@ bool DeckEngine::isInLoop() const
     return base >= m_loopStart && base <= m_loopEnd;
 }
 
-bool DeckEngine::isNudging() const { return m_cdjScratch && m_held && m_playing; }
-bool DeckEngine::timeCodeControlIsStarted() const { return m_platterControl; }
-bool DeckEngine::isHeld() const { return m_held; }
-void DeckEngine::cueIsBlinking(bool blinking) { m_cueBlinking = blinking; }
-void DeckEngine::setBPM(double bpm) { m_bpm = bpm; }
-void DeckEngine::setPlatterScratch(bool on) { m_platterScratch = on; }
-void DeckEngine::setScrubSpeed(double speed) { m_scrubSpeed = speed; }
+bool DeckEngine::isNudging() const
+{
+    return m_cdjScratch && m_held && m_playing;
+}
+bool DeckEngine::timeCodeControlIsStarted() const
+{
+    return m_platterControl;
+}
+bool DeckEngine::isHeld() const
+{
+    return m_held;
+}
+void DeckEngine::cueIsBlinking(bool blinking)
+{
+    m_cueBlinking = blinking;
+}
+void DeckEngine::setBPM(double bpm)
+{
+    m_bpm = bpm;
+}
+void DeckEngine::setPlatterScratch(bool on)
+{
+    m_platterScratch = on;
+}
+void DeckEngine::setScrubSpeed(double speed)
+{
+    m_scrubSpeed = speed;
+}
 
 double DeckEngine::_clamp(double position) const
 {
@@ -603,9 +654,7 @@ void DeckEngine::stopReverseEffect(double offset)
     m_reverseEffect = false;
 }
 
-void DeckEngine::setReverseEffectSpeed(double, double)
-{
-}
+void DeckEngine::setReverseEffectSpeed(double, double) {}
 
 void DeckEngine::setSpeedZero(bool on, bool locked)
 {
@@ -701,11 +750,12 @@ void DeckEngine::timeCodeControl(double position, double speed, bool relative, d
             angleMode = true;
             if (m_storeOffset) {
                 m_storeOffset = false;
-                m_offsetAngle = positiveModulo(positiveModulo(control, period) - positiveModulo(position, period) + period,
-                                               period)
+                m_offsetAngle =
+                    positiveModulo(positiveModulo(control, period) - positiveModulo(position, period) + period, period)
                     * scale;
             }
-            target = control - positiveModulo(control, period) + positiveModulo(m_offsetAngle / scale + position, period);
+            target =
+                control - positiveModulo(control, period) + positiveModulo(m_offsetAngle / scale + position, period);
             if (target > control + period / 2.0)
                 target -= period;
             else if (target < control - period / 2.0)
@@ -724,7 +774,8 @@ void DeckEngine::timeCodeControl(double position, double speed, bool relative, d
 
     if (!relative || angleMode) {
         const double deviation = std::abs(control - target);
-        const double tolerance = (scratching ? m_fastTolerance : m_slowTolerance) * inputRate / (scale > 0.0 ? scale : 1.0);
+        const double tolerance =
+            (scratching ? m_fastTolerance : m_slowTolerance) * inputRate / (scale > 0.0 ? scale : 1.0);
         const bool beyondSmoothed = deviation > m_posToleranceSmoothed * inputRate;
         if (deviation > m_posTolerance * inputRate || target < 0.0 || (beyondSmoothed && m_deviationTime > tolerance)) {
             double landed = target;
@@ -742,8 +793,8 @@ void DeckEngine::timeCodeControl(double position, double speed, bool relative, d
     }
 
     double controlSpeed = m_controlSpeed;
-    controlSpeed = std::abs(controlSpeed - speed) > 0.05 ? 0.5 * controlSpeed + 0.5 * speed
-                                                          : 0.9 * controlSpeed + 0.1 * speed;
+    controlSpeed =
+        std::abs(controlSpeed - speed) > 0.05 ? 0.5 * controlSpeed + 0.5 * speed : 0.9 * controlSpeed + 0.1 * speed;
     if (!scratching && (!relative || m_externalAnchor != -1.0)) {
         const double drift = target - control;
         const double rate = inputRate * m_driftRate;

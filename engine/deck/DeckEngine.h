@@ -141,8 +141,8 @@ public:
     /** Keeps or renews the angle offset of relative control. */
     void storeNewOffsetAngleInSamples(bool keep);
     /** One report of an external time code: position, speed and whether it scratches. */
-    void timeCodeControl(double position, double speed, bool relative, double period, double scale,
-                         double elapsed, bool scratching, bool ignoreAngle, bool forceOffset);
+    void timeCodeControl(double position, double speed, bool relative, double period, double scale, double elapsed,
+                         bool scratching, bool ignoreAngle, bool forceOffset);
 
     /** Writes count positions, one per output sample (audio thread). A sample that only
         jumps leaves its entry as it was. */
@@ -183,88 +183,88 @@ private:
     zem::weakptr<EngineListener> m_listener;
     std::array<zem::refptr<Property>, 14> m_properties;
 
-    SharedValue<float> m_posTolerance{0.04f};
-    SharedValue<float> m_posToleranceSmoothed{0.006f};
-    SharedValue<bool> m_relativeTighten{true};
-    SharedValue<double> m_maxDrift{120.0};
-    SharedValue<bool> m_driftLimiter{true};
-    SharedValue<double> m_driftRate{0.5};
+    SharedValue<float> m_posTolerance {0.04f};
+    SharedValue<float> m_posToleranceSmoothed {0.006f};
+    SharedValue<bool> m_relativeTighten {true};
+    SharedValue<double> m_maxDrift {120.0};
+    SharedValue<bool> m_driftLimiter {true};
+    SharedValue<double> m_driftRate {0.5};
 
-    SharedValue<double> m_inputSampleRate{44100.0};
-    SharedValue<double> m_outputSampleRate{44100.0};
-    SharedValue<double> m_rateRatio{1.0};
+    SharedValue<double> m_inputSampleRate {44100.0};
+    SharedValue<double> m_outputSampleRate {44100.0};
+    SharedValue<double> m_rateRatio {1.0};
 
-    SharedValue<double> m_position{0.0};
-    SharedValue<double> m_speed{1.0};
-    SharedValue<bool> m_held{false};
-    SharedValue<bool> m_playing{false};
-    SharedValue<double> m_minPosition{-44100.0};
-    SharedValue<double> m_maxPosition{44100.0};
+    SharedValue<double> m_position {0.0};
+    SharedValue<double> m_speed {1.0};
+    SharedValue<bool> m_held {false};
+    SharedValue<bool> m_playing {false};
+    SharedValue<double> m_minPosition {-44100.0};
+    SharedValue<double> m_maxPosition {44100.0};
 
-    SharedValue<bool> m_cdjScratch{false};
-    SharedValue<bool> m_cdjRepeat{false};
-    SharedValue<double> m_cuePosition{0.0};
-    SharedValue<double> m_scrubSegment{8.0};
-    SharedValue<double> m_mouseSensitivity{0.1};
-    SharedValue<int> m_scrubCountdown{-1};
-    SharedValue<double> m_scrubSpeed{1.0};
-    SharedValue<double> m_bpm{100.0};
+    SharedValue<bool> m_cdjScratch {false};
+    SharedValue<bool> m_cdjRepeat {false};
+    SharedValue<double> m_cuePosition {0.0};
+    SharedValue<double> m_scrubSegment {8.0};
+    SharedValue<double> m_mouseSensitivity {0.1};
+    SharedValue<int> m_scrubCountdown {-1};
+    SharedValue<double> m_scrubSpeed {1.0};
+    SharedValue<double> m_bpm {100.0};
 
-    SharedValue<int> m_loopStart{0};
-    SharedValue<int> m_loopEnd{0};
-    SharedValue<bool> m_loopActive{false};
-    SharedValue<bool> m_reversing{false};
+    SharedValue<int> m_loopStart {0};
+    SharedValue<int> m_loopEnd {0};
+    SharedValue<bool> m_loopActive {false};
+    SharedValue<bool> m_reversing {false};
 
-    SharedValue<bool> m_reverseEffect{false};
-    SharedValue<double> m_virtualPosition{0.0};
-    SharedValue<int> m_savedSyncMode{SyncBar};
+    SharedValue<bool> m_reverseEffect {false};
+    SharedValue<double> m_virtualPosition {0.0};
+    SharedValue<int> m_savedSyncMode {SyncBar};
 
-    SharedValue<bool> m_platterControl{false};
-    SharedValue<bool> m_externalControl{false};
-    SharedValue<double> m_controlPosition{0.0};
-    SharedValue<double> m_controlSpeed{1.0};
-    SharedValue<bool> m_relativeScratch{false};
-    SharedValue<bool> m_platterHold{false};
-    SharedValue<bool> m_relativeVinylSet{false};
-    SharedValue<double> m_wheelPosition{-1.0};
+    SharedValue<bool> m_platterControl {false};
+    SharedValue<bool> m_externalControl {false};
+    SharedValue<double> m_controlPosition {0.0};
+    SharedValue<double> m_controlSpeed {1.0};
+    SharedValue<bool> m_relativeScratch {false};
+    SharedValue<bool> m_platterHold {false};
+    SharedValue<bool> m_relativeVinylSet {false};
+    SharedValue<double> m_wheelPosition {-1.0};
 
-    SharedValue<double> m_speedZeroAnchor{0.0};
-    SharedValue<bool> m_speedZero{false};
-    SharedValue<bool> m_bouncing{false};
-    SharedValue<bool> m_speedZeroLocked{false};
+    SharedValue<double> m_speedZeroAnchor {0.0};
+    SharedValue<bool> m_speedZero {false};
+    SharedValue<bool> m_bouncing {false};
+    SharedValue<bool> m_speedZeroLocked {false};
 
-    SharedValue<double> m_scratchTarget{0.0};
-    SharedValue<double> m_scratchPosition{0.0};
-    SharedValue<double> m_wheelSpeed{0.0};
-    SharedValue<double> m_speedIncrement{0.0};
-    SharedValue<double> m_scratchSpeed{0.0};
-    SharedValue<int> m_releaseCountdown{-1};
-    SharedValue<bool> m_rampActive{false};
-    SharedValue<double> m_rampCoefficient{1.0};
-    SharedValue<double> m_actualSpeed{0.0};
+    SharedValue<double> m_scratchTarget {0.0};
+    SharedValue<double> m_scratchPosition {0.0};
+    SharedValue<double> m_wheelSpeed {0.0};
+    SharedValue<double> m_speedIncrement {0.0};
+    SharedValue<double> m_scratchSpeed {0.0};
+    SharedValue<int> m_releaseCountdown {-1};
+    SharedValue<bool> m_rampActive {false};
+    SharedValue<double> m_rampCoefficient {1.0};
+    SharedValue<double> m_actualSpeed {0.0};
 
-    SharedValue<double> m_wheelCorrection{0.0};
-    SharedValue<double> m_maxDistance{500.0};
-    SharedValue<double> m_smoothingHigh{double(0.9f)};
-    SharedValue<double> m_smoothingLow{double(0.82f)};
-    SharedValue<double> m_smoothingBand{double(0.02f)};
-    SharedValue<double> m_externalAnchor{-1.0};
-    SharedValue<double> m_controlAnchor{-1.0};
+    SharedValue<double> m_wheelCorrection {0.0};
+    SharedValue<double> m_maxDistance {500.0};
+    SharedValue<double> m_smoothingHigh {double(0.9f)};
+    SharedValue<double> m_smoothingLow {double(0.82f)};
+    SharedValue<double> m_smoothingBand {double(0.02f)};
+    SharedValue<double> m_externalAnchor {-1.0};
+    SharedValue<double> m_controlAnchor {-1.0};
 
-    SharedValue<bool> m_cueBlinking{false};
-    SharedValue<bool> m_pitchAndSpeedLocked{false};
-    SharedValue<bool> m_relativeModeBehaviour{false};
-    SharedValue<double> m_offsetAngle{0.0};
-    SharedValue<bool> m_storeOffset{false};
-    SharedValue<bool> m_offsetInUse{false};
-    SharedValue<int> m_settleCountdown{100};
-    SharedValue<bool> m_positionChanged{false};
-    SharedValue<double> m_deviationTime{0.0};
-    SharedValue<double> m_slowTolerance{2500.0 / 44100.0};
-    SharedValue<double> m_fastTolerance{900.0 / 44100.0};
-    SharedValue<double> m_reverseSpeed{1.0};
+    SharedValue<bool> m_cueBlinking {false};
+    SharedValue<bool> m_pitchAndSpeedLocked {false};
+    SharedValue<bool> m_relativeModeBehaviour {false};
+    SharedValue<double> m_offsetAngle {0.0};
+    SharedValue<bool> m_storeOffset {false};
+    SharedValue<bool> m_offsetInUse {false};
+    SharedValue<int> m_settleCountdown {100};
+    SharedValue<bool> m_positionChanged {false};
+    SharedValue<double> m_deviationTime {0.0};
+    SharedValue<double> m_slowTolerance {2500.0 / 44100.0};
+    SharedValue<double> m_fastTolerance {900.0 / 44100.0};
+    SharedValue<double> m_reverseSpeed {1.0};
     const EDeck m_deck;
-    SharedValue<bool> m_nudging{false};
-    SharedValue<double> m_nudgeFactor{1.0};
-    SharedValue<bool> m_platterScratch{false};
+    SharedValue<bool> m_nudging {false};
+    SharedValue<double> m_nudgeFactor {1.0};
+    SharedValue<bool> m_platterScratch {false};
 };

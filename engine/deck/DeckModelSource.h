@@ -12,7 +12,10 @@
 class DeckModelSource : public zem::refcounted, public SignalPathSource
 {
 public:
-    explicit DeckModelSource(TimeStretchableAudioSource* model) : m_model(model) {}
+    explicit DeckModelSource(TimeStretchableAudioSource* model)
+        : m_model(model)
+    {
+    }
 
     TimeStretchableAudioSource* getTimeStretchableAudioSource() override { return m_model.get(); }
 
@@ -72,4 +75,3 @@ public:
 private:
     zem::refptr<TimeStretchableAudioSource> m_model;
 };
-

@@ -30,12 +30,9 @@ enum PropertyIndex
 };
 
 const char* const kPaths[] = {
-    "/Constants/NudgeRampDuration",
-    "/Engine/Master/PowerCutDecreaseTime",
-    "/Engine/Master/PowerCutIncreaseTime",
-    "/Engine/Master/PowerCutSpeedThreshold",
-    "/Constants/LowFilterTimeCodeSpeed",
-    "/Constants/LowFilterNudgeSpeedElastique",
+    "/Constants/NudgeRampDuration",        "/Engine/Master/PowerCutDecreaseTime",
+    "/Engine/Master/PowerCutIncreaseTime", "/Engine/Master/PowerCutSpeedThreshold",
+    "/Constants/LowFilterTimeCodeSpeed",   "/Constants/LowFilterNudgeSpeedElastique",
 };
 
 // Pitch and stretch limits; the lower pitch limit is the float 0.01, as the controls send it.
@@ -156,9 +153,18 @@ double ScratchDeck::getEngineSpeed() const
     return m_reverseOn != m_fastBackward ? -speed : speed;
 }
 
-void ScratchDeck::_setEngineSpeed() { m_engine->setSpeed(getEngineSpeed()); }
-void ScratchDeck::updateEngineSpeed() { _setEngineSpeed(); }
-void ScratchDeck::updateSpeed() { _applyStretch(m_currentSpeed); }
+void ScratchDeck::_setEngineSpeed()
+{
+    m_engine->setSpeed(getEngineSpeed());
+}
+void ScratchDeck::updateEngineSpeed()
+{
+    _setEngineSpeed();
+}
+void ScratchDeck::updateSpeed()
+{
+    _applyStretch(m_currentSpeed);
+}
 
 void ScratchDeck::_applyStretch(double current)
 {
@@ -302,8 +308,14 @@ void ScratchDeck::resetParameters()
 
 // ---- Rates, positions and loop -----------------------------------------------------------
 
-double ScratchDeck::_sourceSampleRate() const { return m_source ? m_source->getSampleRate() : 0.0; }
-int ScratchDeck::_trackLength() const { return m_source ? m_source->getTotalLength() : 0; }
+double ScratchDeck::_sourceSampleRate() const
+{
+    return m_source ? m_source->getSampleRate() : 0.0;
+}
+int ScratchDeck::_trackLength() const
+{
+    return m_source ? m_source->getTotalLength() : 0;
+}
 
 void ScratchDeck::setSourceSampleRate(double rate)
 {
@@ -359,7 +371,8 @@ void ScratchDeck::_updateEnginePositions()
     m_maxPosition = (double(_trackLength()) + rate) / ratio;
     m_engine->setMinPosition(m_minPosition);
     m_engine->setMaxPosition(m_maxPosition);
-    m_engine->setLoopPosition(zemUtils::truncToInt(m_sourceLoopStart / ratio), zemUtils::truncToInt(m_sourceLoopEnd / ratio));
+    m_engine->setLoopPosition(zemUtils::truncToInt(m_sourceLoopStart / ratio),
+                              zemUtils::truncToInt(m_sourceLoopEnd / ratio));
 }
 
 void ScratchDeck::setNextReadPosition(int position, bool keepInLoop)
@@ -372,7 +385,10 @@ void ScratchDeck::setNextReadPosition(int position, bool keepInLoop)
     m_engine->jump(x, keepInLoop);
 }
 
-void ScratchDeck::jumpToPlaybackPosition(int position, bool keepInLoop) { setNextReadPosition(position, keepInLoop); }
+void ScratchDeck::jumpToPlaybackPosition(int position, bool keepInLoop)
+{
+    setNextReadPosition(position, keepInLoop);
+}
 
 void ScratchDeck::adjustPlaybackPosition(int position)
 {
@@ -394,8 +410,14 @@ int ScratchDeck::getVirtualPlaybackPosition() const
     return std::min(zemUtils::truncToInt(m_engine->getVirtualPlaybackPosition()), _trackLength());
 }
 
-double ScratchDeck::getMinPosition() const { return m_minPosition; }
-double ScratchDeck::getMaxPosition() const { return m_maxPosition; }
+double ScratchDeck::getMinPosition() const
+{
+    return m_minPosition;
+}
+double ScratchDeck::getMaxPosition() const
+{
+    return m_maxPosition;
+}
 
 void ScratchDeck::setLoopPosition(int start, int end)
 {
@@ -404,8 +426,14 @@ void ScratchDeck::setLoopPosition(int start, int end)
     _updateEnginePositions();
 }
 
-void ScratchDeck::getLoopPosition(int& start, int& end) const { m_engine->getLoopPosition(start, end); }
-bool ScratchDeck::getLoopActive() const { return m_engine->getLoopActive(); }
+void ScratchDeck::getLoopPosition(int& start, int& end) const
+{
+    m_engine->getLoopPosition(start, end);
+}
+bool ScratchDeck::getLoopActive() const
+{
+    return m_engine->getLoopActive();
+}
 
 void ScratchDeck::setLoopActive(bool active)
 {
@@ -429,7 +457,10 @@ void ScratchDeck::stop()
     updateOutputStatus();
 }
 
-bool ScratchDeck::isPlaying() const { return m_playing; }
+bool ScratchDeck::isPlaying() const
+{
+    return m_playing;
+}
 
 void ScratchDeck::updateOutputStatus()
 {
@@ -546,7 +577,8 @@ void ScratchDeck::process(double* left, double* right, int count)
         m_nextReadPosition = position;
 
         if (m_playing
-            && ((!m_reverseOn && position >= m_maxPosition - 0.001) || (m_reverseOn && position <= m_minPosition + 0.001))) {
+            && ((!m_reverseOn && position >= m_maxPosition - 0.001)
+                || (m_reverseOn && position <= m_minPosition + 0.001))) {
             m_playing = false;
             engine.stopEngine();
             updateOutputStatus();

@@ -269,98 +269,98 @@ private:
     zem::weakptr<EngineListener> m_listener;
     std::array<zem::refptr<Property>, 6> m_properties;
 
-    SharedValue<float> m_lowFilterTimeCodeSpeed{0.02f};
-    SharedValue<float> m_lowFilterTimeCodeSmoothed{0.005f};
-    SharedValue<float> m_lowFilterNudgeSpeed{0.012f};
+    SharedValue<float> m_lowFilterTimeCodeSpeed {0.02f};
+    SharedValue<float> m_lowFilterTimeCodeSmoothed {0.005f};
+    SharedValue<float> m_lowFilterNudgeSpeed {0.012f};
 
     // The track's detector as the deck's queries see it; earlier ones are kept until the
     // deck goes, since another thread may still be asking one when it is replaced.
-    std::atomic<BeatDetector*> m_beatDetector{nullptr};
+    std::atomic<BeatDetector*> m_beatDetector {nullptr};
     std::vector<zem::refptr<BeatDetector>> m_beatDetectors;
     std::mutex m_detectorsLock;
 
-    SharedValue<double> m_targetPitch{1.0};
-    SharedValue<double> m_currentSpeed{1.0};
-    SharedValue<double> m_targetSpeed{1.0};
-    SharedValue<double> m_tune{1.0};
-    SharedValue<bool> m_pitchAndSpeedLocked{false};
+    SharedValue<double> m_targetPitch {1.0};
+    SharedValue<double> m_currentSpeed {1.0};
+    SharedValue<double> m_targetSpeed {1.0};
+    SharedValue<double> m_tune {1.0};
+    SharedValue<bool> m_pitchAndSpeedLocked {false};
 
-    SharedValue<double> m_nextReadPosition{0.0};
+    SharedValue<double> m_nextReadPosition {0.0};
 
     SharedValue<double> m_outputSampleRate;
     zem::refptr<DirectAccessSource> m_source;
 
-    SharedValue<bool> m_playing{false};
-    SharedValue<bool> m_reverseOn{false};
-    SharedValue<bool> m_pitchNudging{false};
-    SharedValue<double> m_nudgeValue{1.0};
-    SharedValue<double> m_nudgeTarget{1.0};
-    SharedValue<double> m_nudgeRampDuration{0.25};
-    SharedValue<int> m_nudgeRampCount{0};
-    SharedValue<int> m_nudgeRampLength{1000};
+    SharedValue<bool> m_playing {false};
+    SharedValue<bool> m_reverseOn {false};
+    SharedValue<bool> m_pitchNudging {false};
+    SharedValue<double> m_nudgeValue {1.0};
+    SharedValue<double> m_nudgeTarget {1.0};
+    SharedValue<double> m_nudgeRampDuration {0.25};
+    SharedValue<int> m_nudgeRampCount {0};
+    SharedValue<int> m_nudgeRampLength {1000};
 
-    SharedValue<bool> m_stretchNudging{false};
-    SharedValue<double> m_stretchNudgeFactor{1.0};
+    SharedValue<bool> m_stretchNudging {false};
+    SharedValue<double> m_stretchNudgeFactor {1.0};
 
-    SharedValue<int> m_outputState{1};
-    SharedValue<int> m_outputFadeCounter{0};
-    SharedValue<int> m_outputFadeLength{44};
+    SharedValue<int> m_outputState {1};
+    SharedValue<int> m_outputFadeCounter {0};
+    SharedValue<int> m_outputFadeLength {44};
 
-    SharedValue<double> m_minPosition{0.0};
-    SharedValue<double> m_maxPosition{0.0};
+    SharedValue<double> m_minPosition {0.0};
+    SharedValue<double> m_maxPosition {0.0};
 
-    SharedValue<bool> m_cdjRepeatMode{false};
-    SharedValue<bool> m_held{false};
+    SharedValue<bool> m_cdjRepeatMode {false};
+    SharedValue<bool> m_held {false};
 
-    SharedValue<double> m_stretchRatio{1.0};
-    SharedValue<double> m_pitch{1.0};
+    SharedValue<double> m_stretchRatio {1.0};
+    SharedValue<double> m_pitch {1.0};
 
-    SharedValue<bool> m_fastSeek{false};
-    SharedValue<bool> m_fastSeekPending{false};
-    SharedValue<double> m_fastFactor{1.0};
-    SharedValue<bool> m_fastBackward{false};
-    SharedValue<int> m_fastElapsed{0};
+    SharedValue<bool> m_fastSeek {false};
+    SharedValue<bool> m_fastSeekPending {false};
+    SharedValue<double> m_fastFactor {1.0};
+    SharedValue<bool> m_fastBackward {false};
+    SharedValue<int> m_fastElapsed {0};
 
-    SharedValue<int> m_sourceLoopStart{0};
-    SharedValue<int> m_sourceLoopEnd{0};
+    SharedValue<int> m_sourceLoopStart {0};
+    SharedValue<int> m_sourceLoopEnd {0};
 
     // Audio thread only.
     double m_filterLeft = 0.0;
     double m_filterRight = 0.0;
 
-    SharedValue<int> m_powerCutState{0};
-    SharedValue<double> m_powerCutGain{1.0};
-    SharedValue<double> m_powerCutDecreaseTime{0.1};
-    SharedValue<double> m_powerCutIncreaseTime{0.01};
+    SharedValue<int> m_powerCutState {0};
+    SharedValue<double> m_powerCutGain {1.0};
+    SharedValue<double> m_powerCutDecreaseTime {0.1};
+    SharedValue<double> m_powerCutIncreaseTime {0.01};
     SharedValue<double> m_powerCutDecay;
     SharedValue<double> m_powerCutStep;
-    SharedValue<double> m_powerCutThreshold{0.05};
+    SharedValue<double> m_powerCutThreshold {0.05};
 
-    SharedValue<bool> m_reverseEffectOn{false};
+    SharedValue<bool> m_reverseEffectOn {false};
 
     std::unique_ptr<TimeStretchReader> m_reader;
     std::unique_ptr<DeckEngine> m_engine;
 
-    SharedValue<bool> m_timeCodeActive{false};
-    SharedValue<double> m_timeCodeSpeed{-1.0};
-    SharedValue<double> m_referenceSpeed{-1.0};
+    SharedValue<bool> m_timeCodeActive {false};
+    SharedValue<double> m_timeCodeSpeed {-1.0};
+    SharedValue<double> m_referenceSpeed {-1.0};
     std::array<double, 75> m_speedHistory;
     int m_speedHistoryIndex = 0;
     int m_speedAverageCount = 0;
     int m_speedAverageIndex = 0;
-    std::array<double, 256> m_speedAverage{};
+    std::array<double, 256> m_speedAverage {};
     double m_speedAverageSum = 0.0;
 
-    SharedValue<double> m_savedPitch{1.0};
-    SharedValue<bool> m_timeCodeScratching{false};
-    SharedValue<bool> m_timeCodeMoving{false};
-    SharedValue<bool> m_scratchEnded{false};
-    SharedValue<int> m_controlMode{1};
+    SharedValue<double> m_savedPitch {1.0};
+    SharedValue<bool> m_timeCodeScratching {false};
+    SharedValue<bool> m_timeCodeMoving {false};
+    SharedValue<bool> m_scratchEnded {false};
+    SharedValue<int> m_controlMode {1};
     const EDeck m_deck;
     const bool m_timeStretchModeSet;
-    SharedValue<double> m_normalSpeed{1.0};
+    SharedValue<double> m_normalSpeed {1.0};
 
-    SharedValue<bool> m_speedZero{false};
+    SharedValue<bool> m_speedZero {false};
     // The platter nudge as the commands and the audio thread exchange it. One word holds
     // whether a nudge runs (platterNudgeActive) and counts the jog movements (one
     // platterNudgeMove each): a movement, which restarts the nudge's blocks, and the end
@@ -368,14 +368,14 @@ private:
     // of the latest movement is written before the movement is counted.
     static constexpr std::uint32_t platterNudgeActive = 1u;
     static constexpr std::uint32_t platterNudgeMove = 2u;
-    std::atomic<std::uint32_t> m_platterNudge{0};
-    std::atomic<double> m_platterNudgeOffset{0.0};
+    std::atomic<std::uint32_t> m_platterNudge {0};
+    std::atomic<double> m_platterNudgeOffset {0.0};
     // The audio thread's own: the movements taken in, the blocks counted since the last one.
     std::uint32_t m_platterNudgeMovesSeen = 0;
     bool m_platterNudgeEnding = false;
     int m_platterNudgeBlocks = 0;
     double m_platterNudgePeriod = 0.0;
-    SharedValue<int> m_midiNudgeSensitivity{0};
-    SharedValue<bool> m_nudgeDeckActive{false};
-    SharedValue<double> m_nudgeDeckFactor{1.0};
+    SharedValue<int> m_midiNudgeSensitivity {0};
+    SharedValue<bool> m_nudgeDeckActive {false};
+    SharedValue<double> m_nudgeDeckFactor {1.0};
 };

@@ -6,10 +6,19 @@
 #include "engine/sources/DirectAccessSource.h"
 #include "foundation/utils/SaturatingCast.h"
 
-BeatDetector* ScratchDeck::_detector() const { return m_beatDetector.load(std::memory_order_acquire); }
+BeatDetector* ScratchDeck::_detector() const
+{
+    return m_beatDetector.load(std::memory_order_acquire);
+}
 
-zem::refptr<BeatDetector> ScratchDeck::getBeatDetector() const { return zem::refptr<BeatDetector>(_detector()); }
-bool ScratchDeck::beatDetectorAvailable() const { return _detector() != nullptr; }
+zem::refptr<BeatDetector> ScratchDeck::getBeatDetector() const
+{
+    return zem::refptr<BeatDetector>(_detector());
+}
+bool ScratchDeck::beatDetectorAvailable() const
+{
+    return _detector() != nullptr;
+}
 
 QString ScratchDeck::_trackPath() const
 {

@@ -83,8 +83,8 @@ void ScratchDeck::moveDeck(double x)
     std::uint32_t nudge = m_platterNudge.load(std::memory_order_acquire);
     for (;;) {
         // A nudge that ended left no offset behind.
-        const double current
-            = (nudge & platterNudgeActive) != 0 ? m_platterNudgeOffset.load(std::memory_order_relaxed) : 0.0;
+        const double current =
+            (nudge & platterNudgeActive) != 0 ? m_platterNudgeOffset.load(std::memory_order_relaxed) : 0.0;
         const bool audible = std::abs(current - offset) > minimumChange * minimumChange;
         m_platterNudgeOffset.store(!m_timeStretchModeSet || audible ? offset : current, std::memory_order_relaxed);
         if (m_platterNudge.compare_exchange_weak(nudge, (nudge + platterNudgeMove) | platterNudgeActive,
@@ -145,8 +145,14 @@ bool ScratchDeck::_platterNudgeStep(int count, std::uint32_t nudge)
     return true;
 }
 
-void ScratchDeck::setPlatterScratch(bool on) { m_engine->setPlatterScratch(on); }
-void ScratchDeck::xScratchRamp(bool on, double a, double b) { m_engine->startXScratchRamp(on, a, b); }
+void ScratchDeck::setPlatterScratch(bool on)
+{
+    m_engine->setPlatterScratch(on);
+}
+void ScratchDeck::xScratchRamp(bool on, double a, double b)
+{
+    m_engine->startXScratchRamp(on, a, b);
+}
 
 // ---- Nudges ------------------------------------------------------------------------------
 
@@ -204,9 +210,18 @@ void ScratchDeck::nudgeDeck(bool on, double factor)
         m_reader->setPlatterNudging(true);
 }
 
-bool ScratchDeck::isNudging() const { return m_pitchNudging || m_stretchNudging; }
-bool ScratchDeck::isNudgingPlatter() const { return m_engine->isNudging(); }
-void ScratchDeck::setMidiNudgeSensitivity(int sensitivity) { m_midiNudgeSensitivity = sensitivity; }
+bool ScratchDeck::isNudging() const
+{
+    return m_pitchNudging || m_stretchNudging;
+}
+bool ScratchDeck::isNudgingPlatter() const
+{
+    return m_engine->isNudging();
+}
+void ScratchDeck::setMidiNudgeSensitivity(int sensitivity)
+{
+    m_midiNudgeSensitivity = sensitivity;
+}
 
 // ---- Fast search -------------------------------------------------------------------------
 
@@ -263,7 +278,10 @@ void ScratchDeck::stopFastBackward()
     _setEngineSpeed();
 }
 
-bool ScratchDeck::isFastReading() const { return m_fastSeek; }
+bool ScratchDeck::isFastReading() const
+{
+    return m_fastSeek;
+}
 
 void ScratchDeck::_fastSearchStep(int count)
 {
@@ -323,7 +341,10 @@ void ScratchDeck::stopReverseEffect()
     m_reader->setSpeed(ratio, zemUtils::truncToInt(p * m_stretchRatio / ratio - p));
 }
 
-bool ScratchDeck::isReverseEffectActive() const { return m_reverseEffectOn; }
+bool ScratchDeck::isReverseEffectActive() const
+{
+    return m_reverseEffectOn;
+}
 void ScratchDeck::setReverseEffectSpeed(double) {}
 
 // ---- Control mode and state queries ------------------------------------------------------
@@ -370,8 +391,14 @@ bool ScratchDeck::hasUsableTempoForSync() const
     return !m_held;
 }
 
-bool ScratchDeck::wasScratching() const { return m_scratchEnded; }
-void ScratchDeck::cueIsBlinking(bool blinking) { m_engine->cueIsBlinking(blinking); }
+bool ScratchDeck::wasScratching() const
+{
+    return m_scratchEnded;
+}
+void ScratchDeck::cueIsBlinking(bool blinking)
+{
+    m_engine->cueIsBlinking(blinking);
+}
 
 void ScratchDeck::setOtherDeckTimeInfo(double barPhase, double otherBpm, bool valid)
 {
@@ -482,7 +509,10 @@ bool ScratchDeck::scratchDetection(double a, double b)
     return std::abs(a - m_timeCodeSpeed) > 0.1;
 }
 
-void ScratchDeck::storeNewOffsetAngleInSamples(bool keep) { m_engine->storeNewOffsetAngleInSamples(keep); }
+void ScratchDeck::storeNewOffsetAngleInSamples(bool keep)
+{
+    m_engine->storeNewOffsetAngleInSamples(keep);
+}
 
 void ScratchDeck::setNormalSpeed(double speed)
 {

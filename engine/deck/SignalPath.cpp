@@ -12,11 +12,17 @@
 namespace {
 
 /** The observed settings, in the order they are observed. */
-const char* const observedPaths[] = {
-    "/Engine/Master/HighEqFrequency",   "/Engine/Master/HighKillAttenuation", "/Engine/Master/MediumKillAttenuation",
-    "/Engine/Master/LowEqFrequency",    "/Engine/Master/LowKillAttenuation",  "/Constants/UseRMSMeters",
-    "/Constants/MeterDecay",            "/Constants/SkipProtectionTime",      "/Constants/VinylCutoffSharpness",
-    "/Constants/ExternalControlSpeedSmoothing", "/Constants/FreeWheelTimeout"};
+const char* const observedPaths[] = {"/Engine/Master/HighEqFrequency",
+                                     "/Engine/Master/HighKillAttenuation",
+                                     "/Engine/Master/MediumKillAttenuation",
+                                     "/Engine/Master/LowEqFrequency",
+                                     "/Engine/Master/LowKillAttenuation",
+                                     "/Constants/UseRMSMeters",
+                                     "/Constants/MeterDecay",
+                                     "/Constants/SkipProtectionTime",
+                                     "/Constants/VinylCutoffSharpness",
+                                     "/Constants/ExternalControlSpeedSmoothing",
+                                     "/Constants/FreeWheelTimeout"};
 
 constexpr double denormalGuard = 1e-30;
 
@@ -41,10 +47,10 @@ SignalPath::SignalPath(EDeck deck, EngineListener* listener, ChannelDevice* devi
     StateMap* map = listener != nullptr ? listener->stateMap() : nullptr;
     if (map == nullptr)
         return;
-    zem::refptr<Property>* observed[] = {&m_highEqFrequency,      &m_highKillAttenuation,    &m_mediumKillAttenuation,
-                                      &m_lowEqFrequency,       &m_lowKillAttenuation,     &m_useRMSMetersProperty,
-                                      &m_meterDecayProperty,   &m_skipProtectionTimeProperty, &m_vinylCutoffSharpness,
-                                      &m_speedSmoothingProperty, &m_freeWheelTimeoutProperty};
+    zem::refptr<Property>* observed[] = {
+        &m_highEqFrequency,      &m_highKillAttenuation,    &m_mediumKillAttenuation,   &m_lowEqFrequency,
+        &m_lowKillAttenuation,   &m_useRMSMetersProperty,   &m_meterDecayProperty,      &m_skipProtectionTimeProperty,
+        &m_vinylCutoffSharpness, &m_speedSmoothingProperty, &m_freeWheelTimeoutProperty};
     for (int i = 0; i < 11; ++i) {
         *observed[i] = map->getProperty(observedPaths[i]);
         (*observed[i])->addObserver(this);
@@ -222,8 +228,8 @@ void SignalPath::_processBlock(SignalPathSource* source, double* left, double* r
         m_equalizer->process(left, right, frames);
 
     if (ChannelDevice* device = m_device.get())
-        device->sendToCue(m_deck, m_cueSelected.load(std::memory_order_relaxed), left, right, frames,
-                          samplesToDownBeat, _currentTempo(source), lineIn);
+        device->sendToCue(m_deck, m_cueSelected.load(std::memory_order_relaxed), left, right, frames, samplesToDownBeat,
+                          _currentTempo(source), lineIn);
 
     // Channel volume.
     const double volume = m_channelVolume.load(std::memory_order_relaxed);
@@ -353,8 +359,7 @@ void SignalPath::stateChanged(Property* property)
         m_skipProtectionTime.store(double(text->toFloat()), std::memory_order_relaxed);
         if (m_skipTimer)
             m_skipTimer->setDuration(double(text->toFloat()));
-    }
-    else if (property == m_speedSmoothingProperty.get())
+    } else if (property == m_speedSmoothingProperty.get())
         m_speedSmoothing.store(text->toFloat(), std::memory_order_relaxed);
     else if (property == m_freeWheelTimeoutProperty.get())
         m_freeWheelTimeout.store(text->toInt(), std::memory_order_relaxed);
@@ -464,7 +469,7 @@ bool SignalPath::_isPlaying(SignalPathSource* source) const
 {
     if (m_vinylControlMode.load(std::memory_order_relaxed)) {
         const bool turning = m_measuredVinylSpeed.load(std::memory_order_relaxed) > 0.2
-                             || m_freeWheeling.load(std::memory_order_relaxed);
+            || m_freeWheeling.load(std::memory_order_relaxed);
         return turning && source->getNextReadPosition() < source->getTotalLength();
     }
     return source->isPlaying();

@@ -41,9 +41,8 @@ class SignalPath : public zem::refcounted, public Property::Observer, public Pel
 public:
     /** Makes a new, empty deck source: the output sample rate, the deck, whether it
         time-stretches, the listener and the device. Idle thread. */
-    using SourceFactory = std::function<zem::refptr<SignalPathSource>(double outputSampleRate, EDeck deck,
-                                                                       bool timeStretch, EngineListener* listener,
-                                                                       ChannelDevice* device)>;
+    using SourceFactory = std::function<zem::refptr<SignalPathSource>(
+        double outputSampleRate, EDeck deck, bool timeStretch, EngineListener* listener, ChannelDevice* device)>;
 
     /** Builds the channel with its equaliser, rack and first deck source, and observes its
         settings through the listener's StateMap. The location control only reaches the rack. */
@@ -390,49 +389,49 @@ private:
     // The deck source: owned here (idle thread), published to the audio block through
     // m_published; m_readers counts blocks and other readers between load and done.
     zem::refptr<SignalPathSource> m_deckSource;
-    std::atomic<SignalPathSource*> m_published{nullptr};
-    mutable std::atomic<int> m_readers{0};
+    std::atomic<SignalPathSource*> m_published {nullptr};
+    mutable std::atomic<int> m_readers {0};
     std::vector<zem::refptr<SignalPathSource>> m_retiredSources;
     SourceFactory m_createSource;
 
     EDeck m_deck;
-    std::atomic<int> m_timeCodeChannel{0};
+    std::atomic<int> m_timeCodeChannel {0};
     std::unique_ptr<Equalizer> m_equalizer;
-    std::atomic<double> m_lowGain{0.0}, m_mediumGain{0.0}, m_highGain{0.0};
-    std::atomic<bool> m_lowKill{false}, m_mediumKill{false}, m_highKill{false};
+    std::atomic<double> m_lowGain {0.0}, m_mediumGain {0.0}, m_highGain {0.0};
+    std::atomic<bool> m_lowKill {false}, m_mediumKill {false}, m_highKill {false};
     double m_appliedGain = 1.0;
-    std::atomic<bool> m_gainKilled{false};
-    std::atomic<double> m_targetGain{1.0};
-    std::atomic<double> m_gainToRestore{1.0};
+    std::atomic<bool> m_gainKilled {false};
+    std::atomic<double> m_targetGain {1.0};
+    std::atomic<double> m_gainToRestore {1.0};
     std::unique_ptr<EffectsRack> m_rack;
     double m_appliedVolume = 1.0;
-    std::atomic<double> m_channelVolume{1.0};
-    std::atomic<bool> m_lineInActive{false};
-    std::atomic<bool> m_cueSelected{false};
-    std::atomic<double> m_blockLevel{0.0};
+    std::atomic<double> m_channelVolume {1.0};
+    std::atomic<bool> m_lineInActive {false};
+    std::atomic<bool> m_cueSelected {false};
+    std::atomic<double> m_blockLevel {0.0};
     double m_meterValue = 0.0;
     std::vector<double> m_lineInLeft, m_lineInRight;
-    std::atomic<bool> m_vinylControlMode{false};
-    std::atomic<bool> m_relativeSpeedMode{false};
-    std::atomic<bool> m_freeWheeling{false};
+    std::atomic<bool> m_vinylControlMode {false};
+    std::atomic<bool> m_relativeSpeedMode {false};
+    std::atomic<bool> m_freeWheeling {false};
     int m_bufferSize = 0;
-    std::atomic<double> m_measuredVinylSpeed{0.0};
-    std::atomic<double> m_averagedVinylSpeed{1.0};
-    std::atomic<bool> m_slave{false};
-    std::atomic<EControlMode> m_controlMode{ControlNormal};
-    std::atomic<double> m_skipProtectionTime{0.8};
-    std::atomic<bool> m_rackSendMode{false};
-    std::atomic<double> m_rackSendLevel{1.0};
+    std::atomic<double> m_measuredVinylSpeed {0.0};
+    std::atomic<double> m_averagedVinylSpeed {1.0};
+    std::atomic<bool> m_slave {false};
+    std::atomic<EControlMode> m_controlMode {ControlNormal};
+    std::atomic<double> m_skipProtectionTime {0.8};
+    std::atomic<bool> m_rackSendMode {false};
+    std::atomic<double> m_rackSendLevel {1.0};
     std::vector<double> m_rackLeft, m_rackRight;
     // Average over current tempo at the last synchronisation; read by every thread.
-    std::atomic<double> m_tempoRatio{1.0};
-    std::atomic<bool> m_masterDeck{false};
-    std::atomic<bool> m_syncToOwnBPMRequested{false};
-    std::atomic<bool> m_syncedToOwnBPM{false};
-    std::atomic<bool> m_relativeModeRotational{false};
-    std::atomic<bool> m_cueOrOffsetTriggered{false};
-    std::atomic<bool> m_lineInTriggered{false};
-    std::atomic<int> m_midiNudgeSensitivity{0};
+    std::atomic<double> m_tempoRatio {1.0};
+    std::atomic<bool> m_masterDeck {false};
+    std::atomic<bool> m_syncToOwnBPMRequested {false};
+    std::atomic<bool> m_syncedToOwnBPM {false};
+    std::atomic<bool> m_relativeModeRotational {false};
+    std::atomic<bool> m_cueOrOffsetTriggered {false};
+    std::atomic<bool> m_lineInTriggered {false};
+    std::atomic<int> m_midiNudgeSensitivity {0};
     bool m_lastReportedPlayStatus = false;
     zem::weakptr<EngineListener> m_listener;
     zem::weakptr<ChannelDevice> m_device;
@@ -440,40 +439,40 @@ private:
     zem::refptr<Property> m_highEqFrequency, m_highKillAttenuation, m_mediumKillAttenuation, m_lowEqFrequency,
         m_lowKillAttenuation, m_useRMSMetersProperty, m_meterDecayProperty, m_skipProtectionTimeProperty,
         m_vinylCutoffSharpness, m_speedSmoothingProperty, m_freeWheelTimeoutProperty;
-    std::atomic<int> m_freeWheelTimeout{2000};
-    std::atomic<float> m_speedSmoothing{0.03f};
-    std::atomic<bool> m_useRMSMeters{false};
-    std::atomic<double> m_meterDecay{0.025};
+    std::atomic<int> m_freeWheelTimeout {2000};
+    std::atomic<float> m_speedSmoothing {0.03f};
+    std::atomic<bool> m_useRMSMeters {false};
+    std::atomic<double> m_meterDecay {0.025};
     bool m_lowCrossoverApplied = false;
     bool m_highCrossoverApplied = false;
     bool m_vinylSilenceApplied = false;
 
     // Vinyl control state (idle thread unless atomic).
-    std::atomic<bool> m_relativeVinyl{false};
+    std::atomic<bool> m_relativeVinyl {false};
     bool m_relativeBeforeSkip = false;
     double m_freeWheelSpeed = 1.0;
     // Also read by the tempo flattening on the audio thread.
-    std::atomic<bool> m_skipSuspected{false}, m_skipConfirmed{false}, m_waitingForStableSignal{false};
+    std::atomic<bool> m_skipSuspected {false}, m_skipConfirmed {false}, m_waitingForStableSignal {false};
     double m_skipPosition = -1.0;
     double m_speedAtSkip = 1.0;
     bool m_needleUp = false;
     double m_lastReportedVinylSpeed = 0.0;
-    std::atomic<bool> m_wantsTimeCodeInfo{false};
+    std::atomic<bool> m_wantsTimeCodeInfo {false};
     double m_correctionR1 = 1.0, m_referenceSpeedA = 1.0, m_correctionX1 = 0.0, m_referenceSpeedB = 1.0,
            m_correctionWindow = 0.0, m_correctionX2 = 0.0;
     int m_correctionCounter = 0;
     int m_needleCounter = 0;
-    std::atomic<double> m_smoothedVinylSpeed{1.0};
+    std::atomic<double> m_smoothedVinylSpeed {1.0};
     double m_timeCodePosition = -1.0, m_secondTimeCodeValue = -1.0;
     bool m_longTimeCode = false;
-    std::atomic<int> m_leadIn{0};
+    std::atomic<int> m_leadIn {0};
     double m_slowSkipAverage = -1.0, m_windowedSkipAverage = -1.0;
     bool m_timeCodeWrapped = false;
     double m_freeWheelDeadline = -1.0;
     double m_testPosition = -1.0, m_testSpeed = 1.0;
     int m_testSampleCount = 0;
     // The speed the channel last called normal (the deck source offers no reading of it).
-    std::atomic<double> m_normalSpeed{1.0};
+    std::atomic<double> m_normalSpeed {1.0};
     std::unique_ptr<SkipProtectionTimer> m_skipTimer, m_needleTimer;
 
     // Commands.
@@ -484,10 +483,10 @@ private:
     void _markersChanged();
     void _killBand(int band, bool kill);
     void _offsetByBeat(TimeStretchableAudioSource* deck, bool moveGrid, int beat);
-    std::atomic<double> m_skipProtection{0.0};
-    std::atomic<int> m_vinylGeneration{1};
-    std::atomic<int> m_vinylThreshold{0};
+    std::atomic<double> m_skipProtection {0.0};
+    std::atomic<int> m_vinylGeneration {1};
+    std::atomic<int> m_vinylThreshold {0};
     // The line-in clock: tempo (BPM) and bar start (ms), -1 until line-in is first used.
-    std::atomic<double> m_lineInTempo{-1.0};
-    std::atomic<double> m_lineInBarOrigin{-1.0};
+    std::atomic<double> m_lineInTempo {-1.0};
+    std::atomic<double> m_lineInBarOrigin {-1.0};
 };

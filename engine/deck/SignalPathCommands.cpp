@@ -111,7 +111,7 @@ void SignalPath::zem_loadFile(const juce::String& path, bool savePeakData)
     resetDeckSource(savePeakData);
     if (m_freeWheeling.load(std::memory_order_relaxed))
         _endFreeWheeling();
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (file == juce::File())
             qCWarning(lcEngine, "void SignalPath::zem_loadFile(const juce::String&, bool): \"%s\" is no absolute path",
                       path.toRawUTF8());
@@ -172,7 +172,7 @@ void SignalPath::zem_setEffectSendMode(int slot, bool send)
 
 void SignalPath::zem_play()
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->start();
         _reportChange();
     }
@@ -180,7 +180,7 @@ void SignalPath::zem_play()
 
 void SignalPath::zem_pause()
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->stop();
         // A stopped deck keeps its phase: nothing to resync.
         if (ChannelDevice* device = m_device.get())
@@ -190,7 +190,7 @@ void SignalPath::zem_pause()
 
 void SignalPath::zem_seekForward(bool start)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (start) {
             deck->startFastForward();
             return;
@@ -202,7 +202,7 @@ void SignalPath::zem_seekForward(bool start)
 
 void SignalPath::zem_seekBackward(bool start)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (start) {
             deck->startFastBackward();
             return;
@@ -214,17 +214,20 @@ void SignalPath::zem_seekBackward(bool start)
 
 void SignalPath::zem_setNextReadPosition(int sample)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->jumpToPlaybackPosition(sample, false);
         _reportChange();
     }
 }
 
-void SignalPath::setNextReadPosition(int sample) { zem_setNextReadPosition(sample); }
+void SignalPath::setNextReadPosition(int sample)
+{
+    zem_setNextReadPosition(sample);
+}
 
 void SignalPath::zem_forwardOffset(bool moveGrid)
 {
-    const DeckModel deck{_source()};
+    const DeckModel deck {_source()};
     if (!deck)
         return;
     const int beat = int(deck->getCurrentBeatLength(nullptr));
@@ -233,7 +236,7 @@ void SignalPath::zem_forwardOffset(bool moveGrid)
 
 void SignalPath::zem_backwardOffset(bool moveGrid)
 {
-    const DeckModel deck{_source()};
+    const DeckModel deck {_source()};
     if (!deck)
         return;
     const int beat = int(deck->getCurrentBeatLength(nullptr));
@@ -273,31 +276,31 @@ void SignalPath::zem_syncDeckInstantDouble(int otherDeck)
 
 void SignalPath::zem_moveDeck(double x)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->moveDeck(x);
 }
 
 void SignalPath::zem_nudgeDeck(bool on, double factor)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->nudgeDeck(on, factor);
 }
 
 void SignalPath::zem_setPlatterScratch(bool on)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->setPlatterScratch(on);
 }
 
 void SignalPath::zem_holdDeck(bool hold)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->holdDeck(int(hold));
 }
 
 void SignalPath::zem_releaseDeck()
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->releaseDeck();
         _reportChange();
     }
@@ -305,31 +308,31 @@ void SignalPath::zem_releaseDeck()
 
 void SignalPath::zem_xScratchRamp(bool on, double a, double b)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->xScratchRamp(on, a, b);
 }
 
 void SignalPath::zem_startNudge(bool up, bool midi)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->startNudge(up, midi);
 }
 
 void SignalPath::zem_stopNudge()
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->stopNudge();
 }
 
 void SignalPath::zem_setLock(bool lock)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->setLock(lock);
 }
 
 void SignalPath::zem_setPitch(double ratio)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->setPitch(ratio);
 }
 
@@ -338,7 +341,7 @@ void SignalPath::zem_setPitch(double ratio)
 
 void SignalPath::zem_setCuePosition(bool quantise)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (quantise)
             deck->setCuePositionQuantizedToSixteenth();
         else
@@ -348,7 +351,7 @@ void SignalPath::zem_setCuePosition(bool quantise)
 
 void SignalPath::zem_saveQuickCue(int index, bool quantise)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         const int position = deck->saveQuickCue(index, quantise);
         if (ChannelDevice* device = m_device.get())
             device->mirrorQuickCueAddedIfNeeded(m_deck, index, position);
@@ -357,7 +360,7 @@ void SignalPath::zem_saveQuickCue(int index, bool quantise)
 
 void SignalPath::zem_quickCuePressed(int index)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->quickCuePressed(index);
         if (ChannelDevice* device = m_device.get())
             device->resyncDecks();
@@ -367,7 +370,7 @@ void SignalPath::zem_quickCuePressed(int index)
 
 void SignalPath::zem_clearAssignements(bool quickCuesOnly)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->clearAssignements(quickCuesOnly);
         if (ChannelDevice* device = m_device.get())
             device->mirrorClearQuickCuesIfNeeded(m_deck);
@@ -376,13 +379,13 @@ void SignalPath::zem_clearAssignements(bool quickCuesOnly)
 
 void SignalPath::zem_setLoopEnabled(bool enabled)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->setLoopEnabled(enabled);
 }
 
 void SignalPath::zem_dropLoopInMarker(bool quantise)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (quantise)
             deck->dropLoopInQuantizedToSixteenth();
         else
@@ -392,7 +395,7 @@ void SignalPath::zem_dropLoopInMarker(bool quantise)
 
 void SignalPath::zem_dropLoopOutMarker(bool smart)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (smart)
             deck->dropLoopOutSmart();
         else
@@ -402,7 +405,7 @@ void SignalPath::zem_dropLoopOutMarker(bool smart)
 
 void SignalPath::zem_quickLoop(double beats, bool resize, bool quantise)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         if (quantise)
             deck->quickLoopQuantizedToSixteenth(beats, resize);
         else
@@ -412,13 +415,13 @@ void SignalPath::zem_quickLoop(double beats, bool resize, bool quantise)
 
 void SignalPath::zem_quickLoopBefore(double beats, bool a, bool quantise)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->quickLoopBefore(beats, a, quantise);
 }
 
 void SignalPath::zem_cueIsBlinking(bool blinking)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->cueIsBlinking(blinking);
 }
 
@@ -427,7 +430,7 @@ void SignalPath::zem_cueIsBlinking(bool blinking)
 
 void SignalPath::zem_offsetPhase(int samples)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->offsetPhase(samples);
         _markersChanged();
     }
@@ -435,7 +438,7 @@ void SignalPath::zem_offsetPhase(int samples)
 
 void SignalPath::zem_resetPhase()
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->resetPhase();
         _markersChanged();
     }
@@ -443,7 +446,7 @@ void SignalPath::zem_resetPhase()
 
 void SignalPath::zem_setAnchor(int sample, bool set)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->setAnchor(sample, set);
         _markersChanged();
     }
@@ -451,7 +454,7 @@ void SignalPath::zem_setAnchor(int sample, bool set)
 
 void SignalPath::zem_setAnchorPosition(int from, int to)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->setAnchorPosition(from, to);
         _markersChanged();
     }
@@ -459,7 +462,7 @@ void SignalPath::zem_setAnchorPosition(int from, int to)
 
 void SignalPath::zem_setToAnchorAndPosition(int sample, int to)
 {
-    if (const DeckModel deck{_source()}) {
+    if (const DeckModel deck {_source()}) {
         deck->setAnchor(sample, true);
         deck->setAnchorPosition(sample, to);
         _markersChanged();
@@ -468,7 +471,7 @@ void SignalPath::zem_setToAnchorAndPosition(int sample, int to)
 
 void SignalPath::zem_setTempoAndBeatPosition(double bpm, int sample, bool keepBar)
 {
-    const DeckModel deck{_source()};
+    const DeckModel deck {_source()};
     if (!deck)
         return;
     if (m_lineInActive.load(std::memory_order_relaxed)) {
@@ -484,7 +487,7 @@ void SignalPath::zem_setTempoAndBeatPosition(double bpm, int sample, bool keepBa
 
 void SignalPath::zem_setDownBeat(bool set)
 {
-    const DeckModel deck{_source()};
+    const DeckModel deck {_source()};
     if (!deck)
         return;
     if (m_lineInActive.load(std::memory_order_relaxed)) {
@@ -497,29 +500,32 @@ void SignalPath::zem_setDownBeat(bool set)
 
 void SignalPath::zem_getBeatMarkersData(int from, int to)
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->getBeatMarkersData(from, to);
 }
 
 int SignalPath::zem_getNearestBeat()
 {
-    const DeckModel deck{_source()};
+    const DeckModel deck {_source()};
     return deck ? deck->getNearestBeat() : 0;
 }
 
 void SignalPath::zem_savePeakFile()
 {
-    if (const DeckModel deck{_source()})
+    if (const DeckModel deck {_source()})
         deck->savePeakFile();
 }
 
 bool SignalPath::zem_restorePeakData()
 {
-    const DeckModel deck{_source()};
+    const DeckModel deck {_source()};
     return deck && deck->restorePeakData();
 }
 
-void SignalPath::zem_setAbsoluteTCMode(bool absolute) { setRelativeVynilControl(!absolute); }
+void SignalPath::zem_setAbsoluteTCMode(bool absolute)
+{
+    setRelativeVynilControl(!absolute);
+}
 
 // ---------------------------------------------------------------------------------------
 // Mixer channel
@@ -580,28 +586,37 @@ void SignalPath::zem_setEqHighGain(double dB)
         m_equalizer->setHighGain(dB);
 }
 
-void SignalPath::zem_setKillLowEq(bool kill) { _killBand(LowBand, kill); }
+void SignalPath::zem_setKillLowEq(bool kill)
+{
+    _killBand(LowBand, kill);
+}
 
-void SignalPath::zem_setKillMedEq(bool kill) { _killBand(MediumBand, kill); }
+void SignalPath::zem_setKillMedEq(bool kill)
+{
+    _killBand(MediumBand, kill);
+}
 
-void SignalPath::zem_setKillHighEq(bool kill) { _killBand(HighBand, kill); }
+void SignalPath::zem_setKillHighEq(bool kill)
+{
+    _killBand(HighBand, kill);
+}
 
 void SignalPath::_killBand(int band, bool kill)
 {
     std::atomic<bool>& killed = band == LowBand ? m_lowKill : band == MediumBand ? m_mediumKill : m_highKill;
     std::atomic<double>& gain = band == LowBand ? m_lowGain : band == MediumBand ? m_mediumGain : m_highGain;
-    void (Equalizer::*apply)(double) = band == LowBand      ? &Equalizer::setLowGain
-                                       : band == MediumBand ? &Equalizer::setMedGain
-                                                            : &Equalizer::setHighGain;
+    void (Equalizer::*apply)(double) = band == LowBand ? &Equalizer::setLowGain
+        : band == MediumBand                           ? &Equalizer::setMedGain
+                                                       : &Equalizer::setHighGain;
     killed.store(kill, std::memory_order_relaxed);
     if (!kill) {
         (m_equalizer.get()->*apply)(gain.load(std::memory_order_relaxed));
         return;
     }
     // The depth is the one set now, read in the single precision it is kept in.
-    Property* depth = band == LowBand      ? m_lowKillAttenuation.get()
-                      : band == MediumBand ? m_mediumKillAttenuation.get()
-                                           : m_highKillAttenuation.get();
+    Property* depth = band == LowBand ? m_lowKillAttenuation.get()
+        : band == MediumBand          ? m_mediumKillAttenuation.get()
+                                      : m_highKillAttenuation.get();
     const float attenuation = depth != nullptr ? float(_unnormalized(depth)) : 0.0f;
     (m_equalizer.get()->*apply)(-double(attenuation));
 }
@@ -679,13 +694,25 @@ void SignalPath::zem_setEffectParameterButtonState(int slot, int button, bool st
     m_rack->setParameterButtonState(slot, button, state);
 }
 
-void SignalPath::zem_setEffectExtraParameterValue(int slot, double value) { m_rack->setExtraParameterValue(slot, value); }
+void SignalPath::zem_setEffectExtraParameterValue(int slot, double value)
+{
+    m_rack->setExtraParameterValue(slot, value);
+}
 
-void SignalPath::zem_setEffectSendLevel(int slot, double level) { m_rack->setSendLevel(slot, level); }
+void SignalPath::zem_setEffectSendLevel(int slot, double level)
+{
+    m_rack->setSendLevel(slot, level);
+}
 
-void SignalPath::zem_bypassEffects(bool bypass) { m_rack->bypass(bypass); }
+void SignalPath::zem_bypassEffects(bool bypass)
+{
+    m_rack->bypass(bypass);
+}
 
-void SignalPath::zem_setEffectDefaultMode(bool on) { m_rack->setDefaultMode(on); }
+void SignalPath::zem_setEffectDefaultMode(bool on)
+{
+    m_rack->setDefaultMode(on);
+}
 
 void SignalPath::zem_setEffectRackSendLevel(double level)
 {
@@ -693,7 +720,10 @@ void SignalPath::zem_setEffectRackSendLevel(double level)
         m_rackSendLevel.store(level, std::memory_order_relaxed);
 }
 
-void SignalPath::zem_setEffectRackSendMode(bool on) { m_rackSendMode.store(on, std::memory_order_relaxed); }
+void SignalPath::zem_setEffectRackSendMode(bool on)
+{
+    m_rackSendMode.store(on, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------------------
 // Vinyl

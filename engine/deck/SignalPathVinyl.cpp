@@ -262,8 +262,7 @@ void SignalPath::skipDetection(double speed, double position)
         if (suspected) {
             const bool scratching = isScratching();
             skip = measured == 0.0 || (m_slowSkipAverage > 0.8 && measured < 0.2) || jump > skipDistance - 1
-                   || (speed < -0.1 && measured > 0.1 && !scratching)
-                   || (speed > 0.1 && measured < -0.1 && !scratching);
+                || (speed < -0.1 && measured > 0.1 && !scratching) || (speed > 0.1 && measured < -0.1 && !scratching);
         }
         if (skip) {
             m_skipTimer->disarm();

@@ -22,7 +22,6 @@ constexpr int kCheckPeriod = 32;
 // e^4 - 1: the search offsets spread exponentially over the first 20 ms.
 constexpr double kSearchSpread = 53.598150033144236;
 
-
 } // namespace
 
 TimeStretchReader::TimeStretchReader(zem::refptr<DirectAccessReader> source, EngineListener* listener)
@@ -70,7 +69,8 @@ void TimeStretchReader::_updateTolerableOffset()
 {
     const double s = m_speed;
     const double rate = m_sampleRate;
-    m_fadeLength = s > 1.0 ? zemUtils::truncToInt(m_speedUpFadeDuration * rate / s) : zemUtils::truncToInt(m_speedDownFadeDuration * rate);
+    m_fadeLength = s > 1.0 ? zemUtils::truncToInt(m_speedUpFadeDuration * rate / s)
+                           : zemUtils::truncToInt(m_speedDownFadeDuration * rate);
     const double t = std::abs(1.0 - s) / double(std::max(m_jumpsPerSecond, 1));
     m_tolerableOffset = zemUtils::truncToInt(std::min(std::max(t, 0.002), 0.01) * rate);
 }
@@ -167,7 +167,8 @@ void TimeStretchReader::readOneStereoSample(double enginePosition, double* left,
     _applyPendingOffset();
     const double x = m_pitch * enginePosition;
     if (std::abs(x - m_lastPosition) > kJumpFrames && !m_slotActive[slotCount - 1]) {
-        _startTransition(x, m_readPosition, double(zemUtils::truncToInt(m_speed * x)), zemUtils::truncToInt(m_sampleRate / 300.0), 1);
+        _startTransition(x, m_readPosition, double(zemUtils::truncToInt(m_speed * x)),
+                         zemUtils::truncToInt(m_sampleRate / 300.0), 1);
         m_lastPosition = x;
     }
 
@@ -444,8 +445,8 @@ int TimeStretchReader::_search(int nominal, int from, double acceptance, bool fo
 
     const float* fromBlock = m_source->getBufferAt(false, from, span);
     const float* candidates = fromBlock == nullptr ? nullptr
-        : forward ? m_source->getBufferAt(false, nominal, window + span)
-                  : m_source->getBufferAt(false, nominal - window, window + span);
+        : forward                                  ? m_source->getBufferAt(false, nominal, window + span)
+                                                   : m_source->getBufferAt(false, nominal - window, window + span);
     if (candidates == nullptr) {
         _unlockTable();
         return nominal;

@@ -108,28 +108,28 @@ private:
     bool m_oddSixteenth = false;
     int m_checkCounter = 0;
 
-    SharedValue<int> m_totalLength{0};
-    SharedValue<double> m_speed{1.0};
-    SharedValue<double> m_pitch{1.0};
-    SharedValue<double> m_sampleRate{44100.0};
-    SharedValue<int> m_fadeLength{0};
+    SharedValue<int> m_totalLength {0};
+    SharedValue<double> m_speed {1.0};
+    SharedValue<double> m_pitch {1.0};
+    SharedValue<double> m_sampleRate {44100.0};
+    SharedValue<int> m_fadeLength {0};
     double m_speedUpFadeDuration = 0.025;
     double m_speedDownFadeDuration = 0.035;
     int m_jumpsPerSecond = 3;
-    SharedValue<int> m_tolerableOffset{0};
+    SharedValue<int> m_tolerableOffset {0};
     // Offsets made on other threads, applied by the audio thread before its next sample.
-    std::atomic<long long> m_pendingOffset{0};
+    std::atomic<long long> m_pendingOffset {0};
 
     std::unique_ptr<int[]> m_searchOffsets;
-    std::atomic<int> m_tableLock{0};
+    std::atomic<int> m_tableLock {0};
 
-    SharedValue<bool> m_loopActive{false};
-    SharedValue<int> m_loopStart{0};
-    SharedValue<int> m_loopEnd{0};
+    SharedValue<bool> m_loopActive {false};
+    SharedValue<int> m_loopStart {0};
+    SharedValue<int> m_loopEnd {0};
 
     // The detector the audio thread asks; earlier ones are kept until the reader goes,
     // since the audio thread may still be asking one when it is replaced.
-    std::atomic<BeatDetector*> m_beatDetector{nullptr};
+    std::atomic<BeatDetector*> m_beatDetector {nullptr};
     std::vector<zem::refptr<BeatDetector>> m_beatDetectors;
     std::mutex m_settersLock;
     zem::refptr<DirectAccessReader> m_source;

@@ -380,21 +380,66 @@ void TimeStretchableAudioSource::resetParameters()
 
 // ---- Hand controls ---------------------------------------------------------------------------
 
-void TimeStretchableAudioSource::holdDeck(int how) { m_scratchDeck->holdDeck(how); }
-void TimeStretchableAudioSource::moveDeck(double x) { m_scratchDeck->moveDeck(x); }
-void TimeStretchableAudioSource::nudgeDeck(bool on, double factor) { m_scratchDeck->nudgeDeck(on, factor); }
-void TimeStretchableAudioSource::setPlatterScratch(bool on) { m_scratchDeck->setPlatterScratch(on); }
-void TimeStretchableAudioSource::releaseDeck() { m_scratchDeck->releaseDeck(); }
-void TimeStretchableAudioSource::xScratchRamp(bool on, double a, double b) { m_scratchDeck->xScratchRamp(on, a, b); }
-bool TimeStretchableAudioSource::isNudgingPlatter() const { return m_scratchDeck->isNudgingPlatter(); }
-bool TimeStretchableAudioSource::isScratching() const { return m_scratchDeck->isScratching(); }
-bool TimeStretchableAudioSource::wasScratching() const { return m_scratchDeck->wasScratching(); }
-void TimeStretchableAudioSource::setControlMode(EControlMode mode) { m_scratchDeck->setControlMode(mode); }
-void TimeStretchableAudioSource::startFastForward() { m_scratchDeck->startFastForward(); }
-void TimeStretchableAudioSource::stopFastForward() { m_scratchDeck->stopFastForward(); }
-void TimeStretchableAudioSource::startFastBackward() { m_scratchDeck->startFastBackward(); }
-void TimeStretchableAudioSource::stopFastBackward() { m_scratchDeck->stopFastBackward(); }
-bool TimeStretchableAudioSource::isFastReading() const { return m_scratchDeck->isFastReading(); }
+void TimeStretchableAudioSource::holdDeck(int how)
+{
+    m_scratchDeck->holdDeck(how);
+}
+void TimeStretchableAudioSource::moveDeck(double x)
+{
+    m_scratchDeck->moveDeck(x);
+}
+void TimeStretchableAudioSource::nudgeDeck(bool on, double factor)
+{
+    m_scratchDeck->nudgeDeck(on, factor);
+}
+void TimeStretchableAudioSource::setPlatterScratch(bool on)
+{
+    m_scratchDeck->setPlatterScratch(on);
+}
+void TimeStretchableAudioSource::releaseDeck()
+{
+    m_scratchDeck->releaseDeck();
+}
+void TimeStretchableAudioSource::xScratchRamp(bool on, double a, double b)
+{
+    m_scratchDeck->xScratchRamp(on, a, b);
+}
+bool TimeStretchableAudioSource::isNudgingPlatter() const
+{
+    return m_scratchDeck->isNudgingPlatter();
+}
+bool TimeStretchableAudioSource::isScratching() const
+{
+    return m_scratchDeck->isScratching();
+}
+bool TimeStretchableAudioSource::wasScratching() const
+{
+    return m_scratchDeck->wasScratching();
+}
+void TimeStretchableAudioSource::setControlMode(EControlMode mode)
+{
+    m_scratchDeck->setControlMode(mode);
+}
+void TimeStretchableAudioSource::startFastForward()
+{
+    m_scratchDeck->startFastForward();
+}
+void TimeStretchableAudioSource::stopFastForward()
+{
+    m_scratchDeck->stopFastForward();
+}
+void TimeStretchableAudioSource::startFastBackward()
+{
+    m_scratchDeck->startFastBackward();
+}
+void TimeStretchableAudioSource::stopFastBackward()
+{
+    m_scratchDeck->stopFastBackward();
+}
+bool TimeStretchableAudioSource::isFastReading() const
+{
+    return m_scratchDeck->isFastReading();
+}
 
 void TimeStretchableAudioSource::timeCodeControl(double position, double speed, double multiplier, double ratio,
                                                  double elapsed, bool relative, bool ignoreAngle, bool forceOffset)
@@ -417,10 +462,22 @@ void TimeStretchableAudioSource::setMidiNudgeSensitivity(int sensitivity)
     m_scratchDeck->setMidiNudgeSensitivity(sensitivity);
 }
 
-void TimeStretchableAudioSource::cueIsBlinking(bool blinking) { m_scratchDeck->cueIsBlinking(blinking); }
-void TimeStretchableAudioSource::stopReverseEffect() { m_scratchDeck->stopReverseEffect(); }
-bool TimeStretchableAudioSource::isReverseEffectActive() const { return m_scratchDeck->isReverseEffectActive(); }
-void TimeStretchableAudioSource::setRelativeModeRotational(bool on) { m_scratchDeck->setRelativeModeRotational(on); }
+void TimeStretchableAudioSource::cueIsBlinking(bool blinking)
+{
+    m_scratchDeck->cueIsBlinking(blinking);
+}
+void TimeStretchableAudioSource::stopReverseEffect()
+{
+    m_scratchDeck->stopReverseEffect();
+}
+bool TimeStretchableAudioSource::isReverseEffectActive() const
+{
+    return m_scratchDeck->isReverseEffectActive();
+}
+void TimeStretchableAudioSource::setRelativeModeRotational(bool on)
+{
+    m_scratchDeck->setRelativeModeRotational(on);
+}
 
 void TimeStretchableAudioSource::startTimeCodeControl()
 {

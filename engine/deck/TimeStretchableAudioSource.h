@@ -145,8 +145,8 @@ public:
     void startFastBackward();
     void stopFastBackward();
     bool isFastReading() const;
-    void timeCodeControl(double position, double speed, double multiplier, double ratio, double elapsed,
-                         bool relative, bool ignoreAngle, bool forceOffset);
+    void timeCodeControl(double position, double speed, double multiplier, double ratio, double elapsed, bool relative,
+                         bool ignoreAngle, bool forceOffset);
     void storeNewOffsetAngleInSamples(bool keep);
     void setOtherDeckTimeInfo(double barPhase, double otherBpm, bool valid);
     void setMidiNudgeSensitivity(int sensitivity);
@@ -304,41 +304,41 @@ private:
     zem::refptr<Property> m_positiveNudgeProperty;
     zem::refptr<Property> m_negativeNudgeProperty;
     SharedValue<double> m_outputSampleRate;
-    SharedValue<double> m_pitch{1.0};
-    SharedValue<double> m_speed{1.0};
-    SharedValue<double> m_tune{1.0};
-    SharedValue<bool> m_reversed{false};
-    SharedValue<bool> m_pitchAndSpeedLocked{false};
-    SharedValue<double> m_positiveNudgeRatio{1.02};
-    SharedValue<double> m_negativeNudgeRatio{0.98};
+    SharedValue<double> m_pitch {1.0};
+    SharedValue<double> m_speed {1.0};
+    SharedValue<double> m_tune {1.0};
+    SharedValue<bool> m_reversed {false};
+    SharedValue<bool> m_pitchAndSpeedLocked {false};
+    SharedValue<double> m_positiveNudgeRatio {1.02};
+    SharedValue<double> m_negativeNudgeRatio {0.98};
     zem::refptr<DirectAccessSource> m_source;
     std::unique_ptr<ScratchDeck> m_scratchDeck;
     SharedValue<int> m_deck;
-    SharedValue<int> m_lastIdlePosition{-1};
-    SharedValue<double> m_lastSentTempo{-1.0};
-    SharedValue<int> m_loopIn{0};
-    SharedValue<int> m_loopOut{0};
-    SharedValue<bool> m_loopActive{false};
-    SharedValue<int> m_lastPhasePosition{-1};
-    SharedValue<double> m_loopBeats{0.0};
-    SharedValue<int> m_loopPhaseOffset{0};
-    SharedValue<int> m_cuePosition{0};
+    SharedValue<int> m_lastIdlePosition {-1};
+    SharedValue<double> m_lastSentTempo {-1.0};
+    SharedValue<int> m_loopIn {0};
+    SharedValue<int> m_loopOut {0};
+    SharedValue<bool> m_loopActive {false};
+    SharedValue<int> m_lastPhasePosition {-1};
+    SharedValue<double> m_loopBeats {0.0};
+    SharedValue<int> m_loopPhaseOffset {0};
+    SharedValue<int> m_cuePosition {0};
     std::array<SharedValue<int>, 5> m_quickCues;
-    SharedValue<int> m_midiNudgeDirection{0};
+    SharedValue<int> m_midiNudgeDirection {0};
     // Added to on the audio thread, taken whole on the idle thread.
-    std::atomic<int> m_phaseNudgeSamples{0};
-    SharedValue<int> m_lastDownBeatPosition{0};
-    SharedValue<bool> m_timingDirty{false};
-    SharedValue<double> m_normalSpeed{1.0};
-    SharedValue<int> m_quickLoopLength{0};
-    SharedValue<double> m_quickLoopBeats{0.0};
-    SharedValue<bool> m_timeCodeActive{false};
-    SharedValue<bool> m_savePeaksOnUnload{true};
+    std::atomic<int> m_phaseNudgeSamples {0};
+    SharedValue<int> m_lastDownBeatPosition {0};
+    SharedValue<bool> m_timingDirty {false};
+    SharedValue<double> m_normalSpeed {1.0};
+    SharedValue<int> m_quickLoopLength {0};
+    SharedValue<double> m_quickLoopBeats {0.0};
+    SharedValue<bool> m_timeCodeActive {false};
+    SharedValue<bool> m_savePeaksOnUnload {true};
     // 1 after a failed or refused load (loader or idle thread): the deck holds no track to
     // play. start() may run on the audio thread (the metronome's clicks): no lock. Both
     // sides change it by read-modify-write after (failure) or before (start) their own
     // transport step, so a start racing the failure is undone by one of them.
-    std::atomic<int> m_loadAborted{0};
+    std::atomic<int> m_loadAborted {0};
 };
 
 /** The nearest sixteenth of pos on a grid through ref (0 when beatLength < 4; an exact

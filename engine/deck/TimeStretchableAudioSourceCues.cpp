@@ -162,7 +162,8 @@ void TimeStretchableAudioSource::quickCuePressed(int index)
 
     // The loop moves to the cue, its length rounded to whole sixteenths.
     const int tolerance = zemUtils::truncToInt(getBeatLengthAt(loopIn) * 0.125);
-    if (m_scratchDeck->beatDetectorAvailable() && static_cast<long long>(loopIn) < static_cast<long long>(loopOut) - tolerance) {
+    if (m_scratchDeck->beatDetectorAvailable()
+        && static_cast<long long>(loopIn) < static_cast<long long>(loopOut) - tolerance) {
         long long x = loopIn;
         int sixteenths = 1;
         bool measured = true;
@@ -327,7 +328,8 @@ void TimeStretchableAudioSource::dropLoopOutSmart()
             longer = shorter;
             for (long long i = 0; i < steps; ++i) {
                 if (left <= 0) {
-                    sixteenth = zemUtils::truncToInt(0.25 * getBeatLengthAt(zemUtils::truncToInt(double(longer) + kBeatProbe)));
+                    sixteenth =
+                        zemUtils::truncToInt(0.25 * getBeatLengthAt(zemUtils::truncToInt(double(longer) + kBeatProbe)));
                     left = 4;
                 }
                 // A grid without beat length would never reach the position.
@@ -395,8 +397,7 @@ void TimeStretchableAudioSource::quickLoop(double beats, bool resize, bool quant
         if (resize && beats < m_quickLoopBeats) {
             span = kBeatProbe;
             const double wanted = std::ceil(beats);
-            for (int i = 0; i < wanted && addBeat(); ++i) {
-            }
+            for (int i = 0; i < wanted && addBeat(); ++i) {}
         } else {
             while (count < beats && addBeat())
                 ++count;
@@ -442,7 +443,7 @@ void TimeStretchableAudioSource::quickLoop(double beats, bool resize, bool quant
         return;
     const int loopIn = m_loopIn;
     const int loopOut = zemUtils::truncToInt(double(startBeat) + double(span)
-                                  + (double(loopIn) - double(startBeat)) * beatAtLoopEnd / beatAtStart);
+                                             + (double(loopIn) - double(startBeat)) * beatAtLoopEnd / beatAtStart);
     setLoopPosition(loopIn, loopOut, false);
     setLoopActive(true, jumpIn, false);
 }

@@ -89,7 +89,7 @@ int TimeStretchableAudioSource::getNextDownBeatPosition()
 {
     const BeatContext context = _beatContext();
     return zemUtils::truncToInt(double(context.beat) + double(zemUtils::truncToInt(4.0 * context.length))
-                     - double(zemUtils::truncToInt(context.beatInBar * context.length)));
+                                - double(zemUtils::truncToInt(context.beatInBar * context.length)));
 }
 
 int TimeStretchableAudioSource::getNearestBeat()
@@ -116,12 +116,30 @@ int TimeStretchableAudioSource::convertAbsolutePositionToGridPosition(double sec
     return m_scratchDeck->convertAbsolutePositionToGridPosition(seconds);
 }
 
-int TimeStretchableAudioSource::getAnchorCount() { return m_scratchDeck->getAnchorCount(); }
-int TimeStretchableAudioSource::getFirstBarPosition() { return m_scratchDeck->getFirstBarPosition(); }
-double TimeStretchableAudioSource::getTempoAt(int frame) { return m_scratchDeck->getTempoAt(frame); }
-double TimeStretchableAudioSource::getDetectedTempo() const { return m_scratchDeck->getDetectedTempo(); }
-bool TimeStretchableAudioSource::hasUsableTempoForSync() const { return m_scratchDeck->hasUsableTempoForSync(); }
-bool TimeStretchableAudioSource::beatDetectorAvailabel() const { return m_scratchDeck->beatDetectorAvailable(); }
+int TimeStretchableAudioSource::getAnchorCount()
+{
+    return m_scratchDeck->getAnchorCount();
+}
+int TimeStretchableAudioSource::getFirstBarPosition()
+{
+    return m_scratchDeck->getFirstBarPosition();
+}
+double TimeStretchableAudioSource::getTempoAt(int frame)
+{
+    return m_scratchDeck->getTempoAt(frame);
+}
+double TimeStretchableAudioSource::getDetectedTempo() const
+{
+    return m_scratchDeck->getDetectedTempo();
+}
+bool TimeStretchableAudioSource::hasUsableTempoForSync() const
+{
+    return m_scratchDeck->hasUsableTempoForSync();
+}
+bool TimeStretchableAudioSource::beatDetectorAvailabel() const
+{
+    return m_scratchDeck->beatDetectorAvailable();
+}
 
 double TimeStretchableAudioSource::getCurrentTempo()
 {
@@ -249,8 +267,8 @@ void TimeStretchableAudioSource::offsetPhase(int frames)
     const int bar = zemUtils::truncToInt(4.0 * beat);
     if (bar <= 0)
         return;
-    const long long moved = std::min<long long>(static_cast<long long>(m_scratchDeck->getFirstBarPosition()) + frames,
-                                                getTotalLength());
+    const long long moved =
+        std::min<long long>(static_cast<long long>(m_scratchDeck->getFirstBarPosition()) + frames, getTotalLength());
     long long first = moved % bar;
     if (first < 0)
         first += bar;
@@ -268,7 +286,8 @@ void TimeStretchableAudioSource::setDownBeat(bool set, double)
     const BeatContext context = _beatContext();
     m_lastDownBeatPosition = context.position;
     const double second = getBeatLengthAt(context.position);
-    const double intoBar = double(context.position) - context.beat + zemUtils::truncToInt(context.beatInBar * context.length);
+    const double intoBar =
+        double(context.position) - context.beat + zemUtils::truncToInt(context.beatInBar * context.length);
     offsetPhase(zemUtils::truncToInt(intoBar - zemUtils::truncToInt(4.0 * second)));
     EngineListener* listener = _listener();
     if (m_deck != -1 && listener != nullptr)
@@ -378,7 +397,7 @@ bool TimeStretchableAudioSource::restorePeakData(juce::InputStream* in)
     const int loopIn = in->readInt();
     const int loopOut = in->readInt();
     int cue = in->readInt();
-    std::array<int, 5> quickCues{};
+    std::array<int, 5> quickCues {};
     for (int& quickCue : quickCues)
         quickCue = in->readInt();
     if (!std::isfinite(tempo)) {

@@ -62,8 +62,8 @@ void BeatReverseImp::setBarPhase(double phase)
     m_beatPhase = q;
 }
 
-void BeatReverseImp::Traitement(const double* inL, const double* inR, double* outL, double* outR, int n,
-                                double level, bool)
+void BeatReverseImp::Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level,
+                                bool)
 {
     const std::int32_t length = m_ringLength;
     float* ringL = m_ring[0].data();

@@ -20,7 +20,12 @@ class EngineListener;
 class BeatReverseImp : public zem::refcounted
 {
 public:
-    enum State { Idle = 0, CountingDown = 1, Reversing = 2 };
+    enum State
+    {
+        Idle = 0,
+        CountingDown = 1,
+        Reversing = 2
+    };
 
     /** The listener is not kept. */
     BeatReverseImp(double sampleRate, EngineListener* listener);

@@ -78,10 +78,10 @@ private:
 
     zem::refptr<Property> m_gainProperty;
     zem::refptr<Property> m_maximumDurationProperty;
-    std::atomic<double> m_maximumDuration{10.0};
-    std::atomic<bool> m_durationChanged{false};
-    std::atomic<double> m_pendingWetGain{1.0};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<double> m_maximumDuration {10.0};
+    std::atomic<bool> m_durationChanged {false};
+    std::atomic<double> m_pendingWetGain {1.0};
+    std::atomic<bool> m_wetGainPending {false};
     State m_state = Inactive;
     double m_brakeDuration = 0.0;
     double m_speed = 1.0;
@@ -94,7 +94,7 @@ private:
     int m_writeIndex = 0;
     double m_readPosition = 0.0;
     EffectLabelText m_valueText;
-    std::atomic<int> m_lock{0};
+    std::atomic<int> m_lock {0};
     bool m_lastButtonState = false;
     bool m_reporting = true; // off while the constructor sets its starting values
 };

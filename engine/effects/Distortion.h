@@ -50,6 +50,6 @@ private:
     zem::refptr<Property> m_gainProperty;
     EffectLabelText m_knobValueLabel;
     zem::refptr<DualFilter> m_toneFilter;
-    std::atomic<double> m_pendingWetGain{1.0};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<double> m_pendingWetGain {1.0};
+    std::atomic<bool> m_wetGainPending {false};
 };

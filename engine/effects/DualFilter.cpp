@@ -45,8 +45,8 @@ void DualFilter::stateChanged(Property* property)
         auto* translator = dynamic_cast<NormalizedFloatTranslator*>(property->translator());
         if (translator == nullptr)
             return;
-        const double value = property == m_bandWidthProperty.get() ? double(translator->value())
-                                                                   : double(translator->unnormalized());
+        const double value =
+            property == m_bandWidthProperty.get() ? double(translator->value()) : double(translator->unnormalized());
         if (!std::isfinite(value) || value < 0.0) {
             qCWarning(lcEngine).noquote() << "DualFilter:" << QString::fromStdString(property->path()) << "is" << value
                                           << "- not a ratio of 0 or more; kept";
@@ -117,7 +117,9 @@ void DualFilter::update()
 void DualFilter::updateParamValueTip()
 {
     EffectLabelText label;
-    label.append(getButtonState() ? "BPF: " : getKnobValue() < 0.5 ? "LPF: " : "HPF: ")
+    label.append(getButtonState()           ? "BPF: "
+                     : getKnobValue() < 0.5 ? "LPF: "
+                                            : "HPF: ")
         .whole(m_shownFrequency)
         .append(" Hz");
     setParameterKnobValueLabel(label.text());

@@ -50,10 +50,10 @@ private:
     zem::refptr<Property> m_bandWidthProperty;
     zem::refptr<Property> m_resonanceProperty;
     zem::refptr<Property> m_highLimitProperty;
-    std::atomic<double> m_bandWidthRatio{0.2};
-    std::atomic<double> m_resonanceRatio{40.0};
-    std::atomic<double> m_highFrequencyLimit{20000.0};
-    std::atomic<bool> m_settingsChanged{false};
+    std::atomic<double> m_bandWidthRatio {0.2};
+    std::atomic<double> m_resonanceRatio {40.0};
+    std::atomic<double> m_highFrequencyLimit {20000.0};
+    std::atomic<bool> m_settingsChanged {false};
     double m_shownFrequency = 0.0;
     double m_lastKnobValue = 0.0;
     double m_earlierKnobValue = 0.0;

@@ -52,14 +52,14 @@ private:
 
     zem::refptr<Property> m_gainProperty;
     zem::refptr<Property> m_quantizeProperty;
-    std::atomic<double> m_gridResolution{16.0};
+    std::atomic<double> m_gridResolution {16.0};
     double m_appliedTempo = -1.0;
     double m_delayLength = 0.5;
     std::atomic<bool> m_shuffle;
-    std::atomic<bool> m_dirty{false};
+    std::atomic<bool> m_dirty {false};
     double m_pendingTempo = -1.0;
     double m_pendingTap = -0.5;
     // The additional-gain constant may change on any thread; the audio thread takes it.
-    std::atomic<double> m_pendingWetGain{1.0};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<double> m_pendingWetGain {1.0};
+    std::atomic<bool> m_wetGainPending {false};
 };

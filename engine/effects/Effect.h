@@ -41,14 +41,17 @@ public:
     class PreparedState : public zem::refcounted
     {
     public:
-        explicit PreparedState(double rate) : sampleRate(rate) {}
+        explicit PreparedState(double rate)
+            : sampleRate(rate)
+        {
+        }
         /** The rate the state was built for. */
         const double sampleRate;
         /** Claims the state; true for the first caller only. */
         bool claim() { return !m_claimed.exchange(true, std::memory_order_acq_rel); }
 
     private:
-        std::atomic<bool> m_claimed{false};
+        std::atomic<bool> m_claimed {false};
     };
 
     /** Disabled, every parameter 0, wet gain 1; clears the slot's knob and button

@@ -88,8 +88,7 @@ inline bool readGainConstant(Property* property, const char* unit, double& gain)
     holds no normalised float or the value is not finite. */
 inline bool readNormalized(Property* property, double& value, bool scaled = false)
 {
-    auto* translator =
-        property != nullptr ? dynamic_cast<NormalizedFloatTranslator*>(property->translator()) : nullptr;
+    auto* translator = property != nullptr ? dynamic_cast<NormalizedFloatTranslator*>(property->translator()) : nullptr;
     if (translator == nullptr)
         return false;
     const double read = double(scaled ? translator->unnormalized() : translator->value());

@@ -26,7 +26,7 @@ constexpr std::int32_t kTwoStateType = 1;
 
 /** Racks alive: the shared scratch arrays go with the last one, not while others
     may still process. */
-std::atomic<int> gLiveRacks{0};
+std::atomic<int> gLiveRacks {0};
 
 int slotCountFrom(StateMap* map)
 {
@@ -99,15 +99,15 @@ EffectsRack::EffectsRack(EDeck deck, EngineListener* listener, EffectsDevice* de
     m_widthProperty = map->getProperty("/Engine/Master/ReverbWidth");
     m_blockUpdatesProperty = map->getProperty("/Engine/BlockEffectUpdates");
     // Adding an observer delivers a value that is already there.
-    for (Property* property : {m_bassEmphasisProperty.get(), m_roomSizeProperty.get(), m_widthProperty.get(),
-                               m_blockUpdatesProperty.get()})
+    for (Property* property :
+         {m_bassEmphasisProperty.get(), m_roomSizeProperty.get(), m_widthProperty.get(), m_blockUpdatesProperty.get()})
         property->addObserver(this);
 }
 
 EffectsRack::~EffectsRack()
 {
-    for (Property* property : {m_bassEmphasisProperty.get(), m_roomSizeProperty.get(), m_widthProperty.get(),
-                               m_blockUpdatesProperty.get()})
+    for (Property* property :
+         {m_bassEmphasisProperty.get(), m_roomSizeProperty.get(), m_widthProperty.get(), m_blockUpdatesProperty.get()})
         if (property != nullptr)
             property->removeObserver(this);
     if (m_updatesBlocked.load()) {
@@ -526,8 +526,8 @@ void EffectsRack::processSend(double* left, double* right, int n)
         const EffectSlot& slot = *taken[i];
         if (slot.effect)
             updateGlobalParameters(slot, fresh[i]);
-        const bool chained = !defaultMode && i >= 1 && slot.effect && !slot.sendMode && taken[i - 1]->effect
-                             && taken[i - 1]->sendMode;
+        const bool chained =
+            !defaultMode && i >= 1 && slot.effect && !slot.sendMode && taken[i - 1]->effect && taken[i - 1]->sendMode;
         postFader[i] = !defaultMode && slot.effect && (slot.sendMode || chained);
     }
 

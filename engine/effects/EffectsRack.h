@@ -155,9 +155,9 @@ private:
     void _write(int slot, Change&& change);
 
     std::vector<boost::shared_ptr<SlotExchange>> m_slots;
-    SharedValue<double> m_sampleRate{0.0};
-    SharedValue<bool> m_bypassed{false};
-    SharedValue<bool> m_defaultMode{true};
+    SharedValue<double> m_sampleRate {0.0};
+    SharedValue<bool> m_bypassed {false};
+    SharedValue<bool> m_defaultMode {true};
     mutable std::mutex m_deckSourceMutex; // writer side only
     zem::refptr<TimeStretchableAudioSource> m_deckSource;
     EDeck m_deck;
@@ -170,11 +170,11 @@ private:
     zem::refptr<Property> m_roomSizeProperty;
     zem::refptr<Property> m_widthProperty;
     zem::refptr<Property> m_blockUpdatesProperty;
-    SharedValue<bool> m_bassEmphasis{false};
-    SharedValue<float> m_roomSize{0.5f};
-    SharedValue<float> m_width{0.5f};
-    std::atomic<bool> m_updatesBlocked{false};
-    std::atomic<std::thread::id> m_blockingThread{std::thread::id()};
+    SharedValue<bool> m_bassEmphasis {false};
+    SharedValue<float> m_roomSize {0.5f};
+    SharedValue<float> m_width {0.5f};
+    std::atomic<bool> m_updatesBlocked {false};
+    std::atomic<std::thread::id> m_blockingThread {std::thread::id()};
 
     // Audio thread only.
     bool m_tempoPending = true;

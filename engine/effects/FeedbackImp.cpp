@@ -49,8 +49,7 @@ void FeedbackImp::setParametre(double knob, bool drive)
     m_drive = drive;
 }
 
-void FeedbackImp::Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double,
-                             bool)
+void FeedbackImp::Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double, bool)
 {
     const double g = m_coefficient;
     float* lineL = m_lineL.data();

@@ -19,8 +19,7 @@ public:
     FeedbackImp(double sampleRate, EngineListener* listener);
 
     /** Processes n frames; level and flag are not read. */
-    void Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level,
-                    bool flag);
+    void Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level, bool flag);
     /** The loop filter's coefficient becomes (0.95 × knob² + 0.05) × the base coefficient. */
     void setParametre(double knob, bool drive);
 

@@ -41,10 +41,10 @@ private:
     zem::refptr<Property> m_gainProperty;
     zem::refptr<Property> m_lowLimitProperty;
     zem::refptr<Property> m_highLimitProperty;
-    std::atomic<double> m_lowFeedbackLimit{0.2};
-    std::atomic<double> m_highFeedbackLimit{0.9};
-    std::atomic<double> m_pendingWetGain{1.2};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<double> m_lowFeedbackLimit {0.2};
+    std::atomic<double> m_highFeedbackLimit {0.9};
+    std::atomic<double> m_pendingWetGain {1.2};
+    std::atomic<bool> m_wetGainPending {false};
     EffectLabelText m_knobValueLabel;
     char m_hertz[16] = " Hz";
 };

@@ -42,11 +42,11 @@ public:
 
 private:
     zem::refptr<Property> m_properties[5];
-    std::atomic<float> m_depth{0.5f};
-    std::atomic<float> m_resonance{0.0f};
-    std::atomic<float> m_stereoDepth{0.4f};
-    std::atomic<float> m_sweep{100.0f};
-    std::atomic<bool> m_changed{false};
-    std::atomic<double> m_wetGain{1.6};
-    std::atomic<bool> m_wetGainChanged{false};
+    std::atomic<float> m_depth {0.5f};
+    std::atomic<float> m_resonance {0.0f};
+    std::atomic<float> m_stereoDepth {0.4f};
+    std::atomic<float> m_sweep {100.0f};
+    std::atomic<bool> m_changed {false};
+    std::atomic<double> m_wetGain {1.6};
+    std::atomic<bool> m_wetGainChanged {false};
 };

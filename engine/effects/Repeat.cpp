@@ -69,7 +69,8 @@ Repeat::Buffers::Buffers(double rate, double maximumLoopSize)
 {
     const double frames = usableRate(rate) ? rate : 0.0;
     // The rings are indexed modulo their length: never an empty one.
-    loopCapacity = std::int32_t(std::max(1.0, std::min(std::trunc(16.0 * frames * maximumLoopSize), kMaximumLoopFrames)));
+    loopCapacity =
+        std::int32_t(std::max(1.0, std::min(std::trunc(16.0 * frames * maximumLoopSize), kMaximumLoopFrames)));
     preBufferCapacity = std::int32_t(std::max(1.0, std::min(std::trunc(frames), kMaximumLoopFrames)));
     for (auto& channel : loop)
         channel.assign(std::size_t(loopCapacity), 0.0);
@@ -111,8 +112,7 @@ Repeat::Repeat(EDeck deck, int slot, double sampleRate, EngineListener* listener
 
 Repeat::~Repeat()
 {
-    effectunits::stopObserving(this,
-                               {&m_gainProperty, &m_maxSizeProperty, &m_minSizeProperty, &m_startSyncProperty});
+    effectunits::stopObserving(this, {&m_gainProperty, &m_maxSizeProperty, &m_minSizeProperty, &m_startSyncProperty});
 }
 
 void Repeat::stateChanged(Property* property)
@@ -270,7 +270,8 @@ void Repeat::_capture()
     const std::int32_t count = std::min({m_preBufferWriteIndex, m_loopCapacity, m_preBufferCapacity});
     if (count > 0)
         for (int channel = 0; channel < 2; ++channel)
-            std::memcpy(buffers.loop[channel].data(), buffers.preBuffer[channel].data(), sizeof(double) * std::size_t(count));
+            std::memcpy(buffers.loop[channel].data(), buffers.preBuffer[channel].data(),
+                        sizeof(double) * std::size_t(count));
     m_writePosition = m_readPosition = m_loopPosition = double(count);
     m_preBufferWriteIndex = 0;
     m_fadeCounter = 0.0;
@@ -409,9 +410,7 @@ void Repeat::processImp(const double* inL, const double* inR, double* outL, doub
             m_state = Repeating;
         break;
     }
-    case Repeating:
-        _loopEngine(inL, inR, outL, outR, n);
-        break;
+    case Repeating: _loopEngine(inL, inR, outL, outR, n); break;
     case Resuming: {
         _loopEngine(inL, inR, outL, outR, n);
         int i = 0;

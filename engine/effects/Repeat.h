@@ -29,7 +29,13 @@
 class Repeat : public Effect, public Property::Observer
 {
 public:
-    enum State { Inactive = 1, Starting = 2, Repeating = 3, Resuming = 4 };
+    enum State
+    {
+        Inactive = 1,
+        Starting = 2,
+        Repeating = 3,
+        Resuming = 4
+    };
 
     Repeat(EDeck deck, int slot, double sampleRate, EngineListener* listener, bool shuffle);
     ~Repeat() override;
@@ -113,18 +119,18 @@ private:
     double m_fadeLength = 1.0;
     double m_syncPhase = 0.0;
     double m_syncStep = 0.0;
-    SharedValue<double> m_maximumLoopSize{2.0};
-    SharedValue<double> m_minimumLoopSize{256.0};
-    SharedValue<double> m_loopStartSync{16.0};
+    SharedValue<double> m_maximumLoopSize {2.0};
+    SharedValue<double> m_minimumLoopSize {256.0};
+    SharedValue<double> m_loopStartSync {16.0};
     EffectLabelText m_valueText;
     std::atomic<bool> m_shuffle;
     double m_barPhase = 0.0;
     double m_noteFraction = 0.125;
     bool m_enabledMemory = false;
-    SharedValue<double> m_allocatedRate{0.0};
-    std::atomic<std::int32_t> m_lock{0};
+    SharedValue<double> m_allocatedRate {0.0};
+    std::atomic<std::int32_t> m_lock {0};
 
-    std::atomic<bool> m_updatePending{false};
-    std::atomic<double> m_pendingWetGain{1.0};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<bool> m_updatePending {false};
+    std::atomic<double> m_pendingWetGain {1.0};
+    std::atomic<bool> m_wetGainPending {false};
 };

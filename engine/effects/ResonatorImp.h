@@ -21,8 +21,7 @@ public:
     /** Tunes the comb n = trunc(knob × 32 + 0.5) semitones up; long selects the longer ring. */
     void setParametre(double knob, bool longRing);
     /** Processes n frames with the wet level gliding toward level; the flag is not read. */
-    void Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level,
-                    bool flag);
+    void Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level, bool flag);
 
     int getLineLength() const { return m_lineLength; }
     int getDelay() const { return m_delay; }

@@ -35,6 +35,6 @@ protected:
 
 private:
     zem::refptr<Property> m_gainProperty;
-    std::atomic<double> m_pendingWetGain{1.3};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<double> m_pendingWetGain {1.3};
+    std::atomic<bool> m_wetGainPending {false};
 };

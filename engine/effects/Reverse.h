@@ -46,6 +46,6 @@ private:
     zem::refptr<Property> m_gainProperty;
     std::mutex m_sourceMutex; // writers only
     zem::refptr<TimeStretchableAudioSource> m_deckSource;
-    std::atomic<TimeStretchableAudioSource*> m_current{nullptr};
-    std::atomic<bool> m_inUse{false};
+    std::atomic<TimeStretchableAudioSource*> m_current {nullptr};
+    std::atomic<bool> m_inUse {false};
 };

@@ -56,8 +56,7 @@ void ShuffleImp::setBarPhase(double phase)
     m_sliceIndex = std::int32_t(std::fmod(std::trunc(t), 8.0)) & 7;
 }
 
-void ShuffleImp::Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level,
-                            bool)
+void ShuffleImp::Traitement(const double* inL, const double* inR, double* outL, double* outR, int n, double level, bool)
 {
     const std::int32_t length = m_ringLength;
     float* ringL = m_ring[0].data();

@@ -55,9 +55,9 @@ private:
 
     zem::refptr<Property> m_gainProperty;
     std::atomic<bool> m_shuffle;
-    std::atomic<bool> m_updatePending{false};
-    std::atomic<double> m_pendingWetGain{1.0};
-    std::atomic<bool> m_wetGainPending{false};
+    std::atomic<bool> m_updatePending {false};
+    std::atomic<double> m_pendingWetGain {1.0};
+    std::atomic<bool> m_wetGainPending {false};
     EffectLabelText m_valueText;
     int m_noteValue = 4;
     bool m_resync = false;

@@ -81,7 +81,7 @@ void TSEDelay::TraitementMono(const double* in, double* out, int n)
 {
     double* line = m_line.get();
     const bool ramping = m_settledTime != m_targetTime || std::fabs(m_currentFeedBack - m_targetFeedBack) > 0.0001
-                         || std::fabs(m_currentWet - m_targetWet) > 0.0001;
+        || std::fabs(m_currentWet - m_targetWet) > 0.0001;
     if (!ramping) {
         m_currentWet = m_targetWet;
         m_currentFeedBack = m_targetFeedBack;
@@ -114,7 +114,7 @@ void TSEDelay::TraitementMono(const double* in, double* out, int n)
         m_crossfade += (1.0 - m_crossfade) * c;
         const double p = m_crossfade;
         const double d = (1.0 - p) * line[(m_lastWritten - m_settledDelay) & m_mask]
-                         + p * line[(m_lastWritten - m_targetDelay) & m_mask];
+            + p * line[(m_lastWritten - m_targetDelay) & m_mask];
         double s = d * m_currentFeedBack + x;
         if (m_currentFeedBack > 1.0)
             s = _saturate(s, m_currentFeedBack);

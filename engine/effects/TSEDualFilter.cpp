@@ -130,9 +130,13 @@ void TSEDualFilter::TransformationBilineaire()
     const double a0 = d[0] * c2 + d[1] * c + d[2];
     if (a0 == 0.0)
         return;
-    const double transformed[7] = {(n[0] * c2 + n[1] * c + n[2]) / a0, (2.0 * n[2] - 2.0 * n[0] * c2) / a0,
-                                   (n[0] * c2 - n[1] * c + n[2]) / a0, 1.0,
-                                   (2.0 * d[2] - 2.0 * d[0] * c2) / a0, (d[0] * c2 - d[1] * c + d[2]) / a0, 1.0};
+    const double transformed[7] = {(n[0] * c2 + n[1] * c + n[2]) / a0,
+                                   (2.0 * n[2] - 2.0 * n[0] * c2) / a0,
+                                   (n[0] * c2 - n[1] * c + n[2]) / a0,
+                                   1.0,
+                                   (2.0 * d[2] - 2.0 * d[0] * c2) / a0,
+                                   (d[0] * c2 - d[1] * c + d[2]) / a0,
+                                   1.0};
     std::copy(std::begin(transformed), std::end(transformed), m_prototype);
 }
 
@@ -166,8 +170,8 @@ void TSEDualFilter::CopyCoeffs(const TSEDualFilter* other)
     std::copy(std::begin(other->m_lowMemory), std::end(other->m_lowMemory), m_lowMemory);
 }
 
-void TSEDualFilter::_process(const double* in, double* out, int n, Coefficients& c, const Coefficients& t,
-                             double* m, bool jump, double smoothing, double offset)
+void TSEDualFilter::_process(const double* in, double* out, int n, Coefficients& c, const Coefficients& t, double* m,
+                             bool jump, double smoothing, double offset)
 {
     // m: first section's inputs (2), second's inputs (2), first's outputs (2), second's outputs (2).
     for (int i = 0; i < n; ++i) {

@@ -47,7 +47,7 @@ int TSEFlanger::bufferize(double left, double right)
 {
     if (m_lineLength <= 0)
         return 0;
-    m_line[m_writeIndex] = Frame{left, right};
+    m_line[m_writeIndex] = Frame {left, right};
     if (++m_writeIndex < m_lineLength)
         return 0;
     m_writeIndex = 0;

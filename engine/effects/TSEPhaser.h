@@ -75,8 +75,8 @@ private:
     double m_smoothedFrequency = 100.0;
     double m_feedback = 0.0;
     double m_resonance = 0.0;
-    Memory m_left{};
-    Memory m_right{};
+    Memory m_left {};
+    Memory m_right {};
     double m_previousLeft = 0.0;
     double m_previousRight = 0.0;
 };

@@ -48,7 +48,10 @@ BackgroundRecorder::~BackgroundRecorder()
     }
 }
 
-void BackgroundRecorder::setBufferSize(int n) { m_blockSize.store(std::max(0, n), std::memory_order_relaxed); }
+void BackgroundRecorder::setBufferSize(int n)
+{
+    m_blockSize.store(std::max(0, n), std::memory_order_relaxed);
+}
 
 void BackgroundRecorder::setSampleRate(double sampleRate)
 {

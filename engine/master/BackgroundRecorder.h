@@ -93,15 +93,15 @@ private:
     juce::WavAudioFormat m_format;
     Recorder* const m_owner;
     juce::File m_outputFile;
-    std::atomic<double> m_sampleRate{44100.0};
-    std::atomic<int> m_blockSize{0};
+    std::atomic<double> m_sampleRate {44100.0};
+    std::atomic<int> m_blockSize {0};
     std::vector<int> m_integerLeft, m_integerRight;
     std::vector<float> m_floatLeft, m_floatRight;
     std::vector<double> m_chunkLeft, m_chunkRight;
     const bool m_floatSamples;
-    std::atomic<bool> m_closeRequested{false};
-    std::atomic<bool> m_startRequested{false};
-    CircularBuffer m_ring{this};
+    std::atomic<bool> m_closeRequested {false};
+    std::atomic<bool> m_startRequested {false};
+    CircularBuffer m_ring {this};
     zem::refptr<TimeStretchableAudioSource> m_deckSourceToLoad;
     bool m_loopAfterLoad = false;
     double m_loadPosition = 0.0;
@@ -109,8 +109,8 @@ private:
     // Serialises the commands, the idle tick and the set-up; never taken by the audio
     // thread nor by the writer thread.
     mutable std::mutex m_controlLock;
-    std::atomic<bool> m_finishRequested{false};
-    std::atomic<bool> m_abortPending{false};
-    std::atomic<bool> m_writeFailed{false};
+    std::atomic<bool> m_finishRequested {false};
+    std::atomic<bool> m_abortPending {false};
+    std::atomic<bool> m_writeFailed {false};
     WakeUpSignal m_wakeUp;
 };

@@ -29,7 +29,10 @@ void CircularBuffer::clear()
     m_dropped.store(0, std::memory_order_relaxed);
 }
 
-void CircularBuffer::open() { m_open.store(true, std::memory_order_seq_cst); }
+void CircularBuffer::open()
+{
+    m_open.store(true, std::memory_order_seq_cst);
+}
 
 void CircularBuffer::close()
 {

@@ -59,10 +59,10 @@ private:
     std::vector<double> m_right;
     int m_writeIndex = 0;
     int m_readIndex = 0;
-    std::atomic<int> m_count{0};
+    std::atomic<int> m_count {0};
     int m_capacity = 0;
-    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_open {false};
     // Writes under way; close() waits for none.
-    std::atomic<int> m_writers{0};
-    std::atomic<std::int64_t> m_dropped{0};
+    std::atomic<int> m_writers {0};
+    std::atomic<std::int64_t> m_dropped {0};
 };

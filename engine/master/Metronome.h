@@ -106,15 +106,15 @@ private:
     bool m_loading = false;
     // Until it is set the audio thread leaves the click's deck model alone: the loader
     // thread still writes into it.
-    std::atomic<bool> m_loaded{false};
+    std::atomic<bool> m_loaded {false};
 
-    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_playing {false};
     // Set by the commands; the audio thread then forgets the beats it was following.
-    std::atomic<bool> m_resetRequested{false};
+    std::atomic<bool> m_resetRequested {false};
     double m_sampleRate = 44100.0;
     std::vector<double> m_clickLeft;
     std::vector<double> m_clickRight;
-    std::atomic<bool> m_loopMode{false};
+    std::atomic<bool> m_loopMode {false};
 
     // Audio thread only. The covered phase is the bar phase up to which beats have been
     // handled (-1 when none: the next phase only seeds it), with its quarter of the bar

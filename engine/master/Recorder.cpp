@@ -14,11 +14,20 @@ Recorder::~Recorder()
     m_writer.reset();
 }
 
-void Recorder::setBufferSize(int n) { m_writer->setBufferSize(n); }
+void Recorder::setBufferSize(int n)
+{
+    m_writer->setBufferSize(n);
+}
 
-void Recorder::setSampleRate(double sampleRate) { m_writer->setSampleRate(sampleRate); }
+void Recorder::setSampleRate(double sampleRate)
+{
+    m_writer->setSampleRate(sampleRate);
+}
 
-void Recorder::setOutputFile(const juce::File& file) { m_writer->setOutputFile(file); }
+void Recorder::setOutputFile(const juce::File& file)
+{
+    m_writer->setOutputFile(file);
+}
 
 void Recorder::startRecording()
 {
@@ -62,6 +71,12 @@ void Recorder::idle()
     }
 }
 
-int Recorder::pendingFrames() const { return m_writer->pendingFrames(); }
+int Recorder::pendingFrames() const
+{
+    return m_writer->pendingFrames();
+}
 
-bool Recorder::isFileOpen() const { return m_writer->isFileOpen(); }
+bool Recorder::isFileOpen() const
+{
+    return m_writer->isFileOpen();
+}

@@ -63,8 +63,8 @@ public:
     bool isFileOpen() const;
 
 private:
-    std::atomic<bool> m_recording{false};
-    std::atomic<std::uint32_t> m_recordedSamples{0};
+    std::atomic<bool> m_recording {false};
+    std::atomic<std::uint32_t> m_recordedSamples {0};
     std::uint32_t m_reportedSamples = 0;
     std::unique_ptr<BackgroundRecorder> m_writer;
     zem::weakptr<EngineListener> m_listener;

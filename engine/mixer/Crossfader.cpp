@@ -21,7 +21,10 @@ namespace {
 // The sharpest curve; the single-precision value is what the fader law was tuned with.
 constexpr double kMaxCurve = double(0.97f);
 
-double clampLevel(double level) { return std::min(1.0, std::max(0.0, level)); }
+double clampLevel(double level)
+{
+    return std::min(1.0, std::max(0.0, level));
+}
 
 } // namespace
 

@@ -102,12 +102,12 @@ private:
     Crossfader_Algorithm_Standard* m_standard = nullptr;
 
     // Requests from the command threads.
-    std::atomic<int> m_requestedSlot{0};
-    std::atomic<double> m_levelA{0.5};
-    std::atomic<double> m_levelB{0.5};
-    std::atomic<bool> m_inverted{false};
-    std::atomic<double> m_curve{0.5};
-    std::atomic<std::uint32_t> m_pending{0};
+    std::atomic<int> m_requestedSlot {0};
+    std::atomic<double> m_levelA {0.5};
+    std::atomic<double> m_levelB {0.5};
+    std::atomic<bool> m_inverted {false};
+    std::atomic<double> m_curve {0.5};
+    std::atomic<std::uint32_t> m_pending {0};
 
     // The audio thread's own state.
     int m_currentSlot = 0;

@@ -8,11 +8,20 @@
 
 namespace {
 
-bool isDeck(EDeck d) { return d >= Deck1 && d <= Deck4; }
+bool isDeck(EDeck d)
+{
+    return d >= Deck1 && d <= Deck4;
+}
 
-std::unique_ptr<double[]> clearedArray(int n) { return std::unique_ptr<double[]>(new double[size_t(n)]()); }
+std::unique_ptr<double[]> clearedArray(int n)
+{
+    return std::unique_ptr<double[]>(new double[size_t(n)]());
+}
 
-void clear(double* p, int n) { std::memset(p, 0, sizeof(double) * size_t(n)); }
+void clear(double* p, int n)
+{
+    std::memset(p, 0, sizeof(double) * size_t(n));
+}
 
 } // namespace
 
@@ -22,9 +31,8 @@ Cue::~Cue() = default;
 void Cue::setBufferSize(int n)
 {
     n = std::max(0, n);
-    for (std::unique_ptr<double[]>* array : {&m_cueLeft, &m_cueRight, &m_previewLeft, &m_previewRight,
-                                             &m_splitDeckLeft, &m_splitDeckRight, &m_splitMasterLeft,
-                                             &m_splitMasterRight}) {
+    for (std::unique_ptr<double[]>* array : {&m_cueLeft, &m_cueRight, &m_previewLeft, &m_previewRight, &m_splitDeckLeft,
+                                             &m_splitDeckRight, &m_splitMasterLeft, &m_splitMasterRight}) {
         array->reset();
         *array = clearedArray(n);
     }
@@ -125,9 +133,15 @@ void Cue::recordSplitPreview(const double* l, const double* r, int n)
     std::copy(r, r + n, m_previewRight.get());
 }
 
-void Cue::enableSplitMode(bool on) { m_splitMode.store(on, std::memory_order_relaxed); }
+void Cue::enableSplitMode(bool on)
+{
+    m_splitMode.store(on, std::memory_order_relaxed);
+}
 
-void Cue::registerPreviewPlayer() { m_previewPlayerRegistered.store(true, std::memory_order_relaxed); }
+void Cue::registerPreviewPlayer()
+{
+    m_previewPlayerRegistered.store(true, std::memory_order_relaxed);
+}
 
 void Cue::unregisterPreviewPlayer()
 {

@@ -88,10 +88,10 @@ private:
     std::unique_ptr<double[]> m_splitMasterRight;
     int m_bufferSize = 0;
 
-    std::atomic<std::uint32_t> m_senders{0}; // one bit per deck
-    std::atomic<bool> m_splitMode{false};
+    std::atomic<std::uint32_t> m_senders {0}; // one bit per deck
+    std::atomic<bool> m_splitMode {false};
     int m_missingSamplesBeforeBar = 0;
     double m_sourceTempo = 0.0;
-    std::atomic<bool> m_previewPlayerRegistered{false};
-    std::atomic<bool> m_clearPreview{true};
+    std::atomic<bool> m_previewPlayerRegistered {false};
+    std::atomic<bool> m_clearPreview {true};
 };

@@ -46,8 +46,8 @@ void raiseHold(std::atomic<double>& hold, std::atomic<bool>& reset, double left,
 }
 
 /** Raises a peak hold by the block's two levels. */
-void raisePeakHold(std::atomic<double>& hold, std::atomic<bool>& reset, const double* left, const double* right,
-                   int n, bool rms)
+void raisePeakHold(std::atomic<double>& hold, std::atomic<bool>& reset, const double* left, const double* right, int n,
+                   bool rms)
 {
     const double l = meterLevel(left, n, rms);
     const double r = meterLevel(right, n, rms);
@@ -63,7 +63,10 @@ void addToOutput(float* out, const double* in, int n)
         out[k] += float(in[k]);
 }
 
-bool validDeck(EDeck deck) { return deck >= Deck1 && deck <= Deck4; }
+bool validDeck(EDeck deck)
+{
+    return deck >= Deck1 && deck <= Deck4;
+}
 
 } // namespace
 
@@ -74,7 +77,8 @@ Device::Device(EngineListener* listener, LocationControl* locations, PellorTimer
 
 Device::Device(EngineListener* listener, LocationControl* locations, PellorTimer* timer,
                SignalPath::SourceFactory createSource)
-    : m_listener(listener), m_timerRef(timer)
+    : m_listener(listener)
+    , m_timerRef(timer)
 {
     m_timer = timer;
     for (int d = 0; d < deckCount; ++d) {
@@ -119,9 +123,9 @@ Device::~Device()
 {
     if (PellorTimer* timer = m_timerRef.get())
         timer->unregisterReceiver(this);
-    for (Property* property : {m_limiterActiveProperty.get(), m_synchroRefreshTimeProperty.get(),
-                               m_useRMSMetersProperty.get(), m_timeStretchModeProperty.get(),
-                               m_meterDecayProperty.get()})
+    for (Property* property :
+         {m_limiterActiveProperty.get(), m_synchroRefreshTimeProperty.get(), m_useRMSMetersProperty.get(),
+          m_timeStretchModeProperty.get(), m_meterDecayProperty.get()})
         if (property != nullptr)
             property->removeObserver(this);
     for (std::vector<double>& buffer : m_buffers)
@@ -252,10 +256,10 @@ void Device::_renderBlock(float* const* master, float* const* deckOutputs, float
         std::fill(_buffer(b), _buffer(b) + n, 0.0);
 
     for (int d = 0; d < deckCount; ++d) {
-        const int c = std::min(std::max(m_timecodeChannel[size_t(d)].load(std::memory_order_relaxed), 0),
-                               deckCount - 1);
-        m_decks[size_t(d)]->process(_buffer(2 * d), _buffer(2 * d + 1), deviceInputs[2 * c],
-                                    deviceInputs[2 * c + 1], n);
+        const int c =
+            std::min(std::max(m_timecodeChannel[size_t(d)].load(std::memory_order_relaxed), 0), deckCount - 1);
+        m_decks[size_t(d)]->process(_buffer(2 * d), _buffer(2 * d + 1), deviceInputs[2 * c], deviceInputs[2 * c + 1],
+                                    n);
     }
 
     std::fill(_buffer(PhoneLeft), _buffer(PhoneLeft) + n, 0.0);
@@ -398,9 +402,15 @@ void Device::_reportMaster(int& masterDeck, double& tempo, double& barPhase, dou
 // ---------------------------------------------------------------------------------------
 // Idle work and meters
 
-void Device::setVolume(double left, double right) { raiseHold(m_masterPeakHold, m_masterPeakReset, left, right); }
+void Device::setVolume(double left, double right)
+{
+    raiseHold(m_masterPeakHold, m_masterPeakReset, left, right);
+}
 
-void Device::setCueVolume(double left, double right) { raiseHold(m_cuePeakHold, m_cuePeakReset, left, right); }
+void Device::setCueVolume(double left, double right)
+{
+    raiseHold(m_cuePeakHold, m_cuePeakReset, left, right);
+}
 
 void Device::idle()
 {
@@ -469,9 +479,15 @@ void Device::stateChanged(Property* property)
 // ---------------------------------------------------------------------------------------
 // The deck channels' cue sends and other calls from the decks
 
-void Device::addToCue(EDeck deck) { m_cue->registerSender(deck); }
+void Device::addToCue(EDeck deck)
+{
+    m_cue->registerSender(deck);
+}
 
-void Device::removeFromCue(EDeck deck) { m_cue->unregisterSender(deck); }
+void Device::removeFromCue(EDeck deck)
+{
+    m_cue->unregisterSender(deck);
+}
 
 void Device::sendToCue(EDeck deck, bool cueOn, const double* left, const double* right, int frames,
                        int missingSamplesBeforeBar, double sourceTempo, bool useMaster)
@@ -483,8 +499,7 @@ void Device::sendToCue(EDeck deck, bool cueOn, const double* left, const double*
     if (!cueOn)
         return;
     if (useMaster && m_masterTempo > 0.0) {
-        missingSamplesBeforeBar =
-            int((1.0 - m_masterBarPhase) * 4.0 * (m_outputSampleRate * 60.0 / m_masterTempo));
+        missingSamplesBeforeBar = int((1.0 - m_masterBarPhase) * 4.0 * (m_outputSampleRate * 60.0 / m_masterTempo));
         sourceTempo = m_masterTempo;
     }
     m_cue->record(deck, left, right, frames, missingSamplesBeforeBar, sourceTempo);

@@ -40,10 +40,7 @@ class LocationControl;
     while audio() runs; audio() itself neither allocates nor locks, and renders a host
     block longer than the buffers in pieces.
 */
-class Device : public zem::refcounted,
-               public ChannelDevice,
-               public Property::Observer,
-               public PellorTimer::TimeReceiver
+class Device : public zem::refcounted, public ChannelDevice, public Property::Observer, public PellorTimer::TimeReceiver
 {
 public:
     static constexpr int deckCount = 4;
@@ -60,7 +57,7 @@ public:
 
     /** The deck source a channel gets by default: a deck model over the channel's track. */
     static zem::refptr<SignalPathSource> createDeckSource(double outputSampleRate, EDeck deck, bool timeStretch,
-                                                         EngineListener* listener, ChannelDevice* device);
+                                                          EngineListener* listener, ChannelDevice* device);
 
     /** Sizes the buffers for blocks of up to blockSize frames and sets the output rate.
         Allocates: call it from the host's set-up, never while audio() runs. */
@@ -230,8 +227,8 @@ private:
     void _renderBlock(float* const* master, float* const* deckOutputs, float* const* cue,
                       const float* const* deckInputs, const float* const* deviceInputs, int n);
     void _mixInternally(float* const* master, float* const* cue, int n);
-    void _reportMaster(int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
-                       double& next16Position, bool& masterNudging);
+    void _reportMaster(int& masterDeck, double& tempo, double& barPhase, double& next16Tempo, double& next16Position,
+                       bool& masterNudging);
     void _applyPFLCrossfader();
     void _applyCrossfade(double position, double a, double b);
     double* _buffer(int index) { return m_buffers[size_t(index)].data(); }
@@ -255,36 +252,36 @@ private:
     zem::weakptr<EngineListener> m_listener;
     zem::refptr<Property> m_limiterActiveProperty, m_synchroRefreshTimeProperty, m_useRMSMetersProperty,
         m_timeStretchModeProperty, m_meterDecayProperty;
-    std::atomic<bool> m_useRMSMeters{false};
-    std::atomic<int> m_timeStretchMode{0};
-    std::atomic<double> m_meterDecay{0.025};
+    std::atomic<bool> m_useRMSMeters {false};
+    std::atomic<int> m_timeStretchMode {0};
+    std::atomic<double> m_meterDecay {0.025};
     zem::refptr<PellorTimer> m_timerRef;
     std::array<zem::refptr<SignalPath>, deckCount> m_decks;
     std::unique_ptr<Limiter> m_masterLimiter;
     std::unique_ptr<Limiter> m_cueLimiter;
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<Metronome> m_metronome;
-    std::atomic<bool> m_metronomeOn{false};
+    std::atomic<bool> m_metronomeOn {false};
     std::array<std::vector<double>, BufferCount> m_buffers;
 
-    std::atomic<bool> m_crossfaderPFL{false};
-    std::array<std::atomic<bool>, deckCount> m_synchronizationSuspended{};
-    std::array<std::atomic<int>, deckCount> m_timecodeChannel{};
+    std::atomic<bool> m_crossfaderPFL {false};
+    std::array<std::atomic<bool>, deckCount> m_synchronizationSuspended {};
+    std::array<std::atomic<int>, deckCount> m_timecodeChannel {};
 
     // Sync state. Commands and deck events set the atomic flags and requests; the audio
     // thread alone changes the master deck, the slave states and the audible times.
-    std::array<std::atomic<bool>, deckCount> m_needResync{};
-    std::array<std::atomic<bool>, deckCount> m_deckSynchronized{};
-    std::array<std::atomic<bool>, deckCount> m_flattenTempo{{{true}, {true}, {true}, {true}}};
-    std::array<bool, deckCount> m_scratchingSnapshot{};
-    std::array<float, deckCount> m_audibleTime{};
-    std::array<float, deckCount> m_silentTime{};
-    std::atomic<bool> m_slaveStatesChanged{false};
-    std::atomic<bool> m_masterValid{false};
-    std::atomic<int> m_masterDeck{DeckNone};
-    std::atomic<int> m_pendingMasterDeck{-2};
-    std::atomic<bool> m_automaticMasterDeck{false};
-    std::atomic<bool> m_shortLoopTempoOnly{false};
+    std::array<std::atomic<bool>, deckCount> m_needResync {};
+    std::array<std::atomic<bool>, deckCount> m_deckSynchronized {};
+    std::array<std::atomic<bool>, deckCount> m_flattenTempo {{{true}, {true}, {true}, {true}}};
+    std::array<bool, deckCount> m_scratchingSnapshot {};
+    std::array<float, deckCount> m_audibleTime {};
+    std::array<float, deckCount> m_silentTime {};
+    std::atomic<bool> m_slaveStatesChanged {false};
+    std::atomic<bool> m_masterValid {false};
+    std::atomic<int> m_masterDeck {DeckNone};
+    std::atomic<int> m_pendingMasterDeck {-2};
+    std::atomic<bool> m_automaticMasterDeck {false};
+    std::atomic<bool> m_shortLoopTempoOnly {false};
     int m_bestDeck = Deck1;
     int m_bestCrossfaderDeck = Deck1;
     bool m_bestDeckPlaying = false;
@@ -294,52 +291,52 @@ private:
     double m_bestDeckTempo = 120.0;
     double m_crossfaderDeckBarPhase = 0.0;
     double m_crossfaderDeckTempo = 120.0;
-    std::array<std::atomic<bool>, deckCount> m_sideA{};
-    std::array<std::atomic<bool>, deckCount> m_sideB{};
-    std::atomic<bool> m_transformLeft{false}, m_transformRight{false};
+    std::array<std::atomic<bool>, deckCount> m_sideA {};
+    std::array<std::atomic<bool>, deckCount> m_sideB {};
+    std::atomic<bool> m_transformLeft {false}, m_transformRight {false};
     double m_masterTempo = 120.0;
     double m_masterBarPhase = 0.0;
     bool m_masterShortLoop = false;
 
-    std::atomic<double> m_crossfaderCurve{0.5};
-    std::atomic<double> m_crossfaderPosition{0.5};
-    std::atomic<double> m_mainCrossfaderPosition{0.5};
-    std::atomic<bool> m_algorithmInverted{false};
-    std::atomic<int> m_algorithm{0};
+    std::atomic<double> m_crossfaderCurve {0.5};
+    std::atomic<double> m_crossfaderPosition {0.5};
+    std::atomic<double> m_mainCrossfaderPosition {0.5};
+    std::atomic<bool> m_algorithmInverted {false};
+    std::atomic<int> m_algorithm {0};
     Crossfader m_mainCrossfader;
     Crossfader m_pflCrossfader;
 
-    std::atomic<double> m_masterVolumeTarget{1.0};
+    std::atomic<double> m_masterVolumeTarget {1.0};
     double m_masterGain = 1.0;
     std::unique_ptr<Cue> m_cue;
-    std::atomic<double> m_cueMix{0.0};
-    std::atomic<double> m_phoneVolumeTarget{1.0};
+    std::atomic<double> m_cueMix {0.0};
+    std::atomic<double> m_phoneVolumeTarget {1.0};
     double m_phoneGain = 1.0;
-    std::atomic<bool> m_splitCue{false};
-    std::atomic<bool> m_limiterActive{true};
+    std::atomic<bool> m_splitCue {false};
+    std::atomic<bool> m_limiterActive {true};
 
     // Raised block by block on the audio thread, read and reset by the idle tick.
-    std::atomic<double> m_masterPeakHold{0.0};
-    std::atomic<bool> m_masterPeakReset{false};
-    std::atomic<double> m_cuePeakHold{0.0};
-    std::atomic<bool> m_cuePeakReset{false};
+    std::atomic<double> m_masterPeakHold {0.0};
+    std::atomic<bool> m_masterPeakReset {false};
+    std::atomic<double> m_cuePeakHold {0.0};
+    std::atomic<bool> m_cuePeakReset {false};
     double m_masterMeter = 0.0;
     double m_cueMeter = 0.0;
 
-    std::atomic<bool> m_internalMixerMode{true};
-    std::atomic<bool> m_schaffelMode{false};
-    std::atomic<double> m_requestedMasterTempo{-1.0};
-    std::atomic<ESyncMode> m_syncMode{SyncBar};
-    std::atomic<bool> m_engineQuality{true};
+    std::atomic<bool> m_internalMixerMode {true};
+    std::atomic<bool> m_schaffelMode {false};
+    std::atomic<double> m_requestedMasterTempo {-1.0};
+    std::atomic<ESyncMode> m_syncMode {SyncBar};
+    std::atomic<bool> m_engineQuality {true};
 
     // Set by the commands, read by beat sync and the deck channels.
-    std::array<std::atomic<bool>, deckCount> m_timecodeControlled{};
-    std::array<std::atomic<bool>, deckCount> m_relativeSpeedMode{};
-    std::array<std::atomic<int>, deckCount> m_vinylGeneration{{{1}, {1}, {1}, {1}}};
-    std::array<std::atomic<int>, deckCount> m_vinylThreshold{};
-    std::array<std::atomic<int>, deckCount> m_leadIn{};
-    std::atomic<bool> m_editAnchors{false};
-    std::atomic<bool> m_followMidiBeatClock{false};
+    std::array<std::atomic<bool>, deckCount> m_timecodeControlled {};
+    std::array<std::atomic<bool>, deckCount> m_relativeSpeedMode {};
+    std::array<std::atomic<int>, deckCount> m_vinylGeneration {{{1}, {1}, {1}, {1}}};
+    std::array<std::atomic<int>, deckCount> m_vinylThreshold {};
+    std::array<std::atomic<int>, deckCount> m_leadIn {};
+    std::atomic<bool> m_editAnchors {false};
+    std::atomic<bool> m_followMidiBeatClock {false};
     std::atomic<double> m_midiBeatClockSyncInfo[2] = {{0.0}, {0.0}};
     std::atomic<bool> m_sendMidiBeatClock[2] = {{false}, {false}};
     double m_outputSampleRate = 0.0;

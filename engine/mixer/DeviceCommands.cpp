@@ -13,10 +13,16 @@
 
 namespace {
 
-bool isDeck(int deck) { return deck >= Deck1 && deck <= Deck4; }
+bool isDeck(int deck)
+{
+    return deck >= Deck1 && deck <= Deck4;
+}
 
 /** Device-input pairs a deck can read: one per deck. */
-bool isChannel(int channel) { return channel >= 0 && channel < Device::deckCount; }
+bool isChannel(int channel)
+{
+    return channel >= 0 && channel < Device::deckCount;
+}
 
 } // namespace
 
@@ -121,7 +127,10 @@ void Device::zem_setPhoneVolume(double volume)
         m_phoneVolumeTarget.store(volume, std::memory_order_relaxed);
 }
 
-void Device::zem_setCueMix(double mix) { m_cueMix.store(mix, std::memory_order_relaxed); }
+void Device::zem_setCueMix(double mix)
+{
+    m_cueMix.store(mix, std::memory_order_relaxed);
+}
 
 void Device::zem_enableSplitCueMode(bool on)
 {
@@ -138,7 +147,10 @@ void Device::zem_setInternalMixerMode(bool on)
     }
 }
 
-void Device::zem_setEngineQuality(bool on) { m_engineQuality.store(on, std::memory_order_relaxed); }
+void Device::zem_setEngineQuality(bool on)
+{
+    m_engineQuality.store(on, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------------------
 // Timecode and vinyl
@@ -252,7 +264,10 @@ void Device::setRelativeVinylMode(EDeck deck, bool on)
 // ---------------------------------------------------------------------------------------
 // Tempo and grid
 
-void Device::zem_setMasterTempo(double tempo) { m_requestedMasterTempo.store(tempo, std::memory_order_relaxed); }
+void Device::zem_setMasterTempo(double tempo)
+{
+    m_requestedMasterTempo.store(tempo, std::memory_order_relaxed);
+}
 
 void Device::zem_enableEditAnchors(bool on)
 {

@@ -5,7 +5,7 @@
 #include "engine/deck/DeckModelSource.h"
 
 zem::refptr<SignalPathSource> Device::createDeckSource(double outputSampleRate, EDeck deck, bool timeStretch,
-                                                      EngineListener* listener, ChannelDevice* device)
+                                                       EngineListener* listener, ChannelDevice* device)
 {
     return zem::refptr<SignalPathSource>(
         new DeckModelSource(new TimeStretchableAudioSource(outputSampleRate, deck, timeStretch, listener, device)));

@@ -21,18 +21,16 @@ Limiter::Limiter(bool master, EngineListener* listener)
     m_holdProperty = map->getProperty("/Constants/LimiterHoldTime");
     m_releaseProperty = map->getProperty("/Constants/LimiterReleaseTime");
     m_thresholdProperty = map->getProperty("/Constants/LimiterThresholdLevel");
-    for (Property* property :
-         {m_activeProperty.get(), m_attackProperty.get(), m_holdProperty.get(), m_releaseProperty.get(),
-          m_thresholdProperty.get()})
+    for (Property* property : {m_activeProperty.get(), m_attackProperty.get(), m_holdProperty.get(),
+                               m_releaseProperty.get(), m_thresholdProperty.get()})
         if (property != nullptr)
             property->addObserver(this);
 }
 
 Limiter::~Limiter()
 {
-    for (Property* property :
-         {m_activeProperty.get(), m_attackProperty.get(), m_holdProperty.get(), m_releaseProperty.get(),
-          m_thresholdProperty.get()})
+    for (Property* property : {m_activeProperty.get(), m_attackProperty.get(), m_holdProperty.get(),
+                               m_releaseProperty.get(), m_thresholdProperty.get()})
         if (property != nullptr)
             property->removeObserver(this);
 }
@@ -95,6 +93,12 @@ void Limiter::process(double* left, double* right, int n)
     m_block->TraitementStereo(left, right, left, right, n);
 }
 
-void Limiter::idle() { m_block->idle(); }
+void Limiter::idle()
+{
+    m_block->idle();
+}
 
-void Limiter::freeResources() { TSELimiter::freeResources(); }
+void Limiter::freeResources()
+{
+    TSELimiter::freeResources();
+}

@@ -59,12 +59,12 @@ private:
     zem::refptr<Property> m_holdProperty;
     zem::refptr<Property> m_releaseProperty;
     zem::refptr<Property> m_thresholdProperty;
-    std::atomic<bool> m_active{true};
-    std::atomic<float> m_attackTime{0.0f};
-    std::atomic<float> m_holdTime{10.0f};
-    std::atomic<float> m_releaseTime{2.0f};
-    std::atomic<float> m_thresholdLevel{-0.3f};
-    std::atomic<bool> m_parametersChanged{false};
+    std::atomic<bool> m_active {true};
+    std::atomic<float> m_attackTime {0.0f};
+    std::atomic<float> m_holdTime {10.0f};
+    std::atomic<float> m_releaseTime {2.0f};
+    std::atomic<float> m_thresholdLevel {-0.3f};
+    std::atomic<bool> m_parametersChanged {false};
     zem::refptr<TSELimiter> m_block;
     double m_sampleRate = 0.0;
 };

@@ -144,7 +144,8 @@ void TSEEqualizer::PasseHaut()
     const double omega = 2.0 * pi * TransformationFrequence(m_prototype.frequency);
     if (!(omega > 0.0))
         return;
-    const double c[6] = {0.0, 0.0, 1.0 / (omega * omega), 1.0, 1.0 / (omega * m_prototype.quality), 1.0 / (omega * omega)};
+    const double c[6] = {
+        0.0, 0.0, 1.0 / (omega * omega), 1.0, 1.0 / (omega * m_prototype.quality), 1.0 / (omega * omega)};
     for (int i = 0; i < 6; ++i)
         m_prototype.coefficients[i] = c[i];
 }

@@ -72,11 +72,18 @@ private:
     /** A gain with its target (written by any thread) and its running value (audio thread). */
     struct Gain
     {
-        std::atomic<double> target{1.0};
+        std::atomic<double> target {1.0};
         double running = 1.0;
     };
 
-    enum Filter { LowPassLow = 0, LowPassHigh, HighPassLow, HighPassHigh, FilterCount };
+    enum Filter
+    {
+        LowPassLow = 0,
+        LowPassHigh,
+        HighPassLow,
+        HighPassHigh,
+        FilterCount
+    };
 
     void designPair(double hz, Coeffs& lowPass, Coeffs& highPass) const;
     double usableFrequency(double hz) const;
@@ -92,9 +99,9 @@ private:
     Section m_high[2];
     Section m_middle[4];
     Gain m_gainLow, m_gainHigh, m_gainMiddle;
-    std::atomic<double> m_freq1{100.0};
-    std::atomic<double> m_freq2{500.0};
-    std::atomic<bool> m_recompute{true};
+    std::atomic<double> m_freq1 {100.0};
+    std::atomic<double> m_freq2 {500.0};
+    std::atomic<bool> m_recompute {true};
     bool m_sleeping = false;
 
     /** Left by CalculCoeffs for the dormant prototype operations. */

@@ -137,7 +137,10 @@ void TSELimiter::freeResources()
     sharedTable().reset();
 }
 
-void createLogTable() { acquireTable(); }
+void createLogTable()
+{
+    acquireTable();
+}
 
 double getLog10(double x)
 {

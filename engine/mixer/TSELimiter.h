@@ -73,7 +73,7 @@ private:
     double m_attackTime = 1.0;
     double m_holdTime = 10.0;
     double m_threshold = 0.0;
-    std::atomic<bool> m_limiting{false};
+    std::atomic<bool> m_limiting {false};
     bool m_reportedLimiting = false;
     bool m_master;
     zem::refptr<EngineListener> m_listener;

@@ -131,7 +131,7 @@ private:
 
     void fillBlocks()
     {
-        std::array<Block*, BlockCount> requested{};
+        std::array<Block*, BlockCount> requested {};
         int count = 0;
         for (const std::unique_ptr<Block>& block : m_owner.m_blocks) {
             if (block->start.load() < 0)
@@ -169,14 +169,13 @@ private:
     void waitForWork()
     {
         // One pass serves every request made so far.
-        while (!m_stopRequested.load() && !m_owner.m_wakeUp.wait(kWaitMs * 1000000LL)) {
-        }
+        while (!m_stopRequested.load() && !m_owner.m_wakeUp.wait(kWaitMs * 1000000LL)) {}
     }
 
     AudioStreamingBuffer& m_owner;
-    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_stopRequested {false};
     // The loader fills a block too (fillNow()).
-    std::atomic<bool> m_failureReported{false};
+    std::atomic<bool> m_failureReported {false};
 };
 
 AudioStreamingBuffer::Block::Block(std::uint8_t blockIndex, int blockFrames)
@@ -223,7 +222,8 @@ void AudioStreamingBuffer::installMap(int frames, int capacityFrames)
 {
     frames = std::max(frames, 0);
     const int entries = int((std::int64_t(frames) + BlockFrames) / BlockFrames);
-    const int capacity = std::max(entries, int((std::int64_t(std::max(capacityFrames, 0)) + BlockFrames) / BlockFrames));
+    const int capacity =
+        std::max(entries, int((std::int64_t(std::max(capacityFrames, 0)) + BlockFrames) / BlockFrames));
     SecondMap* map = _map();
     if (map == nullptr || entries > map->capacity) {
         m_maps.push_back(std::make_unique<SecondMap>(capacity));

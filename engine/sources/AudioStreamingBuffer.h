@@ -61,17 +61,17 @@ public:
         Block& operator=(const Block&) = delete;
 
         /** The first frame held; -1 while the block holds nothing. */
-        std::atomic<int> start{-1};
+        std::atomic<int> start {-1};
         /** Holders besides the buffer itself. */
-        std::atomic<int> refCount{0};
+        std::atomic<int> refCount {0};
         /** 0 idle, 1 fill requested, 2 being filled, 3 being reset. */
-        std::atomic<int> state{0};
+        std::atomic<int> state {0};
         /** Frames decoded (0, then the block's size). */
-        std::atomic<int> validFrames{0};
+        std::atomic<int> validFrames {0};
         /** 1 once the fill is complete. */
-        std::atomic<int> loaded{0};
+        std::atomic<int> loaded {0};
         /** Read since it was last assigned. */
-        std::atomic<bool> used{false};
+        std::atomic<bool> used {false};
         /** Position in the buffer's block list; NoBlock for the read window. */
         const std::uint8_t index;
         /** Frames per channel. */
@@ -191,10 +191,10 @@ private:
     // Idle thread only.
     std::array<Marker, MarkerCount> m_markers;
 
-    std::atomic<SecondMap*> m_map{nullptr};
-    std::atomic<int> m_secondCount{0};
-    std::atomic<int> m_totalFrames{0};
-    std::atomic<unsigned> m_generation{0};
+    std::atomic<SecondMap*> m_map {nullptr};
+    std::atomic<int> m_secondCount {0};
+    std::atomic<int> m_totalFrames {0};
+    std::atomic<unsigned> m_generation {0};
     // Maps replaced by a larger one stay until the buffer dies: a reader may still look.
     std::vector<std::unique_ptr<SecondMap>> m_maps;
 

@@ -52,8 +52,8 @@ std::shared_ptr<PellorAudioFormatReader> CompressedAudioSource::_readerForThread
 int CompressedAudioSource::decoderCount() const
 {
     std::lock_guard<std::mutex> lock(m_readersLock);
-    return int(std::count_if(m_readers.begin(), m_readers.end(),
-                             [](const auto& entry) { return entry.second != nullptr; }));
+    return int(
+        std::count_if(m_readers.begin(), m_readers.end(), [](const auto& entry) { return entry.second != nullptr; }));
 }
 
 void CompressedAudioSource::readSamples(int firstFrame, int frames, float* left, float* right)

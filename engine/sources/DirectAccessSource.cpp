@@ -111,7 +111,8 @@ DirectAccessSource::~DirectAccessSource()
     auto* threaded = listener != nullptr ? dynamic_cast<RealTimeThreadStateMap*>(listener->stateMap()) : nullptr;
     if (threaded != nullptr && m_loaderThreadId.load() != nullptr)
         threaded->removeFromThreadedQueues(m_loaderThreadId.load());
-    for (Property* property : {m_waveformDisplaySampling.get(), m_peakFileVersionNumber.get(), m_sliceLoadingDivisor.get()})
+    for (Property* property :
+         {m_waveformDisplaySampling.get(), m_peakFileVersionNumber.get(), m_sliceLoadingDivisor.get()})
         if (property != nullptr)
             property->removeObserver(this);
 }
@@ -177,8 +178,8 @@ void DirectAccessSource::loadFile(const juce::File& file, bool sampler, double t
 void DirectAccessSource::_prepareStreaming()
 {
     try {
-        zem::refptr<TrackStartSource> source(new TrackStartSource(
-            new CompressedAudioSource(Pellor::Utils::fromJuceString(m_file.getFullPathName()))));
+        zem::refptr<TrackStartSource> source(
+            new TrackStartSource(new CompressedAudioSource(Pellor::Utils::fromJuceString(m_file.getFullPathName()))));
         m_preparedBuffer = new AudioStreamingBuffer(source);
         m_preparedSource = source;
         m_preparation.store(Preparation::Ready, std::memory_order_release);
@@ -255,7 +256,8 @@ DirectAccessSource::ReaderPtr DirectAccessSource::_getAudioFormatReader(int& sta
         return reader;
     }
     CDPlayerImp* player = Pellor::Singleton<CDPlayerImp>::theInstance_;
-    std::shared_ptr<zem::audiocd::AudioCDReader> cd = player != nullptr ? player->getReaderForCDPlayer(m_cdDrive) : nullptr;
+    std::shared_ptr<zem::audiocd::AudioCDReader> cd =
+        player != nullptr ? player->getReaderForCDPlayer(m_cdDrive) : nullptr;
     if (!cd)
         return nullptr;
     start = cd->getPositionOfTrackStart(m_cdTrack);
@@ -345,8 +347,8 @@ bool DirectAccessSource::_loadFile()
     const int startBlock = std::max(m_startPosition, 0) / AudioStreamingBuffer::BlockFrames;
     const int firstFrame = startBlock * AudioStreamingBuffer::BlockFrames;
     TrackStartSource::Start start;
-    const bool quick
-        = startBlock == 0 && TrackStartSource::decodeQuickly(m_file, AudioStreamingBuffer::BlockFrames, start);
+    const bool quick =
+        startBlock == 0 && TrackStartSource::decodeQuickly(m_file, AudioStreamingBuffer::BlockFrames, start);
     int readerStart = 0;
     int length = 0;
     ReaderPtr reader;
@@ -415,8 +417,8 @@ int DirectAccessSource::_provisionalLength(const TrackStartSource::Start& start)
     if (start.reachesEnd)
         return start.frames();
     // A container that declares nothing: room for minutes, the real length comes long before.
-    const juce::int64 declared = start.declaredFrames > 0 ? start.declaredFrames
-                                                           : juce::int64(kUnknownLengthSeconds * start.sampleRate);
+    const juce::int64 declared =
+        start.declaredFrames > 0 ? start.declaredFrames : juce::int64(kUnknownLengthSeconds * start.sampleRate);
     return int(std::min<juce::int64>(std::max<juce::int64>(declared, start.frames()), std::numeric_limits<int>::max()));
 }
 
@@ -469,7 +471,8 @@ void DirectAccessSource::_withdrawPlayback()
 bool DirectAccessSource::_analyse(bool engineQuality)
 {
     const int samplesPerPeak = m_samplesPerPeak.load();
-    const int chunk = std::max(samplesPerPeak * int(kSliceFrames / std::max(m_sliceDivisor.load(), 1u)), samplesPerPeak);
+    const int chunk =
+        std::max(samplesPerPeak * int(kSliceFrames / std::max(m_sliceDivisor.load(), 1u)), samplesPerPeak);
     int start = 0;
     int length = 0;
     ReaderPtr reader = _getAudioFormatReader(start, length);
@@ -524,7 +527,8 @@ bool DirectAccessSource::_loadFromCD()
     m_rawFile = juce::File(getUniqueTempFileName(".raw"));
     std::unique_ptr<juce::FileOutputStream> raw(new juce::FileOutputStream(m_rawFile, kRawFileBufferBytes));
     if (!raw->openedOk()) {
-        juce::Logger::writeToLog("Couldn't create " + m_rawFile.getFullPathName() + " to copy " + m_file.getFullPathName());
+        juce::Logger::writeToLog("Couldn't create " + m_rawFile.getFullPathName() + " to copy "
+                                 + m_file.getFullPathName());
         raw.reset();
         m_rawFile = juce::File();
         return false;
@@ -744,8 +748,7 @@ zem::refptr<AudioStreamingBuffer> DirectAccessSource::getCachedStream() const
     return m_streamingBuffer.load();
 }
 
-void DirectAccessSource::readInterpolatedStereoSample(double position, bool reverse, int&, double& left,
-                                                      double& right)
+void DirectAccessSource::readInterpolatedStereoSample(double position, bool reverse, int&, double& left, double& right)
 {
     AudioStreamingBuffer* buffer = _takeReaderBuffer();
     if (buffer == nullptr) {

@@ -104,8 +104,7 @@ public:
     /** The levels computed or restored so far: one float per samplesPerPeak frames. */
     juce::MemoryBlock getLevelData() const;
 
-    void readInterpolatedStereoSample(double position, bool reverse, int& unused, double& left,
-                                      double& right) override;
+    void readInterpolatedStereoSample(double position, bool reverse, int& unused, double& left, double& right) override;
     const float* getBufferAt(bool rightChannel, int frame, int count) override;
     /** Keeps the surroundings of frame resident in the streaming buffer's marker slot
         kind (an ELocationKind). */
@@ -157,20 +156,20 @@ private:
     zem::refptr<Property> m_changedMetaDataFile;
     zem::refptr<Property> m_writeMetaData;
     zem::refptr<Property> m_readMetaData;
-    std::atomic<unsigned> m_sliceDivisor{64};
+    std::atomic<unsigned> m_sliceDivisor {64};
 
     TrackLoaderOwner* const m_owner;
     juce::File m_file;
     juce::File m_rawFile;
     int m_startPosition = 0;
-    std::atomic<Qt::HANDLE> m_loaderThreadId{nullptr};
+    std::atomic<Qt::HANDLE> m_loaderThreadId {nullptr};
     // Published with one reference of its own. The audio thread keeps a reference of its
     // own to what it last read (and to the buffer of the window it handed out), moved to
     // a newly published buffer on its next read; it takes that reference while
     // m_readerPass is odd, and a publisher waits for the pass to end before it drops the
     // buffer it replaced. What the audio thread lets go of is retired, not freed there.
-    std::atomic<AudioStreamingBuffer*> m_streamingBuffer{nullptr};
-    std::atomic<unsigned> m_readerPass{0};
+    std::atomic<AudioStreamingBuffer*> m_streamingBuffer {nullptr};
+    std::atomic<unsigned> m_readerPass {0};
     AudioStreamingBuffer* m_readerBuffer = nullptr;
     AudioStreamingBuffer* m_windowBuffer = nullptr;
     // Publishers and the other threads that take a reference to the published buffer.
@@ -184,22 +183,22 @@ private:
         Ready,
         Failed
     };
-    std::atomic<Preparation> m_preparation{Preparation::None};
+    std::atomic<Preparation> m_preparation {Preparation::None};
     zem::refptr<AudioStreamingBuffer> m_preparedBuffer;
     zem::refptr<TrackStartSource> m_preparedSource;
-    std::atomic<double> m_sampleRate{0.0};
-    std::atomic<int> m_samplesPerPeak{256};
+    std::atomic<double> m_sampleRate {0.0};
+    std::atomic<int> m_samplesPerPeak {256};
     bool m_onCD = false;
     int m_cdDrive = -1;
     int m_cdTrack = -1;
-    std::atomic<int> m_totalLength{0};
+    std::atomic<int> m_totalLength {0};
     // The loader writes the levels while others may ask for a copy.
     mutable QMutex m_levelLock;
-    juce::MemoryOutputStream m_levelData{256};
-    std::atomic<bool> m_fullyLoaded{false};
+    juce::MemoryOutputStream m_levelData {256};
+    std::atomic<bool> m_fullyLoaded {false};
     bool m_samplerMode = false;
     double m_givenTempo = -1.0;
     bool m_threaded = false;
-    std::atomic<int> m_tqdVersion{11};
-    std::atomic<bool> m_running{false};
+    std::atomic<int> m_tqdVersion {11};
+    std::atomic<bool> m_running {false};
 };

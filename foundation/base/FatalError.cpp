@@ -9,7 +9,7 @@
 namespace Pellor {
 
 namespace {
-std::atomic<bool> g_abort{true};
+std::atomic<bool> g_abort {true};
 }
 
 void fatalError(const QString& message)

@@ -172,7 +172,7 @@ private:
     }
 
     template <typename F>
-    static constexpr Ops opsFor{&invokeClosure<F>, &copyClosure<F>, &moveClosure<F>, &destroyClosure<F>};
+    static constexpr Ops opsFor {&invokeClosure<F>, &copyClosure<F>, &moveClosure<F>, &destroyClosure<F>};
 
     // Mutable as in std::function: a const callable may still run a mutable closure.
     mutable Storage m_storage;

@@ -10,7 +10,10 @@ namespace zem {
 class idMatches
 {
 public:
-    explicit idMatches(std::string id) : m_id(std::move(id)) {}
+    explicit idMatches(std::string id)
+        : m_id(std::move(id))
+    {
+    }
     bool operator()(INode* node) const { return node != nullptr && node->id() == m_id; }
 
 private:

@@ -9,7 +9,7 @@ namespace zem {
 namespace {
 // Constant-initialised, so objects retired during static initialisation or
 // destruction still find it.
-std::atomic<RetireLink*> g_retired{nullptr};
+std::atomic<RetireLink*> g_retired {nullptr};
 } // namespace
 
 void RetireList::retire(RetireLink* link, RetireLink::Dispose dispose) noexcept
@@ -18,8 +18,7 @@ void RetireList::retire(RetireLink* link, RetireLink::Dispose dispose) noexcept
     RetireLink* head = g_retired.load(std::memory_order_relaxed);
     do {
         link->retiredNext = head;
-    } while (!g_retired.compare_exchange_weak(head, link, std::memory_order_release,
-                                              std::memory_order_relaxed));
+    } while (!g_retired.compare_exchange_weak(head, link, std::memory_order_release, std::memory_order_relaxed));
 }
 
 std::size_t RetireList::releaseRetired()

@@ -46,7 +46,9 @@ refcounted::refcounted(bool warnIfNotIdleThread)
 }
 
 refcounted::refcounted(const refcounted&)
-    : Irefcounted(), RetireLink(), m_sign(newSign(this))
+    : Irefcounted()
+    , RetireLink()
+    , m_sign(newSign(this))
 {
 }
 

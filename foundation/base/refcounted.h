@@ -33,11 +33,11 @@ public:
 struct LifeSign : RetireLink
 {
     /** Holders of the sign: the owner and every weak pointer. */
-    std::atomic<std::int32_t> count{0};
+    std::atomic<std::int32_t> count {0};
     /** 1 while the owner lives, 0 from the moment its destructor runs. */
-    std::atomic<std::int32_t> alive{1};
+    std::atomic<std::int32_t> alive {1};
     /** The owner's counted part; null once the owner is gone. */
-    std::atomic<refcounted*> object{nullptr};
+    std::atomic<refcounted*> object {nullptr};
 };
 
 /**
@@ -77,21 +77,39 @@ public:
 private:
     static void disposeRetired(RetireLink* link) noexcept;
 
-    std::atomic<std::int32_t> m_count{0};
+    std::atomic<std::int32_t> m_count {0};
     refptr<LifeSign> m_sign;
 };
 
 /** The sign of a counted object, found through its counted base. */
-inline LifeSign* lifeSignOf(refcounted* object) { return object->lifeSign(); }
+inline LifeSign* lifeSignOf(refcounted* object)
+{
+    return object->lifeSign();
+}
 /** The sign of an object known by its interface only; null when it has no
     zem::refcounted part. */
 LifeSign* lifeSignOf(Irefcounted* object);
 
-inline void intrusive_ptr_add_ref(refcounted* object) { object->addRef(); }
-inline void intrusive_ptr_release(refcounted* object) { object->release(); }
-inline void intrusive_ptr_add_ref(Irefcounted* object) { object->addRef(); }
-inline void intrusive_ptr_release(Irefcounted* object) { object->release(); }
-inline void intrusive_ptr_add_ref(LifeSign* sign) { sign->count.fetch_add(1, std::memory_order_relaxed); }
+inline void intrusive_ptr_add_ref(refcounted* object)
+{
+    object->addRef();
+}
+inline void intrusive_ptr_release(refcounted* object)
+{
+    object->release();
+}
+inline void intrusive_ptr_add_ref(Irefcounted* object)
+{
+    object->addRef();
+}
+inline void intrusive_ptr_release(Irefcounted* object)
+{
+    object->release();
+}
+inline void intrusive_ptr_add_ref(LifeSign* sign)
+{
+    sign->count.fetch_add(1, std::memory_order_relaxed);
+}
 /** Frees a sign whose last holder let go, or retires it on the real-time thread. */
 void releaseLifeSign(LifeSign* sign) noexcept;
 

@@ -35,14 +35,30 @@ public:
     /** A null pointer. */
     refptr() noexcept = default;
     /** Takes a reference on object when it is not null. */
-    refptr(T* object) : m_ptr(object) { addRef(m_ptr); }
+    refptr(T* object)
+        : m_ptr(object)
+    {
+        addRef(m_ptr);
+    }
     /** Shares the object and adds a reference. */
-    refptr(const refptr& other) : m_ptr(other.m_ptr) { addRef(m_ptr); }
+    refptr(const refptr& other)
+        : m_ptr(other.m_ptr)
+    {
+        addRef(m_ptr);
+    }
     /** Takes over the other pointer's reference. */
-    refptr(refptr&& other) noexcept : m_ptr(other.m_ptr) { other.m_ptr = nullptr; }
+    refptr(refptr&& other) noexcept
+        : m_ptr(other.m_ptr)
+    {
+        other.m_ptr = nullptr;
+    }
     /** Shares an object of a derived class. */
     template <typename U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    refptr(const refptr<U>& other) : m_ptr(other.get()) { addRef(m_ptr); }
+    refptr(const refptr<U>& other)
+        : m_ptr(other.get())
+    {
+        addRef(m_ptr);
+    }
 
     /** Releases the held object, if any. */
     ~refptr() { release(m_ptr); }
@@ -50,7 +66,10 @@ public:
     refptr& operator=(const refptr& other) { return assign(other.m_ptr); }
     refptr& operator=(T* object) { return assign(object); }
     template <typename U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    refptr& operator=(const refptr<U>& other) { return assign(other.get()); }
+    refptr& operator=(const refptr<U>& other)
+    {
+        return assign(other.get());
+    }
     refptr& operator=(refptr&& other) noexcept
     {
         if (this != &other) {
@@ -105,26 +124,59 @@ private:
 };
 
 template <typename T, typename U>
-inline bool operator==(const refptr<T>& a, const refptr<U>& b) { return a.get() == b.get(); }
+inline bool operator==(const refptr<T>& a, const refptr<U>& b)
+{
+    return a.get() == b.get();
+}
 template <typename T, typename U>
-inline bool operator!=(const refptr<T>& a, const refptr<U>& b) { return a.get() != b.get(); }
+inline bool operator!=(const refptr<T>& a, const refptr<U>& b)
+{
+    return a.get() != b.get();
+}
 template <typename T, typename U>
-inline bool operator==(const refptr<T>& a, U* b) { return a.get() == b; }
+inline bool operator==(const refptr<T>& a, U* b)
+{
+    return a.get() == b;
+}
 template <typename T, typename U>
-inline bool operator!=(const refptr<T>& a, U* b) { return a.get() != b; }
+inline bool operator!=(const refptr<T>& a, U* b)
+{
+    return a.get() != b;
+}
 template <typename T, typename U>
-inline bool operator==(U* a, const refptr<T>& b) { return a == b.get(); }
+inline bool operator==(U* a, const refptr<T>& b)
+{
+    return a == b.get();
+}
 template <typename T, typename U>
-inline bool operator!=(U* a, const refptr<T>& b) { return a != b.get(); }
+inline bool operator!=(U* a, const refptr<T>& b)
+{
+    return a != b.get();
+}
 template <typename T>
-inline bool operator==(const refptr<T>& a, std::nullptr_t) { return !a; }
+inline bool operator==(const refptr<T>& a, std::nullptr_t)
+{
+    return !a;
+}
 template <typename T>
-inline bool operator!=(const refptr<T>& a, std::nullptr_t) { return static_cast<bool>(a); }
+inline bool operator!=(const refptr<T>& a, std::nullptr_t)
+{
+    return static_cast<bool>(a);
+}
 template <typename T>
-inline bool operator==(std::nullptr_t, const refptr<T>& a) { return !a; }
+inline bool operator==(std::nullptr_t, const refptr<T>& a)
+{
+    return !a;
+}
 template <typename T>
-inline bool operator!=(std::nullptr_t, const refptr<T>& a) { return static_cast<bool>(a); }
+inline bool operator!=(std::nullptr_t, const refptr<T>& a)
+{
+    return static_cast<bool>(a);
+}
 template <typename T>
-inline bool operator<(const refptr<T>& a, const refptr<T>& b) { return a.get() < b.get(); }
+inline bool operator<(const refptr<T>& a, const refptr<T>& b)
+{
+    return a.get() < b.get();
+}
 
 } // namespace zem

@@ -102,8 +102,8 @@ bool StateDeSerializer::parseState(const QString& path)
     return parseState(m_map.get(), m_document, m_rootPath, path, m_fileVersion, m_expectedVersion);
 }
 
-bool StateDeSerializer::parseState(StateMap* map, QDomDocument& document, const QString& rootPath,
-                                   const QString& path, QString fileVersion, QString expectedVersion)
+bool StateDeSerializer::parseState(StateMap* map, QDomDocument& document, const QString& rootPath, const QString& path,
+                                   QString fileVersion, QString expectedVersion)
 {
     QString local = path;
     if (!path.isEmpty()) {
@@ -136,8 +136,8 @@ bool StateDeSerializer::parseState(StateMap* map, QDomNode element, QString path
     return deserializeState(map, path, type, size, state.text(), fileVersion, expectedVersion);
 }
 
-bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int type, int size,
-                                         const QString& text, QString fileVersion, QString expectedVersion)
+bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int type, int size, const QString& text,
+                                         QString fileVersion, QString expectedVersion)
 {
     if (type == State::Unset || map == nullptr)
         return false;
@@ -244,11 +244,13 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNode::
             const QString name = childElement.attribute(QStringLiteral("name"));
             if (childElement.tagName() == QLatin1String("node")) {
                 const QString type = childElement.hasAttribute(QStringLiteral("type"))
-                    ? childElement.attribute(QStringLiteral("type")) : QString();
+                    ? childElement.attribute(QStringLiteral("type"))
+                    : QString();
                 if (handler != nullptr && handler->total > handler->done && handler->total > 0) {
-                    handler->progress(1.0f / handler->total,
-                                      QCoreApplication::translate("QObject", "Reading %1...",
-                                                                  "Progress in state de-serializer").arg(name));
+                    handler->progress(
+                        1.0f / handler->total,
+                        QCoreApplication::translate("QObject", "Reading %1...", "Progress in state de-serializer")
+                            .arg(name));
                 }
                 // Re-read: a restore further down may have replaced the list.
                 if (ChildListTranslator* current = childListOf(childrenProperty.get())) {

@@ -66,8 +66,7 @@ public:
                            QString fileVersion, QString expectedVersion);
     /** Restores the value of a "state" element to the property at path; any
         other element is refused. */
-    static bool parseState(StateMap* map, QDomNode element, QString path, QString fileVersion,
-                           QString expectedVersion);
+    static bool parseState(StateMap* map, QDomNode element, QString path, QString fileVersion, QString expectedVersion);
     /** Decodes text (base64), checks it against size and the type's layout,
         applies the version rules and hands the value to the property at path. */
     static bool deserializeState(StateMap* map, const QString& path, int type, int size, const QString& text,
@@ -78,8 +77,7 @@ public:
     static QDomNode nodeFromPath(QDomNode* parent, const QString& path);
     /** Loads element, and everything under it, below path (ending in "/"):
         node-like elements become child lists, "state" elements values. */
-    static bool parseNode(StateMap* map, QDomNode element, QString path, QString fileVersion,
-                          QString expectedVersion);
+    static bool parseNode(StateMap* map, QDomNode element, QString path, QString fileVersion, QString expectedVersion);
     /** Restores the "state" element the stream reader stands on to the property
         at prefix + its name; the reader is left at the element's end. */
     static bool parseStateFromReader(StateMap* map, QXmlStreamReader* reader, const QString& prefix);

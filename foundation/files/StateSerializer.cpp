@@ -68,7 +68,8 @@ bool StateSerializer::saveToFile(const QString& fileName, const QStringList& pat
         if (!dump(m_map.get(), &writer, path, true, QString(), handler))
             result = false; // the other paths are still saved
         if (handler != nullptr)
-            handler->progress(float(1.0 / double(paths.size())), QStringLiteral("Writing ") + path + QStringLiteral("..."));
+            handler->progress(float(1.0 / double(paths.size())),
+                              QStringLiteral("Writing ") + path + QStringLiteral("..."));
     }
 
     writer.writeEndElement();

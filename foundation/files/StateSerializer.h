@@ -41,8 +41,8 @@ public:
         parent's child list. False when a "children" property on the way is not
         a child list: that node's element is closed early and the walk stops.
         The int is ignored. */
-    static bool dump(StateMap* map, QXmlStreamWriter* writer, const QString& path, bool subset,
-                     const QString& type, StateNode::ProgressHandler* handler, int = 0);
+    static bool dump(StateMap* map, QXmlStreamWriter* writer, const QString& path, bool subset, const QString& type,
+                     StateNode::ProgressHandler* handler, int = 0);
 
 private:
     zem::refptr<StateMap> m_map;

@@ -32,15 +32,16 @@ void keepInCppOwnership(QObject* translator)
 {
     QQmlEngine::setObjectOwnership(translator, QQmlEngine::CppOwnership);
 }
-}
+} // namespace
 
 void TranslatorFactory::registerQmlTypes()
 {
-    static std::atomic<bool> registered{false};
+    static std::atomic<bool> registered {false};
     if (registered.exchange(true))
         return;
     Translator::setCreationHook(&keepInCppOwnership);
-    qmlRegisterUncreatableType<Translator>("Pellor", 1, 0, "Translator",
+    qmlRegisterUncreatableType<Translator>(
+        "Pellor", 1, 0, "Translator",
         QStringLiteral("A translator belongs to a property and is made by the property tree"));
     qmlRegisterAnonymousType<NormalizedFloatTranslator>("Pellor", 1);
     qmlRegisterAnonymousType<TwoStateTranslator>("Pellor", 1);

@@ -106,8 +106,7 @@ NamedLock* NamedLock::create(const QString& name, QObject* parent)
     }
     // Exactly one holder from here on: a count left at 0 by a holder that died
     // or raised above 1 by an extra unlock would otherwise stay that way.
-    while (sem_trywait(sem) == 0) {
-    }
+    while (sem_trywait(sem) == 0) {}
     if (errno != EAGAIN)
         report_error(errno, "NamedLock::create()", "sem_trywait");
     NamedLock* lock = new NamedLock(name, sem, parent);

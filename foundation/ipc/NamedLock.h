@@ -67,7 +67,7 @@ private:
     bool m_notOwner = false;
     sem_t* m_sem;
     NamedLockTimer* m_watchdog = nullptr;
-    std::atomic<bool> m_timedOut{false};
+    std::atomic<bool> m_timedOut {false};
 };
 
 } // namespace Pellor

@@ -59,9 +59,9 @@ protected:
     void run() override;
 
 private:
-    std::atomic<std::time_t> m_waitStart{0};
+    std::atomic<std::time_t> m_waitStart {0};
     NamedLock* m_lock;
-    std::atomic<NamedLockTimerObject*> m_object{nullptr};
+    std::atomic<NamedLockTimerObject*> m_object {nullptr};
     std::mutex m_startLock;
     std::condition_variable m_started;
     bool m_running = false;

@@ -45,7 +45,7 @@ public:
 private:
     QString m_name;
     NamedSemaphoreTimer* m_watchdog;
-    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_interrupted {false};
     sem_t* m_sem;
 };
 

@@ -56,12 +56,12 @@ protected:
 
 private:
     NamedSemaphore* m_semaphore;
-    std::atomic<NamedSemaphoreTimerObject*> m_object{nullptr};
+    std::atomic<NamedSemaphoreTimerObject*> m_object {nullptr};
     std::mutex m_startMutex;
     std::condition_variable m_started;
     bool m_running = false;
     bool m_finished = false;
-    std::atomic<std::time_t> m_deadline{0};
+    std::atomic<std::time_t> m_deadline {0};
 };
 
 } // namespace Pellor

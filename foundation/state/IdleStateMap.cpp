@@ -32,8 +32,7 @@ IdleStateMap::~IdleStateMap()
     int kind = 0;
     State state;
     zem::refptr<Property> property;
-    while (_takeRecord(kind, state, property)) {
-    }
+    while (_takeRecord(kind, state, property)) {}
 }
 
 void IdleStateMap::fill(int kind, Property* property, const State& state)
@@ -47,7 +46,7 @@ void IdleStateMap::fill(int kind, Property* property, const State& state)
     }
     Q_ASSERT(reinterpret_cast<std::uintptr_t>(block) % alignof(Record) == 0);
     // Copying a State or a reference only counts: nothing is allocated here.
-    new (block) Record{kind, state, zem::refptr<Property>(property)};
+    new (block) Record {kind, state, zem::refptr<Property>(property)};
     m_ring.publish(slot);
 }
 
@@ -133,17 +132,10 @@ void IdleStateMap::processChanges()
     for (uint32_t n = 0; n < RingSlots && _takeRecord(kind, state, property); ++n) {
         if (property) {
             switch (kind) {
-            case InfoKind:
-                StateMap::sendStateInfo(property.get(), state);
-                break;
-            case ReplaceKind:
-                StateMap::sendStateReplace(property.get(), state);
-                break;
-            case ModifyKind:
-                StateMap::sendStateModify(property.get(), state);
-                break;
-            default:
-                break;
+            case InfoKind: StateMap::sendStateInfo(property.get(), state); break;
+            case ReplaceKind: StateMap::sendStateReplace(property.get(), state); break;
+            case ModifyKind: StateMap::sendStateModify(property.get(), state); break;
+            default: break;
             }
         }
         state = State();

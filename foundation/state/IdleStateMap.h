@@ -23,7 +23,8 @@ class IdleStateMap : public StateMap
 {
 public:
     /** Message kinds of a parked record. */
-    enum Kind {
+    enum Kind
+    {
         InfoKind = 0,
         ReplaceKind = 1,
         ModifyKind = 2
@@ -68,5 +69,5 @@ private:
     zemUtils::thread::MultipleProducerLockFreeRingBuffer m_ring;
     const Qt::HANDLE m_owner;
     zem::thread::MultipleProducerLockFreeSingleConsumerQueue<boost::function<void()>> m_deferred;
-    std::atomic<int> m_dropped{0};
+    std::atomic<int> m_dropped {0};
 };

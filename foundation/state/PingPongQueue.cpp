@@ -74,7 +74,7 @@ void PingPongQueue::sendQueuedRemoteStateChanges()
         std::vector<Entry>& entries = byPath[path];
         if (kind != ModifyKind)
             entries.clear(); // an info or replace supersedes what came before
-        entries.push_back(Entry{kind, std::move(state)});
+        entries.push_back(Entry {kind, std::move(state)});
         state = State();
     }
 
@@ -97,17 +97,10 @@ void PingPongQueue::sendQueuedRemoteStateChanges()
         }
         for (const Entry& entry : entries) {
             switch (entry.kind) {
-            case InfoKind:
-                map->remoteStateInfo(itemPath, entry.state);
-                break;
-            case ReplaceKind:
-                map->remoteStateReplace(itemPath, entry.state);
-                break;
-            case ModifyKind:
-                map->remoteStateModify(itemPath, entry.state);
-                break;
-            default:
-                break;
+            case InfoKind: map->remoteStateInfo(itemPath, entry.state); break;
+            case ReplaceKind: map->remoteStateReplace(itemPath, entry.state); break;
+            case ModifyKind: map->remoteStateModify(itemPath, entry.state); break;
+            default: break;
             }
         }
     }

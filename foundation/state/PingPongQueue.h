@@ -29,7 +29,8 @@ public:
     };
 
     /** Message kinds. */
-    enum Kind {
+    enum Kind
+    {
         InfoKind = 0,
         ReplaceKind = 1,
         ModifyKind = 2

@@ -63,13 +63,9 @@ Property::Observer::~Observer()
     }
 }
 
-void Property::Observer::translatorChanged(Property*, Translator*)
-{
-}
+void Property::Observer::translatorChanged(Property*, Translator*) {}
 
-void Property::Observer::stateChanged(Property*)
-{
-}
+void Property::Observer::stateChanged(Property*) {}
 
 void Property::Observer::addProperty(Property* property)
 {
@@ -247,9 +243,7 @@ void Property::notifyTranslatorChange()
 {
     zem::refptr<Property> keepAlive(this);
     zem::refptr<Translator> translator = m_translator;
-    forEachObserver([this, &translator](Observer* observer) {
-        observer->translatorChanged(this, translator.get());
-    });
+    forEachObserver([this, &translator](Observer* observer) { observer->translatorChanged(this, translator.get()); });
 }
 
 bool Property::filter(StateChannel::MessageType type, const State& state)
@@ -269,8 +263,7 @@ bool Property::filter(StateChannel::MessageType type, const State& state)
 
 void Property::addObserver(Observer* observer)
 {
-    if (observer == nullptr
-        || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+    if (observer == nullptr || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
         return;
     m_observers.push_back(observer);
     ++m_observerListVersion;

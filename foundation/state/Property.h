@@ -174,8 +174,8 @@ private:
     zem::refptr<TranslatorFactory> m_factory;
     zem::refptr<Translator> m_translator;
     std::string m_path;
-    std::atomic<std::int32_t> m_remoteUsageCount{0};
-    mutable std::atomic<std::int32_t> m_lock{0};
+    std::atomic<std::int32_t> m_remoteUsageCount {0};
+    mutable std::atomic<std::int32_t> m_lock {0};
     State m_metaData;
     // Bumped on every change of the observer list, so a notification walking
     // a snapshot knows when it must re-check membership.

@@ -1,6 +1,5 @@
 #include "foundation/state/PropertyPipeMeter.h"
 
-
 PropertyPipeMeter::Metrics::Metrics(int historyLength)
     : messages(historyLength, historyLength, 0)
     , modifyMessages(historyLength, historyLength, 0)
@@ -154,13 +153,9 @@ QVariant PropertyPipeMeter::entry(int column, int row) const
     if (metrics == nullptr)
         return QVariant();
     switch (column) {
-    case 0:
-        return path;
-    case 1:
-        return int(metrics->smoothedBytes);
-    case 2:
-        return int(metrics->smoothedMessages);
-    default:
-        return QVariant();
+    case 0: return path;
+    case 1: return int(metrics->smoothedBytes);
+    case 2: return int(metrics->smoothedMessages);
+    default: return QVariant();
     }
 }

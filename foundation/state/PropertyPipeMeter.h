@@ -83,7 +83,12 @@ signals:
     void dataUpdated();
 
 private:
-    enum Kind { ModifyKind, InfoKind, ReplaceKind };
+    enum Kind
+    {
+        ModifyKind,
+        InfoKind,
+        ReplaceKind
+    };
     void _record(Kind kind, const char* path, const State& state);
     qint64 _now() const;
 

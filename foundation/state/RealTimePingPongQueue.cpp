@@ -39,8 +39,7 @@ RealTimePingPongQueue::~RealTimePingPongQueue()
     int kind = 0;
     std::string path;
     State state;
-    while (_consume(kind, path, state)) {
-    }
+    while (_consume(kind, path, state)) {}
 }
 
 void RealTimePingPongQueue::_produce(int kind, const char* path, const State& state)
@@ -61,7 +60,7 @@ void RealTimePingPongQueue::_produce(int kind, const char* path, const State& st
         return;
     }
     // Copying the State only counts its payload: nothing is allocated here.
-    new (block) Header{kind, std::uint32_t(pathLength), state};
+    new (block) Header {kind, std::uint32_t(pathLength), state};
     if (pathLength > 0)
         std::memcpy(block + sizeof(Header), path, pathLength);
     m_ring.publish(slot);

@@ -28,5 +28,5 @@ private:
     struct Header;
 
     zemUtils::thread::MultipleProducerLockFreeRingBuffer m_ring;
-    std::atomic<int> m_dropped{0};
+    std::atomic<int> m_dropped {0};
 };

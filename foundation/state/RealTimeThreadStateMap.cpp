@@ -54,15 +54,10 @@ bool RealTimeThreadStateMap::_isCritical(Property* property) const
 bool RealTimeThreadStateMap::_apply(Property* property, const State& state, int kind)
 {
     switch (kind) {
-    case ReplaceKind:
-        return property->replace(state, property->hasLocalFilter());
-    case ModifyKind:
-        return property->modify(state, property->hasLocalFilter());
-    case InfoKind:
-        property->set(state, true);
-        return true;
-    default:
-        return false;
+    case ReplaceKind: return property->replace(state, property->hasLocalFilter());
+    case ModifyKind: return property->modify(state, property->hasLocalFilter());
+    case InfoKind: property->set(state, true); return true;
+    default: return false;
     }
 }
 

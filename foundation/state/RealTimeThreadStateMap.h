@@ -39,13 +39,15 @@ public:
     };
 
     /** Message kinds of a command. */
-    enum Kind {
+    enum Kind
+    {
         InfoKind = 0,
         ReplaceKind = 1,
         ModifyKind = 2
     };
 
-    RealTimeThreadStateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange);
+    RealTimeThreadStateMap(TranslatorFactory* factory, PipeWriterInterface* writer,
+                           bool notifyTranslatorsOnStateChange);
     ~RealTimeThreadStateMap() override;
 
     /** Declares a property that only the real-time thread may change. Call
@@ -87,7 +89,7 @@ private:
     // Commands the real-time thread applied; freed elsewhere, never there.
     QList<Command> m_retired;
     QList<zem::refptr<Property>> m_critical;
-    std::atomic<int> m_busy{0};
+    std::atomic<int> m_busy {0};
     // Appenders exclude each other here, so at most one of them and the
     // real-time thread meet on the busy counter, and the real-time thread
     // only ever tries.

@@ -89,7 +89,7 @@ private:
     /** The shared payload: holder count and size, followed by the bytes. */
     struct Block : zem::RetireLink
     {
-        std::atomic<std::int32_t> count{1};
+        std::atomic<std::int32_t> count {1};
         std::int32_t size = 0;
     };
 

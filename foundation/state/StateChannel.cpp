@@ -68,7 +68,10 @@ class MessageReader
 {
 public:
     explicit MessageReader(const QByteArray& message)
-        : m_data(message.constData()), m_remaining(message.size()) {}
+        : m_data(message.constData())
+        , m_remaining(message.size())
+    {
+    }
 
     bool readInt(std::int32_t& value)
     {
@@ -232,15 +235,9 @@ int StateChannel::processMessageHandler(MessageHandler* handler, int maxCount)
         }
 
         switch (type) {
-        case Replace:
-            stateReplace(path.data(), state);
-            break;
-        case Modify:
-            stateModify(path.data(), state);
-            break;
-        default:
-            stateInfo(path.data(), state);
-            break;
+        case Replace: stateReplace(path.data(), state); break;
+        case Modify: stateModify(path.data(), state); break;
+        default: stateInfo(path.data(), state); break;
         }
     }
     return messages.size();

@@ -31,7 +31,8 @@ class StateChannel : public zem::refcounted
 {
 public:
     /** The kinds of property message, also the frame's message type. */
-    enum MessageType {
+    enum MessageType
+    {
         Replace = 1,
         Modify = 2,
         Request = 3,

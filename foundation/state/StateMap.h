@@ -133,8 +133,8 @@ private:
     zem::refptr<TranslatorFactory> m_factory;
     std::vector<zem::refptr<Property>> m_deferred;
     // Captured by the audio callback every block while other threads route messages.
-    std::atomic<Qt::HANDLE> m_rtThreadId{nullptr};
-    std::atomic<Qt::HANDLE> m_idleThreadId{nullptr};
+    std::atomic<Qt::HANDLE> m_rtThreadId {nullptr};
+    std::atomic<Qt::HANDLE> m_idleThreadId {nullptr};
     std::vector<Qt::HANDLE> m_idleThreads;
     std::mutex m_mutex;
     zem::refptr<StateDeSerializer> m_deserializer;

@@ -2,7 +2,6 @@
 
 #include "foundation/state/PropertyPipeMeter.h"
 
-
 #include <utility>
 
 ThreadedStateMap::StackState::StackState(int kind_, State state_)
@@ -135,9 +134,7 @@ void ThreadedStateMap::flushBuffer()
                 if (property->translator() != nullptr)
                     property->modify(entry.state, property->hasLocalFilter());
                 break;
-            default:
-                property->replace(entry.state, property->hasLocalFilter());
-                break;
+            default: property->replace(entry.state, property->hasLocalFilter()); break;
             }
         }
     }

@@ -43,7 +43,8 @@ public:
     };
 
     /** Kinds of a received change. */
-    enum Kind {
+    enum Kind
+    {
         ModifyKind = 0,
         ReplaceKind = 1,
         InfoKind = 2
@@ -92,7 +93,7 @@ private:
     std::set<std::string> m_pendingRequests;
     std::mutex m_pendingMutex;
     DataProvider* m_provider;
-    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_running {true};
     // The pump's end, told in so many words so that race detectors see it too.
     std::mutex m_finishMutex;
     std::condition_variable m_finishedCondition;

@@ -5,7 +5,7 @@ namespace zemUtils {
 namespace {
 // Each figure stands alone; readers need no ordering between them.
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
-}
+} // namespace
 
 AudioRenderingProfilier::AudioRenderingProfilier() = default;
 

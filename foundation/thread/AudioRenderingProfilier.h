@@ -28,16 +28,16 @@ struct AudioRenderingProfilier
     /** Right after the engine rendered frameCount frames. */
     void renderFinished(int frameCount);
 
-    std::atomic<uint32_t> bufferSize{0};
-    std::atomic<uint32_t> sampleRate{0};
-    std::atomic<int> frames{0};
-    std::atomic<double> renderStart{0.0};
-    std::atomic<double> renderEnd{0.0};
-    std::atomic<double> callbackEnd{0.0};
-    std::atomic<double> callbackEntry{0.0};
-    std::atomic<double> bufferDuration{0.0};
-    std::atomic<double> budget{0.0};
-    std::atomic<double> load{0.0};
+    std::atomic<uint32_t> bufferSize {0};
+    std::atomic<uint32_t> sampleRate {0};
+    std::atomic<int> frames {0};
+    std::atomic<double> renderStart {0.0};
+    std::atomic<double> renderEnd {0.0};
+    std::atomic<double> callbackEnd {0.0};
+    std::atomic<double> callbackEntry {0.0};
+    std::atomic<double> bufferDuration {0.0};
+    std::atomic<double> budget {0.0};
+    std::atomic<double> load {0.0};
     HighPerformanceTimer timer;
 
     // A lock inside an atomic would put a lock on the audio thread.

@@ -12,7 +12,7 @@ namespace Pellor {
 class FpsCounterPrivate
 {
 public:
-    SpeedCounter<long long> counter{1000};
+    SpeedCounter<long long> counter {1000};
     QElapsedTimer hitClock;
 };
 

@@ -129,8 +129,8 @@ private:
     }
 
     Node* m_first = nullptr;
-    std::atomic<Node*> m_divider{nullptr};
-    std::atomic<Node*> m_last{nullptr};
+    std::atomic<Node*> m_divider {nullptr};
+    std::atomic<Node*> m_last {nullptr};
     // Producer-owned: reclaimed nodes without values, linked through next.
     Node* m_spare = nullptr;
 };

@@ -65,8 +65,7 @@ public:
         Node* head = m_head.load(std::memory_order_relaxed);
         do {
             node->next = head;
-        } while (!m_head.compare_exchange_weak(head, node, std::memory_order_release,
-                                               std::memory_order_relaxed));
+        } while (!m_head.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
     }
 
     /**
@@ -96,7 +95,7 @@ public:
                     node->destroyValue();
                     batch.add(node);
                 }
-            } recycle{recycled, node};
+            } recycle {recycled, node};
             consumer(node->value());
         }
     }
@@ -131,7 +130,7 @@ private:
     }
 
     Pool m_pool;
-    std::atomic<Node*> m_head{nullptr};
+    std::atomic<Node*> m_head {nullptr};
     // Consumer-owned: what a throwing consumer left of the last drain, oldest first.
     Node* m_pending = nullptr;
 };

@@ -113,8 +113,7 @@ char* MultipleProducerLockFreeRingBuffer::requestBuffer(unsigned long size, unsi
             // published, so it still holds readIndex here.
             m_read.store(cursor(0, readIndex));
             uint64_t pending = m_write.load();
-            while (!m_write.compare_exchange_weak(pending, pending & ~RewindPending)) {
-            }
+            while (!m_write.compare_exchange_weak(pending, pending & ~RewindPending)) {}
         }
 
         const uint32_t slot = index % m_slotCount;

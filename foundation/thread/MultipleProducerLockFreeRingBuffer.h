@@ -79,9 +79,9 @@ public:
 private:
     struct Slot
     {
-        std::atomic<uint32_t> size{0};
-        std::atomic<uint32_t> ready{0};
-        std::atomic<uint32_t> offset{0};
+        std::atomic<uint32_t> size {0};
+        std::atomic<uint32_t> ready {0};
+        std::atomic<uint32_t> offset {0};
     };
 
     uint32_t _nextIndex(uint32_t index) const;
@@ -100,10 +100,10 @@ private:
     // Write position (bit 63: a rewind to 0 whose read cursor is not reset
     // yet; bits 32-62: the position) and slot counter (bits 0-31); changed by
     // producers with compare-and-swap.
-    std::atomic<uint64_t> m_write{0};
+    std::atomic<uint64_t> m_write {0};
     // Read position (bits 32-63) and slot counter (bits 0-31); written by the
     // consumer, and by a producer that rewinds an empty area.
-    std::atomic<uint64_t> m_read{0};
+    std::atomic<uint64_t> m_read {0};
 };
 
 } // namespace thread

@@ -19,9 +19,9 @@
 
 namespace {
 
-std::atomic<PellorThread::SchedulingCall> s_schedulingCall{&pthread_setschedparam};
+std::atomic<PellorThread::SchedulingCall> s_schedulingCall {&pthread_setschedparam};
 // Without the rights every worker is refused the same way: one line per process says so.
-std::atomic<bool> s_refusalLogged{false};
+std::atomic<bool> s_refusalLogged {false};
 
 /** Applies the mapped priority to the thread (the calling one without a handle),
     keeping its policy; 0 when the system accepted it, else the error number.
@@ -29,7 +29,7 @@ std::atomic<bool> s_refusalLogged{false};
 int _setThreadPriority(boost::thread* thread, int priority, int& policy)
 {
     const pthread_t handle = thread ? thread->native_handle() : pthread_self();
-    sched_param param{};
+    sched_param param {};
     policy = 0;
     if (const int error = pthread_getschedparam(handle, &policy, &param))
         return error;
@@ -187,13 +187,9 @@ bool PellorThread::isThreadRunning() const
     return m_thread != nullptr;
 }
 
-void PellorThread::initializeThread(int)
-{
-}
+void PellorThread::initializeThread(int) {}
 
-void PellorThread::uninitializeThread(int)
-{
-}
+void PellorThread::uninitializeThread(int) {}
 
 void PellorThread::_run()
 {

@@ -101,11 +101,11 @@ private:
     // logs the first refusal of this worker.
     bool _applyPriority(boost::thread* thread, int priority);
 
-    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_stopRequested {false};
     std::unique_ptr<boost::thread> m_thread;
     std::atomic<int> m_priority;
     int m_tag;
     boost::condition_variable m_condition;
     boost::mutex m_waitMutex;
-    std::atomic<int> m_startState{0};
+    std::atomic<int> m_startState {0};
 };

@@ -36,7 +36,7 @@ struct QueueNode
     /** The next node of the queue this node is in. */
     QueueNode* next = nullptr;
     /** Index of the next free node while the node waits in a QueueNodePool. */
-    std::atomic<std::uint32_t> poolNext{0};
+    std::atomic<std::uint32_t> poolNext {0};
     /** This node's own index in its QueueNodePool. */
     std::uint32_t poolIndex = 0;
 };

@@ -143,10 +143,7 @@ private:
     }
 
     std::size_t chunkSize(std::uint32_t k) const noexcept { return std::size_t(1) << (m_baseShift + k); }
-    std::uint64_t chunkStart(std::uint32_t k) const noexcept
-    {
-        return ((std::uint64_t(1) << k) - 1) << m_baseShift;
-    }
+    std::uint64_t chunkStart(std::uint32_t k) const noexcept { return ((std::uint64_t(1) << k) - 1) << m_baseShift; }
 
     Node* nodeAt(std::uint32_t index) const noexcept
     {
@@ -195,9 +192,9 @@ private:
     }
 
     // Every word is 32 bits of change counter above the index of the first free node.
-    std::atomic<std::uint64_t> m_free{NoNode};
+    std::atomic<std::uint64_t> m_free {NoNode};
     std::atomic<Node*> m_chunks[32] = {};
-    std::atomic<std::uint32_t> m_chunkCount{0};
+    std::atomic<std::uint32_t> m_chunkCount {0};
     std::uint32_t m_baseShift = 4;
     std::uint32_t m_maxChunks = 28;
 };

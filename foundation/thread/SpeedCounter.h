@@ -30,7 +30,7 @@ public:
     /** Appends a chunk and recomputes the rate. */
     void addChunk(T amount, int durationMs)
     {
-        m_chunks.append(Chunk{amount, durationMs});
+        m_chunks.append(Chunk {amount, durationMs});
         m_totalAmount += amount;
         m_totalDuration += durationMs;
         _calculateSpeed();

@@ -3,16 +3,25 @@
 #include <cerrno>
 #include <ctime>
 
-WakeUpSignal::WakeUpSignal() { sem_init(&m_semaphore, 0, 0); }
+WakeUpSignal::WakeUpSignal()
+{
+    sem_init(&m_semaphore, 0, 0);
+}
 
-WakeUpSignal::~WakeUpSignal() { sem_destroy(&m_semaphore); }
+WakeUpSignal::~WakeUpSignal()
+{
+    sem_destroy(&m_semaphore);
+}
 
-void WakeUpSignal::post() { sem_post(&m_semaphore); }
+void WakeUpSignal::post()
+{
+    sem_post(&m_semaphore);
+}
 
 bool WakeUpSignal::wait(long long timeoutNs)
 {
     constexpr long long second = 1000000000LL;
-    timespec until{};
+    timespec until {};
     clock_gettime(CLOCK_MONOTONIC, &until);
     const long long nanoseconds = until.tv_nsec + timeoutNs % second;
     until.tv_sec += time_t(timeoutNs / second + nanoseconds / second);
@@ -31,6 +40,5 @@ bool WakeUpSignal::wait(long long timeoutNs)
 
 void WakeUpSignal::clear()
 {
-    while (sem_trywait(&m_semaphore) == 0) {
-    }
+    while (sem_trywait(&m_semaphore) == 0) {}
 }

@@ -20,11 +20,11 @@ BiLinearTranslator::~BiLinearTranslator() = default;
 State BiLinearTranslator::createInitialState(float value, float defaultValue, float minimum, float centre,
                                              float maximum, float step, const char* format)
 {
-    const State base = NormalizedFloatTranslator::createInitialState(
-        value, defaultValue, minimum, maximum, step, format, Linear, BiLinearPayloadSize - PayloadSize);
+    const State base = NormalizedFloatTranslator::createInitialState(value, defaultValue, minimum, maximum, step,
+                                                                     format, Linear, BiLinearPayloadSize - PayloadSize);
     if (base.size() != BiLinearPayloadSize) {
-        Pellor::fatalError(QCoreApplication::translate(
-            "FatalWarning", "BilinearTranslator::createInitialState(): size does not fit"));
+        Pellor::fatalError(
+            QCoreApplication::translate("FatalWarning", "BilinearTranslator::createInitialState(): size does not fit"));
         return State();
     }
     State state(TypeCode, BiLinearPayloadSize, base.data());

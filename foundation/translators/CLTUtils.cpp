@@ -111,8 +111,8 @@ bool readEntries(const State& state, std::vector<Entry>& out)
             problem = "text without its NUL";
             break;
         }
-        out.push_back(Entry{nameLength > 0 ? name : kEmpty, typeLength > 0 ? type : kEmpty, offset,
-                            8 + nameLength + typeLength});
+        out.push_back(Entry {nameLength > 0 ? name : kEmpty, typeLength > 0 ? type : kEmpty, offset,
+                             8 + nameLength + typeLength});
         offset = typeOffset + 4 + typeLength;
     }
     if (problem != nullptr) {

@@ -12,7 +12,8 @@
 namespace CLTUtils {
 
 /** Type codes of the change messages. */
-enum ChangeCode {
+enum ChangeCode
+{
     AddChild = 1033,
     RemoveChild = 1034
 };

@@ -16,7 +16,7 @@ namespace {
 bool sameState(const State& a, const State& b)
 {
     return a.type() == b.type() && a.size() == b.size()
-           && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+        && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
 }
 
 QStringList namesOf(const std::vector<CLTUtils::Entry>& entries)
@@ -97,7 +97,9 @@ State removeEntry(const State& current, const State& change)
 class ChildListTranslator::ChildFactory::RecursionGuard
 {
 public:
-    RecursionGuard(std::list<State>& list, const State& state) : m_list(list), m_state(state)
+    RecursionGuard(std::list<State>& list, const State& state)
+        : m_list(list)
+        , m_state(state)
     {
         m_list.push_back(state);
     }
@@ -242,12 +244,9 @@ State ChildListTranslator::modifyState(State current, const State& change)
     if (current.type() != TypeCode && !current.isUnset())
         return current;
     switch (change.type()) {
-    case CLTUtils::AddChild:
-        return appendEntry(current, change);
-    case CLTUtils::RemoveChild:
-        return removeEntry(current, change);
-    default:
-        return current;
+    case CLTUtils::AddChild: return appendEntry(current, change);
+    case CLTUtils::RemoveChild: return removeEntry(current, change);
+    default: return current;
     }
 }
 
@@ -336,8 +335,9 @@ void ChildListTranslator::removeChild(const char* name)
             return;
         std::vector<CLTUtils::Entry> entries;
         CLTUtils::readEntries(state, entries);
-        const auto it = std::find_if(entries.begin(), entries.end(),
-                                     [name](const CLTUtils::Entry& entry) { return std::strcmp(entry.name, name) == 0; });
+        const auto it = std::find_if(entries.begin(), entries.end(), [name](const CLTUtils::Entry& entry) {
+            return std::strcmp(entry.name, name) == 0;
+        });
         if (it == entries.end())
             return;
         removeChild(int(it - entries.begin()));

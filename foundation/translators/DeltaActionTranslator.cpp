@@ -167,18 +167,14 @@ void DeltaActionTranslator::setValueToDefault()
     sendStateModify(DAUtils::makeChangeValue(0.0f, ProgramSource, SetToDefault));
 }
 
-void DeltaActionTranslator::storeState()
-{
-}
+void DeltaActionTranslator::storeState() {}
 
 void DeltaActionTranslator::restoreState()
 {
     sendStateModify(State(DAUtils::Restore, 0));
 }
 
-void DeltaActionTranslator::resetSoftTakeOver()
-{
-}
+void DeltaActionTranslator::resetSoftTakeOver() {}
 
 const char* DeltaActionTranslator::getType() const
 {
@@ -228,9 +224,7 @@ void DeltaActionTranslator::setShowSoft(bool show)
     sendStateModify(DAUtils::makeShowSoft(show));
 }
 
-void DeltaActionTranslator::setString(const QString&)
-{
-}
+void DeltaActionTranslator::setString(const QString&) {}
 
 namespace DAUtils {
 

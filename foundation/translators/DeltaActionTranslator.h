@@ -103,7 +103,8 @@ private:
 /** Builders of the delta-action change messages. */
 namespace DAUtils {
 
-enum ChangeCode {
+enum ChangeCode
+{
     ChangeValue = 1019,
     IncValue = 1020,
     DecValue = 1021,

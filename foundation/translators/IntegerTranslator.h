@@ -75,7 +75,10 @@ private:
 /** Builder of the integer change message. */
 namespace IntUtils {
 
-enum ChangeCode { ChangeValue = 1012 };
+enum ChangeCode
+{
+    ChangeValue = 1012
+};
 
 /** 1012: int32 amount to add, then two int32 zeros. */
 State makeChangeValue(int amount);

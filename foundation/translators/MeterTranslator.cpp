@@ -96,21 +96,13 @@ void MeterTranslator::setValueToDefault()
     sendStateModify(MeterUtils::makeChangeValue(0));
 }
 
-void MeterTranslator::storeState()
-{
-}
+void MeterTranslator::storeState() {}
 
-void MeterTranslator::restoreState()
-{
-}
+void MeterTranslator::restoreState() {}
 
-void MeterTranslator::incValue(float, float, float, bool)
-{
-}
+void MeterTranslator::incValue(float, float, float, bool) {}
 
-void MeterTranslator::decValue(float, float, float, bool)
-{
-}
+void MeterTranslator::decValue(float, float, float, bool) {}
 
 const char* MeterTranslator::getType() const
 {
@@ -122,9 +114,7 @@ QString MeterTranslator::getText()
     return QString();
 }
 
-void MeterTranslator::resetSoftTakeOver()
-{
-}
+void MeterTranslator::resetSoftTakeOver() {}
 
 int MeterTranslator::lastChangeType()
 {
@@ -136,13 +126,9 @@ bool MeterTranslator::editable()
     return true;
 }
 
-void MeterTranslator::setEditable(bool)
-{
-}
+void MeterTranslator::setEditable(bool) {}
 
-void MeterTranslator::setShowSoft(bool)
-{
-}
+void MeterTranslator::setShowSoft(bool) {}
 
 float MeterTranslator::unnormalized()
 {

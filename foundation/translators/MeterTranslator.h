@@ -86,7 +86,8 @@ signals:
 /** Builders of the meter change messages. */
 namespace MeterUtils {
 
-enum ChangeCode {
+enum ChangeCode
+{
     ChangeValue = 1028,
     Flashing = 1029
 };

@@ -12,7 +12,8 @@
 namespace NFUtils {
 
 /** Type codes of the change messages. */
-enum ChangeCode {
+enum ChangeCode
+{
     ChangeValue = 1001,
     ChangeDefaultValue = 1002,
     StoreValue = 1003,

@@ -253,12 +253,8 @@ float NormalizedFloatTranslator::unnormalize(const State& state, float x)
     const float max = PF::read<float>(state, MaximumOffset);
     float u;
     switch (PF::read<std::int32_t>(state, ScaleTypeOffset)) {
-    case Bipolar:
-        u = x <= 0.5f ? min * (1.0f - 2.0f * x) : (x - 0.5f) * max * 2.0f;
-        break;
-    case Decibel:
-        u = float(20.0 * std::log10(double(x)));
-        break;
+    case Bipolar: u = x <= 0.5f ? min * (1.0f - 2.0f * x) : (x - 0.5f) * max * 2.0f; break;
+    case Decibel: u = float(20.0 * std::log10(double(x))); break;
     case SquaredMilliseconds: {
         const float t = 2.0f * x - 1.0f;
         u = t * t * max;
@@ -266,15 +262,9 @@ float NormalizedFloatTranslator::unnormalize(const State& state, float x)
             u = -u;
         break;
     }
-    case Logarithmic:
-        u = min * std::exp(x * std::log(max / min));
-        break;
-    case FaderGain:
-        u = float((std::exp(FaderGainCurve * double(x)) - 1.0) * FaderGainScale);
-        break;
-    default:
-        u = (max - min) * x + min;
-        break;
+    case Logarithmic: u = min * std::exp(x * std::log(max / min)); break;
+    case FaderGain: u = float((std::exp(FaderGainCurve * double(x)) - 1.0) * FaderGainScale); break;
+    default: u = (max - min) * x + min; break;
     }
     return quantize(u, PF::read<float>(state, StepOffset));
 }
@@ -286,12 +276,9 @@ float NormalizedFloatTranslator::normalize(const State& state, float u)
     const float min = PF::read<float>(state, MinimumOffset);
     const float max = PF::read<float>(state, MaximumOffset);
     switch (PF::read<std::int32_t>(state, ScaleTypeOffset)) {
-    case Bipolar:
-        return limit01(u <= 0.0f ? (u - min) / (-2.0f * min) : u / (2.0f * max) + 0.5f);
-    case Decibel:
-        return limit01(std::pow(10.0f, u * 0.05f));
-    case FaderGain:
-        return float(std::log(double(u) / FaderGainScale + 1.0) / FaderGainCurve);
+    case Bipolar: return limit01(u <= 0.0f ? (u - min) / (-2.0f * min) : u / (2.0f * max) + 0.5f);
+    case Decibel: return limit01(std::pow(10.0f, u * 0.05f));
+    case FaderGain: return float(std::log(double(u) / FaderGainScale + 1.0) / FaderGainCurve);
     default:
         if (max == min)
             return 0.0f;
@@ -321,9 +308,7 @@ State NormalizedFloatTranslator::modifyState(State current, const State& change)
         PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::SetToDefault);
         PF::write<std::uint32_t>(p, PF::SourceOffset, PF::ProgramSource);
         break;
-    case NFUtils::StoreValue:
-        PF::write(p, StoredValueOffset, PF::read<float>(change, 0));
-        break;
+    case NFUtils::StoreValue: PF::write(p, StoredValueOffset, PF::read<float>(change, 0)); break;
     case NFUtils::RestoreValue:
         PF::write(p, ValueOffset, PF::read<float>(p, StoredValueOffset));
         PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::PlainChange);
@@ -358,11 +343,8 @@ State NormalizedFloatTranslator::modifyState(State current, const State& change)
         PF::clearControllerSituation(p);
         PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::ShowSoftChanged);
         break;
-    case NFUtils::ResetNonValueRelated:
-        PF::clearControllerSituation(p);
-        break;
-    default:
-        break;
+    case NFUtils::ResetNonValueRelated: PF::clearControllerSituation(p); break;
+    default: break;
     }
     return p;
 }
@@ -373,7 +355,7 @@ bool NormalizedFloatTranslator::merge(const State& earlier, State& later)
         || later.size() < 12)
         return false;
     return PF::read<std::int32_t>(earlier, 0) == PF::read<std::int32_t>(later, 0)
-           && PF::read<std::uint32_t>(earlier, 4) == PF::read<std::uint32_t>(later, 4);
+        && PF::read<std::uint32_t>(earlier, 4) == PF::read<std::uint32_t>(later, 4);
 }
 
 QString NormalizedFloatTranslator::string()
@@ -481,8 +463,8 @@ void NormalizedFloatTranslator::setValueToDefault()
     const State state = propertyState();
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
-    sendStateModify(NFUtils::makeChangeValue(PF::read<float>(state, DefaultValueOffset), PF::ProgramSource,
-                                             PF::SetToDefault));
+    sendStateModify(
+        NFUtils::makeChangeValue(PF::read<float>(state, DefaultValueOffset), PF::ProgramSource, PF::SetToDefault));
 }
 
 void NormalizedFloatTranslator::storeState()
@@ -545,8 +527,7 @@ void NormalizedFloatTranslator::setUnnormalized(float u)
     if (!hasLayout(state, Q_FUNC_INFO))
         return;
     const float quantized = quantize(u, PF::read<float>(state, StepOffset));
-    sendStateModify(NFUtils::makeChangeValue(normalize(state, quantized), PF::ProgramSource,
-                                             PF::PlainChange));
+    sendStateModify(NFUtils::makeChangeValue(normalize(state, quantized), PF::ProgramSource, PF::PlainChange));
 }
 
 void NormalizedFloatTranslator::setMinimum(float minimum)

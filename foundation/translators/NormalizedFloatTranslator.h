@@ -32,7 +32,8 @@ class NormalizedFloatTranslator : public Translator, public ExternalControllerTr
 public:
     /** Byte offsets of the type-0 payload (little-endian, unaligned) behind
         the 12-byte controller header of PayloadFields. */
-    enum Layout {
+    enum Layout
+    {
         ValueOffset = 12,
         DefaultValueOffset = 16,
         SoftValueOffset = 20,
@@ -47,7 +48,8 @@ public:
     };
 
     /** Scale types: how a normalized value maps to display units. */
-    enum ScaleType {
+    enum ScaleType
+    {
         Linear = 0,
         Bipolar = 1,
         Decibel = 2,

@@ -26,7 +26,8 @@ namespace PayloadFields {
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "payload fields are copied as little-endian memory images");
 
 /** Byte offsets of the 12-byte controller header. */
-enum ControllerHeader : int {
+enum ControllerHeader : int
+{
     LastChangeTypeOffset = 0, ///< int32, a ChangeType code
     SourceOffset = 4,         ///< uint32 source word of the last change (see Source)
     FlashingOffset = 8,       ///< flag
@@ -38,7 +39,8 @@ enum ControllerHeader : int {
 
 /** The last-change-type codes of the controller header. Controls ignore
     notifications whose code is above SnapshotRecall. */
-enum ChangeType : std::int32_t {
+enum ChangeType : std::int32_t
+{
     KeepChangeType = -1, ///< in a value message: leave the recorded type
     PlainChange = 0,     ///< also restore, range change, reset, a controller's absolute value
     Increment = 1,
@@ -53,7 +55,8 @@ enum ChangeType : std::int32_t {
 
 /** Source words: 0 the program or the GUI, 1 a controller without soft
     take-over, 2 or more the identifier of a soft-take-over assignment. */
-enum Source : std::uint32_t {
+enum Source : std::uint32_t
+{
     ProgramSource = 0,
     PlainControllerSource = 1
 };
@@ -209,7 +212,7 @@ inline bool hasLayout(const State& value, int size, const char* where)
 template <typename T>
 T readChecked(const State& value, int size, int offset, const char* where)
 {
-    return hasLayout(value, size, where) ? read<T>(value, offset) : T{};
+    return hasLayout(value, size, where) ? read<T>(value, offset) : T {};
 }
 
 /** The flag at offset of a value whose layout needs size bytes; false after

@@ -39,7 +39,6 @@ void writeInt(State& state, int offset, std::int32_t value)
     PayloadFields::write(state, offset, value);
 }
 
-
 int entryCount(const State& state)
 {
     return readInt(state, CountOffset);
@@ -290,9 +289,7 @@ State StringListTranslator::modifyState(State current, const State& change)
         }
         break;
     }
-    case StringListTranslatorUtils::SetStoredCurrentIdx:
-        writeInt(next, StoredIndexOffset, readInt(change, 0));
-        break;
+    case StringListTranslatorUtils::SetStoredCurrentIdx: writeInt(next, StoredIndexOffset, readInt(change, 0)); break;
     case StringListTranslatorUtils::SetEditable:
         PayloadFields::setFlag(next, EditableOffset, PayloadFields::flag(change, 0));
         break;
@@ -373,9 +370,7 @@ void StringListTranslator::restoreState()
         sendIndex(readInt(state, StoredIndexOffset), -1);
 }
 
-void StringListTranslator::resetSoftTakeOver()
-{
-}
+void StringListTranslator::resetSoftTakeOver() {}
 
 const char* StringListTranslator::getType() const
 {
@@ -426,9 +421,7 @@ bool StringListTranslator::flashing()
     return false;
 }
 
-void StringListTranslator::setFlashing(bool)
-{
-}
+void StringListTranslator::setFlashing(bool) {}
 
 bool StringListTranslator::editable()
 {
@@ -451,9 +444,7 @@ float StringListTranslator::unnormalized()
     return float(readInt(state, CurrentIndexOffset));
 }
 
-void StringListTranslator::setShowSoft(bool)
-{
-}
+void StringListTranslator::setShowSoft(bool) {}
 
 void StringListTranslator::toggle(bool on)
 {

@@ -162,7 +162,8 @@ private:
 /** Builders of the string-list change messages. */
 namespace StringListTranslatorUtils {
 
-enum ChangeCode {
+enum ChangeCode
+{
     SetCurrentIdx = 1035,
     SetStoredCurrentIdx = 1036,
     SetEditable = 1037

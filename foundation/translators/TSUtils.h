@@ -9,7 +9,8 @@
 namespace TSUtils {
 
 /** Type codes of the change messages. */
-enum ChangeCode {
+enum ChangeCode
+{
     ToggleValue = 1013,
     ShowSoft = 1014,
     Flashing = 1015,

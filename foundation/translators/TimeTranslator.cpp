@@ -68,12 +68,8 @@ State TimeTranslator::modifyState(State current, const State& change)
         std::copy_n(change.data(), 4, next.writableData());
         PayloadFields::setFlag(next, EnabledOffset, true);
         break;
-    case TUtils::Flashing:
-        PayloadFields::setFlag(next, FlashingOffset, flag(change, 0));
-        break;
-    case TUtils::Enabled:
-        PayloadFields::setFlag(next, EnabledOffset, flag(change, 0));
-        break;
+    case TUtils::Flashing: PayloadFields::setFlag(next, FlashingOffset, flag(change, 0)); break;
+    case TUtils::Enabled: PayloadFields::setFlag(next, EnabledOffset, flag(change, 0)); break;
     }
     return next;
 }
@@ -102,10 +98,9 @@ void TimeTranslator::getTime(int* hours, int* minutes, int* seconds, int* frames
 
 void TimeTranslator::setTime(int hours, int minutes, int seconds, int frames)
 {
-    sendStateModify(TUtils::makesetTime(static_cast<unsigned char>(hours & 0xff),
-                                        static_cast<unsigned char>(minutes & 0xff),
-                                        static_cast<unsigned char>(seconds & 0xff),
-                                        static_cast<unsigned char>(frames & 0xff)));
+    sendStateModify(
+        TUtils::makesetTime(static_cast<unsigned char>(hours & 0xff), static_cast<unsigned char>(minutes & 0xff),
+                            static_cast<unsigned char>(seconds & 0xff), static_cast<unsigned char>(frames & 0xff)));
 }
 
 bool TimeTranslator::flashing()
@@ -144,9 +139,7 @@ QString TimeTranslator::getShortText()
     return getText().left(8);
 }
 
-void TimeTranslator::setText(const QString&)
-{
-}
+void TimeTranslator::setText(const QString&) {}
 
 namespace TUtils {
 

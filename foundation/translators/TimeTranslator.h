@@ -74,7 +74,8 @@ private:
 /** Builders of the time change messages. */
 namespace TUtils {
 
-enum ChangeCode {
+enum ChangeCode
+{
     SetTime = 1030,
     Flashing = 1031,
     Enabled = 1032

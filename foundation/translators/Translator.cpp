@@ -21,7 +21,7 @@ Translator::Translator(Property* property)
         hook(this);
 }
 
-std::atomic<Translator::CreationHook> Translator::creationHook{nullptr};
+std::atomic<Translator::CreationHook> Translator::creationHook {nullptr};
 
 void Translator::setCreationHook(CreationHook hook)
 {
@@ -34,7 +34,8 @@ State Translator::propertyState() const
 {
     zem::refptr<Property> property = m_property.get();
     if (!property) {
-        Pellor::fatalError(QCoreApplication::translate("FatalWarning", "Translator::propertyState() TRANSLATOR WITHOUT PROPERTY!!!"));
+        Pellor::fatalError(
+            QCoreApplication::translate("FatalWarning", "Translator::propertyState() TRANSLATOR WITHOUT PROPERTY!!!"));
         return State();
     }
     return property->state();
@@ -77,9 +78,7 @@ QString Translator::string()
     return QString();
 }
 
-void Translator::resetNonValueRelated()
-{
-}
+void Translator::resetNonValueRelated() {}
 
 void Translator::onStateChanged()
 {

@@ -32,8 +32,8 @@
 namespace {
 
 // Creators of the base-table classes that live in the controller layer.
-std::atomic<TranslatorFactory::Creator> g_assignmentCreator{nullptr};     // 15
-std::atomic<TranslatorFactory::Creator> g_assignmentInfoCreator{nullptr}; // 19
+std::atomic<TranslatorFactory::Creator> g_assignmentCreator {nullptr};     // 15
+std::atomic<TranslatorFactory::Creator> g_assignmentInfoCreator {nullptr}; // 19
 
 std::atomic<TranslatorFactory::Creator>* laterClassSlot(int typeCode)
 {
@@ -129,8 +129,7 @@ Translator* TranslatorFactory::createTranslator(Property* property)
     case 19: // AssignmentInfoTranslator, from the controller layer
         return createLaterClass(typeCode, property);
     // 16, 17, 18: only the application's factory makes these.
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -145,8 +144,7 @@ State TranslatorFactory::createInitialState(int typeCode)
     case 4: return StringListTranslator::createInitialState(0, 0, QStringList());
     case 7: return StringTranslator::createInitialState(std::string(), false);
     case 9: return IntegerTranslator::createInitialState(0, -2147483647 - 1, 2147483647);
-    default:
-        return State();
+    default: return State();
     }
 }
 
@@ -181,8 +179,7 @@ const char* TranslatorFactory::layoutProblem(const State& state)
         // Unverifiable bytes are not applied: a translator made later would read them.
         return check != nullptr ? check(state) : "no layout known for its type";
     }
-    default:
-        return "not a value type";
+    default: return "not a value type";
     }
 }
 
@@ -203,8 +200,6 @@ void TranslatorFactory::cleanSerializedState(State* state)
     case 4: StringListTranslator::cleanSerializedState(state); break;
     case 6: DeltaActionTranslator::cleanSerializedState(state); break;
     case 10: BiLinearTranslator::cleanSerializedState(state); break;
-    default:
-        break;
+    default: break;
     }
 }
-

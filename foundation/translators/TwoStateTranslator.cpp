@@ -76,7 +76,8 @@ const char* TwoStateTranslator::layoutProblem(const State& state)
 {
     if (const char* problem = PF::sizeProblem(state, PayloadSize))
         return problem;
-    if (!PF::hasNul(state, OffTextOffset, OffTextOffset + TextSize) || !PF::hasNul(state, OnTextOffset, OnTextOffset + TextSize)
+    if (!PF::hasNul(state, OffTextOffset, OffTextOffset + TextSize)
+        || !PF::hasNul(state, OnTextOffset, OnTextOffset + TextSize)
         || !PF::hasNul(state, LearnedExpressionOffset, LearnedExpressionOffset + LearnedExpressionSize))
         return "label text without its NUL";
     return nullptr;
@@ -120,9 +121,7 @@ State TwoStateTranslator::modifyState(State current, const State& change)
         PF::setFlag(p, PF::FlashingOffset, PF::flag(change, 0));
         PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::FlashingChanged);
         break;
-    case TSUtils::ResetNonValueRelated:
-        PF::clearControllerSituation(p);
-        break;
+    case TSUtils::ResetNonValueRelated: PF::clearControllerSituation(p); break;
     case TSUtils::Editable:
         PF::setFlag(p, PF::EditableOffset, PF::flag(change, 0));
         PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::EditableChanged);
@@ -133,8 +132,7 @@ State TwoStateTranslator::modifyState(State current, const State& change)
                     size_t(TSUtils::LearnedExpressionMessageSize));
         PF::write<std::int32_t>(p, PF::LastChangeTypeOffset, PF::LearnedExpressionChanged);
         break;
-    default:
-        break;
+    default: break;
     }
     return p;
 }
@@ -206,9 +204,7 @@ void TwoStateTranslator::restoreState()
     sendStateReplace(next);
 }
 
-void TwoStateTranslator::resetSoftTakeOver()
-{
-}
+void TwoStateTranslator::resetSoftTakeOver() {}
 
 const char* TwoStateTranslator::getType() const
 {

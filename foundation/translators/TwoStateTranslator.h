@@ -33,7 +33,8 @@ class TwoStateTranslator : public Translator, public ExternalControllerTranslato
 public:
     /** Byte offsets of the 144-byte payload behind the 12-byte controller
         header of PayloadFields. */
-    enum Layout {
+    enum Layout
+    {
         StateOffset = 12,
         DefaultStateOffset = 13,
         StoredStateOffset = 14,

@@ -154,9 +154,7 @@ bool WzParamTranslator::editable()
     return true;
 }
 
-void WzParamTranslator::setEditable(bool)
-{
-}
+void WzParamTranslator::setEditable(bool) {}
 
 int WzParamTranslator::steps()
 {

@@ -34,9 +34,9 @@ void registerPredefinedEffects()
     if (!gNameForEffectType.isEmpty())
         return;
     gNameForEffectType.resize(EffectTypeCount);
-    static const char* const names[] = {"Reverb",     "Flanger", "Delay",        "Dual-Filter", "Distortion",
-                                        "Phaser",     "Strobe",  "Brake",        "Reverse",     "Beat-Reverse",
-                                        "Repeat",     "Re-Order", "Resonator",   "Compressor",  "Feedback"};
+    static const char* const names[] = {"Reverb", "Flanger",  "Delay",     "Dual-Filter", "Distortion",
+                                        "Phaser", "Strobe",   "Brake",     "Reverse",     "Beat-Reverse",
+                                        "Repeat", "Re-Order", "Resonator", "Compressor",  "Feedback"};
     for (int type = 1; type < EffectTypeCount; ++type)
         _registerEffectType(type, QByteArray(names[type - 1]));
 }

@@ -97,7 +97,9 @@ int getBinaryArch(const QString& path)
         return 0;
     const QByteArray header = file.read(20);
     // An ELF header: magic, class, byte order, ..., the machine at offset 18.
-    if (header.size() < 20 || !header.startsWith("\x7f" "ELF"))
+    if (header.size() < 20
+        || !header.startsWith("\x7f"
+                              "ELF"))
         return 0;
     const auto byteAt = [&header](int i) { return static_cast<unsigned char>(header.at(i)); };
     const bool bigEndian = byteAt(5) == 2;

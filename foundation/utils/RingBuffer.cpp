@@ -20,7 +20,10 @@ constexpr int kMinimumChunkCapacity = 65536;
 class RingBufferPrivate
 {
 public:
-    explicit RingBufferPrivate(RingBuffer* owner) : q(owner) {}
+    explicit RingBufferPrivate(RingBuffer* owner)
+        : q(owner)
+    {
+    }
 
     /** Finds the chunk and the offset inside it of read position p. */
     void locate(qint64 p)
@@ -50,8 +53,7 @@ public:
         while (remaining > 0) {
             // A chunk shared with a pusher's array counts as full: filling it
             // would copy the held bytes into a new array.
-            if (chunks.isEmpty() || !chunks.last().isDetached()
-                || chunks.last().size() >= chunks.last().capacity()) {
+            if (chunks.isEmpty() || !chunks.last().isDetached() || chunks.last().size() >= chunks.last().capacity()) {
                 QByteArray chunk;
                 chunk.reserve(std::max(remaining, kMinimumChunkCapacity));
                 chunks.append(chunk);

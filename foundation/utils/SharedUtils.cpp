@@ -44,11 +44,16 @@ bool isSupportedExtension(const QString& extension)
 /** What a name is sorted by: its group, its leading number and its text. */
 struct NaturalKey
 {
-    enum Group { Blank = 0, Numbered = 1, Text = 2 };
+    enum Group
+    {
+        Blank = 0,
+        Numbered = 1,
+        Text = 2
+    };
     Group group = Blank;
     bool negative = false;
-    QString digits;        // the leading number's digits without leading zeros
-    QVector<uint> folded;  // upper-cased code points from the first letter or digit on
+    QString digits;       // the leading number's digits without leading zeros
+    QVector<uint> folded; // upper-cased code points from the first letter or digit on
 };
 
 NaturalKey naturalKey(const QString& name)

@@ -1,5 +1,5 @@
 #include "foundation/utils/ShiftState.h"
 
-std::atomic<ShiftState*> ShiftState::mgr_{nullptr};
+std::atomic<ShiftState*> ShiftState::mgr_ {nullptr};
 
 ShiftState::~ShiftState() = default;

@@ -20,10 +20,8 @@ bool isVowel(QChar c)
     case 'e':
     case 'i':
     case 'o':
-    case 'u':
-        return true;
-    default:
-        return false;
+    case 'u': return true;
+    default: return false;
     }
 }
 

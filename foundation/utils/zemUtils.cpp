@@ -48,8 +48,8 @@ QString cdAndCreate(QString base, QString sub)
         }
     }
     if (!entered) {
-        Pellor::fatalError(QString::asprintf("Could not create path %s/%s", base.toLatin1().constData(),
-                                             sub.toLatin1().constData()));
+        Pellor::fatalError(
+            QString::asprintf("Could not create path %s/%s", base.toLatin1().constData(), sub.toLatin1().constData()));
         return QString();
     }
     return dir.path();

@@ -45,8 +45,8 @@ bool AudioCDReader::readSamples(int* const* destSamples, int numDestChannels, in
             const juce::int64 frame = startSampleInFile + i;
             // JUCE's integer scale: a 16-bit sample fills the top half of the int.
             dest[i] = frame >= 0 && frame < length
-                          ? int(juce::uint32(std::uint16_t(m_disc->samples[size_t(frame * 2 + channel)])) << 16)
-                          : 0;
+                ? int(juce::uint32(std::uint16_t(m_disc->samples[size_t(frame * 2 + channel)])) << 16)
+                : 0;
         }
     }
     return true;

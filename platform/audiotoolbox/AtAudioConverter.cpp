@@ -35,9 +35,9 @@ public:
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    std::vector<uint8_t> pending;  // decoded interleaved frames
-    size_t pendingRead = 0;        // bytes of pending already handed out
-    uint32_t toDrop = 0;           // leading frames still to drop
+    std::vector<uint8_t> pending; // decoded interleaved frames
+    size_t pendingRead = 0;       // bytes of pending already handed out
+    uint32_t toDrop = 0;          // leading frames still to drop
 };
 
 bool AtAudioConverter::restart()
@@ -109,12 +109,9 @@ AVCodecID codecFor(uint32_t formatId)
     switch (formatId) {
     case FormatAac:
     case FormatAacHighEfficiency:
-    case FormatAacLowDelay:
-        return AV_CODEC_ID_AAC;
-    case fourCharCode("alac"):
-        return AV_CODEC_ID_ALAC;
-    default:
-        return AV_CODEC_ID_NONE;
+    case FormatAacLowDelay: return AV_CODEC_ID_AAC;
+    case fourCharCode("alac"): return AV_CODEC_ID_ALAC;
+    default: return AV_CODEC_ID_NONE;
     }
 }
 
@@ -130,7 +127,8 @@ Status put(const T& value, uint32_t* ioDataSize, void* outData)
 
 } // namespace
 
-Status audioConverterNew(const StreamDescription* input, const StreamDescription* output, AudioConverterRef* outConverter)
+Status audioConverterNew(const StreamDescription* input, const StreamDescription* output,
+                         AudioConverterRef* outConverter)
 {
     if (!outConverter)
         return StatusUnspecified;
@@ -195,14 +193,10 @@ Status audioConverterGetProperty(AudioConverterRef converter, PropertyId propert
     if (!converter)
         return StatusUnspecified;
     switch (property) {
-    case PropertyCurrentInputStreamDescription:
-        return put(converter->input, ioDataSize, outData);
-    case PropertyCurrentOutputStreamDescription:
-        return put(converter->output, ioDataSize, outData);
-    case PropertyPrimeInfo:
-        return put(converter->prime, ioDataSize, outData);
-    case PropertyMaximumOutputPacketSize:
-        return put(converter->output.bytesPerPacket, ioDataSize, outData);
+    case PropertyCurrentInputStreamDescription: return put(converter->input, ioDataSize, outData);
+    case PropertyCurrentOutputStreamDescription: return put(converter->output, ioDataSize, outData);
+    case PropertyPrimeInfo: return put(converter->prime, ioDataSize, outData);
+    case PropertyMaximumOutputPacketSize: return put(converter->output.bytesPerPacket, ioDataSize, outData);
     case PropertyCalculateOutputBufferSize: {
         // Any output size can be filled: the answer is the question.
         if (!ioDataSize || !outData || *ioDataSize < sizeof(uint32_t))
@@ -210,8 +204,7 @@ Status audioConverterGetProperty(AudioConverterRef converter, PropertyId propert
         *ioDataSize = sizeof(uint32_t);
         return StatusOk;
     }
-    default:
-        return StatusUnsupportedProperty;
+    default: return StatusUnsupportedProperty;
     }
 }
 
@@ -256,8 +249,8 @@ Status audioConverterFillComplexBuffer(AudioConverterRef converter, InputDataPro
         if (available > 0) {
             const uint32_t n = uint32_t(std::min<size_t>(available, capacity - written));
             if (dest)
-                std::memcpy(dest + size_t(written) * bytesPerFrame,
-                            converter->pending.data() + converter->pendingRead, n * bytesPerFrame);
+                std::memcpy(dest + size_t(written) * bytesPerFrame, converter->pending.data() + converter->pendingRead,
+                            n * bytesPerFrame);
             converter->pendingRead += n * bytesPerFrame;
             written += n;
             continue;
@@ -276,7 +269,7 @@ Status audioConverterFillComplexBuffer(AudioConverterRef converter, InputDataPro
             const uint64_t offset = descriptions ? uint64_t(descriptions[p].startOffset) : 0;
             const uint64_t size = descriptions ? descriptions[p].dataByteSize : in.dataByteSize;
             if (offset + size > in.dataByteSize)
-                break;  // a description pointing outside the buffer ends the input
+                break; // a description pointing outside the buffer ends the input
             const Status status = converter->decode(data + offset, uint32_t(size));
             if (status != StatusOk)
                 return status;

@@ -16,12 +16,12 @@ using AudioConverterRef = AtAudioConverter*;
     ioData's buffer at them and, when outDataPacketDescription is not null, sets it to
     their descriptions.
 */
-using InputDataProc = Status (*)(AudioConverterRef converter, uint32_t* ioNumberDataPackets,
-                                 BufferList* ioData, PacketDescription** outDataPacketDescription,
-                                 void* userData);
+using InputDataProc = Status (*)(AudioConverterRef converter, uint32_t* ioNumberDataPackets, BufferList* ioData,
+                                 PacketDescription** outDataPacketDescription, void* userData);
 
 /** Creates a converter from a compressed format to signed, packed, 16-bit interleaved PCM of the same rate and channels. */
-Status audioConverterNew(const StreamDescription* input, const StreamDescription* output, AudioConverterRef* outConverter);
+Status audioConverterNew(const StreamDescription* input, const StreamDescription* output,
+                         AudioConverterRef* outConverter);
 /** Frees the converter. */
 Status audioConverterDispose(AudioConverterRef converter);
 /** Forgets all input and decoder state; the next output starts afresh, leading frames dropped again. */

@@ -37,10 +37,8 @@ uint32_t formatIdFor(const AVCodecParameters* parameters)
         if (parameters->profile == FF_PROFILE_AAC_LD)
             return FormatAacLowDelay;
         return FormatAac;
-    case AV_CODEC_ID_ALAC:
-        return fourCharCode("alac");
-    default:
-        return 0;
+    case AV_CODEC_ID_ALAC: return fourCharCode("alac");
+    default: return 0;
     }
 }
 
@@ -59,8 +57,8 @@ Status put(const T& value, uint32_t* ioDataSize, void* outData)
 void buildInfo(AtAudioFile& file)
 {
     static const std::pair<const char*, const char*> keys[] = {
-        {"title", "title"}, {"artist", "artist"}, {"album", "album"}, {"track", "track number"},
-        {"genre", "genre"}, {"comment", "comments"}, {"date", "year"}, {"encoder", "source encoder"}};
+        {"title", "title"}, {"artist", "artist"},    {"album", "album"}, {"track", "track number"},
+        {"genre", "genre"}, {"comment", "comments"}, {"date", "year"},   {"encoder", "source encoder"}};
     for (const auto& key : keys) {
         const AVDictionaryEntry* entry = av_dict_get(file.source.formatMetadata(), key.first, nullptr, 0);
         if (!entry)
@@ -106,8 +104,8 @@ Status audioFileOpen(const char* path, AudioFileId* outFile)
         delete file;
         return StatusUnsupportedDataFormat;
     }
-    const int64_t framesPerPacket = parameters->frame_size > 0 ? parameters->frame_size
-                                                               : std::max<int32_t>(packets[0].duration, 1);
+    const int64_t framesPerPacket =
+        parameters->frame_size > 0 ? parameters->frame_size : std::max<int32_t>(packets[0].duration, 1);
     file->format.sampleRate = file->source.sampleRate();
     file->format.formatId = formatId;
     file->format.framesPerPacket = uint32_t(framesPerPacket);
@@ -171,8 +169,7 @@ Status audioFileGetPropertyInfo(AudioFileId file, PropertyId property, uint32_t*
         size = uint32_t(parameters->extradata_size);
         break;
     }
-    default:
-        return StatusUnsupportedProperty;
+    default: return StatusUnsupportedProperty;
     }
     if (outDataSize)
         *outDataSize = size;
@@ -185,10 +182,8 @@ Status audioFileGetProperty(AudioFileId file, PropertyId property, uint32_t* ioD
         return StatusFileClosed;
     const int64_t framesPerPacket = file->format.framesPerPacket;
     switch (property) {
-    case PropertyDataFormat:
-        return put(file->format, ioDataSize, outData);
-    case PropertyPacketTableInfo:
-        return put(file->packetTable, ioDataSize, outData);
+    case PropertyDataFormat: return put(file->format, ioDataSize, outData);
+    case PropertyPacketTableInfo: return put(file->packetTable, ioDataSize, outData);
     case PropertyFrameToPacket:
     case PropertyPacketToFrame: {
         if (!ioDataSize || !outData || *ioDataSize < sizeof(FramePacketTranslation))
@@ -208,12 +203,9 @@ Status audioFileGetProperty(AudioFileId file, PropertyId property, uint32_t* ioD
         return put(translation, ioDataSize, outData);
     }
     case PropertyPacketSizeUpperBound:
-    case PropertyMaximumPacketSize:
-        return put(file->maxPacketSize, ioDataSize, outData);
-    case PropertyAudioDataPacketCount:
-        return put(uint64_t(file->source.packets().size()), ioDataSize, outData);
-    case PropertyAudioDataByteCount:
-        return put(file->byteCount, ioDataSize, outData);
+    case PropertyMaximumPacketSize: return put(file->maxPacketSize, ioDataSize, outData);
+    case PropertyAudioDataPacketCount: return put(uint64_t(file->source.packets().size()), ioDataSize, outData);
+    case PropertyAudioDataByteCount: return put(file->byteCount, ioDataSize, outData);
     case PropertyMagicCookieData: {
         const AVCodecParameters* parameters = file->source.codecParameters();
         if (!parameters->extradata || parameters->extradata_size <= 0)
@@ -229,14 +221,13 @@ Status audioFileGetProperty(AudioFileId file, PropertyId property, uint32_t* ioD
             return StatusBadPropertySize;
         *static_cast<InfoDictionary*>(outData) = file->info;
         return StatusOk;
-    default:
-        return StatusUnsupportedProperty;
+    default: return StatusUnsupportedProperty;
     }
 }
 
 Status audioFileReadPacketData(AudioFileId file, bool /*useCache*/, uint32_t* ioNumBytes,
-                               PacketDescription* outDescriptions, int64_t startPacket,
-                               uint32_t* ioNumPackets, void* outBuffer)
+                               PacketDescription* outDescriptions, int64_t startPacket, uint32_t* ioNumPackets,
+                               void* outBuffer)
 {
     if (!file)
         return StatusFileClosed;
@@ -259,7 +250,7 @@ Status audioFileReadPacketData(AudioFileId file, bool /*useCache*/, uint32_t* io
         if (!file->source.readPacketBytes(p, out + used))
             return count ? StatusOk : StatusInvalidFile;
         if (outDescriptions)
-            outDescriptions[count] = PacketDescription{used, 0, size};
+            outDescriptions[count] = PacketDescription {used, 0, size};
         used += size;
         ++count;
     }
@@ -268,8 +259,8 @@ Status audioFileReadPacketData(AudioFileId file, bool /*useCache*/, uint32_t* io
     return StatusOk;
 }
 
-Status audioFormatGetProperty(PropertyId property, uint32_t specifierSize, const void* specifier,
-                              uint32_t* ioDataSize, void* outData)
+Status audioFormatGetProperty(PropertyId property, uint32_t specifierSize, const void* specifier, uint32_t* ioDataSize,
+                              void* outData)
 {
     if (property != PropertyFormatIsExternallyFramed)
         return StatusUnsupportedProperty;

@@ -29,11 +29,11 @@ Status audioFileGetProperty(AudioFileId file, PropertyId property, uint32_t* ioD
     is past the last packet.
 */
 Status audioFileReadPacketData(AudioFileId file, bool useCache, uint32_t* ioNumBytes,
-                               PacketDescription* outDescriptions, int64_t startPacket,
-                               uint32_t* ioNumPackets, void* outBuffer);
+                               PacketDescription* outDescriptions, int64_t startPacket, uint32_t* ioNumPackets,
+                               void* outBuffer);
 /** Properties of a data format; PropertyFormatIsExternallyFramed answers a uint32 (0 or 1) for a StreamDescription. */
-Status audioFormatGetProperty(PropertyId property, uint32_t specifierSize, const void* specifier,
-                              uint32_t* ioDataSize, void* outData);
+Status audioFormatGetProperty(PropertyId property, uint32_t specifierSize, const void* specifier, uint32_t* ioDataSize,
+                              void* outData);
 
 } // namespace at
 } // namespace zem

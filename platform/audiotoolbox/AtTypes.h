@@ -16,8 +16,8 @@ using Status = int32_t;
 /** A four-character code as a 32-bit big-endian value. */
 constexpr uint32_t fourCharCode(const char (&code)[5])
 {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16)
-        | (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
+        | uint32_t(uint8_t(code[3]));
 }
 
 enum : Status
@@ -38,7 +38,7 @@ enum : Status
     StatusUnsupportedProperty = Status(fourCharCode("pty?")),
     StatusUnsupportedFileType = Status(fourCharCode("typ?")),
     StatusUnspecified = Status(fourCharCode("wht?")),
-    StatusConverterDone = Status(fourCharCode("done"))   ///< an input procedure has no more data
+    StatusConverterDone = Status(fourCharCode("done")) ///< an input procedure has no more data
 };
 
 /** Format identifiers of stream descriptions. */
@@ -91,7 +91,7 @@ struct StreamDescription
     double sampleRate = 0.0;
     uint32_t formatId = 0;
     uint32_t formatFlags = 0;
-    uint32_t bytesPerPacket = 0;   ///< 0 for packets of varying size
+    uint32_t bytesPerPacket = 0; ///< 0 for packets of varying size
     uint32_t framesPerPacket = 0;
     uint32_t bytesPerFrame = 0;
     uint32_t channelsPerFrame = 0;

@@ -21,10 +21,7 @@ struct AVMetadataItem
     QVariant value;
 
     /** The value as text (a null string for data). */
-    QString stringValue() const
-    {
-        return value.type() == QVariant::String ? value.toString() : QString();
-    }
+    QString stringValue() const { return value.type() == QVariant::String ? value.toString() : QString(); }
 };
 
 using AVMetadataItemList = QList<AVMetadataItem>;

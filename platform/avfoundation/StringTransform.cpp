@@ -8,11 +8,9 @@ QString stripCombiningMarks(const QString& text)
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString kept;
     kept.reserve(decomposed.size());
-    for (int i = 0; i < decomposed.size(); ++i)
-    {
+    for (int i = 0; i < decomposed.size(); ++i) {
         const QChar c = decomposed.at(i);
-        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate())
-        {
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
             const uint ucs4 = QChar::surrogateToUcs4(c, decomposed.at(i + 1));
             if (QChar::category(ucs4) != QChar::Mark_NonSpacing)
                 kept.append(c).append(decomposed.at(i + 1));

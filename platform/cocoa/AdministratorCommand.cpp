@@ -39,8 +39,7 @@ QString setAdministratorLauncher(const QString& newLauncher)
 } // namespace platform
 } // namespace zem
 
-bool runProcessAsAdministrator(const QString& program, const QStringList& arguments,
-                               QString* output, QString* error)
+bool runProcessAsAdministrator(const QString& program, const QStringList& arguments, QString* output, QString* error)
 {
     const QString launcherProgram = launcher();
     QStringList launcherArguments;

@@ -14,12 +14,10 @@ extern "C" {
     refused or cancelled password prompt gives "The administrator password is
     required to do this.".
 */
-bool runProcessAsAdministrator(const QString& program, const QStringList& arguments,
-                               QString* output, QString* error);
+bool runProcessAsAdministrator(const QString& program, const QStringList& arguments, QString* output, QString* error);
 
 /** Creates the folder path (and its parents) as administrator; true on success. */
 bool createFolderAsAdmin(const char* path);
-
 }
 
 namespace zem {

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zem::coreaudio
-{
-namespace
-{
+namespace zem::coreaudio {
+namespace {
 /**
     Interleaved frames from one thread to another, lock-free. A full FIFO drops what does
     not fit; a short one reads as silence. The reader drops a backlog beyond what it keeps,
@@ -16,7 +14,9 @@ class FrameFifo
 {
 public:
     FrameFifo(UInt32 channels, UInt32 capacityFrames)
-        : channels(channels), capacity(capacityFrames), samples(size_t(channels) * capacityFrames, 0.0f)
+        : channels(channels)
+        , capacity(capacityFrames)
+        , samples(size_t(channels) * capacityFrames, 0.0f)
     {
     }
 
@@ -35,8 +35,7 @@ public:
         size_t r = readIndex.load(std::memory_order_relaxed);
         const size_t w = writeIndex.load(std::memory_order_acquire);
         size_t available = w - r;
-        if (available > size_t(frames) + keep)
-        {
+        if (available > size_t(frames) + keep) {
             r += available - frames - keep;
             available = size_t(frames) + keep;
         }
@@ -51,8 +50,8 @@ private:
     const UInt32 channels;
     const size_t capacity;
     std::vector<float> samples;
-    std::atomic<size_t> writeIndex{0};
-    std::atomic<size_t> readIndex{0};
+    std::atomic<size_t> writeIndex {0};
+    std::atomic<size_t> readIndex {0};
 };
 } // namespace
 
@@ -78,20 +77,15 @@ struct AggregateDriver::Stream
     /** The clock's cycle runs the aggregate's, in pieces no longer than the scratch buffers. */
     void clockCycle(const float* input, float* output, UInt32 frames)
     {
-        for (UInt32 done = 0; done < frames;)
-        {
+        for (UInt32 done = 0; done < frames;) {
             const UInt32 n = std::min(chunk, frames - done);
-            for (Lane& lane : lanes)
-            {
+            for (Lane& lane : lanes) {
                 if (lane.in == 0)
                     continue;
                 const float* source = nullptr;
-                if (&lane == clock)
-                {
+                if (&lane == clock) {
                     source = input ? input + size_t(done) * lane.in : nullptr;
-                }
-                else
-                {
+                } else {
                     lane.fromDevice->read(scratch.data(), n, keep);
                     source = scratch.data();
                 }
@@ -102,8 +96,7 @@ struct AggregateDriver::Stream
             }
             std::fill(aggregateOut.begin(), aggregateOut.begin() + size_t(n) * outputs, 0.0f);
             cycle(inputs ? aggregateIn.data() : nullptr, outputs ? aggregateOut.data() : nullptr, n);
-            for (Lane& lane : lanes)
-            {
+            for (Lane& lane : lanes) {
                 if (lane.out == 0)
                     continue;
                 float* target = &lane == clock ? (output ? output + size_t(done) * lane.out : nullptr) : scratch.data();
@@ -138,7 +131,9 @@ struct AggregateDriver::Stream
 };
 
 AggregateDriver::AggregateDriver(std::string name, std::string uid, bool isPrivate)
-    : deviceName(std::move(name)), deviceUid(std::move(uid)), privateToProcess(isPrivate)
+    : deviceName(std::move(name))
+    , deviceUid(std::move(uid))
+    , privateToProcess(isPrivate)
 {
 }
 
@@ -150,18 +145,16 @@ AggregateDriver::~AggregateDriver()
 void AggregateDriver::setSubDevices(std::vector<SubDevice> list)
 {
     members = std::move(list);
-    const bool clockListed = std::any_of(members.begin(), members.end(),
-                                         [this](const SubDevice& s) { return s.uid == clockUid; });
+    const bool clockListed =
+        std::any_of(members.begin(), members.end(), [this](const SubDevice& s) { return s.uid == clockUid; });
     if (!clockListed)
         clockUid.clear();
 }
 
 bool AggregateDriver::setClock(const std::string& uid)
 {
-    for (const SubDevice& s : members)
-    {
-        if (s.uid == uid)
-        {
+    for (const SubDevice& s : members) {
+        if (s.uid == uid) {
             clockUid = uid;
             return true;
         }
@@ -172,8 +165,7 @@ bool AggregateDriver::setClock(const std::string& uid)
 const AggregateDriver::SubDevice* AggregateDriver::pacingSubDevice() const
 {
     const SubDevice* first = nullptr;
-    for (const SubDevice& s : members)
-    {
+    for (const SubDevice& s : members) {
         if (!s.driver)
             continue;
         if (s.uid == clockUid)
@@ -204,23 +196,19 @@ std::vector<AudioValueRange> AggregateDriver::sampleRateRanges() const
 {
     std::vector<AudioValueRange> common;
     bool first = true;
-    for (const SubDevice& s : members)
-    {
+    for (const SubDevice& s : members) {
         if (!s.driver)
             continue;
         const std::vector<AudioValueRange> own = s.driver->sampleRateRanges();
-        if (first)
-        {
+        if (first) {
             common = own;
             first = false;
             continue;
         }
         std::vector<AudioValueRange> overlap;
-        for (const AudioValueRange& a : common)
-        {
-            for (const AudioValueRange& b : own)
-            {
-                const AudioValueRange r{std::max(a.mMinimum, b.mMinimum), std::min(a.mMaximum, b.mMaximum)};
+        for (const AudioValueRange& a : common) {
+            for (const AudioValueRange& b : own) {
+                const AudioValueRange r {std::max(a.mMinimum, b.mMinimum), std::min(a.mMaximum, b.mMaximum)};
                 if (r.mMinimum <= r.mMaximum)
                     overlap.push_back(r);
             }
@@ -232,19 +220,18 @@ std::vector<AudioValueRange> AggregateDriver::sampleRateRanges() const
 
 AudioValueRange AggregateDriver::frameSizeRange() const
 {
-    AudioValueRange common{0, 0};
+    AudioValueRange common {0, 0};
     bool first = true;
-    for (const SubDevice& s : members)
-    {
+    for (const SubDevice& s : members) {
         if (!s.driver)
             continue;
         const AudioValueRange own = s.driver->frameSizeRange();
-        common = first ? own
-                       : AudioValueRange{std::max(common.mMinimum, own.mMinimum),
-                                         std::min(common.mMaximum, own.mMaximum)};
+        common = first
+            ? own
+            : AudioValueRange {std::max(common.mMinimum, own.mMinimum), std::min(common.mMaximum, own.mMaximum)};
         first = false;
     }
-    return common.mMinimum <= common.mMaximum ? common : AudioValueRange{0, 0};
+    return common.mMinimum <= common.mMaximum ? common : AudioValueRange {0, 0};
 }
 
 bool AggregateDriver::start(const HalStreamFormat& format, HalCycle cycle)
@@ -256,8 +243,7 @@ bool AggregateDriver::start(const HalStreamFormat& format, HalCycle cycle)
     s->cycle = std::move(cycle);
     s->lanes.reserve(members.size());
     UInt32 widest = 0;
-    for (const SubDevice& sub : members)
-    {
+    for (const SubDevice& sub : members) {
         if (!sub.driver)
             continue;
         Stream::Lane lane;
@@ -276,8 +262,7 @@ bool AggregateDriver::start(const HalStreamFormat& format, HalCycle cycle)
     s->chunk = format.frames;
     s->keep = 2 * format.frames;
     const UInt32 fifoFrames = std::max<UInt32>(4 * format.frames, 4096);
-    for (Stream::Lane& lane : s->lanes)
-    {
+    for (Stream::Lane& lane : s->lanes) {
         if (&lane == s->clock)
             continue;
         lane.fromDevice = std::make_unique<FrameFifo>(lane.in, fifoFrames);
@@ -289,17 +274,15 @@ bool AggregateDriver::start(const HalStreamFormat& format, HalCycle cycle)
 
     Stream* raw = s.get();
     auto formatOf = [&format](const Stream::Lane& lane) {
-        return HalStreamFormat{format.rate, format.frames, lane.in, lane.out};
+        return HalStreamFormat {format.rate, format.frames, lane.in, lane.out};
     };
-    for (Stream::Lane& lane : s->lanes)
-    {
+    for (Stream::Lane& lane : s->lanes) {
         if (&lane == s->clock)
             continue;
         Stream::Lane* l = &lane;
         if (!lane.driver->start(formatOf(lane), [raw, l](const float* in, float* out, UInt32 frames) {
                 raw->laneCycle(*l, in, out, frames);
-            }))
-        {
+            })) {
             s->stopAll();
             return false;
         }
@@ -307,8 +290,7 @@ bool AggregateDriver::start(const HalStreamFormat& format, HalCycle cycle)
     }
     if (!s->clock->driver->start(formatOf(*s->clock), [raw](const float* in, float* out, UInt32 frames) {
             raw->clockCycle(in, out, frames);
-        }))
-    {
+        })) {
         s->stopAll();
         return false;
     }

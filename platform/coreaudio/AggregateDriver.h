@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /**
     A device made of other devices. Its channels are its sub-devices' channels in list
     order (flat numbering across them, per direction); it accepts the rates and buffer
@@ -63,6 +62,6 @@ private:
     std::vector<SubDevice> members;
     std::string clockUid;
     std::unique_ptr<Stream> stream;
-    std::atomic<bool> running{false};
+    std::atomic<bool> running {false};
 };
 } // namespace zem::coreaudio

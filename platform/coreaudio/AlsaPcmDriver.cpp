@@ -10,10 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
-namespace zem::coreaudio
-{
-namespace
-{
+namespace zem::coreaudio {
+namespace {
 Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 static_assert(std::is_same<snd_pcm_sframes_t, long>::value && std::is_same<snd_pcm_uframes_t, unsigned long>::value,
@@ -42,16 +40,15 @@ snd_pcm_t* openStream(const std::string& name, bool capture, const HalStreamForm
     unsigned int rate = unsigned(format.rate);
     snd_pcm_uframes_t period = format.frames;
     snd_pcm_uframes_t buffer = snd_pcm_uframes_t(format.frames) * 3;
-    bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-              snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-              snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) >= 0 &&
-              snd_pcm_hw_params_set_channels(pcm, hw, channels) >= 0 &&
-              snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0 &&
-              snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) >= 0 &&
-              snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 && snd_pcm_hw_params(pcm, hw) >= 0 &&
-              snd_pcm_prepare(pcm) >= 0;
-    if (!ok)
-    {
+    bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0
+        && snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
+        && snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) >= 0
+        && snd_pcm_hw_params_set_channels(pcm, hw, channels) >= 0
+        && snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0
+        && snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) >= 0
+        && snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 && snd_pcm_hw_params(pcm, hw) >= 0
+        && snd_pcm_prepare(pcm) >= 0;
+    if (!ok) {
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -77,14 +74,17 @@ int AlsaPcmDriver::Io::recover(void* pcm, int error)
 
 int AlsaPcmDriver::Io::setRealTimePriority(std::thread& thread, int priority)
 {
-    sched_param param{};
+    sched_param param {};
     param.sched_priority = priority;
     return pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
 }
 
 AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_ptr<Io> calls)
-    : pcm(std::move(pcmName)), displayName(std::move(name)), io(calls ? std::move(calls) : std::make_unique<Io>()),
-      in(probe(pcm, true)), out(probe(pcm, false))
+    : pcm(std::move(pcmName))
+    , displayName(std::move(name))
+    , io(calls ? std::move(calls) : std::make_unique<Io>())
+    , in(probe(pcm, true))
+    , out(probe(pcm, false))
 {
 }
 
@@ -97,20 +97,19 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(const std::string& name, bool capture)
 {
     Caps caps;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
-                     SND_PCM_NONBLOCK) < 0)
+    if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK)
+        < 0)
         return caps;
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned int minCh = 0, maxCh = 0, minRate = 0, maxRate = 0;
     snd_pcm_uframes_t minPeriod = 0, maxPeriod = 0;
-    if (snd_pcm_hw_params_any(pcm, hw) >= 0 && snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) >= 0 &&
-        snd_pcm_hw_params_get_channels_min(hw, &minCh) >= 0 && snd_pcm_hw_params_get_channels_max(hw, &maxCh) >= 0 &&
-        snd_pcm_hw_params_get_rate_min(hw, &minRate, nullptr) >= 0 &&
-        snd_pcm_hw_params_get_rate_max(hw, &maxRate, nullptr) >= 0 &&
-        snd_pcm_hw_params_get_period_size_min(hw, &minPeriod, nullptr) >= 0 &&
-        snd_pcm_hw_params_get_period_size_max(hw, &maxPeriod, nullptr) >= 0)
-    {
+    if (snd_pcm_hw_params_any(pcm, hw) >= 0 && snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) >= 0
+        && snd_pcm_hw_params_get_channels_min(hw, &minCh) >= 0 && snd_pcm_hw_params_get_channels_max(hw, &maxCh) >= 0
+        && snd_pcm_hw_params_get_rate_min(hw, &minRate, nullptr) >= 0
+        && snd_pcm_hw_params_get_rate_max(hw, &maxRate, nullptr) >= 0
+        && snd_pcm_hw_params_get_period_size_min(hw, &minPeriod, nullptr) >= 0
+        && snd_pcm_hw_params_get_period_size_max(hw, &maxPeriod, nullptr) >= 0) {
         caps.channels = usableChannels(minCh, maxCh);
         caps.minRate = std::max(8000u, minRate);
         caps.maxRate = std::min(192000u, maxRate);
@@ -133,14 +132,11 @@ std::vector<std::unique_ptr<AlsaPcmDriver>> AlsaPcmDriver::probeAll()
     };
     add("default", "Default");
     void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) == 0)
-    {
-        for (void** h = hints; *h; ++h)
-        {
+    if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+        for (void** h = hints; *h; ++h) {
             char* name = snd_device_name_get_hint(*h, "NAME");
             char* desc = snd_device_name_get_hint(*h, "DESC");
-            if (name && std::strncmp(name, "hw:", 3) == 0)
-            {
+            if (name && std::strncmp(name, "hw:", 3) == 0) {
                 std::string display = desc ? desc : name;
                 std::replace(display.begin(), display.end(), '\n', ' ');
                 add(std::string("plug") + name, display);
@@ -159,16 +155,16 @@ std::vector<AudioValueRange> AlsaPcmDriver::sampleRateRanges() const
     if (!c.channels)
         return {};
     if (in.channels && out.channels)
-        return {AudioValueRange{std::max(in.minRate, out.minRate), std::min(in.maxRate, out.maxRate)}};
-    return {AudioValueRange{c.minRate, c.maxRate}};
+        return {AudioValueRange {std::max(in.minRate, out.minRate), std::min(in.maxRate, out.maxRate)}};
+    return {AudioValueRange {c.minRate, c.maxRate}};
 }
 
 AudioValueRange AlsaPcmDriver::frameSizeRange() const
 {
     const Caps& c = out.channels ? out : in;
     if (in.channels && out.channels)
-        return AudioValueRange{std::max(in.minPeriod, out.minPeriod), std::min(in.maxPeriod, out.maxPeriod)};
-    return AudioValueRange{c.minPeriod, c.maxPeriod};
+        return AudioValueRange {std::max(in.minPeriod, out.minPeriod), std::min(in.maxPeriod, out.maxPeriod)};
+    return AudioValueRange {c.minPeriod, c.maxPeriod};
 }
 
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
@@ -179,8 +175,7 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
         playback = openStream(pcm, false, format, format.outputChannels);
     if (format.inputChannels)
         capture = openStream(pcm, true, format, format.inputChannels);
-    if ((format.outputChannels && !playback) || (format.inputChannels && !capture))
-    {
+    if ((format.outputChannels && !playback) || (format.inputChannels && !capture)) {
         if (playback)
             snd_pcm_close(pcmOf(playback));
         if (capture)
@@ -228,13 +223,10 @@ void AlsaPcmDriver::run(HalStreamFormat format, HalCycle cycle)
     if (capture)
         snd_pcm_start(pcmOf(capture));
     bool gone = false;
-    while (!gone && !stopping.load())
-    {
-        if (capture)
-        {
+    while (!gone && !stopping.load()) {
+        if (capture) {
             const long got = io->readi(capture, input.data(), format.frames);
-            if (got < 0)
-            {
+            if (got < 0) {
                 gone = !recover(capture, got);
                 if (!gone)
                     snd_pcm_start(pcmOf(capture));
@@ -245,17 +237,13 @@ void AlsaPcmDriver::run(HalStreamFormat format, HalCycle cycle)
         }
         cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
         cycles.fetch_add(1);
-        if (playback)
-        {
+        if (playback) {
             unsigned long done = 0;
-            while (done < format.frames && !stopping.load())
-            {
+            while (done < format.frames && !stopping.load()) {
                 const long put =
                     io->writei(playback, output.data() + done * format.outputChannels, format.frames - done);
-                if (put < 0)
-                {
-                    if (!recover(playback, put))
-                    {
+                if (put < 0) {
+                    if (!recover(playback, put)) {
                         gone = true;
                         break;
                     }
@@ -265,8 +253,7 @@ void AlsaPcmDriver::run(HalStreamFormat format, HalCycle cycle)
             }
         }
     }
-    if (gone)
-    {
+    if (gone) {
         // Told after the state reads as ended, so that whoever hears of it sees the device lost and stopped.
         lost.store(true);
         running.store(false);

@@ -6,8 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /**
     One ALSA PCM as a device: channels, rate range and period-size range come from
     its hardware parameters; while started, a real-time thread reads the capture
@@ -86,11 +85,11 @@ private:
     void* playback = nullptr; // snd_pcm_t*
     void* capture = nullptr;  // snd_pcm_t*
     std::thread thread;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> running{false};
-    std::atomic<bool> lost{false};
-    std::atomic<int> xruns{0};
-    std::atomic<long> cycles{0};
+    std::atomic<bool> stopping {false};
+    std::atomic<bool> running {false};
+    std::atomic<bool> lost {false};
+    std::atomic<int> xruns {0};
+    std::atomic<long> cycles {0};
     bool priorityRefusalReported = false; // controlling thread only
 };
 } // namespace zem::coreaudio

@@ -7,11 +7,9 @@
 #include <atomic>
 #include <memory>
 
-namespace zem::coreaudio
-{
-namespace
-{
-std::atomic<HalBackEnd*> installed{nullptr};
+namespace zem::coreaudio {
+namespace {
+std::atomic<HalBackEnd*> installed {nullptr};
 
 HalBackEnd& systemBackEnd()
 {
@@ -22,8 +20,7 @@ HalBackEnd& systemBackEnd()
         const AudioObjectID virtualId = s->addDevice(std::make_unique<VirtualDriver>());
         AudioObjectID defaultIn = 0;
         AudioObjectID defaultOut = virtualId;
-        for (std::unique_ptr<AlsaPcmDriver>& pcm : AlsaPcmDriver::probeAll())
-        {
+        for (std::unique_ptr<AlsaPcmDriver>& pcm : AlsaPcmDriver::probeAll()) {
             const bool isDefault = pcm->pcmName() == "default";
             const bool hasIn = pcm->inputChannels() > 0;
             const bool hasOut = pcm->outputChannels() > 0;
@@ -46,7 +43,10 @@ HalBackEnd& backEnd()
     return b ? *b : systemBackEnd();
 }
 
-ScopedBackEnd::ScopedBackEnd(HalBackEnd* backEnd) : previous(installed.exchange(backEnd)) {}
+ScopedBackEnd::ScopedBackEnd(HalBackEnd* backEnd)
+    : previous(installed.exchange(backEnd))
+{
+}
 
 ScopedBackEnd::~ScopedBackEnd()
 {

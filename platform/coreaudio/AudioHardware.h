@@ -2,8 +2,7 @@
 // The audio hardware calls, answered by the installed back end.
 #include "platform/coreaudio/CoreAudioTypes.h"
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 class HalBackEnd;
 
 OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress* address,

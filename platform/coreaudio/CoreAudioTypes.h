@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 using OSStatus = std::int32_t;
 using UInt32 = std::uint32_t;
 using Float64 = double;
@@ -15,8 +14,8 @@ using AudioObjectPropertyElement = std::uint32_t;
 
 constexpr UInt32 fourCC(const char (&c)[5])
 {
-    return (UInt32(std::uint8_t(c[0])) << 24) | (UInt32(std::uint8_t(c[1])) << 16) |
-           (UInt32(std::uint8_t(c[2])) << 8) | UInt32(std::uint8_t(c[3]));
+    return (UInt32(std::uint8_t(c[0])) << 24) | (UInt32(std::uint8_t(c[1])) << 16) | (UInt32(std::uint8_t(c[2])) << 8)
+        | UInt32(std::uint8_t(c[3]));
 }
 
 constexpr OSStatus kAudioHardwareNoError = 0;
@@ -134,9 +133,7 @@ using AudioDeviceIOProcID = OpaqueIOProc*;
 
 using AudioDeviceIOProc = OSStatus (*)(AudioObjectID device, const AudioTimeStamp* now,
                                        const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
-                                       AudioBufferList* outputData, const AudioTimeStamp* outputTime,
-                                       void* clientData);
+                                       AudioBufferList* outputData, const AudioTimeStamp* outputTime, void* clientData);
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, UInt32 numberAddresses,
-                                                     const AudioObjectPropertyAddress* addresses,
-                                                     void* clientData);
+                                                     const AudioObjectPropertyAddress* addresses, void* clientData);
 } // namespace zem::coreaudio

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <atomic>
 
-namespace zem::coreaudio
-{
-namespace
-{
+namespace zem::coreaudio {
+namespace {
 /** Runs no thread: the test calls the cycle. */
 class FakeDriver : public HalDriver
 {
 public:
-    explicit FakeDriver(const FakeDevice& device) : m_device(device) {}
+    explicit FakeDriver(const FakeDevice& device)
+        : m_device(device)
+    {
+    }
     std::string name() const override { return m_device.name; }
     std::string uid() const override { return m_device.uid.empty() ? "fake:" + m_device.name : m_device.uid; }
     UInt32 inputChannels() const override { return m_device.inputChannels; }
@@ -33,7 +34,7 @@ public:
     FakeDevice m_device;
     HalStreamFormat format;
     HalCycle cycle;
-    std::atomic<bool> refusesStart{false};
+    std::atomic<bool> refusesStart {false};
 };
 } // namespace
 
@@ -49,20 +50,19 @@ AudioObjectID FakeHalBackEnd::addFakeDevice(const FakeDevice& device)
 }
 
 AudioObjectID FakeHalBackEnd::addFakeAggregate(const std::string& name, const std::string& uid,
-                                              const std::vector<std::string>& subDeviceUids,
-                                              const std::string& clockUid)
+                                               const std::vector<std::string>& subDeviceUids,
+                                               const std::string& clockUid)
 {
-    const AudioObjectID id = createAggregateDevice(AudioAggregateDeviceDescription{name, uid, false});
+    const AudioObjectID id = createAggregateDevice(AudioAggregateDeviceDescription {name, uid, false});
     std::vector<char> list;
     for (const std::string& sub : subDeviceUids)
         list.insert(list.end(), sub.c_str(), sub.c_str() + sub.size() + 1);
-    const AudioObjectPropertyAddress full{kAudioAggregateDevicePropertyFullSubDeviceList,
-                                          kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress full {kAudioAggregateDevicePropertyFullSubDeviceList,
+                                           kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
     setPropertyData(id, full, UInt32(list.size()), list.data());
-    if (!clockUid.empty())
-    {
-        const AudioObjectPropertyAddress clock{kAudioAggregateDevicePropertyMasterSubDevice,
-                                               kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
+    if (!clockUid.empty()) {
+        const AudioObjectPropertyAddress clock {kAudioAggregateDevicePropertyMasterSubDevice,
+                                                kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
         setPropertyData(id, clock, UInt32(clockUid.size() + 1), clockUid.c_str());
     }
     return id;
@@ -135,8 +135,7 @@ bool FakeHalBackEnd::readProperty(AudioObjectID object, const AudioObjectPropert
                                   std::vector<char>& bytes)
 {
     auto it = overrides.find({object, address.mSelector});
-    if (it != overrides.end())
-    {
+    if (it != overrides.end()) {
         bytes = it->second;
         return !bytes.empty();
     }
@@ -147,7 +146,7 @@ OSStatus FakeHalBackEnd::writeRefusal(AudioObjectID object, const AudioObjectPro
 {
     ++writes[{object, address.mSelector}];
     return refused.count(address.mSelector) || refusedOn.count({object, address.mSelector})
-               ? kAudioHardwareIllegalOperationError
-               : kAudioHardwareNoError;
+        ? kAudioHardwareIllegalOperationError
+        : kAudioHardwareNoError;
 }
 } // namespace zem::coreaudio

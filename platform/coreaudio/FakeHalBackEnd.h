@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /** A device of the fake: what it reports. */
 struct FakeDevice
 {
@@ -16,8 +15,8 @@ struct FakeDevice
     std::string uid;
     UInt32 inputChannels = 0;
     UInt32 outputChannels = 2;
-    std::vector<AudioValueRange> sampleRates = {AudioValueRange{44100, 44100}, AudioValueRange{48000, 48000}};
-    AudioValueRange frameSizes = AudioValueRange{32, 4096};
+    std::vector<AudioValueRange> sampleRates = {AudioValueRange {44100, 44100}, AudioValueRange {48000, 48000}};
+    AudioValueRange frameSizes = AudioValueRange {32, 4096};
 };
 
 /**

@@ -1,8 +1,7 @@
 #pragma once
 #include "platform/coreaudio/CoreAudioTypes.h"
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /** What answers the audio hardware calls: the real devices, or a fake in tests. */
 class HalBackEnd
 {
@@ -12,8 +11,8 @@ public:
                                          UInt32 qualifierSize, const void* qualifier, UInt32& size) = 0;
     virtual OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                      UInt32 qualifierSize, const void* qualifier, UInt32& size, void* data) = 0;
-    virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                     UInt32 size, const void* data) = 0;
+    virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 size,
+                                     const void* data) = 0;
     virtual OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                          AudioObjectPropertyListenerProc proc, void* clientData) = 0;
     virtual OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,

@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /** One device's stream while it runs: interleaved float32, one buffer per direction. */
 struct HalStreamFormat
 {

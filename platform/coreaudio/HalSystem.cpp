@@ -8,10 +8,8 @@
 #include <cstring>
 #include <thread>
 
-namespace zem::coreaudio
-{
-namespace
-{
+namespace zem::coreaudio {
+namespace {
 enum SlotState : int
 {
     kFree = 0,
@@ -21,10 +19,10 @@ enum SlotState : int
 
 struct ProcSlot
 {
-    std::atomic<int> state{kFree};
-    std::atomic<AudioDeviceIOProc> proc{nullptr};
-    std::atomic<void*> clientData{nullptr};
-    std::atomic<bool> inCycle{false};
+    std::atomic<int> state {kFree};
+    std::atomic<AudioDeviceIOProc> proc {nullptr};
+    std::atomic<void*> clientData {nullptr};
+    std::atomic<bool> inCycle {false};
 };
 
 bool matches(const AudioObjectPropertyAddress& listened, AudioObjectPropertySelector selector)
@@ -54,12 +52,12 @@ struct HalSystem::Device
     UInt32 frames = 0;
     std::array<ProcSlot, 8> slots;
     std::mutex runMutex; // orders driver start/stop; never taken on the I/O thread
-    std::atomic<bool> running{false};
+    std::atomic<bool> running {false};
     AggregateDriver* aggregate = nullptr; // the driver, when this is an aggregate device
     bool destroyed = false;
-    std::atomic<bool> lost{false};         // out of service since its driver reported it gone
-    std::atomic<bool> reportedLost{false}; // set by the driver's thread, taken by the notification thread
-    std::atomic<AudioObjectID> usedBy{0}; // the running aggregate that borrows this driver
+    std::atomic<bool> lost {false};         // out of service since its driver reported it gone
+    std::atomic<bool> reportedLost {false}; // set by the driver's thread, taken by the notification thread
+    std::atomic<AudioObjectID> usedBy {0};  // the running aggregate that borrows this driver
 
     AudioDeviceIOProcID idOf(ProcSlot& slot) { return reinterpret_cast<AudioDeviceIOProcID>(&slot); }
     ProcSlot* slotOf(AudioDeviceIOProcID id)
@@ -78,8 +76,7 @@ struct HalSystem::Device
     }
 };
 
-namespace
-{
+namespace {
 // The device whose cycle runs on this thread: calls from inside a procedure must not wait for it.
 thread_local const void* cyclingDevice = nullptr;
 } // namespace
@@ -92,8 +89,7 @@ HalSystem::HalSystem()
 HalSystem::~HalSystem()
 {
     stopNotificationThread();
-    for (auto& d : devices)
-    {
+    for (auto& d : devices) {
         std::lock_guard<std::mutex> run(d->runMutex);
         for (ProcSlot& slot : d->slots)
             slot.state.store(kFree);
@@ -118,8 +114,7 @@ void HalSystem::stopNotificationThread()
         quitting.store(true);
         thread = std::move(notificationThread);
     }
-    if (thread.joinable())
-    {
+    if (thread.joinable()) {
         sem_post(&lostSignal);
         thread.join();
     }
@@ -127,8 +122,7 @@ void HalSystem::stopNotificationThread()
 
 void HalSystem::watchForLostDevices()
 {
-    while (!quitting.load())
-    {
+    while (!quitting.load()) {
         if (sem_wait(&lostSignal) != 0)
             continue; // interrupted
         std::vector<AudioObjectID> lostDevices;
@@ -147,8 +141,8 @@ void HalSystem::watchForLostDevices()
 AudioObjectID HalSystem::firstPresentDevice(bool input)
 {
     for (auto& d : devices)
-        if (!d->destroyed && !d->lost.load() && !d->aggregate &&
-            (input ? d->driver->inputChannels() : d->driver->outputChannels()) > 0)
+        if (!d->destroyed && !d->lost.load() && !d->aggregate
+            && (input ? d->driver->inputChannels() : d->driver->outputChannels()) > 0)
             return d->id;
     return 0;
 }
@@ -165,13 +159,11 @@ void HalSystem::loseDevice(AudioObjectID id)
         if (!d || d->aggregate || d->lost.exchange(true))
             return;
         borrower = d->usedBy.load();
-        if (defaultOutput == id)
-        {
+        if (defaultOutput == id) {
             defaultOutput = firstPresentDevice(false);
             defaultOutputMoved = true;
         }
-        if (defaultInput == id)
-        {
+        if (defaultInput == id) {
             defaultInput = firstPresentDevice(true);
             defaultInputMoved = true;
         }
@@ -179,11 +171,9 @@ void HalSystem::loseDevice(AudioObjectID id)
 
     std::vector<Change> changes;
     // A running aggregate that borrowed the device cannot go on without it.
-    if (Device* a = borrower ? lockedDevice(borrower) : nullptr)
-    {
+    if (Device* a = borrower ? lockedDevice(borrower) : nullptr) {
         std::lock_guard<std::mutex> run(a->runMutex);
-        if (a->running.load())
-        {
+        if (a->running.load()) {
             a->driver->stop();
             a->running.store(false);
             releaseSubDevices(*a);
@@ -269,30 +259,27 @@ void HalSystem::notify(AudioObjectID object, AudioObjectPropertySelector selecto
             if (l.object == object && matches(l.address, selector))
                 matching.push_back(l);
     }
-    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress address {selector, kAudioObjectPropertyScopeGlobal,
+                                              kAudioObjectPropertyElementMaster};
     const std::thread::id self = std::this_thread::get_id();
-    for (const Listener& l : matching)
-    {
+    for (const Listener& l : matching) {
         {
             // A listener removed since the list was taken is not called any more.
             std::lock_guard<std::recursive_mutex> lock(mutex);
             const bool registered = std::any_of(listeners.begin(), listeners.end(), [&l](const Listener& r) {
-                return r.object == l.object && r.proc == l.proc && r.clientData == l.clientData &&
-                       r.address.mSelector == l.address.mSelector;
+                return r.object == l.object && r.proc == l.proc && r.clientData == l.clientData
+                    && r.address.mSelector == l.address.mSelector;
             });
             if (!registered)
                 continue;
             std::lock_guard<std::mutex> delivery(deliveryMutex);
-            deliveries.push_back(Delivery{l.proc, l.clientData, self});
+            deliveries.push_back(Delivery {l.proc, l.clientData, self});
         }
         l.proc(object, 1, &address, l.clientData);
         {
             std::lock_guard<std::mutex> delivery(deliveryMutex);
-            for (auto it = deliveries.begin(); it != deliveries.end(); ++it)
-            {
-                if (it->proc == l.proc && it->clientData == l.clientData && it->thread == self)
-                {
+            for (auto it = deliveries.begin(); it != deliveries.end(); ++it) {
+                if (it->proc == l.proc && it->clientData == l.clientData && it->thread == self) {
                     deliveries.erase(it);
                     break;
                 }
@@ -302,37 +289,27 @@ void HalSystem::notify(AudioObjectID object, AudioObjectPropertySelector selecto
     }
 }
 
-bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                             std::vector<char>& bytes)
+bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddress& address, std::vector<char>& bytes)
 {
-    if (object == kAudioObjectSystemObject)
-    {
-        switch (address.mSelector)
-        {
+    if (object == kAudioObjectSystemObject) {
+        switch (address.mSelector) {
         case kAudioHardwarePropertyDevices:
             // A private aggregate belongs to the program that made it: it is not offered as a device.
             for (auto& d : devices)
                 if (!d->destroyed && !d->lost.load() && !(d->aggregate && d->aggregate->isPrivate()))
                     appendValue(bytes, d->id);
             return true;
-        case kAudioHardwarePropertyDefaultInputDevice:
-            appendValue(bytes, defaultInput);
-            return true;
-        case kAudioHardwarePropertyDefaultOutputDevice:
-            appendValue(bytes, defaultOutput);
-            return true;
-        default:
-            return false;
+        case kAudioHardwarePropertyDefaultInputDevice: appendValue(bytes, defaultInput); return true;
+        case kAudioHardwarePropertyDefaultOutputDevice: appendValue(bytes, defaultOutput); return true;
+        default: return false;
         }
     }
     Device* d = device(object);
     if (!d)
         return false;
     const bool input = address.mScope == kAudioDevicePropertyScopeInput;
-    if (d->aggregate)
-    {
-        switch (address.mSelector)
-        {
+    if (d->aggregate) {
+        switch (address.mSelector) {
         case kAudioAggregateDevicePropertyActiveSubDeviceList:
             for (const AggregateDriver::SubDevice& sub : d->aggregate->subDevices())
                 if (Device* member = sub.driver ? device(sub.id) : nullptr)
@@ -348,49 +325,31 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
                 return false;
             appendText(bytes, d->aggregate->clock());
             return true;
-        default:
-            break;
+        default: break;
         }
     }
-    switch (address.mSelector)
-    {
+    switch (address.mSelector) {
     case kAudioObjectPropertyName:
-    case kAudioDevicePropertyDeviceName:
-        appendText(bytes, d->driver->name());
-        return true;
-    case kAudioDevicePropertyDeviceUID:
-        appendText(bytes, d->driver->uid());
-        return true;
-    case kAudioDevicePropertyDeviceIsAlive:
-        appendValue(bytes, UInt32(d->lost.load() ? 0 : 1));
-        return true;
-    case kAudioDevicePropertyDeviceIsRunning:
-        appendValue(bytes, UInt32(d->running.load() ? 1 : 0));
-        return true;
+    case kAudioDevicePropertyDeviceName: appendText(bytes, d->driver->name()); return true;
+    case kAudioDevicePropertyDeviceUID: appendText(bytes, d->driver->uid()); return true;
+    case kAudioDevicePropertyDeviceIsAlive: appendValue(bytes, UInt32(d->lost.load() ? 0 : 1)); return true;
+    case kAudioDevicePropertyDeviceIsRunning: appendValue(bytes, UInt32(d->running.load() ? 1 : 0)); return true;
     case kAudioDevicePropertyAvailableNominalSampleRates:
         for (const AudioValueRange& r : d->driver->sampleRateRanges())
             appendValue(bytes, r);
         return true;
-    case kAudioDevicePropertyNominalSampleRate:
-        appendValue(bytes, d->rate);
-        return true;
-    case kAudioDevicePropertyBufferFrameSizeRange:
-        appendValue(bytes, d->driver->frameSizeRange());
-        return true;
-    case kAudioDevicePropertyBufferFrameSize:
-        appendValue(bytes, d->frames);
-        return true;
-    case kAudioDevicePropertyStreamConfiguration:
-    {
+    case kAudioDevicePropertyNominalSampleRate: appendValue(bytes, d->rate); return true;
+    case kAudioDevicePropertyBufferFrameSizeRange: appendValue(bytes, d->driver->frameSizeRange()); return true;
+    case kAudioDevicePropertyBufferFrameSize: appendValue(bytes, d->frames); return true;
+    case kAudioDevicePropertyStreamConfiguration: {
         const UInt32 channels = input ? d->driver->inputChannels() : d->driver->outputChannels();
-        AudioBufferList list{};
+        AudioBufferList list {};
         list.mNumberBuffers = channels > 0 ? 1 : 0;
-        list.mBuffers[0] = AudioBuffer{channels, UInt32(d->frames * channels * sizeof(float)), nullptr};
+        list.mBuffers[0] = AudioBuffer {channels, UInt32(d->frames * channels * sizeof(float)), nullptr};
         appendValue(bytes, list);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -400,14 +359,12 @@ OSStatus HalSystem::getPropertyDataSize(AudioObjectID object, const AudioObjectP
     std::vector<char> bytes;
     std::lock_guard<std::recursive_mutex> lock(mutex);
     const AudioObjectPropertySelector selector = address.mSelector;
-    if (object == kAudioObjectSystemObject &&
-        (selector == kAudioHardwarePropertyPlugInForBundleID || selector == kAudioHardwarePropertyDeviceForUID))
-    {
+    if (object == kAudioObjectSystemObject
+        && (selector == kAudioHardwarePropertyPlugInForBundleID || selector == kAudioHardwarePropertyDeviceForUID)) {
         size = sizeof(AudioValueTranslation);
         return kAudioHardwareNoError;
     }
-    if (object == kPlugInObject)
-    {
+    if (object == kPlugInObject) {
         if (selector != kAudioPlugInCreateAggregateDevice && selector != kAudioPlugInDestroyAggregateDevice)
             return kAudioHardwareUnknownPropertyError;
         size = sizeof(AudioObjectID);
@@ -415,7 +372,7 @@ OSStatus HalSystem::getPropertyDataSize(AudioObjectID object, const AudioObjectP
     }
     if (!readProperty(object, address, bytes))
         return object == kAudioObjectSystemObject || device(object) ? kAudioHardwareUnknownPropertyError
-                                                                     : kAudioHardwareBadObjectError;
+                                                                    : kAudioHardwareBadObjectError;
     size = UInt32(bytes.size());
     return kAudioHardwareNoError;
 }
@@ -424,18 +381,16 @@ OSStatus HalSystem::getPropertyData(AudioObjectID object, const AudioObjectPrope
                                     UInt32 qualifierSize, const void* qualifier, UInt32& size, void* data)
 {
     const AudioObjectPropertySelector selector = address.mSelector;
-    if (object == kAudioObjectSystemObject &&
-        (selector == kAudioHardwarePropertyPlugInForBundleID || selector == kAudioHardwarePropertyDeviceForUID))
+    if (object == kAudioObjectSystemObject
+        && (selector == kAudioHardwarePropertyPlugInForBundleID || selector == kAudioHardwarePropertyDeviceForUID))
         return translate(address, size, data);
-    if (object == kPlugInObject)
-    {
+    if (object == kPlugInObject) {
         if (selector != kAudioPlugInCreateAggregateDevice && selector != kAudioPlugInDestroyAggregateDevice)
             return kAudioHardwareUnknownPropertyError;
         if (size < sizeof(AudioObjectID))
             return kAudioHardwareBadPropertySizeError;
         AudioObjectID id = 0;
-        if (selector == kAudioPlugInDestroyAggregateDevice)
-        {
+        if (selector == kAudioPlugInDestroyAggregateDevice) {
             std::memcpy(&id, data, sizeof id);
             return destroyAggregateDevice(id);
         }
@@ -453,15 +408,15 @@ OSStatus HalSystem::getPropertyData(AudioObjectID object, const AudioObjectPrope
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!readProperty(object, address, bytes))
         return object == kAudioObjectSystemObject || device(object) ? kAudioHardwareUnknownPropertyError
-                                                                     : kAudioHardwareBadObjectError;
+                                                                    : kAudioHardwareBadObjectError;
     size = std::min(size, UInt32(bytes.size()));
     if (size > 0)
         std::memcpy(data, bytes.data(), size);
     return kAudioHardwareNoError;
 }
 
-OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                    UInt32 size, const void* data)
+OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 size,
+                                    const void* data)
 {
     std::vector<Change> changes;
     {
@@ -471,13 +426,10 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             return kAudioHardwareBadObjectError;
         if (const OSStatus refused = writeRefusal(object, address))
             return refused;
-        if (d->aggregate)
-        {
+        if (d->aggregate) {
             if (const OSStatus status = setAggregateProperty(*d, address, size, data, changes))
                 return status;
-        }
-        else if (address.mSelector == kAudioDevicePropertyNominalSampleRate)
-        {
+        } else if (address.mSelector == kAudioDevicePropertyNominalSampleRate) {
             if (size != sizeof(Float64))
                 return kAudioHardwareBadPropertySizeError;
             Float64 rate;
@@ -490,9 +442,7 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             if (d->rate != rate)
                 changes.emplace_back(object, kAudioDevicePropertyNominalSampleRate);
             d->rate = rate; // a running stream takes it at its next start
-        }
-        else if (address.mSelector == kAudioDevicePropertyBufferFrameSize)
-        {
+        } else if (address.mSelector == kAudioDevicePropertyBufferFrameSize) {
             if (size != sizeof(UInt32))
                 return kAudioHardwareBadPropertySizeError;
             UInt32 frames;
@@ -500,15 +450,12 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             const AudioValueRange range = d->driver->frameSizeRange();
             if (frames < range.mMinimum || frames > range.mMaximum)
                 return kAudioHardwareIllegalOperationError;
-            if (d->frames != frames)
-            {
+            if (d->frames != frames) {
                 changes.emplace_back(object, kAudioDevicePropertyBufferFrameSize);
                 changes.emplace_back(object, kAudioDevicePropertyBufferSize);
             }
             d->frames = frames;
-        }
-        else
-        {
+        } else {
             return kAudioHardwareUnknownPropertyError;
         }
     }
@@ -520,25 +467,20 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
                                          const void* data, std::vector<Change>& changes)
 {
     AggregateDriver& aggregate = *d.aggregate;
-    switch (address.mSelector)
-    {
-    case kAudioAggregateDevicePropertyFullSubDeviceList:
-    {
+    switch (address.mSelector) {
+    case kAudioAggregateDevicePropertyFullSubDeviceList: {
         if (d.running)
             return kAudioHardwareIllegalOperationError; // a running aggregate keeps its sub-devices
         std::vector<AggregateDriver::SubDevice> list;
         const char* bytes = static_cast<const char*>(data);
-        for (UInt32 at = 0; at < size;)
-        {
+        for (UInt32 at = 0; at < size;) {
             const size_t length = strnlen(bytes + at, size - at);
             AggregateDriver::SubDevice sub;
             sub.uid.assign(bytes + at, length);
             at += UInt32(length) + 1;
             // Aggregates are not nested: a UID of one stays listed but absent.
-            for (auto& other : devices)
-            {
-                if (!other->destroyed && !other->lost.load() && !other->aggregate && other->driver->uid() == sub.uid)
-                {
+            for (auto& other : devices) {
+                if (!other->destroyed && !other->lost.load() && !other->aggregate && other->driver->uid() == sub.uid) {
                     sub.id = other->id;
                     sub.driver = other->driver.get();
                     break;
@@ -555,8 +497,7 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
         adoptClockFormat(d, changes);
         return kAudioHardwareNoError;
     }
-    case kAudioAggregateDevicePropertyMasterSubDevice:
-    {
+    case kAudioAggregateDevicePropertyMasterSubDevice: {
         const char* text = static_cast<const char*>(data);
         if (!aggregate.setClock(std::string(text, strnlen(text, size))))
             return kAudioHardwareIllegalOperationError;
@@ -565,8 +506,7 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
         return kAudioHardwareNoError;
     }
     case kAudioDevicePropertyNominalSampleRate:
-    case kAudioDevicePropertyBufferFrameSize:
-    {
+    case kAudioDevicePropertyBufferFrameSize: {
         // Every sub-device takes the value, or none does.
         const bool isRate = address.mSelector == kAudioDevicePropertyNominalSampleRate;
         if (size != (isRate ? sizeof(Float64) : sizeof(UInt32)))
@@ -578,8 +518,7 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
         else
             std::memcpy(&frames, data, sizeof frames);
         auto accepts = [&](HalDriver& driver) {
-            if (!isRate)
-            {
+            if (!isRate) {
                 const AudioValueRange range = driver.frameSizeRange();
                 return range.mMinimum <= frames && frames <= range.mMaximum;
             }
@@ -588,29 +527,25 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
                     return true;
             return false;
         };
-        std::vector<Device*> targets{&d};
+        std::vector<Device*> targets {&d};
         for (const AggregateDriver::SubDevice& sub : aggregate.subDevices())
             if (Device* member = sub.driver ? device(sub.id) : nullptr)
                 targets.push_back(member);
         if (targets.size() == 1)
             return kAudioHardwareIllegalOperationError;
-        for (Device* target : targets)
-        {
+        for (Device* target : targets) {
             if (target != &d)
                 if (const OSStatus refused = writeRefusal(target->id, address))
                     return refused;
             if (!accepts(*target->driver))
                 return kAudioHardwareIllegalOperationError;
         }
-        for (Device* target : targets)
-        {
-            if (isRate && target->rate != rate)
-            {
+        for (Device* target : targets) {
+            if (isRate && target->rate != rate) {
                 target->rate = rate;
                 changes.emplace_back(target->id, kAudioDevicePropertyNominalSampleRate);
             }
-            if (!isRate && target->frames != frames)
-            {
+            if (!isRate && target->frames != frames) {
                 target->frames = frames;
                 changes.emplace_back(target->id, kAudioDevicePropertyBufferFrameSize);
                 changes.emplace_back(target->id, kAudioDevicePropertyBufferSize);
@@ -618,8 +553,7 @@ OSStatus HalSystem::setAggregateProperty(Device& d, const AudioObjectPropertyAdd
         }
         return kAudioHardwareNoError;
     }
-    default:
-        return kAudioHardwareUnknownPropertyError;
+    default: return kAudioHardwareUnknownPropertyError;
     }
 }
 
@@ -635,8 +569,7 @@ void HalSystem::adoptClockFormat(Device& d, std::vector<Change>& changes)
     double rate = d.rate;
     UInt32 frames = d.frames;
     const AggregateDriver::SubDevice* clock = d.aggregate->pacingSubDevice();
-    if (const Device* c = clock ? device(clock->id) : nullptr)
-    {
+    if (const Device* c = clock ? device(clock->id) : nullptr) {
         if (rateFits(c->rate))
             rate = c->rate;
         if (sizeFits(c->frames))
@@ -648,8 +581,7 @@ void HalSystem::adoptClockFormat(Device& d, std::vector<Change>& changes)
         frames = std::clamp<UInt32>(512, UInt32(sizes.mMinimum), UInt32(sizes.mMaximum));
     if (rate != d.rate)
         changes.emplace_back(d.id, kAudioDevicePropertyNominalSampleRate);
-    if (frames != d.frames)
-    {
+    if (frames != d.frames) {
         changes.emplace_back(d.id, kAudioDevicePropertyBufferFrameSize);
         changes.emplace_back(d.id, kAudioDevicePropertyBufferSize);
     }
@@ -697,9 +629,9 @@ OSStatus HalSystem::destroyAggregateDevice(AudioObjectID id)
     releaseSubDevices(*d);
     std::lock_guard<std::recursive_mutex> lock(mutex);
     d->destroyed = true;
-    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
-                                   [id](const Listener& l) { return l.object == id; }),
-                    listeners.end());
+    listeners.erase(
+        std::remove_if(listeners.begin(), listeners.end(), [id](const Listener& l) { return l.object == id; }),
+        listeners.end());
     return kAudioHardwareNoError;
 }
 
@@ -714,12 +646,9 @@ OSStatus HalSystem::translate(const AudioObjectPropertyAddress& address, UInt32 
     const char* text = static_cast<const char*>(t.mInputData);
     const std::string key(text, strnlen(text, t.mInputDataSize));
     AudioObjectID found = kAudioObjectUnknown;
-    if (address.mSelector == kAudioHardwarePropertyPlugInForBundleID)
-    {
+    if (address.mSelector == kAudioHardwarePropertyPlugInForBundleID) {
         found = key == kPlugInBundleID ? kPlugInObject : kAudioObjectUnknown;
-    }
-    else
-    {
+    } else {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         for (auto& d : devices)
             if (!d->destroyed && !d->lost.load() && d->driver->uid() == key)
@@ -735,7 +664,7 @@ OSStatus HalSystem::addPropertyListener(AudioObjectID object, const AudioObjectP
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!proc || (object != kAudioObjectSystemObject && !device(object)))
         return kAudioHardwareBadObjectError;
-    listeners.push_back(Listener{object, address, proc, clientData});
+    listeners.push_back(Listener {object, address, proc, clientData});
     return kAudioHardwareNoError;
 }
 
@@ -745,8 +674,8 @@ OSStatus HalSystem::removePropertyListener(AudioObjectID object, const AudioObje
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         auto it = std::find_if(listeners.begin(), listeners.end(), [&](const Listener& l) {
-            return l.object == object && l.address.mSelector == address.mSelector && l.proc == proc &&
-                   l.clientData == clientData;
+            return l.object == object && l.address.mSelector == address.mSelector && l.proc == proc
+                && l.clientData == clientData;
         });
         if (it == listeners.end())
             return kAudioHardwareIllegalOperationError;
@@ -771,15 +700,12 @@ OSStatus HalSystem::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, voi
     Device* d = device(id);
     if (!d || d->lost.load() || !proc || !procId)
         return kAudioHardwareBadObjectError;
-    for (ProcSlot& slot : d->slots)
-    {
+    for (ProcSlot& slot : d->slots) {
         int expected = kFree;
-        if (slot.state.load() == kFree && !slot.inCycle.load())
-        {
+        if (slot.state.load() == kFree && !slot.inCycle.load()) {
             slot.proc.store(proc);
             slot.clientData.store(clientData);
-            if (slot.state.compare_exchange_strong(expected, kCreated))
-            {
+            if (slot.state.compare_exchange_strong(expected, kCreated)) {
                 *procId = d->idOf(slot);
                 return kAudioHardwareNoError;
             }
@@ -806,8 +732,7 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
     ProcSlot* slot = d ? d->slotOf(procId) : nullptr;
     if (!slot)
         return kAudioHardwareBadObjectError;
-    if (cyclingDevice == d)
-    {
+    if (cyclingDevice == d) {
         // From inside a cycle the stream already runs.
         slot->state.store(kStarted);
         return kAudioHardwareNoError;
@@ -819,8 +744,7 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
     if (d->running)
         return kAudioHardwareNoError;
     std::vector<Change> changes;
-    if (d->usedBy.load() != 0 || (d->aggregate && !claimSubDevices(*d, changes)))
-    {
+    if (d->usedBy.load() != 0 || (d->aggregate && !claimSubDevices(*d, changes))) {
         // One stream per device: it runs on its own or inside one aggregate.
         slot->state.store(kCreated);
         return kAudioHardwareIllegalOperationError;
@@ -828,24 +752,23 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
     HalStreamFormat format;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        format = HalStreamFormat{d->rate, d->frames, d->driver->inputChannels(), d->driver->outputChannels()};
+        format = HalStreamFormat {d->rate, d->frames, d->driver->inputChannels(), d->driver->outputChannels()};
         startNotificationThread();
     }
     const HalCycle cycle = [d, format](const float* input, float* output, UInt32 frames) {
         cyclingDevice = d;
-        AudioBufferList in{};
+        AudioBufferList in {};
         in.mNumberBuffers = input && format.inputChannels ? 1 : 0;
-        in.mBuffers[0] = AudioBuffer{format.inputChannels, UInt32(frames * format.inputChannels * sizeof(float)),
-                                     const_cast<float*>(input)};
-        AudioBufferList out{};
+        in.mBuffers[0] = AudioBuffer {format.inputChannels, UInt32(frames * format.inputChannels * sizeof(float)),
+                                      const_cast<float*>(input)};
+        AudioBufferList out {};
         out.mNumberBuffers = output && format.outputChannels ? 1 : 0;
-        out.mBuffers[0] = AudioBuffer{format.outputChannels, UInt32(frames * format.outputChannels * sizeof(float)),
-                                      output};
+        out.mBuffers[0] =
+            AudioBuffer {format.outputChannels, UInt32(frames * format.outputChannels * sizeof(float)), output};
         if (output)
             std::memset(output, 0, size_t(frames) * format.outputChannels * sizeof(float));
-        AudioTimeStamp now{};
-        for (ProcSlot& s : d->slots)
-        {
+        AudioTimeStamp now {};
+        for (ProcSlot& s : d->slots) {
             if (s.state.load() != kStarted)
                 continue;
             s.inCycle.store(true);
@@ -856,8 +779,7 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
         cyclingDevice = nullptr;
     };
     d->running = true;
-    if (!d->driver->start(format, cycle))
-    {
+    if (!d->driver->start(format, cycle)) {
         d->running = false;
         slot->state.store(kCreated);
         if (d->aggregate)
@@ -880,27 +802,22 @@ bool HalSystem::claimSubDevices(Device& d, std::vector<Change>& changes)
             if (Device* member = sub.driver ? device(sub.id) : nullptr)
                 members.push_back(member);
     }
-    for (Device* member : members)
-    {
+    for (Device* member : members) {
         std::lock_guard<std::mutex> run(member->runMutex);
         AudioObjectID none = 0;
-        if (member->running || member->lost.load() || !member->usedBy.compare_exchange_strong(none, d.id))
-        {
+        if (member->running || member->lost.load() || !member->usedBy.compare_exchange_strong(none, d.id)) {
             releaseSubDevices(d);
             return false;
         }
     }
     // The sub-devices run at the aggregate's rate and size, and say so.
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    for (Device* member : members)
-    {
-        if (member->rate != d.rate)
-        {
+    for (Device* member : members) {
+        if (member->rate != d.rate) {
             member->rate = d.rate;
             changes.emplace_back(member->id, kAudioDevicePropertyNominalSampleRate);
         }
-        if (member->frames != d.frames)
-        {
+        if (member->frames != d.frames) {
             member->frames = d.frames;
             changes.emplace_back(member->id, kAudioDevicePropertyBufferFrameSize);
             changes.emplace_back(member->id, kAudioDevicePropertyBufferSize);
@@ -912,8 +829,7 @@ bool HalSystem::claimSubDevices(Device& d, std::vector<Change>& changes)
 void HalSystem::releaseSubDevices(Device& d)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    for (auto& member : devices)
-    {
+    for (auto& member : devices) {
         AudioObjectID borrower = d.id;
         member->usedBy.compare_exchange_strong(borrower, 0);
     }
@@ -938,8 +854,7 @@ OSStatus HalSystem::deviceStop(AudioObjectID id, AudioDeviceIOProcID procId)
 void HalSystem::stopDriverIfIdle(Device& d)
 {
     std::lock_guard<std::mutex> run(d.runMutex);
-    if (d.running && !d.anyStarted())
-    {
+    if (d.running && !d.anyStarted()) {
         d.driver->stop();
         d.running = false;
         if (d.aggregate)

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /**
     The audio object model over a list of drivers: the system object (1) and one
     device per driver (ids from 2 on), with properties, listeners and up to eight
@@ -57,10 +56,10 @@ public:
     /** The bundle id the plug-in is found by. */
     static constexpr const char* kPlugInBundleID = "com.apple.audio.CoreAudio";
 
-    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                 UInt32 qualifierSize, const void* qualifier, UInt32& size) override;
-    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                             UInt32 qualifierSize, const void* qualifier, UInt32& size, void* data) override;
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                                 const void* qualifier, UInt32& size) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
+                             const void* qualifier, UInt32& size, void* data) override;
     OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 size,
                              const void* data) override;
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -102,8 +101,8 @@ private:
     using Change = std::pair<AudioObjectID, AudioObjectPropertySelector>;
     Device* device(AudioObjectID id);
     OSStatus translate(const AudioObjectPropertyAddress& address, UInt32 size, void* data);
-    OSStatus setAggregateProperty(Device& d, const AudioObjectPropertyAddress& address, UInt32 size,
-                                  const void* data, std::vector<Change>& changes);
+    OSStatus setAggregateProperty(Device& d, const AudioObjectPropertyAddress& address, UInt32 size, const void* data,
+                                  std::vector<Change>& changes);
     /** Rate and size of an aggregate follow its clock where they can, else stay within its ranges. */
     void adoptClockFormat(Device& d, std::vector<Change>& changes);
     /** Lends an aggregate's sub-devices to it and gives them its rate and size; false when one is busy. */
@@ -132,6 +131,6 @@ private:
 
     sem_t lostSignal; // posted from I/O threads: takes no lock, allocates nothing
     std::thread notificationThread;
-    std::atomic<bool> quitting{false};
+    std::atomic<bool> quitting {false};
 };
 } // namespace zem::coreaudio

@@ -2,10 +2,12 @@
 
 #include <chrono>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 VirtualDriver::VirtualDriver(std::string name, UInt32 inputs, UInt32 outputs, std::string uid)
-    : deviceName(std::move(name)), inputs(inputs), outputs(outputs), deviceUid(std::move(uid))
+    : deviceName(std::move(name))
+    , inputs(inputs)
+    , outputs(outputs)
+    , deviceUid(std::move(uid))
 {
 }
 
@@ -16,8 +18,8 @@ VirtualDriver::~VirtualDriver()
 
 std::vector<AudioValueRange> VirtualDriver::sampleRateRanges() const
 {
-    return {AudioValueRange{44100, 44100}, AudioValueRange{48000, 48000}, AudioValueRange{88200, 88200},
-            AudioValueRange{96000, 96000}};
+    return {AudioValueRange {44100, 44100}, AudioValueRange {48000, 48000}, AudioValueRange {88200, 88200},
+            AudioValueRange {96000, 96000}};
 }
 
 bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
@@ -30,8 +32,7 @@ bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
         std::vector<float> output(size_t(format.frames) * format.outputChannels);
         const auto period = std::chrono::duration<double>(format.frames / format.rate);
         auto next = std::chrono::steady_clock::now();
-        while (!stopping.load())
-        {
+        while (!stopping.load()) {
             cycle(input.empty() ? nullptr : input.data(), output.empty() ? nullptr : output.data(), format.frames);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
             std::this_thread::sleep_until(next);

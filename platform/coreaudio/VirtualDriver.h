@@ -5,8 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace zem::coreaudio
-{
+namespace zem::coreaudio {
 /**
     A device that needs no hardware (by default a stereo output): its thread runs one
     cycle per buffer, paced by the monotonic clock at the chosen rate, hands in silence
@@ -24,7 +23,7 @@ public:
     UInt32 inputChannels() const override { return inputs; }
     UInt32 outputChannels() const override { return outputs; }
     std::vector<AudioValueRange> sampleRateRanges() const override;
-    AudioValueRange frameSizeRange() const override { return AudioValueRange{32, 4096}; }
+    AudioValueRange frameSizeRange() const override { return AudioValueRange {32, 4096}; }
     bool start(const HalStreamFormat& format, HalCycle cycle) override;
     void stop() override;
 
@@ -34,6 +33,6 @@ private:
     UInt32 outputs;
     std::string deviceUid;
     std::thread thread;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping {false};
 };
 } // namespace zem::coreaudio

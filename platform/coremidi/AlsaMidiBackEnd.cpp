@@ -85,7 +85,7 @@ struct PortRecord
     bool input = false;
     ReadProc proc = nullptr;
     void* refCon = nullptr;
-    snd_midi_event_t* codec = nullptr; // decoder (input, read thread) or encoder (output, under sendMutex)
+    snd_midi_event_t* codec = nullptr;        // decoder (input, read thread) or encoder (output, under sendMutex)
     std::map<EndpointRef, void*> connections; // under the client's dispatch mutex
 
     ~PortRecord()
@@ -112,22 +112,22 @@ private:
     snd_seq_t* m_handle;
     NotifyProc m_proc;
     void* m_refCon;
-    std::atomic<bool> m_enabled{true};
+    std::atomic<bool> m_enabled {true};
     std::vector<QSocketNotifier*> m_notifiers;
 };
 
 struct ClientRecord
 {
     ClientRef ref = 0;
-    snd_seq_t* ports = nullptr;       // the client's ports: read by the reader, written by senders
+    snd_seq_t* ports = nullptr; // the client's ports: read by the reader, written by senders
     int portsClientId = -1;
     int announceClientId = -1;
     AnnounceWatcher* watcher = nullptr;
     int wakeFd = -1;
     std::thread reader;
 
-    std::mutex sendMutex;                 // the output buffer of ports and the encoders
-    std::recursive_mutex dispatchMutex;   // held while read procedures run
+    std::mutex sendMutex;                                  // the output buffer of ports and the encoders
+    std::recursive_mutex dispatchMutex;                    // held while read procedures run
     std::map<int, std::shared_ptr<PortRecord>> inputPorts; // by sequencer port, under dispatchMutex
 };
 
@@ -224,7 +224,10 @@ struct AlsaMidiBackEnd::Impl
 };
 
 AnnounceWatcher::AnnounceWatcher(AlsaMidiBackEnd::Impl* owner, snd_seq_t* handle, NotifyProc proc, void* refCon)
-    : m_owner(owner), m_handle(handle), m_proc(proc), m_refCon(refCon)
+    : m_owner(owner)
+    , m_handle(handle)
+    , m_proc(proc)
+    , m_refCon(refCon)
 {
     const int count = snd_seq_poll_descriptors_count(handle, POLLIN);
     std::vector<pollfd> fds(std::size_t(count > 0 ? count : 0));
@@ -251,7 +254,7 @@ void AnnounceWatcher::readAnnouncements()
         if (err == -ENOSPC) {
             // Announcements were lost: whatever they said, the lists must be read again.
             if (m_enabled.load() && m_proc != nullptr) {
-                const Notification notification{NotificationObjectAdded, uint32_t(sizeof(Notification))};
+                const Notification notification {NotificationObjectAdded, uint32_t(sizeof(Notification))};
                 m_proc(&notification, m_refCon);
             }
             continue;
@@ -261,24 +264,17 @@ void AnnounceWatcher::readAnnouncements()
         NotificationId id;
         switch (event->type) {
         case SND_SEQ_EVENT_CLIENT_START:
-        case SND_SEQ_EVENT_PORT_START:
-            id = NotificationObjectAdded;
-            break;
+        case SND_SEQ_EVENT_PORT_START: id = NotificationObjectAdded; break;
         case SND_SEQ_EVENT_CLIENT_EXIT:
-        case SND_SEQ_EVENT_PORT_EXIT:
-            id = NotificationObjectRemoved;
-            break;
+        case SND_SEQ_EVENT_PORT_EXIT: id = NotificationObjectRemoved; break;
         case SND_SEQ_EVENT_CLIENT_CHANGE:
-        case SND_SEQ_EVENT_PORT_CHANGE:
-            id = NotificationPropertyChanged;
-            break;
-        default:
-            continue;
+        case SND_SEQ_EVENT_PORT_CHANGE: id = NotificationPropertyChanged; break;
+        default: continue;
         }
         if (m_owner->isOwnClient(event->data.addr.client))
             continue;
         if (m_enabled.load() && m_proc != nullptr) {
-            const Notification notification{id, uint32_t(sizeof(Notification))};
+            const Notification notification {id, uint32_t(sizeof(Notification))};
             m_proc(&notification, m_refCon);
         }
     }
@@ -399,10 +395,10 @@ Status AlsaMidiBackEnd::clientCreate(const std::string& name, NotifyProc proc, v
 
     record->announceClientId = snd_seq_client_id(announce);
     record->portsClientId = snd_seq_client_id(record->ports);
-    const int listener = snd_seq_create_simple_port(announce, "announcements",
-                                                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                    SND_SEQ_PORT_TYPE_APPLICATION);
-    if (listener < 0 || snd_seq_connect_from(announce, listener, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+    const int listener = snd_seq_create_simple_port(
+        announce, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+    if (listener < 0
+        || snd_seq_connect_from(announce, listener, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
         qCWarning(lcPlatform).noquote()
             << "MIDI: cannot follow the sequencer's announcements; ports plugged in later stay unseen";
     record->watcher = new AnnounceWatcher(d.get(), announce, proc, refCon);

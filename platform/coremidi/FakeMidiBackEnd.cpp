@@ -149,7 +149,7 @@ void FakeMidiBackEnd::notifyClients(NotificationId id)
             [proc, refCon, alive, id] {
                 if (!alive->load() || proc == nullptr)
                     return;
-                const Notification notification{id, uint32_t(sizeof(Notification))};
+                const Notification notification {id, uint32_t(sizeof(Notification))};
                 proc(&notification, refCon);
             },
             Qt::QueuedConnection);

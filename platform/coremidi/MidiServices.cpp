@@ -10,7 +10,7 @@ namespace midi {
 
 namespace {
 
-std::atomic<MidiBackEnd*> g_current{nullptr};
+std::atomic<MidiBackEnd*> g_current {nullptr};
 
 MidiBackEnd* sequencer()
 {

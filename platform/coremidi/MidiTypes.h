@@ -34,7 +34,7 @@ enum : Status
     ErrorUnknownProperty = -20006,
     ErrorObjectNotFound = -20007,
     ErrorMessageSend = -20008,
-    ErrorNotAvailable = -20009  ///< the back end's service (the sequencer) cannot be reached
+    ErrorNotAvailable = -20009 ///< the back end's service (the sequencer) cannot be reached
 };
 
 /** Identifiers of the notifications a client's notification procedure receives. */
@@ -101,7 +101,9 @@ class PacketListWriter
 public:
     /** Starts an empty list in buffer (size bytes); a buffer too small for the header makes every add fail. */
     PacketListWriter(void* buffer, std::size_t size)
-        : m_buffer(static_cast<uint8_t*>(buffer)), m_size(size), m_used(PacketListHeaderSize)
+        : m_buffer(static_cast<uint8_t*>(buffer))
+        , m_size(size)
+        , m_used(PacketListHeaderSize)
     {
         if (m_size >= PacketListHeaderSize) {
             const uint32_t none = 0;
@@ -112,8 +114,7 @@ public:
     /** Appends one packet; false when it does not fit or is longer than MaxPacketLength. */
     bool add(TimeStamp time, const uint8_t* data, std::size_t length)
     {
-        if (m_size < PacketListHeaderSize || length > MaxPacketLength
-            || m_size - m_used < PacketHeaderSize + length)
+        if (m_size < PacketListHeaderSize || length > MaxPacketLength || m_size - m_used < PacketHeaderSize + length)
             return false;
         uint8_t* p = m_buffer + m_used;
         const uint16_t count = uint16_t(length);

@@ -77,8 +77,8 @@ bool LinearDecoder::open(const std::string& path)
     // The same layout the frame-exact layers choose for this stream, so both hand out
     // the same bytes for the same frame.
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
-    const bool lossy = !descriptor || (descriptor->props & AV_CODEC_PROP_LOSSY)
-        || !(descriptor->props & AV_CODEC_PROP_LOSSLESS);
+    const bool lossy =
+        !descriptor || (descriptor->props & AV_CODEC_PROP_LOSSY) || !(descriptor->props & AV_CODEC_PROP_LOSSLESS);
     const int sampleFormat = parameters->format >= 0 ? parameters->format : m_codec->sample_fmt;
     m_layout = layoutForDecoderOutput(sampleFormat, parameters->bits_per_raw_sample, lossy);
     m_sampleRate = parameters->sample_rate;
@@ -89,7 +89,7 @@ bool LinearDecoder::open(const std::string& path)
         return false;
     }
     m_declaredFrames = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-        ? av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_sampleRate})
+        ? av_rescale_q(stream->duration, stream->time_base, AVRational {1, m_sampleRate})
         : -1;
     return true;
 }

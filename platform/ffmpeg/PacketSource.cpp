@@ -135,7 +135,7 @@ int64_t PacketSource::declaredDuration() const
     const AVStream* stream = m_format->streams[m_stream];
     if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
         return -1;
-    return av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate()});
+    return av_rescale_q(stream->duration, stream->time_base, AVRational {1, sampleRate()});
 }
 
 size_t PacketSource::packetForSample(int64_t sample) const
@@ -148,7 +148,7 @@ size_t PacketSource::packetForSample(int64_t sample) const
 bool PacketSource::scan()
 {
     AVStream* stream = m_format->streams[m_stream];
-    const AVRational samples{1, sampleRate()};
+    const AVRational samples {1, sampleRate()};
     AVPacket* packet = av_packet_alloc();
     if (!packet)
         return false;
@@ -156,7 +156,8 @@ bool PacketSource::scan()
     // decoder's output runs on without a gap: each packet is placed where the output
     // of those before it ends, by the block sizes the decoder itself goes by.
     AVVorbisParseContext* vorbis = stream->codecpar->codec_id == AV_CODEC_ID_VORBIS
-        ? av_vorbis_parse_init(stream->codecpar->extradata, stream->codecpar->extradata_size) : nullptr;
+        ? av_vorbis_parse_init(stream->codecpar->extradata, stream->codecpar->extradata_size)
+        : nullptr;
     if (stream->codecpar->codec_id == AV_CODEC_ID_VORBIS && !vorbis) {
         av_packet_free(&packet);
         return false;
@@ -169,8 +170,8 @@ bool PacketSource::scan()
             info.position = packet->pos;
             info.size = packet->size;
             info.timestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            info.start = info.timestamp != AV_NOPTS_VALUE
-                ? av_rescale_q(info.timestamp, stream->time_base, samples) : nextStart;
+            info.start =
+                info.timestamp != AV_NOPTS_VALUE ? av_rescale_q(info.timestamp, stream->time_base, samples) : nextStart;
             if (info.timestamp == AV_NOPTS_VALUE)
                 info.timestamp = av_rescale_q(info.start, samples, stream->time_base);
             info.duration = int32_t(av_rescale_q(packet->duration, stream->time_base, samples));
@@ -261,8 +262,7 @@ bool PacketSource::seekToPacket(size_t index)
     else
         result = av_seek_frame(m_format, m_stream, m_packets[index].timestamp, AVSEEK_FLAG_BACKWARD);
     if (result < 0 && index == 0 && !m_byteSeekable)
-        result = avformat_seek_file(m_format, m_stream, INT64_MIN, m_packets[0].timestamp,
-                                    m_packets[0].timestamp, 0);
+        result = avformat_seek_file(m_format, m_stream, INT64_MIN, m_packets[0].timestamp, m_packets[0].timestamp, 0);
     m_next = -1;
     return result >= 0;
 }
@@ -287,9 +287,10 @@ long PacketSource::readPacket(AVPacket* packet)
             return result == AVERROR_EOF ? -1 : (avio_feof(m_format->pb) ? -1 : -2);
         if (packet->stream_index != m_stream || packet->size <= 0)
             continue;
-        long index = (m_next >= 0 && size_t(m_next) < m_packets.size()
-                      && m_packets[size_t(m_next)].position == packet->pos)
-            ? m_next : identify(packet->pos);
+        long index =
+            (m_next >= 0 && size_t(m_next) < m_packets.size() && m_packets[size_t(m_next)].position == packet->pos)
+            ? m_next
+            : identify(packet->pos);
         if (index < 0) {
             av_packet_unref(packet);
             return index;
@@ -298,7 +299,7 @@ long PacketSource::readPacket(AVPacket* packet)
         // Samples are the time base handed to the decoder.
         packet->pts = packet->dts = info.start;
         packet->duration = info.duration;
-        packet->time_base = AVRational{1, sampleRate()};
+        packet->time_base = AVRational {1, sampleRate()};
         writeSkipSideData(packet, info.skipStart, info.discardEnd);
         if (info.discard)
             packet->flags |= AV_PKT_FLAG_DISCARD;

@@ -17,14 +17,14 @@ namespace ffmpeg {
 /** What the linear read of a file told about one packet of its audio stream. */
 struct PacketInfo
 {
-    int64_t position = 0;    ///< byte position the demuxer reported
-    int64_t start = 0;       ///< first sample of its output, on the stream's raw sample scale
-    int64_t timestamp = 0;   ///< its presentation time in the stream's own time base
-    int32_t size = 0;        ///< bytes
-    int32_t duration = 0;    ///< samples
-    int32_t skipStart = 0;   ///< samples a linear decode drops from the start of its output
-    int32_t discardEnd = 0;  ///< samples a linear decode drops from the end of its output
-    bool discard = false;    ///< a linear decode drops its whole output
+    int64_t position = 0;   ///< byte position the demuxer reported
+    int64_t start = 0;      ///< first sample of its output, on the stream's raw sample scale
+    int64_t timestamp = 0;  ///< its presentation time in the stream's own time base
+    int32_t size = 0;       ///< bytes
+    int32_t duration = 0;   ///< samples
+    int32_t skipStart = 0;  ///< samples a linear decode drops from the start of its output
+    int32_t discardEnd = 0; ///< samples a linear decode drops from the end of its output
+    bool discard = false;   ///< a linear decode drops its whole output
 };
 
 /**

@@ -20,8 +20,8 @@ namespace {
 // One source sample on the 32-bit integer scale, or as float for float sources.
 struct Sample
 {
-    int64_t integer;  // full 32-bit scale
-    double real;      // -1..1 scale
+    int64_t integer; // full 32-bit scale
+    double real;     // -1..1 scale
     bool isFloat;
 };
 
@@ -31,20 +31,13 @@ Sample fetch(const AVFrame* frame, AVSampleFormat format, int channels, int chan
     const uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
     const int at = planar ? index : index * channels + channel;
     switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-        return {int64_t(int(base[at]) - 128) * (int64_t(1) << 24), 0.0, false};
-    case AV_SAMPLE_FMT_S16:
-        return {int64_t(reinterpret_cast<const int16_t*>(base)[at]) * 65536, 0.0, false};
-    case AV_SAMPLE_FMT_S32:
-        return {reinterpret_cast<const int32_t*>(base)[at], 0.0, false};
-    case AV_SAMPLE_FMT_S64:
-        return {reinterpret_cast<const int64_t*>(base)[at] >> 32, 0.0, false};
-    case AV_SAMPLE_FMT_FLT:
-        return {0, reinterpret_cast<const float*>(base)[at], true};
-    case AV_SAMPLE_FMT_DBL:
-        return {0, reinterpret_cast<const double*>(base)[at], true};
-    default:
-        return {0, 0.0, false};
+    case AV_SAMPLE_FMT_U8: return {int64_t(int(base[at]) - 128) * (int64_t(1) << 24), 0.0, false};
+    case AV_SAMPLE_FMT_S16: return {int64_t(reinterpret_cast<const int16_t*>(base)[at]) * 65536, 0.0, false};
+    case AV_SAMPLE_FMT_S32: return {reinterpret_cast<const int32_t*>(base)[at], 0.0, false};
+    case AV_SAMPLE_FMT_S64: return {reinterpret_cast<const int64_t*>(base)[at] >> 32, 0.0, false};
+    case AV_SAMPLE_FMT_FLT: return {0, reinterpret_cast<const float*>(base)[at], true};
+    case AV_SAMPLE_FMT_DBL: return {0, reinterpret_cast<const double*>(base)[at], true};
+    default: return {0, 0.0, false};
     }
 }
 
@@ -133,8 +126,7 @@ bool writeFast(const AVFrame* frame, int first, int count, PcmLayout layout, uin
                 out[i] = floatToInt16(in[i]);
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     if (layout == PcmLayout::Int24 && (format == AV_SAMPLE_FMT_S32P || format == AV_SAMPLE_FMT_S32)) {
@@ -171,19 +163,15 @@ int bytesPerSample(PcmLayout layout)
 PcmLayout layoutForDecoderOutput(int sampleFormat, int bitsPerRawSample, bool lossyCodec)
 {
     switch (av_get_packed_sample_fmt(AVSampleFormat(sampleFormat))) {
-    case AV_SAMPLE_FMT_U8:
-        return PcmLayout::Int8;
-    case AV_SAMPLE_FMT_S16:
-        return PcmLayout::Int16;
+    case AV_SAMPLE_FMT_U8: return PcmLayout::Int8;
+    case AV_SAMPLE_FMT_S16: return PcmLayout::Int16;
     case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S64:
-        return bitsPerRawSample > 0 && bitsPerRawSample <= 24 ? PcmLayout::Int24 : PcmLayout::Int32;
+    case AV_SAMPLE_FMT_S64: return bitsPerRawSample > 0 && bitsPerRawSample <= 24 ? PcmLayout::Int24 : PcmLayout::Int32;
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_DBL:
         // Lossy decoders compute in float; their output is handed out as 16-bit PCM.
         return lossyCodec ? PcmLayout::Int16 : PcmLayout::Float32;
-    default:
-        return PcmLayout::Int16;
+    default: return PcmLayout::Int16;
     }
 }
 

@@ -13,7 +13,7 @@ enum class PcmLayout
 {
     Int8,
     Int16,
-    Int24,   ///< three bytes per sample
+    Int24, ///< three bytes per sample
     Int32,
     Float32
 };

@@ -34,17 +34,15 @@ bool isIntraCodec(AVCodecID id)
     case AV_CODEC_ID_FLAC:
     case AV_CODEC_ID_ALAC:
     case AV_CODEC_ID_WAVPACK:
-    case AV_CODEC_ID_TTA:
-        return true;
-    default:
-        return false;
+    case AV_CODEC_ID_TTA: return true;
+    default: return false;
     }
 }
 
 bool isMpegCodec(AVCodecID id)
 {
-    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3
-        || id == AV_CODEC_ID_MP3ADU || id == AV_CODEC_ID_MP3ON4;
+    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP3ADU
+        || id == AV_CODEC_ID_MP3ON4;
 }
 
 SoundType soundTypeFor(const std::string& format)
@@ -134,16 +132,17 @@ bool FmodSound::openDecoder()
         return false;
 
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
-    const bool lossy = !descriptor || (descriptor->props & AV_CODEC_PROP_LOSSY)
-        || !(descriptor->props & AV_CODEC_PROP_LOSSLESS);
+    const bool lossy =
+        !descriptor || (descriptor->props & AV_CODEC_PROP_LOSSY) || !(descriptor->props & AV_CODEC_PROP_LOSSLESS);
     const int sampleFormat = parameters->format >= 0 ? parameters->format : m_codec->sample_fmt;
     m_layout = ffmpeg::layoutForDecoderOutput(sampleFormat, parameters->bits_per_raw_sample, lossy);
     m_channels = m_source.channels();
     m_sampleRate = m_source.sampleRate();
     m_bytesPerFrame = m_channels * ffmpeg::bytesPerSample(m_layout);
     m_preroll = isIntraCodec(parameters->codec_id) ? Preroll::None
-        : isMpegCodec(parameters->codec_id) ? Preroll::Mpeg
-        : parameters->codec_id == AV_CODEC_ID_OPUS ? Preroll::Opus : Preroll::Other;
+        : isMpegCodec(parameters->codec_id)        ? Preroll::Mpeg
+        : parameters->codec_id == AV_CODEC_ID_OPUS ? Preroll::Opus
+                                                   : Preroll::Other;
     if (parameters->frame_size > 0)
         m_pending.reserve(size_t(parameters->frame_size) * size_t(m_bytesPerFrame));
     return m_bytesPerFrame > 0;
@@ -163,7 +162,7 @@ bool FmodSound::restartDecoder()
         avcodec_free_context(&m_codec);
         return false;
     }
-    m_codec->pkt_timebase = AVRational{1, m_source.sampleRate()};
+    m_codec->pkt_timebase = AVRational {1, m_source.sampleRate()};
     if (avcodec_open2(m_codec, codec, nullptr) < 0) {
         avcodec_free_context(&m_codec);
         return false;
@@ -178,8 +177,7 @@ size_t FmodSound::prerollStart(size_t packet) const
     int count = 0;
     int64_t amount = 0;
     switch (m_preroll) {
-    case Preroll::None:
-        break;
+    case Preroll::None: break;
     case Preroll::Mpeg:
         while (first > 0 && (count < kMpegPrerollPackets || amount < kMpegPrerollBytes)) {
             --first;
@@ -189,8 +187,8 @@ size_t FmodSound::prerollStart(size_t packet) const
         break;
     case Preroll::Opus:
     case Preroll::Other: {
-        const int64_t samples = m_preroll == Preroll::Opus ? int64_t(kOpusPrerollSeconds) * m_sampleRate
-                                                           : kOtherPrerollSamples;
+        const int64_t samples =
+            m_preroll == Preroll::Opus ? int64_t(kOpusPrerollSeconds) * m_sampleRate : kOtherPrerollSamples;
         while (first > 0 && (count < kOtherPrerollPackets || amount < samples)) {
             --first;
             ++count;
@@ -247,7 +245,8 @@ bool FmodSound::takeOutput()
         const int frames = m_frame->nb_samples;
         if (frames > 0 && m_frame->ch_layout.nb_channels == m_channels) {
             const int64_t start = m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts
-                                  : m_pendingFrames > 0 ? m_pendingStart + m_pendingFrames : next;
+                : m_pendingFrames > 0                            ? m_pendingStart + m_pendingFrames
+                                                                 : next;
             if (m_pendingFrames == 0)
                 m_pendingStart = start;
             const size_t offset = size_t(m_pendingFrames) * size_t(m_bytesPerFrame);
@@ -335,15 +334,9 @@ Result FmodSound::getLength(unsigned int* length, TimeUnit unit)
     if (!length)
         return ErrInvalidParam;
     switch (unit) {
-    case TimeUnitPcm:
-        *length = unsigned(std::min<int64_t>(m_length, 0xFFFFFFFFll));
-        return Ok;
-    case TimeUnitMs:
-        *length = unsigned(m_sampleRate > 0 ? m_length * 1000 / m_sampleRate : 0);
-        return Ok;
-    case TimeUnitPcmBytes:
-        *length = unsigned(std::min<int64_t>(m_length * m_bytesPerFrame, 0xFFFFFFFFll));
-        return Ok;
+    case TimeUnitPcm: *length = unsigned(std::min<int64_t>(m_length, 0xFFFFFFFFll)); return Ok;
+    case TimeUnitMs: *length = unsigned(m_sampleRate > 0 ? m_length * 1000 / m_sampleRate : 0); return Ok;
+    case TimeUnitPcmBytes: *length = unsigned(std::min<int64_t>(m_length * m_bytesPerFrame, 0xFFFFFFFFll)); return Ok;
     }
     return ErrInvalidParam;
 }

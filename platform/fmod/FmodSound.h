@@ -62,7 +62,13 @@ private:
     bool fill(int64_t raw, int64_t frames, uint8_t* out);
     void invalidate();
 
-    enum class Preroll { None, Mpeg, Opus, Other };
+    enum class Preroll
+    {
+        None,
+        Mpeg,
+        Opus,
+        Other
+    };
 
     std::string m_path;
     ffmpeg::PacketSource m_source;
@@ -75,9 +81,9 @@ private:
     int m_bytesPerFrame = 0;
     int m_sampleRate = 0;
 
-    int64_t m_origin = 0;     // raw sample of frame 0
-    int64_t m_length = 0;     // frames
-    int64_t m_position = 0;   // next frame readData delivers
+    int64_t m_origin = 0;   // raw sample of frame 0
+    int64_t m_length = 0;   // frames
+    int64_t m_position = 0; // next frame readData delivers
 
     // Decoder state: the next packet to feed (-1 when unknown), the raw sample from
     // which its output is exact, where the output before the pending one ended, and

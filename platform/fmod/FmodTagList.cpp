@@ -111,7 +111,7 @@ std::string int32Bytes(uint32_t value)
 
 void FmodTagList::add(const std::string& name, TagType type, TagDataType dataType, const std::string& data)
 {
-    m_entries.push_back(Entry{name, type, dataType, data});
+    m_entries.push_back(Entry {name, type, dataType, data});
 }
 
 void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& source)
@@ -152,8 +152,11 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
             if (TagLib::ID3v1::Tag* tag = file.ID3v1Tag()) {
                 // ID3v1 texts are Latin-1.
                 const std::pair<const char*, TagLib::String> fields[] = {
-                    {"TITLE", tag->title()}, {"ARTIST", tag->artist()}, {"ALBUM", tag->album()},
-                    {"COMMENT", tag->comment()}, {"GENRE", tag->genre()},
+                    {"TITLE", tag->title()},
+                    {"ARTIST", tag->artist()},
+                    {"ALBUM", tag->album()},
+                    {"COMMENT", tag->comment()},
+                    {"GENRE", tag->genre()},
                     {"YEAR", tag->year() ? TagLib::String::number(int(tag->year())) : TagLib::String()},
                     {"TRACK", tag->track() ? TagLib::String::number(int(tag->track())) : TagLib::String()}};
                 for (const auto& field : fields)
@@ -183,9 +186,11 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
         TagLib::ASF::File file(path.c_str(), false);
         if ((read = file.isValid())) {
             const TagLib::ASF::Tag* tag = file.tag();
-            const std::pair<const char*, TagLib::String> fields[] = {
-                {"TITLE", tag->title()}, {"AUTHOR", tag->artist()}, {"COPYRIGHT", tag->copyright()},
-                {"DESCRIPTION", tag->comment()}, {"RATING", tag->rating()}};
+            const std::pair<const char*, TagLib::String> fields[] = {{"TITLE", tag->title()},
+                                                                     {"AUTHOR", tag->artist()},
+                                                                     {"COPYRIGHT", tag->copyright()},
+                                                                     {"DESCRIPTION", tag->comment()},
+                                                                     {"RATING", tag->rating()}};
             for (const auto& field : fields)
                 if (!field.second.isEmpty())
                     add(field.first, TagTypeAsf, TagDataStringUtf8, utf8Of(field.second));
@@ -204,9 +209,7 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
                     case TagLib::ASF::Attribute::QWordType:
                         add(name, TagTypeAsf, TagDataStringUtf8, std::to_string(attribute.toULongLong()));
                         break;
-                    default:
-                        add(name, TagTypeAsf, TagDataBinary, bytesOf(attribute.toByteVector()));
-                        break;
+                    default: add(name, TagTypeAsf, TagDataBinary, bytesOf(attribute.toByteVector())); break;
                     }
                 }
         }

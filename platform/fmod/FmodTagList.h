@@ -33,7 +33,7 @@ private:
         std::string name;
         TagType type;
         TagDataType dataType;
-        std::string data;  // followed by the string's own terminating zero
+        std::string data; // followed by the string's own terminating zero
     };
     void add(const std::string& name, TagType type, TagDataType dataType, const std::string& data);
 

@@ -15,7 +15,7 @@ enum Result
     ErrFileBad = 13,
     ErrFileCouldNotSeek = 14,
     ErrFileNotFound = 18,
-    ErrFileEof = 19,          ///< no more data can be read
+    ErrFileEof = 19, ///< no more data can be read
     ErrFormat = 25,
     ErrInitialization = 29,
     ErrInvalidHandle = 36,
@@ -29,24 +29,24 @@ enum Result
 enum OutputType
 {
     OutputAutodetect = 0,
-    OutputNoSoundNrt = 4      ///< no output, not driven in real time
+    OutputNoSoundNrt = 4 ///< no output, not driven in real time
 };
 
 /** Units of lengths and positions. */
 enum TimeUnit
 {
     TimeUnitMs = 1,
-    TimeUnitPcm = 2,          ///< sample frames
+    TimeUnitPcm = 2, ///< sample frames
     TimeUnitPcmBytes = 4
 };
 
 /** Ways to open a sound; combined as bit flags. */
 enum Mode : unsigned
 {
-    ModeCreateStream = 0x80,      ///< decode while reading
-    ModeOpenOnly = 0x2000,        ///< no playback set-up
-    ModeAccurateTime = 0x4000,    ///< exact length and exact seeking
-    ModeMpegSearch = 0x8000       ///< look past leading junk for MPEG frames
+    ModeCreateStream = 0x80,   ///< decode while reading
+    ModeOpenOnly = 0x2000,     ///< no playback set-up
+    ModeAccurateTime = 0x4000, ///< exact length and exact seeking
+    ModeMpegSearch = 0x8000    ///< look past leading junk for MPEG frames
 };
 
 /** Flags of System::init. */
@@ -72,9 +72,9 @@ enum SoundType
 enum SoundFormat
 {
     SoundFormatNone = 0,
-    SoundFormatPcm8,      ///< signed 8-bit
+    SoundFormatPcm8, ///< signed 8-bit
     SoundFormatPcm16,
-    SoundFormatPcm24,     ///< three bytes per sample
+    SoundFormatPcm24, ///< three bytes per sample
     SoundFormatPcm32,
     SoundFormatPcmFloat
 };
@@ -86,8 +86,8 @@ enum TagType
     TagTypeId3v1 = 1,
     TagTypeId3v2 = 2,
     TagTypeVorbisComment = 3,
-    TagTypeContainer = 4,     ///< metadata of another container (RIFF INFO, MP4 ...)
-    TagTypeAsf = 6            ///< attributes of Windows Media files
+    TagTypeContainer = 4, ///< metadata of another container (RIFF INFO, MP4 ...)
+    TagTypeAsf = 6        ///< attributes of Windows Media files
 };
 
 /** How a tag's data is to be read. */
@@ -96,7 +96,7 @@ enum TagDataType
     TagDataBinary = 0,
     TagDataInt = 1,
     TagDataFloat = 2,
-    TagDataString = 3,        ///< 8-bit text
+    TagDataString = 3, ///< 8-bit text
     TagDataStringUtf16 = 4,
     TagDataStringUtf16Be = 5,
     TagDataStringUtf8 = 6

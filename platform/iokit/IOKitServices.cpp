@@ -70,7 +70,7 @@ Registry& registry()
     return *instance;
 }
 
-std::atomic<UsbBackEnd*> g_current{nullptr};
+std::atomic<UsbBackEnd*> g_current {nullptr};
 
 UsbBackEnd* udev()
 {
@@ -266,7 +266,8 @@ Status registryEntryGetName(Object entry, char name[RegistryNameSize])
     if (it->second.nameStatus != Success)
         return it->second.nameStatus;
     const std::string& text = it->second.name;
-    std::size_t length = text.size() < std::size_t(RegistryNameSize - 1) ? text.size() : std::size_t(RegistryNameSize - 1);
+    std::size_t length =
+        text.size() < std::size_t(RegistryNameSize - 1) ? text.size() : std::size_t(RegistryNameSize - 1);
     // Never end inside a UTF-8 sequence.
     if (length < text.size()) {
         while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)

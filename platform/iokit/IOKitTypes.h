@@ -47,8 +47,7 @@ struct RunLoopSource;
 /** Called with an iterator that yields the newly matched services. */
 using ServiceMatchingCallback = void (*)(void* refCon, Iterator iterator);
 /** Called with a message about one service. */
-using ServiceInterestCallback = void (*)(void* refCon, Service service, MessageType messageType,
-                                         void* messageArgument);
+using ServiceInterestCallback = void (*)(void* refCon, Service service, MessageType messageType, void* messageArgument);
 
 } // namespace iokit
 } // namespace zem

@@ -7,12 +7,8 @@ SvgDefsNode::SvgDefsNode(const QString& id)
 {
 }
 
-void SvgDefsNode::fromReader(QXmlStreamReader*, Svg*)
-{
-}
+void SvgDefsNode::fromReader(QXmlStreamReader*, Svg*) {}
 
-void SvgDefsNode::render(QPainter*)
-{
-}
+void SvgDefsNode::render(QPainter*) {}
 
 } // namespace Pellor

@@ -32,9 +32,7 @@ void SvgNode::fromReader(QXmlStreamReader* reader, Svg* document)
         parseTransform(transform, document);
 }
 
-void SvgNode::_render(QPainter*)
-{
-}
+void SvgNode::_render(QPainter*) {}
 
 void SvgNode::render(QPainter* painter)
 {

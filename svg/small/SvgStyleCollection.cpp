@@ -51,9 +51,7 @@ QGradient* SvgStyleCollection::gradientFromId(const QString&)
     return nullptr;
 }
 
-void SvgStyleCollection::parseGradient(QXmlStreamReader*)
-{
-}
+void SvgStyleCollection::parseGradient(QXmlStreamReader*) {}
 
 void SvgStyleCollection::parseStyleSheet(QXmlStreamReader* reader, Svg* document)
 {

@@ -36,16 +36,16 @@ const Decoded& reference(const char* name = "stereo.m4a")
     return std::string(name) == "transients.m4a" ? transients : tone;
 }
 
-::testing::AssertionResult matchesReference(const std::vector<int>& left, const std::vector<int>& right, long long start,
-                                            const char* name = "stereo.m4a")
+::testing::AssertionResult matchesReference(const std::vector<int>& left, const std::vector<int>& right,
+                                            long long start, const char* name = "stereo.m4a")
 {
     const Decoded& expected = reference(name);
     for (size_t i = 0; i < left.size(); ++i) {
         const long long frame = start + (long long)i;
         if (left[i] != expected.at(0, frame) || right[i] != expected.at(1, frame))
-            return ::testing::AssertionFailure() << name << " frame " << frame << ": got " << left[i] << "/"
-                                                 << right[i] << ", expected " << expected.at(0, frame) << "/"
-                                                 << expected.at(1, frame);
+            return ::testing::AssertionFailure()
+                << name << " frame " << frame << ": got " << left[i] << "/" << right[i] << ", expected "
+                << expected.at(0, frame) << "/" << expected.at(1, frame);
     }
     return ::testing::AssertionSuccess();
 }
@@ -92,7 +92,7 @@ TEST(AacDecoding, ReadersOnSeveralThreadsAreEachFrameExact)
 {
     // One reader per reading thread, as the streaming source keeps them.
     reference();
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&failures, t] {
@@ -245,7 +245,7 @@ TEST(AacFileReader, OpeningAMissingFileThrowsAndEmptyReaderReportsNothing)
     EXPECT_EQ(empty.maxPacketSize(), 0u);
     uint32_t size = 0;
     EXPECT_EQ(empty.magicCookie(&size), nullptr);
-    OSXAudioData data(zem::at::StreamDescription{});
+    OSXAudioData data(zem::at::StreamDescription {});
     EXPECT_FALSE(empty.read(0, 100, data));
 }
 
@@ -266,7 +266,8 @@ TEST(AacFileReader, StatusMessagesNameTheLineAndTheProblem)
         LogCapture log;
         printAudioFileErrorIfAny(c.status, 412);
         ASSERT_EQ(log.messages().size(), 1);
-        EXPECT_TRUE(log.messages()[0].startsWith("OSXAudioFileReader ( Line: 412 ):")) << log.messages()[0].toStdString();
+        EXPECT_TRUE(log.messages()[0].startsWith("OSXAudioFileReader ( Line: 412 ):"))
+            << log.messages()[0].toStdString();
         EXPECT_TRUE(log.contains(c.text)) << c.status;
     }
     LogCapture log;

@@ -46,8 +46,7 @@ protected:
         TagLib::MP4::File file(QFile::encodeName(path).constData());
         EXPECT_TRUE(file.isValid());
         TagLib::MP4::Tag* tag = file.tag();
-        for (const Mp4Item& item : items)
-        {
+        for (const Mp4Item& item : items) {
             const TagLib::String key(item.key, TagLib::String::UTF8);
             if (key == "trkn")
                 tag->setItem(key, TagLib::MP4::Item(item.first, item.second));
@@ -64,8 +63,7 @@ protected:
     QString id3File(const QString& name, const std::vector<std::pair<const char*, const char*>>& frames)
     {
         TagLib::ID3v2::Tag tag;
-        for (const auto& f : frames)
-        {
+        for (const auto& f : frames) {
             auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(f.first), TagLib::String::UTF8);
             frame->setText(TagLib::String(f.second, TagLib::String::UTF8));
             tag.addFrame(frame);
@@ -85,15 +83,15 @@ protected:
 std::vector<Mp4Item> fullItems()
 {
     return {
-        { "\u00a9nam", "Caf\u00e9 del Mar" },
-        { "\u00a9ART", "Ann" },
-        { "\u00a9alb", "First" },
-        { "trkn", nullptr, 7, 12 },
-        { "tmpo", nullptr, 128 },
-        { "\u00a9gen", "House" },
-        { "\u00a9cmt", "warm" },
-        { "\u00a9day", "2011-05-03" },
-        { "\u00a9pub", "Label" },
+        {"\u00a9nam", "Caf\u00e9 del Mar"},
+        {"\u00a9ART", "Ann"},
+        {"\u00a9alb", "First"},
+        {"trkn", nullptr, 7, 12},
+        {"tmpo", nullptr, 128},
+        {"\u00a9gen", "House"},
+        {"\u00a9cmt", "warm"},
+        {"\u00a9day", "2011-05-03"},
+        {"\u00a9pub", "Label"},
     };
 }
 
@@ -124,11 +122,10 @@ TEST_F(AacTagsTest, TrackNumberIsTheWholeNumberOfTheAtom)
         int track, total;
         const char* expected;
     };
-    const Case cases[] = { { 7, 12, "7" }, { 255, 0, "255" }, { 300, 400, "300" }, { 65535, 1, "65535" } };
-    for (const Case& c : cases)
-    {
-        OSXTagReader reader(taggedM4a(QString("track%1.m4a").arg(c.track), { { "trkn", nullptr, c.track, c.total } })
-                                .toStdString());
+    const Case cases[] = {{7, 12, "7"}, {255, 0, "255"}, {300, 400, "300"}, {65535, 1, "65535"}};
+    for (const Case& c : cases) {
+        OSXTagReader reader(
+            taggedM4a(QString("track%1.m4a").arg(c.track), {{"trkn", nullptr, c.track, c.total}}).toStdString());
         EXPECT_EQ(reader.trackNumber(), c.expected) << c.track;
     }
 }
@@ -137,8 +134,8 @@ TEST_F(AacTagsTest, UntaggedAndMissingFilesGiveNothing)
 {
     const QString untagged = tmpDir->path() + "/plain.m4a";
     ASSERT_TRUE(QFile::copy(fixturePath("stereo.m4a"), untagged));
-    for (const std::string& path : { untagged.toStdString(), (tmpDir->path() + "/gone.m4a").toStdString(), std::string() })
-    {
+    for (const std::string& path :
+         {untagged.toStdString(), (tmpDir->path() + "/gone.m4a").toStdString(), std::string()}) {
         OSXTagReader reader(path);
         EXPECT_TRUE(reader.title().isNull()) << path;
         EXPECT_TRUE(reader.artist().isNull()) << path;
@@ -150,18 +147,19 @@ TEST_F(AacTagsTest, UntaggedAndMissingFilesGiveNothing)
 
 TEST_F(AacTagsTest, Id3FramesAnswerWhenTheOtherSpacesAreSilent)
 {
-    const QString path = id3File("tagged.aac", {
-                                                   { "TOFN", "orig.wav" },
-                                                   { "TOPE", "Old Band" },
-                                                   { "TALB", "Album" },
-                                                   { "TRCK", "3/9" },
-                                                   { "TBPM", "126" },
-                                                   { "TKEY", "Am" },
-                                                   { "TIME", "1234" },
-                                                   { "TFLT", "MPG/3" },
-                                                   { "TDAT", "0305" },
-                                                   { "TPUB", "Label" },
-                                               });
+    const QString path = id3File("tagged.aac",
+                                 {
+                                     {"TOFN", "orig.wav"},
+                                     {"TOPE", "Old Band"},
+                                     {"TALB", "Album"},
+                                     {"TRCK", "3/9"},
+                                     {"TBPM", "126"},
+                                     {"TKEY", "Am"},
+                                     {"TIME", "1234"},
+                                     {"TFLT", "MPG/3"},
+                                     {"TDAT", "0305"},
+                                     {"TPUB", "Label"},
+                                 });
     OSXTagReader reader(path.toStdString());
     EXPECT_EQ(reader.title(), "orig.wav");
     EXPECT_EQ(reader.artist(), "Old Band");
@@ -201,8 +199,8 @@ TEST_F(AacTagsTest, InfoDictionaryAnswersBeforeTheAssetMetadata)
 
 TEST_F(AacTagsTest, CommonKeySpaceComesFirst)
 {
-    const QString path = id3File("both.aac", { { "TIT2", "Common title" }, { "TOFN", "orig.wav" },
-                                               { "TPE1", "Lead" }, { "TOPE", "Original" } });
+    const QString path =
+        id3File("both.aac", {{"TIT2", "Common title"}, {"TOFN", "orig.wav"}, {"TPE1", "Lead"}, {"TOPE", "Original"}});
     OSXTagReader reader(path.toStdString());
     EXPECT_EQ(reader.title(), "Common title");
     EXPECT_EQ(reader.artist(), "Lead");
@@ -214,8 +212,7 @@ TEST_F(AacTagsTest, AssetListsItemsByKeySpace)
     const auto iTunes = asset.metadataForFormat("com.apple.itunes");
     ASSERT_FALSE(iTunes.isEmpty());
     bool sawTrack = false;
-    for (const auto& item : iTunes)
-    {
+    for (const auto& item : iTunes) {
         if (item.key.toUInt() == 0x74726B6Eu) // 'trkn'
         {
             sawTrack = true;
@@ -251,13 +248,13 @@ TEST(AacDurationTest, SecondsBecomeMillisecondsRoundedUp)
         const char* milliseconds;
     };
     const Case cases[] = {
-        { "200.5", "200500" },
-        { "0.0004", "1" },   // anything above 0 is at least a millisecond
-        { "1e-7", "1" },
-        { "0", "0" },
-        { "12", "12000" },
-        { "5000000", "-1" }, // above 2^32 milliseconds
-        { "", "" },
+        {"200.5", "200500"},
+        {"0.0004", "1"}, // anything above 0 is at least a millisecond
+        {"1e-7", "1"},
+        {"0", "0"},
+        {"12", "12000"},
+        {"5000000", "-1"}, // above 2^32 milliseconds
+        {"", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OSXAudioFormatReader::millisecondsText(c.seconds), juce::String(c.milliseconds)) << c.seconds;
@@ -271,11 +268,11 @@ TEST(StringForOSTypeTest, DecodesFourCharacterCodes)
         QString text;
     };
     const Case cases[] = {
-        { 0xA96E616Dul, QString::fromUtf8("\u00a9nam") },
-        { 0x74726B6Eul, "trkn" },
-        { 0x00616263ul, "abc" },
-        { 0x0ul, "" },
-        { 0x80A5DB41ul, QString::fromUtf8("\u00c4\u2022\u20acA") },
+        {0xA96E616Dul, QString::fromUtf8("\u00a9nam")},
+        {0x74726B6Eul, "trkn"},
+        {0x00616263ul, "abc"},
+        {0x0ul, ""},
+        {0x80A5DB41ul, QString::fromUtf8("\u00c4\u2022\u20acA")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stringForOSType(c.code), c.text) << std::hex << c.code;
@@ -289,13 +286,13 @@ TEST(StripCombiningMarksTest, RemovesAccentsOnly)
         const char* out;
     };
     const Case cases[] = {
-        { "Caf\u00e9", "Cafe" },
-        { "Cafe\u0301", "Cafe" },
-        { "\u00c5ngstr\u00f6m", "Angstrom" },
-        { "na\u00efve", "naive" },
-        { "Stra\u00dfe", "Stra\u00dfe" },
-        { "\u65e5\u672c", "\u65e5\u672c" },
-        { "", "" },
+        {"Caf\u00e9", "Cafe"},
+        {"Cafe\u0301", "Cafe"},
+        {"\u00c5ngstr\u00f6m", "Angstrom"},
+        {"na\u00efve", "naive"},
+        {"Stra\u00dfe", "Stra\u00dfe"},
+        {"\u65e5\u672c", "\u65e5\u672c"},
+        {"", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zem::platform::stripCombiningMarks(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

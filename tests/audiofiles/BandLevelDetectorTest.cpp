@@ -54,27 +54,32 @@ struct DetectorCase
 std::vector<DetectorCase> detectorCases()
 {
     return {
-        {"LowPassOneSection", [] {
+        {"LowPassOneSection",
+         [] {
              auto f = zem::refptr<TSEFilterRMS>(new TSEFilterRMS(rate, TSEFilterRMS::LowPass, 1));
              f->setCutoffFrequency(200.0);
              return [f](const float* l, const float* r, int n) { return f->processBuffer(l, r, n); };
          }},
-        {"LowPassTwoSections", [] {
+        {"LowPassTwoSections",
+         [] {
              auto f = zem::refptr<TSEFilterRMS>(new TSEFilterRMS(rate, TSEFilterRMS::LowPass, 2));
              f->setCutoffFrequency(200.0);
              return [f](const float* l, const float* r, int n) { return f->processBuffer(l, r, n); };
          }},
-        {"HighPass", [] {
+        {"HighPass",
+         [] {
              auto f = zem::refptr<TSEFilterRMS>(new TSEFilterRMS(rate, TSEFilterRMS::HighPass, 1));
              f->setCutoffFrequency(6000.0);
              return [f](const float* l, const float* r, int n) { return f->processBuffer(l, r, n); };
          }},
-        {"BandPass", [] {
+        {"BandPass",
+         [] {
              auto f = zem::refptr<TSEBandPassRMS>(new TSEBandPassRMS(rate, 1));
              f->setCutoffFrequencies(250.0, 4000.0);
              return [f](const float* l, const float* r, int n) { return f->processBuffer(l, r, n); };
          }},
-        {"BandPassTwoSections", [] {
+        {"BandPassTwoSections",
+         [] {
              auto f = zem::refptr<TSEBandPassRMS>(new TSEBandPassRMS(rate, 0));
              f->setCutoffFrequencies(250.0, 4000.0);
              return [f](const float* l, const float* r, int n) { return f->processBuffer(l, r, n); };
@@ -83,8 +88,7 @@ std::vector<DetectorCase> detectorCases()
 }
 
 class EveryDetector : public ::testing::TestWithParam<DetectorCase>
-{
-};
+{};
 
 } // namespace
 
@@ -217,12 +221,12 @@ TEST(TSEFilterRMS, CoefficientsOfThePrewarpedSections)
             return lowPart ? f.lowPassCoefficients() : f.highPassCoefficients();
         };
     };
-    const Coefficients low100{0.06745228281719011, 0.13490456563438022, 0.06745228281719011,
-                              3.7063237826591082e-06, -1.1429298210046335, 0.41273895227339386};
-    const Coefficients high100{0.6389171933195068, -1.2778343866390136, 0.6389171933195068,
+    const Coefficients low100 {0.06745228281719011,    0.13490456563438022, 0.06745228281719011,
                                3.7063237826591082e-06, -1.1429298210046335, 0.41273895227339386};
-    const Coefficients low250{0.29287489643744818, 0.58574979287489637, 0.29287489643744818,
-                              8.5360678925035364e-07, -1.2403734335310487e-16, 0.17149958574979285};
+    const Coefficients high100 {0.6389171933195068,     -1.2778343866390136, 0.6389171933195068,
+                                3.7063237826591082e-06, -1.1429298210046335, 0.41273895227339386};
+    const Coefficients low250 {0.29287489643744818,    0.58574979287489637,     0.29287489643744818,
+                               8.5360678925035364e-07, -1.2403734335310487e-16, 0.17149958574979285};
     const Case cases[] = {
         {"low-pass at 100 Hz", filter(TSEFilterRMS::LowPass, 100.0), low100},
         {"high-pass at 100 Hz", filter(TSEFilterRMS::HighPass, 100.0), high100},
@@ -233,7 +237,8 @@ TEST(TSEFilterRMS, CoefficientsOfThePrewarpedSections)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Coefficients got = c.design();
-        const double want[] = {c.expected.b0, c.expected.b1, c.expected.b2, c.expected.a0, c.expected.a1, c.expected.a2};
+        const double want[] = {c.expected.b0, c.expected.b1, c.expected.b2,
+                               c.expected.a0, c.expected.a1, c.expected.a2};
         const double have[] = {got.b0, got.b1, got.b2, got.a0, got.a1, got.a2};
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(have[i], want[i], 1e-12 * std::max(1e-3, std::fabs(want[i]))) << "coefficient " << i;
@@ -302,7 +307,7 @@ TEST(BandPassRMS, PassesTheMiddleAndStopsBothEnds)
         double minRatio;
         double maxRatio;
     };
-    for (const Case& c : {Case{1000.0, 0.8, 1.1}, Case{30.0, 0.0, 0.01}, Case{16000.0, 0.0, 0.05}}) {
+    for (const Case& c : {Case {1000.0, 0.8, 1.1}, Case {30.0, 0.0, 0.01}, Case {16000.0, 0.0, 0.05}}) {
         SCOPED_TRACE(c.hz);
         BandPassRMS band(rate, 250.0, 4000.0, 1);
         const std::vector<float> x = sine(c.hz, 44100);

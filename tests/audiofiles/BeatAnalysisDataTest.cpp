@@ -96,7 +96,7 @@ protected:
         return data;
     }
 
-    QTemporaryDir dir{tempRoot() + "/BeatAnalysisData-XXXXXX"};
+    QTemporaryDir dir {tempRoot() + "/BeatAnalysisData-XXXXXX"};
     QString audioPath;
     LogCapture quiet;
 };
@@ -123,7 +123,7 @@ TEST_F(BeatAnalysisDataTest, SetFlags)
         double tempo;
         bool set;
     };
-    for (const TempoCase& c : {TempoCase{0.0, false}, TempoCase{-1.0, false}, TempoCase{0.01, true}}) {
+    for (const TempoCase& c : {TempoCase {0.0, false}, TempoCase {-1.0, false}, TempoCase {0.01, true}}) {
         data->setDefinedTempo(c.tempo);
         EXPECT_EQ(data->isDefinedTempoSet(), c.set) << c.tempo;
     }
@@ -132,7 +132,7 @@ TEST_F(BeatAnalysisDataTest, SetFlags)
         int position;
         bool set;
     };
-    for (const BarCase& c : {BarCase{0, true}, BarCase{-1, false}, BarCase{-7, false}, BarCase{12, true}}) {
+    for (const BarCase& c : {BarCase {0, true}, BarCase {-1, false}, BarCase {-7, false}, BarCase {12, true}}) {
         data->setDefinedFirstBarPosition(c.position);
         EXPECT_EQ(data->isDefinedFirstBarPositionSet(), c.set) << c.position;
     }
@@ -215,10 +215,11 @@ TEST_F(BeatAnalysisDataTest, SideFileHoldsTheSectionsInOrder)
         }
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    EXPECT_EQ(sections, (QStringList{"BasicData", "BpmMap", "RawBeatMap", "CorrectedBeatMap"}));
-    EXPECT_EQ(basic, (QStringList{"Bpm", "BpmMin", "BpmMax", "DefinedTempo", "InitialTempo", "CurrentFirstBeatPostition",
-                                  "DefinedFirstBarPosition", "PhaseOffset", "OriginalPhase", "BeatPhaseOffset",
-                                  "OriginalBeatPhaseOffset"}));
+    EXPECT_EQ(sections, (QStringList {"BasicData", "BpmMap", "RawBeatMap", "CorrectedBeatMap"}));
+    EXPECT_EQ(basic,
+              (QStringList {"Bpm", "BpmMin", "BpmMax", "DefinedTempo", "InitialTempo", "CurrentFirstBeatPostition",
+                            "DefinedFirstBarPosition", "PhaseOffset", "OriginalPhase", "BeatPhaseOffset",
+                            "OriginalBeatPhaseOffset"}));
     EXPECT_EQ(values["Bpm"], "123.457");
     EXPECT_EQ(values["BpmMin"], "80");
     EXPECT_EQ(values["PhaseOffset"], "-0.125");
@@ -226,10 +227,10 @@ TEST_F(BeatAnalysisDataTest, SideFileHoldsTheSectionsInOrder)
     EXPECT_EQ(values["OriginalBeatPhaseOffset"], "3");
     EXPECT_EQ(items, 80); // 80 up to but not including 160
     EXPECT_EQ(firstNumber, "80");
-    EXPECT_EQ(rawBeat, (QStringList{"Position", "Energy", "BeatType", "1500", "0.333333", "5"}));
-    EXPECT_EQ(gridBeat, (QStringList{"Position", "Type", "Index", "250", "0", "4"}));
+    EXPECT_EQ(rawBeat, (QStringList {"Position", "Energy", "BeatType", "1500", "0.333333", "5"}));
+    EXPECT_EQ(gridBeat, (QStringList {"Position", "Type", "Index", "250", "0", "4"}));
     // The raw beat at sample 0 is neither written nor counted; the grid has 20 beats.
-    EXPECT_EQ(counts, (QStringList{"2", "20"}));
+    EXPECT_EQ(counts, (QStringList {"2", "20"}));
 }
 
 TEST_F(BeatAnalysisDataTest, LoadRestoresWhatWasSaved)
@@ -259,7 +260,7 @@ TEST_F(BeatAnalysisDataTest, LoadRestoresWhatWasSaved)
         EXPECT_NEAR(got, want, 1e-5 * std::max(1.0, std::fabs(want))) << bpm;
     }
 
-    EXPECT_EQ(beatsOf(loaded->getRawBeatMap()), (std::vector<Beat>{{1500, 0.333333, 5}, {2250, 12.5, 2}}));
+    EXPECT_EQ(beatsOf(loaded->getRawBeatMap()), (std::vector<Beat> {{1500, 0.333333, 5}, {2250, 12.5, 2}}));
     EXPECT_EQ(beatsOf(loaded->getCorrectedBeatMapToRead()), beatsOf(saved->getCorrectedBeatMapToRead()));
     EXPECT_EQ(loaded->getCorrectedBeatMapToWrite()->beatCount(), 0);
     const zem::refptr<BeatMap> grid = loaded->getCorrectedBeatMapToRead();
@@ -279,7 +280,7 @@ TEST_F(BeatAnalysisDataTest, InitialTempoFallsBackToTheTempoUnlessKept)
         bool keep;
         double initial;
     };
-    for (const Case& c : {Case{true, 0.0}, Case{false, 128.0}}) {
+    for (const Case& c : {Case {true, 0.0}, Case {false, 128.0}}) {
         zem::refptr<BeatAnalysisData> loaded(new BeatAnalysisData(10.0, 1000, 60, 250));
         ASSERT_TRUE(loaded->load(audioPath, c.keep));
         EXPECT_EQ(loaded->getInitialTempo(), c.initial) << c.keep;
@@ -349,7 +350,7 @@ TEST_F(BeatAnalysisDataTest, WhatWasReadBeforeTheDamageIsKept)
     EXPECT_DOUBLE_EQ(loaded->getCurrentBpm(), 123.457);
     EXPECT_EQ(loaded->getDefinedTempo(), 130.5);
     EXPECT_EQ(loaded->bpmMap().getMinBpm(), 80);
-    EXPECT_EQ(beatsOf(loaded->getRawBeatMap()), (std::vector<Beat>{{1500, 0.333333, 5}, {2250, 12.5, 2}}));
+    EXPECT_EQ(beatsOf(loaded->getRawBeatMap()), (std::vector<Beat> {{1500, 0.333333, 5}, {2250, 12.5, 2}}));
     // The grid read so far never becomes the current one.
     EXPECT_EQ(loaded->getCorrectedBeatMapToRead()->beatCount(), 0);
 }
@@ -386,7 +387,7 @@ TEST_F(BeatAnalysisDataTest, FailedWriteKeepsTheOldSideFile)
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(readAll(audioPath + ".xml"), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.wav.xml"}); // no temporary file left
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {"x.wav.xml"}); // no temporary file left
 
     EXPECT_FALSE(changed->save(dir.path() + "/missing-folder/x.wav"));
 }

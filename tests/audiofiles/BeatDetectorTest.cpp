@@ -47,8 +47,7 @@ Analysis makeAnalysis(const Track& track)
 /** Streams the track in blocks; the last block is flagged when last is set.
     Calls afterBlock with the position reached after every block. */
 template <typename AfterBlock>
-void stream(BeatDetector& detector, const Track& track, int block, bool last, AfterBlock afterBlock,
-            bool mono = false)
+void stream(BeatDetector& detector, const Track& track, int block, bool last, AfterBlock afterBlock, bool mono = false)
 {
     for (int at = 0; at < track.length(); at += block) {
         const int count = std::min(block, track.length() - at);
@@ -60,7 +59,8 @@ void stream(BeatDetector& detector, const Track& track, int block, bool last, Af
 
 void stream(BeatDetector& detector, const Track& track, int block = 4096, bool last = true, bool mono = false)
 {
-    stream(detector, track, block, last, [](int) {}, mono);
+    stream(
+        detector, track, block, last, [](int) {}, mono);
 }
 
 std::vector<int> gridOf(const zem::refptr<BeatAnalysisData>& data)
@@ -173,7 +173,7 @@ TEST(BeatDetector, ChunksAreFiveMilliseconds)
         double rate;
         int chunk;
     };
-    for (const Case& c : {Case{44100.0, 220}, Case{48000.0, 240}, Case{22050.0, 110}}) {
+    for (const Case& c : {Case {44100.0, 220}, Case {48000.0, 240}, Case {22050.0, 110}}) {
         zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(1.0, int(c.rate), 60, 250));
         zem::refptr<BeatDetector> detector(new BeatDetector(c.rate, int(c.rate), 5.0, data));
         EXPECT_EQ(detector->chunkSize(), c.chunk) << c.rate;
@@ -192,7 +192,7 @@ TEST(BeatDetectorLine, OnsetIsReportedOneWindowLateAtTheStartOfItsChunk)
         float amplitude;
         int reportedAfter; // chunks after the burst, -1 for no onset
     };
-    for (const Case& c : {Case{"loud burst", 0.5f, 4}, Case{"burst below the floor", 0.0001f, -1}}) {
+    for (const Case& c : {Case {"loud burst", 0.5f, 4}, Case {"burst below the floor", 0.0001f, -1}}) {
         SCOPED_TRACE(c.name);
         BeatDetectorLine line(rate, 0.0, 6000.0, 1, 1.2, 1.3, chunk, 4, 0.9772372209558107, 0.0001);
         SyntheticTracks::Noise noise;
@@ -210,7 +210,7 @@ TEST(BeatDetectorLine, OnsetIsReportedOneWindowLateAtTheStartOfItsChunk)
                 EXPECT_GT(energy, 0.0);
             }
         }
-        EXPECT_EQ(reports, c.reportedAfter < 0 ? std::vector<int>{} : std::vector<int>{burstChunk + c.reportedAfter});
+        EXPECT_EQ(reports, c.reportedAfter < 0 ? std::vector<int> {} : std::vector<int> {burstChunk + c.reportedAfter});
         EXPECT_EQ(line.sampleCounter(), 30 * chunk);
     }
 }
@@ -508,9 +508,9 @@ TEST(BeatDetector, FailedLoadLeavesTheWalkerAsItWas)
     struct Case
     {
         const char* name;
-        QString fileName;  // the audio file asked for
-        QString sideFile;  // what is written as its side file
-        QByteArray bytes;  // empty: no side file
+        QString fileName; // the audio file asked for
+        QString sideFile; // what is written as its side file
+        QByteArray bytes; // empty: no side file
     };
     const std::vector<Case> cases = {
         {"missing", "a.wav", "", QByteArray()},

@@ -72,8 +72,7 @@ void expectBeatInfo(const BeatInfo& got, const BeatInfo& expected)
 }
 
 class BothModes : public ::testing::TestWithParam<Mode>
-{
-};
+{};
 
 } // namespace
 
@@ -86,16 +85,12 @@ TEST_P(BothModes, PreviousBeatInfo)
         BeatInfo expected;
     };
     const Case cases[] = {
-        {130, {100, 2, 0.6}},
-        {149, {100, 2, 0.98}},
-        {151, {150, 3, 0.02}},
-        {201, {200, 0, 0.02}},
-        {1999, {1950, 3, 0.98}},
-        {trackLength, {0, 0, 0.0}}, // at or beyond the end
+        {130, {100, 2, 0.6}},  {149, {100, 2, 0.98}},   {151, {150, 3, 0.02}},
+        {201, {200, 0, 0.02}}, {1999, {1950, 3, 0.98}}, {trackLength, {0, 0, 0.0}}, // at or beyond the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        BeatInfo got{-9, -9, -9.0};
+        BeatInfo got {-9, -9, -9.0};
         grid.detector->getPreviousBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
         expectBeatInfo(got, c.expected);
     }
@@ -111,7 +106,8 @@ TEST_P(BothModes, BeforeTheFirstBeatTheGridIsExtendedBackward)
         int beat;
     };
     // Far before the track (42949673 beats back, 1 mod 4) the answer stays in range.
-    for (const Case& c : {Case{0, -50, 3}, Case{-75, -100, 2}, Case{-100, -150, 1}, Case{INT_MIN + 30, INT_MIN, 3}}) {
+    for (const Case& c :
+         {Case {0, -50, 3}, Case {-75, -100, 2}, Case {-100, -150, 1}, Case {INT_MIN + 30, INT_MIN, 3}}) {
         SCOPED_TRACE(c.x);
         int position = 0;
         int beat = 0;
@@ -135,17 +131,14 @@ TEST_P(BothModes, NearestBeatInfo)
     };
     const Case cases[] = {
         {125, {150, 3, 0.5}}, // exactly between two beats: the later one
-        {124, {100, 2, 0.48}},
-        {176, {200, 0, 0.52}},
-        {0, {0, 0, 0.0}},
-        {-40, {0, 0, 0.0}},   // clamped to the start
-        {9000, {2000, 0, 0.0}}, // clamped to the end
+        {124, {100, 2, 0.48}},  {176, {200, 0, 0.52}}, {0, {0, 0, 0.0}}, {-40, {0, 0, 0.0}}, // clamped to the start
+        {9000, {2000, 0, 0.0}},                                                              // clamped to the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         if (GetParam() == Mode::Walker && c.x > trackLength)
             continue; // the walker's grid ends at its last beat (1950)
-        BeatInfo got{-9, -9, -9.0};
+        BeatInfo got {-9, -9, -9.0};
         grid.detector->getNearestBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
         expectBeatInfo(got, c.expected);
     }
@@ -170,7 +163,7 @@ TEST_P(BothModes, FirstBarPlacedByTheUserShiftsTheBars)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << (c.previous ? " previous" : " nearest"));
-        BeatInfo got{-9, -9, -9.0};
+        BeatInfo got {-9, -9, -9.0};
         if (c.previous)
             grid.detector->getPreviousBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
         else
@@ -247,7 +240,7 @@ TEST(BeatGrid, PlainGridWithAShiftedFirstBeat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        BeatInfo got{};
+        BeatInfo got {};
         grid.detector->getPreviousBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
         expectBeatInfo(got, c.previous);
         grid.detector->getNearestBeatInfo(c.x, got.position, got.beatInBar, got.fraction);
@@ -300,7 +293,7 @@ TEST(BeatGrid, FirstBarFollowsTheBeatPhaseOffset)
         int absoluteIndexAt130;
     };
     // The grid's first beat (at 0) has index 4.
-    for (const Case& c : {Case{0, 0, 6}, Case{1, 50, 9}, Case{2, 100, 8}, Case{3, 150, 7}}) {
+    for (const Case& c : {Case {0, 0, 6}, Case {1, 50, 9}, Case {2, 100, 8}, Case {3, 150, 7}}) {
         SCOPED_TRACE(c.phase);
         grid.detector->setBeatPhaseOffset(c.phase);
         EXPECT_EQ(grid.detector->getFirstBarPosition(), c.firstBar);
@@ -321,7 +314,7 @@ TEST(BeatGrid, SettingTheFirstBarSetsThePhaseAndTheTableFollows)
     EXPECT_EQ(grid.detector->fillBeatTable(table, 9, &count), 3);
     EXPECT_EQ(count, 3);
     // Shifted by the phase, numbered so the bar start at 75 is divisible by 4.
-    EXPECT_EQ((std::vector<int>(table, table + 9)), (std::vector<int>{-25, 6, 0, 25, 7, 0, 75, 8, 0}));
+    EXPECT_EQ((std::vector<int>(table, table + 9)), (std::vector<int> {-25, 6, 0, 25, 7, 0, 75, 8, 0}));
 
     grid.detector->resetBeatPhaseOffset();
     EXPECT_EQ(grid.detector->getBeatPhaseOffset(), 0);
@@ -398,7 +391,7 @@ TEST(BeatGrid, GridPositionOfAUniformTime)
         double seconds;
         int expected;
     };
-    for (const Case& c : {Case{1.0, 100}, Case{1.25, 125}, Case{0.0, 0}, Case{19.7, 1970}}) {
+    for (const Case& c : {Case {1.0, 100}, Case {1.25, 125}, Case {0.0, 0}, Case {19.7, 1970}}) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(grid.detector->convertAbsolutePositionToGridPosition(c.seconds), c.expected);
     }
@@ -420,7 +413,7 @@ TEST(BeatGrid, AnchorsHoldTheirLocalTempo)
     grid.detector->setAnchorPosition(1000, 1040);
     const std::vector<int> positions = grid.gridPositions();
     EXPECT_EQ(std::vector<int>(positions.begin() + 10, positions.begin() + 22),
-              (std::vector<int>{500, 554, 608, 662, 716, 770, 824, 878, 932, 986, 1040, 1090}));
+              (std::vector<int> {500, 554, 608, 662, 716, 770, 824, 878, 932, 986, 1040, 1090}));
     EXPECT_NEAR(grid.detector->getTempoAt(700, nullptr), 60.0 / 0.54, 1e-9);
     EXPECT_NEAR(grid.detector->getTempoAt(300, nullptr), 120.0, 1e-9);
     EXPECT_NEAR(grid.detector->getTempoAt(1500, nullptr), 120.0, 1e-9);

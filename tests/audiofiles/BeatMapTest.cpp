@@ -56,14 +56,14 @@ TEST(BeatMap, BucketKeepsTenBeatsInOrder)
     for (int i = 0; i < 11; ++i)
         ascending->addBeat(200 + i, 1.0, 0);
     EXPECT_EQ(log.count("detected beat not saved"), 1);
-    EXPECT_EQ(positionsOf(*ascending), (std::vector<int>{200, 201, 202, 203, 204, 205, 206, 207, 208, 209}));
+    EXPECT_EQ(positionsOf(*ascending), (std::vector<int> {200, 201, 202, 203, 204, 205, 206, 207, 208, 209}));
 
     log.clear();
     zem::refptr<BeatMap> descending(new BeatMap(10.0, 100, false));
     for (int i = 10; i >= 0; --i)
         descending->addBeat(200 + i, 1.0, 0);
     EXPECT_EQ(log.count("detected beat not saved"), 0);
-    EXPECT_EQ(positionsOf(*descending), (std::vector<int>{200, 201, 202, 203, 204, 205, 206, 207, 208, 209}));
+    EXPECT_EQ(positionsOf(*descending), (std::vector<int> {200, 201, 202, 203, 204, 205, 206, 207, 208, 209}));
 }
 
 TEST(BeatMap, PositionsOutsideTheMapAreIgnoredSilently)
@@ -75,7 +75,7 @@ TEST(BeatMap, PositionsOutsideTheMapAreIgnoredSilently)
     map->addBeat(-44100, 1.0, 1);
     map->addBeat(3 * 44100, 1.0, 1);
     map->addBeat(3 * 44100 - 1, 1.0, 1);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{-5, 3 * 44100 - 1}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {-5, 3 * 44100 - 1}));
     EXPECT_TRUE(log.messages().isEmpty());
 }
 
@@ -132,11 +132,11 @@ TEST(BeatMap, SearchTable)
         int expected;
     };
     const Case cases[] = {
-        {Next, -1000, 50}, {Next, 50, 120}, {Next, 179, 180}, {Next, 200, 450}, {Next, 450, -1}, {Next, 5000, -1},
-        {Previous, 50, -1}, {Previous, 51, 50}, {Previous, 450, 180}, {Previous, 99999, 450},
-        {NextBass, 50, 180}, {NextBass, 180, -1}, {PreviousBass, 180, 50}, {PreviousBass, 50, -1},
-        {Nearest, 85, 120}, // exactly between 50 and 120: the later beat
-        {Nearest, 84, 50}, {Nearest, 120, 120}, {Nearest, -20, 50}, {Nearest, 9000, 450},
+        {Next, -1000, 50},       {Next, 50, 120},        {Next, 179, 180},    {Next, 200, 450},
+        {Next, 450, -1},         {Next, 5000, -1},       {Previous, 50, -1},  {Previous, 51, 50},
+        {Previous, 450, 180},    {Previous, 99999, 450}, {NextBass, 50, 180}, {NextBass, 180, -1},
+        {PreviousBass, 180, 50}, {PreviousBass, 50, -1}, {Nearest, 85, 120}, // exactly between 50 and 120: the later beat
+        {Nearest, 84, 50},       {Nearest, 120, 120},    {Nearest, -20, 50},  {Nearest, 9000, 450},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "search " << c.search << " from " << c.x);
@@ -188,8 +188,8 @@ TEST(BeatMap, RangeIsHalfOpenInEitherOrder)
         int b;
         bool expected;
     };
-    for (const Case& c : {Case{100, 150, true}, Case{150, 100, true}, Case{101, 200, false}, Case{200, 101, false},
-                          Case{150, 201, true}, Case{100, 100, false}, Case{0, 99, false}}) {
+    for (const Case& c : {Case {100, 150, true}, Case {150, 100, true}, Case {101, 200, false}, Case {200, 101, false},
+                          Case {150, 201, true}, Case {100, 100, false}, Case {0, 99, false}}) {
         SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
         EXPECT_EQ(map->isThereABeatInRange(c.a, c.b), c.expected);
     }
@@ -201,9 +201,9 @@ TEST(BeatMap, RemoveTakesTheExactPositionOnly)
     map->removeBeat(121);
     map->removeBeat(-1);
     map->removeBeat(99999);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{100, 120, 140}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {100, 120, 140}));
     map->removeBeat(120);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{100, 140}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {100, 140}));
 }
 
 TEST(BeatMap, Tables)
@@ -217,14 +217,14 @@ TEST(BeatMap, Tables)
     int count = 0;
     map->getBeatTable(table, count);
     ASSERT_EQ(count, 3);
-    EXPECT_EQ((std::vector<int>(table, table + 3)), (std::vector<int>{100, 200, 300}));
+    EXPECT_EQ((std::vector<int>(table, table + 3)), (std::vector<int> {100, 200, 300}));
     delete[] table;
 
     int triples[8] = {};
     int written = -1;
     EXPECT_EQ(map->fillBeatTable(triples, 8, &written), 2); // room for two triples only
     EXPECT_EQ(written, 2);
-    EXPECT_EQ((std::vector<int>(triples, triples + 6)), (std::vector<int>{100, 4, 0, 200, 5, 1}));
+    EXPECT_EQ((std::vector<int>(triples, triples + 6)), (std::vector<int> {100, 4, 0, 200, 5, 1}));
 }
 
 TEST(BeatMap, FlatIndexFollowsTheMapOnlyWhenIndexed)
@@ -242,7 +242,8 @@ TEST(BeatMap, FlatIndexFollowsTheMapOnlyWhenIndexed)
         int index;
         int expected;
     };
-    for (const Case& c : {Case{0, 150}, Case{1, 250}, Case{3, 1450}, Case{4, -1}, Case{-1, -1}, Case{INT_MAX, -1}}) {
+    for (const Case& c :
+         {Case {0, 150}, Case {1, 250}, Case {3, 1450}, Case {4, -1}, Case {-1, -1}, Case {INT_MAX, -1}}) {
         SCOPED_TRACE(c.index);
         map->getBeatPosition(c.index, &position);
         EXPECT_EQ(position, c.expected);
@@ -282,8 +283,8 @@ TEST(BeatMap, RegularGridMakesThePositionADownbeat)
 {
     zem::refptr<BeatMap> map(new BeatMap(3.0, 100, false));
     map->setTempoAndBeatPosition(120.0, 150);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{0, 50, 100, 150, 200, 250}));
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {0, 50, 100, 150, 200, 250}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(map->isIndexed());
     EXPECT_EQ(map->getAnchorCount(false), 0);
     int position = 0;
@@ -324,37 +325,37 @@ TEST(BeatMap, UnusableTempoIsRefused)
     map->setTempoAndBeatPosition(-120.0, 0);
     map->setTempoAndBeatPosition(1e9, 0);
     EXPECT_EQ(log.messages().size(), 3);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{10, 60}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {10, 60}));
 }
 
 TEST(BeatMap, Renumbering)
 {
     zem::refptr<BeatMap> map = mapWith({10, 20, 30, 40});
     map->offsetIndex(0);
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {0, 1, 2, 3}));
     map->offsetIndex(-2); // the first index would be -2: kept non-negative
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {2, 3, 4, 5}));
     map->offsetIndex(3);
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {5, 6, 7, 8}));
     map->reIndexMap(true);
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {0, 1, 2, 3}));
 
     zem::refptr<BeatMap> gaps(new BeatMap(5.0, 100, false));
     gaps->addBeat(10, 1.0, 7);
     gaps->addBeat(20, 1.0, 0);
     gaps->addBeat(30, 1.0, 42);
     gaps->reIndexMap(false);
-    EXPECT_EQ(typesOf(*gaps), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(typesOf(*gaps), (std::vector<int> {7, 8, 9}));
 }
 
 TEST(BeatMap, ShiftMovesEveryBeatAndDropsNegativeOnes)
 {
     zem::refptr<BeatMap> map = mapWith({10, 60, 110, 195});
     map->shiftMapPosition(-20.7);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{40, 90, 175}));
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {40, 90, 175}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {1, 2, 3}));
     map->shiftMapPosition(30.0);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{70, 120, 205}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {70, 120, 205}));
 }
 
 TEST(BeatMap, AnchorsAreCountedAndCached)
@@ -369,7 +370,7 @@ TEST(BeatMap, AnchorsAreCountedAndCached)
     int triples[9] = {};
     int count = 0;
     map->fillBeatTable(triples, 9, &count);
-    EXPECT_EQ((std::vector<int>(triples, triples + 9)), (std::vector<int>{25, 4, 0, 75, 5, 0, 125, 6, 1}));
+    EXPECT_EQ((std::vector<int>(triples, triples + 9)), (std::vector<int> {25, 4, 0, 75, 5, 0, 125, 6, 1}));
 
     // The cache answers without walking the map; a recount walks it.
     map->removeBeat(125);
@@ -382,7 +383,7 @@ TEST(BeatMap, ReadersOnSeveralThreadsFillTheAnchorCacheTogether)
     // The loader, the idle tick and the audio thread all ask for the count through tempo
     // queries; the first of them to ask fills the cache (ThreadSanitizer watches this).
     zem::refptr<BeatMap> map(new BeatMap(10.0, 100, false)); // nothing counted yet
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     std::vector<int> counts(4, -2);
     std::vector<std::thread> readers;
     for (size_t i = 0; i < counts.size(); ++i)
@@ -394,7 +395,7 @@ TEST(BeatMap, ReadersOnSeveralThreadsFillTheAnchorCacheTogether)
     go = true;
     for (std::thread& reader : readers)
         reader.join();
-    EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(counts, (std::vector<int> {0, 0, 0, 0}));
 }
 
 TEST(BeatMap, AnchorCountStopsAfterABeatAtZero)
@@ -422,7 +423,7 @@ TEST(BeatMap, ReleasingAnAnchorRespacesBetweenItsNeighbours)
     for (int p : all)
         if (p >= 100 && p <= 400)
             between.push_back(p);
-    EXPECT_EQ(between, (std::vector<int>{100, 150, 200, 250, 300, 350, 400}));
+    EXPECT_EQ(between, (std::vector<int> {100, 150, 200, 250, 300, 350, 400}));
     EXPECT_EQ(map->getAnchorCount(false), 2);
 }
 
@@ -435,7 +436,7 @@ TEST(BeatMap, MovingABeatRefusesToCrossItsNeighbours)
         int from;
         int to;
     };
-    for (const Case& c : {Case{100, 150}, Case{100, 160}, Case{100, 50}, Case{100, 2000}}) {
+    for (const Case& c : {Case {100, 150}, Case {100, 160}, Case {100, 50}, Case {100, 2000}}) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
         EXPECT_EQ(map->setAnchorPosition(c.from, c.to, 50.0), 0);
         EXPECT_EQ(positionsOf(*map), before);
@@ -452,13 +453,13 @@ TEST(BeatMap, MovingAnAnchorBetweenAnchorsRespacesBothSides)
     for (int p : positionsOf(*map))
         if (p <= 400)
             between.push_back(p);
-    EXPECT_EQ(between, (std::vector<int>{0, 57, 115, 172, 230, 272, 315, 357, 400}));
+    EXPECT_EQ(between, (std::vector<int> {0, 57, 115, 172, 230, 272, 315, 357, 400}));
     std::vector<int> indexes;
     for (const Beat& b : map->beats())
         if (b.position <= 450)
             indexes.push_back(b.type);
     // The grid starts at index 4; the moved anchor keeps index 8.
-    EXPECT_EQ(indexes, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(indexes, (std::vector<int> {4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
 
 TEST(BeatMap, MovingAPlainBeatWithoutAnchorsRebuildsTheGridAroundIt)
@@ -467,8 +468,8 @@ TEST(BeatMap, MovingAPlainBeatWithoutAnchorsRebuildsTheGridAroundIt)
     // The beat at 0 is removed (3) and no beat fits before 40: the bar phase
     // moves by 3. The grid is filled on up to the track's end (300).
     EXPECT_EQ(map->setAnchorPosition(50, 40, 50.0), 3);
-    EXPECT_EQ(positionsOf(*map), (std::vector<int>{40, 90, 140, 190, 240, 290}));
-    EXPECT_EQ(typesOf(*map), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(positionsOf(*map), (std::vector<int> {40, 90, 140, 190, 240, 290}));
+    EXPECT_EQ(typesOf(*map), (std::vector<int> {0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(map->isIndexed());
 }
 
@@ -528,8 +529,8 @@ TEST(BeatMap, GridEditsKeepTheFlatIndexWholeForReadersOnOtherThreads)
     constexpr int sharedBeats = 100; // the 60-sample grid's beats; the other has 120
     constexpr int beyondBoth = 150;
 
-    std::atomic<bool> readerStarted{false};
-    std::atomic<bool> editsDone{false};
+    std::atomic<bool> readerStarted {false};
+    std::atomic<bool> editsDone {false};
     long long lookups = 0;
     int badIndex = -1;
     int badPosition = 0;

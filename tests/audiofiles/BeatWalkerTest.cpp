@@ -69,8 +69,9 @@ TEST_F(BeatWalkerTest, OnsetSearches)
         bool strict;
         bool expected;
     };
-    for (const Aligned& c : {Aligned{1000, 1, false, true}, Aligned{1000, 1, true, false}, Aligned{1000, 2, false, true},
-                             Aligned{1000, 3, false, false}, Aligned{1480, 1, true, true}, Aligned{1980, 1, false, false}}) {
+    for (const Aligned& c :
+         {Aligned {1000, 1, false, true}, Aligned {1000, 1, true, false}, Aligned {1000, 2, false, true},
+          Aligned {1000, 3, false, false}, Aligned {1480, 1, true, true}, Aligned {1980, 1, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.position << " n=" << c.count << " strict=" << c.strict);
         EXPECT_EQ(walker->hasNextAlignedBeats(c.position, c.count, c.strict), c.expected);
     }
@@ -116,12 +117,9 @@ TEST_F(BeatWalkerTest, OnsetWindowEdges)
         int expected; // 1 or 0 for Aligned
     };
     const Case cases[] = {
-        {"aligned at the near edge", 1475, Aligned, 1},
-        {"aligned at the far edge", 1525, Aligned, 0},
-        {"next at the near edge", 1475, Next, 1487},
-        {"next at the far edge", 1525, Next, -1},
-        {"previous at the near edge", 1525, Previous, 1512},
-        {"previous at the far edge", 1475, Previous, -1},
+        {"aligned at the near edge", 1475, Aligned, 1},      {"aligned at the far edge", 1525, Aligned, 0},
+        {"next at the near edge", 1475, Next, 1487},         {"next at the far edge", 1525, Next, -1},
+        {"previous at the near edge", 1525, Previous, 1512}, {"previous at the far edge", 1475, Previous, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +162,7 @@ TEST_F(BeatWalkerTest, EstimateReplacesTheTempoOnlyWhenEarlyOrMoreThanOnePercent
         bool early;
         double expected;
     };
-    for (const Case& c : {Case{120.5, false, 120.0}, Case{120.5, true, 120.5}, Case{125.0, false, 125.0}}) {
+    for (const Case& c : {Case {120.5, false, 120.0}, Case {120.5, true, 120.5}, Case {125.0, false, 125.0}}) {
         SCOPED_TRACE(testing::Message() << c.estimate << " early=" << c.early);
         data->setCurrentBpm(120.0);
         walker->buildCorrectedMap(c.estimate, c.early);
@@ -193,7 +191,7 @@ TEST_F(BeatWalkerTest, SeventeenCountedBeatsRederiveTheBeatLength)
         int onsets;
         bool rederived;
     };
-    for (const Case& c : {Case{17, false}, Case{18, true}}) {
+    for (const Case& c : {Case {17, false}, Case {18, true}}) {
         SCOPED_TRACE(c.onsets);
         SetUp();
         addBass(regular(1000, 490, 1000 + 490 * (c.onsets - 1)));
@@ -247,7 +245,7 @@ TEST_F(BeatWalkerTest, HalvingKeepsTheBeatsOnEvenBarBeats)
         int phase;
         int firstKept;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 500}}) {
+    for (const Case& c : {Case {0, 0}, Case {1, 500}}) {
         SCOPED_TRACE(c.phase);
         walker->setTempoAndBeatPosition(120.0, 0);
         walker->offsetIndex(-4); // indexes 0, 1, 2, ...
@@ -294,7 +292,7 @@ TEST_F(BeatWalkerTest, NearestBeatInfo)
         int index;
         double fraction;
     };
-    for (const Case& c : {Case{1100, 1000, 2, 0.2}, Case{1400, 1500, 3, 0.8}, Case{1250, 1500, 3, 0.5}}) {
+    for (const Case& c : {Case {1100, 1000, 2, 0.2}, Case {1400, 1500, 3, 0.8}, Case {1250, 1500, 3, 0.5}}) {
         SCOPED_TRACE(c.x);
         int position = 0;
         int index = 0;

@@ -50,16 +50,16 @@ std::vector<std::vector<int>> readStereo(juce::AudioFormatReader& reader, long l
 }
 
 // Samples must equal the linear decode's, or differ by at most `steps` 16-bit steps.
-::testing::AssertionResult matches(const std::vector<std::vector<int>>& got, const Decoded& expected,
-                                   long long start, long long validFrames, int steps = 0)
+::testing::AssertionResult matches(const std::vector<std::vector<int>>& got, const Decoded& expected, long long start,
+                                   long long validFrames, int steps = 0)
 {
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < got[size_t(c)].size(); ++i) {
             const long long frame = start + (long long)i;
             const int want = frame < validFrames ? expected.at(c, frame) : 0;
             if (std::llabs((long long)got[size_t(c)][i] - want) > steps * 65536ll)
-                return ::testing::AssertionFailure() << "channel " << c << " frame " << frame << ": got "
-                                                     << got[size_t(c)][i] << ", expected " << want;
+                return ::testing::AssertionFailure()
+                    << "channel " << c << " frame " << frame << ": got " << got[size_t(c)][i] << ", expected " << want;
         }
     return ::testing::AssertionSuccess();
 }
@@ -69,7 +69,7 @@ struct FmodCase
     const char* file;
     int channels;
     double sampleRate;
-    int steps = 0;  ///< how far reads after a jump may be from the linear decode
+    int steps = 0; ///< how far reads after a jump may be from the linear decode
 };
 
 void PrintTo(const FmodCase& c, std::ostream* os)
@@ -78,8 +78,7 @@ void PrintTo(const FmodCase& c, std::ostream* os)
 }
 
 class FModFixtureTest : public ::testing::TestWithParam<FmodCase>
-{
-};
+{};
 
 TEST_P(FModFixtureTest, OpensWithTheStreamsFormat)
 {
@@ -146,14 +145,15 @@ TEST_P(FModFixtureTest, SequentialReadsDeliverTheRestThenNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FModFixtureTest,
-                         ::testing::Values(FmodCase{"stereo.mp3", 2, 44100}, FmodCase{"mono.mp3", 1, 22050},
-                                           FmodCase{"stereo.ogg", 2, 44100}, FmodCase{"stereo.flac", 2, 44100},
-                                           FmodCase{"quad24.flac", 4, 44100}, FmodCase{"stereo16.wav", 2, 44100},
-                                           FmodCase{"mono24.wav", 1, 22050}, FmodCase{"stereo.wma", 2, 44100},
-                                           FmodCase{"transients.ogg", 2, 44100}, FmodCase{"transients.mp3", 2, 44100},
-                                           FmodCase{"transients.flac", 2, 22050}, FmodCase{"transients.wma", 2, 44100},
+                         ::testing::Values(FmodCase {"stereo.mp3", 2, 44100}, FmodCase {"mono.mp3", 1, 22050},
+                                           FmodCase {"stereo.ogg", 2, 44100}, FmodCase {"stereo.flac", 2, 44100},
+                                           FmodCase {"quad24.flac", 4, 44100}, FmodCase {"stereo16.wav", 2, 44100},
+                                           FmodCase {"mono24.wav", 1, 22050}, FmodCase {"stereo.wma", 2, 44100},
+                                           FmodCase {"transients.ogg", 2, 44100}, FmodCase {"transients.mp3", 2, 44100},
+                                           FmodCase {"transients.flac", 2, 22050},
+                                           FmodCase {"transients.wma", 2, 44100},
                                            // Opus state settles only gradually after a jump: within one step.
-                                           FmodCase{"transients.oga", 2, 48000, 1}),
+                                           FmodCase {"transients.oga", 2, 48000, 1}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              std::replace(name.begin(), name.end(), '.', '_');
@@ -167,7 +167,8 @@ TEST(LosslessDecoding, FixturesHoldTheToneTheyWereMadeFrom)
         const char* file;
         bool throughFmod;
     };
-    const Case cases[] = {{"stereo16.wav", true}, {"stereo.flac", true}, {"stereo16.wav", false}, {"stereo16.aiff", false}};
+    const Case cases[] = {
+        {"stereo16.wav", true}, {"stereo.flac", true}, {"stereo16.wav", false}, {"stereo16.aiff", false}};
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     for (const Case& c : cases) {
@@ -192,7 +193,8 @@ TEST(WideDecoding, TwentyFourBitSamplesKeepTheirLowBits)
     // JUCE's own WAV reader and the FMOD layer must agree on every bit of a 24-bit file.
     auto fmod = openFmod("mono24.wav");
     juce::WavAudioFormat wav;
-    std::unique_ptr<ForwardingAudioFormatReader> juceReader(ForwardingAudioFormatReader::createForFile(wav, fixture("mono24.wav")));
+    std::unique_ptr<ForwardingAudioFormatReader> juceReader(
+        ForwardingAudioFormatReader::createForFile(wav, fixture("mono24.wav")));
     ASSERT_NE(fmod, nullptr);
     ASSERT_NE(juceReader, nullptr);
     EXPECT_EQ(fmod->bitsPerSample, 24u);
@@ -265,7 +267,7 @@ TEST(FModReading, ReadersOfOneFileOnSeveralThreadsAreEachFrameExact)
     std::vector<Decoded> expected;
     for (const char* file : files)
         expected.push_back(referenceDecode(fixture(file)));
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, t] {
@@ -369,7 +371,8 @@ TEST(FModFormat, UndecodableFilesGiveNoReaderAndOneLogLine)
 TEST(ForwardingReader, PassesJuceReadersThroughAndIgnoresBufferSizing)
 {
     juce::AiffAudioFormat aiff;
-    std::unique_ptr<PellorAudioFormatReader> reader(ForwardingAudioFormatReader::createForFile(aiff, fixture("stereo16.aiff")));
+    std::unique_ptr<PellorAudioFormatReader> reader(
+        ForwardingAudioFormatReader::createForFile(aiff, fixture("stereo16.aiff")));
     ASSERT_NE(reader, nullptr);
     reader->setMaxReadingBufferSize(16);
     const Decoded expected = referenceDecode(fixture("stereo16.aiff"));
@@ -390,9 +393,9 @@ TEST(ForwardingReader, WavHeadersJuceMishandlesAreLeftToTheFmodLayer)
         bool juceReads;
     };
     const Case cases[] = {
-        {2, 0x3, true},          {2, 0x0, true},         {2, 0x30000, true},     {127, 0x3, true},
-        {2, 0x80000000, false},  {2, 0xFFFFFFFF, false}, {2, 0x40000003, false}, {2, 0x7FFC0003, false},
-        {128, 0x3, false},       {200, 0x0, false},
+        {2, 0x3, true},         {2, 0x0, true},         {2, 0x30000, true},     {127, 0x3, true},
+        {2, 0x80000000, false}, {2, 0xFFFFFFFF, false}, {2, 0x40000003, false}, {2, 0x7FFC0003, false},
+        {128, 0x3, false},      {200, 0x0, false},
     };
     juce::TemporaryFile temp(".wav");
     const juce::File file = temp.getFile();

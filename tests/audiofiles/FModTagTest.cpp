@@ -37,7 +37,7 @@ namespace {
 struct TagCase
 {
     const char* name;
-    const char* text;  ///< what getTagValue gives for the name ("" when nothing)
+    const char* text; ///< what getTagValue gives for the name ("" when nothing)
 };
 
 void expectTags(FModAudioFormatReader& reader, std::initializer_list<TagCase> cases)
@@ -109,8 +109,13 @@ TEST_F(TagTest, Id3TagsOfAnMp3ByName)
     }
     auto reader = open(file);
     ASSERT_NE(reader, nullptr);
-    expectTags(*reader, {{"TITLE", "One"}, {"ARTIST", "Artist One"}, {"ALBUM", ""}, {"TIT2", "Titre deux"},
-                         {"COMM", "A plain comment"}, {"NONE", ""}});
+    expectTags(*reader,
+               {{"TITLE", "One"},
+                {"ARTIST", "Artist One"},
+                {"ALBUM", ""},
+                {"TIT2", "Titre deux"},
+                {"COMM", "A plain comment"},
+                {"NONE", ""}});
 }
 
 TEST_F(TagTest, WideCommentFrameReadsTheTextAfterTheDescription)
@@ -167,10 +172,15 @@ std::string id3v2Tag(int version, const std::vector<std::pair<std::string, std::
 TEST_F(TagTest, Id3v2FramesKeepTheIdsTheFileGivesThem)
 {
     // Older tag versions are not renamed to the current frame ids.
-    const juce::File v22 = mp3WithTag("v22.mp3", id3v2Tag(2, {{"TT2", std::string("\0Old title", 10)},
-                                                              {"TP1", std::string("\0Old artist", 11)},
-                                                              {"TYE", std::string("\0" "1999", 5)},
-                                                              {"COM", std::string("\0eng\0Old comment", 16)}}));
+    const juce::File v22 = mp3WithTag("v22.mp3",
+                                      id3v2Tag(2,
+                                               {{"TT2", std::string("\0Old title", 10)},
+                                                {"TP1", std::string("\0Old artist", 11)},
+                                                {"TYE",
+                                                 std::string("\0"
+                                                             "1999",
+                                                             5)},
+                                                {"COM", std::string("\0eng\0Old comment", 16)}}));
     const juce::File v23 = copyOf("stereo.mp3");
     {
         TagLib::MPEG::File mp3(v23.getFullPathName().toRawUTF8());
@@ -184,8 +194,15 @@ TEST_F(TagTest, Id3v2FramesKeepTheIdsTheFileGivesThem)
     auto newReader = open(v23);
     ASSERT_NE(oldReader, nullptr);
     ASSERT_NE(newReader, nullptr);
-    expectTags(*oldReader, {{"TT2", "Old title"}, {"TP1", "Old artist"}, {"TYE", "1999"}, {"TIT2", ""},
-                            {"TPE1", ""}, {"TDRC", ""}, {"COM", ""}, {"COMM", ""}}); // only "COMM" is a comment
+    expectTags(*oldReader,
+               {{"TT2", "Old title"},
+                {"TP1", "Old artist"},
+                {"TYE", "1999"},
+                {"TIT2", ""},
+                {"TPE1", ""},
+                {"TDRC", ""},
+                {"COM", ""},
+                {"COMM", ""}}); // only "COMM" is a comment
     expectTags(*newReader, {{"TIT2", "New title"}, {"TYER", "2011"}, {"TDRC", ""}});
 }
 
@@ -198,25 +215,52 @@ TEST_F(TagTest, CommentFramesByTheirEncodingByte)
     {
         const char* what;
         int version;
-        std::string comment;  ///< the COMM frame's body
-        const char* text;     ///< what getTagValue("COMM") gives, as UTF-8
+        std::string comment; ///< the COMM frame's body
+        const char* text;    ///< what getTagValue("COMM") gives, as UTF-8
     };
     const Case cases[] = {
         {"Latin-1", 3, std::string("\0eng\0Plain", 10), "Plain"},
         {"Latin-1 after a description", 3, std::string("\0engdesc\0Caf\xE9", 13), "Caf\xC3\xA9"},
         {"UTF-16 with byte-order marks", 3,
-         std::string("\x01" "eng" "\xFF\xFE" "d\0\0\0" "\xFF\xFE" "W\0i\0d\0e\0", 20), "Wide"},
-        {"UTF-16 big-endian", 4, std::string("\x02" "eng\0\0\0W\0i", 10), "Wi"},
-        {"UTF-8", 4, std::string("\x03" "eng\0Caf\xC3\xA9", 10), "Caf\xC3\xA9"},
-        {"UTF-16 little-endian is no ID3v2 encoding", 3, std::string("\x04" "eng\0\0W\0", 8), ""},
-        {"encoding 7", 3, std::string("\x07" "eng\0Seven", 10), ""},
-        {"encoding 0xFF", 4, std::string("\xFF" "eng\0Bad", 8), ""},
+         std::string("\x01"
+                     "eng"
+                     "\xFF\xFE"
+                     "d\0\0\0"
+                     "\xFF\xFE"
+                     "W\0i\0d\0e\0",
+                     20),
+         "Wide"},
+        {"UTF-16 big-endian", 4,
+         std::string("\x02"
+                     "eng\0\0\0W\0i",
+                     10),
+         "Wi"},
+        {"UTF-8", 4,
+         std::string("\x03"
+                     "eng\0Caf\xC3\xA9",
+                     10),
+         "Caf\xC3\xA9"},
+        {"UTF-16 little-endian is no ID3v2 encoding", 3,
+         std::string("\x04"
+                     "eng\0\0W\0",
+                     8),
+         ""},
+        {"encoding 7", 3,
+         std::string("\x07"
+                     "eng\0Seven",
+                     10),
+         ""},
+        {"encoding 0xFF", 4,
+         std::string("\xFF"
+                     "eng\0Bad",
+                     8),
+         ""},
     };
     int index = 0;
     for (const Case& c : cases) {
         const std::string name = "comment" + std::to_string(index++) + ".mp3";
-        const juce::File file = mp3WithTag(name.c_str(), id3v2Tag(c.version, {{"COMM", c.comment},
-                                                                              {"TIT2", std::string("\0After", 6)}}));
+        const juce::File file =
+            mp3WithTag(name.c_str(), id3v2Tag(c.version, {{"COMM", c.comment}, {"TIT2", std::string("\0After", 6)}}));
         auto reader = open(file);
         ASSERT_NE(reader, nullptr) << c.what;
         EXPECT_EQ(reader->getTagValue("COMM"), juce::String::fromUTF8(c.text)) << c.what;
@@ -244,8 +288,9 @@ TEST_F(TagTest, RiffInfoOfAWavGoesByItsChunkIds)
     }
     auto reader = open(file);
     ASSERT_NE(reader, nullptr);
-    expectTags(*reader, {{"INAM", "Wav title"}, {"IART", "Wav artist"}, {"TITLE", ""}, {"title", ""},
-                         {"ARTIST", ""}, {"artist", ""}});
+    expectTags(
+        *reader,
+        {{"INAM", "Wav title"}, {"IART", "Wav artist"}, {"TITLE", ""}, {"title", ""}, {"ARTIST", ""}, {"artist", ""}});
     EXPECT_EQ(reader->lengthInSamples, (juce::int64)referenceDecode(fixture("stereo16.wav")).frames());
 }
 
@@ -264,9 +309,15 @@ TEST_F(TagTest, WindowsMediaContentDescriptionAndAttributes)
     }
     auto reader = open(file);
     ASSERT_NE(reader, nullptr);
-    expectTags(*reader, {{"TITLE", "Wma title"}, {"AUTHOR", "Wma author"}, {"DESCRIPTION", "Wma description"},
-                         {"WM/AlbumTitle", "Wma album"}, {"WM/TrackNumber", "7"}, {"ARTIST", ""}, {"ALBUM", ""},
-                         {"title", ""}});
+    expectTags(*reader,
+               {{"TITLE", "Wma title"},
+                {"AUTHOR", "Wma author"},
+                {"DESCRIPTION", "Wma description"},
+                {"WM/AlbumTitle", "Wma album"},
+                {"WM/TrackNumber", "7"},
+                {"ARTIST", ""},
+                {"ALBUM", ""},
+                {"title", ""}});
 }
 
 TEST_F(TagTest, VorbisCommentsOfOggAndFlac)

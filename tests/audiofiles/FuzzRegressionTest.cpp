@@ -22,7 +22,7 @@ using fuzztargets::regressionScratch;
 bool isSafeText(const juce::String& text)
 {
     return juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), std::numeric_limits<int>::max())
-           && std::strlen(text.toRawUTF8()) == text.getNumBytesAsUTF8();
+        && std::strlen(text.toRawUTF8()) == text.getNumBytesAsUTF8();
 }
 
 void expectSafeRecord(const Metadata& metadata, const QString& input)
@@ -122,12 +122,14 @@ TEST(MountTableBytesTest, ALatin1VolumeBelowARootIsNamedSafely)
     const QString root = scratch->path() + QStringLiteral("/media");
     ASSERT_TRUE(QDir().mkpath(root));
     const QByteArray table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n3 1 8:17 / " + root.toUtf8()
-                             + "/dj/\xe9t\xe9\\040stick rw,nosuid - vfat /dev/sdb1 rw,codepage=850\n";
+        + "/dj/\xe9t\xe9\\040stick rw,nosuid - vfat /dev/sdb1 rw,codepage=850\n";
     const QString tableFile = scratch->path() + QStringLiteral("/mountinfo");
     ASSERT_TRUE(fuzztargets::writeFile(tableFile, table));
 
-    IPodManagerImp manager(juce::StringArray{Pellor::Utils::toJuceString(root)}, Pellor::Utils::toJuceString(tableFile));
-    const juce::String volume = Pellor::Utils::toJuceString(root + QString::fromUtf8("/dj/\xef\xbf\xbdt\xef\xbf\xbd stick"));
+    IPodManagerImp manager(juce::StringArray {Pellor::Utils::toJuceString(root)},
+                           Pellor::Utils::toJuceString(tableFile));
+    const juce::String volume =
+        Pellor::Utils::toJuceString(root + QString::fromUtf8("/dj/\xef\xbf\xbdt\xef\xbf\xbd stick"));
     const juce::File track(volume + "/Music/a.mp3");
     EXPECT_EQ(manager.extractVolumeName(track).getFullPathName(), volume);
     EXPECT_FALSE(manager.isIpodFile(track));

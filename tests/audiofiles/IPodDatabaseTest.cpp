@@ -46,7 +46,7 @@ protected:
         f.write(db);
     }
 
-    juce::StringArray roots() const { return juce::StringArray { Pellor::Utils::toJuceString(root) }; }
+    juce::StringArray roots() const { return juce::StringArray {Pellor::Utils::toJuceString(root)}; }
 
     QString tmpPath() const { return tmpDir->path(); }
 
@@ -137,10 +137,10 @@ TEST_F(IPodDatabaseTest, BuildsPlayListsAndArtists)
 
 TEST_F(IPodDatabaseTest, LooksUpEachFileInItsOwnIpod)
 {
-    TrackSpec first { 1, "On first", "A", "X", "", "", "", ":iPod_Control:Music:F00:SAME.mp3" };
-    TrackSpec second { 1, "On second", "B", "Y", "", "", "", ":iPod_Control:Music:F00:SAME.mp3" };
-    const QByteArray db1 = database({ first }, { { "One", { 1 } } });
-    const QByteArray db2 = database({ second }, { { "Two", { 1 } } });
+    TrackSpec first {1, "On first", "A", "X", "", "", "", ":iPod_Control:Music:F00:SAME.mp3"};
+    TrackSpec second {1, "On second", "B", "Y", "", "", "", ":iPod_Control:Music:F00:SAME.mp3"};
+    const QByteArray db1 = database({first}, {{"One", {1}}});
+    const QByteArray db2 = database({second}, {{"Two", {1}}});
     makeVolume("PodA", &db1);
     const QString podB = makeVolume("PodB", &db2);
 
@@ -208,18 +208,18 @@ TEST_F(IPodDatabaseTest, DropsStringsLongerThan254Bytes)
 TEST_F(IPodDatabaseTest, ExtractsTheVolumeOfAPath)
 {
     const juce::String testRoot = Pellor::Utils::toJuceString(root);
-    IPodManagerImp manager(juce::StringArray { "/Volumes", "/media", "/media/dj", testRoot });
+    IPodManagerImp manager(juce::StringArray {"/Volumes", "/media", "/media/dj", testRoot});
     struct Case
     {
         juce::String path, volume;
     };
     const Case cases[] = {
-        { "/Volumes/MyPod/iPod_Control/Music/F01/ABCD.mp3", "/Volumes/MyPod" },
-        { "/Volumes/MyPod", "/Volumes/MyPod" },
-        { "/Users/x/a.mp3", "/Volumes" },
-        { "/media/dj/POD/iPod_Control/Music/F01/A.mp3", "/media/dj/POD" },
-        { "/media/POD/x.mp3", "/media/POD" },
-        { testRoot + "/MyPod/iPod_Control/a.mp3", testRoot + "/MyPod" },
+        {"/Volumes/MyPod/iPod_Control/Music/F01/ABCD.mp3", "/Volumes/MyPod"},
+        {"/Volumes/MyPod", "/Volumes/MyPod"},
+        {"/Users/x/a.mp3", "/Volumes"},
+        {"/media/dj/POD/iPod_Control/Music/F01/A.mp3", "/media/dj/POD"},
+        {"/media/POD/x.mp3", "/media/POD"},
+        {testRoot + "/MyPod/iPod_Control/a.mp3", testRoot + "/MyPod"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(manager.extractVolumeName(juce::File(c.path)).getFullPathName(), c.volume) << c.path;
@@ -238,8 +238,8 @@ TEST(IPodMountTableTest, ReadsTheMountPointOfEachLine)
                               "\n"
                               "101 29 8:20 / /mnt/odd\\04 rw - vfat /dev/sde1 rw";
     const juce::StringArray points = IPodManagerImp::mountPointsIn(text);
-    const juce::StringArray expected { "/proc", "/media/dj/My Pod", "/run/media/dj/a\\b\tc",
-                                       juce::String::fromUTF8("/mnt/\u00e9t\u00e9"), "/mnt/odd\\04" };
+    const juce::StringArray expected {"/proc", "/media/dj/My Pod", "/run/media/dj/a\\b\tc",
+                                      juce::String::fromUTF8("/mnt/\u00e9t\u00e9"), "/mnt/odd\\04"};
     EXPECT_EQ(points, expected);
     EXPECT_TRUE(IPodManagerImp::mountPointsIn({}).isEmpty());
 }
@@ -250,8 +250,7 @@ TEST_F(IPodDatabaseTest, FindsIpodsMountedBelowARootThroughTheMountTable)
     const QString media = tmpPath() + "/media";
     const QString deep = media + "/dj/My Pod"; // two levels down: the folder scan does not look there
     const QString outside = tmpPath() + "/elsewhere/Pod";
-    for (const QString& volume : { deep, outside })
-    {
+    for (const QString& volume : {deep, outside}) {
         ASSERT_TRUE(QDir().mkpath(volume + "/iPod_Control/iTunes"));
         writeDatabase(volume, db);
     }
@@ -260,13 +259,18 @@ TEST_F(IPodDatabaseTest, FindsIpodsMountedBelowARootThroughTheMountTable)
     QFile f(table);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-             "2 1 8:2 / " + media + " rw - ext4 /dev/sda2 rw\n"
-             "3 1 8:17 / " + escapedDeep + " rw,nosuid - vfat /dev/sdb1 rw\n"
-             "4 1 8:33 / " + outside + " rw - vfat /dev/sdc1 rw\n")
+             "2 1 8:2 / "
+             + media
+             + " rw - ext4 /dev/sda2 rw\n"
+               "3 1 8:17 / "
+             + escapedDeep
+             + " rw,nosuid - vfat /dev/sdb1 rw\n"
+               "4 1 8:33 / "
+             + outside + " rw - vfat /dev/sdc1 rw\n")
                 .toUtf8());
     f.close();
 
-    IPodManagerImp manager(juce::StringArray { toJuce(media).getFullPathName() }, toJuce(table).getFullPathName());
+    IPodManagerImp manager(juce::StringArray {toJuce(media).getFullPathName()}, toJuce(table).getFullPathName());
     ASSERT_EQ(manager.getIpods().size(), 1);
     EXPECT_EQ(manager.getIpods()[0]->getVolume(), toJuce(deep));
     EXPECT_FALSE(manager.isIpodVolume(toJuce(outside)));
@@ -355,8 +359,7 @@ void PrintTo(const Damage& d, std::ostream* os)
 }
 
 class IPodDamagedDatabaseTest : public IPodDatabaseTest, public ::testing::WithParamInterface<Damage>
-{
-};
+{};
 
 TEST_P(IPodDamagedDatabaseTest, LogsAndYieldsNothing)
 {
@@ -378,14 +381,14 @@ TEST_P(IPodDamagedDatabaseTest, LogsAndYieldsNothing)
 INSTANTIATE_TEST_SUITE_P(
     Chunks, IPodDamagedDatabaseTest,
     ::testing::Values(
-        Damage { "track size beyond its list", 8, 0x7fffffff, "Couldn't read IpodDB chunk size for" },
-        Damage { "track size below its header", 8, 20, "Couldn't read IpodDB chunk size for" },
-        Damage { "track header too short for its fields", 4, 64, "Couldn't read IpodDB chunk header size for" },
-        Damage { "track header size zero", 4, 0, "Couldn't read IpodDB chunk header size for" },
-        Damage { "string object beyond its track", 1008, 100000, "Couldn't read IpodDB chunk size for" },
-        Damage { "string object size negative", 1008, -8, "Couldn't read IpodDB chunk size for" },
-        Damage { "string object header beyond its size", 1004, 60, "Couldn't read IpodDB chunk size for" },
-        Damage { "more string objects than the track holds", 12, 50, "Couldn't read IpodDB chunk name for" }),
+        Damage {"track size beyond its list", 8, 0x7fffffff, "Couldn't read IpodDB chunk size for"},
+        Damage {"track size below its header", 8, 20, "Couldn't read IpodDB chunk size for"},
+        Damage {"track header too short for its fields", 4, 64, "Couldn't read IpodDB chunk header size for"},
+        Damage {"track header size zero", 4, 0, "Couldn't read IpodDB chunk header size for"},
+        Damage {"string object beyond its track", 1008, 100000, "Couldn't read IpodDB chunk size for"},
+        Damage {"string object size negative", 1008, -8, "Couldn't read IpodDB chunk size for"},
+        Damage {"string object header beyond its size", 1004, 60, "Couldn't read IpodDB chunk size for"},
+        Damage {"more string objects than the track holds", 12, 50, "Couldn't read IpodDB chunk name for"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(IPodDatabaseTest, SurvivesEveryTruncationAndCorruption)
@@ -395,8 +398,7 @@ TEST_F(IPodDatabaseTest, SurvivesEveryTruncationAndCorruption)
     const juce::File file = toJuce(pod + "/iPod_Control/Music/F01/ABCD.mp3");
 
     // Cut short anywhere: the root chunk announces more than there is.
-    for (int length = 0; length < db.size(); length += 7)
-    {
+    for (int length = 0; length < db.size(); length += 7) {
         writeDatabase(pod, db.left(length));
         IPodManagerImp manager(roots());
         LogCapture log;
@@ -404,10 +406,8 @@ TEST_F(IPodDatabaseTest, SurvivesEveryTruncationAndCorruption)
         EXPECT_EQ(log.messages().size(), 1) << length;
     }
     // Any single 32-bit field overwritten with extreme values: never a crash.
-    for (int offset = 0; offset + 4 <= db.size(); offset += 3)
-    {
-        for (qint32 value : { qint32(0), qint32(-1), qint32(0x7fffffff) })
-        {
+    for (int offset = 0; offset + 4 <= db.size(); offset += 3) {
+        for (qint32 value : {qint32(0), qint32(-1), qint32(0x7fffffff)}) {
             QByteArray damaged = db;
             putInt(damaged, offset, value);
             writeDatabase(pod, damaged);

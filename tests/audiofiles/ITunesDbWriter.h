@@ -25,8 +25,7 @@ inline QByteArray chunk(const char* name, int headerSize, const QByteArray& chil
 inline QByteArray stringObject(int type, const QString& text)
 {
     QByteArray utf16;
-    for (QChar c : text)
-    {
+    for (QChar c : text) {
         utf16.append(char(c.unicode() & 0xff));
         utf16.append(char(c.unicode() >> 8));
     }
@@ -52,8 +51,7 @@ inline QByteArray track(const TrackSpec& t)
     QByteArray objects;
     int count = 0;
     auto add = [&](int type, const QString& s) {
-        if (! s.isNull())
-        {
+        if (!s.isNull()) {
             objects += stringObject(type, s);
             ++count;
         }
@@ -124,27 +122,27 @@ inline QByteArray database(const QList<TrackSpec>& tracks, const QList<PlayListS
     for (int i = 0; i < playLists.size(); ++i)
         playListChunks += playList(playLists[i].name, playLists[i].trackIds, i == 0);
     const QByteArray sets = dataSet(1, chunk("mhlt", 92, trackChunks, tracks.size()))
-                            + dataSet(2, chunk("mhlp", 92, playListChunks, playLists.size()));
+        + dataSet(2, chunk("mhlp", 92, playListChunks, playLists.size()));
     return chunk("mhbd", 104, sets);
 }
 
 inline QList<TrackSpec> sampleTracks()
 {
-    TrackSpec a { 10, "Intro", "Ann", "First", "House", "warm", "Ann B", ":iPod_Control:Music:F01:ABCD.mp3" };
+    TrackSpec a {10, "Intro", "Ann", "First", "House", "warm", "Ann B", ":iPod_Control:Music:F01:ABCD.mp3"};
     a.trackNumber = 1;
     a.year = 2009;
     a.bitrate = 192;
     a.bpm = 124;
-    TrackSpec b { 11, "Outro", "Ann", "First", "House", "", "", ":iPod_Control:Music:F02:EFGH.m4a" };
+    TrackSpec b {11, "Outro", "Ann", "First", "House", "", "", ":iPod_Control:Music:F02:EFGH.m4a"};
     b.trackNumber = 2;
     b.year = 2010;
     b.bitrate = 256;
-    return { a, b };
+    return {a, b};
 }
 
 inline QList<PlayListSpec> samplePlayLists()
 {
-    return { { "MyPod", { 10, 11 } }, { "Set", { 11, 99 } } };
+    return {{"MyPod", {10, 11}}, {"Set", {11, 99}}};
 }
 
 } // namespace itunesdb_test

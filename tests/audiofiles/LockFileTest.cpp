@@ -105,8 +105,8 @@ TEST_F(LockFileTest, LockIsAnEmptyPrivateFileUntilUnlocked)
     EXPECT_FALSE(lock.exists());
     JuceLogCapture log;
     EXPECT_FALSE(unlockFile(side));
-    EXPECT_EQ(log.messages(), juce::StringArray("Error removing lock file " + lock.getFullPathName() + " "
-                                                + errorText(ENOENT)));
+    EXPECT_EQ(log.messages(),
+              juce::StringArray("Error removing lock file " + lock.getFullPathName() + " " + errorText(ENOENT)));
 }
 
 TEST_F(LockFileTest, GuardReleasesOnlyWhatItTook)
@@ -159,8 +159,8 @@ TEST_F(LockFileTest, StaleLockIsBrokenAndTaken)
     struct Case
     {
         const char* what;
-        double dated;              // seconds from now
-        juce::int64 mostWaited;    // milliseconds
+        double dated;           // seconds from now
+        juce::int64 mostWaited; // milliseconds
         juce::int64 leastWaited;
     };
     const Case cases[] = {
@@ -221,10 +221,10 @@ TEST_F(LockFileTest, StaleLockThatCannotBeRemovedIsLeftAndNotHeld)
         LockedFile guard(side);
         EXPECT_FALSE(guard.isLocked());
     }
-    EXPECT_EQ(log.messages(), lines({"Stale lock file: " + lock.getFullPathName(),
-                                                 "Error removing lock file " + lock.getFullPathName() + " "
-                                                     + errorText(ENOTEMPTY),
-                                                 "Unable to delete it, ignoring..."}));
+    EXPECT_EQ(log.messages(),
+              lines({"Stale lock file: " + lock.getFullPathName(),
+                     "Error removing lock file " + lock.getFullPathName() + " " + errorText(ENOTEMPTY),
+                     "Unable to delete it, ignoring..."}));
     EXPECT_TRUE(lock.getChildFile("inside").existsAsFile()) << "the guard released what it never took";
 }
 
@@ -232,14 +232,15 @@ TEST_F(LockFileTest, LockInAMissingFolderIsReportedNotHeld)
 {
     const juce::File nowhere = audio.getSiblingFile("missing").getChildFile("x.mp3.tqd");
     const juce::String nowhereLock = getLockFileName(nowhere);
-    ScriptedClock clock{juce::File(nowhereLock)};
+    ScriptedClock clock {juce::File(nowhereLock)};
     JuceLogCapture log;
     {
         LockedFile guard(nowhere);
         EXPECT_FALSE(guard.isLocked());
     }
-    EXPECT_EQ(log.messages(), lines({"Error getting file lock, retrying: " + nowhereLock + " " + errorText(ENOENT),
-                                                 "Error getting file lock: " + nowhereLock + " " + errorText(ENOENT)}));
+    EXPECT_EQ(log.messages(),
+              lines({"Error getting file lock, retrying: " + nowhereLock + " " + errorText(ENOENT),
+                     "Error getting file lock: " + nowhereLock + " " + errorText(ENOENT)}));
     EXPECT_EQ(clock.now(), 500) << "one retry after half a second";
 }
 
@@ -251,9 +252,9 @@ TEST_F(LockFileTest, WaitersOnAStaleLockTakeItOneAtATime)
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(lock.create());
         ASSERT_TRUE(dateLock(-5.0));
-        std::atomic<int> holders{0};
-        std::atomic<int> most{0};
-        std::atomic<int> taken{0};
+        std::atomic<int> holders {0};
+        std::atomic<int> most {0};
+        std::atomic<int> taken {0};
         std::vector<std::thread> waiters;
         for (int t = 0; t < 6; ++t)
             waiters.emplace_back([&] {
@@ -261,8 +262,7 @@ TEST_F(LockFileTest, WaitersOnAStaleLockTakeItOneAtATime)
                     return;
                 const int now = ++holders;
                 int seen = most.load();
-                while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                }
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {}
                 // Holding a little while gives the others a chance to collide; nothing waits on it.
                 juce::Thread::sleep(2);
                 --holders;

@@ -32,7 +32,10 @@ using namespace metadata_test;
 class Latch
 {
 public:
-    explicit Latch(int count = 1) : m_count(count) {}
+    explicit Latch(int count = 1)
+        : m_count(count)
+    {
+    }
     void countDown()
     {
         const std::lock_guard<std::mutex> guard(m_lock);
@@ -85,8 +88,7 @@ struct SideFile
         f.version = qint32(quint8(b[0]) | (quint8(b[1]) << 8) | (quint8(b[2]) << 16) | (quint32(quint8(b[3])) << 24));
         f.hasMetadata = b[4] != 0;
         int pos = 5;
-        for (int i = 0; f.hasMetadata && i < 13 && pos <= b.size(); ++i)
-        {
+        for (int i = 0; f.hasMetadata && i < 13 && pos <= b.size(); ++i) {
             const int end = b.indexOf('\0', pos);
             if (end < 0)
                 break;
@@ -116,7 +118,7 @@ protected:
         Pellor::Singleton<FModImp>::create();
         Pellor::Singleton<PeakFileManagerImp>::create();
         Pellor::Singleton<IPodManagerImp>::create(
-            juce::StringArray { Pellor::Utils::toJuceString(tmpDir->path() + "/Volumes") });
+            juce::StringArray {Pellor::Utils::toJuceString(tmpDir->path() + "/Volumes")});
         cache = std::make_unique<AudioFileManagerImp>();
     }
 
@@ -198,10 +200,9 @@ TEST_F(MetadataCacheTest, FirstRequestReadsTagsAndWritesTheSideFile)
 
 TEST_F(MetadataCacheTest, CurrentSideFileTakesPrecedence)
 {
-    for (int version : { 9, 10, 11 })
-    {
+    for (int version : {9, 10, 11}) {
         const QString path = taggedOgg(QString("current%1.ogg").arg(version));
-        SideFile side { version, true, {}, "PEAK" };
+        SideFile side {version, true, {}, "PEAK"};
         for (int i = 0; i < 13; ++i)
             side.strings << QString("side %1").arg(i);
         writeFile(sideFileOf(path), side.bytes());
@@ -222,14 +223,13 @@ struct OldVersion
 };
 
 class MetadataCacheOldSideFileTest : public MetadataCacheTest, public ::testing::WithParamInterface<OldVersion>
-{
-};
+{};
 
 TEST_P(MetadataCacheOldSideFileTest, IsBroughtUpToDate)
 {
     const OldVersion& v = GetParam();
     const QString path = taggedM4a("old.m4a");
-    SideFile side { v.version, true, {}, QByteArray("\x01\x02PEAKBLOCK\x00\xff", 13) };
+    SideFile side {v.version, true, {}, QByteArray("\x01\x02PEAKBLOCK\x00\xff", 13)};
     for (int i = 0; i < v.strings; ++i)
         side.strings << QString("side %1").arg(i);
     writeFile(sideFileOf(path), side.bytes());
@@ -237,13 +237,10 @@ TEST_P(MetadataCacheOldSideFileTest, IsBroughtUpToDate)
     const Metadata m = cache->getMetaDataForFile(toJuce(path));
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(toQt(m[EMetaData(i)]), QString("side %1").arg(i)) << i;
-    if (v.typeFromAudio)
-    {
+    if (v.typeFromAudio) {
         EXPECT_EQ(toQt(m[MetaType]), "AAC");
         EXPECT_GT(m[MetaBitrate].getIntValue(), 0);
-    }
-    else
-    {
+    } else {
         EXPECT_EQ(toQt(m[MetaType]), "side 9");
         EXPECT_EQ(toQt(m[MetaBitrate]), "side 10");
     }
@@ -260,8 +257,8 @@ TEST_P(MetadataCacheOldSideFileTest, IsBroughtUpToDate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MetadataCacheOldSideFileTest,
-                         ::testing::Values(OldVersion { 5, 9, true }, OldVersion { 6, 11, false },
-                                           OldVersion { 8, 13, false }),
+                         ::testing::Values(OldVersion {5, 9, true}, OldVersion {6, 11, false},
+                                           OldVersion {8, 13, false}),
                          [](const ::testing::TestParamInfo<OldVersion>& info) {
                              return "version" + std::to_string(info.param.version);
                          });
@@ -269,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, MetadataCacheOldSideFileTest,
 TEST_F(MetadataCacheTest, ReadingSwitchedOffReplacesTheSideFilesMetadata)
 {
     const QString path = taggedOgg("switched.ogg");
-    SideFile side { 11, true, {}, "PEAK" };
+    SideFile side {11, true, {}, "PEAK"};
     for (int i = 0; i < 13; ++i)
         side.strings << "stale";
     writeFile(sideFileOf(path), side.bytes());
@@ -296,8 +293,7 @@ void PrintTo(const UnusableSideFile& c, std::ostream* os)
 
 class MetadataCacheUnusableSideFileTest : public MetadataCacheTest,
                                           public ::testing::WithParamInterface<UnusableSideFile>
-{
-};
+{};
 
 TEST_P(MetadataCacheUnusableSideFileTest, TakesTheTagsAndWritesThemToTheSideFile)
 {
@@ -318,9 +314,9 @@ TEST_P(MetadataCacheUnusableSideFileTest, TakesTheTagsAndWritesThemToTheSideFile
 
 INSTANTIATE_TEST_SUITE_P(
     SideFiles, MetadataCacheUnusableSideFileTest,
-    ::testing::Values(UnusableSideFile { "current version without metadata", { 11, false, {}, "PEAK" }, "PEAK" },
-                      UnusableSideFile { "refused version 4", { 4, true, { "old" }, "PEAK" }, "" },
-                      UnusableSideFile { "version 0", {}, "" }),
+    ::testing::Values(UnusableSideFile {"current version without metadata", {11, false, {}, "PEAK"}, "PEAK"},
+                      UnusableSideFile {"refused version 4", {4, true, {"old"}, "PEAK"}, ""},
+                      UnusableSideFile {"version 0", {}, ""}),
     [](const ::testing::TestParamInfo<UnusableSideFile>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(MetadataCacheTest, IpodTrackGetsItsRecordButNoSideFile)
@@ -352,8 +348,7 @@ TEST_F(MetadataCacheTest, UndescribableFileIsNamedAfterItself)
     writeFile(path, "not audio at all");
 
     const Metadata m = cache->getMetaDataForFile(toJuce(path));
-    for (int i = 0; i < MetaFieldCount; ++i)
-    {
+    for (int i = 0; i < MetaFieldCount; ++i) {
         const EMetaData field = EMetaData(i);
         if (field == MetaArtist)
             EXPECT_EQ(toQt(m[field]), "Broken Song");
@@ -424,12 +419,10 @@ TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
     const int threads = 4;
     std::vector<std::vector<Metadata>> seen(threads);
     std::vector<std::thread> decks;
-    for (int t = 0; t < threads; ++t)
-    {
+    for (int t = 0; t < threads; ++t) {
         decks.emplace_back([&, t] {
             for (int round = 0; round < 3; ++round)
-                for (size_t i = 0; i < files.size(); ++i)
-                {
+                for (size_t i = 0; i < files.size(); ++i) {
                     const juce::File& file = files[(i + size_t(t)) % files.size()];
                     seen[size_t(t)].push_back(counted.getMetaDataForFile(file));
                     counted.setFilePlayed(file);
@@ -439,8 +432,7 @@ TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
     for (std::thread& deck : decks)
         deck.join();
 
-    for (const juce::File& file : files)
-    {
+    for (const juce::File& file : files) {
         const Metadata m = counted.getMetaDataForFile(file);
         EXPECT_EQ(toQt(m[MetaArtist]), "Tag artist");
         EXPECT_TRUE(m.isPlayed());
@@ -448,8 +440,7 @@ TEST_F(MetadataCacheTest, DecksLoadingAtOnceShareOneRecordPerFile)
         int copies = 0;
         for (const auto& list : seen)
             for (const Metadata& copy : list)
-                if (copy[MetaFile] == m[MetaFile])
-                {
+                if (copy[MetaFile] == m[MetaFile]) {
                     ++copies;
                     Metadata unplayed = m;
                     unplayed.setPlayed(copy.isPlayed());
@@ -467,11 +458,9 @@ TEST_F(MetadataCacheTest, ConcurrentRequestsKeepTheMapWhole)
     // Audio-CD tracks touch no file, so the threads meet in the map itself.
     const int threads = 4, tracks = 2000;
     std::vector<std::thread> decks;
-    for (int t = 0; t < threads; ++t)
-    {
+    for (int t = 0; t < threads; ++t) {
         decks.emplace_back([this, t] {
-            for (int i = 0; i < tracks; ++i)
-            {
+            for (int i = 0; i < tracks; ++i) {
                 const int n = (i * 7 + t * 13) % tracks;
                 const juce::File track("/cd/Track " + juce::String(n) + ".cda");
                 cache->getMetaDataForFile(track);
@@ -482,8 +471,7 @@ TEST_F(MetadataCacheTest, ConcurrentRequestsKeepTheMapWhole)
     for (std::thread& deck : decks)
         deck.join();
 
-    for (int n = 0; n < tracks; ++n)
-    {
+    for (int n = 0; n < tracks; ++n) {
         const juce::File track("/cd/Track " + juce::String(n) + ".cda");
         ASSERT_TRUE(cache->isMetadataCached(track)) << n;
         EXPECT_EQ(cache->getMetaDataForFile(track)[MetaArtist], "Track " + juce::String(n));
@@ -502,8 +490,7 @@ TEST_F(MetadataCacheTest, ReadersGetWholeRecordsWhileWritersChangeThem)
 
     const int edits = 3000;
     const auto writer = [&](EMetaData field, const juce::String& prefix) {
-        for (int i = 0; i < edits; ++i)
-        {
+        for (int i = 0; i < edits; ++i) {
             busy.setMetaDataFieldForFile(file, field, prefix + juce::String(i), false);
             if (i % 16 == 0)
                 busy.setFilePlayed(file);
@@ -511,15 +498,14 @@ TEST_F(MetadataCacheTest, ReadersGetWholeRecordsWhileWritersChangeThem)
     };
     const auto wellFormed = [](const juce::String& value, const juce::String& prefix) {
         return value.isEmpty()
-               || (value.startsWith(prefix) && value.length() > prefix.length()
-                   && value.substring(prefix.length()).containsOnly("0123456789"));
+            || (value.startsWith(prefix) && value.length() > prefix.length()
+                && value.substring(prefix.length()).containsOnly("0123456789"));
     };
-    std::atomic<bool> writing{true};
-    std::atomic<int> reads{0};
-    std::atomic<int> broken{0};
+    std::atomic<bool> writing {true};
+    std::atomic<int> reads {0};
+    std::atomic<int> broken {0};
     const auto reader = [&] {
-        while (writing.load())
-        {
+        while (writing.load()) {
             const Metadata m = busy.getMetaDataForFile(file);
             const juce::String comment = busy.getMetaDataFieldForFile(file, MetaComment);
             const juce::String cdArtist = busy.getMetaDataFieldForFile(cdTrack, MetaArtist);
@@ -556,7 +542,10 @@ TEST_F(MetadataCacheTest, ReadersGetWholeRecordsWhileWritersChangeThem)
 class ScriptedTags
 {
 public:
-    explicit ScriptedTags(const juce::File& slow) : slowFile(slow) {}
+    explicit ScriptedTags(const juce::File& slow)
+        : slowFile(slow)
+    {
+    }
 
     void read(const juce::File& file, Metadata& metadata)
     {
@@ -564,8 +553,7 @@ public:
             const std::lock_guard<std::mutex> guard(countLock);
             ++counts[file.getFullPathName()];
         }
-        if (file == slowFile)
-        {
+        if (file == slowFile) {
             slowReadStarted.countDown();
             releaseSlowRead.wait();
         }

@@ -64,9 +64,8 @@ void id3v24(const QString& path)
 {
     TagLib::MPEG::File file(encoded(path).c_str());
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    for (const auto& f : { std::make_pair("TIT2", u8"V24 t\u00eftle"), std::make_pair("TPE1", u8"V24 \u00e4rtist"),
-                           std::make_pair("TALB", "V24 album"), std::make_pair("TCON", "17") })
-    {
+    for (const auto& f : {std::make_pair("TIT2", u8"V24 t\u00eftle"), std::make_pair("TPE1", u8"V24 \u00e4rtist"),
+                          std::make_pair("TALB", "V24 album"), std::make_pair("TCON", "17")}) {
         auto* frame = new TagLib::ID3v2::TextIdentificationFrame(f.first, TagLib::String::UTF8);
         frame->setText(TagLib::String(f.second, TagLib::String::UTF8));
         tag->addFrame(frame);
@@ -90,16 +89,16 @@ void id3v22(const QString& path)
         audio = audio.mid(10 + size);
     }
     QByteArray frames;
-    for (const auto& f : { std::make_pair("TT2", QByteArray("V22 title")), std::make_pair("TP1", QByteArray("V22 artist")),
-                           std::make_pair("TAL", QByteArray("V22 album")), std::make_pair("TCO", QByteArray("(13)")),
-                           std::make_pair("COM", QByteArray("eng\0V22 comment", 15)) })
-    {
+    for (const auto& f :
+         {std::make_pair("TT2", QByteArray("V22 title")), std::make_pair("TP1", QByteArray("V22 artist")),
+          std::make_pair("TAL", QByteArray("V22 album")), std::make_pair("TCO", QByteArray("(13)")),
+          std::make_pair("COM", QByteArray("eng\0V22 comment", 15))}) {
         const QByteArray text = QByteArray(1, '\0') + f.second;
         frames += QByteArray(f.first) + char(0) + char(0) + char(text.size()) + text;
     }
     const int size = frames.size();
     const QByteArray header = QByteArray("ID3\x02\x00\x00", 6) + char((size >> 21) & 0x7f) + char((size >> 14) & 0x7f)
-                              + char((size >> 7) & 0x7f) + char(size & 0x7f);
+        + char((size >> 7) & 0x7f) + char(size & 0x7f);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(header + frames + audio);
 }
@@ -133,7 +132,8 @@ void iTunesItems(const QString& path)
     TagLib::MP4::File file(encoded(path).c_str());
     TagLib::MP4::Tag* tag = file.tag();
     auto text = [tag](const char* key, const char* value) {
-        tag->setItem(TagLib::String(key, TagLib::String::UTF8), TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+        tag->setItem(TagLib::String(key, TagLib::String::UTF8),
+                     TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
     };
     text("\u00a9nam", "M4A title");
     text("\u00a9ART", "M4A artist");
@@ -194,8 +194,7 @@ void PrintTo(const FileCase& c, std::ostream* os)
 }
 
 class MetadataReaderFileTest : public MetadataReaderTest, public ::testing::WithParamInterface<FileCase>
-{
-};
+{};
 
 TEST_P(MetadataReaderFileTest, ReadsTheFieldsItsSourcesGive)
 {
@@ -220,29 +219,45 @@ TEST_P(MetadataReaderFileTest, ReadsTheFieldsItsSourcesGive)
     EXPECT_EQ(reader.getLastFile(), toJuce(path));
 }
 
-const Expected fromFileName { "Song Name", "", "", "", "" };
-const Expected fromXiph { "Xiph artist", "Xiph title", "Xiph album", "Ambient", "Xiph comment" };
+const Expected fromFileName {"Song Name", "", "", "", ""};
+const Expected fromXiph {"Xiph artist", "Xiph title", "Xiph album", "Ambient", "Xiph comment"};
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MetadataReaderFileTest,
-    ::testing::Values(
-        FileCase { "mp3 without tags", "stereo.mp3", "Song Name.mp3", nullptr, fromFileName },
-        FileCase { "mp3 with ID3v1", "stereo.mp3", "v1.mp3", id3v1,
-                   { "V1 artist", "V1 title", "V1 album", "Techno", "V1 comment" } },
-        // ID3v2 frames stand in for the names the layer gives ID3v1 fields, in every tag version.
-        FileCase { "mp3 with ID3v2.3", "stereo.mp3", "Song Name.MP3", id3v23,
-                   { "V2 artist", "V2 title", "V2 album", "House", "V2 comment" } },
-        FileCase { "mp3 with ID3v2.4", "stereo.mp3", "Song Name.mp3", id3v24,
-                   { u8"V24 \u00e4rtist", u8"V24 t\u00eftle", "V24 album", "Rock", u8"V24 comm\u00ebnt" } },
-        FileCase { "mp3 with ID3v2.2", "mono.mp3", "Song Name.mp3", id3v22,
-                   { "V22 artist", "V22 title", "V22 album", "Pop", "V22 comment" } },
-        FileCase { "mp3 with ID3v1 and ID3v2", "stereo.mp3", "both.mp3",
-                   [](const QString& path) { id3v23(path); id3v1(path); },
-                   { "V1 artist", "V1 title", "V1 album", "Techno", "V1 comment" } },
-        FileCase { "ogg with comments", "stereo.ogg", "x.ogg", vorbisComments, fromXiph },
-        FileCase { "flac with comments", "stereo.flac", "x.flac", flacComments, fromXiph },
-        FileCase { "wav", "stereo16.wav", "Song Name.wav", nullptr, fromFileName },
-        FileCase { "aiff, read by no stage", "stereo16.aiff", "Song Name.aiff", nullptr, fromFileName }),
+    ::testing::Values(FileCase {"mp3 without tags", "stereo.mp3", "Song Name.mp3", nullptr, fromFileName},
+                      FileCase {"mp3 with ID3v1",
+                                "stereo.mp3",
+                                "v1.mp3",
+                                id3v1,
+                                {"V1 artist", "V1 title", "V1 album", "Techno", "V1 comment"}},
+                      // ID3v2 frames stand in for the names the layer gives ID3v1 fields, in every tag version.
+                      FileCase {"mp3 with ID3v2.3",
+                                "stereo.mp3",
+                                "Song Name.MP3",
+                                id3v23,
+                                {"V2 artist", "V2 title", "V2 album", "House", "V2 comment"}},
+                      FileCase {"mp3 with ID3v2.4",
+                                "stereo.mp3",
+                                "Song Name.mp3",
+                                id3v24,
+                                {u8"V24 \u00e4rtist", u8"V24 t\u00eftle", "V24 album", "Rock", u8"V24 comm\u00ebnt"}},
+                      FileCase {"mp3 with ID3v2.2",
+                                "mono.mp3",
+                                "Song Name.mp3",
+                                id3v22,
+                                {"V22 artist", "V22 title", "V22 album", "Pop", "V22 comment"}},
+                      FileCase {"mp3 with ID3v1 and ID3v2",
+                                "stereo.mp3",
+                                "both.mp3",
+                                [](const QString& path) {
+                                    id3v23(path);
+                                    id3v1(path);
+                                },
+                                {"V1 artist", "V1 title", "V1 album", "Techno", "V1 comment"}},
+                      FileCase {"ogg with comments", "stereo.ogg", "x.ogg", vorbisComments, fromXiph},
+                      FileCase {"flac with comments", "stereo.flac", "x.flac", flacComments, fromXiph},
+                      FileCase {"wav", "stereo16.wav", "Song Name.wav", nullptr, fromFileName},
+                      FileCase {"aiff, read by no stage", "stereo16.aiff", "Song Name.aiff", nullptr, fromFileName}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(MetadataReaderTest, AacFamilyFileGetsAllFourteenFields)
@@ -312,7 +327,7 @@ protected:
         db.write(itunesdb_test::database(itunesdb_test::sampleTracks(), itunesdb_test::samplePlayLists()));
         db.close();
         Pellor::Singleton<IPodManagerImp>::create(
-            juce::StringArray { Pellor::Utils::toJuceString(tmpDir->path() + "/Volumes") });
+            juce::StringArray {Pellor::Utils::toJuceString(tmpDir->path() + "/Volumes")});
     }
 
     QString pod;
@@ -366,9 +381,9 @@ TEST_F(MetadataReaderIpodTest, DecoderTagsOverwriteTheDatabaseRecord)
 TEST(MetadataReaderLookupTest, NamesFileTypesByExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { ".mp3", "MP3" }, { ".MP3", "MP3" }, { ".wav", "WAV" }, { ".m4a", "M4A" }, { ".aif", "AIFF" },
-        { ".AIFF", "AIFF" }, { ".ogg", "OGG" }, { ".wma", "WMA" }, { ".aac", "AAC" }, { ".mp4", "MP4" },
-        { ".flac", "" }, { "mp3", "" }, { "", "" },
+        {".mp3", "MP3"},   {".MP3", "MP3"}, {".wav", "WAV"}, {".m4a", "M4A"}, {".aif", "AIFF"},
+        {".AIFF", "AIFF"}, {".ogg", "OGG"}, {".wma", "WMA"}, {".aac", "AAC"}, {".mp4", "MP4"},
+        {".flac", ""},     {"mp3", ""},     {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(toQt(MetadataReader::getFiletype(c.first)), c.second) << c.first;
@@ -377,11 +392,11 @@ TEST(MetadataReaderLookupTest, NamesFileTypesByExtension)
 TEST(MetadataReaderLookupTest, NamesId3v1Genres)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "Blues" }, { 17, "Rock" }, { 40, "Alt. Rock" }, { 127, "Drum & Bass" }, { 132, "BritPop" },
-        { 133, "" }, { 134, "Polsk Punk" }, { 147, "Synthpop" }, { 148, "" }, { -1, "" },
+        {0, "Blues"},     {17, "Rock"}, {40, "Alt. Rock"},   {127, "Drum & Bass"},
+        {132, "BritPop"}, {133, ""},    {134, "Polsk Punk"}, {147, "Synthpop"},
+        {148, ""},        {-1, ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         juce::String out = "previous";
         MetadataReader::setGenreString(c.first, &out);
         EXPECT_EQ(toQt(out), c.second) << c.first;
@@ -390,10 +405,10 @@ TEST(MetadataReaderLookupTest, NamesId3v1Genres)
 
 TEST(MetadataReaderLookupTest, ConvertsUtf16Text)
 {
-    const unsigned short plain[] = { 'C', 'a', 'f', 0xE9, 0 };
-    const unsigned short pair[] = { 0xD83C, 0xDFB5, '!', 0 };
-    const unsigned short lone[] = { 'a', 0xDC00, 'b', 0 };
-    const unsigned short empty[] = { 0 };
+    const unsigned short plain[] = {'C', 'a', 'f', 0xE9, 0};
+    const unsigned short pair[] = {0xD83C, 0xDFB5, '!', 0};
+    const unsigned short lone[] = {'a', 0xDC00, 'b', 0};
+    const unsigned short empty[] = {0};
     EXPECT_EQ(toQt(MetadataReader::convertUTF16ToString(plain)), QString::fromUtf8("Caf\u00e9"));
     EXPECT_EQ(toQt(MetadataReader::convertUTF16ToString(pair)), QString::fromUtf8("\U0001F3B5!"));
     EXPECT_EQ(toQt(MetadataReader::convertUTF16ToString(lone)), QString::fromUtf8("a\uFFFDb"));

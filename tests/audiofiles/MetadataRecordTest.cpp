@@ -49,7 +49,8 @@ TEST(MetadataRecord, DefaultEqualsAnEmptySideFileSection)
     bytes.writeByte(1);
     for (int i = 0; i < 13; ++i)
         bytes.writeByte(0);
-    ASSERT_TRUE(juce::File(PeakFileManagerImp::getPeakFileName(audio)).replaceWithData(bytes.getData(), bytes.getDataSize()));
+    ASSERT_TRUE(
+        juce::File(PeakFileManagerImp::getPeakFileName(audio)).replaceWithData(bytes.getData(), bytes.getDataSize()));
     PeakFileManagerImp manager;
     Metadata read;
     read.setPlayed(true);
@@ -60,7 +61,10 @@ TEST(MetadataRecord, DefaultEqualsAnEmptySideFileSection)
 
 struct Held
 {
-    explicit Held(int v) : value(v) {}
+    explicit Held(int v)
+        : value(v)
+    {
+    }
     int value;
 };
 

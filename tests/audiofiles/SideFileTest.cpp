@@ -54,8 +54,8 @@ juce::MemoryBlock peakBlock()
 Metadata sampleRecord()
 {
     Metadata m;
-    const char* texts[] = {"Artiste \xc3\xa9", "Title", "Album", "7", "128.0", "Am", "House", "180000",
-                           "Comment", "MP3", "320", "2011", "Label"};
+    const char* texts[] = {"Artiste \xc3\xa9", "Title",   "Album", "7",   "128.0", "Am",   "House",
+                           "180000",           "Comment", "MP3",   "320", "2011",  "Label"};
     for (int i = 0; i < 13; ++i)
         m[EMetaData(i)] = juce::String::fromUTF8(texts[i]);
     m[MetaFile] = "/not/stored.mp3";
@@ -83,7 +83,8 @@ protected:
     juce::StringArray strayFiles() const
     {
         juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator(m_dir.getFile(), false, "*", juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(m_dir.getFile(), false, "*", juce::File::findFilesAndDirectories))
             if (entry.getFile() != side)
                 names.add(entry.getFile().getFileName());
         return names;
@@ -107,7 +108,9 @@ TEST(SideFileNames, SideAndLockFileAppendTheirExtensions)
 TEST_F(SideFileTest, WritingMetadataCreatesTheExactBytesAndLeavesNothingElse)
 {
     ASSERT_TRUE(manager.writeMetadata(audio, sampleRecord()));
-    const auto expected = SideBytes().version(11).flag(true)
+    const auto expected = SideBytes()
+                              .version(11)
+                              .flag(true)
                               .strings({"Artiste \xc3\xa9", "Title", "Album", "7", "128.0", "Am", "House", "180000",
                                         "Comment", "MP3", "320", "2011", "Label"})
                               .block();
@@ -136,7 +139,7 @@ TEST_F(SideFileTest, OlderVersionsReadTheirStringCounts)
         int version;
         int strings;
     };
-    for (const Case& c : {Case{5, 9}, Case{6, 11}, Case{7, 13}, Case{10, 13}}) {
+    for (const Case& c : {Case {5, 9}, Case {6, 11}, Case {7, 13}, Case {10, 13}}) {
         SideBytes bytes;
         bytes.version(c.version).flag(true);
         for (int i = 0; i < c.strings; ++i)
@@ -165,7 +168,8 @@ TEST_F(SideFileTest, RewritingMetadataOfAVersionFiveFileKeepsItsPeakBlock)
     const juce::MemoryBlock content = sideContent();
     const juce::MemoryBlock block = peakBlock();
     ASSERT_GT(content.getSize(), block.getSize());
-    EXPECT_EQ(juce::MemoryBlock(static_cast<const char*>(content.getData()) + content.getSize() - block.getSize(), block.getSize()),
+    EXPECT_EQ(juce::MemoryBlock(static_cast<const char*>(content.getData()) + content.getSize() - block.getSize(),
+                                block.getSize()),
               block);
     Metadata read;
     EXPECT_EQ(manager.readMetadata(audio, read, false), 11);
@@ -201,7 +205,7 @@ TEST_F(SideFileTest, RewritingThePeakBlockUpgradesOlderFilesFieldByField)
         int version;
         int strings;
     };
-    for (const Case& c : {Case{5, 9}, Case{6, 11}, Case{7, 13}, Case{11, 13}}) {
+    for (const Case& c : {Case {5, 9}, Case {6, 11}, Case {7, 13}, Case {11, 13}}) {
         SideBytes old;
         old.version(c.version).flag(true);
         for (int i = 0; i < c.strings; ++i)
@@ -212,8 +216,8 @@ TEST_F(SideFileTest, RewritingThePeakBlockUpgradesOlderFilesFieldByField)
         SideBytes expected;
         expected.version(11).flag(true);
         for (int i = 0; i < 13; ++i) {
-            const juce::String text = i == MetaBpm ? juce::String("128.0")
-                                                   : (i < c.strings ? "f" + juce::String(i) : juce::String());
+            const juce::String text =
+                i == MetaBpm ? juce::String("128.0") : (i < c.strings ? "f" + juce::String(i) : juce::String());
             expected.strings({text.toRawUTF8()});
         }
         expected.raw(peakBlock());
@@ -228,18 +232,30 @@ TEST_F(SideFileTest, FlagsAndVersionsAsTheReaderTakesThem)
     {
         const char* what;
         juce::MemoryBlock content;
-        int metadataResult;      // readMetadata
-        bool titleRead;          // the second string reached the record
-        bool blockRead;          // readAudioData gives peakBlock()
+        int metadataResult; // readMetadata
+        bool titleRead;     // the second string reached the record
+        bool blockRead;     // readAudioData gives peakBlock()
         bool deleted;
     };
     const Case cases[] = {
-        {"any nonzero flag is true", SideBytes().version(11).raw(juce::MemoryBlock("\x02" "A\0T\0", 5)).block(),
+        {"any nonzero flag is true",
+         SideBytes()
+             .version(11)
+             .raw(juce::MemoryBlock("\x02"
+                                    "A\0T\0",
+                                    5))
+             .block(),
          11, true, false, false},
         {"no metadata", SideBytes().version(11).flag(false).raw(peakBlock()).block(), 0, false, true, false},
         {"version only", SideBytes().version(11).block(), 0, false, false, false},
-        {"later version", SideBytes().version(12).flag(true).strings({"A", "T", "", "", "", "", "", "", "", "", "", "", ""})
-                              .raw(peakBlock()).block(), 12, true, true, false},
+        {"later version",
+         SideBytes()
+             .version(12)
+             .flag(true)
+             .strings({"A", "T", "", "", "", "", "", "", "", "", "", "", ""})
+             .raw(peakBlock())
+             .block(),
+         12, true, true, false},
         {"negative version", SideBytes().version(-1).flag(true).strings({"A", "T"}).block(), 0, false, false, true},
     };
     for (const Case& c : cases) {
@@ -298,8 +314,8 @@ TEST_F(SideFileTest, WritersOnSeveralThreadsLeaveOneWholeFile)
 
 TEST_F(SideFileTest, RefusedVersionsAreDeletedByTheirReader)
 {
-    for (const juce::MemoryBlock& content : {juce::MemoryBlock(), SideBytes().version(4).flag(true).block(),
-                                             juce::MemoryBlock("\x0b\x00", 2)}) {
+    for (const juce::MemoryBlock& content :
+         {juce::MemoryBlock(), SideBytes().version(4).flag(true).block(), juce::MemoryBlock("\x0b\x00", 2)}) {
         // (JUCE deletes a file replaced by no data, so an empty one is created.)
         ASSERT_TRUE(content.isEmpty() ? side.create().wasOk()
                                       : side.replaceWithData(content.getData(), content.getSize()));
@@ -307,8 +323,9 @@ TEST_F(SideFileTest, RefusedVersionsAreDeletedByTheirReader)
         JuceLogCapture log;
         Metadata read;
         EXPECT_EQ(manager.readMetadata(audio, read, false), 0);
-        EXPECT_EQ(log.messages(),
-                  juce::StringArray("Incorrect Peak file version number, trying to delete it: " + side.getFullPathName()));
+        EXPECT_EQ(
+            log.messages(),
+            juce::StringArray("Incorrect Peak file version number, trying to delete it: " + side.getFullPathName()));
         EXPECT_FALSE(side.exists());
     }
     int version = 11;

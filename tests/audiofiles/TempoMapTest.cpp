@@ -132,7 +132,7 @@ TEST(BPMMap, LimitsWithoutAUsableTableAreRefused)
         int minBpm;
         int maxBpm;
     };
-    for (const Case& c : {Case{200, 100}, Case{61, 60}, Case{-2000000000, 2000000000}}) {
+    for (const Case& c : {Case {200, 100}, Case {61, 60}, Case {-2000000000, 2000000000}}) {
         SCOPED_TRACE(testing::Message() << c.minBpm << ".." << c.maxBpm);
         BPMMap map(60, 250);
         map.addBpm(100.0, 1.0);
@@ -170,9 +170,11 @@ TEST(BPMMap, OutOfBoundsAccessIsReportedAndHarmless)
     map.setBpmTableValue(191, 5.0);
     EXPECT_EQ(map.getBpmTableValue(-1), 0.0);
     ASSERT_EQ(log.messages().size(), 2);
-    EXPECT_TRUE(log.messages()[0].startsWith("void BPMMap::setBpmTableValue(int, double) XXXX INDEX OUT OF BOUNDS!!! 191 VECTOR SIZE: 191"))
+    EXPECT_TRUE(log.messages()[0].startsWith(
+        "void BPMMap::setBpmTableValue(int, double) XXXX INDEX OUT OF BOUNDS!!! 191 VECTOR SIZE: 191"))
         << log.messages()[0].toStdString();
-    EXPECT_TRUE(log.messages()[1].startsWith("double BPMMap::getBpmTableValue(int) XXXX INDEX OUT OF BOUNDS!!! -1 VECTOR SIZE: 191"))
+    EXPECT_TRUE(log.messages()[1].startsWith(
+        "double BPMMap::getBpmTableValue(int) XXXX INDEX OUT OF BOUNDS!!! -1 VECTOR SIZE: 191"))
         << log.messages()[1].toStdString();
     map.setBpmTableValue(190, 5.0);
     EXPECT_EQ(map.getBpmTableValue(190), 5.0);

@@ -46,8 +46,16 @@ public:
     {
     public:
         Scope() { arm(); }
-        ~Scope() { if (!m_done) disarm(); }
-        Counts finish() { m_done = true; return disarm(); }
+        ~Scope()
+        {
+            if (!m_done)
+                disarm();
+        }
+        Counts finish()
+        {
+            m_done = true;
+            return disarm();
+        }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
@@ -66,8 +74,8 @@ template <typename F>
     const AllocationCounter::Counts counts = scope.finish();
     if (counts.none())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the call allocated " << counts.allocations
-                                         << " time(s) and freed " << counts.frees << " time(s)";
+    return ::testing::AssertionFailure() << "the call allocated " << counts.allocations << " time(s) and freed "
+                                         << counts.frees << " time(s)";
 }
 
 /** Fails the test when statement allocates or frees on this thread. */

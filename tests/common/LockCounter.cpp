@@ -8,7 +8,7 @@ namespace {
 thread_local bool t_armed = false;
 thread_local int t_locks = 0;
 
-std::atomic<bool> g_hooked{false};
+std::atomic<bool> g_hooked {false};
 } // namespace
 
 bool LockCounter::available()

@@ -11,7 +11,7 @@ void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_messages.append(msg);
 }
-}
+} // namespace
 
 LogCapture::LogCapture()
 {

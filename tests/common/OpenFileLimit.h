@@ -32,7 +32,7 @@ public:
     bool active() const { return m_active; }
 
 private:
-    rlimit m_previous{};
+    rlimit m_previous {};
     bool m_active = false;
 };
 

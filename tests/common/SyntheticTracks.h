@@ -41,7 +41,10 @@ struct Track
 class Noise
 {
 public:
-    explicit Noise(std::uint32_t seed = 12345u) : m_state(seed) {}
+    explicit Noise(std::uint32_t seed = 12345u)
+        : m_state(seed)
+    {
+    }
     float next()
     {
         m_state = (1103515245u * m_state + 12345u) & 0x7fffffffu;
@@ -156,7 +159,7 @@ inline Track generate(Kind kind, const std::vector<Segment>& segments, double in
 /** A track at one tempo. */
 inline Track generate(Kind kind, double bpm, double seconds, double introSeconds = 0.0, int sampleRate = 44100)
 {
-    return generate(kind, std::vector<Segment>{{bpm, seconds}}, introSeconds, sampleRate);
+    return generate(kind, std::vector<Segment> {{bpm, seconds}}, introSeconds, sampleRate);
 }
 
 /** The positions first, first + step, ... up to last: a regular grid. */

@@ -15,7 +15,10 @@ namespace {
 class SurvivedMisuse
 {
 public:
-    SurvivedMisuse() : m_previous(Pellor::setFatalErrorsAbort(false)) {}
+    SurvivedMisuse()
+        : m_previous(Pellor::setFatalErrorsAbort(false))
+    {
+    }
     ~SurvivedMisuse() { Pellor::setFatalErrorsAbort(m_previous); }
 
 private:

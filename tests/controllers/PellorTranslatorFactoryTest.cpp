@@ -124,8 +124,8 @@ TEST(PellorTranslatorFactory, StateFilesCheckEveryAssignmentRecord)
     };
     const int common = AssignmentTranslator::CommonBlockSize;
     const std::vector<Case> cases = {
-        {"common block", withLastByte(15, common + 1, 0), withLastByte(15, common, 0), withLastByte(15, common + 1, 'x'),
-         "target path without its NUL"},
+        {"common block", withLastByte(15, common + 1, 0), withLastByte(15, common, 0),
+         withLastByte(15, common + 1, 'x'), "target path without its NUL"},
         {"MIDI input", withLastByte(16, 80 + common + 4, 0), withLastByte(16, 80 + common, 0),
          withLastByte(16, 80 + common + 4, 'x'), "target path without its NUL"},
         {"MIDI output", withLastByte(17, 36 + common + 1, 0), withLastByte(17, 36 + common, 0),

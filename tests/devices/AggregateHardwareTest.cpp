@@ -24,8 +24,8 @@ namespace {
 template <typename T>
 std::vector<T> read(AudioObjectID object, AudioObjectPropertySelector selector)
 {
-    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress address {selector, kAudioObjectPropertyScopeGlobal,
+                                              kAudioObjectPropertyElementMaster};
     UInt32 size = 0;
     if (AudioObjectGetPropertyDataSize(object, &address, 0, nullptr, &size) != 0)
         return {};
@@ -39,8 +39,8 @@ std::vector<T> read(AudioObjectID object, AudioObjectPropertySelector selector)
 template <typename T>
 OSStatus write(AudioObjectID object, AudioObjectPropertySelector selector, T value)
 {
-    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress address {selector, kAudioObjectPropertyScopeGlobal,
+                                              kAudioObjectPropertyElementMaster};
     return AudioObjectSetPropertyData(object, &address, 0, nullptr, sizeof value, &value);
 }
 
@@ -90,25 +90,28 @@ protected:
     };
 
     FakeHalBackEnd hal;
-    ScopedBackEnd use{&hal};
+    ScopedBackEnd use {&hal};
 };
 
 TEST_F(AggregateHardwareTest, acceptsWhatEverySubDeviceAccepts)
 {
     const RangesCase cases[] = {
         {{{44100, 44100}, {48000, 48000}}, {{44100, 44100}}, {32, 4096}, {64, 1024}, {{44100, 44100}}, {64, 1024}},
-        {{{8000, 96000}}, {{44100, 44100}, {88200, 192000}}, {32, 512}, {256, 4096},
-         {{44100, 44100}, {88200, 96000}}, {256, 512}},
+        {{{8000, 96000}},
+         {{44100, 44100}, {88200, 192000}},
+         {32, 512},
+         {256, 4096},
+         {{44100, 44100}, {88200, 96000}},
+         {256, 512}},
         {{{44100, 44100}}, {{48000, 48000}}, {32, 64}, {128, 256}, {}, {0, 0}},
     };
     int n = 0;
-    for (const RangesCase& c : cases)
-    {
+    for (const RangesCase& c : cases) {
         const std::string one = "One" + std::to_string(n), two = "Two" + std::to_string(n);
         addDevice(one, 0, 2, c.rates1, c.sizes1);
         addDevice(two, 2, 0, c.rates2, c.sizes2);
-        const AudioObjectID aggregate = hal.addFakeAggregate("Both", "agg:" + std::to_string(n++),
-                                                             {"fake:" + one, "fake:" + two}, "fake:" + one);
+        const AudioObjectID aggregate =
+            hal.addFakeAggregate("Both", "agg:" + std::to_string(n++), {"fake:" + one, "fake:" + two}, "fake:" + one);
         EXPECT_EQ(read<AudioValueRange>(aggregate, kAudioDevicePropertyAvailableNominalSampleRates), c.rates) << n;
         const std::vector<AudioValueRange> sizes =
             read<AudioValueRange>(aggregate, kAudioDevicePropertyBufferFrameSizeRange);
@@ -122,23 +125,23 @@ TEST_F(AggregateHardwareTest, itsRateAndSizeReachEverySubDeviceOrNone)
     const AudioObjectID out = addDevice("Out", 0, 2, {{44100, 44100}, {48000, 48000}});
     const AudioObjectID in = addDevice("In", 2, 0, {{8000, 96000}});
     const AudioObjectID aggregate = hal.addFakeAggregate("Both", "agg:both", {"fake:Out", "fake:In"}, "fake:Out");
-    EXPECT_EQ(read<Float64>(aggregate, kAudioDevicePropertyNominalSampleRate), std::vector<Float64>{44100});
+    EXPECT_EQ(read<Float64>(aggregate, kAudioDevicePropertyNominalSampleRate), std::vector<Float64> {44100});
 
     EXPECT_EQ(write<Float64>(aggregate, kAudioDevicePropertyNominalSampleRate, 48000), 0);
-    EXPECT_EQ(read<Float64>(out, kAudioDevicePropertyNominalSampleRate), std::vector<Float64>{48000});
-    EXPECT_EQ(read<Float64>(in, kAudioDevicePropertyNominalSampleRate), std::vector<Float64>{48000});
+    EXPECT_EQ(read<Float64>(out, kAudioDevicePropertyNominalSampleRate), std::vector<Float64> {48000});
+    EXPECT_EQ(read<Float64>(in, kAudioDevicePropertyNominalSampleRate), std::vector<Float64> {48000});
     // Not a rate of the clock: refused, nothing changes.
     EXPECT_NE(write<Float64>(aggregate, kAudioDevicePropertyNominalSampleRate, 22050), 0);
-    EXPECT_EQ(read<Float64>(in, kAudioDevicePropertyNominalSampleRate), std::vector<Float64>{48000});
+    EXPECT_EQ(read<Float64>(in, kAudioDevicePropertyNominalSampleRate), std::vector<Float64> {48000});
     // One sub-device refuses: none takes it.
     hal.refuseWrites(in, kAudioDevicePropertyBufferFrameSize);
     EXPECT_NE(write<UInt32>(aggregate, kAudioDevicePropertyBufferFrameSize, 256), 0);
-    EXPECT_EQ(read<UInt32>(out, kAudioDevicePropertyBufferFrameSize), std::vector<UInt32>{512});
-    EXPECT_EQ(read<UInt32>(aggregate, kAudioDevicePropertyBufferFrameSize), std::vector<UInt32>{512});
+    EXPECT_EQ(read<UInt32>(out, kAudioDevicePropertyBufferFrameSize), std::vector<UInt32> {512});
+    EXPECT_EQ(read<UInt32>(aggregate, kAudioDevicePropertyBufferFrameSize), std::vector<UInt32> {512});
     // A clock that is no sub-device is refused.
     const char stranger[] = "fake:Nobody";
-    const AudioObjectPropertyAddress clock{kAudioAggregateDevicePropertyMasterSubDevice,
-                                           kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
+    const AudioObjectPropertyAddress clock {kAudioAggregateDevicePropertyMasterSubDevice,
+                                            kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
     EXPECT_NE(AudioObjectSetPropertyData(aggregate, &clock, 0, nullptr, sizeof stranger, stranger), 0);
 }
 
@@ -168,8 +171,7 @@ TEST_F(AggregateHardwareTest, framesCrossBetweenClocksWithBoundedDelay)
     // backlog and hears the input at most two cycles late.
     for (int i = 0; i < 20; ++i)
         hal.runCycle(in, 512, {float(i)});
-    for (int k = 0; k < 6; ++k)
-    {
+    for (int k = 0; k < 6; ++k) {
         hal.runCycle(in, 512, {float(100 + k)});
         clockOut = hal.runCycle(out, 512);
     }

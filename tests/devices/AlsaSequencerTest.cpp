@@ -59,8 +59,8 @@ public:
         }
         snd_seq_set_client_name(m_handle, name);
         m_port = snd_seq_create_simple_port(m_handle, "Echo",
-                                            SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
-                                                | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                            SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE
+                                                | SND_SEQ_PORT_CAP_SUBS_WRITE,
                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     }
 
@@ -130,9 +130,9 @@ TEST(AlsaSequencer, NotesAndSystemExclusiveRoundTripThroughOurOwnPorts)
     std::vector<int> types;
     output->sendMessage(zemMidiMessage::createNoteOn(0, 60, 100));
     ASSERT_TRUE(echo.echoOne(&types));
-    EXPECT_EQ(types, std::vector<int>{SND_SEQ_EVENT_NOTEON});
+    EXPECT_EQ(types, std::vector<int> {SND_SEQ_EVENT_NOTEON});
     ASSERT_TRUE(callback.waitFor(1));
-    EXPECT_EQ(callback.messages().front(), (Bytes{0x90, 60, 100}));
+    EXPECT_EQ(callback.messages().front(), (Bytes {0x90, 60, 100}));
     EXPECT_GT(callback.received().front().time, 0.0);
 
     // 302 bytes leave in two events and come back as one message.
@@ -157,7 +157,8 @@ TEST(AlsaSequencer, APortThatAppearsLaterIsFoundAfterTheAnnouncement)
     zem::refptr<CoreMidiDeviceEnumerator> enumerator(new CoreMidiDeviceEnumerator);
     struct Counter : zemDeviceListObserver
     {
-        void notifyObserver(zemDeviceListObserverEventType event, zemObservable<zemDeviceListObserverEventType>*) override
+        void notifyObserver(zemDeviceListObserverEventType event,
+                            zemObservable<zemDeviceListObserverEventType>*) override
         {
             if (event == kMidiDeviceListChanged)
                 ++events;

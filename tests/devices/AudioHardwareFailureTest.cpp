@@ -110,7 +110,7 @@ TEST_F(AudioHardwareFailureTest, UnderRunsAreRecoveredAndCountedWhileCyclesGoOn)
 }
 
 class LostStreamTest : public AudioHardwareFailureTest, public ::testing::WithParamInterface<int>
-{ };
+{};
 
 // Unplugged (-ENODEV), a stream left unusable (-EBADFD), and an error ALSA's recovery refuses (-EIO).
 INSTANTIATE_TEST_SUITE_P(

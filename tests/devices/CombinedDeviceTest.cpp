@@ -80,11 +80,11 @@ protected:
     }
 
     FakeHalBackEnd hal;
-    ScopedBackEnd use{&hal};
+    ScopedBackEnd use {&hal};
     AudioObjectID deskOut = 0, mic = 0, duplex = 0;
     zem::refptr<CoreAudioEnumerator> enumerator;
     RecordingAudioCallback callback;
-    zem::refptr<CoreAudioCombinedDevice> combined{new CoreAudioCombinedDevice(&callback)};
+    zem::refptr<CoreAudioCombinedDevice> combined {new CoreAudioCombinedDevice(&callback)};
 };
 
 TEST_F(CombinedDeviceTest, withoutMemberItReportsDefaultsAndSupportsNothing)
@@ -199,7 +199,7 @@ TEST_F(CombinedDeviceTest, audioRunsThroughTheAggregateAndRestarts)
 TEST_F(CombinedDeviceTest, rateAndSizeChangeWhileRunning)
 {
     combineDeskAndMic();
-    EXPECT_EQ(combined->supportedSampleRates(), (std::list<unsigned int>{44100, 48000}));
+    EXPECT_EQ(combined->supportedSampleRates(), (std::list<unsigned int> {44100, 48000}));
     ASSERT_TRUE(combined->start());
     cycle(512, 0.5f);
 
@@ -275,8 +275,7 @@ TEST_F(CombinedDeviceTest, theCycleAfterTheFirstAllocatesNothing)
     cycle(512, 0.5f);
     std::vector<float> in(512 * 2, 0.5f), out(512 * 2, 0.0f);
     EXPECT_TRUE(allocatesNothing([&] {
-        for (int i = 0; i < 4; ++i)
-        {
+        for (int i = 0; i < 4; ++i) {
             hal.runCycleInto(mic, 512, in.data(), nullptr);
             hal.runCycleInto(deskOut, 512, nullptr, out.data());
         }
@@ -312,7 +311,10 @@ public:
 class ListCombinedDevice : public zemCombinedDevice
 {
 public:
-    ListCombinedDevice() : zemCombinedDevice(nullptr) {}
+    ListCombinedDevice()
+        : zemCombinedDevice(nullptr)
+    {
+    }
     std::list<unsigned int> supportedSampleRates() override { return first()->supportedSampleRates(); }
     std::list<unsigned int> supportedBufferSizes() override { return first()->supportedBufferSizes(); }
     zemAudioDevice* first() { return dynamic_cast<zemAudioDevice*>(members().front().get()); }
@@ -332,8 +334,7 @@ TEST(CombinedDeviceBaseTest, resultsFollowTheMember)
         {"a member that will not start", true, false, false, true, true},
         {"a member that refuses settings", false, true, true, false, false},
     };
-    for (const BaseCase& c : cases)
-    {
+    for (const BaseCase& c : cases) {
         SCOPED_TRACE(c.what);
         zem::refptr<StubDevice> stub(new StubDevice);
         zem::refptr<ListCombinedDevice> combined(new ListCombinedDevice);

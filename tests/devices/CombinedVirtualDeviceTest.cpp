@@ -46,7 +46,7 @@ protected:
     }
 
     HalSystem hal;
-    ScopedBackEnd use{&hal};
+    ScopedBackEnd use {&hal};
     RecordingAudioCallback callback;
     zem::refptr<CoreAudioOutDevice> output;
     zem::refptr<CoreAudioInDevice> input;
@@ -81,7 +81,6 @@ TEST_F(CombinedVirtualDeviceTest, startsStopsRestartsAndChangesWhileRunning)
     EXPECT_EQ(callback.lastFrames.load(), 256);
     combined->stop();
 
-
     // Stopped, it restarts at the new rate and size.
     ASSERT_TRUE(combined->start());
     const int restarted = callback.calls.load();
@@ -100,8 +99,7 @@ TEST_F(CombinedVirtualDeviceTest, theCycleOnTheAudioThreadAllocatesNothing)
     callback.onCall = [&](int n) {
         if (n == 3)
             AllocationCounter::arm();
-        if (n == 10)
-        {
+        if (n == 10) {
             counts = AllocationCounter::disarm();
             {
                 std::lock_guard<std::mutex> lock(mutex);

@@ -25,8 +25,7 @@ namespace {
 std::vector<std::string> textsOf(const std::vector<char>& bytes)
 {
     std::vector<std::string> texts;
-    for (size_t at = 0; at < bytes.size();)
-    {
+    for (size_t at = 0; at < bytes.size();) {
         const size_t length = strnlen(bytes.data() + at, bytes.size() - at);
         texts.emplace_back(bytes.data() + at, length);
         at += length + 1;
@@ -93,7 +92,7 @@ protected:
     }
 
     FakeHalBackEnd hal;
-    ScopedBackEnd use{&hal};
+    ScopedBackEnd use {&hal};
 };
 
 struct PairCase
@@ -118,9 +117,9 @@ TEST_F(CoreAudioAggregateDeviceTest, subDevicesClockAndInputChannelsOfEachPair)
             return xy;
         AudioObjectID id = 0;
         std::string uid = "fake:" + name;
-        AudioValueTranslation t{&uid[0], UInt32(uid.size() + 1), &id, sizeof id};
-        const AudioObjectPropertyAddress address{kAudioHardwarePropertyDeviceForUID, kAudioObjectPropertyScopeGlobal,
-                                                 kAudioObjectPropertyElementMaster};
+        AudioValueTranslation t {&uid[0], UInt32(uid.size() + 1), &id, sizeof id};
+        const AudioObjectPropertyAddress address {kAudioHardwarePropertyDeviceForUID, kAudioObjectPropertyScopeGlobal,
+                                                  kAudioObjectPropertyElementMaster};
         UInt32 size = sizeof t;
         EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, &t), 0);
         return id;
@@ -134,8 +133,7 @@ TEST_F(CoreAudioAggregateDeviceTest, subDevicesClockAndInputChannelsOfEachPair)
     };
     CoreAudioAggregateDeviceManager manager("Test Aggregate", "test.aggregate", true);
     ASSERT_NE(manager.getAudioDeviceID(), 0u);
-    for (const PairCase& c : cases)
-    {
+    for (const PairCase& c : cases) {
         SCOPED_TRACE(c.what);
         zem::refptr<CoreAudioOutDevice> out = outFace(idOf(c.out));
         zem::refptr<CoreAudioInDevice> in = inFace(idOf(c.in));
@@ -164,7 +162,7 @@ TEST_F(CoreAudioAggregateDeviceTest, setDevicesRecordsIdsOnlyForARealFirstDevice
     EXPECT_EQ(p.setDevices(0xFFFFFFFFu, a), kAudioHardwareUnspecifiedError);
     EXPECT_EQ(p.firstDevice, a);
     EXPECT_EQ(p.secondDevice, b);
-    EXPECT_EQ(subDevicesOf(p.aggregateId), (std::vector<std::string>{"fake:A", "fake:B"}));
+    EXPECT_EQ(subDevicesOf(p.aggregateId), (std::vector<std::string> {"fake:A", "fake:B"}));
     EXPECT_EQ(p.destroyAggregateDevice(), 0);
 }
 
@@ -185,11 +183,11 @@ TEST_F(CoreAudioAggregateDeviceTest, aRefusedPairGivesNoDeviceAndALogLine)
     LogCapture log;
     EXPECT_FALSE(combines(manager, c, in.get()));
     EXPECT_EQ(log.count("FAILED to combine Output"), 1);
-    EXPECT_EQ(subDevicesOf(manager.getAudioDeviceID()), (std::vector<std::string>{"fake:A", "fake:B"}));
+    EXPECT_EQ(subDevicesOf(manager.getAudioDeviceID()), (std::vector<std::string> {"fake:A", "fake:B"}));
 
     // An aggregate output without a clock: the list is set, but no clock, so no device.
     EXPECT_FALSE(combines(manager, clockless, in.get()));
-    EXPECT_EQ(subDevicesOf(manager.getAudioDeviceID()), (std::vector<std::string>{"fake:X", "fake:Y", "fake:B"}));
+    EXPECT_EQ(subDevicesOf(manager.getAudioDeviceID()), (std::vector<std::string> {"fake:X", "fake:Y", "fake:B"}));
     EXPECT_EQ(log.count("FAILED to combine Output"), 2);
 }
 
@@ -205,7 +203,7 @@ TEST_F(CoreAudioAggregateDeviceTest, theAggregateIsPrivateAndLivesAsLongAsItsMan
         CoreAudioAggregateDeviceManager manager("Test Aggregate", "test.aggregate", true);
         id = manager.getAudioDeviceID();
         ASSERT_NE(id, 0u);
-        EXPECT_EQ(listed(), std::vector<AudioObjectID>{a});
+        EXPECT_EQ(listed(), std::vector<AudioObjectID> {a});
         EXPECT_FALSE(CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal,
                                                                  kAudioDevicePropertyDeviceName)
                          .empty());
@@ -221,9 +219,9 @@ TEST_F(CoreAudioAggregateDeviceTest, theAggregateIsPrivateAndLivesAsLongAsItsMan
         zem::refptr<CoreAudioInDevice> in = inFace(a);
         EXPECT_FALSE(combines(twin, a, in.get()));
     }
-    EXPECT_TRUE(CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal,
-                                                            kAudioDevicePropertyDeviceName)
-                    .empty());
+    EXPECT_TRUE(
+        CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal, kAudioDevicePropertyDeviceName)
+            .empty());
     // The UID is free again.
     CoreAudioAggregateDeviceManager again("Test Aggregate", "test.aggregate", true);
     EXPECT_NE(again.getAudioDeviceID(), 0u);
@@ -248,8 +246,7 @@ TEST_F(CoreAudioAggregateDeviceTest, rateRangesExpandToConcreteRates)
         {{{-5, 48000}, {nan, 96000}, {44100, 44100}}, {44100}},
     };
     const AudioObjectID id = addDevice("A", 2, 2);
-    for (const ExpansionCase& c : cases)
-    {
+    for (const ExpansionCase& c : cases) {
         hal.setProperty(id, kAudioDevicePropertyAvailableNominalSampleRates, rangeBytes(c.ranges));
         EXPECT_EQ(CoreAudioHelper::fetchSupportedSampleRatesFor(id, kAudioDevicePropertyScopeOutput), c.rates)
             << c.ranges.size();
@@ -277,8 +274,7 @@ TEST_F(CoreAudioAggregateDeviceTest, theAggregateOffersTheRatesBothDevicesOffer)
     zem::refptr<CoreAudioInDevice> in = inFace(b);
     zem::refptr<CoreAudioAggregateDevice> aggregate(manager.getAggregateDevice(out.get(), in.get(), nullptr));
     ASSERT_TRUE(aggregate);
-    for (const CommonRatesCase& c : cases)
-    {
+    for (const CommonRatesCase& c : cases) {
         hal.setProperty(b, kAudioDevicePropertyAvailableNominalSampleRates, rangeBytes(c.in));
         hal.setProperty(a, kAudioDevicePropertyAvailableNominalSampleRates, rangeBytes(c.out));
         EXPECT_EQ(aggregate->supportedSampleRates(), c.common) << c.in.size() << " " << c.out.size();

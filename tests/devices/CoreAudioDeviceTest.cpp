@@ -34,7 +34,7 @@ std::vector<char> bufferListBytes(const std::vector<UInt32>& channels)
     auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
     list->mNumberBuffers = UInt32(channels.size());
     for (size_t b = 0; b < channels.size(); ++b)
-        list->mBuffers[b] = AudioBuffer{channels[b], channels[b] * 512 * 4, nullptr};
+        list->mBuffers[b] = AudioBuffer {channels[b], channels[b] * 512 * 4, nullptr};
     return bytes;
 }
 
@@ -42,7 +42,7 @@ class CoreAudioDeviceTest : public ::testing::Test
 {
 protected:
     FakeHalBackEnd hal;
-    ScopedBackEnd use{&hal};
+    ScopedBackEnd use {&hal};
     RecordingAudioCallback callback;
 };
 
@@ -61,9 +61,8 @@ TEST_F(CoreAudioDeviceTest, supportedRatesComeFromTheRanges)
         // Ends are truncated; default rates strictly inside are added unchanged.
         {{{8000.9, 44100.5}}, {8000, 11025, 22050, 44100}},
     };
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
-    for (const RateCase& c : cases)
-    {
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
+    for (const RateCase& c : cases) {
         hal.setProperty(id, kAudioDevicePropertyAvailableNominalSampleRates, bytesOf(c.ranges));
         zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, nullptr));
         EXPECT_EQ(device->supportedSampleRates(), c.expected) << c.ranges.front().mMinimum;
@@ -78,8 +77,7 @@ TEST_F(CoreAudioDeviceTest, bufferSizesArePowersOfTwoInsideTheRange)
         {{8, 16}, {}},
         {{1, 100000}, {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         FakeDevice hardware;
         hardware.frameSizes = c.first;
         const AudioObjectID id = hal.addFakeDevice(hardware);
@@ -90,7 +88,7 @@ TEST_F(CoreAudioDeviceTest, bufferSizesArePowersOfTwoInsideTheRange)
 
 TEST_F(CoreAudioDeviceTest, malformedFrameSizeRangeLeavesNoSizesAndRefusesEverySize)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     hal.setProperty(id, kAudioDevicePropertyBufferFrameSizeRange, std::vector<char>(8, 1));
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, nullptr));
     EXPECT_TRUE(device->supportedBufferSizes().empty());
@@ -113,7 +111,7 @@ TEST_F(CoreAudioDeviceTest, readsNameRatesSizesAndFlatChannelCounts)
     EXPECT_EQ(device->numberOfInputChannels(), 6);
     EXPECT_EQ(device->numberOfOutputChannels(), 6);
 
-    hal.setProperty(id, kAudioDevicePropertyDeviceName, std::vector<char>{'\0'});
+    hal.setProperty(id, kAudioDevicePropertyDeviceName, std::vector<char> {'\0'});
     device->initialize();
     EXPECT_EQ(device->name(), "");
 }
@@ -141,7 +139,7 @@ TEST_F(CoreAudioDeviceTest, facesShareOneDeviceAndAnswerTheirDirection)
 
 TEST_F(CoreAudioDeviceTest, startNeedsACallbackAndADevice)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     zem::refptr<CoreAudioDevice> noCallback(new CoreAudioDevice(id, nullptr));
     EXPECT_FALSE(noCallback->start());
     EXPECT_FALSE(hal.isRunning(id));
@@ -176,7 +174,7 @@ TEST_F(CoreAudioDeviceTest, cycleDeinterleavesInputsAndInterleavesOutputs)
 
 TEST_F(CoreAudioDeviceTest, outputOnlyDeviceGetsNoInputsAndInputOnlyDeviceNoCalls)
 {
-    const AudioObjectID outputOnly = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID outputOnly = hal.addFakeDevice(FakeDevice {});
     FakeDevice inSpec;
     inSpec.inputChannels = 2;
     inSpec.outputChannels = 0;
@@ -214,7 +212,7 @@ TEST_F(CoreAudioDeviceTest, channelRangeSelectsTheOutputsHandedOver)
 
 TEST_F(CoreAudioDeviceTest, cycleLongerThanTheBuffersIsSilentAndSkipsTheClient)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     hal.runCycle(id, 512);
@@ -226,7 +224,7 @@ TEST_F(CoreAudioDeviceTest, cycleLongerThanTheBuffersIsSilentAndSkipsTheClient)
 
 TEST_F(CoreAudioDeviceTest, withoutClientTheOutputsAreZeroed)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     device->setCallback(nullptr);
@@ -263,7 +261,7 @@ TEST_F(CoreAudioDeviceTest, rateChangesAreCheckedWrittenAndReadBack)
 
 TEST_F(CoreAudioDeviceTest, bufferSizeChangeRestartsWithBuffersOfTheNewSize)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     hal.runCycle(id, 512);
@@ -277,7 +275,7 @@ TEST_F(CoreAudioDeviceTest, bufferSizeChangeRestartsWithBuffersOfTheNewSize)
 
 TEST_F(CoreAudioDeviceTest, secondStartTakesOverAndTheFirstProcedureRetires)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(device->start());
@@ -306,7 +304,7 @@ TEST_F(CoreAudioDeviceTest, streamConfigurationChangeRereadsAndRestarts)
 
 TEST_F(CoreAudioDeviceTest, stopFromInsideTheCycleEndsTheCalls)
 {
-    const AudioObjectID id = hal.addFakeDevice(FakeDevice{});
+    const AudioObjectID id = hal.addFakeDevice(FakeDevice {});
     zem::refptr<CoreAudioDevice> device(new CoreAudioDevice(id, &callback));
     callback.onCall = [&](int) { device->stop(); };
     ASSERT_TRUE(device->start());

@@ -33,8 +33,7 @@ std::vector<char> ids(const std::vector<AudioObjectID>& list)
 std::vector<char> uids(const std::vector<std::string>& list)
 {
     std::vector<char> bytes;
-    for (const std::string& uid : list)
-    {
+    for (const std::string& uid : list) {
         bytes.insert(bytes.end(), uid.begin(), uid.end());
         bytes.push_back('\0');
     }
@@ -55,7 +54,7 @@ TEST(CoreAudioEnumeratorTest, publishesFacesInHardwareOrderAndSkipsUnusableDevic
     ScopedBackEnd use(&hal);
     hal.addFakeDevice(hardware("Duplex", 2, 2));
     const AudioObjectID unnamed = hal.addFakeDevice(hardware("Unnamed", 2, 2));
-    hal.setProperty(unnamed, kAudioObjectPropertyName, std::vector<char>{'\0'});
+    hal.setProperty(unnamed, kAudioObjectPropertyName, std::vector<char> {'\0'});
     hal.addFakeDevice(hardware("Silent", 0, 0));
     const AudioObjectID broken = hal.addFakeDevice(hardware("Broken Aggregate", 2, 2));
     hal.setProperty(broken, kAudioAggregateDevicePropertyActiveSubDeviceList, ids({2, 3}));

@@ -21,10 +21,13 @@ namespace {
 class CoreAudioVirtualDeviceTest : public ::testing::Test
 {
 protected:
-    CoreAudioVirtualDeviceTest() : id(hal.addDevice(std::make_unique<VirtualDriver>())) {}
+    CoreAudioVirtualDeviceTest()
+        : id(hal.addDevice(std::make_unique<VirtualDriver>()))
+    {
+    }
 
     HalSystem hal;
-    ScopedBackEnd use{&hal};
+    ScopedBackEnd use {&hal};
     AudioObjectID id;
     RecordingAudioCallback callback;
 };
@@ -100,15 +103,14 @@ TEST_F(CoreAudioVirtualDeviceTest, restartAfterAStopFromInside)
 TEST_F(CoreAudioVirtualDeviceTest, cyclesAfterTheFirstAllocateNothingOnTheAudioThread)
 {
     callback.recordInputs = false;
-    std::atomic<bool> clean{false};
-    std::atomic<bool> measured{false};
+    std::atomic<bool> clean {false};
+    std::atomic<bool> measured {false};
     callback.onCall = [&](int n) {
         // Counts everything the audio thread does between the ends of calls 2 and 6:
         // the driver's loop, the hardware layer's cycle and the device's procedure.
         if (n == 2)
             AllocationCounter::arm();
-        if (n == 6)
-        {
+        if (n == 6) {
             clean.store(AllocationCounter::disarm().none());
             measured.store(true);
         }

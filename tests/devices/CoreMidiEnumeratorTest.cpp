@@ -61,7 +61,7 @@ protected:
     }
 
     FakeMidiBackEnd fake;
-    zem::midi::ScopedBackEnd useFake{&fake};
+    zem::midi::ScopedBackEnd useFake {&fake};
     devicetest::ManualTimerSource timers;
 };
 
@@ -89,20 +89,26 @@ TEST_F(CoreMidiEnumeratorTest, NamesPortsAfterUnitAndPort)
          },
          {"Midi::In::Foo  Port 1", "Midi::In::Foo  Port 2"},
          {"Foo", "Foo", " Port 1"}},
-        {"a source of another name", [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("Foo"), "E"), "Bar"); },
-         {"Midi::In::Foo Bar"}, {"Foo", "Foo", "Bar"}},
+        {"a source of another name",
+         [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("Foo"), "E"), "Bar"); },
+         {"Midi::In::Foo Bar"},
+         {"Foo", "Foo", "Bar"}},
         {"only the equal leading bytes are cut",
          [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("Foo"), "E"), "Fab"); },
-         {"Midi::In::Foo ab"}, {"Foo", "Foo", "ab"}},
+         {"Midi::In::Foo ab"},
+         {"Foo", "Foo", "ab"}},
         {"a nameless source takes its entity's name",
          [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("Foo"), "Ent"), ""); },
-         {"Midi::In::Foo Ent"}, {"Foo", "Foo", "Ent"}},
+         {"Midi::In::Foo Ent"},
+         {"Foo", "Foo", "Ent"}},
         {"the entity's name is never cut",
          [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("Foo"), "Foo Port 1"), ""); },
-         {"Midi::In::Foo Foo Port 1"}, {"Foo", "Foo", "Foo Port 1"}},
+         {"Midi::In::Foo Foo Port 1"},
+         {"Foo", "Foo", "Foo Port 1"}},
         {"a source name the unit's name holds whole stays",
          [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("Foo Bar"), "E"), "Foo"); },
-         {"Midi::In::Foo Bar Foo"}, {"Foo Bar", "Foo Bar", "Foo"}},
+         {"Midi::In::Foo Bar Foo"},
+         {"Foo Bar", "Foo Bar", "Foo"}},
         {"units of one name are numbered from the second on",
          [](FakeMidiBackEnd& f) {
              f.addSource(f.addEntity(f.addUnit("Foo"), "E"), "Foo");
@@ -118,7 +124,8 @@ TEST_F(CoreMidiEnumeratorTest, NamesPortsAfterUnitAndPort)
              f.addSource(entity, "Foo");
              f.addSource(entity, "Foo");
          },
-         {"Midi::In::Foo"}, {"Foo", "Foo", "Foo"}},
+         {"Midi::In::Foo"},
+         {"Foo", "Foo", "Foo"}},
         {"sources without a unit: the first has the prefix alone, the next are numbered",
          [](FakeMidiBackEnd& f) {
              f.addSource(0, "Virtual A");
@@ -133,10 +140,12 @@ TEST_F(CoreMidiEnumeratorTest, NamesPortsAfterUnitAndPort)
              f.setNameReadable(unit, false);
              f.addSource(f.addEntity(unit, "E"), "Port");
          },
-         {"Midi::In::"}, {"", "", ""}},
+         {"Midi::In::"},
+         {"", "", ""}},
         {"the cut never splits a character",
          [](FakeMidiBackEnd& f) { f.addSource(f.addEntity(f.addUnit("F\xc3\xa9"), "E"), "F\xc3\xa8"); },
-         {"Midi::In::F\xc3\xa9 \xc3\xa8"}, {"F\xc3\xa9", "F\xc3\xa9", "\xc3\xa8"}},
+         {"Midi::In::F\xc3\xa9 \xc3\xa8"},
+         {"F\xc3\xa9", "F\xc3\xa9", "\xc3\xa8"}},
     };
 
     for (const NamingCase& c : cases) {
@@ -147,7 +156,7 @@ TEST_F(CoreMidiEnumeratorTest, NamesPortsAfterUnitAndPort)
         EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn), c.inputs) << c.what;
         ASSERT_FALSE(c.inputs.empty()) << c.what;
         const zemDeviceInfo info = enumerator->deviceInfo(c.inputs.front());
-        EXPECT_EQ((std::vector<std::string>{info.deviceName, info.uniqueDeviceName, info.portName}), c.firstInfo)
+        EXPECT_EQ((std::vector<std::string> {info.deviceName, info.uniqueDeviceName, info.portName}), c.firstInfo)
             << c.what;
         enumerator.reset();
     }
@@ -159,8 +168,8 @@ TEST_F(CoreMidiEnumeratorTest, OutputsAreNamedLikeInputsUnderTheirOwnPrefix)
     fake.addSource(entity, "Deck In");
     fake.addDestination(entity, "Deck Out");
     zem::refptr<CoreMidiDeviceEnumerator> enumerator = makeEnumerator();
-    EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn), std::vector<std::string>{"Midi::In::Deck  In"});
-    EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiOut), std::vector<std::string>{"Midi::Out::Deck  Out"});
+    EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn), std::vector<std::string> {"Midi::In::Deck  In"});
+    EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiOut), std::vector<std::string> {"Midi::Out::Deck  Out"});
     for (const zem::refptr<zemDevice>& device : enumerator->devices())
         EXPECT_EQ(device->name(), device->internalName());
 }
@@ -178,13 +187,13 @@ TEST_F(CoreMidiEnumeratorTest, TenNotificationsWithin100msGiveOneScan300msAfterT
         devicetest::deliverQueuedCalls();
         timers.advance(10);
     }
-    EXPECT_EQ(timers.pendingDelays(), std::vector<int>{300});
+    EXPECT_EQ(timers.pendingDelays(), std::vector<int> {300});
     timers.advance(300 - 100 - 1);
     EXPECT_EQ(fake.sourceCountQueries(), 1);
     timers.advance(1);
     EXPECT_EQ(fake.sourceCountQueries(), 2);
     EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn).size(), 10u);
-    EXPECT_EQ(recorder.events, std::vector<int>{kMidiDeviceListChanged});
+    EXPECT_EQ(recorder.events, std::vector<int> {kMidiDeviceListChanged});
     ASSERT_EQ(recorder.sources.size(), 1u);
     EXPECT_EQ(recorder.sources.front(), enumerator.get());
 
@@ -236,8 +245,8 @@ TEST_F(CoreMidiEnumeratorTest, PluggingAndUnpluggingUnitsUpdatesTheListsWithOneE
     fake.remove(old);
     fake.addSource(fake.addEntity(fake.addUnit("New"), "New"), "New");
     rescan();
-    EXPECT_EQ(recorder.events, std::vector<int>{kMidiDeviceListChanged});
-    EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn), std::vector<std::string>{"Midi::In::New"});
+    EXPECT_EQ(recorder.events, std::vector<int> {kMidiDeviceListChanged});
+    EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn), std::vector<std::string> {"Midi::In::New"});
     EXPECT_TRUE(namesOf(*enumerator, zemDevice::kMidiOut).empty());
     EXPECT_TRUE(log.contains("Adding new input device: Midi::In::New"));
     EXPECT_TRUE(log.contains("Removing : Midi::Out::Old"));
@@ -275,7 +284,7 @@ TEST_F(CoreMidiEnumeratorTest, UnitsKeepTheirNumberedNamesWhileOthersComeAndGo)
     fake.addSource(fake.addEntity(fake.addUnit("Foo"), "E"), "Foo");
     rescan();
     EXPECT_EQ(namesOf(*enumerator, zemDevice::kMidiIn),
-              (std::vector<std::string>{"Midi::In::2- Foo Foo", "Midi::In::3- Foo Foo"}));
+              (std::vector<std::string> {"Midi::In::2- Foo Foo", "Midi::In::3- Foo Foo"}));
 }
 
 TEST_F(CoreMidiEnumeratorTest, LookupsByName)
@@ -314,8 +323,8 @@ TEST(CoreMidiDeviceEnumerator, CheckErrorLogsTheStatusInHexWithTheLine)
     EXPECT_TRUE(log.messages().isEmpty());
     EXPECT_FALSE(CoreMidiDeviceEnumerator::checkError(-10830, 42));
     EXPECT_FALSE(CoreMidiDeviceEnumerator::checkError(0x1f, 7));
-    EXPECT_EQ(log.messages(), (QStringList{"CoreMidi error occured: -2a4e on line: 42",
-                                           "CoreMidi error occured: 1f on line: 7"}));
+    EXPECT_EQ(log.messages(),
+              (QStringList {"CoreMidi error occured: -2a4e on line: 42", "CoreMidi error occured: 1f on line: 7"}));
 }
 
 } // namespace

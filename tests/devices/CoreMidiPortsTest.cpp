@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using devicetest::Bytes;
@@ -47,7 +46,7 @@ protected:
     std::vector<FakeMidiBackEnd::SentPacket> sent() const { return fake.sentPackets(); }
 
     FakeMidiBackEnd fake;
-    zem::midi::ScopedBackEnd useFake{&fake};
+    zem::midi::ScopedBackEnd useFake {&fake};
     devicetest::ManualTimerSource timers;
     zem::midi::EndpointRef source = 0;
     zem::midi::EndpointRef destination = 0;
@@ -72,12 +71,12 @@ TEST_F(CoreMidiPortsTest, NotesSentToAnOutputArriveAtTheInputWithTheirBytes)
 
     const std::vector<devicetest::Received> received = callback.received();
     ASSERT_EQ(received.size(), 4u);
-    EXPECT_EQ(received[0].bytes, (Bytes{0x90, 60, 100}));
-    EXPECT_EQ(received[1].bytes, (Bytes{0xB3, 7, 64}));
+    EXPECT_EQ(received[0].bytes, (Bytes {0x90, 60, 100}));
+    EXPECT_EQ(received[1].bytes, (Bytes {0xB3, 7, 64}));
     EXPECT_EQ(received[2].bytes.size(), 302u);
     EXPECT_EQ(received[2].bytes.front(), 0xF0);
     EXPECT_EQ(received[2].bytes.back(), 0xF7);
-    EXPECT_EQ(received[3].bytes, (Bytes{0x80, 60, 0x40}));
+    EXPECT_EQ(received[3].bytes, (Bytes {0x80, 60, 0x40}));
     for (const devicetest::Received& r : received) {
         EXPECT_EQ(r.device, input.get());
         EXPECT_GT(r.time, 0.0); // stamped with the clock when it arrived
@@ -92,7 +91,7 @@ TEST_F(CoreMidiPortsTest, MessagesGoOutAsOnePacketEachStampedToSendAtOnce)
     output->sendMessage(zemMidiMessage::createSysEx(payload, sizeof payload));
     const std::vector<FakeMidiBackEnd::SentPacket> packets = sent();
     ASSERT_EQ(packets.size(), 2u);
-    EXPECT_EQ(packets[0].bytes, (Bytes{0x92, 60, 127}));
+    EXPECT_EQ(packets[0].bytes, (Bytes {0x92, 60, 127}));
     EXPECT_EQ(packets[0].timeStamp, 0u);
     EXPECT_EQ(packets[0].destination, destination);
     EXPECT_EQ(packets[0].port, output->port());
@@ -237,9 +236,9 @@ TEST_F(CoreMidiPortsTest, PacketsHandedToTheSourceArriveAsMessagesOnTheReadThrea
     fake.waitUntilDelivered();
     const std::vector<devicetest::Received> received = callback.received();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].bytes, (Bytes{0xF0, 0x43, 0x10, 0xF7}));
+    EXPECT_EQ(received[0].bytes, (Bytes {0xF0, 0x43, 0x10, 0xF7}));
     EXPECT_EQ(received[0].time, 1.0);
-    EXPECT_EQ(received[1].bytes, (Bytes{0xF8}));
+    EXPECT_EQ(received[1].bytes, (Bytes {0xF8}));
     EXPECT_EQ(received[1].time, 3.0);
 }
 

@@ -57,8 +57,8 @@ protected:
     {
         LogCapture quiet;
         host = std::make_unique<zemHost>(
-            std::map<std::string, std::string>{{"UserDataDir", folder.path().toStdString()},
-                                               {"KnownDeviceList", "vfs:/Devices/KnownDevices.xml"}},
+            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()},
+                                                {"KnownDeviceList", "vfs:/Devices/KnownDevices.xml"}},
             nullptr, &timers);
         client = std::make_unique<HostTestClient>(host.get());
         client->recordSlices = false;
@@ -79,13 +79,13 @@ protected:
         list(name)->setCurrentIdx(index);
     }
 
-    QTemporaryDir folder{QDir::tempPath() + "/zorvane-host-e2e-XXXXXX"};
+    QTemporaryDir folder {QDir::tempPath() + "/zorvane-host-e2e-XXXXXX"};
     zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal{&hal};
+    zem::coreaudio::ScopedBackEnd useHal {&hal};
     zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi{&midi};
+    zem::midi::ScopedBackEnd useMidi {&midi};
     zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb{&usb};
+    zem::iokit::ScopedBackEnd useUsb {&usb};
     devicetest::ManualTimerSource timers;
     zem::midi::EndpointRef keys = 0;
     std::unique_ptr<zemHost> host;
@@ -96,7 +96,7 @@ TEST_F(DeviceHostEndToEndTest, TheClientHearsTheVirtualOutputAtTheChosenRateAndS
 {
     start();
     // The shipped known-device list names the virtual output.
-    EXPECT_EQ(list("AudioDevices")->getQStringList(), (QStringList{"Default Device", "Virtual Output"}));
+    EXPECT_EQ(list("AudioDevices")->getQStringList(), (QStringList {"Default Device", "Virtual Output"}));
     EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
     client->waitForCalls(3);
     EXPECT_EQ(client->lastFrames.load(), int(host->currentAudioDevice()->bufferSize()));
@@ -124,9 +124,9 @@ TEST_F(DeviceHostEndToEndTest, TheClientHearsTheVirtualOutputAtTheChosenRateAndS
 
 TEST_F(DeviceHostEndToEndTest, TheAudioPathAfterTheFirstCyclesAllocatesNothing)
 {
-    std::atomic<bool> measured{false};
-    std::atomic<bool> clean{false};
-    std::atomic<int> armedAt{-100};
+    std::atomic<bool> measured {false};
+    std::atomic<bool> clean {false};
+    std::atomic<int> armedAt {-100};
     // Counts everything the audio thread does from the end of one call to the end of the call six
     // later: the driver's loop, the device's procedure, the host's slicing and the client.
     start([&](int n, zemAudioDevice*, int) {
@@ -150,11 +150,12 @@ TEST_F(DeviceHostEndToEndTest, TheAudioPathAfterTheFirstCyclesAllocatesNothing)
 TEST_F(DeviceHostEndToEndTest, MidiFromTheBackEndReachesTheClient)
 {
     start();
-    ASSERT_EQ(list("MidiInDevices")->getQStringList(), QStringList{"Midi::In::Keys"});
+    ASSERT_EQ(list("MidiInDevices")->getQStringList(), QStringList {"Midi::In::Keys"});
     const devicetest::PacketListBuffer packets({{0, {0x90, 60, 100}}, {0, {0xB0, 7, 64, 0x80, 60, 0}}});
     midi.receive(keys, packets.list());
     client->waitForMidi(3);
-    EXPECT_EQ(client->receivedMidi(), (std::vector<std::vector<unsigned char>>{{0x90, 60, 100}, {0xB0, 7, 64}, {0x80, 60, 0}}));
+    EXPECT_EQ(client->receivedMidi(),
+              (std::vector<std::vector<unsigned char>> {{0x90, 60, 100}, {0xB0, 7, 64}, {0x80, 60, 0}}));
 }
 
 } // namespace

@@ -111,7 +111,7 @@ protected:
         list(name)->setCurrentIdx(index);
     }
 
-    QTemporaryDir folder{QDir::tempPath() + "/zorvane-host-XXXXXX"};
+    QTemporaryDir folder {QDir::tempPath() + "/zorvane-host-XXXXXX"};
     DeviceWorld world;
     AudioObjectID speakers = 0;
     AudioObjectID studio = 0;
@@ -125,14 +125,14 @@ TEST_F(DeviceHostTest, FirstRunListsTheUnitsAndOpensTheDefaultOutput)
     start();
 
     // "Default Device" takes its place in text order.
-    EXPECT_EQ(entries("AudioDevices"), (QStringList{"Alpha Out", "Default Device", "Speakers", "Studio"}));
+    EXPECT_EQ(entries("AudioDevices"), (QStringList {"Alpha Out", "Default Device", "Speakers", "Studio"}));
     EXPECT_EQ(current("AudioDevices"), "Default Device");
     EXPECT_TRUE(world.hal.isRunning(speakers));
     EXPECT_FALSE(world.hal.isRunning(studio));
-    EXPECT_EQ(entries("MidiInDevices"), QStringList{"Midi::In::Keys"});
-    EXPECT_EQ(entries("AudioDeviceSampleRates"), (QStringList{"44100", "48000"}));
+    EXPECT_EQ(entries("MidiInDevices"), QStringList {"Midi::In::Keys"});
+    EXPECT_EQ(entries("AudioDeviceSampleRates"), (QStringList {"44100", "48000"}));
     EXPECT_EQ(entries("AudioDeviceBufferSizes"),
-              (QStringList{"32", "64", "128", "256", "512", "1024", "2048", "4096"}));
+              (QStringList {"32", "64", "128", "256", "512", "1024", "2048", "4096"}));
     EXPECT_EQ(current("AudioDeviceSampleRates"), QString::number(host->currentAudioDevice()->sampleRate()));
     EXPECT_EQ(current("AudioDeviceBufferSizes"), QString::number(host->currentAudioDevice()->bufferSize()));
     ASSERT_EQ(client->lists.size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(DeviceHostTest, TheChoiceSurvivesARestart)
                              "AudioDeviceSampleRates", "AudioInputWarning"})
         EXPECT_TRUE(text.contains(name)) << name;
     // Written whole and renamed into place: nothing else is left in the folder.
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DeviceConfiguration.xml"});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"DeviceConfiguration.xml"});
 
     start(false);
     // Forced: the MIDI list and the warning start empty whatever was saved.
@@ -197,7 +197,7 @@ TEST_F(DeviceHostTest, TheChoiceSurvivesARestart)
     EXPECT_EQ(current("AudioDeviceBufferSizes"), "256");
     EXPECT_EQ(host->currentAudioDevice()->sampleRate(), 48000u);
     EXPECT_EQ(host->currentAudioDevice()->bufferSize(), 256u);
-    EXPECT_EQ(entries("MidiInDevices"), QStringList{"Midi::In::Keys"});
+    EXPECT_EQ(entries("MidiInDevices"), QStringList {"Midi::In::Keys"});
 }
 
 TEST_F(DeviceHostTest, AMissingSavedChoiceFallsBackToTheDefault)
@@ -210,7 +210,7 @@ TEST_F(DeviceHostTest, AMissingSavedChoiceFallsBackToTheDefault)
         const AudioObjectID out = other.addAudio("Speakers", 2);
         other.hal.setDefaultDevices(0, out);
         start(true, &other);
-        EXPECT_EQ(entries("AudioDevices"), (QStringList{"Default Device", "Speakers"}));
+        EXPECT_EQ(entries("AudioDevices"), (QStringList {"Default Device", "Speakers"}));
         EXPECT_EQ(current("AudioDevices"), "Default Device");
         EXPECT_TRUE(other.hal.isRunning(out));
         stop();
@@ -231,15 +231,15 @@ TEST_F(DeviceHostTest, WithoutAnyUnitTheListIsEmptyAndNothingRuns)
 TEST_F(DeviceHostTest, MidiRescansListEveryOpenInput)
 {
     start();
-    ASSERT_EQ(entries("MidiInDevices"), QStringList{"Midi::In::Keys"});
+    ASSERT_EQ(entries("MidiInDevices"), QStringList {"Midi::In::Keys"});
 
     world.midi.addSource(world.addMidiUnit("Pads"), "Pads");
     world.rescanMidi();
-    EXPECT_EQ(entries("MidiInDevices"), (QStringList{"Midi::In::Keys", "Midi::In::Pads"}));
+    EXPECT_EQ(entries("MidiInDevices"), (QStringList {"Midi::In::Keys", "Midi::In::Pads"}));
 
     world.midi.remove(world.midi.source(0));
     world.rescanMidi();
-    EXPECT_EQ(entries("MidiInDevices"), QStringList{"Midi::In::Pads"});
+    EXPECT_EQ(entries("MidiInDevices"), QStringList {"Midi::In::Pads"});
 }
 
 TEST_F(DeviceHostTest, ADefaultOutputChangeReopensOnlyWhileTheDefaultIsChosen)
@@ -293,7 +293,7 @@ TEST_F(DeviceHostTest, CallsBeforeInitAreSkipped)
 
     host->init();
     EXPECT_EQ(current("AudioDevices"), "Default Device");
-    EXPECT_EQ(entries("MidiInDevices"), (QStringList{"Midi::In::Keys", "Midi::In::Pads"}));
+    EXPECT_EQ(entries("MidiInDevices"), (QStringList {"Midi::In::Keys", "Midi::In::Pads"}));
 }
 
 TEST_F(DeviceHostTest, LivesInTheMapItIsGiven)
@@ -336,8 +336,8 @@ TEST_F(DeviceHostTest, SortsTheDefaultNamesFirstThenByText)
         bool before;
     };
     const Case cases[] = {
-        {"Default", "Alpha", true},         {"Alpha", "Default", false},       {"Audio::Default", "A", true},
-        {"Zulu", "Audio::Default", false},  {"Default", "Default", false},     {"Default", "Audio::Default", false},
+        {"Default", "Alpha", true},           {"Alpha", "Default", false},       {"Audio::Default", "A", true},
+        {"Zulu", "Audio::Default", false},    {"Default", "Default", false},     {"Default", "Audio::Default", false},
         {"Default Device", "Speakers", true}, {"Alpha", "Default Device", true}, {"alpha", "Beta", false},
     };
     for (const Case& c : cases)
@@ -349,7 +349,8 @@ TEST_F(DeviceHostTest, SortsTheDefaultNamesFirstThenByText)
 
 struct Buffers
 {
-    Buffers(int channels, int frames) : data(std::size_t(channels), std::vector<float>(std::size_t(frames), 7.0f))
+    Buffers(int channels, int frames)
+        : data(std::size_t(channels), std::vector<float>(std::size_t(frames), 7.0f))
     {
         for (std::vector<float>& channel : data)
             pointers.push_back(channel.data());
@@ -372,13 +373,8 @@ TEST_F(DeviceHostTest, LongBlocksReachTheClientInSlicesOfAtMost1024Frames)
         std::vector<int> slices;
     };
     const Case cases[] = {
-        {2500, 2, 2, {1024, 1024, 452}},
-        {2048, 2, 2, {1024, 1024}},
-        {1024, 2, 2, {1024}},
-        {1, 1, 1, {1}},
-        {2049, 0, 2, {1024, 1024, 1}},
-        {3000, 8, 2, {1024, 1024, 952}},
-        {1500, 2, 10, {1024, 476}},
+        {2500, 2, 2, {1024, 1024, 452}}, {2048, 2, 2, {1024, 1024}},      {1024, 2, 2, {1024}},       {1, 1, 1, {1}},
+        {2049, 0, 2, {1024, 1024, 1}},   {3000, 8, 2, {1024, 1024, 952}}, {1500, 2, 10, {1024, 476}},
     };
     for (const Case& c : cases) {
         Buffers in(c.inputs, c.frames);
@@ -396,7 +392,8 @@ TEST_F(DeviceHostTest, LongBlocksReachTheClientInSlicesOfAtMost1024Frames)
             for (int ch = 0; ch < c.inputs; ++ch)
                 EXPECT_EQ(slice.in[std::size_t(ch)], in.pointers[std::size_t(ch)] + offset) << c.frames << " in " << ch;
             for (int ch = 0; ch < c.outputs; ++ch)
-                EXPECT_EQ(slice.out[std::size_t(ch)], out.pointers[std::size_t(ch)] + offset) << c.frames << " out " << ch;
+                EXPECT_EQ(slice.out[std::size_t(ch)], out.pointers[std::size_t(ch)] + offset)
+                    << c.frames << " out " << ch;
             if (c.slices.size() == 1) {
                 // A block that fits goes through with the device's own arrays.
                 EXPECT_EQ(slice.inputArray, in.get());
@@ -484,12 +481,13 @@ TEST_F(DeviceHostTest, WithoutAClientOutputsAreZeroedAndMidiDropped)
 TEST_F(DeviceHostTest, MidiMessagesReachTheClient)
 {
     start(false);
-    zemMidiMessage messages[2] = {zemMidiMessage::createNoteOn(1, 60, 100), zemMidiMessage::createControlChange(2, 7, 64)};
+    zemMidiMessage messages[2] = {zemMidiMessage::createNoteOn(1, 60, 100),
+                                  zemMidiMessage::createControlChange(2, 7, 64)};
     host->midi(nullptr, 2, messages);
     const auto received = client->receivedMidi();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], (std::vector<unsigned char>{0x91, 60, 100}));
-    EXPECT_EQ(received[1], (std::vector<unsigned char>{0xB2, 7, 64}));
+    EXPECT_EQ(received[0], (std::vector<unsigned char> {0x91, 60, 100}));
+    EXPECT_EQ(received[1], (std::vector<unsigned char> {0xB2, 7, 64}));
 }
 
 TEST_F(DeviceHostTest, ARefusedSliceLengthKeepsTheLastOne)

@@ -62,7 +62,7 @@ protected:
         bool operator==(const Shown& o) const
         {
             return name == o.name && internalName == o.internalName && inPorts == o.inPorts && outPorts == o.outPorts
-                   && audio == o.audio;
+                && audio == o.audio;
         }
     };
 
@@ -70,7 +70,7 @@ protected:
     {
         std::vector<Shown> out;
         for (const zem::refptr<zemIdentifiedDevice>& d : devices) {
-            Shown s{d->name(), d->m_internalName, {}, {}, bool(d->audio)};
+            Shown s {d->name(), d->m_internalName, {}, {}, bool(d->audio)};
             for (const auto& p : d->midiInPorts)
                 s.inPorts.push_back(p->name);
             for (const auto& p : d->midiOutPorts)
@@ -80,7 +80,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir folder{QDir::tempPath() + "/zorvane-identify-XXXXXX"};
+    QTemporaryDir folder {QDir::tempPath() + "/zorvane-identify-XXXXXX"};
     DeviceWorld world;
 };
 
@@ -104,8 +104,8 @@ TEST_F(DeviceIdentificationTest, ReadsIdsBusTypesAndNames)
     const Expected expected[] = {
         {0x1a2b, 0x3c4d, 1, "Plain", true},
         {0x1234, 0xabcd, 2, "Wired", false}, // FireWire: both ids from the 64-bit device id
-        {0, 0, 3, "Unknown", false},        // no realName: the translated "Unknown"; only "true" counts
-        {0, 0, 0, "", false},               // unreadable numbers count 0; an empty realName stays empty
+        {0, 0, 3, "Unknown", false},         // no realName: the translated "Unknown"; only "true" counts
+        {0, 0, 0, "", false},                // unreadable numbers count 0; an empty realName stays empty
         {0, 0, 0, "Last", false},
     };
     ASSERT_EQ(list.size(), std::size(expected));
@@ -148,7 +148,7 @@ TEST_F(DeviceIdentificationTest, ReadsClassesAndProperties)
         {1, {{"driverNamePattern", "First"}}},
     };
     EXPECT_EQ(unit.classProperties, classes);
-    EXPECT_EQ(unit.info, (zemDeviceDescription::PropertyMap{{"maker", "Zem"}, {"year", "2009"}}));
+    EXPECT_EQ(unit.info, (zemDeviceDescription::PropertyMap {{"maker", "Zem"}, {"year", "2009"}}));
     // A class without usable properties still sets its bit.
     EXPECT_EQ(list[1]->classMask, 2u);
     EXPECT_FALSE(list[1]->isMidi());
@@ -169,8 +169,8 @@ TEST_F(DeviceIdentificationTest, AMissingOrBrokenListIsReportedAndLeavesNoDescri
         {"empty path", QString(), {"Device Identifier ( Line: 79 ): Can't find file: \"\""}},
         {"missing file",
          missing,
-         {"Device Identifier ( Line: 89 ): Couldn't open", "Device Identifier ( Line: 90 ):", "Current wording dir:",
-          "Device Identifier ( Line: 94 ): Failed to load"}},
+         {"Device Identifier ( Line: 89 ): Couldn't open",
+          "Device Identifier ( Line: 90 ):", "Current wording dir:", "Device Identifier ( Line: 94 ): Failed to load"}},
         {"malformed file", broken, {"Device Identifier ( Line: 94 ): Failed to load", "error:", "at: 1"}},
     };
     for (const Case& c : cases) {
@@ -201,10 +201,10 @@ TEST_F(DeviceIdentificationTest, NamesAudioDevicesByTheFirstMatchingPattern)
     zemDeviceIdentifier identifier(manager.get(), list);
 
     const std::vector<zem::refptr<zemIdentifiedDevice>> devices = identifier.devices();
-    EXPECT_EQ(shown(devices), (std::vector<Shown>{{"Speakers", "Speakers", {}, {}, true},
-                                                  {"Studio Box", "Big Box 2", {}, {}, true}}));
+    EXPECT_EQ(shown(devices),
+              (std::vector<Shown> {{"Speakers", "Speakers", {}, {}, true}, {"Studio Box", "Big Box 2", {}, {}, true}}));
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[1]->info, (zemDeviceDescription::PropertyMap{{"maker", "Zem"}}));
+    EXPECT_EQ(devices[1]->info, (zemDeviceDescription::PropertyMap {{"maker", "Zem"}}));
     EXPECT_TRUE(devices[0]->info.empty());
     EXPECT_EQ(identifier.originalName("Studio Box"), "Big Box 2");
     EXPECT_EQ(identifier.originalName("Speakers"), "Speakers");
@@ -248,14 +248,15 @@ TEST_F(DeviceIdentificationTest, GroupsMidiPortsIntoUnitsAndMergesTheirAudioPart
     zemDeviceIdentifier identifier(manager.get(), list);
 
     const std::vector<zem::refptr<zemIdentifiedDevice>> devices = identifier.devices();
-    EXPECT_EQ(shown(devices), (std::vector<Shown>{
-                                  {"Mixer One", "MX1", {" Control"}, {" Lights"}, true},
-                                  {"Pad", "Pad Pro", {"Pad Pro"}, {}, false},
-                                  {"Keys", "Keys", {"Keys"}, {}, false},
-                                  {"Speakers", "Speakers", {}, {}, true},
-                              }));
+    EXPECT_EQ(shown(devices),
+              (std::vector<Shown> {
+                  {"Mixer One", "MX1", {" Control"}, {" Lights"}, true},
+                  {"Pad", "Pad Pro", {"Pad Pro"}, {}, false},
+                  {"Keys", "Keys", {"Keys"}, {}, false},
+                  {"Speakers", "Speakers", {}, {}, true},
+              }));
     ASSERT_EQ(devices.size(), 4u);
-    EXPECT_EQ(devices[0]->info, (zemDeviceDescription::PropertyMap{{"maker", "Zem"}}));
+    EXPECT_EQ(devices[0]->info, (zemDeviceDescription::PropertyMap {{"maker", "Zem"}}));
     EXPECT_EQ(devices[0]->audio->internalName(), "MX1 Audio");
     EXPECT_EQ(identifier.originalName("Mixer One"), "MX1 Audio");
     // Ports hold their devices weakly.
@@ -281,21 +282,23 @@ TEST_F(DeviceIdentificationTest, WithoutAListEveryDeviceKeepsItsOwnName)
     for (const std::string& path : paths) {
         LogCapture quiet;
         zemDeviceIdentifier identifier(manager.get(), path);
-        EXPECT_EQ(shown(identifier.devices()),
-                  (std::vector<Shown>{{"Pads", "Pads", {" In"}, {" Out"}, false}, {"Speakers", "Speakers", {}, {}, true}}))
+        EXPECT_EQ(
+            shown(identifier.devices()),
+            (std::vector<Shown> {{"Pads", "Pads", {" In"}, {" Out"}, false}, {"Speakers", "Speakers", {}, {}, true}}))
             << path;
     }
 }
 
 TEST_F(DeviceIdentificationTest, AnEmptyMidiPatternMatchesEveryPort)
 {
-    const std::string list = writeList(R"(<KnownDevices><Device realName=""><class name="midi"/></Device></KnownDevices>)");
+    const std::string list =
+        writeList(R"(<KnownDevices><Device realName=""><class name="midi"/></Device></KnownDevices>)");
     world.midi.addSource(world.addMidiUnit("Pads"), "Pads");
     world.midi.addSource(world.addMidiUnit("Keys"), "Keys");
     zem::refptr<zemDeviceManager> manager = makeManager();
     zemDeviceIdentifier identifier(manager.get(), list);
     EXPECT_EQ(shown(identifier.devices()),
-              (std::vector<Shown>{{"", "Pads", {"Pads"}, {}, false}, {"", "Keys", {"Keys"}, {}, false}}));
+              (std::vector<Shown> {{"", "Pads", {"Pads"}, {}, false}, {"", "Keys", {"Keys"}, {}, false}}));
 }
 
 TEST_F(DeviceIdentificationTest, KnownNamesOfDriverNames)

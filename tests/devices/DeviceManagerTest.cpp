@@ -95,7 +95,7 @@ TEST_F(DeviceManagerTest, StartsWithTheDefaultOutputInTheRunningDevice)
 
     zemCombinedDevice* running = manager->currentAudioDevice();
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(names(running->outputDevices()), std::vector<std::string>{"Duplex"});
+    EXPECT_EQ(names(running->outputDevices()), std::vector<std::string> {"Duplex"});
     ASSERT_NE(manager->defaultDevice(zemDevice::kAudioOut), nullptr);
     EXPECT_EQ(manager->defaultDevice(zemDevice::kAudioOut)->name(), "Duplex");
     // The running device holds the output alone, so it knows no default input.
@@ -114,11 +114,11 @@ TEST_F(DeviceManagerTest, ListsDevicesByKindAcrossBackEnds)
     world.midi.addSource(world.addMidiUnit("Keys"), "Keys");
     zem::refptr<zemDeviceManager> manager = makeManager();
 
-    EXPECT_EQ(names(manager->devices(zemDevice::kAudioOut)), std::vector<std::string>{"Speakers"});
-    EXPECT_EQ(names(manager->devices(zemDevice::kAudioIn)), std::vector<std::string>{"Microphone"});
+    EXPECT_EQ(names(manager->devices(zemDevice::kAudioOut)), std::vector<std::string> {"Speakers"});
+    EXPECT_EQ(names(manager->devices(zemDevice::kAudioIn)), std::vector<std::string> {"Microphone"});
     EXPECT_EQ(names(manager->devices(zemDevice::kMidiIn)),
-              (std::vector<std::string>{"Midi::In::Pads  In", "Midi::In::Keys"}));
-    EXPECT_EQ(names(manager->devices(zemDevice::kMidiOut)), std::vector<std::string>{"Midi::Out::Pads  Out"});
+              (std::vector<std::string> {"Midi::In::Pads  In", "Midi::In::Keys"}));
+    EXPECT_EQ(names(manager->devices(zemDevice::kMidiOut)), std::vector<std::string> {"Midi::Out::Pads  Out"});
     EXPECT_TRUE(manager->devices(zemDevice::Type(5)).empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(DeviceManagerTest, TellsWhatTheMidiBackEndKnowsOfAPortsUnit)
     };
     for (const Case& c : cases) {
         const zemDeviceInfo info = manager->deviceInfo(c.name);
-        EXPECT_EQ((std::vector<std::string>{info.deviceName, info.uniqueDeviceName, info.portName}), c.info) << c.name;
+        EXPECT_EQ((std::vector<std::string> {info.deviceName, info.uniqueDeviceName, info.portName}), c.info) << c.name;
     }
 }
 
@@ -182,15 +182,15 @@ TEST_F(DeviceManagerTest, PassesAMidiRescanOnWithTheDefaultsUnchanged)
     world.midi.addSource(world.addMidiUnit("Keys"), "Keys");
     world.rescanMidi();
 
-    EXPECT_EQ(first.events, std::vector<int>{kMidiDeviceListChanged});
-    EXPECT_EQ(second.events, std::vector<int>{kMidiDeviceListChanged});
+    EXPECT_EQ(first.events, std::vector<int> {kMidiDeviceListChanged});
+    EXPECT_EQ(second.events, std::vector<int> {kMidiDeviceListChanged});
     ASSERT_EQ(first.sources.size(), 1u);
     EXPECT_EQ(first.sources.front(), static_cast<zemDeviceListObservable*>(manager.get()));
     EXPECT_EQ(log.count("zemDeviceManager::notifyObserver called means the device list changed"), 1);
     EXPECT_TRUE(log.messages().contains("zemDeviceManager::notifyObserver unhandled zemObserver::_enum_type 6"))
         << log.messages().join("\n").toStdString();
     EXPECT_EQ(manager->defaultDevice(zemDevice::kAudioOut), defaultOut);
-    EXPECT_EQ(names(manager->devices(zemDevice::kMidiIn)), std::vector<std::string>{"Midi::In::Keys"});
+    EXPECT_EQ(names(manager->devices(zemDevice::kMidiIn)), std::vector<std::string> {"Midi::In::Keys"});
 }
 
 TEST_F(DeviceManagerTest, AudioEventsTakeTheRaisingBackEndsDefaults)
@@ -216,7 +216,7 @@ TEST_F(DeviceManagerTest, AudioEventsTakeTheRaisingBackEndsDefaults)
     scripted->raise(kAudioDevicesChanged);
     EXPECT_EQ(manager->defaultDevice(zemDevice::kAudioOut), nullptr);
     EXPECT_EQ(manager->defaultDevice(zemDevice::kAudioIn), nullptr);
-    EXPECT_EQ(recorder.events, (std::vector<int>{kDefaultAudioOutputChanged, kAudioDevicesChanged}));
+    EXPECT_EQ(recorder.events, (std::vector<int> {kDefaultAudioOutputChanged, kAudioDevicesChanged}));
 }
 
 TEST_F(DeviceManagerTest, AddsOutputsToTheRunningDevice)
@@ -226,18 +226,19 @@ TEST_F(DeviceManagerTest, AddsOutputsToTheRunningDevice)
     world.hal.setDefaultDevices(0, speakers);
     zem::refptr<zemDeviceManager> manager = makeManager();
     std::string name = "Headphones";
-    zemAudioDevice* headphones = zemDeviceManagerLegacyHelper::getAudioDeviceByNameFromDeviceManager(manager.get(), name);
+    zemAudioDevice* headphones =
+        zemDeviceManagerLegacyHelper::getAudioDeviceByNameFromDeviceManager(manager.get(), name);
     ASSERT_NE(headphones, nullptr);
 
     EXPECT_TRUE(manager->addDevice(headphones, true));
-    EXPECT_EQ(names(manager->currentAudioDevice()->outputDevices()), std::vector<std::string>{"Headphones"});
+    EXPECT_EQ(names(manager->currentAudioDevice()->outputDevices()), std::vector<std::string> {"Headphones"});
     EXPECT_FALSE(manager->addDevice(headphones, true)) << "the same output again changes nothing";
 
     // A device without subsystem information is no ASIO device and not a hardware face: refused, no throw.
     zem::refptr<BareDevice> bare(new BareDevice);
     EXPECT_FALSE(manager->addDevice(bare.get(), true));
     EXPECT_FALSE(manager->addDevice(nullptr, true));
-    EXPECT_EQ(names(manager->currentAudioDevice()->outputDevices()), std::vector<std::string>{"Headphones"});
+    EXPECT_EQ(names(manager->currentAudioDevice()->outputDevices()), std::vector<std::string> {"Headphones"});
 }
 
 TEST_F(DeviceManagerTest, LegacyHelperNameListsAndLookups)
@@ -252,13 +253,13 @@ TEST_F(DeviceManagerTest, LegacyHelperNameListsAndLookups)
 
     using Helper = zemDeviceManagerLegacyHelper;
     EXPECT_EQ(names(Helper::getAudioDeviceNameListFromDeviceManager(manager.get())),
-              (std::vector<std::string>{"Speakers", "Duplex"}));
+              (std::vector<std::string> {"Speakers", "Duplex"}));
     EXPECT_EQ(names(Helper::getMIDIDeviceNameListFromDeviceManager(manager.get())),
-              (std::vector<std::string>{"Midi::In::Pads  In", "Midi::In::Keys", "Midi::Out::Pads  Out"}));
+              (std::vector<std::string> {"Midi::In::Pads  In", "Midi::In::Keys", "Midi::Out::Pads  Out"}));
     EXPECT_EQ(names(Helper::getMIDIInDeviceNameListFromDeviceManager(manager.get())),
-              (std::vector<std::string>{"Midi::In::Pads  In", "Midi::In::Keys"}));
+              (std::vector<std::string> {"Midi::In::Pads  In", "Midi::In::Keys"}));
     EXPECT_EQ(names(Helper::getMIDIOutDeviceNameListFromDeviceManager(manager.get())),
-              std::vector<std::string>{"Midi::Out::Pads  Out"});
+              std::vector<std::string> {"Midi::Out::Pads  Out"});
 
     std::string duplex = "Duplex";
     std::string unknown = "Duplex ";
@@ -285,8 +286,12 @@ TEST_F(DeviceManagerTest, MidiNameFiltersTestTheShortPrefixesOnly)
         bool notOut;
     };
     const Case cases[] = {
-        {"Midi::In::Keys", false, true}, {"Midi::Out::Keys", true, false}, {"Midi::Input", false, true},
-        {"Midi::Outer", true, false},    {"midi::In::Keys", true, true},   {" Midi::In::Keys", true, true},
+        {"Midi::In::Keys", false, true},
+        {"Midi::Out::Keys", true, false},
+        {"Midi::Input", false, true},
+        {"Midi::Outer", true, false},
+        {"midi::In::Keys", true, true},
+        {" Midi::In::Keys", true, true},
         {"", true, true},
     };
     for (const Case& c : cases) {

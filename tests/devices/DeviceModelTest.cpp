@@ -39,11 +39,9 @@ public:
 };
 
 class AudioIn : public AudioFace, public zemAudioInDevice
-{
-};
+{};
 class AudioOut : public AudioFace, public zemAudioOutDevice
-{
-};
+{};
 class MidiIn : public Named<zemMidiInDevice>
 {
 public:
@@ -88,8 +86,13 @@ TEST(DeviceModel, DefaultDeviceInfoIsEmpty)
 class Recorder : public zemDeviceListObserver
 {
 public:
-    Recorder(std::vector<std::string>& log, std::string tag) : log(log), tag(std::move(tag)) {}
-    void notifyObserver(zemDeviceListObserverEventType event, zemObservable<zemDeviceListObserverEventType>* source) override
+    Recorder(std::vector<std::string>& log, std::string tag)
+        : log(log)
+        , tag(std::move(tag))
+    {
+    }
+    void notifyObserver(zemDeviceListObserverEventType event,
+                        zemObservable<zemDeviceListObserverEventType>* source) override
     {
         log.push_back(tag + std::to_string(int(event)));
         sources.push_back(source);
@@ -111,7 +114,7 @@ TEST(DeviceModel, ObservablesTellEveryRegistrationInOrder)
     observable.addObserver(&b);
     observable.addObserver(&a);
     observable.notifyObservers(kMidiDeviceListChanged);
-    EXPECT_EQ(log, (std::vector<std::string>{"a6", "b6", "a6"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"a6", "b6", "a6"}));
     EXPECT_EQ(b.sources.front(), &observable);
 }
 

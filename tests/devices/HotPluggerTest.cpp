@@ -26,10 +26,13 @@ public:
 class HotPluggerTest : public ::testing::Test
 {
 protected:
-    zem::refptr<zemDeviceHotPlugger> makePlugger() { return zem::refptr<zemDeviceHotPlugger>(new zemDeviceHotPlugger(&timers)); }
+    zem::refptr<zemDeviceHotPlugger> makePlugger()
+    {
+        return zem::refptr<zemDeviceHotPlugger>(new zemDeviceHotPlugger(&timers));
+    }
 
     FakeUsbBackEnd bus;
-    zem::iokit::ScopedBackEnd useBus{&bus};
+    zem::iokit::ScopedBackEnd useBus {&bus};
     devicetest::ManualTimerSource timers;
 };
 
@@ -56,7 +59,7 @@ TEST_F(HotPluggerTest, DevicesPresentAtStartGiveOneAddedNotice5sLater)
     timers.advance(4999);
     EXPECT_TRUE(recorder.notices.empty());
     timers.advance(1);
-    EXPECT_EQ(recorder.notices, std::vector<int>{zemDeviceHotPluggerObserver::kUSBDeviceAdded});
+    EXPECT_EQ(recorder.notices, std::vector<int> {zemDeviceHotPluggerObserver::kUSBDeviceAdded});
 }
 
 TEST_F(HotPluggerTest, EachArrivalAndEachDepartureGiveTheirOwnNotice)
@@ -73,7 +76,7 @@ TEST_F(HotPluggerTest, EachArrivalAndEachDepartureGiveTheirOwnNotice)
     devicetest::deliverQueuedCalls();
     EXPECT_EQ(zem::iokit::interestNotificationCount(), 2u);
     timers.advance(5000);
-    EXPECT_EQ(recorder.notices, (std::vector<int>{0, 0}));
+    EXPECT_EQ(recorder.notices, (std::vector<int> {0, 0}));
     recorder.notices.clear();
 
     LogCapture log;
@@ -87,9 +90,9 @@ TEST_F(HotPluggerTest, EachArrivalAndEachDepartureGiveTheirOwnNotice)
     timers.advance(5999);
     EXPECT_TRUE(recorder.notices.empty());
     timers.advance(1);
-    EXPECT_EQ(recorder.notices, std::vector<int>{2}); // the first, 7000 ms after it
+    EXPECT_EQ(recorder.notices, std::vector<int> {2}); // the first, 7000 ms after it
     timers.advance(1000);
-    EXPECT_EQ(recorder.notices, (std::vector<int>{2, 2}));
+    EXPECT_EQ(recorder.notices, (std::vector<int> {2, 2}));
 }
 
 TEST_F(HotPluggerTest, OtherMessagesAboutADeviceAreIgnored)
@@ -111,7 +114,11 @@ TEST_F(HotPluggerTest, ObserversAreTakenOnceAndToldInOrder)
     std::vector<int> order;
     struct Tagged : zemDeviceHotPluggerObserver
     {
-        Tagged(std::vector<int>& order, int tag) : order(order), tag(tag) {}
+        Tagged(std::vector<int>& order, int tag)
+            : order(order)
+            , tag(tag)
+        {
+        }
         void notifyDeviceChanged(NotificationType) override { order.push_back(tag); }
         std::vector<int>& order;
         int tag;
@@ -122,7 +129,7 @@ TEST_F(HotPluggerTest, ObserversAreTakenOnceAndToldInOrder)
     EXPECT_TRUE(plugger->addObserver(&second));
     EXPECT_FALSE(plugger->addObserver(&first));
     plugger->notifyObserversUSBDeviceRemoved();
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(order, (std::vector<int> {1, 2}));
 }
 
 TEST_F(HotPluggerTest, WithoutObserversTheNoticesRunAndTellNobody)
@@ -162,7 +169,9 @@ TEST_F(HotPluggerTest, FailuresAreLoggedAndTheRestCarriesOn)
         bus.setInterestStatus(zem::iokit::ErrorNoResources);
         LogCapture log;
         zem::refptr<zemDeviceHotPlugger> plugger = makePlugger();
-        EXPECT_EQ(log.count(QStringLiteral("): IORegistryEntryGetName returned error: %1").arg(zem::iokit::ErrorNotFound)), 1);
+        EXPECT_EQ(
+            log.count(QStringLiteral("): IORegistryEntryGetName returned error: %1").arg(zem::iokit::ErrorNotFound)),
+            1);
         EXPECT_EQ(log.count("): Connected USB device with name: "), 1);
         EXPECT_EQ(log.count(QStringLiteral("): IOServiceAddInterestNotification returned error: %1")
                                 .arg(zem::iokit::ErrorNoResources)),
@@ -171,7 +180,7 @@ TEST_F(HotPluggerTest, FailuresAreLoggedAndTheRestCarriesOn)
         NoticeRecorder recorder;
         plugger->addObserver(&recorder);
         timers.advance(5000);
-        EXPECT_EQ(recorder.notices, std::vector<int>{0});
+        EXPECT_EQ(recorder.notices, std::vector<int> {0});
     }
 }
 
@@ -187,7 +196,7 @@ TEST(HotPluggerOnTheRealBus, WatchesWhateverTheMachineHas)
     devicetest::ManualTimerSource timers;
     LogCapture log;
     zem::refptr<zemDeviceHotPlugger> plugger(new zemDeviceHotPlugger(&timers));
-    EXPECT_EQ(timers.pendingDelays(), std::vector<int>{zemDeviceHotPlugger::kAddedDelay});
+    EXPECT_EQ(timers.pendingDelays(), std::vector<int> {zemDeviceHotPlugger::kAddedDelay});
     EXPECT_EQ(log.count("returned error"), 0);
     EXPECT_EQ(log.count("IOServiceMatching returned NULL"), 0);
 }

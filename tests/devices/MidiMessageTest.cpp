@@ -46,13 +46,19 @@ TEST(MidiMessage, FactoriesProduceTheirBytesWithTimeZero)
         {"pitch bend up", [] { return zemMidiMessage::createPitchBend(0, 1.0f); }, {0xE0, 0x7F, 0x7F}},
         {"pitch bend centre", [] { return zemMidiMessage::createPitchBend(0, 0.5f); }, {0xE0, 0x00, 0x40}},
         {"pitch bend on channel 3", [] { return zemMidiMessage::createPitchBend(3, 0.25f); }, {0xE3, 0x00, 0x20}},
-        {"pitch bend past full keeps 14 bits", [] { return zemMidiMessage::createPitchBend(0, 2.0f); }, {0xE0, 0x7E, 0x7F}},
-        {"pitch bend of no number", [] { return zemMidiMessage::createPitchBend(0, std::nanf("")); }, {0xE0, 0x00, 0x00}},
+        {"pitch bend past full keeps 14 bits",
+         [] { return zemMidiMessage::createPitchBend(0, 2.0f); },
+         {0xE0, 0x7E, 0x7F}},
+        {"pitch bend of no number",
+         [] { return zemMidiMessage::createPitchBend(0, std::nanf("")); },
+         {0xE0, 0x00, 0x00}},
         {"modulation half", [] { return zemMidiMessage::createModulation(0, 0.5f); }, {0xB0, 0x01, 0x40}},
         {"modulation full", [] { return zemMidiMessage::createModulation(0, 1.0f); }, {0xB0, 0x01, 0x7F}},
-        {"modulation past full is not masked to 7 bits", [] { return zemMidiMessage::createModulation(1, 2.0f); },
+        {"modulation past full is not masked to 7 bits",
+         [] { return zemMidiMessage::createModulation(1, 2.0f); },
          {0xB1, 0x01, 0xFE}},
-        {"aftertouch masks both data bytes", [] { return zemMidiMessage::createAftertouchChange(0, 0x80 + 5, 200); },
+        {"aftertouch masks both data bytes",
+         [] { return zemMidiMessage::createAftertouchChange(0, 0x80 + 5, 200); },
          {0xA0, 0x05, 0x48}},
         {"program change masks", [] { return zemMidiMessage::createProgramChange(1, 130); }, {0xC1, 0x02}},
         {"channel pressure masks", [] { return zemMidiMessage::createChannelPressureChange(4, 0x1FF); }, {0xD4, 0x7F}},
@@ -91,18 +97,30 @@ struct PredicateCase
 std::string predicatesOf(const zemMidiMessage& m)
 {
     std::string r;
-    if (m.isNoteOff()) r += 'n';
-    if (m.isNoteOn()) r += 'N';
-    if (m.isPitchBend()) r += 'p';
-    if (m.isControlChange()) r += 'c';
-    if (m.isModulation()) r += 'm';
-    if (m.isSustain()) r += 's';
-    if (m.isSysEx()) r += 'x';
-    if (m.isSystemMessage()) r += 'y';
-    if (m.isMidiClock()) r += 'k';
-    if (m.isMidiStart()) r += 'a';
-    if (m.isMidiContinue()) r += 'o';
-    if (m.isMidiStop()) r += 't';
+    if (m.isNoteOff())
+        r += 'n';
+    if (m.isNoteOn())
+        r += 'N';
+    if (m.isPitchBend())
+        r += 'p';
+    if (m.isControlChange())
+        r += 'c';
+    if (m.isModulation())
+        r += 'm';
+    if (m.isSustain())
+        r += 's';
+    if (m.isSysEx())
+        r += 'x';
+    if (m.isSystemMessage())
+        r += 'y';
+    if (m.isMidiClock())
+        r += 'k';
+    if (m.isMidiStart())
+        r += 'a';
+    if (m.isMidiContinue())
+        r += 'o';
+    if (m.isMidiStop())
+        r += 't';
     return r;
 }
 
@@ -166,7 +184,7 @@ TEST(MidiMessage, SysExDataSkipsTheLeadingByte)
     const zemMidiMessage sysex = zemMidiMessage::createSysEx(payload, 3);
     EXPECT_EQ(sysex.sysExLength(), 4);
     ASSERT_NE(sysex.sysExData(), nullptr);
-    EXPECT_EQ(Bytes(sysex.sysExData(), sysex.sysExData() + sysex.sysExLength()), (Bytes{0x41, 0x10, 0x42, 0xF7}));
+    EXPECT_EQ(Bytes(sysex.sysExData(), sysex.sysExData() + sysex.sysExLength()), (Bytes {0x41, 0x10, 0x42, 0xF7}));
 
     const zemMidiMessage empty = zemMidiMessage::createSysEx(nullptr, 0);
     EXPECT_EQ(empty.sysExLength(), 1);
@@ -197,11 +215,11 @@ TEST(MidiMessage, SetMidiChannelChangesChannelMessagesOnly)
 {
     zemMidiMessage note = messageOf({0x93, 0x3C, 0x7F});
     note.setMidiChannel(5);
-    EXPECT_EQ(bytesOf(note), (Bytes{0x95, 0x3C, 0x7F}));
+    EXPECT_EQ(bytesOf(note), (Bytes {0x95, 0x3C, 0x7F}));
 
     zemMidiMessage clock = messageOf({0xF8});
     clock.setMidiChannel(5);
-    EXPECT_EQ(bytesOf(clock), (Bytes{0xF8}));
+    EXPECT_EQ(bytesOf(clock), (Bytes {0xF8}));
 }
 
 TEST(MidiMessage, ToStringPrintsEachByteInLowerCaseHexWithTrailingSpace)
@@ -216,10 +234,10 @@ TEST(MidiMessage, ClearKeepsTheTimeAndAppendGrowsPastTheInlineBytes)
     message.clear();
     const unsigned char two[] = {0xB0, 0x01};
     message.append(two, 2);
-    EXPECT_EQ(bytesOf(message), (Bytes{0xB0, 0x01}));
+    EXPECT_EQ(bytesOf(message), (Bytes {0xB0, 0x01}));
     EXPECT_EQ(message.timestamp(), 2.25);
 
-    Bytes expected{0xB0, 0x01};
+    Bytes expected {0xB0, 0x01};
     for (int i = 0; i < 100; ++i) {
         const unsigned char b = (unsigned char)i;
         message.append(&b, 1);

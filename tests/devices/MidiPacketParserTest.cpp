@@ -49,14 +49,18 @@ TEST(MidiPacketParser, CutsPacketsIntoMessages)
          {{0, {0xB0, 0x07, 0x40, 0xF8, 0xC1, 0x05, 0xFA}}},
          {{{0xB0, 0x07, 0x40}, 0.0}, {{0xF8}, 0.0}, {{0xC1, 0x05}, 0.0}, {{0xFA}, 0.0}},
          {}},
-        {"a whole system exclusive message", {{0, {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}}},
-         {{{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, 0.0}}, {}},
+        {"a whole system exclusive message",
+         {{0, {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}}},
+         {{{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, 0.0}},
+         {}},
         {"system exclusive split across packets takes the first packet's time",
          {{2 * kSecond, {0xF0, 0x43, 0x10}}, {3 * kSecond, {0x4C, 0x00, 0xF7}}},
          {{{0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}, 2.0}},
          {}},
-        {"system exclusive over three packets", {{0, {0xF0, 0x01}}, {0, {0x02}}, {0, {0x03, 0xF7}}},
-         {{{0xF0, 0x01, 0x02, 0x03, 0xF7}, 0.0}}, {}},
+        {"system exclusive over three packets",
+         {{0, {0xF0, 0x01}}, {0, {0x02}}, {0, {0x03, 0xF7}}},
+         {{{0xF0, 0x01, 0x02, 0x03, 0xF7}, 0.0}},
+         {}},
         {"messages after the end of a system exclusive message are parsed",
          {{0, {0xF0, 0x01, 0xF7, 0x90, 0x3C, 0x7F}}},
          {{{0xF0, 0x01, 0xF7}, 0.0}, {{0x90, 0x3C, 0x7F}, 0.0}},
@@ -65,8 +69,10 @@ TEST(MidiPacketParser, CutsPacketsIntoMessages)
          {{0, {0xF0, 0x01, 0xF8, 0x02}}, {0, {0xF8}}, {0, {0x03, 0xF7}}},
          {{{0xF8}, 0.0}, {{0xF8}, 0.0}, {{0xF0, 0x01, 0x02, 0x03, 0xF7}, 0.0}},
          {}},
-        {"active sensing inside a system exclusive message is dropped", {{0, {0xF0, 0x01, 0xFE, 0xF7}}},
-         {{{0xF0, 0x01, 0xF7}, 0.0}}, {}},
+        {"active sensing inside a system exclusive message is dropped",
+         {{0, {0xF0, 0x01, 0xFE, 0xF7}}},
+         {{{0xF0, 0x01, 0xF7}, 0.0}},
+         {}},
         {"a delivered system exclusive message is not delivered again",
          {{0, {0xF0, 0x01, 0xF7}}, {0, {0x02, 0xF7}}},
          {{{0xF0, 0x01, 0xF7}, 0.0}},
@@ -87,11 +93,12 @@ TEST(MidiPacketParser, CutsPacketsIntoMessages)
         {"a message cut short", {{0, {0x90, 0x3C}}}, {}, {kOverflow}},
         {"a message cut short after a whole one", {{0, {0xF8, 0xE0, 0x00}}}, {{{0xF8}, 0.0}}, {kOverflow}},
         {"song position", {{0, {0xF2, 0x10, 0x20}}}, {{{0xF2, 0x10, 0x20}, 0.0}}, {}},
-        {"time code and song select", {{0, {0xF1, 0x10, 0xF3, 0x05}}},
-         {{{0xF1, 0x10}, 0.0}, {{0xF3, 0x05}, 0.0}}, {}},
+        {"time code and song select", {{0, {0xF1, 0x10, 0xF3, 0x05}}}, {{{0xF1, 0x10}, 0.0}, {{0xF3, 0x05}, 0.0}}, {}},
         {"a lone end of system exclusive", {{0, {0xF7}}}, {{{0xF7}, 0.0}}, {}},
-        {"tune request and undefined system bytes are one byte long", {{0, {0xF6, 0xF4, 0xF5}}},
-         {{{0xF6}, 0.0}, {{0xF4}, 0.0}, {{0xF5}, 0.0}}, {}},
+        {"tune request and undefined system bytes are one byte long",
+         {{0, {0xF6, 0xF4, 0xF5}}},
+         {{{0xF6}, 0.0}, {{0xF4}, 0.0}, {{0xF5}, 0.0}},
+         {}},
         {"an empty packet gives nothing", {{0, {}}}, {}, {}},
     };
 
@@ -140,7 +147,7 @@ TEST(MidiPacketParser, SysExGrowingPastTheLimitIsDroppedUpToItsEnd)
                                  {0, {10, 0xF7, 0x90, 0x3C, 0x7F}},
                                  {0, {0xF0, 1, 2, 3, 4, 5, 6, 0xF7}}});
     parser.parse(list.list(), &callback, nullptr, "Midi::In::Pad");
-    EXPECT_EQ(callback.messages(), (std::vector<Bytes>{{0x90, 0x3C, 0x7F}, {0xF0, 1, 2, 3, 4, 5, 6, 0xF7}}));
+    EXPECT_EQ(callback.messages(), (std::vector<Bytes> {{0x90, 0x3C, 0x7F}, {0xF0, 1, 2, 3, 4, 5, 6, 0xF7}}));
     EXPECT_EQ(log.count("Dropped a system exclusive message longer than 8 bytes"), 1);
     EXPECT_TRUE(log.contains("Midi::In::Pad"));
     EXPECT_EQ(log.count("Received broken MIDI packet"), 0);

@@ -51,7 +51,7 @@ public:
     ThreadLog() { s_previous = qInstallMessageHandler(&ThreadLog::handle); }
     ~ThreadLog() { qInstallMessageHandler(s_previous); }
     static inline thread_local bool counting = false;
-    static inline std::atomic<int> lines{0};
+    static inline std::atomic<int> lines {0};
 
 private:
     static void handle(QtMsgType, const QMessageLogContext&, const QString&)
@@ -138,19 +138,19 @@ public:
         return false;
     }
 
-    std::atomic<int> span{0};
-    std::atomic<int> calls{0};
-    std::atomic<int> lastFrames{0};
-    std::atomic<int> armedFrom{0};
-    std::atomic<int> allocations{-1};
-    std::atomic<int> frees{-1};
-    std::atomic<bool> markedThroughout{true};
-    std::atomic<float> masterPeak{0.0f};
+    std::atomic<int> span {0};
+    std::atomic<int> calls {0};
+    std::atomic<int> lastFrames {0};
+    std::atomic<int> armedFrom {0};
+    std::atomic<int> allocations {-1};
+    std::atomic<int> frees {-1};
+    std::atomic<bool> markedThroughout {true};
+    std::atomic<float> masterPeak {0.0f};
 
 private:
     ProductionEngine& m_engine;
-    std::array<std::atomic<std::thread::id>, 8> m_audioThreads{};
-    std::atomic<int> m_audioThreadCount{0};
+    std::array<std::atomic<std::thread::id>, 8> m_audioThreads {};
+    std::atomic<int> m_audioThreadCount {0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_measured = false;
@@ -181,7 +181,7 @@ protected:
         engine = std::make_unique<ProductionEngine>(44100.0, 1024);
         engine->startSet();
         host = std::make_unique<zemHost>(
-            std::map<std::string, std::string>{{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
+            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
             nullptr, &timers);
         client = std::make_unique<EngineClient>(host.get(), *engine);
         host->init();
@@ -196,13 +196,13 @@ protected:
         sizes->setCurrentIdx(index);
     }
 
-    QTemporaryDir folder{QDir::tempPath() + "/zorvane-production-XXXXXX"};
+    QTemporaryDir folder {QDir::tempPath() + "/zorvane-production-XXXXXX"};
     zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal{&hal};
+    zem::coreaudio::ScopedBackEnd useHal {&hal};
     zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi{&midi};
+    zem::midi::ScopedBackEnd useMidi {&midi};
     zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb{&usb};
+    zem::iokit::ScopedBackEnd useUsb {&usb};
     devicetest::ManualTimerSource timers;
     std::unique_ptr<ProductionEngine> engine;
     std::unique_ptr<zemHost> host;

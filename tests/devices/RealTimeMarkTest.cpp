@@ -61,9 +61,8 @@ const Case cases[] = {
          zem::refptr<CoreAudioOutDevice> output(new CoreAudioOutDevice(new CoreAudioDevice(out, nullptr)));
          zem::refptr<CoreAudioInDevice> input(new CoreAudioInDevice(new CoreAudioDevice(in, nullptr)));
          if (!combined->addDevice(output.get(), true) || !combined->addDevice(input.get(), false))
-             return Driven{};
-         return Driven{[combined] { return combined->start(); },
-                       [combined, output, input] { combined->stop(); }};
+             return Driven {};
+         return Driven {[combined] { return combined->start(); }, [combined, output, input] { combined->stop(); }};
      }},
     {"ALSA \"null\" PCM",
      [](HalSystem& hal, zemDeviceCallback* callback) {
@@ -79,8 +78,8 @@ TEST(RealTimeMarkTest, EveryDriversCycleReachesTheCallbackOnAMarkedThread)
         ScopedBackEnd use(&hal);
         devicetest::RecordingAudioCallback callback;
         callback.recordInputs = false;
-        std::atomic<int> marked{0};
-        std::atomic<int> unmarked{0};
+        std::atomic<int> marked {0};
+        std::atomic<int> unmarked {0};
         callback.onCall = [&](int) { (zem::thread::RealTimeThread::isCurrent() ? marked : unmarked).fetch_add(1); };
         const Driven device = c.make(hal, &callback);
         if (!device.start) {

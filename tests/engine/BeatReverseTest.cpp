@@ -68,15 +68,16 @@ TEST_F(BeatReverseTest, IsCreatedByNameThroughTheRackWithItsLabels)
     rack.setEffect(0, "Beat-Reverse");
     ASSERT_NE(dynamic_cast<BeatReverse*>(rack.slotValues(0).effect.get()), nullptr);
     const std::vector<std::string> labels = recordedCalls("setParameter");
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "setParameterKnobLabel(1, 0, \"\")",
-                          "setParameterButtonLabel(1, 0, \"\")",
-                          "setParameterButtonLabel(1, 0, \"HPF\")",
-                          "setParameterButtonToolTip(1, 0, \"Highpass\")",
-                          "setParameterKnobLabel(1, 0, \"Align\")",
-                          "setParameterKnobToolTip(1, 0, \"Align\")",
-                          "setParameterKnobValueLabel(1, 0, \"0 %\")",
-                      }));
+    EXPECT_EQ(labels,
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 0, \"\")",
+                  "setParameterButtonLabel(1, 0, \"\")",
+                  "setParameterButtonLabel(1, 0, \"HPF\")",
+                  "setParameterButtonToolTip(1, 0, \"Highpass\")",
+                  "setParameterKnobLabel(1, 0, \"Align\")",
+                  "setParameterKnobToolTip(1, 0, \"Align\")",
+                  "setParameterKnobValueLabel(1, 0, \"0 %\")",
+              }));
 }
 
 TEST_F(BeatReverseTest, KnobAndButtonSetAlignFilterAndText)
@@ -90,8 +91,10 @@ TEST_F(BeatReverseTest, KnobAndButtonSetAlignFilterAndText)
     };
     const double base = 8000.0 / 48000.0;
     const Case cases[] = {
-        {0.0, false, "0 %", base * 0.004999999888241291}, {0.5, false, "50 %", base * 0.004999999888241291},
-        {0.999, true, "99 %", base},                      {1.0, true, "100 %", base},
+        {0.0, false, "0 %", base * 0.004999999888241291},
+        {0.5, false, "50 %", base * 0.004999999888241291},
+        {0.999, true, "99 %", base},
+        {1.0, true, "100 %", base},
     };
     for (const Case& c : cases) {
         zem::refptr<BeatReverseProbe> unit(new BeatReverseProbe(Deck1, 0, 48000.0, m_listener.get()));
@@ -115,7 +118,7 @@ TEST_F(BeatReverseTest, EachBeatPlaysThePreviousBeatBackwards)
         double rate;
         double align;
     };
-    for (const Case c : {Case{44100.0, 0.0}, Case{48000.0, 0.5}, Case{96000.0, 0.25}}) {
+    for (const Case c : {Case {44100.0, 0.0}, Case {48000.0, 0.5}, Case {96000.0, 0.25}}) {
         zem::refptr<BeatReverseProbe> unit(new BeatReverseProbe(Deck1, 0, c.rate, m_listener.get()));
         unit->setSendLevel(1.0);
         unit->setParameterKnobValue(0, c.align);

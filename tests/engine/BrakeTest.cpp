@@ -63,15 +63,16 @@ TEST_F(BrakeTest, ReportsItsLabelsAndDurations)
     h.rack->setEffect(0, "Brake");
     Brake* unit = h.unit<Brake>(0);
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(h.reported(0), (std::vector<std::string>{
-                                 "setParameterKnobLabel(1, 0, \"\")",
-                                 "setParameterButtonLabel(1, 0, \"\")",
-                                 "setParameterKnobLabel(1, 0, \"Speed\")",
-                                 "setParameterKnobToolTip(1, 0, \"Speed\")",
-                                 "setParameterButtonLabel(1, 0, \"Brake!\")",
-                                 "setParameterButtonToolTip(1, 0, \"Brake\")",
-                                 "setParameterKnobValueLabel(1, 0, \"0.19 s\")",
-                             }));
+    EXPECT_EQ(h.reported(0),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 0, \"\")",
+                  "setParameterButtonLabel(1, 0, \"\")",
+                  "setParameterKnobLabel(1, 0, \"Speed\")",
+                  "setParameterKnobToolTip(1, 0, \"Speed\")",
+                  "setParameterButtonLabel(1, 0, \"Brake!\")",
+                  "setParameterButtonToolTip(1, 0, \"Brake\")",
+                  "setParameterKnobValueLabel(1, 0, \"0.19 s\")",
+              }));
     EXPECT_EQ(unit->getKnobValue(), 0.25);
     EXPECT_EQ(unit->getSendLevel(), 1.0);
     EXPECT_EQ(unit->getWetGain(), 1.0) << "the gain constant counts from its next change";
@@ -105,7 +106,7 @@ TEST_F(BrakeTest, SlowsToAStopInTheSetTimeThenFadesToSilence)
     EXPECT_EQ(unit->getSpeed(), 0.0);
 
     const double frames = (unit->getBrakeDuration() + 0.001) * kRate; // 2249.1
-    const int stop = int(std::ceil(frames)) - 1;                    // the frame the speed reaches 0
+    const int stop = int(std::ceil(frames)) - 1;                      // the frame the speed reaches 0
     EXPECT_DOUBLE_EQ(out[0], live(start));
     for (int i = 1; i < stop; ++i)
         ASSERT_LT(out[std::size_t(i)] - out[std::size_t(i - 1)], 1.0001e-6) << "never faster than live, frame " << i;
@@ -224,8 +225,8 @@ TEST_F(BrakeTest, ReRateRacingTheAudioThread)
     unit->setEnabled(true);
     unit->setParameterKnobValue(0, 0.0);
     unit->setParameterButtonState(0, true);
-    std::atomic<bool> done{false};
-    std::atomic<bool> started{false};
+    std::atomic<bool> done {false};
+    std::atomic<bool> started {false};
     std::thread writer([&] {
         while (!started.load())
             std::this_thread::yield();

@@ -17,15 +17,16 @@ TEST(CompressorTest, ReportsItsLabelsAndKnobAsPercent)
     h.makeRack(44100.0);
     h.rack->setEffect(1, "Compressor");
     ASSERT_NE(h.unit<Compressor>(1), nullptr);
-    EXPECT_EQ(h.reported(1), (std::vector<std::string>{
-                                 "setParameterKnobLabel(1, 1, \"\")",
-                                 "setParameterButtonLabel(1, 1, \"\")",
-                                 "setParameterKnobLabel(1, 1, \"Release\")",
-                                 "setParameterKnobToolTip(1, 1, \"Release\")",
-                                 "setParameterButtonLabel(1, 1, \"Attack\")",
-                                 "setParameterButtonToolTip(1, 1, \"Fast Attack\")",
-                                 "setParameterKnobValueLabel(1, 1, \"0%\")",
-                             }));
+    EXPECT_EQ(h.reported(1),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 1, \"\")",
+                  "setParameterButtonLabel(1, 1, \"\")",
+                  "setParameterKnobLabel(1, 1, \"Release\")",
+                  "setParameterKnobToolTip(1, 1, \"Release\")",
+                  "setParameterButtonLabel(1, 1, \"Attack\")",
+                  "setParameterButtonToolTip(1, 1, \"Fast Attack\")",
+                  "setParameterKnobValueLabel(1, 1, \"0%\")",
+              }));
 
     const struct
     {

@@ -153,11 +153,13 @@ struct ToneCase
     double minB, maxB;
 };
 
-void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ToneCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class CrossfaderSlots : public ::testing::TestWithParam<ToneCase>
-{
-};
+{};
 
 TEST_P(CrossfaderSlots, PassEachSideAsTheAlgorithmShapesIt)
 {
@@ -180,37 +182,37 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CrossfaderSlots,
     ::testing::Values(
         // Standard: linear law with full level from the middle on (the default curve).
-        ToneCase{"standard, middle", 0, 0.5, 0.5, 1000, 1500, 1 - kExact, 1 + kExact, 1 - kExact, 1 + kExact},
-        ToneCase{"standard, quarter", 0, 0.75, 0.25, 1000, 1500, 1 - kExact, 1 + kExact, 0.5 - kExact, 0.5 + kExact},
+        ToneCase {"standard, middle", 0, 0.5, 0.5, 1000, 1500, 1 - kExact, 1 + kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"standard, quarter", 0, 0.75, 0.25, 1000, 1500, 1 - kExact, 1 + kExact, 0.5 - kExact, 0.5 + kExact},
         // High/low: A loses its lows (at 6 dB per octave far below the corner), B its highs.
-        ToneCase{"highlow, middle, A low B high", 1, 0.5, 0.5, 40, 8000, 0, 0.1, 0, 0.01},
-        ToneCase{"highlow, middle, A high B low", 1, 0.5, 0.5, 4000, 40, 0.9, 1.1, 0.9, 1.1},
-        ToneCase{"highlow, end B", 1, 0.0, 1.0, 4000, 40, 0, kExact, 1 - kExact, 1 + kExact},
-        ToneCase{"highlow, end A", 1, 1.0, 0.0, 4000, 40, 1 - kExact, 1 + kExact, 0, kExact},
+        ToneCase {"highlow, middle, A low B high", 1, 0.5, 0.5, 40, 8000, 0, 0.1, 0, 0.01},
+        ToneCase {"highlow, middle, A high B low", 1, 0.5, 0.5, 4000, 40, 0.9, 1.1, 0.9, 1.1},
+        ToneCase {"highlow, end B", 1, 0.0, 1.0, 4000, 40, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"highlow, end A", 1, 1.0, 0.0, 4000, 40, 1 - kExact, 1 + kExact, 0, kExact},
         // Mid: A keeps the mids only, B plays with them pulled down.
-        ToneCase{"mid, middle, A low B mid", 2, 0.5, 0.5, 40, 1000, 0, 0.15, 0, 0.5},
-        ToneCase{"mid, middle, A high B low", 2, 0.5, 0.5, 10000, 40, 0, 0.3, 0.9, 1.1},
-        ToneCase{"mid, middle, A mid B high", 2, 0.5, 0.5, 1000, 10000, 0.9, 1.3, 0.9, 1.1},
-        ToneCase{"mid, end A", 2, 1.0, 0.0, 1000, 40, 0.98, 1.02, 0, 0.02},
-        ToneCase{"mid, end B", 2, 0.0, 1.0, 1000, 40, 0, 0.02, 0.98, 1.02},
+        ToneCase {"mid, middle, A low B mid", 2, 0.5, 0.5, 40, 1000, 0, 0.15, 0, 0.5},
+        ToneCase {"mid, middle, A high B low", 2, 0.5, 0.5, 10000, 40, 0, 0.3, 0.9, 1.1},
+        ToneCase {"mid, middle, A mid B high", 2, 0.5, 0.5, 1000, 10000, 0.9, 1.3, 0.9, 1.1},
+        ToneCase {"mid, end A", 2, 1.0, 0.0, 1000, 40, 0.98, 1.02, 0, 0.02},
+        ToneCase {"mid, end B", 2, 0.0, 1.0, 1000, 40, 0, 0.02, 0.98, 1.02},
         // Vocoders: at the ends each side plays dry.
-        ToneCase{"vocoder 4-pole, end A", 3, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
-        ToneCase{"vocoder 4-pole, end B", 3, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
-        ToneCase{"vocoder 2-pole, end B", 4, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"vocoder 4-pole, end A", 3, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
+        ToneCase {"vocoder 4-pole, end B", 3, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"vocoder 2-pole, end B", 4, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
         // Beat cut at the ends: one side alone.
-        ToneCase{"beat cut 0, end A", 5, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
-        ToneCase{"beat cut 1, end B", 6, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
-        ToneCase{"beat cut 2, end A", 7, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
+        ToneCase {"beat cut 0, end A", 5, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
+        ToneCase {"beat cut 1, end B", 6, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"beat cut 2, end A", 7, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
         // Duck with an inaudible key: B is not pushed down.
-        ToneCase{"duck, end B", 8, 0.0, 1.0, 40, 1000, 0, kExact, 1 - kExact, 1 + kExact},
-        ToneCase{"band duck, end A", 9, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
-        ToneCase{"band duck, end B", 9, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"duck, end B", 8, 0.0, 1.0, 40, 1000, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"band duck, end A", 9, 1.0, 0.0, 1000, 40, 1 - kExact, 1 + kExact, 0, kExact},
+        ToneCase {"band duck, end B", 9, 0.0, 1.0, 1000, 40, 0, kExact, 1 - kExact, 1 + kExact},
         // Halo: centred signals enter only near the middle.
-        ToneCase{"halo, A centre at 0.4", 10, 0.4, 0.6, 1000, 1500, 0, kExact, 1 - kExact, 1 + kExact},
-        ToneCase{"halo, middle", 10, 0.5, 0.5, 1000, 1500, 1 - kExact, 1 + kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"halo, A centre at 0.4", 10, 0.4, 0.6, 1000, 1500, 0, kExact, 1 - kExact, 1 + kExact},
+        ToneCase {"halo, middle", 10, 0.5, 0.5, 1000, 1500, 1 - kExact, 1 + kExact, 1 - kExact, 1 + kExact},
         // Fast bass: the bass swaps within a narrow window, the highs follow a gentle law.
-        ToneCase{"fast bass, lows", 11, 0.52, 0.48, 40, 41, 0.87, 0.93, 0.07, 0.13},
-        ToneCase{"fast bass, highs", 11, 0.52, 0.48, 3000, 3001, 0.99, 1.06, 0.95, 0.99}));
+        ToneCase {"fast bass, lows", 11, 0.52, 0.48, 40, 41, 0.87, 0.93, 0.07, 0.13},
+        ToneCase {"fast bass, highs", 11, 0.52, 0.48, 3000, 3001, 0.99, 1.06, 0.95, 0.99}));
 
 // ---- Standard law and curve -----------------------------------------------------------
 
@@ -222,8 +224,7 @@ struct CurveCase
 };
 
 class CrossfaderCurve : public ::testing::TestWithParam<CurveCase>
-{
-};
+{};
 
 TEST_P(CrossfaderCurve, ShapesTheStandardGain)
 {
@@ -237,16 +238,16 @@ TEST_P(CrossfaderCurve, ShapesTheStandardGain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CrossfaderCurve,
-                         ::testing::Values(CurveCase{0.0, 0.5, std::sqrt(0.5)},  // constant power
-                                           CurveCase{0.0, 0.25, 0.5},
-                                           CurveCase{0.5, 0.5, 1.0},             // linear, full from the middle
-                                           CurveCase{0.5, 0.25, 0.5},
-                                           CurveCase{0.25, 0.09, 0.18 + (0.3 - 0.18) * 0.5},
-                                           CurveCase{0.75, 0.1, 0.4},            // slope 4
-                                           CurveCase{0.97, 0.03, 1.0},           // sharp cut
-                                           CurveCase{1.0, 0.03, 1.0},            // capped at 0.97
-                                           CurveCase{1.0, 0.015, 0.015 / (1.0 - double(0.97f))},
-                                           CurveCase{-0.25, 0.09, 0.18 + (0.3 - 0.18) * 1.5})); // root mix above 1
+                         ::testing::Values(CurveCase {0.0, 0.5, std::sqrt(0.5)}, // constant power
+                                           CurveCase {0.0, 0.25, 0.5},
+                                           CurveCase {0.5, 0.5, 1.0}, // linear, full from the middle
+                                           CurveCase {0.5, 0.25, 0.5},
+                                           CurveCase {0.25, 0.09, 0.18 + (0.3 - 0.18) * 0.5},
+                                           CurveCase {0.75, 0.1, 0.4},  // slope 4
+                                           CurveCase {0.97, 0.03, 1.0}, // sharp cut
+                                           CurveCase {1.0, 0.03, 1.0},  // capped at 0.97
+                                           CurveCase {1.0, 0.015, 0.015 / (1.0 - double(0.97f))},
+                                           CurveCase {-0.25, 0.09, 0.18 + (0.3 - 0.18) * 1.5})); // root mix above 1
 
 TEST(Crossfader, CurveShapesTheStandardSlotWhicheverSlotIsCurrent)
 {
@@ -442,8 +443,7 @@ struct CutCase
 };
 
 class CrossfaderBeatCut : public ::testing::TestWithParam<CutCase>
-{
-};
+{};
 
 TEST_P(CrossfaderBeatCut, SwitchesBetweenTheSidesOnTheBeat)
 {
@@ -479,9 +479,9 @@ TEST_P(CrossfaderBeatCut, SwitchesBetweenTheSidesOnTheBeat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CrossfaderBeatCut,
-                         ::testing::Values(CutCase{5, false, 0.5, 1.0}, CutCase{5, true, 0.666667, 1.0},
-                                           CutCase{6, false, 0.25, 1.0}, CutCase{6, true, 0.333333, 1.0},
-                                           CutCase{7, false, 0.5, 0.5}, CutCase{7, true, 0.5, 1.0 / 3.0}));
+                         ::testing::Values(CutCase {5, false, 0.5, 1.0}, CutCase {5, true, 0.666667, 1.0},
+                                           CutCase {6, false, 0.25, 1.0}, CutCase {6, true, 0.333333, 1.0},
+                                           CutCase {7, false, 0.5, 0.5}, CutCase {7, true, 0.5, 1.0 / 3.0}));
 
 TEST(Crossfader, BeatRunsOnWithoutPhaseUpdates)
 {
@@ -614,7 +614,7 @@ TEST(Crossfader, CommandsFromAnotherThreadMeetTheAudioThreadSafely)
     double* out[2] = {ol.data(), orr.data()};
     Crossfader fader;
     fader.init(kRate, kBlock);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread commands([&] {
         for (int i = 0; !stop.load(); ++i) {
             fader.setAlgorithm(i % Crossfader::slotCount);

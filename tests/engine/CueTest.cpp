@@ -15,7 +15,10 @@ namespace {
 constexpr int kBlock = 64;
 
 /** A constant block. */
-std::vector<double> constant(double value, int n = kBlock) { return std::vector<double>(size_t(n), value); }
+std::vector<double> constant(double value, int n = kBlock)
+{
+    return std::vector<double>(size_t(n), value);
+}
 
 struct Headphones
 {
@@ -31,7 +34,7 @@ Headphones mixBlock(Cue& cue, double masterL, double masterR, double mix,
         const std::vector<double> block = constant(send.second);
         cue.record(send.first, block.data(), block.data(), kBlock, 0, 0.0);
     }
-    Headphones out{constant(masterL), constant(masterR)};
+    Headphones out {constant(masterL), constant(masterR)};
     cue.process(out.l.data(), out.r.data(), mix, kBlock);
     return out;
 }
@@ -44,8 +47,7 @@ struct MixCase
 };
 
 class CueMix : public ::testing::TestWithParam<MixCase>
-{
-};
+{};
 
 TEST_P(CueMix, BalancesCueAndMaster)
 {
@@ -57,18 +59,17 @@ TEST_P(CueMix, BalancesCueAndMaster)
     cue.zero(kBlock);
     const std::vector<double> silence = constant(0.0), deck = constant(1.0);
     cue.record(Deck1, silence.data(), deck.data(), kBlock, 0, 0.0);
-    Headphones out{constant(1.0), constant(0.0)};
+    Headphones out {constant(1.0), constant(0.0)};
     cue.process(out.l.data(), out.r.data(), c.mix, kBlock);
     EXPECT_NEAR(out.l[kBlock - 1], c.masterGain, 5e-4);
     EXPECT_NEAR(out.r[kBlock - 1], c.cueGain, 5e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CueMix,
-                         ::testing::Values(MixCase{0.0, 0.0, 1.0}, MixCase{0.25, 0.293, 0.866},
-                                           MixCase{0.5, 1.0, 0.707}, MixCase{0.75, 1.0, 0.5},
-                                           MixCase{1.0, 1.0, 0.0},
+                         ::testing::Values(MixCase {0.0, 0.0, 1.0}, MixCase {0.25, 0.293, 0.866},
+                                           MixCase {0.5, 1.0, 0.707}, MixCase {0.75, 1.0, 0.5}, MixCase {1.0, 1.0, 0.0},
                                            // Outside its range the mix is held at the ends.
-                                           MixCase{-0.5, 0.0, 1.0}, MixCase{1.5, 1.0, 0.0}));
+                                           MixCase {-0.5, 0.0, 1.0}, MixCase {1.5, 1.0, 0.0}));
 
 TEST(Cue, SeveralSourcesEachReachTheHeadphonesThreeDecibelsDown)
 {
@@ -109,7 +110,7 @@ TEST(Cue, SendersAreCountedAndPersistAcrossBlocksAndResizes)
     EXPECT_EQ(cue.getFirstSender(), DeckNone);
     cue.registerSender(Deck3);
     cue.registerSender(Deck2);
-    cue.registerSender(Deck2); // twice is once
+    cue.registerSender(Deck2);    // twice is once
     cue.registerSender(EDeck(7)); // no such deck
     cue.registerSender(DeckNone);
     EXPECT_EQ(cue.getSenderCount(), 2);
@@ -161,7 +162,7 @@ TEST(Cue, SplitModeSeparatesTheEars)
     const std::vector<float> masterL(kBlock, 0.8f), masterR(kBlock, 0.4f);
     cue.recordSplitMaster(masterL.data(), masterR.data(), kBlock);
 
-    Headphones out{constant(0.5), constant(0.5)};
+    Headphones out {constant(0.5), constant(0.5)};
     cue.process(out.l.data(), out.r.data(), 0.5, kBlock);
     const double g = 1.0 - std::sqrt(0.5);
     EXPECT_NEAR(out.l[3], (0.6 + 0.2) * 0.5 * (1.0 - g), 1e-6) << "left: the cued decks in mono";
@@ -221,7 +222,7 @@ TEST(Cue, DeckCommandsMeetTheAudioThreadSafely)
 {
     Cue cue;
     cue.setBufferSize(kBlock);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread commands([&] {
         for (int i = 0; !stop.load(); ++i) {
             cue.registerSender(EDeck(i % 4));

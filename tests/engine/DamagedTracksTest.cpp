@@ -87,7 +87,7 @@ int firstWild(const std::vector<float>& samples, double bound)
 }
 
 class DamagedTracksTest : public ::testing::TestWithParam<DamagedFile>
-{ };
+{};
 
 TEST_P(DamagedTracksTest, DeckAndClickRefuseItOrPlayWhatItHoldsOnFiniteBuses)
 {

@@ -84,61 +84,168 @@ void loop(DeckEngine& e, int start, int end)
 
 TEST(DeckEngineTest, MotionTable)
 {
+    // clang-format off: one case a line reads as a table
     const MotionCase cases[] = {
         {"play at normal speed", [](DeckEngine& e) { playFrom(e, 1000); }, 100, 1100, 1100, 1.0, false},
-        {"play backwards", [](DeckEngine& e) { e.setSpeed(-1.0); playFrom(e, 1000); }, 100, 900, 900, -1.0, true},
-        {"play at double speed", [](DeckEngine& e) { e.setSpeed(2.0); playFrom(e, 0); }, 50, 100, 100, 2.0, false},
-        {"nudged up", [](DeckEngine& e) { e.nudgeDeck(true, 1.5); playFrom(e, 0); }, 100, 150, 150, 1.5, false},
-        {"nudge released", [](DeckEngine& e) { e.nudgeDeck(true, 1.5); e.nudgeDeck(false, 1.5); playFrom(e, 0); },
+        {"play backwards",
+         [](DeckEngine& e) {
+             e.setSpeed(-1.0);
+             playFrom(e, 1000);
+         },
+         100, 900, 900, -1.0, true},
+        {"play at double speed",
+         [](DeckEngine& e) {
+             e.setSpeed(2.0);
+             playFrom(e, 0);
+         },
+         50, 100, 100, 2.0, false},
+        {"nudged up",
+         [](DeckEngine& e) {
+             e.nudgeDeck(true, 1.5);
+             playFrom(e, 0);
+         },
+         100, 150, 150, 1.5, false},
+        {"nudge released",
+         [](DeckEngine& e) {
+             e.nudgeDeck(true, 1.5);
+             e.nudgeDeck(false, 1.5);
+             playFrom(e, 0);
+         },
          100, 100, 100, 1.0, false},
         {"stopped", [](DeckEngine& e) { e.jump(500, false); }, 100, 500, 500, 0.0, false},
-        {"stopped after playing", [](DeckEngine& e) { playFrom(e, 500); e.stopEngine(); }, 100, 500, 500, 0.0, false},
-        {"held still", [](DeckEngine& e) { playFrom(e, 500); e.holdDeck(0); }, 100, 500, 500, 0.0, false},
+        {"stopped after playing",
+         [](DeckEngine& e) {
+             playFrom(e, 500);
+             e.stopEngine();
+         },
+         100, 500, 500, 0.0, false},
+        {"held still",
+         [](DeckEngine& e) {
+             playFrom(e, 500);
+             e.holdDeck(0);
+         },
+         100, 500, 500, 0.0, false},
         {"stops at the end bound", [](DeckEngine& e) { playFrom(e, kMax - 10); }, 100, kMax, kMax, 1.0, false},
-        {"stops at the start bound", [](DeckEngine& e) { e.setSpeed(-1.0); playFrom(e, -kRate + 10); }, 100, -kRate,
-         -kRate, -1.0, true},
+        {"stops at the start bound",
+         [](DeckEngine& e) {
+             e.setSpeed(-1.0);
+             playFrom(e, -kRate + 10);
+         },
+         100, -kRate, -kRate, -1.0, true},
         // 1090 ... 1099, then the step that would reach 1100 wraps first: 1000, 1001 ...
-        {"loop wraps before its end", [](DeckEngine& e) { loop(e, 1000, 1100); playFrom(e, 1090); }, 20, 1010, 1010,
-         1.0, false},
-        {"play sitting on the loop end wraps", [](DeckEngine& e) { loop(e, 1000, 1100); playFrom(e, 1100); }, 1,
-         1001, 1001, 1.0, false},
+        {"loop wraps before its end",
+         [](DeckEngine& e) {
+             loop(e, 1000, 1100);
+             playFrom(e, 1090);
+         },
+         20, 1010, 1010, 1.0, false},
+        {"play sitting on the loop end wraps",
+         [](DeckEngine& e) {
+             loop(e, 1000, 1100);
+             playFrom(e, 1100);
+         },
+         1, 1001, 1001, 1.0, false},
         // 1004 ... 1000, then 1000 - 1 falls before the start: 1100 - 1.
-        {"loop wraps backwards", [](DeckEngine& e) { e.setSpeed(-1.0); loop(e, 1000, 1100); playFrom(e, 1005); }, 10,
-         1095, 1095, -1.0, true},
-        {"inactive loop does not wrap", [](DeckEngine& e) { e.setLoopPosition(1000, 1100); playFrom(e, 1090); }, 20,
-         1110, 1110, 1.0, false},
-        {"inverted loop is no loop", [](DeckEngine& e) { loop(e, 1100, 1000); playFrom(e, 990); }, 200, 1190, 1190,
-         1.0, false},
-        {"inverted loop backwards", [](DeckEngine& e) { e.setSpeed(-1.0); loop(e, 1100, 1000); playFrom(e, 1200); },
+        {"loop wraps backwards",
+         [](DeckEngine& e) {
+             e.setSpeed(-1.0);
+             loop(e, 1000, 1100);
+             playFrom(e, 1005);
+         },
+         10, 1095, 1095, -1.0, true},
+        {"inactive loop does not wrap",
+         [](DeckEngine& e) {
+             e.setLoopPosition(1000, 1100);
+             playFrom(e, 1090);
+         },
+         20, 1110, 1110, 1.0, false},
+        {"inverted loop is no loop",
+         [](DeckEngine& e) {
+             loop(e, 1100, 1000);
+             playFrom(e, 990);
+         },
+         200, 1190, 1190, 1.0, false},
+        {"inverted loop backwards",
+         [](DeckEngine& e) {
+             e.setSpeed(-1.0);
+             loop(e, 1100, 1000);
+             playFrom(e, 1200);
+         },
          300, 900, 900, -1.0, true},
-        {"empty loop", [](DeckEngine& e) { loop(e, 1000, 1000); playFrom(e, 990); }, 20, 1010, 1010, 1.0, false},
+        {"empty loop",
+         [](DeckEngine& e) {
+             loop(e, 1000, 1000);
+             playFrom(e, 990);
+         },
+         20, 1010, 1010, 1.0, false},
         // The reverse effect plays backwards; the output is the virtual position.
-        {"reverse effect", [](DeckEngine& e) { playFrom(e, 10000); e.startReverseEffect(1.0, 0.0); }, 100, 9900, 10100,
-         -1.0, true},
+        {"reverse effect",
+         [](DeckEngine& e) {
+             playFrom(e, 10000);
+             e.startReverseEffect(1.0, 0.0);
+         },
+         100, 9900, 10100, -1.0, true},
         {"reverse effect at its own speed",
-         [](DeckEngine& e) { playFrom(e, 10000); e.startReverseEffect(2.0, 0.0); }, 100, 9800, 10100, -2.0, true},
+         [](DeckEngine& e) {
+             playFrom(e, 10000);
+             e.startReverseEffect(2.0, 0.0);
+         },
+         100, 9800, 10100, -2.0, true},
         {"reverse effect on the loop end does not wrap",
-         [](DeckEngine& e) { loop(e, 1000, 1100); playFrom(e, 1100); e.startReverseEffect(1.0, 0.0); }, 1, 1099, 1101,
-         -1.0, true},
+         [](DeckEngine& e) {
+             loop(e, 1000, 1100);
+             playFrom(e, 1100);
+             e.startReverseEffect(1.0, 0.0);
+         },
+         1, 1099, 1101, -1.0, true},
         {"reverse effect wraps at the loop start",
-         [](DeckEngine& e) { loop(e, 1000, 1100); playFrom(e, 1002); e.startReverseEffect(1.0, 0.0); }, 5, 1097, 1007,
-         -1.0, true},
+         [](DeckEngine& e) {
+             loop(e, 1000, 1100);
+             playFrom(e, 1002);
+             e.startReverseEffect(1.0, 0.0);
+         },
+         5, 1097, 1007, -1.0, true},
         // Speed zero with key lock: forward 1024 past the anchor, then back at twice the speed.
-        {"speed zero wanders forward", [](DeckEngine& e) { e.jump(5000, false); e.setSpeedZero(true, false); }, 1025,
-         6025, 6025, 1.0, false},
-        {"speed zero turns back", [](DeckEngine& e) { e.jump(5000, false); e.setSpeedZero(true, false); }, 1026, 6023,
-         6023, 1.0, false},
+        {"speed zero wanders forward",
+         [](DeckEngine& e) {
+             e.jump(5000, false);
+             e.setSpeedZero(true, false);
+         },
+         1025, 6025, 6025, 1.0, false},
+        {"speed zero turns back",
+         [](DeckEngine& e) {
+             e.jump(5000, false);
+             e.setSpeedZero(true, false);
+         },
+         1026, 6023, 6023, 1.0, false},
         {"speed zero within a short loop",
-         [](DeckEngine& e) { loop(e, 5000, 5100); e.jump(5000, false); e.setSpeedZero(true, false); }, 101, 5001, 5001,
-         1.0, false},
+         [](DeckEngine& e) {
+             loop(e, 5000, 5100);
+             e.jump(5000, false);
+             e.setSpeedZero(true, false);
+         },
+         101, 5001, 5001, 1.0, false},
         {"speed zero with an inverted loop",
-         [](DeckEngine& e) { loop(e, 5100, 5000); e.jump(5000, false); e.setSpeedZero(true, false); }, 1025, 6025,
-         6025, 1.0, false},
+         [](DeckEngine& e) {
+             loop(e, 5100, 5000);
+             e.jump(5000, false);
+             e.setSpeedZero(true, false);
+         },
+         1025, 6025, 6025, 1.0, false},
         {"speed zero with pitch and speed locked",
-         [](DeckEngine& e) { e.jump(5000, false); e.setSpeedZero(true, true); }, 500, 5000, 5000, 1.0, false},
+         [](DeckEngine& e) {
+             e.jump(5000, false);
+             e.setSpeedZero(true, true);
+         },
+         500, 5000, 5000, 1.0, false},
         // CDJ style: a held playing deck plays on (the deck bends its tempo elsewhere).
-        {"CDJ hold", [](DeckEngine& e) { e.setCDJScratch(true); playFrom(e, 0); e.moveDeckNoPitch(0.1); }, 100, 100,
-         100, 1.0, false},
+        {"CDJ hold",
+         [](DeckEngine& e) {
+             e.setCDJScratch(true);
+             playFrom(e, 0);
+             e.moveDeckNoPitch(0.1);
+         },
+         100, 100, 100, 1.0, false},
         {"CDJ pitch bend without movement",
          [](DeckEngine& e) {
              e.setCDJScratch(true);
@@ -155,9 +262,14 @@ TEST(DeckEngineTest, MotionTable)
              e.moveDeckNoPitch(0.1);
          },
          100, 900, 1100, -1.0, true},
-        {"CDJ deck stopped", [](DeckEngine& e) { e.setCDJScratch(true); e.jump(700, false); }, 10, 700, 700, 0.0,
-         false},
+        {"CDJ deck stopped",
+         [](DeckEngine& e) {
+             e.setCDJScratch(true);
+             e.jump(700, false);
+         },
+         10, 700, 700, 0.0, false},
     };
+    // clang-format on
     for (const MotionCase& c : cases) {
         SCOPED_TRACE(c.what);
         Deck deck;
@@ -227,7 +339,7 @@ TEST(DeckEngineTest, ReverseEffectResumesWhereTheMusicWouldBe)
     deck.device->clear();
     playFrom(deck.engine, 10000);
     deck.engine.startReverseEffect(1.0, 0.0);
-    EXPECT_EQ(deck.device->calls(), std::vector<std::string>{"setSyncMode(2)"});
+    EXPECT_EQ(deck.device->calls(), std::vector<std::string> {"setSyncMode(2)"});
     const std::vector<double> outputs = deck.trace(100);
     for (size_t i = 0; i < outputs.size(); ++i)
         EXPECT_DOUBLE_EQ(outputs[i], 10001.0 + double(i));
@@ -235,7 +347,7 @@ TEST(DeckEngineTest, ReverseEffectResumesWhereTheMusicWouldBe)
     EXPECT_TRUE(deck.engine.isInLoop() == false);
     deck.engine.stopReverseEffect(0.0);
     EXPECT_DOUBLE_EQ(deck.engine.getActualPlaybackPosition(), 10100.0);
-    EXPECT_EQ(deck.device->calls(), (std::vector<std::string>{"setSyncMode(2)", "setSyncMode(1)"}));
+    EXPECT_EQ(deck.device->calls(), (std::vector<std::string> {"setSyncMode(2)", "setSyncMode(1)"}));
     deck.run(10);
     EXPECT_DOUBLE_EQ(deck.output, 10110.0);
 }
@@ -309,8 +421,7 @@ TEST(DeckEngineTest, OffsetTable)
         deck.engine.jump(c.from, false);
         const int applied = deck.engine.offsetPlayback(c.delta, c.keepInLoop, c.intoLoop);
         EXPECT_EQ(applied, c.applied);
-        EXPECT_DOUBLE_EQ(deck.engine.getActualPlaybackPosition(),
-                         std::max(-kRate, std::min(c.from + c.applied, kMax)));
+        EXPECT_DOUBLE_EQ(deck.engine.getActualPlaybackPosition(), std::max(-kRate, std::min(c.from + c.applied, kMax)));
     }
 }
 
@@ -373,7 +484,7 @@ TEST(DeckEngineTest, ImplicitHoldEndsAfterTheLastMovement)
     EXPECT_TRUE(deck.engine.isHeld());
     deck.run(1);
     EXPECT_FALSE(deck.engine.isHeld());
-    EXPECT_EQ(deck.device->calls(), std::vector<std::string>{"suspendResumeSynchronization(false, 0)"});
+    EXPECT_EQ(deck.device->calls(), std::vector<std::string> {"suspendResumeSynchronization(false, 0)"});
 }
 
 TEST(DeckEngineTest, RelativePlatterControl)
@@ -383,7 +494,7 @@ TEST(DeckEngineTest, RelativePlatterControl)
     deck.device->clear();
     deck.engine.holdDeck(1);
     EXPECT_TRUE(deck.engine.timeCodeControlIsStarted());
-    EXPECT_EQ(deck.device->calls(), std::vector<std::string>{"suspendResumeSynchronization(true, 0)"});
+    EXPECT_EQ(deck.device->calls(), std::vector<std::string> {"suspendResumeSynchronization(true, 0)"});
 
     // The platter turns at normal speed: the deck reaches it in 80 ms.
     deck.engine.moveDeck(1.0);
@@ -413,7 +524,7 @@ TEST(DeckEngineTest, ExternalControlLoopsAndAnnouncesRelativeVinylOnce)
     deck.run(500);
     EXPECT_GE(deck.engine.getActualPlaybackPosition(), 1000.0);
     EXPECT_LT(deck.engine.getActualPlaybackPosition(), 1100.0);
-    EXPECT_EQ(deck.device->calls(), std::vector<std::string>{"setRelativeVinylMode(0, true)"});
+    EXPECT_EQ(deck.device->calls(), std::vector<std::string> {"setRelativeVinylMode(0, true)"});
     // A hand on the platter does not end external control.
     deck.engine.holdDeck(1);
     deck.engine.releaseDeck();
@@ -446,8 +557,8 @@ TEST(DeckEngineTest, SpeedRampAfterAnExternalJog)
         double a;
         double b;
     };
-    for (const Case& c : {Case{"usual times", 0.5, 0.5}, Case{"zero times reach normal at once", 0.0, 0.0},
-                          Case{"negative times", -1.0, -1.0}}) {
+    for (const Case& c : {Case {"usual times", 0.5, 0.5}, Case {"zero times reach normal at once", 0.0, 0.0},
+                          Case {"negative times", -1.0, -1.0}}) {
         SCOPED_TRACE(c.what);
         deck.engine.startXScratchRamp(true, c.a, c.b);
         EXPECT_TRUE(deck.engine.timeCodeControlIsStarted());

@@ -48,7 +48,7 @@ TEST_F(DeckModelCuesTest, TheCueIsSetQuantisedAndReturnedTo)
     // The grid runs through the current bar's start in steps of int(22050 / 4) = 5512, so
     // it drifts from the beats by 2 frames a beat: 44110 lies nearest 8 * 5512 = 44096.
     // Before the first sixteenth the cue stays at the track's start.
-    for (const Case& c : {Case{8000, 5512}, Case{8300, 11024}, Case{2 * kBeat + 10, 44096}, Case{0, 0}}) {
+    for (const Case& c : {Case {8000, 5512}, Case {8300, 11024}, Case {2 * kBeat + 10, 44096}, Case {0, 0}}) {
         SCOPED_TRACE(c.position);
         at(c.position);
         deck().setCuePositionQuantizedToSixteenth();
@@ -77,10 +77,11 @@ TEST_F(DeckModelCuesTest, QuickCuesAreUnsetUntilSavedAndStayInsideTheTrack)
     deck().saveQuickCueAtPosition(2, length() + 5000);
     EXPECT_EQ(deck().getQuickCue(2), length() - 1);
     EXPECT_EQ(deck().getQuickCue(3), -1);
-    EXPECT_EQ(h.calls("setQuickCuePosition"),
-              (std::vector<std::string>{"setQuickCuePosition(0, 0, 5512, true)", "setQuickCuePosition(0, 1, 8000, true)",
-                                        "setQuickCuePosition(0, 4, 11024, true)",
-                                        "setQuickCuePosition(0, 2, " + std::to_string(length() - 1) + ", true)"}));
+    EXPECT_EQ(
+        h.calls("setQuickCuePosition"),
+        (std::vector<std::string> {"setQuickCuePosition(0, 0, 5512, true)", "setQuickCuePosition(0, 1, 8000, true)",
+                                   "setQuickCuePosition(0, 4, 11024, true)",
+                                   "setQuickCuePosition(0, 2, " + std::to_string(length() - 1) + ", true)"}));
 
     // Pressing an unset cue does nothing; a set one jumps.
     at(30000);
@@ -115,8 +116,8 @@ TEST_F(DeckModelCuesTest, ClearingEverythingResetsCueAndLoop)
     EXPECT_EQ(deck().getCuePosition(), 0);
     EXPECT_EQ(deck().getLoopIn(), 0);
     EXPECT_EQ(deck().getLoopOut(), 0);
-    EXPECT_EQ(h.calls("setCuePosition"), std::vector<std::string>{"setCuePosition(0, 0, true)"});
-    EXPECT_EQ(h.calls("setLoopOut"), std::vector<std::string>{"setLoopOut(0, 0)"});
+    EXPECT_EQ(h.calls("setCuePosition"), std::vector<std::string> {"setCuePosition(0, 0, true)"});
+    EXPECT_EQ(h.calls("setLoopOut"), std::vector<std::string> {"setLoopOut(0, 0)"});
 }
 
 TEST_F(DeckModelCuesTest, ALoopIsDroppedPlayedAndLeft)
@@ -154,9 +155,9 @@ TEST_F(DeckModelCuesTest, SwitchingTheLoopOnJumpsOnlyFromFarBeforeIt)
         bool exact;
         int expected;
     };
-    for (const Case& c : {Case{4 * kBeat - 1000, false, 4 * kBeat - 1000}, Case{4 * kBeat - 6000, false, 4 * kBeat},
-                          Case{4 * kBeat - 1000, true, 4 * kBeat}, Case{4 * kBeat + 500, true, 4 * kBeat + 500},
-                          Case{6 * kBeat, false, 4 * kBeat}}) {
+    for (const Case& c : {Case {4 * kBeat - 1000, false, 4 * kBeat - 1000}, Case {4 * kBeat - 6000, false, 4 * kBeat},
+                          Case {4 * kBeat - 1000, true, 4 * kBeat}, Case {4 * kBeat + 500, true, 4 * kBeat + 500},
+                          Case {6 * kBeat, false, 4 * kBeat}}) {
         SCOPED_TRACE(c.position);
         deck().setLoopActive(false, false, false);
         at(c.position);
@@ -164,7 +165,7 @@ TEST_F(DeckModelCuesTest, SwitchingTheLoopOnJumpsOnlyFromFarBeforeIt)
         deck().setLoopActive(true, true, c.exact);
         EXPECT_EQ(position(), c.expected);
         if (c.expected != c.position) {
-            EXPECT_EQ(h.device->calls(), (std::vector<std::string>{"deckChanged(0, false, false)", "needSync(0)"}));
+            EXPECT_EQ(h.device->calls(), (std::vector<std::string> {"deckChanged(0, false, false)", "needSync(0)"}));
         }
     }
 }
@@ -178,7 +179,7 @@ TEST_F(DeckModelCuesTest, TheSmartLoopOutPicksTheNearestPowerOfTwoOfSixteenths)
         int sixteenths; // after loop-in
         int expected;   // the loop's length in sixteenths
     };
-    for (const Case& c : {Case{3, 4}, Case{1, 1}, Case{5, 4}, Case{7, 8}, Case{12, 16}}) {
+    for (const Case& c : {Case {3, 4}, Case {1, 1}, Case {5, 4}, Case {7, 8}, Case {12, 16}}) {
         SCOPED_TRACE(c.sixteenths);
         deck().setLoopActive(false, false, false);
         deck().setLoopPosition(in, in, false);
@@ -226,7 +227,7 @@ TEST_F(DeckModelCuesTest, GrowingAQuickLoopThatReachesTheEndIsAborted)
     const int in = deck().getLoopIn();
     h.observer.clear();
     deck().quickLoop(8.0, true, false);
-    EXPECT_EQ(h.observer.calls(), std::vector<std::string>{"quickLoopAborted(0)"});
+    EXPECT_EQ(h.observer.calls(), std::vector<std::string> {"quickLoopAborted(0)"});
     EXPECT_EQ(deck().getLoopIn(), in);
     EXPECT_EQ(deck().getLoopOut(), length());
 }

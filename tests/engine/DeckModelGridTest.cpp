@@ -50,9 +50,9 @@ TEST_F(DeckModelGridTest, TheBarPhaseAndTheGridAroundThePosition)
         int nearestBeat;
     };
     // A beat's own frame lies after the previous beat's: a bar start counts to the bar before.
-    for (const Case& c : {Case{kBar, 0.0, 0, kBar, kBar}, Case{33075, 0.375, 0, kBar, 44100},
-                          Case{kBar + 2 * kBeat, 0.5, kBar, 2 * kBar, kBar + 2 * kBeat},
-                          Case{3 * kBeat + 100, 0.75 + 100.0 / kBar, 0, kBar, 3 * kBeat}}) {
+    for (const Case& c : {Case {kBar, 0.0, 0, kBar, kBar}, Case {33075, 0.375, 0, kBar, 44100},
+                          Case {kBar + 2 * kBeat, 0.5, kBar, 2 * kBar, kBar + 2 * kBeat},
+                          Case {3 * kBeat + 100, 0.75 + 100.0 / kBar, 0, kBar, 3 * kBeat}}) {
         SCOPED_TRACE(c.position);
         deck.setNextReadPosition(c.position);
         EXPECT_NEAR(deck.getBarPhase(false, nullptr), c.phase, 1e-12);
@@ -108,7 +108,7 @@ TEST_F(DeckModelGridTest, TheGridMovesByFramesModuloABarAndTheDownbeatIsSetHere)
         int offset;
         int firstBar;
     };
-    for (const Case& c : {Case{kBeat, kBeat}, Case{-2 * kBeat, kBar - kBeat}, Case{kBar + 5, kBar - kBeat + 5}}) {
+    for (const Case& c : {Case {kBeat, kBeat}, Case {-2 * kBeat, kBar - kBeat}, Case {kBar + 5, kBar - kBeat + 5}}) {
         SCOPED_TRACE(c.offset);
         deck.offsetPhase(c.offset);
         EXPECT_EQ(deck.getFirstBarPosition(), c.firstBar);
@@ -121,7 +121,7 @@ TEST_F(DeckModelGridTest, TheGridMovesByFramesModuloABarAndTheDownbeatIsSetHere)
     h.observer.clear();
     deck.setDownBeat(true, 0.0);
     EXPECT_EQ(deck.getFirstBarPosition(), here);
-    EXPECT_EQ(h.calls("markersChanged"), std::vector<std::string>{"markersChanged(0)"});
+    EXPECT_EQ(h.calls("markersChanged"), std::vector<std::string> {"markersChanged(0)"});
     EXPECT_NEAR(deck.getBarPhase(false, nullptr), 0.0, 1e-12);
     deck.setDownBeat(false, 0.0);
     EXPECT_EQ(deck.getFirstBarPosition(), here);
@@ -202,12 +202,12 @@ TEST_F(DeckModelGridTest, ThePeakBlockIsSavedAndRestoredByteForByte)
     EXPECT_EQ(again.getLoopIn(), kBeat);
     EXPECT_EQ(again.getLoopOut(), 2 * kBeat);
     EXPECT_NEAR(again.getAverageTempo(), 120.0, 1e-9);
-    EXPECT_EQ(h.calls("setQuickCuePosition"),
-              (std::vector<std::string>{"setQuickCuePosition(0, 0, 1000, false)", "setQuickCuePosition(0, 1, -1, false)",
-                                        "setQuickCuePosition(0, 2, -1, false)",
-                                        "setQuickCuePosition(0, 3, 300000, false)",
-                                        "setQuickCuePosition(0, 4, -1, false)"}));
-    EXPECT_EQ(h.calls("setCuePosition"), std::vector<std::string>{"setCuePosition(0, 5000, false)"});
+    EXPECT_EQ(
+        h.calls("setQuickCuePosition"),
+        (std::vector<std::string> {"setQuickCuePosition(0, 0, 1000, false)", "setQuickCuePosition(0, 1, -1, false)",
+                                   "setQuickCuePosition(0, 2, -1, false)", "setQuickCuePosition(0, 3, 300000, false)",
+                                   "setQuickCuePosition(0, 4, -1, false)"}));
+    EXPECT_EQ(h.calls("setCuePosition"), std::vector<std::string> {"setCuePosition(0, 5000, false)"});
 
     again.savePeakFile();
     const juce::MemoryBlock rewritten = storedBlock(file);
@@ -228,7 +228,7 @@ TEST_F(DeckModelGridTest, APeakBlockWithoutItsGridRestoresTheCuesButTheTrackIsAn
     TimeStretchableAudioSource& again = h.makeDeck(Deck1);
     h.observer.clear();
     h.load(file);
-    EXPECT_EQ(h.calls("resetQuickCues"), std::vector<std::string>{"resetQuickCues(0)"});
+    EXPECT_EQ(h.calls("resetQuickCues"), std::vector<std::string> {"resetQuickCues(0)"});
     EXPECT_FALSE(h.calls("setProgressValueWhileAnalysing").empty());
     EXPECT_EQ(again.getQuickCue(1), 7000);
     // Written back at the end of the analysis.
@@ -257,9 +257,9 @@ TEST_F(DeckModelGridTest, DamagedPeakBlocksAreRefusedOrMended)
     juce::MemoryBlock shortBlock = deckFields(120.0, 0, 100, 0, {1, 2});
     juce::MemoryBlock nanTempo = deckFields(std::nan(""), 0, 100, 0, {-1, -1, -1, -1, -1});
     juce::MemoryBlock outside = deckFields(120.0, 500, 100, length + 99, {-7, -1, -1, -1, length});
-    for (Case& c : std::vector<Case>{{"short", shortBlock, "Damaged peak data", true, 0, -1},
-                                     {"tempo", nanTempo, "Damaged tempo", true, 0, -1},
-                                     {"outside", outside, "outside the track", false, length - 1, -1}}) {
+    for (Case& c : std::vector<Case> {{"short", shortBlock, "Damaged peak data", true, 0, -1},
+                                      {"tempo", nanTempo, "Damaged tempo", true, 0, -1},
+                                      {"outside", outside, "outside the track", false, length - 1, -1}}) {
         SCOPED_TRACE(c.name);
         // A level block that is fine, after the deck model's part.
         juce::MemoryOutputStream stored;

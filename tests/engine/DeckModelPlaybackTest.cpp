@@ -28,8 +28,7 @@ public:
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new FModSystemEnvironment);
 
 class DeckModelPlaybackTest : public ::testing::TestWithParam<const char*>
-{
-};
+{};
 
 TEST_P(DeckModelPlaybackTest, PlaysTheWholeFileAsItsPlainDecode)
 {

@@ -60,7 +60,7 @@ public:
     void setTempo(double) override {}
     void setFirstBarPosition(int) override {}
 
-    std::atomic<bool> aborted{false};
+    std::atomic<bool> aborted {false};
 };
 
 /** A sample value that tells frames apart. */
@@ -113,9 +113,9 @@ TEST_F(DeckModelStreamingTest, UnloadsAndReloadsWhileTheAudioThreadReads)
     loader->loadFile(m_track, false, -1.0, false, 0);
     ASSERT_TRUE(loader->isFullyLoaded());
 
-    std::atomic<bool> done{false};
-    std::atomic<long> reads{0};
-    std::atomic<long> wrongSamples{0};
+    std::atomic<bool> done {false};
+    std::atomic<long> reads {0};
+    std::atomic<long> wrongSamples {0};
     AllocationCounter::Counts audioCounts;
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
@@ -198,8 +198,8 @@ TEST(DeckModelThreads, ADeckIsEditedWhileItsTrackLoadsAndWhileItPlays)
         deck.start();
         deck.loadFile(file, false, -1.0, true, 0);
 
-        std::atomic<bool> loaded{false};
-        std::atomic<bool> done{false};
+        std::atomic<bool> loaded {false};
+        std::atomic<bool> done {false};
         AllocationCounter::Counts audioCounts;
         std::thread audio([&] {
             zem::thread::RealTimeThread::Scope realTime;
@@ -244,8 +244,7 @@ TEST(DeckModelThreads, ADeckIsEditedWhileItsTrackLoadsAndWhileItPlays)
         audio.join();
         deck.stop();
         EXPECT_TRUE(deck.isFullyLoaded());
-        EXPECT_TRUE(audioCounts.none()) << audioCounts.allocations << " allocations, " << audioCounts.frees
-                                        << " frees";
+        EXPECT_TRUE(audioCounts.none()) << audioCounts.allocations << " allocations, " << audioCounts.frees << " frees";
         h.observer.clear();
     }
 }

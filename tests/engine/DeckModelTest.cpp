@@ -76,16 +76,16 @@ TEST_F(DeckModelTest, LoadingTellsTheDeckAndEndsWithTheWholeTrackLooped)
     EXPECT_EQ(deck.getSourceSampleRate(), 44100.0);
     const std::string length = std::to_string(m_track.length());
     EXPECT_EQ(h.calls("loadingFile"),
-              std::vector<std::string>{"loadingFile(1, \"" + file.getFullPathName().toStdString() + "\", false)"});
-    EXPECT_EQ(h.calls("setwaveformInfo"), std::vector<std::string>{"setwaveformInfo(1, " + length + ", 44100)"});
-    EXPECT_EQ(h.calls("setGranularity"), std::vector<std::string>{"setGranularity(256)"});
-    EXPECT_EQ(h.calls("setLoopIn"), std::vector<std::string>{"setLoopIn(1, 0)"});
-    EXPECT_EQ(h.calls("setLoopOut"), std::vector<std::string>{"setLoopOut(1, " + length + ")"});
-    EXPECT_EQ(h.calls("resetQuickCues"), std::vector<std::string>{"resetQuickCues(1)"});
+              std::vector<std::string> {"loadingFile(1, \"" + file.getFullPathName().toStdString() + "\", false)"});
+    EXPECT_EQ(h.calls("setwaveformInfo"), std::vector<std::string> {"setwaveformInfo(1, " + length + ", 44100)"});
+    EXPECT_EQ(h.calls("setGranularity"), std::vector<std::string> {"setGranularity(256)"});
+    EXPECT_EQ(h.calls("setLoopIn"), std::vector<std::string> {"setLoopIn(1, 0)"});
+    EXPECT_EQ(h.calls("setLoopOut"), std::vector<std::string> {"setLoopOut(1, " + length + ")"});
+    EXPECT_EQ(h.calls("resetQuickCues"), std::vector<std::string> {"resetQuickCues(1)"});
     EXPECT_FALSE(h.calls("setProgressValueWhileAnalysing").empty());
     EXPECT_FALSE(h.calls("sendWaveformData(1").empty());
     EXPECT_EQ(h.calls("sendBeatMarkersData").size(), 1u);
-    EXPECT_EQ(h.calls("fileLoaded"), std::vector<std::string>{"fileLoaded(1)"});
+    EXPECT_EQ(h.calls("fileLoaded"), std::vector<std::string> {"fileLoaded(1)"});
     EXPECT_EQ(deck.getLoopIn(), 0);
     EXPECT_EQ(deck.getLoopOut(), m_track.length());
     EXPECT_FALSE(deck.getLoopActive());
@@ -99,7 +99,7 @@ TEST_F(DeckModelTest, AMissingFileIsRefusedWithoutStartingTheLoader)
     TimeStretchableAudioSource& deck = h.makeDeck(Deck1);
     JuceLogCapture log;
     deck.loadFile(h.folder.file("missing.wav"), false, -1.0, true, 0);
-    EXPECT_EQ(h.observer.calls(), std::vector<std::string>{"abortingFileLoading(0)"});
+    EXPECT_EQ(h.observer.calls(), std::vector<std::string> {"abortingFileLoading(0)"});
     EXPECT_FALSE(deck.loader()->isThreadRunning());
     EXPECT_EQ(deck.getTotalLength(), 0);
     EXPECT_EQ(log.count("no such file"), 1);
@@ -153,12 +153,12 @@ TEST_F(DeckModelTest, SpeedIsAppliedAsPitchWithoutKeyLockAndAsStretchWithIt)
     deck.setSpeed(1.0, true, false, true);
     EXPECT_TRUE(h.calls("setSpeed").empty());
     deck.setSpeed(1.0, true, true, true);
-    EXPECT_EQ(h.calls("setSpeed"), std::vector<std::string>{"setSpeed(0, 1, true, 1)"});
+    EXPECT_EQ(h.calls("setSpeed"), std::vector<std::string> {"setSpeed(0, 1, true, 1)"});
 
     // Key lock off: the tempo factor is the pitch.
     h.observer.clear();
     deck.setSpeed(1.5, false, false, true);
-    EXPECT_EQ(h.calls("setSpeed"), std::vector<std::string>{"setSpeed(0, 1.5, false, 1)"});
+    EXPECT_EQ(h.calls("setSpeed"), std::vector<std::string> {"setSpeed(0, 1.5, false, 1)"});
     EXPECT_EQ(core().getPitch(), 1.5);
     EXPECT_EQ(core().getStretchRatio(), 1.0);
     EXPECT_EQ(deck.getCurrentSpeed(), 1.5);
@@ -171,7 +171,7 @@ TEST_F(DeckModelTest, SpeedIsAppliedAsPitchWithoutKeyLockAndAsStretchWithIt)
     h.observer.clear();
     deck.setPitch(1.06);
     EXPECT_EQ(core().getPitch(), 1.06);
-    EXPECT_EQ(h.calls("setSpeed"), std::vector<std::string>{speedCall(1.06, true)});
+    EXPECT_EQ(h.calls("setSpeed"), std::vector<std::string> {speedCall(1.06, true)});
 
     // Key lock on at 1.08: the factor becomes the stretch ratio, the pitch 1.
     deck.setSpeed(1.08, false, false, true);
@@ -265,14 +265,14 @@ TEST_F(DeckModelTest, IdleMarksTimingDirtyWhenThePositionMoved)
     deck.idle();
     deck.updateTimingInfo(120.0, -1.0);
     // Tempo unchanged since the last report: position and phase only.
-    EXPECT_EQ(h.observer.calls(), std::vector<std::string>{"setNextReadPosition(0, 33075, 0.375, 22050)"});
+    EXPECT_EQ(h.observer.calls(), std::vector<std::string> {"setNextReadPosition(0, 33075, 0.375, 22050)"});
     h.observer.clear();
     deck.setTempoAndBeatPosition(60.0, 0, false);
     deck.idle();
     deck.setNextReadPosition(1000);
     deck.idle();
     deck.updateTimingInfo(61.0, 200.0);
-    EXPECT_EQ(h.calls("setTempo"), std::vector<std::string>{"setTempo(0, 200, false, 200)"});
+    EXPECT_EQ(h.calls("setTempo"), std::vector<std::string> {"setTempo(0, 200, false, 200)"});
 }
 
 TEST_F(DeckModelTest, WithoutABeatDetectorThePhaseIsZeroAndNothingIsReported)

@@ -41,7 +41,7 @@ class LoadAnnouncements : public Property::Observer
 public:
     void stateChanged(Property*) override { ++count; }
 
-    std::atomic<int> count{0};
+    std::atomic<int> count {0};
 };
 
 class DeckWrapperTest : public ::testing::Test

@@ -74,13 +74,10 @@ struct LengthCase
 TEST_F(DelayEffectTest, LengthsInBeatsGiveTheirTimes)
 {
     const LengthCase cases[] = {
-        {-0.5, 120.0, 250.0},
-        {-2.0, 120.0, 1000.0},
-        {0.0, 120.0, 500.0},            // no length: one beat
-        {-8.0, 120.0, 2730.0},          // 4000 ms, limited
-        {-1.0 / 3.0, 120.0, 125.0},     // sixths of a beat play on the nearest quarter
-        {-0.75, 120.0, 375.0},
-        {-1.0, 90.0, 60000.0 / 90.0},
+        {-0.5, 120.0, 250.0},       {-2.0, 120.0, 1000.0},        {0.0, 120.0, 500.0}, // no length: one beat
+        {-8.0, 120.0, 2730.0},                                                         // 4000 ms, limited
+        {-1.0 / 3.0, 120.0, 125.0}, // sixths of a beat play on the nearest quarter
+        {-0.75, 120.0, 375.0},      {-1.0, 90.0, 60000.0 / 90.0},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.extra);

@@ -36,7 +36,10 @@ std::array<std::pair<double, double>, 4> deckLevels;
 class LevelSource : public StubDeckSource
 {
 public:
-    explicit LevelSource(EDeck deck) : m_deck(deck) {}
+    explicit LevelSource(EDeck deck)
+        : m_deck(deck)
+    {
+    }
 
     void process(double* left, double* right, int frames) override
     {
@@ -92,8 +95,18 @@ TEST_F(DeviceCommandsTest, CrossfaderTransformHoldsOneSideOpen)
     };
     const Case cases[] = {
         {"plain position", [](Device& d) { d.zem_crossFade(0.7); }, 0.3, 0.7},
-        {"transform left", [](Device& d) { d.zem_crossFade(0.7); d.zem_startCrossfaderTransform(true); }, 1.0, 0.7},
-        {"transform right", [](Device& d) { d.zem_crossFade(0.7); d.zem_startCrossfaderTransform(false); }, 0.3, 1.0},
+        {"transform left",
+         [](Device& d) {
+             d.zem_crossFade(0.7);
+             d.zem_startCrossfaderTransform(true);
+         },
+         1.0, 0.7},
+        {"transform right",
+         [](Device& d) {
+             d.zem_crossFade(0.7);
+             d.zem_startCrossfaderTransform(false);
+         },
+         0.3, 1.0},
         {"fader moves during the transform",
          [](Device& d) {
              d.zem_startCrossfaderTransform(true);
@@ -142,7 +155,7 @@ TEST_F(DeviceCommandsTest, CrossfaderTransformHoldsOneSideOpen)
 
 TEST_F(DeviceCommandsTest, WithCrossfaderPflTheFaderAndItsAlgorithmOnlyReachTheHeadphones)
 {
-    deckLevels[Deck1] = {0.5, 0.5};  // side A
+    deckLevels[Deck1] = {0.5, 0.5};   // side A
     deckLevels[Deck2] = {0.25, 0.25}; // side B
     device().zem_setCueMix(0.0);      // the headphones hear the cue side only
     device().zem_crossFade(0.0);
@@ -338,7 +351,7 @@ TEST_F(DeviceCommandsTest, ATimecodeControlledDeckReadsTheInputPairOfItsChannel)
     // The idle tick reports the deck's time code with its channel while it wants it.
     observer.clear();
     d.idle();
-    EXPECT_EQ(notifications("timecodeInfo"), std::vector<std::string>{"timecodeInfo(0, 0, -1, -1)"});
+    EXPECT_EQ(notifications("timecodeInfo"), std::vector<std::string> {"timecodeInfo(0, 0, -1, -1)"});
     d.zem_setDeckTimecodeControlled(Deck2, false, true);
     EXPECT_FALSE(d.getSignalPath(Deck2)->isVinylControlled());
     observer.clear();

@@ -172,8 +172,8 @@ TEST(DeviceDecksTest, CommandsAndIdleTicksWhileTheAudioThreadRenders)
     tracks.play(r, 0xf);
     r.prepare(bufferSize);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> blocks {0};
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
         while (!stop.load()) {
@@ -289,7 +289,7 @@ TEST(DeviceDecksTest, TenSecondsOfATwoDeckMixOfCompressedFilesToAWavFile)
     }
     for (int second = 0; second < 10; ++second) {
         SCOPED_TRACE(testing::Message() << "second " << second);
-        StereoSignal signal{left, right};
+        StereoSignal signal {left, right};
         EXPECT_GT(signal.rms(0, second * window, window), 0.1) << "no gap, also across the loops";
     }
     EXPECT_LE(r.master.peak(), 1.0);

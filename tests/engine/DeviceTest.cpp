@@ -32,13 +32,16 @@ struct DeckSignal
     double frequency = 0.0; // 0: constant
 };
 std::array<DeckSignal, 4> deckSignals;
-std::atomic<int> largestSourceBlock{0};
+std::atomic<int> largestSourceBlock {0};
 
 /** A playing deck source that renders its deck's test signal. */
 class SignalSource : public enginetest::StubDeckSource
 {
 public:
-    explicit SignalSource(EDeck deck) : m_deck(deck) {}
+    explicit SignalSource(EDeck deck)
+        : m_deck(deck)
+    {
+    }
 
     void process(double* left, double* right, int frames) override
     {
@@ -337,7 +340,7 @@ TEST_F(DeviceTest, CrossfaderPFLFeedsTheHeadphonesInsteadOfTheCue)
     device().zem_crossFade(0.0);
     device().zem_setCrossFaderPFL(true);
     device().zem_crossFade(1.0); // moves only the PFL crossfader now
-    device().zem_setCueMix(0.0);  // cue only
+    device().zem_setCueMix(0.0); // cue only
     r->render(20 * bufferSize, bufferSize);
     EXPECT_NEAR(r->master.left.back(), 0.3, 1e-4) << "the main crossfader stays at side A";
     EXPECT_NEAR(r->cue.left.back(), 0.2, 1e-4) << "the PFL crossfader at side B, and no cue send";

@@ -155,10 +155,9 @@ struct GlideCase
 TEST_F(DualFilterEffectTest, LargeJumpsCentreCrossingsAndOuterFifthsJump)
 {
     const GlideCase cases[] = {
-        {0.3, 0.32, 0.35, false},
-        {0.3, 0.32, 0.75, true},  // more than 0.4 from the earlier value
-        {0.45, 0.47, 0.55, true}, // across the centre
-        {0.3, 0.32, 0.15, true},  // outer fifth
+        {0.3, 0.32, 0.35, false}, {0.3, 0.32, 0.75, true}, // more than 0.4 from the earlier value
+        {0.45, 0.47, 0.55, true},                          // across the centre
+        {0.3, 0.32, 0.15, true},                           // outer fifth
         {0.7, 0.72, 0.85, true},
     };
     for (const GlideCase& c : cases) {
@@ -171,7 +170,7 @@ TEST_F(DualFilterEffectTest, LargeJumpsCentreCrossingsAndOuterFifthsJump)
         filter->run(std::vector<double>(1, 0.0));
         const TSEDualFilter& block = *filter->leftFilter();
         const bool atTarget = block.lowPassCurrent().a1 == block.lowPassTarget().a1
-                              && block.highPassCurrent().a1 == block.highPassTarget().a1;
+            && block.highPassCurrent().a1 == block.highPassTarget().a1;
         EXPECT_EQ(atTarget, c.jumps);
         EXPECT_EQ(block.isGliding(), c.next > 0.2 && c.next < 0.8);
     }

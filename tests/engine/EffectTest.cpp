@@ -235,23 +235,25 @@ TEST_F(EffectTest, PreparedStateForAnotherRateIsNotTaken)
 TEST_F(EffectTest, ReportsLabelsWithDeckAndSlot)
 {
     auto effect = makeEffect();
-    EXPECT_EQ(m_recorder.calls(), (std::vector<std::string>{
-                                      "setParameterKnobLabel(1, 2, \"\")",
-                                      "setParameterButtonLabel(1, 2, \"\")",
-                                      "setParameterKnobLabel(1, 2, \"Gain\")",
-                                      "setParameterButtonLabel(1, 2, \"Press\")",
-                                      "setParameterKnobValueLabel(1, 2, \"0%\")",
-                                  }));
+    EXPECT_EQ(m_recorder.calls(),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 2, \"\")",
+                  "setParameterButtonLabel(1, 2, \"\")",
+                  "setParameterKnobLabel(1, 2, \"Gain\")",
+                  "setParameterButtonLabel(1, 2, \"Press\")",
+                  "setParameterKnobValueLabel(1, 2, \"0%\")",
+              }));
     m_recorder.clear();
     effect->setParameterKnobValue(0, 0.256);
     effect->setParameterButtonState(0, true);
     effect->setExtraParameterValue(3.0); // no label
     effect->setSendLevel(0.3);
-    EXPECT_EQ(m_recorder.calls(), (std::vector<std::string>{
-                                      "setParameterKnobValueLabel(1, 2, \"25%\")",
-                                      "setParameterKnobValueLabel(1, 2, \"25%\")",
-                                      "setParameterKnobValueLabel(1, 2, \"25%\")",
-                                  }));
+    EXPECT_EQ(m_recorder.calls(),
+              (std::vector<std::string> {
+                  "setParameterKnobValueLabel(1, 2, \"25%\")",
+                  "setParameterKnobValueLabel(1, 2, \"25%\")",
+                  "setParameterKnobValueLabel(1, 2, \"25%\")",
+              }));
 }
 
 TEST_F(EffectTest, ReportsNothingWithoutASlotOrListener)
@@ -285,10 +287,11 @@ TEST_F(EffectTest, LabelsFromTheAudioThreadAllocateNothingAndArriveAtTheIdleTick
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
     EXPECT_TRUE(m_recorder.calls().empty());
     m_timer->process();
-    EXPECT_EQ(m_recorder.calls(), (std::vector<std::string>{
-                                      "setParameterKnobValueLabel(1, 2, \"75%\")",
-                                      "setParameterKnobValueLabel(1, 2, \"75%\")",
-                                  }));
+    EXPECT_EQ(m_recorder.calls(),
+              (std::vector<std::string> {
+                  "setParameterKnobValueLabel(1, 2, \"75%\")",
+                  "setParameterKnobValueLabel(1, 2, \"75%\")",
+              }));
 }
 
 TEST_F(EffectTest, KnobAndButtonChangesRunUpdateWithTheChangingIndex)
@@ -297,7 +300,7 @@ TEST_F(EffectTest, KnobAndButtonChangesRunUpdateWithTheChangingIndex)
     effect->setParameterKnobValue(0, 0.25);
     effect->setParameterKnobValue(0, 0.5);
     effect->setSendLevel(0.4); // not a knob change
-    EXPECT_EQ(effect->knobValues, (std::vector<double>{0.25, 0.5}));
+    EXPECT_EQ(effect->knobValues, (std::vector<double> {0.25, 0.5}));
     effect->setParameterButtonState(0, true);
     EXPECT_EQ(effect->block()->factor, 11.5);
 }
@@ -315,10 +318,7 @@ TEST_F(EffectTest, LoopInfosStoreOnlyChanges)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Step steps[] = {
         {false, -1.0, false, -1.0}, // the values at construction
-        {true, 2.0, true, 2.0},
-        {true, 2.0, true, 2.0},
-        {false, 2.0, false, 2.0},
-        {false, 0.5, false, 0.5},
+        {true, 2.0, true, 2.0},     {true, 2.0, true, 2.0}, {false, 2.0, false, 2.0}, {false, 0.5, false, 0.5},
     };
     for (const Step& s : steps) {
         effect->setLoopInfos(s.active, s.length);

@@ -28,16 +28,13 @@ TEST(EffectUnitSupportTest, GainConstantIsReadOrRefusedWithOneWarning)
     struct Case
     {
         const char* text;
-        bool read;      // readConstantText
-        bool accepted;  // readGainConstant
-        double gain;    // when accepted
+        bool read;     // readConstantText
+        bool accepted; // readGainConstant
+        double gain;   // when accepted
     };
     const Case cases[] = {
-        {"1.5", true, true, 1.5},
-        {"-2", true, true, -2.0},
-        {"0.25f", true, true, 0.25},
-        {"nan", true, false, 0.0},
-        {"NaN", true, false, 0.0},
+        {"1.5", true, true, 1.5},  {"-2", true, true, -2.0},  {"0.25f", true, true, 0.25},
+        {"nan", true, false, 0.0}, {"NaN", true, false, 0.0},
     };
     EffectTestTree tree;
     for (const Case& c : cases) {
@@ -55,8 +52,8 @@ TEST(EffectUnitSupportTest, GainConstantIsReadOrRefusedWithOneWarning)
     }
 
     // No text to read: refused without a word.
-    tree.m_map->registerProperty("/Engine/SomeSwitch", TwoStateTranslator::createInitialState(false, false, "Off", "On"),
-                                 true);
+    tree.m_map->registerProperty("/Engine/SomeSwitch",
+                                 TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
     LogCapture log;
     double value = 7.0;
     EXPECT_FALSE(effectunits::readConstantText(tree.m_map->getProperty("/Engine/SomeSwitch"), value));
@@ -106,8 +103,8 @@ TEST(EffectUnitSupportTest, UnitsKeepTheirGainWhenTheConstantIsNotANumber)
         const char* logName;
     };
     const Case cases[] = {
-        {"Brake", "AdditionalGainRepeat", "Brake"},       {"Delay", "AdditionalGainDelay", "DualMonoDelay"},
-        {"Repeat", "AdditionalGainRepeat", "Repeat"},     {"Strobe", "AdditionalGainStrobe", "Strobe"},
+        {"Brake", "AdditionalGainRepeat", "Brake"},           {"Delay", "AdditionalGainDelay", "DualMonoDelay"},
+        {"Repeat", "AdditionalGainRepeat", "Repeat"},         {"Strobe", "AdditionalGainStrobe", "Strobe"},
         {"Distortion", "AdditionalGainRepeat", "Distortion"}, {"Reverse", "AdditionalGainReverse", "Reverse"},
     };
     for (const Case& c : cases) {

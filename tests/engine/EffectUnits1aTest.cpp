@@ -17,8 +17,7 @@ using namespace enginetest;
 namespace {
 
 class EffectUnits1aTest : public OneSlotRackTest
-{
-};
+{};
 
 struct StaticLabels
 {
@@ -131,7 +130,7 @@ TEST_F(EffectUnits1aTest, SettingsChangeOnOtherThreadsWhileTheUnitsRun)
         m_rack->setEnabled(slot, true);
     }
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread writer([&] {
         for (int i = 0; i < 200; ++i) {
             const bool odd = (i % 2) != 0;

@@ -35,7 +35,8 @@ class SchaffelEffect : public MultiplyEffect
 {
 public:
     SchaffelEffect(EDeck deck, int slot, double rate, EngineListener* listener, bool schaffel)
-        : MultiplyEffect(deck, slot, rate, listener), createdWithSchaffel(schaffel)
+        : MultiplyEffect(deck, slot, rate, listener)
+        , createdWithSchaffel(schaffel)
     {
     }
     const bool createdWithSchaffel;
@@ -45,7 +46,7 @@ class FakeEffectsDevice : public zem::refcounted, public EffectsDevice
 {
 public:
     bool getSchaffelMode() const override { return schaffel; }
-    std::atomic<bool> schaffel{false};
+    std::atomic<bool> schaffel {false};
 };
 
 constexpr EffectType kReverb = 1;  // "Reverb"
@@ -55,7 +56,8 @@ constexpr EffectType kDelay = 3;   // "Delay"
 class EffectsRackTest : public ::testing::Test, public EffectTestTree
 {
 protected:
-    EffectsRackTest() : m_device(new FakeEffectsDevice)
+    EffectsRackTest()
+        : m_device(new FakeEffectsDevice)
     {
         EffectFactory::registerEffect(kReverb, &createEffectUnit<MultiplyEffect>);
         EffectFactory::registerEffect(kFlanger, &createEffectUnit<MultiplyEffect>);
@@ -125,7 +127,8 @@ protected:
 
     void setBlockUpdates(bool on)
     {
-        auto* translator = dynamic_cast<TwoStateTranslator*>(m_map->getProperty("/Engine/BlockEffectUpdates")->translator());
+        auto* translator =
+            dynamic_cast<TwoStateTranslator*>(m_map->getProperty("/Engine/BlockEffectUpdates")->translator());
         ASSERT_NE(translator, nullptr);
         translator->setValue(on ? 1.0f : 0.0f);
     }
@@ -164,20 +167,21 @@ TEST_F(EffectsRackTest, CreatesUnitsByNameAtTheRacksRateAndReportsTheirLabels)
     auto* delay = dynamic_cast<SchaffelEffect*>(unit(1));
     ASSERT_NE(delay, nullptr);
     EXPECT_TRUE(delay->createdWithSchaffel);
-    EXPECT_EQ(m_recorder.calls(), (std::vector<std::string>{
-                                      "setParameterKnobLabel(2, 0, \"\")",
-                                      "setParameterButtonLabel(2, 0, \"\")",
-                                      "setParameterKnobLabel(2, 0, \"Gain\")",
-                                      "setParameterButtonLabel(2, 0, \"Press\")",
-                                      "setParameterKnobValueLabel(2, 0, \"0%\")",
-                                      "setPrefader(2, 0, true)",
-                                      "setParameterKnobLabel(2, 1, \"\")",
-                                      "setParameterButtonLabel(2, 1, \"\")",
-                                      "setParameterKnobLabel(2, 1, \"Gain\")",
-                                      "setParameterButtonLabel(2, 1, \"Press\")",
-                                      "setParameterKnobValueLabel(2, 1, \"0%\")",
-                                      "setPrefader(2, 1, true)",
-                                  }));
+    EXPECT_EQ(m_recorder.calls(),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(2, 0, \"\")",
+                  "setParameterButtonLabel(2, 0, \"\")",
+                  "setParameterKnobLabel(2, 0, \"Gain\")",
+                  "setParameterButtonLabel(2, 0, \"Press\")",
+                  "setParameterKnobValueLabel(2, 0, \"0%\")",
+                  "setPrefader(2, 0, true)",
+                  "setParameterKnobLabel(2, 1, \"\")",
+                  "setParameterButtonLabel(2, 1, \"\")",
+                  "setParameterKnobLabel(2, 1, \"Gain\")",
+                  "setParameterButtonLabel(2, 1, \"Press\")",
+                  "setParameterKnobValueLabel(2, 1, \"0%\")",
+                  "setPrefader(2, 1, true)",
+              }));
 }
 
 TEST_F(EffectsRackTest, EmptyNamesEmptyTheSlotAndUnknownNamesOnlyDisableIt)
@@ -204,8 +208,8 @@ TEST_F(EffectsRackTest, EmptyNamesEmptyTheSlotAndUnknownNamesOnlyDisableIt)
 TEST_F(EffectsRackTest, DefaultModeRunsEveryUnitBeforeTheFaderAndSendUnitsAdd)
 {
     makeRack();
-    enableUnit(0, "Reverb", 1.0);         // insert, × 2
-    enableUnit(1, "Flanger", 0.0, true);  // send, × 1, adds its output
+    enableUnit(0, "Reverb", 1.0);        // insert, × 2
+    enableUnit(1, "Flanger", 0.0, true); // send, × 1, adds its output
     EXPECT_TRUE(m_rack->isEffectPreFader(1));
     EXPECT_FALSE(m_rack->isEffectChained(1));
     EXPECT_DOUBLE_EQ(settled(1.0), 2.0 + 2.0);
@@ -237,8 +241,9 @@ TEST_F(EffectsRackTest, ChainModeRunsSendAndChainedUnitsOnTheBusAfterTheFader)
     // Back in default mode all three run before the fader, the send unit adding.
     m_recorder.clear();
     m_rack->setDefaultMode(true);
-    EXPECT_EQ(prefaderCalls(), (std::vector<std::string>{"setPrefader(2, 0, true)", "setPrefader(2, 1, true)",
-                                                         "setPrefader(2, 2, true)"}));
+    EXPECT_EQ(
+        prefaderCalls(),
+        (std::vector<std::string> {"setPrefader(2, 0, true)", "setPrefader(2, 1, true)", "setPrefader(2, 2, true)"}));
     // x + 2x = 3x, × 3, × 5.
     EXPECT_DOUBLE_EQ(settled(1.0), 45.0);
 }
@@ -279,7 +284,7 @@ TEST_F(EffectsRackTest, TwoKnobChangesBeforeABlockArriveOnceWithTheLastValue)
     m_rack->setParameterKnobValue(0, 0, 0.7);
     block(16, 0.0);
     block(16, 0.0);
-    EXPECT_EQ(reverb->knobValues, (std::vector<double>{0.7}));
+    EXPECT_EQ(reverb->knobValues, (std::vector<double> {0.7}));
 }
 
 TEST_F(EffectsRackTest, BlockedUpdatesReachTheAudioThreadTogetherWhenUnblocked)
@@ -322,7 +327,7 @@ TEST_F(EffectsRackTest, EnablingAnEmptySlotOnlySetsTheFlagAndReportsTheOthers)
     m_recorder.clear();
     m_rack->setEnabled(0, true);
     EXPECT_TRUE(m_rack->slotValues(0).enabled);
-    EXPECT_EQ(prefaderCalls(), (std::vector<std::string>{"setPrefader(2, 1, true)"}));
+    EXPECT_EQ(prefaderCalls(), (std::vector<std::string> {"setPrefader(2, 1, true)"}));
     m_recorder.clear();
     m_rack->setSendMode(0, true); // empty slot: nothing reported
     EXPECT_TRUE(prefaderCalls().empty());
@@ -364,7 +369,8 @@ TEST_F(EffectsRackTest, MasterSettingsReachTheUnitsBeforeTheyProcess)
     enableUnit(0, "Reverb", 0.0);
     setMasterFloat(m_map.get(), "ReverbRoomSize", 0.75f);
     setMasterFloat(m_map.get(), "ReverbWidth", 0.25f);
-    auto* bass = dynamic_cast<TwoStateTranslator*>(m_map->getProperty("/Engine/Master/DistortionBassEmphasis")->translator());
+    auto* bass =
+        dynamic_cast<TwoStateTranslator*>(m_map->getProperty("/Engine/Master/DistortionBassEmphasis")->translator());
     ASSERT_NE(bass, nullptr);
     bass->setValue(1.0f);
     block(4, 0.0);
@@ -442,7 +448,7 @@ TEST_F(EffectsRackTest, WriterRacingTheAudioThread)
     makeRack();
     enableUnit(0, "Reverb", 0.5);
     enableUnit(1, "Flanger", 0.5, true);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread writer([&] {
         const char* names[] = {"Reverb", "Flanger", "", "Delay"};
         for (int i = 0; i < 1500; ++i) {
@@ -476,8 +482,8 @@ TEST_F(EffectsRackTest, WriterRacingTheAudioThread)
         }
     });
     writer.join();
-    EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s) in "
-                               << blocks << " blocks";
+    EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s) in " << blocks
+                               << " blocks";
     m_timer->process(); // delivers (or reports dropping) the labels raised on the audio thread
 }
 

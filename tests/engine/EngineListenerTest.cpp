@@ -54,7 +54,11 @@ protected:
 class EndOfFileCounter : public EngineObserver
 {
 public:
-    explicit EndOfFileCounter(std::vector<std::string>& log, const char* name) : m_log(log), m_name(name) {}
+    explicit EndOfFileCounter(std::vector<std::string>& log, const char* name)
+        : m_log(log)
+        , m_name(name)
+    {
+    }
     void endOfFile(int deck) override { m_log.push_back(m_name + ":" + std::to_string(deck)); }
 
 private:
@@ -72,12 +76,12 @@ TEST_F(EngineListenerTest, CallsObserversInRegistrationOrderOncePerEntry)
     m_listener->addObserver(&a);
 
     m_listener->endOfFile(2);
-    EXPECT_EQ(log, (std::vector<std::string>{"a:2", "b:2", "a:2"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"a:2", "b:2", "a:2"}));
 
     log.clear();
     m_listener->removeObserver(&a); // the first entry only
     m_listener->endOfFile(3);
-    EXPECT_EQ(log, (std::vector<std::string>{"b:3", "a:3"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"b:3", "a:3"}));
 }
 
 TEST_F(EngineListenerTest, ObserverWithoutOverridesAndNoObserversAtAll)
@@ -137,14 +141,15 @@ TEST_F(EngineListenerTest, AudioThreadNotificationsArriveAtTheNextTickOnTheIdleT
 
     m_timer->process();
 
-    EXPECT_EQ(recorder.calls(), (std::vector<std::string>{
-                                    "endOfFile(0)",
-                                    "markersChanged(1)",
-                                    "setSpeed(2, 1.0625, true, -0.5)",
-                                    "setMasterSyncInfo(1, 3, 128, 0.75)",
-                                    "setMasterDeck(EDeck(1))",
-                                    "setMasterTempo(127.5)",
-                                }));
+    EXPECT_EQ(recorder.calls(),
+              (std::vector<std::string> {
+                  "endOfFile(0)",
+                  "markersChanged(1)",
+                  "setSpeed(2, 1.0625, true, -0.5)",
+                  "setMasterSyncInfo(1, 3, 128, 0.75)",
+                  "setMasterDeck(EDeck(1))",
+                  "setMasterTempo(127.5)",
+              }));
     for (std::thread::id thread : recorder.threads())
         EXPECT_EQ(thread, std::this_thread::get_id());
 
@@ -237,7 +242,7 @@ TEST_F(EngineListenerTest, AFullQueueDropsTheSurplusCountsItAndRecovers)
     log.clear();
     onAudioThread([&] { m_listener->endOfFile(1); });
     m_timer->process();
-    EXPECT_EQ(recorder.calls(), std::vector<std::string>{"endOfFile(1)"});
+    EXPECT_EQ(recorder.calls(), std::vector<std::string> {"endOfFile(1)"});
     EXPECT_FALSE(log.contains("dropped"));
 }
 
@@ -281,8 +286,8 @@ TEST_F(EngineListenerTest, NotificationsFromOtherThreadsArriveAtOnceOnTheirThrea
         m_listener->fileLoaded(2);
     });
     thread.join();
-    EXPECT_EQ(recorder.calls(), std::vector<std::string>{"fileLoaded(2)"});
-    EXPECT_EQ(recorder.threads(), std::vector<std::thread::id>{loader});
+    EXPECT_EQ(recorder.calls(), std::vector<std::string> {"fileLoaded(2)"});
+    EXPECT_EQ(recorder.threads(), std::vector<std::thread::id> {loader});
 }
 
 // Control objects come and go on their threads while loaders notify and the audio thread
@@ -294,15 +299,15 @@ TEST_F(EngineListenerTest, ObserversComeAndGoWhileOtherThreadsNotify)
     {
     public:
         void endOfFile(int deck) override { (deck == 1 ? fromWorker : fromAudio).fetch_add(1); }
-        std::atomic<int> fromWorker{0};
-        std::atomic<int> fromAudio{0};
+        std::atomic<int> fromWorker {0};
+        std::atomic<int> fromAudio {0};
     };
     Counter steady;
     m_listener->addObserver(&steady);
     std::vector<Counter> passing(6);
     const int fromWorker = 20000;
     const int fromAudio = 3000;
-    std::atomic<int> running{3};
+    std::atomic<int> running {3};
 
     std::thread control([&] {
         for (int round = 0; round < 1500; ++round) {

@@ -56,8 +56,18 @@ TEST(EngineRandomTest, ConcurrentDrawersShareOneSequenceWithoutAllocating)
     std::vector<std::int32_t> b(10000);
     bool quietA = false;
     bool quietB = false;
-    std::thread ta([&] { quietA = allocatesNothing([&] { for (auto& v : a) v = EngineRandom::next(); }); });
-    std::thread tb([&] { quietB = allocatesNothing([&] { for (auto& v : b) v = EngineRandom::next(); }); });
+    std::thread ta([&] {
+        quietA = allocatesNothing([&] {
+            for (auto& v : a)
+                v = EngineRandom::next();
+        });
+    });
+    std::thread tb([&] {
+        quietB = allocatesNothing([&] {
+            for (auto& v : b)
+                v = EngineRandom::next();
+        });
+    });
     ta.join();
     tb.join();
     EXPECT_TRUE(quietA);

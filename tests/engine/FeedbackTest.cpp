@@ -18,13 +18,14 @@ TEST(FeedbackTest, ReportsItsLabelsAndDriveValue)
     h.makeRack(44100.0);
     h.rack->setEffect(0, "Feedback");
     ASSERT_NE(h.unit<Feedback>(0), nullptr);
-    EXPECT_EQ(h.reported(0), (std::vector<std::string>{
-                                 "setParameterKnobLabel(1, 0, \"\")",
-                                 "setParameterButtonLabel(1, 0, \"\")",
-                                 "setParameterKnobLabel(1, 0, \"Drive\")",
-                                 "setParameterButtonLabel(1, 0, \"\")",
-                                 "setParameterKnobValueLabel(1, 0, \"Drive: 0 %\")",
-                             }));
+    EXPECT_EQ(h.reported(0),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 0, \"\")",
+                  "setParameterButtonLabel(1, 0, \"\")",
+                  "setParameterKnobLabel(1, 0, \"Drive\")",
+                  "setParameterButtonLabel(1, 0, \"\")",
+                  "setParameterKnobValueLabel(1, 0, \"Drive: 0 %\")",
+              }));
     const struct
     {
         double knob;

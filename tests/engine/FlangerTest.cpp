@@ -26,14 +26,13 @@ struct LabelCase
 };
 
 class FlangerLabels : public ::testing::TestWithParam<LabelCase>
-{
-};
+{};
 
 TEST_P(FlangerLabels, ShowTheDelayOrTheLfoRate)
 {
     const LabelCase& c = GetParam();
     UnitRack rig(44100.0);
-    Effect* unit = rig.put(0, "Flanger", SlotSettings{c.knob, c.lfo, 0.0, false, 1.0});
+    Effect* unit = rig.put(0, "Flanger", SlotSettings {c.knob, c.lfo, 0.0, false, 1.0});
     ASSERT_NE(dynamic_cast<Flanger*>(unit), nullptr);
     const LabelObserver::Labels labels = rig.labelsAfterSilentBlock(0);
     EXPECT_EQ(labels.button, "LFO");
@@ -44,14 +43,14 @@ TEST_P(FlangerLabels, ShowTheDelayOrTheLfoRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FlangerLabels,
-                         ::testing::Values(LabelCase{false, 0.0, "Delay", "Delay", "60 Hz"},
-                                           LabelCase{false, 1.0, "Delay", "Delay", "8000 Hz"},
+                         ::testing::Values(LabelCase {false, 0.0, "Delay", "Delay", "60 Hz"},
+                                           LabelCase {false, 1.0, "Delay", "Delay", "8000 Hz"},
                                            // 60 × (400/3)^0.5 = 692.8
-                                           LabelCase{false, 0.5, "Delay", "Delay", "692 Hz"},
-                                           LabelCase{true, 0.0, "Rate", "LFO Rate", "0.06 Hz"},
-                                           LabelCase{true, 1.0, "Rate", "LFO Rate", "5.00 Hz"},
+                                           LabelCase {false, 0.5, "Delay", "Delay", "692 Hz"},
+                                           LabelCase {true, 0.0, "Rate", "LFO Rate", "0.06 Hz"},
+                                           LabelCase {true, 1.0, "Rate", "LFO Rate", "5.00 Hz"},
                                            // period 0.25² × 16 + 0.2 = 1.2 s
-                                           LabelCase{true, 0.75, "Rate", "LFO Rate", "0.83 Hz"}));
+                                           LabelCase {true, 0.75, "Rate", "LFO Rate", "0.83 Hz"}));
 
 TEST(FlangerTest, NewUnitReportsItsLabelsAtOnce)
 {
@@ -82,8 +81,8 @@ TEST(FlangerTest, DelaySettlesWhereTheKnobPutsIt)
         double knob;
         double delay;
     };
-    for (const Case& c : {Case{44100.0, 0.0, 735.0}, Case{44100.0, 1.0, 44100.0 / 8000.0},
-                          Case{96000.0, 0.0, 1600.0}, Case{48000.0, 1.0, 6.0}}) {
+    for (const Case& c : {Case {44100.0, 0.0, 735.0}, Case {44100.0, 1.0, 44100.0 / 8000.0},
+                          Case {96000.0, 0.0, 1600.0}, Case {48000.0, 1.0, 6.0}}) {
         zem::refptr<TSEFlanger> flanger(new TSEFlanger(c.rate, nullptr));
         EXPECT_EQ(flanger->getLineLength(), int(c.rate * 0.1));
         flanger->setParametre(false, c.knob, 0.9);
@@ -109,7 +108,7 @@ TEST(FlangerTest, LfoSweepsBetweenItsLimitsAtItsRate)
         double knob;
         double period; // seconds
     };
-    for (const Case& c : {Case{44100.0, 1.0, 0.2}, Case{48000.0, 0.5, 4.2}, Case{96000.0, 1.0, 0.2}}) {
+    for (const Case& c : {Case {44100.0, 1.0, 0.2}, Case {48000.0, 0.5, 4.2}, Case {96000.0, 1.0, 0.2}}) {
         zem::refptr<TSEFlanger> flanger(new TSEFlanger(c.rate, nullptr));
         flanger->setParametre(true, c.knob, 0.9);
         const int total = int(c.rate * c.period * 2.5);
@@ -194,7 +193,8 @@ TEST(FlangerTest, GainConstantCountsFromItsNextChange)
     rig.process(left, right);
     EXPECT_DOUBLE_EQ(flanger->getWetGain(), 1.2);
 
-    auto* gain = dynamic_cast<StringTranslator*>(rig.map()->getProperty("/Constants/AdditionalGainFlanger")->translator());
+    auto* gain =
+        dynamic_cast<StringTranslator*>(rig.map()->getProperty("/Constants/AdditionalGainFlanger")->translator());
     ASSERT_NE(gain, nullptr);
     gain->setString("0.75");
     rig.process(left, right);

@@ -118,8 +118,7 @@ struct IdleBlinkCase
 };
 
 class FlashStatesIdleDeckTest : public FlashStatesTest, public ::testing::WithParamInterface<IdleBlinkCase>
-{
-};
+{};
 
 TEST_P(FlashStatesIdleDeckTest, BlinksHalfABeatOnAndHalfABeatOffWithItsPropertyFollowingAtTheIdleTick)
 {
@@ -149,9 +148,9 @@ TEST_P(FlashStatesIdleDeckTest, BlinksHalfABeatOnAndHalfABeatOffWithItsPropertyF
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempi, FlashStatesIdleDeckTest,
-                         ::testing::Values(IdleBlinkCase{"NoTempoYet", 0.0f, 0.5},
-                                           IdleBlinkCase{"At90", 90.0f, 2.0 / 3.0},
-                                           IdleBlinkCase{"At174", 174.0f, 60.0 / 174.0}),
+                         ::testing::Values(IdleBlinkCase {"NoTempoYet", 0.0f, 0.5},
+                                           IdleBlinkCase {"At90", 90.0f, 2.0 / 3.0},
+                                           IdleBlinkCase {"At174", 174.0f, 60.0 / 174.0}),
                          [](const ::testing::TestParamInfo<IdleBlinkCase>& info) { return info.param.name; });
 
 TEST_F(FlashStatesTest, TheGlobalStateIsOnForTheFirstHalfOfEachSecond)
@@ -161,7 +160,7 @@ TEST_F(FlashStatesTest, TheGlobalStateIsOnForTheFirstHalfOfEachSecond)
     auto* global = translator<TwoStateTranslator>("/Engine/Master/GlobalButtonFlashState");
     ASSERT_NE(global, nullptr);
     EXPECT_FALSE(global->state());
-    EXPECT_EQ(global->getQStringList(), (QStringList{"Off", "On"}));
+    EXPECT_EQ(global->getQStringList(), (QStringList {"Off", "On"}));
 
     for (int k = 1; k <= 300; ++k) {
         timer->updateTime(0.01);
@@ -187,7 +186,7 @@ TEST_F(FlashStatesTest, APlayingDeckBlinksWithTheBeatsOfItsBarPhase)
     timer->setEngine(nullptr);
     setPlaying(2, true);
     // Normalized phase 0.3 is beat 1.2 of the bar: first half of the beat.
-    const PhaseCase cases[] = {{0.0f, true},  {0.3f, true},    {0.45f, false}, {0.125f, true},
+    const PhaseCase cases[] = {{0.0f, true},   {0.3f, true},    {0.45f, false}, {0.125f, true},
                                {0.13f, false}, {0.999f, false}, {0.76f, true}};
     for (const PhaseCase& c : cases) {
         setPhase(2, c.normalizedPhase);
@@ -354,7 +353,7 @@ TEST_F(FlashStatesTest, TheAudioThreadMovesTheStatesWhileOtherThreadsReadAndPubl
 {
     registerDeckProperties();
     timer->setEngine(nullptr);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     // A controller thread reads the states through their proxies meanwhile.
     PellorTimer::BeatAndTempoSyncedStateProxy* deck = deckProxy(0);
     PellorTimer::BeatAndTempoSyncedStateProxy* global = globalProxy();

@@ -82,7 +82,7 @@ struct Recovery
 
 Recovery recoveryOf(const std::vector<double>& gain)
 {
-    Recovery result{-1, -1};
+    Recovery result {-1, -1};
     for (size_t i = 1; i < gain.size(); ++i) {
         if (result.held < 0 && gain[i] > gain[1] + 1e-6)
             result.held = int(i);
@@ -144,8 +144,7 @@ struct TimingCase
 };
 
 class LimiterTiming : public LimiterTest, public ::testing::WithParamInterface<TimingCase>
-{
-};
+{};
 
 TEST_P(LimiterTiming, HoldAndReleaseWorkAsTheirNamesSay)
 {
@@ -168,9 +167,9 @@ TEST_P(LimiterTiming, HoldAndReleaseWorkAsTheirNamesSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LimiterTiming,
-                         ::testing::Values(TimingCase{"10.0", "2.0", 441, 2.01}, TimingCase{"20", "2.0", 882, 2.01},
-                                           TimingCase{"10.0", "20", 441, 20.01}, TimingCase{"0", "50", 0, 50.01},
-                                           TimingCase{"50", "0", 2205, 0.01}));
+                         ::testing::Values(TimingCase {"10.0", "2.0", 441, 2.01}, TimingCase {"20", "2.0", 882, 2.01},
+                                           TimingCase {"10.0", "20", 441, 20.01}, TimingCase {"0", "50", 0, 50.01},
+                                           TimingCase {"50", "0", 2205, 0.01}));
 
 TEST_F(LimiterTest, ConstantsChangedWhileRenderingReachTheNextBlock)
 {
@@ -270,7 +269,7 @@ TEST_F(LimiterTest, ReportsStartAndStopOfReductionOnTheIdleTick)
 
     master.idle();
     cue.idle();
-    EXPECT_EQ(observer.calls(), std::vector<std::string>{"setMasterLimiterActive(true)"});
+    EXPECT_EQ(observer.calls(), std::vector<std::string> {"setMasterLimiterActive(true)"});
     master.idle();
     cue.idle();
     EXPECT_EQ(observer.calls().size(), 1u) << "no change, no report";
@@ -281,9 +280,9 @@ TEST_F(LimiterTest, ReportsStartAndStopOfReductionOnTheIdleTick)
     });
     master.idle();
     cue.idle();
-    EXPECT_EQ(observer.calls(), (std::vector<std::string>{"setMasterLimiterActive(true)",
-                                                          "setMasterLimiterActive(false)",
-                                                          "setCueLimiterActive(true)"}));
+    EXPECT_EQ(observer.calls(),
+              (std::vector<std::string> {"setMasterLimiterActive(true)", "setMasterLimiterActive(false)",
+                                         "setCueLimiterActive(true)"}));
     for (std::thread::id id : observer.threads())
         EXPECT_EQ(id, std::this_thread::get_id());
 }
@@ -301,7 +300,7 @@ TEST_F(LimiterTest, AReportRaisedOnTheAudioThreadWaitsForTheIdleTick)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
     EXPECT_TRUE(observer.calls().empty());
     listener->deliverDeferredNotifications();
-    EXPECT_EQ(observer.calls(), std::vector<std::string>{"setMasterLimiterActive(true)"});
+    EXPECT_EQ(observer.calls(), std::vector<std::string> {"setMasterLimiterActive(true)"});
 }
 
 TEST_F(LimiterTest, RendersWithoutAllocating)
@@ -347,7 +346,7 @@ TEST_F(LimiterTest, ConstantsChangedOnAnotherThreadMeetTheAudioThreadSafely)
     registerDefaultConstants(map.get());
     Limiter limiter(true, listener.get());
     limiter.setSampleRate(kRate);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread tuner([&] {
         for (int i = 0; !stop.load(); ++i)
             setText(map.get(), "/Constants/LimiterHoldTime", std::to_string(5 + i % 10));

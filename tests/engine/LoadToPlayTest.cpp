@@ -63,13 +63,12 @@ private:
         const juce::String source = "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*440*t)+0.05*(random(0)-0.5)|"
                                     "0.3*sin(2*PI*660*t)+0.05*(random(1)-0.5):s=44100:d="
             + juce::String(trackSeconds) + "\"";
-        const std::pair<const char*, const char*> encodings[] = {
-            {"long.mp3", "-c:a libmp3lame -b:a 192k"},
-            {"long.ogg", "-c:a libvorbis -q:a 5"},
-            {"long.wav", "-c:a pcm_s16le"}};
+        const std::pair<const char*, const char*> encodings[] = {{"long.mp3", "-c:a libmp3lame -b:a 192k"},
+                                                                 {"long.ogg", "-c:a libvorbis -q:a 5"},
+                                                                 {"long.wav", "-c:a pcm_s16le"}};
         // One encoder process per file, side by side.
         std::vector<std::thread> encoders;
-        std::atomic<int> failed{0};
+        std::atomic<int> failed {0};
         for (const auto& encoding : encodings) {
             const juce::String command = "ffmpeg -hide_banner -loglevel error -y " + source + " " + encoding.second
                 + " \"" + file(encoding.first).getFullPathName() + "\"";
@@ -225,8 +224,7 @@ void PrintTo(const StartCase& c, std::ostream* os)
 }
 
 class LoadAndPlayTest : public ::testing::TestWithParam<StartCase>
-{
-};
+{};
 
 TEST_P(LoadAndPlayTest, FirstAudioPlaysFromTheFirstFrameBeforeTheLevelData)
 {
@@ -309,17 +307,17 @@ TEST_P(LoadAndPlayTest, FirstAudioPlaysFromTheFirstFrameBeforeTheLevelData)
 }
 
 INSTANTIATE_TEST_SUITE_P(LongTracks, LoadAndPlayTest,
-                         ::testing::Values(StartCase{"long.mp3", false}, StartCase{"long.ogg", false},
-                                           StartCase{"long.wav", false}, StartCase{"long.mp3", true}));
+                         ::testing::Values(StartCase {"long.mp3", false}, StartCase {"long.ogg", false},
+                                           StartCase {"long.wav", false}, StartCase {"long.mp3", true}));
 
 // ---- Loads that fail ----------------------------------------------------------------------
 
 struct FailureCase
 {
     const char* name;
-    const char* file;     ///< in the test's folder; "damaged" files hold no audio
-    bool playingBefore;   ///< the deck plays a track when the load comes
-    bool playAtOnce;      ///< play is pressed right after the load command
+    const char* file;   ///< in the test's folder; "damaged" files hold no audio
+    bool playingBefore; ///< the deck plays a track when the load comes
+    bool playAtOnce;    ///< play is pressed right after the load command
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -328,8 +326,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 }
 
 class FailedLoadTest : public ::testing::TestWithParam<FailureCase>
-{
-};
+{};
 
 TEST_P(FailedLoadTest, TheEmptyDeckReportsStopped)
 {
@@ -377,13 +374,14 @@ TEST_P(FailedLoadTest, TheEmptyDeckReportsStopped)
     EXPECT_EQ(rig.watch.lastPlayStatus(), c.playingBefore ? "playStatus(false)" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailedLoadTest,
-    ::testing::Values(FailureCase{"MissingFileThenPlay", "missing.mp3", false, true},
-                      FailureCase{"DamagedCompressedFileThenPlay", "damaged.mp3", false, true},
-                      FailureCase{"DamagedWaveFileThenPlay", "damaged.wav", false, true},
-                      FailureCase{"DamagedFileWhilePlaying", "damaged.mp3", true, false},
-                      FailureCase{"MissingFileWhilePlayingThenPlay", "missing.mp3", true, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, FailedLoadTest,
+                         ::testing::Values(FailureCase {"MissingFileThenPlay", "missing.mp3", false, true},
+                                           FailureCase {"DamagedCompressedFileThenPlay", "damaged.mp3", false, true},
+                                           FailureCase {"DamagedWaveFileThenPlay", "damaged.wav", false, true},
+                                           FailureCase {"DamagedFileWhilePlaying", "damaged.mp3", true, false},
+                                           FailureCase {"MissingFileWhilePlayingThenPlay", "missing.mp3", true, true}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -208,8 +208,7 @@ struct BeatCase
 };
 
 class MetronomeBeatTest : public ::testing::TestWithParam<BeatCase>
-{
-};
+{};
 
 TEST_P(MetronomeBeatTest, ClicksOnEveryBeatOfTheMasterBarWithinAMillisecondAccentedOnTheDownbeat)
 {
@@ -247,10 +246,10 @@ TEST_P(MetronomeBeatTest, ClicksOnEveryBeatOfTheMasterBarWithinAMillisecondAccen
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesBlocksAndTempi, MetronomeBeatTest,
-                         ::testing::Values(BeatCase{"At44100", 44100.0, 512, 123.0},
-                                           BeatCase{"At48000", 48000.0, 512, 128.0},
-                                           BeatCase{"At48000LongBlocks", 48000.0, 2048, 174.0},
-                                           BeatCase{"At44100ShortBlocks", 44100.0, 64, 90.0}),
+                         ::testing::Values(BeatCase {"At44100", 44100.0, 512, 123.0},
+                                           BeatCase {"At48000", 48000.0, 512, 128.0},
+                                           BeatCase {"At48000LongBlocks", 48000.0, 2048, 174.0},
+                                           BeatCase {"At44100ShortBlocks", 44100.0, 64, 90.0}),
                          [](const ::testing::TestParamInfo<BeatCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------
@@ -295,8 +294,7 @@ struct SequenceCase
 };
 
 class MetronomeSequenceTest : public ::testing::TestWithParam<SequenceCase>
-{
-};
+{};
 
 TEST_P(MetronomeSequenceTest, ClicksWhereTheBarPhaseCrossedAQuarter)
 {
@@ -309,14 +307,14 @@ TEST_P(MetronomeSequenceTest, ClicksWhereTheBarPhaseCrossedAQuarter)
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, MetronomeSequenceTest,
-    ::testing::Values(SequenceCase{"ThreeBeatsAndTheDownbeat", {0.20, 0.30, 0.55, 0.80, 0.05}, {0, 1, 1, 1, 2}},
-                      SequenceCase{"TheFirstPhaseOnlySeeds", {0.30, 0.35, 0.40, 0.45}, {0, 0, 0, 0}},
-                      SequenceCase{"AStandingMasterIsSilent", {0.25, 0.25, 0.25, 0.25}, {0, 0, 0, 0}},
-                      SequenceCase{"ANegativePhaseIsSkipped", {0.20, -1.0, -1.0, 0.30}, {0, 0, 0, 1}},
-                      SequenceCase{"AJumpBackCrossesToo", {0.60, 0.40, 0.10, 0.95}, {0, 1, 1, 2}},
-                      SequenceCase{"SmallStepsAcrossTheBarLine", {0.99, 0.995, 0.001, 0.006}, {0, 0, 2, 0}},
-                      SequenceCase{"NoDoubleClickWhenThePhaseWavers", {0.24, 0.251, 0.249, 0.252, 0.26},
-                                   {0, 1, 0, 0, 0}}),
+    ::testing::Values(SequenceCase {"ThreeBeatsAndTheDownbeat", {0.20, 0.30, 0.55, 0.80, 0.05}, {0, 1, 1, 1, 2}},
+                      SequenceCase {"TheFirstPhaseOnlySeeds", {0.30, 0.35, 0.40, 0.45}, {0, 0, 0, 0}},
+                      SequenceCase {"AStandingMasterIsSilent", {0.25, 0.25, 0.25, 0.25}, {0, 0, 0, 0}},
+                      SequenceCase {"ANegativePhaseIsSkipped", {0.20, -1.0, -1.0, 0.30}, {0, 0, 0, 1}},
+                      SequenceCase {"AJumpBackCrossesToo", {0.60, 0.40, 0.10, 0.95}, {0, 1, 1, 2}},
+                      SequenceCase {"SmallStepsAcrossTheBarLine", {0.99, 0.995, 0.001, 0.006}, {0, 0, 2, 0}},
+                      SequenceCase {
+                          "NoDoubleClickWhenThePhaseWavers", {0.24, 0.251, 0.249, 0.252, 0.26}, {0, 1, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 TEST(MetronomeTest, TheClickKeepsItsLevelUpToAnEvenCueMixAndFadesWithTheMasterBeyond)
@@ -332,7 +330,7 @@ TEST(MetronomeTest, TheClickKeepsItsLevelUpToAnEvenCueMixAndFadesWithTheMasterBe
         rig->metronome->trigger();
         rig->render(2, -1.0, phases, c.first);
         if (full.empty()) {
-            ASSERT_EQ(clicksByBlock(*rig, 2), (std::vector<int>{0, 1}));
+            ASSERT_EQ(clicksByBlock(*rig, 2), (std::vector<int> {0, 1}));
             full = rig->left;
         }
         for (size_t i = 0; i < full.size(); ++i)
@@ -344,18 +342,18 @@ TEST(MetronomeTest, SwitchedOffItIsSilentAndSwitchedOnAgainItWaitsForTheNextBeat
 {
     const std::unique_ptr<MetronomeRig> rig = shortClickRig();
     rig->render(2, -1.0, blockPhases({0.2, 0.3}));
-    ASSERT_EQ(clicksByBlock(*rig, 2), (std::vector<int>{0, 1}));
+    ASSERT_EQ(clicksByBlock(*rig, 2), (std::vector<int> {0, 1}));
 
     rig->metronome->stop();
     EXPECT_FALSE(rig->metronome->isPlaying());
     rig->render(2, -1.0, blockPhases({0.45, 0.55}));
-    EXPECT_EQ(clicksByBlock(*rig, 2), (std::vector<int>{0, 0}));
+    EXPECT_EQ(clicksByBlock(*rig, 2), (std::vector<int> {0, 0}));
 
     // The phase before switching off is forgotten: the first one after only seeds.
     rig->metronome->trigger();
     EXPECT_TRUE(rig->metronome->isPlaying());
     rig->render(3, -1.0, blockPhases({0.70, 0.80, 0.85}));
-    EXPECT_EQ(clicksByBlock(*rig, 3), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(clicksByBlock(*rig, 3), (std::vector<int> {0, 1, 0}));
 }
 
 TEST(MetronomeTest, TheClickWaitsForTheIdleTickThatTakesItsLoadedSample)
@@ -367,11 +365,11 @@ TEST(MetronomeTest, TheClickWaitsForTheIdleTickThatTakesItsLoadedSample)
     // However far the loader thread got, no idle tick took the click yet.
     rig.render(4, -1.0, blockPhases({0.2, 0.3, 0.55, 0.8}));
     EXPECT_FALSE(rig.metronome->isLoaded());
-    EXPECT_EQ(clicksByBlock(rig, 4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(clicksByBlock(rig, 4), (std::vector<int> {0, 0, 0, 0}));
 
     waitUntilReady(*rig.metronome, readLeft(file), [&] { rig.metronome->idle(); });
     rig.render(3, -1.0, blockPhases({0.9, 0.05, 0.1}));
-    EXPECT_EQ(clicksByBlock(rig, 3), (std::vector<int>{0, 2, 0}));
+    EXPECT_EQ(clicksByBlock(rig, 3), (std::vector<int> {0, 2, 0}));
 }
 
 TEST(MetronomeTest, ANewSampleNameAfterTheFirstStartDoesNotChangeTheClick)
@@ -400,8 +398,7 @@ struct UnusableCase
 };
 
 class MetronomeUnusableSampleTest : public ::testing::TestWithParam<UnusableCase>
-{
-};
+{};
 
 TEST_P(MetronomeUnusableSampleTest, IsReportedOnceAndLeavesTheMetronomeSilent)
 {
@@ -441,24 +438,23 @@ juce::String writeBytes(MetronomeRig& rig, const char* name, const char* bytes)
 INSTANTIATE_TEST_SUITE_P(
     Samples, MetronomeUnusableSampleTest,
     ::testing::Values(
-        UnusableCase{"NoName", [](MetronomeRig&) { return juce::String(); }, "no click sample is named", true},
-        UnusableCase{"RelativePath", [](MetronomeRig&) { return juce::String("MetronomeSamples/Tiny.wav"); },
-                     "not absolute", true},
-        UnusableCase{"Missing",
-                     [](MetronomeRig& rig) { return rig.h.folder.file("missing.wav").getFullPathName(); },
-                     "there is no click sample", true},
-        UnusableCase{"NotAnAudioFile", [](MetronomeRig& rig) { return writeBytes(rig, "click.txt", "tick"); },
-                     "not an audio file", true},
-        UnusableCase{"Damaged",
-                     [](MetronomeRig& rig) { return writeBytes(rig, "damaged.wav", "RIFF1234WAVEjunkjunk"); },
-                     "damaged.wav", false},
-        UnusableCase{"NoFrames",
-                     [](MetronomeRig& rig) {
-                         const juce::File file = rig.h.folder.file("empty.wav");
-                         EXPECT_TRUE(writeWav(file, {}, {}, kSampleRate));
-                         return file.getFullPathName();
-                     },
-                     "holds no audio", true}),
+        UnusableCase {"NoName", [](MetronomeRig&) { return juce::String(); }, "no click sample is named", true},
+        UnusableCase {"RelativePath", [](MetronomeRig&) { return juce::String("MetronomeSamples/Tiny.wav"); },
+                      "not absolute", true},
+        UnusableCase {"Missing", [](MetronomeRig& rig) { return rig.h.folder.file("missing.wav").getFullPathName(); },
+                      "there is no click sample", true},
+        UnusableCase {"NotAnAudioFile", [](MetronomeRig& rig) { return writeBytes(rig, "click.txt", "tick"); },
+                      "not an audio file", true},
+        UnusableCase {"Damaged",
+                      [](MetronomeRig& rig) { return writeBytes(rig, "damaged.wav", "RIFF1234WAVEjunkjunk"); },
+                      "damaged.wav", false},
+        UnusableCase {"NoFrames",
+                      [](MetronomeRig& rig) {
+                          const juce::File file = rig.h.folder.file("empty.wav");
+                          EXPECT_TRUE(writeWav(file, {}, {}, kSampleRate));
+                          return file.getFullPathName();
+                      },
+                      "holds no audio", true}),
     [](const ::testing::TestParamInfo<UnusableCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------

@@ -275,7 +275,7 @@ TEST(MidiClock, DriftBetweenWallAndAudioClockIsCorrectedUnlessItIsMoreThanABar)
 
 TEST(MidiClock, TheThreadRunsFromSetOutputToRemovalAndKeepsEachOutputAliveWhileItSends)
 {
-    std::atomic<int> liveOutputs{0};
+    std::atomic<int> liveOutputs {0};
     zem::refptr<Sequencer> sequencer(new Sequencer(nullptr, nullptr));
     const double since = sequencer->getBarPhaseTime();
 
@@ -315,7 +315,7 @@ TEST(MidiClock, AudioMidiAndCommandThreadsMeetTheClockThreadWithoutARace)
     enginetest::SequencerRig rig;
     enginetest::deckPlays[0] = true;
     zem::refptr<Sequencer> sequencer(new Sequencer(rig.render.listener.get(), rig.wrapper.get()));
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
 
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
@@ -339,7 +339,7 @@ TEST(MidiClock, AudioMidiAndCommandThreadsMeetTheClockThreadWithoutARace)
         }
     });
 
-    std::atomic<int> liveOutputs{0};
+    std::atomic<int> liveOutputs {0};
     for (int round = 0; round < 3; ++round) {
         zem::refptr<RecordingOutput> output(new RecordingOutput(true, &liveOutputs));
         sequencer->setMidiBeatClockSender(output.get());

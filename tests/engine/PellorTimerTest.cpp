@@ -36,7 +36,8 @@ struct Tick
 class Receiver : public PellorTimer::TimeReceiver
 {
 public:
-    explicit Receiver(PellorTimer* timer, std::vector<Receiver*>* order = nullptr) : m_order(order)
+    explicit Receiver(PellorTimer* timer, std::vector<Receiver*>* order = nullptr)
+        : m_order(order)
     {
         m_timer = timer;
     }
@@ -66,7 +67,8 @@ private:
 class EngineRootHarness : public zem::refcounted, public PellorTimer::TimeReceiver
 {
 public:
-    EngineRootHarness(StateMap* map, PellorTimer* timer) : m_map(map)
+    EngineRootHarness(StateMap* map, PellorTimer* timer)
+        : m_map(map)
     {
         m_timer = timer;
         timer->setEngine(this);
@@ -101,7 +103,7 @@ private:
 };
 
 // A controllable absolute clock for the timer's exact-time interpolation.
-std::atomic<double> g_clock{100.0};
+std::atomic<double> g_clock {100.0};
 double testClock()
 {
     return g_clock.load();
@@ -182,7 +184,7 @@ TEST_P(PellorTimerQueueTest, ClosuresFromSeveralThreadsRunOnceEachInProducerOrde
     std::vector<Ran> ran;
     ran.reserve(producers * perProducer); // the drain itself must not allocate
 
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&, p] {
@@ -217,9 +219,9 @@ TEST_P(PellorTimerQueueTest, AClosurePostedByAClosureWaitsForTheNextDrain)
         post([&] { ran.push_back(2); });
     });
     drain();
-    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(ran, std::vector<int> {1});
     drain();
-    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ran, (std::vector<int> {1, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothQueues, PellorTimerQueueTest, ::testing::Values(Queue::Idle, Queue::RealTime),
@@ -234,11 +236,14 @@ TEST_F(PellorTimerTest, OnlyTheIdleQueueTakesClosuresThatFreeWhatTheyHold)
 {
     struct Payload : zem::refcounted
     {
-        explicit Payload(std::atomic<std::thread::id>* freedOn) : freedOn(freedOn) {}
+        explicit Payload(std::atomic<std::thread::id>* freedOn)
+            : freedOn(freedOn)
+        {
+        }
         ~Payload() override { *freedOn = std::this_thread::get_id(); }
         std::atomic<std::thread::id>* freedOn;
     };
-    std::atomic<std::thread::id> freedOn{};
+    std::atomic<std::thread::id> freedOn {};
     {
         zem::refptr<Payload> payload(new Payload(&freedOn));
         const auto holding = [payload] {};
@@ -312,7 +317,7 @@ TEST_F(PellorTimerTest, LongBlocksHandTheClockToTheInternalTimerUntilShortOnesRe
 
     m_audio.run([&] { m_timer->updateTime(0.25); }); // too long: advances, then asks
     EXPECT_NEAR(m_timer->getExactTime(), 0.4, 1e-12);
-    m_root->idle(); // starts the internal timer
+    m_root->idle();                                  // starts the internal timer
     m_audio.run([&] { m_timer->updateTime(0.25); }); // ignored while it runs
     EXPECT_NEAR(m_timer->getExactTime(), 0.4, 1e-12);
     m_timer->internalUpdateTime(); // what its timeout does
@@ -348,15 +353,15 @@ TEST_F(PellorTimerTest, RegistrationEdgeCases)
     leaving.onTick = [&] { leaving.unregisterFromTimer(); };
 
     m_root->idle();
-    EXPECT_EQ(order, (std::vector<Receiver*>{&twice, &leaving}));
+    EXPECT_EQ(order, (std::vector<Receiver*> {&twice, &leaving}));
     order.clear();
     m_root->idle();
-    EXPECT_EQ(order, (std::vector<Receiver*>{&twice, &late}));
+    EXPECT_EQ(order, (std::vector<Receiver*> {&twice, &late}));
 
     twice.unregisterFromTimer(); // once removes every entry
     order.clear();
     m_root->idle();
-    EXPECT_EQ(order, std::vector<Receiver*>{&late});
+    EXPECT_EQ(order, std::vector<Receiver*> {&late});
 
     // A receiver that dies unregisters itself; from another thread the removal waits
     // for the next tick, before the receivers are walked.
@@ -365,7 +370,7 @@ TEST_F(PellorTimerTest, RegistrationEdgeCases)
     std::thread([dying] { delete dying; }).join();
     order.clear();
     m_root->idle();
-    EXPECT_EQ(order, std::vector<Receiver*>{&late});
+    EXPECT_EQ(order, std::vector<Receiver*> {&late});
 }
 
 TEST_F(PellorTimerTest, RegistrationsFromOtherThreadsBeforeTheFirstTickApplyInOrder)
@@ -378,7 +383,7 @@ TEST_F(PellorTimerTest, RegistrationsFromOtherThreadsBeforeTheFirstTickApplyInOr
         second.registerWithTimer();
     }).join();
     m_root->idle();
-    EXPECT_EQ(order, (std::vector<Receiver*>{&first, &second}));
+    EXPECT_EQ(order, (std::vector<Receiver*> {&first, &second}));
     ASSERT_EQ(m_root->ticks.size(), 1u) << "the root's own registration was lost";
 }
 

@@ -30,14 +30,13 @@ struct LabelCase
 };
 
 class PhaserLabels : public ::testing::TestWithParam<LabelCase>
-{
-};
+{};
 
 TEST_P(PhaserLabels, ShowTheLfoRate)
 {
     const LabelCase& c = GetParam();
     UnitRack rig(44100.0);
-    ASSERT_NE(dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings{c.knob, c.lfo})), nullptr);
+    ASSERT_NE(dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings {c.knob, c.lfo})), nullptr);
     const LabelObserver::Labels labels = rig.labelsAfterSilentBlock(0);
     EXPECT_EQ(labels.button, "LFO");
     EXPECT_EQ(labels.buttonTip, "Enable LFO");
@@ -47,15 +46,16 @@ TEST_P(PhaserLabels, ShowTheLfoRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PhaserLabels,
-                         ::testing::Values(LabelCase{true, 0.0, "LFO", "0.06 Hz"}, LabelCase{true, 1.0, "LFO", "5.00 Hz"},
-                                           LabelCase{true, 0.5, "LFO", "0.24 Hz"},
+                         ::testing::Values(LabelCase {true, 0.0, "LFO", "0.06 Hz"},
+                                           LabelCase {true, 1.0, "LFO", "5.00 Hz"},
+                                           LabelCase {true, 0.5, "LFO", "0.24 Hz"},
                                            // a new block has reached 100 Hz, whatever the knob
-                                           LabelCase{false, 0.5, "Freq", "100 Hz"}));
+                                           LabelCase {false, 0.5, "Freq", "100 Hz"}));
 
 TEST(PhaserTest, FrequencyLabelShowsWhereTheLastBlockGot)
 {
     UnitRack rig(44100.0);
-    rig.put(0, "Phaser", SlotSettings{0.5});
+    rig.put(0, "Phaser", SlotSettings {0.5});
     std::vector<double> left(256, 0.0), right(256, 0.0);
     rig.process(left, right);
     rig.rack().setParameterKnobValue(0, 0, 0.0);
@@ -93,7 +93,7 @@ TEST(PhaserTest, KnobSetsTheBreakFrequencyAndItGlides)
         double knob;
         double frequency;
     };
-    for (const Case& c : {Case{0.0, 20.0}, Case{0.5, 20.0 * std::sqrt(1000.0)}, Case{1.0, 20000.0}}) {
+    for (const Case& c : {Case {0.0, 20.0}, Case {0.5, 20.0 * std::sqrt(1000.0)}, Case {1.0, 20000.0}}) {
         zem::refptr<TSEPhaser> phaser(new TSEPhaser(44100.0, nullptr));
         EXPECT_DOUBLE_EQ(phaser->getPhaseRate(), 100.0);
         phaser->setParametre(c.knob, false, 100.0, 0.5, 0.0, c.knob / 10.0, 0.4);
@@ -125,7 +125,7 @@ TEST(PhaserTest, LfoSweepsTheFrequencyAtItsRate)
         double knob;
         double period;
     };
-    for (const Case& c : {Case{44100.0, 1.0, 0.2}, Case{96000.0, 1.0, 0.2}, Case{48000.0, 0.5, 4.2}}) {
+    for (const Case& c : {Case {44100.0, 1.0, 0.2}, Case {96000.0, 1.0, 0.2}, Case {48000.0, 0.5, 4.2}}) {
         zem::refptr<TSEPhaser> phaser(new TSEPhaser(c.rate, nullptr));
         phaser->setParametre(c.knob, true, 100.0, 0.5, 0.0, c.knob / 10.0, 0.4);
         double lowest = 1e9, highest = 0.0;
@@ -228,7 +228,7 @@ TEST_F(PhaserDelayTest, DelayStageEchoesASixteenthOfABeatLater)
         double tempo;
         int delay; // samples
     };
-    for (const Case& c : {Case{120.0, 1378}, Case{100.0, 1653}}) {
+    for (const Case& c : {Case {120.0, 1378}, Case {100.0, 1653}}) {
         zem::refptr<PhaserDelay> unit = make<PhaserDelay>(0.3, 1.0, c.tempo);
         EXPECT_NEAR(unit->leftDelay()->getTargetTime(), 0.5 / (c.tempo * 8.0) * 60000.0, 1e-9);
         EXPECT_NEAR(unit->leftDelay()->getTargetFeedBack(), 2.0 / 3.0, 1e-12);
@@ -289,7 +289,7 @@ TEST_F(PhaserDelayTest, TappedTimeAsExtraParameterMixesNoMoreThanTheWholeDelay)
 TEST(PhaserTest, MasterSettingsReachTheBlockThroughTheRack)
 {
     UnitRack rig(44100.0);
-    auto* unit = dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings{0.5}));
+    auto* unit = dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings {0.5}));
     ASSERT_NE(unit, nullptr);
     std::vector<double> left(512, 0.0), right(512, 0.0);
     rig.process(left, right);
@@ -327,9 +327,9 @@ TEST(PhaserTest, MasterChangesRacingTheAudioThreadAreTakenThere)
     // The master section changes settings on its own thread while the deck plays; the
     // unit takes them on the audio thread, so the block is never written from two.
     UnitRack rig(44100.0);
-    auto* unit = dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings{0.5, true, 0.5}));
+    auto* unit = dynamic_cast<PhaserDelay*>(rig.put(0, "Phaser", SlotSettings {0.5, true, 0.5}));
     ASSERT_NE(unit, nullptr);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread master([&] {
         for (int i = 0; !stop.load(); ++i) {
             setMasterFloat(rig.map(), "PhaserResonance", float(i % 10) / 10.0f);

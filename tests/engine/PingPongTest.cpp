@@ -141,7 +141,11 @@ TEST(PingPong, WriteScopePublishesUnlessMarkedUnchanged)
 class Tracked : public zem::refcounted
 {
 public:
-    explicit Tracked(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+    explicit Tracked(std::atomic<int>& alive)
+        : m_alive(alive)
+    {
+        ++m_alive;
+    }
     ~Tracked() override { --m_alive; }
 
 private:
@@ -158,7 +162,7 @@ struct Holder
 // writer's thread, never on the reader's.
 TEST(PingPong, RemovedObjectsDieOnAWriterThreadAfterTheReaderMovedOn)
 {
-    std::atomic<int> alive{0};
+    std::atomic<int> alive {0};
     MultipleWriterSingleReaderPingPong<Holder> exchange;
     auto publish = [&](Tracked* object) {
         exchange.lockWritePayload().object = object;
@@ -167,13 +171,15 @@ TEST(PingPong, RemovedObjectsDieOnAWriterThreadAfterTheReaderMovedOn)
     publish(new Tracked(alive));
     bool fresh = false;
     const Tracked* first = nullptr;
-    AllocationCounter::Counts counts = testsupport::runOnRealTimeThread([&] { first = exchange.takeReadPayload(fresh).object.get(); });
+    AllocationCounter::Counts counts =
+        testsupport::runOnRealTimeThread([&] { first = exchange.takeReadPayload(fresh).object.get(); });
     EXPECT_TRUE(counts.none());
     ASSERT_NE(first, nullptr);
 
     publish(nullptr); // removes it from the writer copy; the reader still holds it
     EXPECT_EQ(alive.load(), 1);
-    counts = testsupport::runOnRealTimeThread([&] { EXPECT_EQ(exchange.takeReadPayload(fresh).object.get(), nullptr); });
+    counts =
+        testsupport::runOnRealTimeThread([&] { EXPECT_EQ(exchange.takeReadPayload(fresh).object.get(), nullptr); });
     EXPECT_TRUE(counts.none()) << "the reader let go of the last reference";
     EXPECT_EQ(alive.load(), 1) << "the other copy still holds it";
     EXPECT_TRUE(zem::RetireList::isEmpty());
@@ -207,7 +213,7 @@ TEST(PingPong, ReaderNeverSeesATornRecordWhileWritersRace)
         check = checkOf(0);
     MultipleWriterSingleReaderPingPong<Lanes> exchange(initial);
 
-    std::atomic<int> writersDone{0};
+    std::atomic<int> writersDone {0};
     std::vector<std::thread> writers;
     for (int lane = 0; lane < Lanes::Count; ++lane)
         writers.emplace_back([&, lane] {

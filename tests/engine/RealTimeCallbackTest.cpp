@@ -36,12 +36,10 @@ TEST(RealTimeCallbackTest, TheWholeCallbackTakesNoLockAndAllocatesNothing)
     engine.sequencer->setMasterDeck(DeckNone, true);
     engine.device->zem_setMasterDeck(DeckNone);
     std::vector<float> masterLeft(kBlock), masterRight(kBlock), cueLeft(kBlock), cueRight(kBlock);
-    auto block = [&] {
-        engine.audio(masterLeft.data(), masterRight.data(), cueLeft.data(), cueRight.data(), kBlock);
-    };
+    auto block = [&] { engine.audio(masterLeft.data(), masterRight.data(), cueLeft.data(), cueRight.data(), kBlock); };
     block(); // the host's first block: nothing is set up lazily in the measured ones
 
-    std::atomic<bool> rendering{true};
+    std::atomic<bool> rendering {true};
     std::thread idle([&] {
         bool masterAgain = false;
         while (rendering.load()) {

@@ -32,13 +32,23 @@ namespace {
 // A signal whose 16-bit values count: reading a frame back tells which frame it was.
 // (m + 0.5) / 32768 is written as exactly m.
 constexpr int period = 60000;
-int counterValue(long long frame) { return int(frame % period) - period / 2; }
-double counterSample(long long frame) { return (counterValue(frame) + 0.5) / 32768.0; }
+int counterValue(long long frame)
+{
+    return int(frame % period) - period / 2;
+}
+double counterSample(long long frame)
+{
+    return (counterValue(frame) + 0.5) / 32768.0;
+}
 
 /** Passes counting frames to a recorder, block by block, from frame 0 on. */
 struct CounterFeed
 {
-    explicit CounterFeed(int largestBlock) : left(size_t(largestBlock)), right(size_t(largestBlock)) {}
+    explicit CounterFeed(int largestBlock)
+        : left(size_t(largestBlock))
+        , right(size_t(largestBlock))
+    {
+    }
 
     /** Puts the next n frames in left and right; allocates only when n exceeds the block
         size given at construction. */
@@ -108,7 +118,7 @@ public:
         return found;
     }
 
-    std::atomic<Recorder*> stopOnAbort{nullptr};
+    std::atomic<Recorder*> stopOnAbort {nullptr};
 };
 
 class RecorderTest : public ::testing::Test
@@ -200,7 +210,7 @@ TEST_F(RecorderTest, EveryFramePassedOnIsInTheFileWhenTheStopReturns)
         int block;
         int total;
     };
-    for (const Case c : {Case{512, 40000}, Case{1, 3000}, Case{44100, 44100}}) {
+    for (const Case c : {Case {512, 40000}, Case {1, 3000}, Case {44100, 44100}}) {
         SCOPED_TRACE(testing::Message() << "blocks of " << c.block << ", " << c.total << " frames");
         const juce::File file = folder.file(QString("all%1.wav").arg(c.block));
         startTo(file);
@@ -288,7 +298,7 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedIsLoggedAndReportedOnceOnTheIdleThre
         recorder->idle();
         EXPECT_FALSE(recorder->isFileOpen());
         EXPECT_EQ(log.text().toStdString(), (c.logged + "\nAborting recording").toStdString());
-        EXPECT_EQ(observer.callsNamed("abortingRecording"), std::vector<std::string>{"abortingRecording()"});
+        EXPECT_EQ(observer.callsNamed("abortingRecording"), std::vector<std::string> {"abortingRecording()"});
         for (const std::thread::id& thread : observer.threads())
             EXPECT_EQ(thread, std::this_thread::get_id()) << "reported on the idle thread";
 
@@ -298,7 +308,7 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedIsLoggedAndReportedOnceOnTheIdleThre
         CounterFeed(0).pass(*recorder, 700);
         recorder->idle();
         recorder->idle();
-        EXPECT_EQ(observer.calls(), std::vector<std::string>{"recordedSamples(700u)"}) << "the abort reported once";
+        EXPECT_EQ(observer.calls(), std::vector<std::string> {"recordedSamples(700u)"}) << "the abort reported once";
         recorder->stopRecording();
         recorder->idle();
         EXPECT_EQ(log.messages().size(), 2);
@@ -375,7 +385,7 @@ TEST_F(RecorderTest, TheRecordedCountReachesTheListenerAtMostOncePerTickWhenItCh
             feed.pass(*recorder, 256);
         recorder->idle();
         EXPECT_EQ(observer.callsNamed("recordedSamples"),
-                  step.reported ? std::vector<std::string>{step.reported} : std::vector<std::string>{});
+                  step.reported ? std::vector<std::string> {step.reported} : std::vector<std::string> {});
     }
     recorder->stopRecording();
 }
@@ -462,7 +472,7 @@ TEST_F(RecorderTest, CommandsIdleTicksAndTheAudioThreadAtOnce)
     // The audio thread passes counting frames on all along; a controller thread starts
     // and stops five recordings while the main thread runs the idle ticks. Each file must
     // be a gapless run of frames.
-    std::atomic<bool> stopAudio{false};
+    std::atomic<bool> stopAudio {false};
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
         CounterFeed feed(256);
@@ -477,7 +487,7 @@ TEST_F(RecorderTest, CommandsIdleTicksAndTheAudioThreadAtOnce)
     std::vector<juce::File> files;
     for (int i = 0; i < 5; ++i)
         files.push_back(folder.file(QString("take%1.wav").arg(i)));
-    std::atomic<bool> controllerDone{false};
+    std::atomic<bool> controllerDone {false};
     std::thread controller([&] {
         for (const juce::File& file : files) {
             recorder->setOutputFile(file);

@@ -36,8 +36,8 @@ int written(double sample)
 {
     const double scaled = sample * 2147483647.0;
     const std::int32_t full = sample >= 1.0 ? 2147483647
-        : scaled <= -2147483648.0            ? std::int32_t(-2147483647 - 1)
-                                             : std::int32_t(scaled);
+        : scaled <= -2147483648.0           ? std::int32_t(-2147483647 - 1)
+                                            : std::int32_t(scaled);
     return full >> 16;
 }
 
@@ -46,7 +46,10 @@ class SineSource : public StubDeckSource
 {
 public:
     // The factory runs before the device knows its rate: the pitch need not be exact.
-    explicit SineSource(EDeck deck) : m_step(2.0 * M_PI * (220.0 + 110.0 * deck) / 48000.0) {}
+    explicit SineSource(EDeck deck)
+        : m_step(2.0 * M_PI * (220.0 + 110.0 * deck) / 48000.0)
+    {
+    }
 
     void process(double* left, double* right, int frames) override
     {
@@ -175,7 +178,7 @@ TEST(RecordingDeviceTest, TenMinutesOfFourDecksAllocateNothingAndLoseNoFrame)
     std::vector<std::int16_t> expected(size_t(2 * total));
     Recorder* recorder = r.device->getRecorder();
 
-    std::atomic<bool> rendered{false};
+    std::atomic<bool> rendered {false};
     std::thread::id idleThread;
     std::thread idle([&] {
         while (!rendered.load()) {

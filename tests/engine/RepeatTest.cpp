@@ -79,15 +79,16 @@ TEST_F(RepeatTest, IsCreatedByNameThroughTheRackWithItsLabels)
     rack.setEffect(0, "Repeat");
     ASSERT_NE(dynamic_cast<Repeat*>(rack.slotValues(0).effect.get()), nullptr);
     const std::vector<std::string> labels = recordedCalls("setParameter");
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "setParameterKnobLabel(0, 0, \"\")",
-                          "setParameterButtonLabel(0, 0, \"\")",
-                          "setParameterKnobLabel(0, 0, \"Size\")",
-                          "setParameterKnobToolTip(0, 0, \"Size\")",
-                          "setParameterButtonLabel(0, 0, \"Capture\")",
-                          "setParameterButtonToolTip(0, 0, \"Capture\")",
-                          "setParameterKnobValueLabel(0, 0, \"2 bars\")",
-                      }));
+    EXPECT_EQ(labels,
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(0, 0, \"\")",
+                  "setParameterButtonLabel(0, 0, \"\")",
+                  "setParameterKnobLabel(0, 0, \"Size\")",
+                  "setParameterKnobToolTip(0, 0, \"Size\")",
+                  "setParameterButtonLabel(0, 0, \"Capture\")",
+                  "setParameterButtonToolTip(0, 0, \"Capture\")",
+                  "setParameterKnobValueLabel(0, 0, \"2 bars\")",
+              }));
 }
 
 TEST_F(RepeatTest, KnobSetsTheLoopLengthInMusicalDivisions)
@@ -101,12 +102,12 @@ TEST_F(RepeatTest, KnobSetsTheLoopLengthInMusicalDivisions)
         double shuffleFrames;
     };
     const Case cases[] = {
-        {0.0, "2 bars", 176400, "2 bars", 176400},    {0.05, "2 bars", 176400, "2 bars", 176400},
-        {0.1, "1/1", 88200, "1/1", 88200},            {0.2, "1/2", 44100, "1/2", 44100},
-        {0.3, "1/4", 22050, "1/4T", 14700},           {0.4, "1/8", 11025, "1/8T", 7350},
-        {0.5, "1/16", 5512, "1/16T", 3675},           {0.6, "1/32", 2756, "1/32T", 1837},
-        {0.62, "1/32", 2756, "1/32T", 1837},          {0.63, "1/34", 2594, "1/34T", 1729},
-        {0.8, "1/163", 539, "1/163T", 359},           {1.0, "1/1024", 86, "1/1024T", 57},
+        {0.0, "2 bars", 176400, "2 bars", 176400}, {0.05, "2 bars", 176400, "2 bars", 176400},
+        {0.1, "1/1", 88200, "1/1", 88200},         {0.2, "1/2", 44100, "1/2", 44100},
+        {0.3, "1/4", 22050, "1/4T", 14700},        {0.4, "1/8", 11025, "1/8T", 7350},
+        {0.5, "1/16", 5512, "1/16T", 3675},        {0.6, "1/32", 2756, "1/32T", 1837},
+        {0.62, "1/32", 2756, "1/32T", 1837},       {0.63, "1/34", 2594, "1/34T", 1729},
+        {0.8, "1/163", 539, "1/163T", 359},        {1.0, "1/1024", 86, "1/1024T", 57},
     };
     for (const bool shuffle : {false, true}) {
         zem::refptr<RepeatProbe> unit(new RepeatProbe(Deck2, 1, 44100.0, m_listener.get(), shuffle));
@@ -244,7 +245,8 @@ TEST_F(RepeatTest, ConstantsThatCannotMakeABufferAreRefused)
     EXPECT_EQ(unit->getLoopCapacity(), 16 * 44100 * 2);
 
     // A later bad value is refused as well; the unit keeps working.
-    auto* translator = dynamic_cast<StringTranslator*>(m_map->getProperty("/Constants/RepeatMaxLoopSize")->translator());
+    auto* translator =
+        dynamic_cast<StringTranslator*>(m_map->getProperty("/Constants/RepeatMaxLoopSize")->translator());
     ASSERT_NE(translator, nullptr);
     translator->setString(QString("-1"));
     EXPECT_EQ(log.count("RepeatMaxLoopSize"), 2);
@@ -266,7 +268,8 @@ TEST_F(RepeatTest, ConstantsThatCannotMakeABufferAreRefused)
 TEST_F(RepeatTest, CapacityChangesOnlyWithTheRateAndAlwaysFitsTheBuffers)
 {
     zem::refptr<RepeatProbe> unit(new RepeatProbe(Deck1, 0, 44100.0, m_listener.get(), false));
-    auto* translator = dynamic_cast<StringTranslator*>(m_map->getProperty("/Constants/RepeatMaxLoopSize")->translator());
+    auto* translator =
+        dynamic_cast<StringTranslator*>(m_map->getProperty("/Constants/RepeatMaxLoopSize")->translator());
     ASSERT_NE(translator, nullptr);
     translator->setString(QString("0.0625")); // a sixteenth of a bar: one second of buffer per rate
     EXPECT_EQ(unit->getLoopCapacity(), 16 * 44100 * 2) << "not before the rate changes";
@@ -302,7 +305,7 @@ TEST_F(RepeatTest, ARerateFromAnotherThreadNeverStopsTheAudioThread)
     zem::refptr<RepeatProbe> unit(new RepeatProbe(Deck1, 0, 44100.0, m_listener.get(), false));
     unit->setParameterKnobValue(0, 0.5);
     unit->setEnabled(true);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread writer([&] {
         for (int i = 0; i < 6; ++i)
             unit->setSampleRate(i % 2 == 0 ? 48000.0 : 44100.0);

@@ -19,15 +19,16 @@ TEST(ResonatorTest, ReportsItsLabelsAndTheNoteItSounds)
     h.rack->setEffect(2, "Resonator");
     Resonator* unit = h.unit<Resonator>(2);
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(h.reported(2), (std::vector<std::string>{
-                                 "setParameterKnobLabel(1, 2, \"\")",
-                                 "setParameterButtonLabel(1, 2, \"\")",
-                                 "setParameterKnobLabel(1, 2, \"Pitch\")",
-                                 "setParameterKnobToolTip(1, 2, \"Pitch\")",
-                                 "setParameterButtonLabel(1, 2, \"S/L\")",
-                                 "setParameterButtonToolTip(1, 2, \"Short/Long\")",
-                                 "setParameterKnobValueLabel(1, 2, \"E0\")",
-                             }));
+    EXPECT_EQ(h.reported(2),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 2, \"\")",
+                  "setParameterButtonLabel(1, 2, \"\")",
+                  "setParameterKnobLabel(1, 2, \"Pitch\")",
+                  "setParameterKnobToolTip(1, 2, \"Pitch\")",
+                  "setParameterButtonLabel(1, 2, \"S/L\")",
+                  "setParameterButtonToolTip(1, 2, \"Short/Long\")",
+                  "setParameterKnobValueLabel(1, 2, \"E0\")",
+              }));
 
     const struct
     {

@@ -22,13 +22,12 @@ struct ValueCase
 };
 
 class ReverbLabels : public ::testing::TestWithParam<ValueCase>
-{
-};
+{};
 
 TEST_P(ReverbLabels, ShowTheTimeAsAPercentage)
 {
     UnitRack rig(44100.0);
-    ASSERT_NE(dynamic_cast<Reverb*>(rig.put(0, "Reverb", SlotSettings{GetParam().knob})), nullptr);
+    ASSERT_NE(dynamic_cast<Reverb*>(rig.put(0, "Reverb", SlotSettings {GetParam().knob})), nullptr);
     const LabelObserver::Labels labels = rig.labelsAfterSilentBlock(0, 128);
     EXPECT_EQ(labels.knob, "Time");
     EXPECT_EQ(labels.knobTip, "Time");
@@ -38,8 +37,8 @@ TEST_P(ReverbLabels, ShowTheTimeAsAPercentage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReverbLabels,
-                         ::testing::Values(ValueCase{0.456, "45%"}, ValueCase{0.0, "0%"}, ValueCase{1.0, "100%"},
-                                           ValueCase{0.999, "99%"}, ValueCase{0.07, "7%"}));
+                         ::testing::Values(ValueCase {0.456, "45%"}, ValueCase {0.0, "0%"}, ValueCase {1.0, "100%"},
+                                           ValueCase {0.999, "99%"}, ValueCase {0.07, "7%"}));
 
 TEST(ReverbTest, FilterLengthsFollowTheRate)
 {
@@ -51,7 +50,8 @@ TEST(ReverbTest, FilterLengthsFollowTheRate)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(model.combLength(i), int(std::trunc(combs[i] * rate / 44100.0))) << rate << " comb " << i;
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(model.allPassLength(i), int(std::trunc(allPasses[i] * rate / 44100.0))) << rate << " all-pass " << i;
+            EXPECT_EQ(model.allPassLength(i), int(std::trunc(allPasses[i] * rate / 44100.0)))
+                << rate << " all-pass " << i;
     }
     EXPECT_EQ(PELLORFREEVERB::revmodel(44100.0).combLength(0), 1116);
     EXPECT_EQ(PELLORFREEVERB::revmodel(48000.0).combLength(0), 1214);

@@ -63,15 +63,16 @@ public:
 TEST_F(ReverseTest, ReportsItsLabels)
 {
     ASSERT_NE(rack.unit<Reverse>(1), nullptr);
-    EXPECT_EQ(rack.reported(1), (std::vector<std::string>{
-                                    "setParameterKnobLabel(1, 1, \"\")",
-                                    "setParameterButtonLabel(1, 1, \"\")",
-                                    "setParameterKnobLabel(1, 1, \"\")",
-                                    "setParameterKnobToolTip(1, 1, \"\")",
-                                    "setParameterButtonLabel(1, 1, \"Reverse!\")",
-                                    "setParameterButtonToolTip(1, 1, \"Reverse\")",
-                                    "setParameterKnobValueLabel(1, 1, \"\")",
-                                }));
+    EXPECT_EQ(rack.reported(1),
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(1, 1, \"\")",
+                  "setParameterButtonLabel(1, 1, \"\")",
+                  "setParameterKnobLabel(1, 1, \"\")",
+                  "setParameterKnobToolTip(1, 1, \"\")",
+                  "setParameterButtonLabel(1, 1, \"Reverse!\")",
+                  "setParameterButtonToolTip(1, 1, \"Reverse\")",
+                  "setParameterKnobValueLabel(1, 1, \"\")",
+              }));
 }
 
 TEST_F(ReverseTest, TheDeckPlaysBackwardsWhileTheButtonIsHeld)
@@ -130,7 +131,7 @@ TEST_F(ReverseTest, RemovingTheUnitEndsAHeldReverse)
     rack.rack->setEffect(1, "");
     apply(); // the audio side takes the empty slot
     rack.rack->setParameterKnobValue(1, 0, 0.0);
-    apply(); // and lets go of its older copy of the slot
+    apply();                           // and lets go of its older copy of the slot
     zem::RetireList::releaseRetired(); // the idle tick destroys the unit
     EXPECT_FALSE(reversing());
 }
@@ -150,7 +151,7 @@ TEST_F(ReverseTest, NoDeckSourceMeansNothingHappens)
 // the audio thread: the audio side never waits, allocates or uses a model let go.
 TEST_F(ReverseTest, DeckSourceReplacedWhileTheButtonActs)
 {
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread writer([&] {
         for (int i = 0; i < 300; ++i) {
             rack.rack->setDeckSource(i % 3 == 2 ? nullptr : deck.deck.get());

@@ -358,7 +358,9 @@ TEST_F(ScratchDeckHandsTest, TheControlModeDecidesWhatAJogDoesToAPlayingDeck)
         EControlMode mode;
         bool bends;
     };
-    const Case cases[] = {{ControlCDJ, true}, {ControlNormal, false}, {ControlCDJRepeat, true},
+    const Case cases[] = {{ControlCDJ, true},
+                          {ControlNormal, false},
+                          {ControlCDJRepeat, true},
                           {EControlMode(3), true} /* unknown: unchanged */};
     for (const Case& c : cases) {
         deck().setControlMode(c.mode);
@@ -411,11 +413,11 @@ TEST_F(ScratchDeckHandsTest, ReportedSpeedsOutsideNormalPlayReadAsAScratch)
         bool scratching;
     };
     const Report reports[] = {
-        {1.0, 1.0, true},    // the first report differs from "none" by far
-        {1.02, 1.0, false},  // a small change at a normal ratio
-        {1.02, 0.5, false},  // an unchanged speed is never a scratch
-        {0.9, 0.5, true},    // a changed speed at a ratio outside 0.75 to 1.25
-        {0.95, 1.0, true},   // the last 75 ratios still hold the 0.5
+        {1.0, 1.0, true},   // the first report differs from "none" by far
+        {1.02, 1.0, false}, // a small change at a normal ratio
+        {1.02, 0.5, false}, // an unchanged speed is never a scratch
+        {0.9, 0.5, true},   // a changed speed at a ratio outside 0.75 to 1.25
+        {0.95, 1.0, true},  // the last 75 ratios still hold the 0.5
     };
     for (const Report& r : reports) {
         deck().timeCodeControl(100000.0, r.speed, 1.0, r.ratio, 0.01, false, false, false);

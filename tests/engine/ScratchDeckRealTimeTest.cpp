@@ -82,12 +82,14 @@ TEST(ScratchDeckRealTimeTest, EveryWayOfPlayingRendersWithoutAllocating)
              d.start();
              d.startReverseEffect(1.0);
          }},
-        {"reverse play into the start", [](ScratchDeck& d) {
+        {"reverse play into the start",
+         [](ScratchDeck& d) {
              d.setNextReadPosition(2000, false);
              d.setReverse(true);
              d.start();
          }},
-        {"loop", [](ScratchDeck& d) {
+        {"loop",
+         [](ScratchDeck& d) {
              d.setLoopPosition(1000, 3000);
              d.setLoopActive(true);
              d.setNextReadPosition(2000, false);
@@ -173,9 +175,9 @@ TEST(ScratchDeckRealTimeTest, JogMessagesFromAControllerThreadWhileTheDeckRender
     deck.holdDeck(0);
     ASSERT_TRUE(deck.isNudgingPlatter());
 
-    std::atomic<bool> turning{true};
-    std::atomic<int> blocks{0};
-    std::atomic<int> lastMovementBlock{0};
+    std::atomic<bool> turning {true};
+    std::atomic<int> blocks {0};
+    std::atomic<int> lastMovementBlock {0};
     int locks = -1;
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
@@ -248,8 +250,8 @@ TEST(ScratchDeckRealTimeTest, CommandsWhileTheAudioThreadRendersKeepTheDeckInBou
     deck.setNextReadPosition(100000, false);
     deck.start();
 
-    std::atomic<bool> done{false};
-    std::atomic<int> blocks{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> blocks {0};
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
         std::vector<double> left(kBlock);
@@ -271,10 +273,20 @@ TEST(ScratchDeckRealTimeTest, CommandsWhileTheAudioThreadRendersKeepTheDeckInBou
             deck.moveDeck(0.002 * ((i % 7) - 3));
             break;
         case 4: deck.releaseDeck(); break;
-        case 5: deck.startPitchNudge(1.02); deck.startTimeStretchNudge(0.98); break;
-        case 6: deck.stopNudge(); deck.nudgeDeck(i % 4 == 0, 1.03); break;
+        case 5:
+            deck.startPitchNudge(1.02);
+            deck.startTimeStretchNudge(0.98);
+            break;
+        case 6:
+            deck.stopNudge();
+            deck.nudgeDeck(i % 4 == 0, 1.03);
+            break;
         case 7: i % 4 == 0 ? deck.startFastForward() : deck.startFastBackward(); break;
-        case 8: deck.stopFastForward(); deck.stopFastBackward(); deck.setTune(1.0 + 0.001 * (i % 5)); break;
+        case 8:
+            deck.stopFastForward();
+            deck.stopFastBackward();
+            deck.setTune(1.0 + 0.001 * (i % 5));
+            break;
         case 9:
             deck.setNextReadPosition(50000 + 100 * i, false);
             deck.setLoopPosition(60000, 90000);

@@ -101,10 +101,10 @@ TEST_F(ScratchDeckTimeCodeTest, StopAfterAPitchOfZeroLeavesTheDeckStill)
 struct DeviationCase
 {
     const char* name;
-    int start;          // the deck's frame
-    double offset;      // the reported position minus the deck's
-    bool scratching;    // the reports read as a scratch
-    int jumpsAtReport;  // 0: never within eight reports of 1000 frames each
+    int start;         // the deck's frame
+    double offset;     // the reported position minus the deck's
+    bool scratching;   // the reports read as a scratch
+    int jumpsAtReport; // 0: never within eight reports of 1000 frames each
 };
 
 TEST_F(ScratchDeckTimeCodeTest, AbsolutePositionsJumpAtOnceOrWhenTheDeviationLasts)

@@ -19,7 +19,7 @@ using Reading = SequencerClock::Reading;
 
 TEST(SequencerClock, AChangeAppliesToTheReadingItWasMadeFromOrNotAtAll)
 {
-    SequencerClock clock(Reading{120.0, 0.25, 1000.0});
+    SequencerClock clock(Reading {120.0, 0.25, 1000.0});
     const Reading kept = clock.update([](Reading&) { return false; });
     EXPECT_EQ(kept.tempo, 120.0);
     EXPECT_EQ(kept.barPhase, 0.25);
@@ -39,7 +39,7 @@ TEST(SequencerClock, AChangeAppliesToTheReadingItWasMadeFromOrNotAtAll)
 
 TEST(SequencerClock, ReadingAndChangingNeitherLockNorAllocate)
 {
-    SequencerClock clock(Reading{120.0, 0.0, 0.0});
+    SequencerClock clock(Reading {120.0, 0.0, 0.0});
     auto path = [&] {
         for (int i = 0; i < 100; ++i) {
             clock.update([](Reading& r) {
@@ -61,10 +61,10 @@ TEST(SequencerClock, ChangesFromManyThreadsAreNeitherLostNorTorn)
     // and adds one: a lost change shows in the count, a torn reading breaks the step.
     constexpr int writers = 6;
     constexpr int changes = 20000;
-    SequencerClock clock(Reading{0.0, 0.0, 0.0});
-    std::atomic<bool> writing{true};
-    std::atomic<int> torn{0};
-    std::atomic<long> reads{0};
+    SequencerClock clock(Reading {0.0, 0.0, 0.0});
+    std::atomic<bool> writing {true};
+    std::atomic<int> torn {0};
+    std::atomic<long> reads {0};
 
     std::vector<std::thread> readers;
     for (int i = 0; i < 2; ++i)

@@ -44,9 +44,9 @@ TEST(Sequencer, TheBarPhaseRunsFromTheWallClockAtTheTempo)
         double tempo, from, elapsedMs, expected;
     };
     const Case cases[] = {
-        {120.0, 0.0, 500.0, 0.25},  // a bar lasts 2000 ms
-        {120.0, 0.9, 500.0, 0.15},  // across the bar line
-        {60.0, 0.5, 1000.0, 0.75},  //
+        {120.0, 0.0, 500.0, 0.25}, // a bar lasts 2000 ms
+        {120.0, 0.9, 500.0, 0.15}, // across the bar line
+        {60.0, 0.5, 1000.0, 0.75}, //
         {174.0, 0.2, 345.0, 0.2 + 345.0 * 0.25 / 1000.0 * 174.0 / 60.0},
         {120.0, 0.3, 0.0, 0.3}, // no time passed
     };
@@ -68,13 +68,16 @@ TEST(Sequencer, QuarterLinesAreFoundEitherWayAndAcrossTheBarLine)
         double newPhase, oldPhase;
         int line;
     };
-    const Case cases[] = {
-        {0.02, 0.98, 0},  {0.98, 0.02, 0},  {0.3, 0.2, 1},   {0.2, 0.3, 1},  {0.55, 0.45, 2},
-        {0.45, 0.55, 2},  {0.8, 0.7, 3},    {0.7, 0.8, 3},   {0.4, 0.3, -1}, {0.1, 0.05, -1},
-        {1.02, 0.98, 0},  // a new phase not yet wrapped
-        {0.01, -0.01, 0}, // an old phase moved below 0 by a negative offset
-        {-0.2, -0.3, 3},  // both below 0: 0.8 from 0.7
-    };
+    const Case
+        cases
+            [] =
+                {
+                    {0.02, 0.98, 0},  {0.98, 0.02, 0}, {0.3, 0.2, 1},   {0.2, 0.3, 1},
+                    {0.55, 0.45, 2},  {0.45, 0.55, 2}, {0.8, 0.7, 3},   {0.7, 0.8, 3},
+                    {0.4, 0.3, -1},   {0.1, 0.05, -1}, {1.02, 0.98, 0}, // a new phase not yet wrapped
+                    {0.01, -0.01, 0}, // an old phase moved below 0 by a negative offset
+                    {-0.2, -0.3, 3},  // both below 0: 0.8 from 0.7
+                };
     for (const Case& c : cases)
         EXPECT_EQ(Sequencer::getPulseBeatMaster(c.newPhase, c.oldPhase), c.line)
             << "from " << c.oldPhase << " to " << c.newPhase;
@@ -82,8 +85,8 @@ TEST(Sequencer, QuarterLinesAreFoundEitherWayAndAcrossTheBarLine)
 
 TEST(Sequencer, PhasesAreWrappedIntoOneBar)
 {
-    const std::pair<double, double> cases[] = {{0.25, 0.25}, {1.25, 0.25}, {-0.25, 0.75}, {3.0, 0.0},
-                                               {-2.5, 0.5},  {-1e-18, 0.0}};
+    const std::pair<double, double> cases[] = {{0.25, 0.25}, {1.25, 0.25}, {-0.25, 0.75},
+                                               {3.0, 0.0},   {-2.5, 0.5},  {-1e-18, 0.0}};
     for (const auto& c : cases) {
         double phase = c.first;
         Sequencer::normalizePhase(phase);
@@ -120,7 +123,7 @@ TEST(Sequencer, OnlyANewTempoAbove0IsTakenAndTold)
         LogCapture warnings;
         rig.sequencer->setTempo(c.tempo, false);
         EXPECT_EQ(rig.sequencer->getTempo(), c.expected);
-        EXPECT_EQ(log.tempos, c.tellsListener ? std::vector<double>{c.tempo} : std::vector<double>{});
+        EXPECT_EQ(log.tempos, c.tellsListener ? std::vector<double> {c.tempo} : std::vector<double> {});
         EXPECT_EQ(warnings.count("Sequencer::setTempo"), c.warns ? 1 : 0);
         rig.sequencer->removeTempoListener(&log);
     }
@@ -133,7 +136,7 @@ TEST(Sequencer, ARemovedTempoListenerIsToldNothing)
     rig.sequencer->addTempoListener(&log);
     rig.sequencer->addTempoListener(&log);
     rig.sequencer->setTempo(125.0, false);
-    EXPECT_EQ(log.tempos, (std::vector<double>{125.0, 125.0}));
+    EXPECT_EQ(log.tempos, (std::vector<double> {125.0, 125.0}));
     rig.sequencer->removeTempoListener(&log);
     rig.sequencer->setTempo(126.0, false);
     EXPECT_EQ(log.tempos.size(), 2u);
@@ -524,7 +527,7 @@ TEST(Sequencer, TheAudioBlockPathTakesNoLockWhileTheOtherThreadsUseTheSequencer)
     ASSERT_TRUE(rig.sender().isThreadRunning());
     rig.startClock();
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread midiIn([&] {
         double time = 0.0;
         for (int clock = 0; !done.load(); ++clock) {

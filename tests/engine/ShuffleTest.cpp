@@ -61,13 +61,14 @@ TEST_F(ShuffleTest, IsCreatedByNameThroughTheRackWithItsLabels)
     rack.setEffect(1, "Re-Order");
     ASSERT_NE(dynamic_cast<Shuffle*>(rack.slotValues(1).effect.get()), nullptr);
     const std::vector<std::string> labels = recordedCalls("setParameter");
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "setParameterKnobLabel(3, 1, \"\")",
-                          "setParameterButtonLabel(3, 1, \"\")",
-                          "setParameterButtonLabel(3, 1, \"8th/16th\")",
-                          "setParameterKnobLabel(3, 1, \"Probability\")",
-                          "setParameterKnobValueLabel(3, 1, \"Probability: 0 %\")",
-                      }));
+    EXPECT_EQ(labels,
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(3, 1, \"\")",
+                  "setParameterButtonLabel(3, 1, \"\")",
+                  "setParameterButtonLabel(3, 1, \"8th/16th\")",
+                  "setParameterKnobLabel(3, 1, \"Probability\")",
+                  "setParameterKnobValueLabel(3, 1, \"Probability: 0 %\")",
+              }));
 }
 
 TEST_F(ShuffleTest, KnobSetsProbabilityReachAndText)
@@ -105,8 +106,8 @@ TEST_F(ShuffleTest, SlicesComeBackInTheOrderTheSeedGives)
     };
     const double rate = 44100.0;
     const int ring = int(4 * rate);
-    for (const Case c : {Case{120.0, 1.0, false}, Case{120.0, 0.7, true}, Case{50.0, 1.0, false},
-                         Case{120.0, 0.0, false}}) {
+    for (const Case c :
+         {Case {120.0, 1.0, false}, Case {120.0, 0.7, true}, Case {50.0, 1.0, false}, Case {120.0, 0.0, false}}) {
         std::vector<double> in(std::size_t(rate * 20));
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = double(i); // each frame tells where it came from
@@ -159,7 +160,7 @@ TEST_F(ShuffleTest, SlicesComeBackInTheOrderTheSeedGives)
         }
         EXPECT_GT(checked, 20);
         if (c.knob == 0.0) {
-            EXPECT_EQ(offsetsSeen, std::set<long>{0});
+            EXPECT_EQ(offsetsSeen, std::set<long> {0});
         } else {
             EXPECT_GE(offsetsSeen.size(), 3u) << c.bpm;
         }

@@ -38,7 +38,7 @@ using namespace enginetest;
 
 constexpr double rate = 44100.0;
 constexpr int bufferSize = 512;
-constexpr int beat = 22050; // frames per beat at 120 BPM
+constexpr int beat = 22050;          // frames per beat at 120 BPM
 constexpr EffectType reverbType = 1; // "Reverb": the test unit stands in for it
 
 /** A render device that writes down what the channel tells it, with the calling thread. */
@@ -93,7 +93,7 @@ public:
         m_threads.clear();
     }
 
-    std::atomic<ESyncMode> syncMode{SyncBar};
+    std::atomic<ESyncMode> syncMode {SyncBar};
 
 private:
     static std::string flag(bool on) { return on ? "true" : "false"; }
@@ -121,7 +121,7 @@ public:
         DeckModelSource::setSavePeaksOnUnload(save);
     }
 
-    std::atomic<bool> savePeaks{true};
+    std::atomic<bool> savePeaks {true};
 };
 
 /** A deck source that plays a constant on both channels. */
@@ -168,11 +168,10 @@ protected:
     /** The channel over real deck models. */
     void buildWithDeckModels()
     {
-        build([this](double outputRate, EDeck deck, bool timeStretch, EngineListener* listener,
-                     ChannelDevice* device) {
+        build([this](double outputRate, EDeck deck, bool timeStretch, EngineListener* listener, ChannelDevice* device) {
             ++m_sourcesMade;
-            m_lastSource = new ModelSource(
-                new TimeStretchableAudioSource(outputRate, deck, timeStretch, listener, device));
+            m_lastSource =
+                new ModelSource(new TimeStretchableAudioSource(outputRate, deck, timeStretch, listener, device));
             return zem::refptr<SignalPathSource>(m_lastSource.get());
         });
     }
@@ -188,7 +187,8 @@ protected:
     juce::File track()
     {
         if (m_track == juce::File()) {
-            const SyntheticTracks::Track generated = SyntheticTracks::generate(SyntheticTracks::Kind::Click, 120.0, 4.0);
+            const SyntheticTracks::Track generated =
+                SyntheticTracks::generate(SyntheticTracks::Kind::Click, 120.0, 4.0);
             m_track = m_folder.file("track.wav");
             EXPECT_TRUE(writeWav(m_track, generated.left, generated.right, rate));
         }
@@ -349,13 +349,19 @@ TEST_F(SignalPathCommandsTest, TransportCueAndLoopCommandsTellTheDeviceWhatChang
     };
     const Case cases[] = {
         {"play", [](SignalPath& p) { p.zem_play(); }, report, [&] { return deck->isPlaying(); }},
-        {"pause asks for no resync", [](SignalPath& p) { p.zem_pause(); }, {"deckChanged(1, false, false)"},
+        {"pause asks for no resync",
+         [](SignalPath& p) { p.zem_pause(); },
+         {"deckChanged(1, false, false)"},
          [&] { return !deck->isPlaying(); }},
-        {"fast forward starts", [](SignalPath& p) { p.zem_seekForward(true); }, {},
+        {"fast forward starts",
+         [](SignalPath& p) { p.zem_seekForward(true); },
+         {},
          [&] { return deck->isFastReading(); }},
         {"fast forward ends", [](SignalPath& p) { p.zem_seekForward(false); }, report,
          [&] { return !deck->isFastReading(); }},
-        {"fast backward starts", [](SignalPath& p) { p.zem_seekBackward(true); }, {},
+        {"fast backward starts",
+         [](SignalPath& p) { p.zem_seekBackward(true); },
+         {},
          [&] { return deck->isFastReading(); }},
         {"fast backward ends", [](SignalPath& p) { p.zem_seekBackward(false); }, report,
          [&] { return !deck->isFastReading(); }},
@@ -364,19 +370,25 @@ TEST_F(SignalPathCommandsTest, TransportCueAndLoopCommandsTellTheDeviceWhatChang
         {"the device's jump", [](SignalPath& p) { p.setNextReadPosition(beat); }, report,
          [&] { return deck->getNextReadPosition() == beat; }},
         {"release", [](SignalPath& p) { p.zem_releaseDeck(); }, report, [] { return true; }},
-        {"quick cue saved", [](SignalPath& p) { p.zem_saveQuickCue(2, false); },
+        {"quick cue saved",
+         [](SignalPath& p) { p.zem_saveQuickCue(2, false); },
          {"mirrorQuickCueAddedIfNeeded(1, 2, " + std::to_string(beat) + ")"},
          [&] { return deck->getQuickCue(2) == beat; }},
-        {"quick cue pressed", [](SignalPath& p) {
+        {"quick cue pressed",
+         [](SignalPath& p) {
              p.zem_setNextReadPosition(5 * beat);
              p.zem_quickCuePressed(2);
          },
          {"deckChanged(1, false, false)", "needSync(1)", "resyncDecks()"},
          [&] { return deck->getNextReadPosition() == beat && m_path->cueOrOffsetWasTriggered(); }},
-        {"quick cues cleared", [](SignalPath& p) { p.zem_clearAssignements(true); },
-         {"mirrorClearQuickCuesIfNeeded(1)"}, [&] { return deck->getQuickCue(2) == -1; }},
-        {"sync to another deck", [](SignalPath& p) { p.zem_syncDeckInstantDouble(3); },
-         {"syncDeckInstantDouble(3, 1)"}, [] { return true; }},
+        {"quick cues cleared",
+         [](SignalPath& p) { p.zem_clearAssignements(true); },
+         {"mirrorClearQuickCuesIfNeeded(1)"},
+         [&] { return deck->getQuickCue(2) == -1; }},
+        {"sync to another deck",
+         [](SignalPath& p) { p.zem_syncDeckInstantDouble(3); },
+         {"syncDeckInstantDouble(3, 1)"},
+         [] { return true; }},
         {"no such deck to sync to", [](SignalPath& p) { p.zem_syncDeckInstantDouble(4); }, {}, [] { return true; }},
     };
     for (const Case& c : cases) {
@@ -432,7 +444,7 @@ TEST_F(SignalPathCommandsTest, OffsetsMoveThePositionOrTheGridByOneBeat)
         EXPECT_EQ(deck->getNextReadPosition(), start + c.moved);
         EXPECT_EQ(deck->getFirstBarPosition(), c.firstBar);
         EXPECT_TRUE(m_path->cueOrOffsetWasTriggered());
-        EXPECT_EQ(notifications("markersChanged"), std::vector<std::string>{"markersChanged(1)"});
+        EXPECT_EQ(notifications("markersChanged"), std::vector<std::string> {"markersChanged(1)"});
         const std::vector<std::string> calls = m_device->calls();
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[calls.size() - 2], "deckChanged(1, false, false)");
@@ -467,7 +479,7 @@ TEST_F(SignalPathCommandsTest, GridCommandsMoveTheGridAndSayTheMarkersChanged)
         m_observer.clear();
         c.command(*m_path);
         EXPECT_TRUE(c.done());
-        EXPECT_EQ(notifications("markersChanged"), std::vector<std::string>{"markersChanged(1)"});
+        EXPECT_EQ(notifications("markersChanged"), std::vector<std::string> {"markersChanged(1)"});
     }
 }
 
@@ -482,23 +494,33 @@ TEST_F(SignalPathCommandsTest, MuteReturnsToTheGainLastSet)
     const double quarter = dBtoDouble(-12.0);
     struct Step
     {
-        enum Kind { Gain, Mute, Unmute, Block } kind;
+        enum Kind
+        {
+            Gain,
+            Mute,
+            Unmute,
+            Block
+        } kind;
         double dB = 0.0;
     };
     struct Case
     {
         const char* name;
         std::vector<Step> steps;
-        double muted;    // target gain after the steps
-        double unmuted;  // target gain after an unmute that follows
+        double muted;   // target gain after the steps
+        double unmuted; // target gain after an unmute that follows
     };
     const Case cases[] = {
         {"mute and unmute", {{Step::Gain, -6.0}, {Step::Block}, {Step::Mute}, {Step::Block}}, 0.0, half},
-        {"a second mute", {{Step::Gain, -6.0}, {Step::Block}, {Step::Mute}, {Step::Block}, {Step::Mute}, {Step::Block}},
-         0.0, half},
+        {"a second mute",
+         {{Step::Gain, -6.0}, {Step::Block}, {Step::Mute}, {Step::Block}, {Step::Mute}, {Step::Block}},
+         0.0,
+         half},
         {"gain and mute in one block", {{Step::Gain, -6.0}, {Step::Mute}, {Step::Block}}, 0.0, half},
-        {"gain while muted", {{Step::Gain, -6.0}, {Step::Mute}, {Step::Block}, {Step::Gain, -12.0}, {Step::Block}},
-         0.0, quarter},
+        {"gain while muted",
+         {{Step::Gain, -6.0}, {Step::Mute}, {Step::Block}, {Step::Gain, -12.0}, {Step::Block}},
+         0.0,
+         quarter},
         {"unmute without a mute", {{Step::Gain, -12.0}, {Step::Block}, {Step::Unmute}}, quarter, quarter},
     };
     std::vector<double> left(bufferSize), right(bufferSize);
@@ -605,27 +627,27 @@ TEST_F(SignalPathCommandsTest, LineInRunsA120BpmClockAndTheDeckOnUnheard)
     EXPECT_TRUE(m_path->isLineInActive());
     EXPECT_TRUE(m_path->lineInWasTriggered());
     EXPECT_EQ(deck->getCurrentSpeed(), 1.0) << "the deck runs on at its normal speed";
-    EXPECT_EQ(notifications("setTempo"), std::vector<std::string>{"setTempo(1, 120, true, 120)"});
-    EXPECT_EQ(notifications("enableBPMLabel"), std::vector<std::string>{"enableBPMLabel(1, true)"});
+    EXPECT_EQ(notifications("setTempo"), std::vector<std::string> {"setTempo(1, 120, true, 120)"});
+    EXPECT_EQ(notifications("enableBPMLabel"), std::vector<std::string> {"enableBPMLabel(1, true)"});
 
     // The grid commands set the line-in clock, not the track's grid.
     m_observer.clear();
     m_path->zem_setTempoAndBeatPosition(126.0, -1, false);
-    EXPECT_EQ(notifications("setTempo"), std::vector<std::string>{"setTempo(1, 126, true, 126)"});
+    EXPECT_EQ(notifications("setTempo"), std::vector<std::string> {"setTempo(1, 126, true, 126)"});
     EXPECT_TRUE(notifications("markersChanged").empty());
     EXPECT_EQ(deck->getAverageTempo(), 120.0);
 
     m_observer.clear();
     m_path->zem_activateLineIn(false);
     EXPECT_FALSE(m_path->isLineInActive());
-    EXPECT_EQ(notifications("setTempo"), std::vector<std::string>{"setTempo(1, 120, true, 120)"})
+    EXPECT_EQ(notifications("setTempo"), std::vector<std::string> {"setTempo(1, 120, true, 120)"})
         << "the deck's own tempo again";
-    EXPECT_EQ(notifications("enableBPMLabel"), std::vector<std::string>{"enableBPMLabel(1, false)"});
+    EXPECT_EQ(notifications("enableBPMLabel"), std::vector<std::string> {"enableBPMLabel(1, false)"});
 
     // A second activation keeps the clock as it was set.
     m_observer.clear();
     m_path->zem_activateLineIn(true);
-    EXPECT_EQ(notifications("setTempo"), std::vector<std::string>{"setTempo(1, 126, true, 126)"});
+    EXPECT_EQ(notifications("setTempo"), std::vector<std::string> {"setTempo(1, 126, true, 126)"});
 }
 
 TEST_F(SignalPathCommandsTest, CueSelectionAndRackCommandsReachTheDeviceAndTheSlots)
@@ -635,7 +657,7 @@ TEST_F(SignalPathCommandsTest, CueSelectionAndRackCommandsReachTheDeviceAndTheSl
     EXPECT_TRUE(m_path->isCueSelected());
     m_path->zem_cueSelect(false);
     EXPECT_FALSE(m_path->isCueSelected());
-    EXPECT_EQ(m_device->calls(), (std::vector<std::string>{"addToCue(1)", "removeFromCue(1)"}));
+    EXPECT_EQ(m_device->calls(), (std::vector<std::string> {"addToCue(1)", "removeFromCue(1)"}));
 
     m_path->zem_setEffect(2, "Reverb");
     m_path->zem_setEffectParameterKnobValue(2, 0, 0.7);
@@ -723,6 +745,6 @@ TEST_F(SignalPathCommandsTest, ALoadOfAPathThatIsNoFileTellsTheControlsItWasAbor
     m_path->zem_loadFile("track.wav", true);
     m_path->zem_loadFile(m_folder.file("missing.wav").getFullPathName(), true);
     EXPECT_EQ(notifications("abortingFileLoading"),
-              (std::vector<std::string>{"abortingFileLoading(1)", "abortingFileLoading(1)"}));
+              (std::vector<std::string> {"abortingFileLoading(1)", "abortingFileLoading(1)"}));
     EXPECT_FALSE(m_path->isFullyLoaded());
 }

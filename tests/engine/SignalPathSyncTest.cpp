@@ -56,13 +56,13 @@ class EventDevice : public zem::refcounted, public ChannelDevice
 public:
     bool getEngineQuality() const override { return true; }
     ESyncMode getSyncMode() const override { return SyncBar; }
-    void setSyncMode(ESyncMode) override { }
-    void suspendResumeSynchronization(bool, EDeck) override { }
-    void setRelativeVinylMode(EDeck, bool) override { }
+    void setSyncMode(ESyncMode) override {}
+    void suspendResumeSynchronization(bool, EDeck) override {}
+    void setRelativeVinylMode(EDeck, bool) override {}
     bool getSchaffelMode() const override { return false; }
-    void addToCue(EDeck) override { }
-    void removeFromCue(EDeck) override { }
-    void sendToCue(EDeck, bool, const double*, const double*, int, int, double, bool) override { }
+    void addToCue(EDeck) override {}
+    void removeFromCue(EDeck) override {}
+    void sendToCue(EDeck, bool, const double*, const double*, int, int, double, bool) override {}
     int getTimeStretchMode() const override { return 0; }
     bool getEditAnchorMode() const override { return editAnchors.load(); }
     void deckChanged(EDeck deck, bool first, bool second) override

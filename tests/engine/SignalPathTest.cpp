@@ -37,16 +37,17 @@ constexpr int bufferSize = 512;
 constexpr EffectType reverbType = 1; // "Reverb": the test unit stands in for it
 
 /** Sources alive, made and destroyed, and destroyed on a real-time thread. */
-std::atomic<int> sourcesMade{0};
-std::atomic<int> sourcesDestroyed{0};
-std::atomic<int> sourcesDestroyedOnAudioThread{0};
+std::atomic<int> sourcesMade {0};
+std::atomic<int> sourcesDestroyed {0};
+std::atomic<int> sourcesDestroyedOnAudioThread {0};
 
 /** A deck source that plays fixed left and right signals (repeating) and answers set values. */
 class FakeSource : public enginetest::StubDeckSource
 {
 public:
     FakeSource(std::vector<double> left, std::vector<double> right)
-        : m_left(std::move(left)), m_right(std::move(right))
+        : m_left(std::move(left))
+        , m_right(std::move(right))
     {
         ++sourcesMade;
     }
@@ -77,23 +78,27 @@ public:
     void stopUIFeedback() override { feedbackStopped = true; }
     void setOutputSampleRate(double r) override { outputRate = r; }
 
-    std::atomic<bool> playing{false};
-    std::atomic<bool> savePeaks{true};
-    std::atomic<bool> feedbackStopped{false};
+    std::atomic<bool> playing {false};
+    std::atomic<bool> savePeaks {true};
+    std::atomic<bool> feedbackStopped {false};
     double outputRate = 0.0;
     std::function<void()> m_gate;
-    std::atomic<int> m_blocks{0};
+    std::atomic<int> m_blocks {0};
 
 private:
     std::vector<double> m_left, m_right;
-    std::atomic<size_t> m_cursor{0};
+    std::atomic<size_t> m_cursor {0};
 };
 
 /** A render device that keeps the last block sent to the cue bus (in preallocated arrays). */
 class FakeChannelDevice : public zem::refcounted, public ChannelDevice
 {
 public:
-    FakeChannelDevice() : cueLeft(bufferSize), cueRight(bufferSize) {}
+    FakeChannelDevice()
+        : cueLeft(bufferSize)
+        , cueRight(bufferSize)
+    {
+    }
 
     bool getEngineQuality() const override { return true; }
     ESyncMode getSyncMode() const override { return SyncBar; }
@@ -120,7 +125,7 @@ public:
     }
     int getTimeStretchMode() const override { return 1; }
 
-    std::atomic<int> sends{0};
+    std::atomic<int> sends {0};
     EDeck lastDeck = DeckNone;
     bool lastCueOn = false;
     int lastFrames = -1;
@@ -168,19 +173,19 @@ protected:
     {
         m_left = std::move(left);
         m_right = std::move(right);
-        m_path = new SignalPath(Deck2, m_listener.get(), m_device.get(), nullptr, m_timer.get(),
-                                [this](double outputRate, EDeck deck, bool timeStretch, EngineListener*,
-                                       ChannelDevice*) {
-                                    m_madeWithRate = outputRate;
-                                    m_madeForDeck = deck;
-                                    m_madeTimeStretching = timeStretch;
-                                    m_lastSource = new FakeSource(m_left, m_right);
-                                    return zem::refptr<SignalPathSource>(m_lastSource.get());
-                                });
+        m_path =
+            new SignalPath(Deck2, m_listener.get(), m_device.get(), nullptr, m_timer.get(),
+                           [this](double outputRate, EDeck deck, bool timeStretch, EngineListener*, ChannelDevice*) {
+                               m_madeWithRate = outputRate;
+                               m_madeForDeck = deck;
+                               m_madeTimeStretching = timeStretch;
+                               m_lastSource = new FakeSource(m_left, m_right);
+                               return zem::refptr<SignalPathSource>(m_lastSource.get());
+                           });
         m_path->setBufferSize(bufferSize);
         m_path->setOutputSampleRate(rate);
     }
-    void build(double left, double right) { build(std::vector<double>{left}, std::vector<double>{right}); }
+    void build(double left, double right) { build(std::vector<double> {left}, std::vector<double> {right}); }
 
     /** One block of frames through the channel; returns its output. */
     std::pair<std::vector<double>, std::vector<double>> block(int frames)
@@ -363,7 +368,7 @@ TEST_F(SignalPathTest, RmsMetersMeasureTheRightChannelsPower)
 {
     enginetest::setText(m_map.get(), "/Constants/UseRMSMeters", "true");
     // Pulses: an RMS of 0.5, a peak well above it.
-    build(std::vector<double>{0.0}, std::vector<double>{1.0, 0.0, 0.0, 0.0});
+    build(std::vector<double> {0.0}, std::vector<double> {1.0, 0.0, 0.0, 0.0});
     for (int i = 0; i < 200; ++i)
         block(bufferSize);
     m_path->idle();
@@ -381,13 +386,13 @@ TEST_F(SignalPathTest, MeterRoundsClipsAndDecaysPerIdleTick)
     build(0.0, 0.0);
     struct Step
     {
-        double level;     // the level of the last block
-        double meter;     // the meter the tick reports
-        int clip;         // -1 no clip report, else the reported flag
+        double level; // the level of the last block
+        double meter; // the meter the tick reports
+        int clip;     // -1 no clip report, else the reported flag
     };
     // The meter shows the rounded level or the decayed previous value, whichever is higher.
     const Step steps[] = {
-        {0.456, 0.46, 0}, {0.0, 0.435, -1}, {0.0, 0.41, -1}, {0.2, 0.385, 0},
+        {0.456, 0.46, 0}, {0.0, 0.435, -1}, {0.0, 0.41, -1},       {0.2, 0.385, 0},
         {0.39, 0.39, 0},  {1.2, 1.0, 1},    {0.000001, 0.975, -1},
     };
     for (const Step& s : steps) {
@@ -506,8 +511,8 @@ TEST_F(SignalPathTest, SwappingSourcesWhileTheAudioThreadRendersIsSafe)
     const int destroyedBefore = sourcesDestroyed.load();
     const int audioBefore = sourcesDestroyedOnAudioThread.load();
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> blocks {0};
     std::thread audio([&] {
         zem::thread::RealTimeThread::Scope realTime;
         std::vector<double> l(bufferSize), r(bufferSize);

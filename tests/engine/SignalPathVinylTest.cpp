@@ -150,8 +150,8 @@ TEST_F(SignalPathVinylTest, WithoutInputTheDeckIsSilentAndSetToSpeedOneOnceWitho
         for (double v : l)
             ASSERT_LT(std::abs(v), 1e-20);
     }
-    EXPECT_EQ(m_source->speeds, std::vector<double>{1.0});
-    EXPECT_EQ(m_source->normalSpeeds, std::vector<double>{1.0});
+    EXPECT_EQ(m_source->speeds, std::vector<double> {1.0});
+    EXPECT_EQ(m_source->normalSpeeds, std::vector<double> {1.0});
     EXPECT_FALSE(m_path->isPlaying()); // the record does not turn
 
     // Off again: the deck plays its track once more.
@@ -178,7 +178,7 @@ TEST_F(SignalPathVinylTest, OnAndOffWithoutInputLeavesTheSpeedAndReportsNoVinylS
         EXPECT_TRUE(m_observer.smoothed.empty());
         // The time-code info goes out only while under vinyl control: twice.
         ASSERT_EQ(m_observer.infos.size(), 2u);
-        EXPECT_EQ(m_observer.infos[0], (std::vector<double>{3.0, 0.0, -1.0}));
+        EXPECT_EQ(m_observer.infos[0], (std::vector<double> {3.0, 0.0, -1.0}));
         m_observer.infos.clear();
     }
 }
@@ -191,7 +191,7 @@ TEST_F(SignalPathVinylTest, IdleReportsAndSmoothsTheMeasuredSpeed)
     m_path->idle();
     m_path->idle();
     // The plain report only when the value changes; the smoothed one every tick.
-    EXPECT_EQ(m_observer.vinylSpeeds, std::vector<double>{1.5});
+    EXPECT_EQ(m_observer.vinylSpeeds, std::vector<double> {1.5});
     ASSERT_EQ(m_observer.smoothed.size(), 2u);
     const double first = 1.0 - 0.03 * (1.0 - 1.5);
     EXPECT_NEAR(m_observer.smoothed[0].first, first, 1e-6);
@@ -203,7 +203,7 @@ TEST_F(SignalPathVinylTest, IdleReportsAndSmoothsTheMeasuredSpeed)
     // A stopped record resets the smoothing and reports the stop once.
     SignalPathProbe::setMeasuredSpeed(*m_path, 0.0);
     m_path->idle();
-    EXPECT_EQ(m_observer.vinylSpeeds, (std::vector<double>{1.5, 0.0}));
+    EXPECT_EQ(m_observer.vinylSpeeds, (std::vector<double> {1.5, 0.0}));
     EXPECT_DOUBLE_EQ(SignalPathProbe::smoothed(*m_path), 1.0);
 }
 
@@ -214,8 +214,8 @@ TEST_F(SignalPathVinylTest, SwitchingOffWhileTheRecordTurnsKeepsItsSpeed)
     m_path->setVinylControlMode(true, false, false);
     SignalPathProbe::setMeasuredSpeed(*m_path, 1.2);
     m_path->setVinylControlMode(false, false, false);
-    EXPECT_EQ(m_source->normalSpeeds, std::vector<double>{1.2});
-    EXPECT_EQ(m_source->speeds, std::vector<double>{1.2});
+    EXPECT_EQ(m_source->normalSpeeds, std::vector<double> {1.2});
+    EXPECT_EQ(m_source->speeds, std::vector<double> {1.2});
 }
 
 TEST_F(SignalPathVinylTest, ForcedOnRecopiesTheNormalSpeed)
@@ -247,7 +247,7 @@ TEST_F(SignalPathVinylTest, RelativeModeSwitches)
     m_path->setRelativeVynilControl(true);
     m_path->setRelativeVynilControl(true); // unchanged: no report
     m_path->setRelativeVynilControl(false);
-    EXPECT_EQ(m_observer.relative, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_observer.relative, (std::vector<bool> {true, false}));
 }
 
 TEST_F(SignalPathVinylTest, ControlModeAndVinylStateReachEveryNewSource)
@@ -279,8 +279,11 @@ TEST_F(SignalPathVinylTest, NeedleDetection)
         bool up;
     };
     const Case cases[] = {
-        {{0.05}, 0, false},           {{0.8, 0.6}, 1, false},  {{0.3, 0.3, 0.3, 0.0}, 6, true},
-        {{0.2, 0.2, 0.2, 0.0}, 12, false}, {{0.6, 0.9, 0.0}, 0, true},
+        {{0.05}, 0, false},
+        {{0.8, 0.6}, 1, false},
+        {{0.3, 0.3, 0.3, 0.0}, 6, true},
+        {{0.2, 0.2, 0.2, 0.0}, 12, false},
+        {{0.6, 0.9, 0.0}, 0, true},
     };
     for (const Case& c : cases) {
         build();
@@ -294,7 +297,7 @@ TEST_F(SignalPathVinylTest, NeedleDetection)
     // Up, then a good reading before the timer ends: down again.
     m_observer.needle.clear();
     m_path->needleUpDetection(0.9, 0.0);
-    EXPECT_EQ(m_observer.needle, std::vector<bool>{true});
+    EXPECT_EQ(m_observer.needle, std::vector<bool> {true});
     EXPECT_FALSE(SignalPathProbe::needleTimer(*m_path).isArmed());
 
     // Up until the timer ends: reported lifted once.
@@ -304,9 +307,9 @@ TEST_F(SignalPathVinylTest, NeedleDetection)
     timer.timeUpdate(timer.getDeadline() - 0.01, 0.01, nullptr); // not yet
     SignalPathProbe::expire(timer);
     SignalPathProbe::expire(timer); // spent
-    EXPECT_EQ(m_observer.needle, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_observer.needle, (std::vector<bool> {true, false}));
     m_path->needleDown();
-    EXPECT_EQ(m_observer.needle, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(m_observer.needle, (std::vector<bool> {true, false, true}));
     m_path->needleDown(); // already down
     EXPECT_EQ(m_observer.needle.size(), 3u);
 }
@@ -355,7 +358,7 @@ TEST_F(SignalPathVinylTest, SkipBackNearbyWaitsThenRestoresTheRelativeFlag)
         }
         EXPECT_FALSE(SignalPathProbe::waiting(*m_path));
         EXPECT_FALSE(m_path->isRelativeVinyl());
-        EXPECT_EQ(m_observer.relative, std::vector<bool>{false});
+        EXPECT_EQ(m_observer.relative, std::vector<bool> {false});
         EXPECT_EQ(m_observer.skips, 0);
         m_observer.relative.clear();
     }
@@ -392,7 +395,7 @@ TEST_F(SignalPathVinylTest, ConstantSpeedAgainstTheReference)
         double speed, x;
         bool constant;
     };
-    const Case cases[] = {{0.0, 0.0, false}, {0.95, 0.2, true},  {3.0, 0.2, true},  {0.93, 0.2, false},
+    const Case cases[] = {{0.0, 0.0, false}, {0.95, 0.2, true},  {3.0, 0.2, true},   {0.93, 0.2, false},
                           {1.08, 1.0, true}, {1.12, 1.0, false}, {1.08, 3.0, false}, {0.949, 3.0, false}};
     for (const Case& c : cases)
         EXPECT_EQ(m_path->constantSpeed(c.speed, c.x), c.constant) << c.speed << " " << c.x;

@@ -22,15 +22,24 @@ namespace {
 constexpr int kSecond = AudioStreamingBuffer::BlockFrames;
 
 /** Frame f reads as left f, right -f: every value tells where it came from. */
-float leftAt(int frame) { return float(frame); }
-float rightAt(int frame) { return -float(frame); }
+float leftAt(int frame)
+{
+    return float(frame);
+}
+float rightAt(int frame)
+{
+    return -float(frame);
+}
 
 /** A track of counting frames; frames at or beyond `available` read as silence (the end
     of a raw copy still being written). Counts the frames it was asked for. */
 class CountingSource : public AudioSource, public zem::refcounted
 {
 public:
-    explicit CountingSource(int available = 1 << 30) : m_available(available) {}
+    explicit CountingSource(int available = 1 << 30)
+        : m_available(available)
+    {
+    }
 
     void readSamples(int firstFrame, int frames, float* left, float* right) override
     {
@@ -48,7 +57,7 @@ public:
 
 private:
     std::atomic<int> m_available;
-    std::atomic<int> m_reads{0};
+    std::atomic<int> m_reads {0};
 };
 
 /** A source whose reads wait until the test opens the gate: a disk that hangs. */
@@ -135,8 +144,8 @@ TEST(StreamingBufferTest, SilenceWhereNothingMayBeRead)
         const char* what;
         int frame;
     };
-    for (const Case& c : {Case{"negative frame", -1}, Case{"beyond the track", 3 * kSecond + 501},
-                          Case{"far beyond", 1 << 30}}) {
+    for (const Case& c :
+         {Case {"negative frame", -1}, Case {"beyond the track", 3 * kSecond + 501}, Case {"far beyond", 1 << 30}}) {
         SCOPED_TRACE(c.what);
         const Sample s = readFrame(*buffer, c.frame);
         EXPECT_EQ(s.left, 0.0f);

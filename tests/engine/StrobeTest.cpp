@@ -60,15 +60,16 @@ TEST_F(StrobeTest, IsCreatedByNameThroughTheRackWithItsLabels)
     rack.setEffect(1, "Strobe");
     ASSERT_NE(dynamic_cast<Strobe*>(rack.slotValues(1).effect.get()), nullptr);
     const std::vector<std::string> labels = recordedCalls("setParameter");
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "setParameterKnobLabel(2, 1, \"\")",
-                          "setParameterButtonLabel(2, 1, \"\")",
-                          "setParameterKnobLabel(2, 1, \"Rate\")",
-                          "setParameterKnobToolTip(2, 1, \"Rate\")",
-                          "setParameterButtonLabel(2, 1, \"Invert\")",
-                          "setParameterButtonToolTip(2, 1, \"Invert\")",
-                          "setParameterKnobValueLabel(2, 1, \"Rate: 1/4\")",
-                      }));
+    EXPECT_EQ(labels,
+              (std::vector<std::string> {
+                  "setParameterKnobLabel(2, 1, \"\")",
+                  "setParameterButtonLabel(2, 1, \"\")",
+                  "setParameterKnobLabel(2, 1, \"Rate\")",
+                  "setParameterKnobToolTip(2, 1, \"Rate\")",
+                  "setParameterButtonLabel(2, 1, \"Invert\")",
+                  "setParameterButtonToolTip(2, 1, \"Invert\")",
+                  "setParameterKnobValueLabel(2, 1, \"Rate: 1/4\")",
+              }));
 }
 
 TEST_F(StrobeTest, KnobSelectsTheNoteValueAndItsText)
@@ -82,11 +83,11 @@ TEST_F(StrobeTest, KnobSelectsTheNoteValueAndItsText)
         double time; // bars per half-cycle
     };
     const Case cases[] = {
-        {0.0, false, "Rate: 1/4", 4, 1.0 / 4},      {0.19, false, "Rate: 1/4", 4, 1.0 / 4},
-        {0.2, false, "Rate: 1/8", 8, 1.0 / 8},      {0.5, false, "Rate: 1/16", 16, 1.0 / 16},
-        {0.6, false, "Rate: 1/32", 32, 1.0 / 32},   {0.8, false, "Rate: 1/64", 64, 1.0 / 64},
+        {0.0, false, "Rate: 1/4", 4, 1.0 / 4},       {0.19, false, "Rate: 1/4", 4, 1.0 / 4},
+        {0.2, false, "Rate: 1/8", 8, 1.0 / 8},       {0.5, false, "Rate: 1/16", 16, 1.0 / 16},
+        {0.6, false, "Rate: 1/32", 32, 1.0 / 32},    {0.8, false, "Rate: 1/64", 64, 1.0 / 64},
         {1.0, false, "Rate: 1/128", 128, 1.0 / 128}, {0.1, true, "Rate: 1/4", 4, 1.0 / 4},
-        {0.5, true, "Rate: 1/16T", 16, 1.0 / 24},   {1.0, true, "Rate: 1/128T", 128, 1.0 / 192},
+        {0.5, true, "Rate: 1/16T", 16, 1.0 / 24},    {1.0, true, "Rate: 1/128T", 128, 1.0 / 192},
     };
     for (const Case& c : cases) {
         zem::refptr<StrobeProbe> unit(new StrobeProbe(Deck1, 0, 44100.0, m_listener.get(), c.shuffle));
@@ -110,8 +111,10 @@ TEST_F(StrobeTest, GatesAtItsRateLockedToTheBarPhase)
         double startPhase;
     };
     const Case cases[] = {
-        {44100.0, 0.5, false, false, 0.0}, {48000.0, 0.5, false, true, 0.3},
-        {96000.0, 0.2, false, false, 0.71}, {44100.0, 0.5, true, false, 0.1},
+        {44100.0, 0.5, false, false, 0.0},
+        {48000.0, 0.5, false, true, 0.3},
+        {96000.0, 0.2, false, false, 0.71},
+        {44100.0, 0.5, true, false, 0.1},
     };
     for (const Case& c : cases) {
         zem::refptr<StrobeProbe> unit(new StrobeProbe(Deck1, 0, c.rate, m_listener.get(), c.shuffle));

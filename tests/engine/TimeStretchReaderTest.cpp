@@ -70,7 +70,7 @@ private:
     std::vector<float> m_right;
     double m_rate;
     bool m_resident = true;
-    std::atomic<int> m_bufferRequests{0};
+    std::atomic<int> m_bufferRequests {0};
 };
 
 zem::refptr<MemorySource> tone(double frequency, double seconds, float amplitude = 0.5f)
@@ -275,8 +275,8 @@ TEST(TimeStretchReaderTest, EngineJumpsGetAQuickFade)
         double jump;
         bool fades;
     };
-    for (const Case& c : {Case{"301 frames", 301.0, true}, Case{"300 frames", 300.0, false},
-                          Case{"backwards 301 frames", -301.0, true}}) {
+    for (const Case& c : {Case {"301 frames", 301.0, true}, Case {"300 frames", 300.0, false},
+                          Case {"backwards 301 frames", -301.0, true}}) {
         SCOPED_TRACE(c.what);
         TimeStretchReader reader(ramp(50000), nullptr);
         reader.setSampleRate(kRate);
@@ -322,8 +322,7 @@ TEST(TimeStretchReaderTest, FarFromTheIdealSplicesWithoutSearch)
 }
 
 class ToneTest : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 TEST_P(ToneTest, KeepsThePitchWhileTheTempoChanges)
 {
@@ -446,7 +445,7 @@ TEST(TimeStretchReaderTest, SampleRateChangesWhileTheAudioThreadSearches)
     TimeStretchReader reader(source, constants.listener.get());
     reader.setSampleRate(kRate);
     reader.setSpeed(0.92, 0);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread loader([&] {
         for (int i = 0; i < 50 && !done.load(); ++i)
             reader.setSampleRate(i % 2 == 0 ? 48000.0 : kRate);

@@ -111,13 +111,16 @@ struct OwnerFields
 class RecordingOwner : public TrackLoaderOwner
 {
 public:
-    explicit RecordingOwner(CallLog& log) : m_log(log) {}
+    explicit RecordingOwner(CallLog& log)
+        : m_log(log)
+    {
+    }
 
     int deck = 0;
     double currentTempo = 128.0;
     bool saveResult = true;
     bool restoreResult = true;
-    OwnerFields saved{128.0, {100, 200, 300, 1, 2, 3, -1, 5}};
+    OwnerFields saved {128.0, {100, 200, 300, 1, 2, 3, -1, 5}};
     OwnerFields restored;
     std::vector<float> analysedLeft;
     std::vector<float> analysedRight;
@@ -193,7 +196,10 @@ private:
 class LoaderObserver : public EngineObserver
 {
 public:
-    explicit LoaderObserver(CallLog& log) : m_log(log) {}
+    explicit LoaderObserver(CallLog& log)
+        : m_log(log)
+    {
+    }
     void fileLoaded(int deck) override { m_log.add("listener.fileLoaded(" + std::to_string(deck) + ")"); }
     void resetQuickCues(int deck) override { m_log.add("listener.resetQuickCues(" + std::to_string(deck) + ")"); }
     void abortingFileLoading(int deck) override
@@ -239,8 +245,14 @@ private:
 
 /** Span j of the track holds constant values: left (j % 8 + 1) / 16, right (j % 4) / 8;
     binary fractions, so every level is exact. */
-float spanLeft(int span) { return float(span % 8 + 1) / 16.0f; }
-float spanRight(int span) { return float(span % 4) / 8.0f; }
+float spanLeft(int span)
+{
+    return float(span % 8 + 1) / 16.0f;
+}
+float spanRight(int span)
+{
+    return float(span % 4) / 8.0f;
+}
 
 struct TestTrack
 {
@@ -321,7 +333,10 @@ protected:
         return loader;
     }
 
-    static juce::File sideFileOf(const juce::File& file) { return juce::File(PeakFileManagerImp::getPeakFileName(file)); }
+    static juce::File sideFileOf(const juce::File& file)
+    {
+        return juce::File(PeakFileManagerImp::getPeakFileName(file));
+    }
 
     /** The calls that make up a full analysis of the test track, chunk by chunk. */
     std::vector<std::string> analysisCalls() const
@@ -339,7 +354,7 @@ protected:
 
     static std::vector<std::string> openingCalls(const char* name)
     {
-        return {"setGranularity(256)",   "setNextReadPosition(0)",     "fileLoading(" + std::string(name) + ")",
+        return {"setGranularity(256)",           "setNextReadPosition(0)",     "fileLoading(" + std::string(name) + ")",
                 "setWaveformInfo(10000, 44100)", "setSourceSampleRate(44100)", "loopAll()"};
     }
 
@@ -363,7 +378,8 @@ TEST_F(TrackLoaderTest, AnalysesATrackWithoutSideFileChunkByChunk)
     for (const std::string& call : analysisCalls())
         expected.push_back(call);
     // Ten beats of room per second, three ints each: int(10000 / 44100 * 30) = 6.
-    for (const char* call : {"getBeatMarkersData(0, 6)", "savePeakData()", "listener.fileLoaded(0)", "getCurrentTempo()"})
+    for (const char* call :
+         {"getBeatMarkersData(0, 6)", "savePeakData()", "listener.fileLoaded(0)", "getCurrentTempo()"})
         expected.push_back(call);
     EXPECT_EQ(m_log.calls(), expected);
 
@@ -471,11 +487,8 @@ TEST_F(TrackLoaderTest, DamagedLevelCountMeansAnalysisNotAHugeLoop)
     };
     // After the deck model's 40 bytes come the count and 8 bytes of levels.
     const Case cases[] = {
-        {"negative", -4, false},
-        {"more than is left", 12, false},
-        {"far more than is left", INT_MAX, false},
-        {"exactly what is left", 8, true},
-        {"less than is left", 4, true},
+        {"negative", -4, false},           {"more than is left", 12, false}, {"far more than is left", INT_MAX, false},
+        {"exactly what is left", 8, true}, {"less than is left", 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -496,7 +509,8 @@ TEST_F(TrackLoaderTest, DamagedLevelCountMeansAnalysisNotAHugeLoop)
         EXPECT_EQ(m_log.contains("listener.progress("), !c.restored);
         EXPECT_EQ(log.count("Damaged level data in the side file of " + m_track.getFullPathName()), c.restored ? 0 : 1);
         if (c.restored) {
-            const std::vector<float> levels = c.count == 8 ? std::vector<float>{0.25f, 0.5f} : std::vector<float>{0.25f};
+            const std::vector<float> levels =
+                c.count == 8 ? std::vector<float> {0.25f, 0.5f} : std::vector<float> {0.25f};
             EXPECT_EQ(m_owner.levelsSent, levels);
         } else {
             EXPECT_EQ(floatsOf(loader->getLevelData()), expectedLevels(kFrames));
@@ -531,10 +545,12 @@ TEST_F(TrackLoaderTest, SamplerModeTakesTheTempoFromTheLength)
         std::vector<std::string> ending;
     };
     const Case cases[] = {
-        {"four beats in two seconds", -1.0,
+        {"four beats in two seconds",
+         -1.0,
          {"getCurrentTempo()", "setOriginalTempo(120)", "setTempo(120)", "setFirstBarPosition(0)", "loopAll()",
           "savePeakData()"}},
-        {"a given tempo", 100.0,
+        {"a given tempo",
+         100.0,
          {"getCurrentTempo()", "setOriginalTempo(100)", "setTempo(100)", "setFirstBarPosition(0)", "loopAll()",
           "savePeakData()"}},
     };
@@ -576,7 +592,9 @@ TEST_F(TrackLoaderTest, RefusedFilesAbortTheLoad)
     const Case cases[] = {
         {"not an audio file", "notes.txt", "hello", {"abortingFileLoading()"}},
         {"a hidden resource fork", "._track.wav", "RIFF", {"abortingFileLoading()"}},
-        {"an audio file no decoder reads", "broken.wav", "not a wave file at all",
+        {"an audio file no decoder reads",
+         "broken.wav",
+         "not a wave file at all",
          {"setGranularity(256)", "abortingFileLoading()"}},
     };
     for (const Case& c : cases) {

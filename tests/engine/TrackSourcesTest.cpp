@@ -70,7 +70,11 @@ struct Frames
 {
     std::vector<float> left;
     std::vector<float> right;
-    explicit Frames(int count = 0, float fill = kUntouched) : left(size_t(count), fill), right(size_t(count), fill) {}
+    explicit Frames(int count = 0, float fill = kUntouched)
+        : left(size_t(count), fill)
+        , right(size_t(count), fill)
+    {
+    }
 };
 
 Frames read(AudioSource& source, int first, int count)
@@ -119,7 +123,7 @@ protected:
         return target;
     }
 
-    QTemporaryDir m_dir{tempRoot() + "/TrackSources-XXXXXX"};
+    QTemporaryDir m_dir {tempRoot() + "/TrackSources-XXXXXX"};
 };
 
 enum class Decoder
@@ -145,8 +149,7 @@ void PrintTo(const DecoderCase& c, std::ostream* os)
 }
 
 class DecoderChoiceTest : public TrackSourcesTest, public ::testing::WithParamInterface<DecoderCase>
-{
-};
+{};
 
 TEST_P(DecoderChoiceTest, PicksTheDecoderByExtensionOrLogsWhyNot)
 {
@@ -161,18 +164,10 @@ TEST_P(DecoderChoiceTest, PicksTheDecoderByExtensionOrLogsWhyNot)
     std::unique_ptr<PellorAudioFormatReader> reader(createSourceForAudioFile(file));
 
     switch (c.decoder) {
-    case Decoder::None:
-        EXPECT_EQ(reader, nullptr);
-        break;
-    case Decoder::Juce:
-        EXPECT_NE(dynamic_cast<ForwardingAudioFormatReader*>(reader.get()), nullptr);
-        break;
-    case Decoder::Fmod:
-        EXPECT_NE(dynamic_cast<FModAudioFormatReader*>(reader.get()), nullptr);
-        break;
-    case Decoder::AudioToolbox:
-        EXPECT_NE(dynamic_cast<OSXAudioFormatReader*>(reader.get()), nullptr);
-        break;
+    case Decoder::None: EXPECT_EQ(reader, nullptr); break;
+    case Decoder::Juce: EXPECT_NE(dynamic_cast<ForwardingAudioFormatReader*>(reader.get()), nullptr); break;
+    case Decoder::Fmod: EXPECT_NE(dynamic_cast<FModAudioFormatReader*>(reader.get()), nullptr); break;
+    case Decoder::AudioToolbox: EXPECT_NE(dynamic_cast<OSXAudioFormatReader*>(reader.get()), nullptr); break;
     }
     if (reader) {
         EXPECT_GT(reader->lengthInSamples, 0);
@@ -188,29 +183,29 @@ TEST_P(DecoderChoiceTest, PicksTheDecoderByExtensionOrLogsWhyNot)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DecoderChoiceTest,
-    ::testing::Values(
-        DecoderCase{"stereo16.wav", nullptr, "track.wav", Decoder::Juce, nullptr},
-        DecoderCase{"stereo16.wav", nullptr, "TRACK.WAV", Decoder::Juce, nullptr},
-        DecoderCase{"stereo16.aiff", nullptr, "track.aiff", Decoder::Juce, nullptr},
-        DecoderCase{"stereo16.aiff", nullptr, "track.aif", Decoder::Juce, nullptr},
-        // A WAV that JUCE cannot parse gets its second chance through the FMOD layer.
-        DecoderCase{"stereo.mp3", nullptr, "disguised.wav", Decoder::Fmod, nullptr},
-        DecoderCase{"stereo.mp3", nullptr, "track.mp3", Decoder::Fmod, nullptr},
-        DecoderCase{"stereo.ogg", nullptr, "track.ogg", Decoder::Fmod, nullptr},
-        DecoderCase{"stereo.ogg", nullptr, "track.oga", Decoder::Fmod, nullptr},
-        DecoderCase{"stereo.flac", nullptr, "track.flac", Decoder::Fmod, nullptr},
-        DecoderCase{"stereo.wma", nullptr, "track.wma", Decoder::Fmod, nullptr},
-        DecoderCase{"stereo.m4a", nullptr, "track.m4a", Decoder::AudioToolbox, nullptr},
-        DecoderCase{"stereo.m4a", nullptr, "track.mp4", Decoder::AudioToolbox, nullptr},
-        DecoderCase{"stereo.m4a", nullptr, "TRACK.M4A", Decoder::AudioToolbox, nullptr},
-        DecoderCase{nullptr, "just some notes", "notes.txt", Decoder::None, "  -- unsupported format"},
-        DecoderCase{"stereo.mp3", nullptr, "track.mp3.bak", Decoder::None, "  -- unsupported format"},
-        DecoderCase{nullptr, "not audio at all, only text", "broken.mp3", Decoder::None,
-                    "  -- unsupported FMOD format"},
-        DecoderCase{nullptr, "RIFFxxxxWAVEjunk", "broken.wav", Decoder::None, "  -- unsupported FMOD format"},
-        DecoderCase{nullptr, "not audio at all, only text", "broken.m4a", Decoder::None,
-                    "  -- unsupported AAC format (OSX)"},
-        DecoderCase{nullptr, nullptr, "missing.mp3", Decoder::None, " -- unknown error"}));
+    ::testing::Values(DecoderCase {"stereo16.wav", nullptr, "track.wav", Decoder::Juce, nullptr},
+                      DecoderCase {"stereo16.wav", nullptr, "TRACK.WAV", Decoder::Juce, nullptr},
+                      DecoderCase {"stereo16.aiff", nullptr, "track.aiff", Decoder::Juce, nullptr},
+                      DecoderCase {"stereo16.aiff", nullptr, "track.aif", Decoder::Juce, nullptr},
+                      // A WAV that JUCE cannot parse gets its second chance through the FMOD layer.
+                      DecoderCase {"stereo.mp3", nullptr, "disguised.wav", Decoder::Fmod, nullptr},
+                      DecoderCase {"stereo.mp3", nullptr, "track.mp3", Decoder::Fmod, nullptr},
+                      DecoderCase {"stereo.ogg", nullptr, "track.ogg", Decoder::Fmod, nullptr},
+                      DecoderCase {"stereo.ogg", nullptr, "track.oga", Decoder::Fmod, nullptr},
+                      DecoderCase {"stereo.flac", nullptr, "track.flac", Decoder::Fmod, nullptr},
+                      DecoderCase {"stereo.wma", nullptr, "track.wma", Decoder::Fmod, nullptr},
+                      DecoderCase {"stereo.m4a", nullptr, "track.m4a", Decoder::AudioToolbox, nullptr},
+                      DecoderCase {"stereo.m4a", nullptr, "track.mp4", Decoder::AudioToolbox, nullptr},
+                      DecoderCase {"stereo.m4a", nullptr, "TRACK.M4A", Decoder::AudioToolbox, nullptr},
+                      DecoderCase {nullptr, "just some notes", "notes.txt", Decoder::None, "  -- unsupported format"},
+                      DecoderCase {"stereo.mp3", nullptr, "track.mp3.bak", Decoder::None, "  -- unsupported format"},
+                      DecoderCase {nullptr, "not audio at all, only text", "broken.mp3", Decoder::None,
+                                   "  -- unsupported FMOD format"},
+                      DecoderCase {nullptr, "RIFFxxxxWAVEjunk", "broken.wav", Decoder::None,
+                                   "  -- unsupported FMOD format"},
+                      DecoderCase {nullptr, "not audio at all, only text", "broken.m4a", Decoder::None,
+                                   "  -- unsupported AAC format (OSX)"},
+                      DecoderCase {nullptr, nullptr, "missing.mp3", Decoder::None, " -- unknown error"}));
 
 TEST_F(TrackSourcesTest, WavHeadersJuceMishandlesGoToTheFmodLayer)
 {
@@ -235,8 +230,7 @@ void PrintTo(const ToneCase& c, std::ostream* os)
 }
 
 class CompressedSourceToneTest : public TrackSourcesTest, public ::testing::WithParamInterface<ToneCase>
-{
-};
+{};
 
 // The fixtures carry 0.5 sin(2 pi 440 t) on the left and 0.25 sin(2 pi 660 t) on the
 // right (mono ones the left only, which the source hands out on both channels). Lossy
@@ -275,15 +269,12 @@ TEST_P(CompressedSourceToneTest, ReadsStereoFloatFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CompressedSourceToneTest,
-                         ::testing::Values(ToneCase{"stereo16.wav", 2, 1.0f / 16384},
-                                           ToneCase{"stereo16.aiff", 2, 1.0f / 16384},
-                                           ToneCase{"stereo.flac", 2, 1.0f / 16384},
-                                           ToneCase{"mono24.wav", 1, 1.0f / 4096},
-                                           ToneCase{"stereo.mp3", 2, 0.0f},
-                                           ToneCase{"stereo.ogg", 2, 0.0f},
-                                           ToneCase{"stereo.m4a", 2, 0.0f},
-                                           ToneCase{"mono.mp3", 1, 0.0f},
-                                           ToneCase{"mono.m4a", 1, 0.0f}));
+                         ::testing::Values(ToneCase {"stereo16.wav", 2, 1.0f / 16384},
+                                           ToneCase {"stereo16.aiff", 2, 1.0f / 16384},
+                                           ToneCase {"stereo.flac", 2, 1.0f / 16384},
+                                           ToneCase {"mono24.wav", 1, 1.0f / 4096}, ToneCase {"stereo.mp3", 2, 0.0f},
+                                           ToneCase {"stereo.ogg", 2, 0.0f}, ToneCase {"stereo.m4a", 2, 0.0f},
+                                           ToneCase {"mono.mp3", 1, 0.0f}, ToneCase {"mono.m4a", 1, 0.0f}));
 
 // The streaming buffer asks for two-second windows that may run past the end.
 TEST_F(TrackSourcesTest, WindowsAcrossTheEndOfAGeneratedTrack)
@@ -347,8 +338,7 @@ TEST_F(TrackSourcesTest, AnUnreadableTrackReadsAsSilenceAndIsReportedOncePerThre
         EXPECT_EQ(frames.right, std::vector<float>(44100, 0.0f));
     }
     std::thread([&] { read(*source, 0, 100); }).join();
-    EXPECT_EQ(log.count("Couldn't open " + broken.getFullPathName() + "  -- unsupported FMOD format"), 2)
-        << log.text();
+    EXPECT_EQ(log.count("Couldn't open " + broken.getFullPathName() + "  -- unsupported FMOD format"), 2) << log.text();
 }
 
 // The raw copy of a CD track: interleaved little-endian float pairs, no header.
@@ -391,7 +381,8 @@ TEST_F(RawSourceTest, ReadsFramesAndLeavesWhatLiesBeyondTheFileUntouched)
         int first;
         int count;
     };
-    for (const Case& c : {Case{0, kFrames}, Case{500, 3000}, Case{kFrames - 10, 100}, Case{-5, 20}, Case{kFrames, 8}}) {
+    for (const Case& c :
+         {Case {0, kFrames}, Case {500, 3000}, Case {kFrames - 10, 100}, Case {-5, 20}, Case {kFrames, 8}}) {
         SCOPED_TRACE(testing::Message() << "from " << c.first << ", " << c.count << " frames");
         const Frames frames = read(*source, c.first, c.count);
         for (int i = 0; i < c.count; ++i) {

@@ -40,7 +40,7 @@ Channels readThroughTrackSource(const juce::File& file, int firstFrame, int fram
 {
     zem::refptr<CompressedAudioSource> source(
         new CompressedAudioSource(QString::fromUtf8(file.getFullPathName().toRawUTF8())));
-    Channels read{std::vector<float>(size_t(frames), 7.0f), std::vector<float>(size_t(frames), 7.0f)};
+    Channels read {std::vector<float>(size_t(frames), 7.0f), std::vector<float>(size_t(frames), 7.0f)};
     source->readSamples(firstFrame, frames, read.left.data(), read.right.data());
     return read;
 }
@@ -56,8 +56,7 @@ void PrintTo(const QuickCase& c, std::ostream* os)
 }
 
 class QuickStartTest : public ::testing::TestWithParam<QuickCase>
-{
-};
+{};
 
 TEST_P(QuickStartTest, EqualsTheTrackDecoderBitForBit)
 {
@@ -80,10 +79,10 @@ TEST_P(QuickStartTest, EqualsTheTrackDecoderBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, QuickStartTest,
-                         ::testing::Values(QuickCase{"stereo.mp3"}, QuickCase{"mono.mp3"}, QuickCase{"transients.mp3"},
-                                           QuickCase{"stereo.ogg"}, QuickCase{"transients.oga"},
-                                           QuickCase{"stereo.flac"}, QuickCase{"quad24.flac"},
-                                           QuickCase{"transients.flac"}));
+                         ::testing::Values(QuickCase {"stereo.mp3"}, QuickCase {"mono.mp3"},
+                                           QuickCase {"transients.mp3"}, QuickCase {"stereo.ogg"},
+                                           QuickCase {"transients.oga"}, QuickCase {"stereo.flac"},
+                                           QuickCase {"quad24.flac"}, QuickCase {"transients.flac"}));
 
 TEST(TrackStartSourceTest, FormatsTheTrackDecoderReadsDifferentlyAreLeftToIt)
 {

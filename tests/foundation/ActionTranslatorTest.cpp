@@ -14,8 +14,7 @@ using namespace translatortest;
 namespace {
 
 class ActionTest : public TranslatorFixture
-{
-};
+{};
 
 State holdState(bool on)
 {

@@ -30,7 +30,10 @@ TEST(AllocationCounter, SeesMallocWhereItCanBeCounted)
 TEST(AllocationCounter, IgnoresOtherThreadsAndPlainWork)
 {
     EXPECT_NO_ALLOCATION({
-        std::thread other([] { std::vector<int> v(1000, 1); (void)v; });
+        std::thread other([] {
+            std::vector<int> v(1000, 1);
+            (void)v;
+        });
         // Creating the thread itself allocates; only what follows is counted.
         AllocationCounter::arm();
         other.join();

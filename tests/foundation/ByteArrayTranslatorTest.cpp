@@ -14,8 +14,7 @@ using namespace translatortest;
 namespace {
 
 class BlockTest : public TranslatorFixture
-{
-};
+{};
 
 QByteArray pattern(int size)
 {
@@ -67,7 +66,7 @@ TEST_F(BlockTest, EveryWriteNotifies)
     EXPECT_TRUE(qmlWrite(t, "bytearray", QByteArray("splitter")));
     t->setByteArray("splitter");
     EXPECT_EQ(observer.changes, initial + 2);
-    EXPECT_EQ(emitted.names, (QStringList{"value", "state", "value", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"value", "state", "value", "state"}));
     property->removeObserver(&observer);
 }
 
@@ -101,8 +100,8 @@ TEST(BufferLayout, TypedBuffers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subType);
-        const State state =
-            BufferTranslator::createInitialState(c.subType, c.bytes.isEmpty() ? nullptr : c.bytes.constData(), c.bytes.size());
+        const State state = BufferTranslator::createInitialState(
+            c.subType, c.bytes.isEmpty() ? nullptr : c.bytes.constData(), c.bytes.size());
         EXPECT_EQ(state.type(), 22);
         EXPECT_EQ(bytesOf(state), le<std::int32_t>(c.subType) + c.bytes);
         int size = -1;
@@ -152,7 +151,8 @@ TEST_F(BlockTest, BufferTranslator)
 {
     Property* property = nullptr;
     const QByteArray bytes = pattern(10);
-    BufferTranslator* t = make<BufferTranslator>(BufferTranslator::createInitialState(5, bytes.constData(), 10), &property);
+    BufferTranslator* t =
+        make<BufferTranslator>(BufferTranslator::createInitialState(5, bytes.constData(), 10), &property);
     EXPECT_EQ(t->subType(), 5);
     EXPECT_STREQ(t->getType(), "DiscreteValue");
     SignalLog emitted;
@@ -161,7 +161,7 @@ TEST_F(BlockTest, BufferTranslator)
     property->replace(BufferTranslator::createInitialState(6, nullptr, 0), false);
     EXPECT_EQ(qmlRead(t, "subType").toInt(), 6);
     EXPECT_FALSE(qmlWrite(t, "subType", 1));
-    EXPECT_EQ(emitted.names, (QStringList{"subType", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"subType", "state"}));
 
     {
         LogCapture log;
@@ -206,18 +206,10 @@ TEST_F(BlockTest, CentreSplitMapping)
         float normalized;
     };
     const Case toNormalized[] = {
-        {-26, 0, 6, 0, 0.5f},
-        {-26, 0, 6, -13, 0.25f},
-        {-26, 0, 6, 3, 0.75f},
-        {-26, 0, 6, 10, 1.0f},
-        {-26, 0, 6, -40, 0.0f},
-        {-26, 0, 6, std::numeric_limits<float>::quiet_NaN(), 0.0f},
-        {0, 1, 10, 5.5f, 0.75f},
-        {0, 1, 10, 0.5f, 0.25f},
-        {-1, 1, 1, 1, 0.5f},   // centre at the maximum
-        {-1, 1, 1, -1, 0.0f},
-        {-1, 1, 1, 0, 0.25f},
-        {-1, -1, 1, -1, 0.5f}, // centre at the minimum
+        {-26, 0, 6, 0, 0.5f},    {-26, 0, 6, -13, 0.25f}, {-26, 0, 6, 3, 0.75f},
+        {-26, 0, 6, 10, 1.0f},   {-26, 0, 6, -40, 0.0f},  {-26, 0, 6, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {0, 1, 10, 5.5f, 0.75f}, {0, 1, 10, 0.5f, 0.25f}, {-1, 1, 1, 1, 0.5f},   // centre at the maximum
+        {-1, 1, 1, -1, 0.0f},    {-1, 1, 1, 0, 0.25f},    {-1, -1, 1, -1, 0.5f}, // centre at the minimum
         {-1, -1, 1, 1, 1.0f},
     };
     for (const Case& c : toNormalized) {
@@ -227,14 +219,9 @@ TEST_F(BlockTest, CentreSplitMapping)
         EXPECT_FLOAT_EQ(t->normalize(bilinear(c.minimum, c.centre, c.maximum), c.unnormalized), c.normalized);
     }
     const Case toUnnormalized[] = {
-        {-26, 0, 6, 0, 0.5f},
-        {-26, 0, 6, -13, 0.25f},
-        {-26, 0, 6, 3, 0.75f},
-        {-26, 0, 6, 6, 1.5f},
-        {-26, 0, 6, -26, -0.5f},
-        {-26, 0, 6, -26, std::numeric_limits<float>::quiet_NaN()},
-        {0, 1, 10, 5.5f, 0.75f},
-        {0, 1, 10, 1, 0.5f},
+        {-26, 0, 6, 0, 0.5f},    {-26, 0, 6, -13, 0.25f}, {-26, 0, 6, 3, 0.75f},
+        {-26, 0, 6, 6, 1.5f},    {-26, 0, 6, -26, -0.5f}, {-26, 0, 6, -26, std::numeric_limits<float>::quiet_NaN()},
+        {0, 1, 10, 5.5f, 0.75f}, {0, 1, 10, 1, 0.5f},
     };
     for (const Case& c : toUnnormalized) {
         SCOPED_TRACE(testing::Message() << "unnormalize " << c.normalized << " in " << c.minimum << "|" << c.centre

@@ -57,15 +57,20 @@ std::vector<QByteArray> parse(RingBuffer& buffer)
 
 TEST(ByteRingBuffer, ParserTakesWholeMessagesAcrossChunks)
 {
-    const QByteArray big = bytes(70000, 1);   // larger than one chunk
-    const QByteArray edge = bytes(65530, 2);  // its frame ends 2 bytes past a chunk
+    const QByteArray big = bytes(70000, 1);  // larger than one chunk
+    const QByteArray edge = bytes(65530, 2); // its frame ends 2 bytes past a chunk
     const QByteArray small = bytes(10, 3);
     struct Step
     {
-        enum Kind { Push, PushArray, Parse } kind;
-        QByteArray data;                   // what is pushed
-        std::vector<QByteArray> expected;  // what a parse yields
-        qint64 heldAfter;                  // size() after the step
+        enum Kind
+        {
+            Push,
+            PushArray,
+            Parse
+        } kind;
+        QByteArray data;                  // what is pushed
+        std::vector<QByteArray> expected; // what a parse yields
+        qint64 heldAfter;                 // size() after the step
     };
     struct Case
     {
@@ -75,8 +80,7 @@ TEST(ByteRingBuffer, ParserTakesWholeMessagesAcrossChunks)
     const QByteArray smallFrame = frame(small);
     const QByteArray bigFrame = frame(big);
     const std::vector<Case> cases = {
-        {"one message, then nothing left",
-         {{Step::Push, smallFrame, {}, 14}, {Step::Parse, {}, {small}, 0}}},
+        {"one message, then nothing left", {{Step::Push, smallFrame, {}, 14}, {Step::Parse, {}, {small}, 0}}},
         {"half a message waits for its rest",
          {{Step::Push, smallFrame.left(7), {}, 7},
           {Step::Parse, {}, {}, 7},
@@ -87,8 +91,7 @@ TEST(ByteRingBuffer, ParserTakesWholeMessagesAcrossChunks)
           {Step::Parse, {}, {}, 2},
           {Step::Push, smallFrame.mid(2) + smallFrame, {}, 28},
           {Step::Parse, {}, {small, small}, 0}}},
-        {"a message larger than a chunk",
-         {{Step::Push, bigFrame, {}, 70004}, {Step::Parse, {}, {big}, 0}}},
+        {"a message larger than a chunk", {{Step::Push, bigFrame, {}, 70004}, {Step::Parse, {}, {big}, 0}}},
         {"messages straddling the chunk boundary",
          {{Step::Push, frame(edge), {}, 65534},
           {Step::Push, smallFrame + smallFrame.left(3), {}, 65551},
@@ -114,12 +117,8 @@ TEST(ByteRingBuffer, ParserTakesWholeMessagesAcrossChunks)
             SCOPED_TRACE(i);
             const Step& step = c.steps[i];
             switch (step.kind) {
-            case Step::Push:
-                buffer.push(step.data.constData(), step.data.size());
-                break;
-            case Step::PushArray:
-                buffer.push(step.data);
-                break;
+            case Step::Push: buffer.push(step.data.constData(), step.data.size()); break;
+            case Step::PushArray: buffer.push(step.data); break;
             case Step::Parse: {
                 const std::vector<QByteArray> got = parse(buffer);
                 ASSERT_EQ(got.size(), step.expected.size());

@@ -35,14 +35,20 @@ State listOf(const std::vector<std::pair<QByteArray, QByteArray>>& entries)
 class ChildListTest : public RecordingTranslatorFixture<CLT>
 {
 protected:
-    ChildListTest() : RecordingTranslatorFixture("/List/") {}
+    ChildListTest()
+        : RecordingTranslatorFixture("/List/")
+    {
+    }
 };
 
 /** Records what the factory is asked to make and remove, in one event log. */
 class RecordingFactory : public CLT::ChildFactory
 {
 public:
-    RecordingFactory(Property* list, bool failOnUnset) : ChildFactory(list, failOnUnset) {}
+    RecordingFactory(Property* list, bool failOnUnset)
+        : ChildFactory(list, failOnUnset)
+    {
+    }
 
     bool checkStateOperation(StateChannel::MessageType type, const State& state) override
     {
@@ -87,16 +93,16 @@ TEST(ChildListLayout, InitialStates)
     EXPECT_EQ(bytesOf(CLT::createInitialState()), le<std::int32_t>(0));
     EXPECT_EQ(CLT::createInitialState().type(), 5);
 
-    const State decks = CLT::createInitialState(QStringList{"Deck1", "Deck2"});
+    const State decks = CLT::createInitialState(QStringList {"Deck1", "Deck2"});
     ASSERT_EQ(decks.size(), 40);
-    const QByteArray deckEntry = le<std::int32_t>(6) + QByteArray("Deck1", 6) + le<std::int32_t>(4)
-                                 + QByteArray(4, '\0');
+    const QByteArray deckEntry =
+        le<std::int32_t>(6) + QByteArray("Deck1", 6) + le<std::int32_t>(4) + QByteArray(4, '\0');
     EXPECT_EQ(bytesOf(decks).mid(0, 22), le<std::int32_t>(2) + deckEntry);
     EXPECT_STREQ(CLTUtils::childAt(1, decks), "Deck2");
     EXPECT_STREQ(CLTUtils::childTypeAt(1, decks), "");
 
     const QString name = QString::fromUtf8("Plattenspieler Ü");
-    const State umlaut = CLT::createInitialState(QStringList{name});
+    const State umlaut = CLT::createInitialState(QStringList {name});
     EXPECT_EQ(umlaut.size(), 4 + name.toUtf8().size() + 13);
     EXPECT_EQ(QString::fromUtf8(CLTUtils::childAt(0, umlaut)), name);
 }
@@ -114,7 +120,8 @@ TEST(ChildListLayout, ChangeMessages)
          le<std::int32_t>(4) + le<std::int32_t>(5) + QByteArray("FX1", 4) + QByteArray("Node", 5)},
         {"NoType", CLTUtils::makeAddChild("Volume", nullptr),
          le<std::int32_t>(7) + le<std::int32_t>(0) + QByteArray("Volume", 7)},
-        {"EmptyType", CLTUtils::makeAddChild("A", ""), le<std::int32_t>(2) + le<std::int32_t>(1) + QByteArray("A\0\0", 3)},
+        {"EmptyType", CLTUtils::makeAddChild("A", ""),
+         le<std::int32_t>(2) + le<std::int32_t>(1) + QByteArray("A\0\0", 3)},
         {"Nothing", CLTUtils::makeAddChild(nullptr, nullptr), le<std::int32_t>(0) + le<std::int32_t>(0)},
         {"Remove", CLTUtils::makeRemoveChild(3), le<std::int32_t>(3)},
     };
@@ -135,8 +142,8 @@ TEST(ChildListLayout, ReadersStayInRange)
         const char* name;
         const char* type;
     };
-    const std::vector<Case> cases = {{-1, nullptr, nullptr}, {0, "A", "Node"}, {1, "B", ""},
-                                     {2, "C", "Property"}, {3, nullptr, nullptr}};
+    const std::vector<Case> cases = {
+        {-1, nullptr, nullptr}, {0, "A", "Node"}, {1, "B", ""}, {2, "C", "Property"}, {3, nullptr, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         const char* name = CLTUtils::childAt(c.index, list);
@@ -282,7 +289,8 @@ TEST_F(ChildListTest, FoldingLeavesTheCurrentPayload)
         QByteArray result;
     };
     const std::vector<Case> cases = {
-        {"AddToEmptyPayload", State(5, 0), CLTUtils::makeAddChild("X", nullptr), bytesOf(listOf({{"X", QByteArray()}}))},
+        {"AddToEmptyPayload", State(5, 0), CLTUtils::makeAddChild("X", nullptr),
+         bytesOf(listOf({{"X", QByteArray()}}))},
         {"AddToUnset", State(), CLTUtils::makeAddChild("X", "T"), bytesOf(listOf({{"X", "T"}}))},
         {"RemoveFirst", two, CLTUtils::makeRemoveChild(0), bytesOf(listOf({{"B", "Node"}}))},
         {"RemoveLast", two, CLTUtils::makeRemoveChild(1), bytesOf(listOf({{"A", QByteArray()}}))},
@@ -310,7 +318,7 @@ TEST_F(ChildListTest, BytesBehindTheLastEntryAreNotCarriedOver)
     const QByteArray oneEntry = bytesOf(listOf({{"A", QByteArray()}}));
     const QByteArray trailing("\x07\x00\x00", 3);
     CLT* t = hold(stateOf(5, oneEntry + trailing));
-    ASSERT_EQ(t->children(), QStringList{"A"});
+    ASSERT_EQ(t->children(), QStringList {"A"});
 
     t->addChild("B", "Node");
     EXPECT_EQ(t->children(), QStringList({"A", "B"}));
@@ -374,9 +382,9 @@ TEST_F(ChildListTest, FactoryCreatesOnceForAnAdd)
     EXPECT_TRUE(property->hasLocalFilter());
 
     t->addChild("Snap1", "Snapshot");
-    EXPECT_EQ(factory->checks, (std::vector<StateChannel::MessageType>{StateChannel::Modify, StateChannel::Replace}));
-    EXPECT_EQ(factory->events, std::vector<std::string>{"create:Snap1:Snapshot"});
-    EXPECT_EQ(t->children(), QStringList{"Snap1"});
+    EXPECT_EQ(factory->checks, (std::vector<StateChannel::MessageType> {StateChannel::Modify, StateChannel::Replace}));
+    EXPECT_EQ(factory->events, std::vector<std::string> {"create:Snap1:Snapshot"});
+    EXPECT_EQ(t->children(), QStringList {"Snap1"});
 
     factory->removeFilter();
     EXPECT_FALSE(property->hasLocalFilter());
@@ -395,7 +403,7 @@ TEST_F(ChildListTest, FactoryRemovesBeforeItCreates)
     };
 
     EXPECT_TRUE(property->replace(listOf({{"Kept", QByteArray()}, {"New", "Node"}, {"Newer", QByteArray()}}), true));
-    EXPECT_EQ(factory->events, (std::vector<std::string>{"remove:Old", "create:New:Node", "create:Newer:"}));
+    EXPECT_EQ(factory->events, (std::vector<std::string> {"remove:Old", "create:New:Node", "create:Newer:"}));
     EXPECT_EQ(seenByCreate, QStringList({"Kept", "New", "Newer"}));
     factory->removeFilter();
 }
@@ -410,7 +418,7 @@ TEST_F(ChildListTest, FactoryRefusesTheSameListInsideItsOwnCheck)
 
     EXPECT_TRUE(property->replace(list, false));
     EXPECT_EQ(innerResult, 0);
-    EXPECT_EQ(factory->events, std::vector<std::string>{"create:A:"});
+    EXPECT_EQ(factory->events, std::vector<std::string> {"create:A:"});
 
     // Once the outer check is over, the same list is checked again as usual.
     EXPECT_TRUE(property->replace(list, false));
@@ -424,7 +432,7 @@ TEST_F(ChildListTest, FactoryRefusesDamagedLists)
     LogCapture log;
     EXPECT_FALSE(property->replace(stateOf(5, le<std::int32_t>(2)), false));
     EXPECT_TRUE(factory->events.empty());
-    EXPECT_EQ(dynamic_cast<CLT*>(property->translator())->children(), QStringList{"A"});
+    EXPECT_EQ(dynamic_cast<CLT*>(property->translator())->children(), QStringList {"A"});
     EXPECT_EQ(log.count("Damaged child list"), 1);
     factory->removeFilter();
 }

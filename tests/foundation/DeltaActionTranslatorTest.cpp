@@ -89,16 +89,11 @@ TEST_F(DeltaTest, OperationsAndTheirResults)
          deltaPayload(4, 7, "\0\1\0\1", 0.3f)},
         {"set value with -1", [](DeltaActionTranslator* t) { t->setValue(-2.0f, 3, unsigned(-1)); },
          deltaPayload(-1, 3, "\0\1\0\1", -2.0f)},
-        {"default", [](DeltaActionTranslator* t) { t->setValueToDefault(); },
-         deltaPayload(3, 0, "\0\1\0\1", 0.0f)},
-        {"flashing", [](DeltaActionTranslator* t) { t->setFlashing(true); },
-         deltaPayload(8, 5, "\1\1\0\1", 0.7f)},
-        {"editable", [](DeltaActionTranslator* t) { t->setEditable(false); },
-         deltaPayload(5, 5, "\0\0\0\1", 0.7f)},
-        {"show soft", [](DeltaActionTranslator* t) { t->setShowSoft(false); },
-         deltaPayload(6, 5, "\0\1\0\0", 0.7f)},
-        {"restore", [](DeltaActionTranslator* t) { t->restoreState(); },
-         deltaPayload(0, 0, "\0\1\0\1", 0.0f)},
+        {"default", [](DeltaActionTranslator* t) { t->setValueToDefault(); }, deltaPayload(3, 0, "\0\1\0\1", 0.0f)},
+        {"flashing", [](DeltaActionTranslator* t) { t->setFlashing(true); }, deltaPayload(8, 5, "\1\1\0\1", 0.7f)},
+        {"editable", [](DeltaActionTranslator* t) { t->setEditable(false); }, deltaPayload(5, 5, "\0\0\0\1", 0.7f)},
+        {"show soft", [](DeltaActionTranslator* t) { t->setShowSoft(false); }, deltaPayload(6, 5, "\0\1\0\0", 0.7f)},
+        {"restore", [](DeltaActionTranslator* t) { t->restoreState(); }, deltaPayload(0, 0, "\0\1\0\1", 0.0f)},
         {"reset non-value fields", [](DeltaActionTranslator* t) { t->resetNonValueRelated(); },
          deltaPayload(6, 0, "\0\1\1\0", 0.7f)},
     };
@@ -130,7 +125,7 @@ TEST_F(DeltaTest, EqualMovementsNotifyTwice)
     EXPECT_FLOAT_EQ(t->value(), 0.1f);
     EXPECT_EQ(t->lastChangeType(), 1);
     EXPECT_EQ(observer.changes, initial + 2);
-    EXPECT_EQ(emitted.names, (QStringList{"value", "string", "flash", "state", "value", "string", "flash", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"value", "string", "flash", "state", "value", "string", "flash", "state"}));
     property->removeObserver(&observer);
 }
 

@@ -17,9 +17,9 @@ struct EffectName
 };
 
 const std::vector<EffectName> predefined = {
-    {1, "Reverb"},      {2, "Flanger"},       {3, "Delay"},     {4, "Dual-Filter"}, {5, "Distortion"},
-    {6, "Phaser"},      {7, "Strobe"},        {8, "Brake"},     {9, "Reverse"},     {10, "Beat-Reverse"},
-    {11, "Repeat"},     {12, "Re-Order"},     {13, "Resonator"}, {14, "Compressor"}, {15, "Feedback"},
+    {1, "Reverb"},  {2, "Flanger"},   {3, "Delay"},      {4, "Dual-Filter"}, {5, "Distortion"},
+    {6, "Phaser"},  {7, "Strobe"},    {8, "Brake"},      {9, "Reverse"},     {10, "Beat-Reverse"},
+    {11, "Repeat"}, {12, "Re-Order"}, {13, "Resonator"}, {14, "Compressor"}, {15, "Feedback"},
 };
 
 } // namespace
@@ -31,7 +31,7 @@ TEST(EffectNames, FirstLookupsFromSeveralThreadsFillTheTableOnce)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            std::atomic<int> wrong{0};
+            std::atomic<int> wrong {0};
             std::vector<std::thread> threads;
             for (int t = 0; t < 8; ++t) {
                 threads.emplace_back([&wrong, t] {

@@ -41,39 +41,33 @@ TEST(IdGenerator, TakeFreeAndReserveSequences)
         std::vector<int> takenAfter;
     };
     const std::vector<Case> cases = {
-        {"most recently freed comes back first", -1,
+        {"most recently freed comes back first",
+         -1,
          {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'f', 3}, {'t', 3}, {'t', 2}, {'t', 4}},
          {1, 3, 2, 4}},
-        {"limit reached gives 0 until one is freed", 2,
+        {"limit reached gives 0 until one is freed",
+         2,
          {{'t', 1}, {'t', 2}, {'t', 0}, {'f', 1}, {'t', 1}, {'t', 0}},
          {2, 1}},
-        {"reserve beyond the table frees the gap in order", -1,
+        {"reserve beyond the table frees the gap in order",
+         -1,
          {{'r', 5}, {'t', 1}, {'t', 2}, {'t', 3}, {'t', 4}, {'t', 6}},
          {5, 1, 2, 3, 4, 6}},
-        {"reserve inside the table takes a free one", -1,
+        {"reserve inside the table takes a free one",
+         -1,
          {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'r', 2}, {'t', 4}},
          {1, 3, 2, 4}},
-        {"reserve ignores the limit, its gap is handed out", 1,
-         {{'r', 3}, {'t', 1}, {'t', 2}, {'t', 0}},
-         {3, 1, 2}},
-        {"limit 0 hands out nothing", 0,
-         {{'t', 0}},
-         {}},
+        {"reserve ignores the limit, its gap is handed out", 1, {{'r', 3}, {'t', 1}, {'t', 2}, {'t', 0}}, {3, 1, 2}},
+        {"limit 0 hands out nothing", 0, {{'t', 0}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IdGenerator generator(c.limit);
         for (const Step& step : c.steps) {
             switch (step.op) {
-            case 't':
-                EXPECT_EQ(generator.take(), step.id);
-                break;
-            case 'f':
-                generator.free(step.id);
-                break;
-            case 'r':
-                generator.reserve(step.id);
-                break;
+            case 't': EXPECT_EQ(generator.take(), step.id); break;
+            case 'f': generator.free(step.id); break;
+            case 'r': generator.reserve(step.id); break;
             }
         }
         EXPECT_EQ(taken(generator), c.takenAfter);
@@ -120,9 +114,9 @@ TEST(IdGenerator, CopiesAreIndependentValues)
     IdGenerator copy = original;
     EXPECT_EQ(copy.take(), 3);
     copy.free(1);
-    EXPECT_EQ(taken(original), (std::vector<int>{1, 2}));
+    EXPECT_EQ(taken(original), (std::vector<int> {1, 2}));
     EXPECT_EQ(original.take(), 3);
-    EXPECT_EQ(taken(copy), (std::vector<int>{2, 3}));
+    EXPECT_EQ(taken(copy), (std::vector<int> {2, 3}));
 
     IdGenerator assigned(5);
     assigned = copy;
@@ -138,8 +132,8 @@ TEST(IdGenerator, MisuseIsRefusedWithALine)
     generator.take();
     LogCapture log;
     generator.free(1);
-    generator.free(1);  // twice
-    generator.free(9);  // never handed out
+    generator.free(1); // twice
+    generator.free(9); // never handed out
     generator.reserve(0);
     generator.take();
     generator.reserve(1); // taken

@@ -46,7 +46,8 @@ public:
 class IdleStateMapTest : public ::testing::Test
 {
 protected:
-    IdleStateMapTest() : map(new IdleStateMap(new TestFactory, nullptr))
+    IdleStateMapTest()
+        : map(new IdleStateMap(new TestFactory, nullptr))
     {
         property = map->registerProperty("/p", intState(0), true);
     }
@@ -74,7 +75,7 @@ TEST_F(IdleStateMapTest, OwnerChangesGoThroughAtOnceForeignOnesAtIdle)
     EXPECT_EQ(intOf(property->state()), 1);
     map->idle();
     EXPECT_EQ(intOf(property->state()), 7);
-    EXPECT_EQ(observer.values, (std::vector<int>{1, 2, 7}));
+    EXPECT_EQ(observer.values, (std::vector<int> {1, 2, 7}));
     for (Qt::HANDLE thread : observer.threads)
         EXPECT_EQ(thread, QThread::currentThreadId());
     property->removeObserver(&observer);
@@ -99,7 +100,7 @@ TEST_F(IdleStateMapTest, ForeignRemovalsRunAtIdleBeforeParkedMessages)
     map->idle();
     EXPECT_FALSE(map->propertyExists("/p"));
     EXPECT_FALSE(map->propertyExists("/q"));
-    EXPECT_EQ(observer.values, std::vector<int>{3}); // still delivered to the object
+    EXPECT_EQ(observer.values, std::vector<int> {3}); // still delivered to the object
     property->removeObserver(&observer);
 }
 
@@ -166,7 +167,7 @@ TEST_F(IdleStateMapTest, ConcurrentForeignSendersWhileTheOwnerDrains)
         properties.back()->addObserver(observers.back().get());
         observers.back()->values.clear();
     }
-    std::atomic<int> finished{0};
+    std::atomic<int> finished {0};
     std::vector<std::thread> senders;
     for (int t = 0; t < Threads; ++t) {
         senders.emplace_back([&, t] {
@@ -217,10 +218,10 @@ TEST(MeteredIdleStateMap, CountsOnlyWhatTheOwnerSends)
     EXPECT_EQ(meter->entry(0, 0).toString(), QString("/p"));
     EXPECT_EQ(meter->entry(0, 1).toString(), QString("/q"));
     // /p: replace, modify and info in the period (3 messages, 12 bytes); /q: one info.
-    EXPECT_EQ(meter->entry(2, 0).toInt(), 2);  // trunc(0.75 * 3)
-    EXPECT_EQ(meter->entry(1, 0).toInt(), 9);  // trunc(0.75 * 12)
-    EXPECT_EQ(meter->entry(2, 1).toInt(), 0);  // trunc(0.75 * 1)
-    EXPECT_EQ(meter->entry(1, 1).toInt(), 3);  // trunc(0.75 * 4)
+    EXPECT_EQ(meter->entry(2, 0).toInt(), 2); // trunc(0.75 * 3)
+    EXPECT_EQ(meter->entry(1, 0).toInt(), 9); // trunc(0.75 * 12)
+    EXPECT_EQ(meter->entry(2, 1).toInt(), 0); // trunc(0.75 * 1)
+    EXPECT_EQ(meter->entry(1, 1).toInt(), 3); // trunc(0.75 * 4)
 }
 
 TEST(PropertyPipeMeter, PeriodsSmoothAndSignal)

@@ -88,7 +88,7 @@ TEST(InplaceFunction, CopiesMovesAndDestroysTheClosureExactlyOnceEach)
         InplaceFunction<void()> c = std::move(a);
         EXPECT_EQ(alive, 2);
         EXPECT_FALSE(a); // NOLINT: moved-from state is part of the contract
-        a(); // an empty callable: nothing happens
+        a();             // an empty callable: nothing happens
         b();
         c();
         EXPECT_EQ(calls, 2);
@@ -98,7 +98,7 @@ TEST(InplaceFunction, CopiesMovesAndDestroysTheClosureExactlyOnceEach)
         b = std::move(c);
         EXPECT_EQ(alive, 1);
         EXPECT_FALSE(c); // NOLINT
-        b = b; // NOLINT: self-assignment keeps the closure
+        b = b;           // NOLINT: self-assignment keeps the closure
         EXPECT_EQ(alive, 1);
         b();
         EXPECT_EQ(calls, 3);
@@ -116,7 +116,7 @@ TEST(InplaceFunction, CopiesMovesAndDestroysTheClosureExactlyOnceEach)
 TEST(InplaceFunction, NothingAllocatesUpToTheCapacity)
 {
     // A closure that fills the whole default capacity.
-    std::array<char, 56> payload{};
+    std::array<char, 56> payload {};
     payload[0] = 3;
     int* sink = nullptr;
     int result = 0;

@@ -33,7 +33,7 @@ using Pellor::SharedMemoryHandler;
 
 namespace {
 
-constexpr int kCount = 2;      // versions beyond the published one
+constexpr int kCount = 2; // versions beyond the published one
 constexpr int kSlotSize = 64;
 
 /** A semaphore name of its own for each use, removed from the system at the end. */
@@ -42,7 +42,7 @@ class SemaphoreName
 public:
     SemaphoreName()
     {
-        static std::atomic<int> counter{0};
+        static std::atomic<int> counter {0};
         m_name = "/zorvane-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     }
     ~SemaphoreName() { sem_unlink(m_name.c_str()); }
@@ -105,8 +105,7 @@ pid_t spawnChild(const std::string& role, const std::string& lockName, const QSt
 int waitChild(pid_t pid)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
@@ -143,7 +142,8 @@ TEST(InterProcessChild, Role)
     } else if (role == "next-version") {
         SharedBlock block(QString::fromLocal8Bit(qgetenv("ZORVANE_IPC_BLOCK")), false);
         ASSERT_NE(block.data, nullptr);
-        std::unique_ptr<SharedMemoryHandler> handler(SharedMemoryHandler::attach(kCount, kSlotSize, block.data, lockName));
+        std::unique_ptr<SharedMemoryHandler> handler(
+            SharedMemoryHandler::attach(kCount, kSlotSize, block.data, lockName));
         ASSERT_TRUE(handler);
         const char* read = handler->_lockForRead();
         ASSERT_NE(read, nullptr);
@@ -164,7 +164,8 @@ TEST(InterProcess, ProcessesShareVersionsThroughTheBlock)
     SemaphoreName lockName;
     SharedBlock block(path, true);
     ASSERT_NE(block.data, nullptr);
-    std::unique_ptr<SharedMemoryHandler> handler(SharedMemoryHandler::create(kCount, kSlotSize, block.data, lockName.qt()));
+    std::unique_ptr<SharedMemoryHandler> handler(
+        SharedMemoryHandler::create(kCount, kSlotSize, block.data, lockName.qt()));
     ASSERT_TRUE(handler);
 
     char* write = handler->_lockForWrite();
@@ -314,10 +315,10 @@ TEST(SharedMemoryHandler, VersionsAndUseCounts)
     reader->unlock();
 
     // Every slot in use: no write.
-    const char* a = reader->_lockForRead();                   // slot 1 twice
-    char* b = handler->_lockForWrite();                        // slot 0
+    const char* a = reader->_lockForRead(); // slot 1 twice
+    char* b = handler->_lockForWrite();     // slot 0
     std::unique_ptr<SharedMemoryHandler> third(SharedMemoryHandler::attach(kCount, kSlotSize, block, name.qt()));
-    char* c = third->_lockForWrite();                          // slot 2
+    char* c = third->_lockForWrite(); // slot 2
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(c, nullptr);

@@ -45,7 +45,7 @@ struct Counted
     Counted& operator=(const Counted&) = default;
     ~Counted() { --alive; }
 };
-std::atomic<int> Counted::alive{0};
+std::atomic<int> Counted::alive {0};
 
 /** An item whose copy blocks while its gate is closed: a producer stuck mid-Produce. */
 struct Gated
@@ -144,7 +144,7 @@ public:
         for (int p = 0; p < Producers; ++p)
             m_threads.emplace_back([this, p, produce] {
                 for (int i = 0; i < ItemsPerProducer; ++i)
-                    produce(Item{p, i});
+                    produce(Item {p, i});
                 m_finished.fetch_add(1, std::memory_order_release);
             });
     }
@@ -159,7 +159,7 @@ public:
 
 private:
     std::vector<std::thread> m_threads;
-    std::atomic<int> m_finished{0};
+    std::atomic<int> m_finished {0};
 };
 
 } // namespace
@@ -232,7 +232,7 @@ std::vector<int> consumedValues(Queue& queue)
 
 TEST(LockFreeQueues, FailedNodeAllocationReachesTheProducerAndChangesNothing)
 {
-    const std::vector<int> expected{1, 3};
+    const std::vector<int> expected {1, 3};
     {
         SCOPED_TRACE("LockFreeQueue");
         LockFreeQueue<Fragile> queue;
@@ -286,7 +286,7 @@ TEST(LockFreeQueue, ConsumeNeitherAllocatesNorFreesEvenForHeapHeldItems)
     // boost::function keeps a closure this large on the heap: copying it out
     // would allocate, and overwriting the receiver would free.
     LockFreeQueue<boost::function<void()>> queue;
-    std::array<char, 128> big{};
+    std::array<char, 128> big {};
     int calls = 0;
     for (int i = 0; i < 3; ++i)
         queue.Produce([big, &calls] { calls += 1 + big[0]; });
@@ -345,8 +345,8 @@ TEST(MultipleProducerLockFreeSingleConsumerQueue, SeveralProducersKeepTheirOrder
 TEST(MultipleProducerLockFreeSingleConsumerQueue, ConsumerDoesNotWaitForABusyProducer)
 {
     MultipleProducerLockFreeSingleConsumerQueue<Gated> queue;
-    std::atomic<bool> gate{false};
-    std::atomic<bool> copying{false};
+    std::atomic<bool> gate {false};
+    std::atomic<bool> copying {false};
     queue.Produce(Gated()); // one item ready before the producer stalls
     std::thread producer([&] { queue.Produce(Gated(&gate, &copying)); });
     while (!copying.load())
@@ -367,7 +367,7 @@ TEST(MultipleProducerLockFreeQueue, DrainVisitsOldestFirst)
         queue.Produce(i);
     std::vector<int> seen;
     queue.ConsumeAll([&](int v) { seen.push_back(v); });
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(seen, (std::vector<int> {0, 1, 2, 3, 4}));
     seen.clear();
     queue.ConsumeAll([&](int v) { seen.push_back(v); });
     EXPECT_TRUE(seen.empty());
@@ -383,9 +383,9 @@ TEST(MultipleProducerLockFreeQueue, ItemsProducedDuringADrainWaitForTheNext)
         if (v == 1)
             queue.Produce(2);
     });
-    EXPECT_EQ(seen, (std::vector<int>{1}));
+    EXPECT_EQ(seen, (std::vector<int> {1}));
     queue.ConsumeAll([&](int v) { seen.push_back(v); });
-    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(seen, (std::vector<int> {1, 2}));
 }
 
 TEST(MultipleProducerLockFreeQueue, ThrowingConsumerLosesNoLaterItems)
@@ -403,7 +403,7 @@ TEST(MultipleProducerLockFreeQueue, ThrowingConsumerLosesNoLaterItems)
     queue.Produce(4);
     queue.ConsumeAll([&](int v) { seen.push_back(v); });
     queue.ConsumeAll([&](int v) { seen.push_back(v); });
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(seen, (std::vector<int> {0, 1, 2, 3, 4}));
 }
 
 TEST(MultipleProducerLockFreeQueue, DestroysUndrainedClosuresWithoutCallingThem)
@@ -428,7 +428,7 @@ TEST(MultipleProducerLockFreeQueue, ClosuresRunInOrder)
     for (int i = 0; i < 3; ++i)
         queue.Produce([&order, i] { order.push_back(i); });
     queue.ConsumeAll([](const boost::function<void()>& f) { f(); });
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(order, (std::vector<int> {0, 1, 2}));
 }
 
 TEST(MultipleProducerLockFreeQueue, SeveralProducersKeepTheirOrder)
@@ -539,8 +539,16 @@ TEST(MultipleProducerLockFreeQueue, DrainOnTheAudioThreadDestroysClosuresThereBu
     struct Capture
     {
         int* alive;
-        explicit Capture(int* a) : alive(a) { ++*alive; }
-        Capture(const Capture& o) : alive(o.alive) { ++*alive; }
+        explicit Capture(int* a)
+            : alive(a)
+        {
+            ++*alive;
+        }
+        Capture(const Capture& o)
+            : alive(o.alive)
+        {
+            ++*alive;
+        }
         ~Capture() { --*alive; }
     };
     for (int i = 0; i < 10; ++i)
@@ -561,8 +569,8 @@ TEST(MultipleProducerLockFreeQueue, DrainOnTheAudioThreadDestroysClosuresThereBu
 TEST(MultipleProducerLockFreeQueue, ConsumerDoesNotWaitForABusyProducer)
 {
     MultipleProducerLockFreeQueue<Gated> queue;
-    std::atomic<bool> gate{false};
-    std::atomic<bool> copying{false};
+    std::atomic<bool> gate {false};
+    std::atomic<bool> copying {false};
     std::thread producer([&] { queue.Produce(Gated(&gate, &copying)); });
     while (!copying.load())
         std::this_thread::yield();

@@ -24,7 +24,10 @@ namespace {
 class RecordingChannel : public StateChannel
 {
 public:
-    explicit RecordingChannel(PipeWriterInterface* writer = nullptr) : StateChannel(writer) {}
+    explicit RecordingChannel(PipeWriterInterface* writer = nullptr)
+        : StateChannel(writer)
+    {
+    }
     bool stateReplace(const char* path, const State& state) override
     {
         record('R', path, state);
@@ -182,9 +185,10 @@ TEST(MessageHandler, RefusedFramePayloadIsNeverReadAsFrames)
         RecordingChannel receiver;
         LogCapture log;
         feed(receiver, *handler, stream, c.pieces);
-        EXPECT_EQ(receiver.calls, (std::vector<std::string>{"I /g 7 ok", "I /g 7 ok"}));
+        EXPECT_EQ(receiver.calls, (std::vector<std::string> {"I /g 7 ok", "I /g 7 ok"}));
         ASSERT_EQ(log.messages().size(), 1);
-        EXPECT_TRUE(log.contains("Received invalid message size in regular protocol: " + QString::number(payload.size())));
+        EXPECT_TRUE(
+            log.contains("Received invalid message size in regular protocol: " + QString::number(payload.size())));
         EXPECT_TRUE(log.contains("MessageHandlerRegularProtocol::take"));
     }
 }
@@ -201,9 +205,12 @@ TEST(MessageHandler, DamagedFramesAreDroppedWhole)
     const std::vector<Case> cases = {
         {"empty frame", le(0), "Error reading message type"},
         {"path longer than the frame", le(12) + le(1) + le(100) + "/abc", "Error reading path"},
-        {"state size past the frame", le(20) + le(4) + le(2) + "/a" + le(5) + le(50) + "ab", "Error reading State::_data"},
-        {"unknown type, frames inside its body", le(28) + le(9) + le(16 + 2 + 2) + le(4) + le(2) + "/x" + le(7) + le(2) + "no", nullptr},
-        {"largest accepted frame, damaged", le(65536) + le(4) + le(-5) + QByteArray(65528, 'z'), "Error reading path length: 4"},
+        {"state size past the frame", le(20) + le(4) + le(2) + "/a" + le(5) + le(50) + "ab",
+         "Error reading State::_data"},
+        {"unknown type, frames inside its body",
+         le(28) + le(9) + le(16 + 2 + 2) + le(4) + le(2) + "/x" + le(7) + le(2) + "no", nullptr},
+        {"largest accepted frame, damaged", le(65536) + le(4) + le(-5) + QByteArray(65528, 'z'),
+         "Error reading path length: 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +219,7 @@ TEST(MessageHandler, DamagedFramesAreDroppedWhole)
         LogCapture log;
         const QByteArray stream = c.frame + good;
         feed(receiver, *handler, stream, {c.frame.size() / 2});
-        EXPECT_EQ(receiver.calls, std::vector<std::string>{"I /g 7 ok"});
+        EXPECT_EQ(receiver.calls, std::vector<std::string> {"I /g 7 ok"});
         if (c.logged != nullptr) {
             ASSERT_EQ(log.messages().size(), 1);
             EXPECT_TRUE(log.contains(c.logged)) << log.messages().first().toStdString();
@@ -231,14 +238,14 @@ TEST(MessageHandler, TakeMessagesHandsOutTheOldestFirst)
     }
     handler->collectMessages();
     EXPECT_TRUE(handler->takeMessages(0).isEmpty());
-    EXPECT_EQ(handler->takeMessages(1), QList<QByteArray>{"a"});
-    EXPECT_EQ(handler->takeMessages(5), (QList<QByteArray>{"b", "c"}));
+    EXPECT_EQ(handler->takeMessages(1), QList<QByteArray> {"a"});
+    EXPECT_EQ(handler->takeMessages(5), (QList<QByteArray> {"b", "c"}));
     EXPECT_TRUE(handler->takeMessages(-1).isEmpty());
     const QByteArray frame = le(1) + "d";
     handler->write(frame.constData(), frame.size());
     handler->write(frame.constData(), frame.size());
     handler->collectMessages();
-    EXPECT_EQ(handler->takeMessages(-1), (QList<QByteArray>{"d", "d"}));
+    EXPECT_EQ(handler->takeMessages(-1), (QList<QByteArray> {"d", "d"}));
 }
 
 TEST(MessageHandler, BytesMayArriveWhileAnotherThreadCollects)
@@ -246,7 +253,7 @@ TEST(MessageHandler, BytesMayArriveWhileAnotherThreadCollects)
     const QByteArray stream = peerStream();
     std::unique_ptr<MessageHandler> handler(regularHandler());
     constexpr int Rounds = 200;
-    std::atomic<bool> written{false};
+    std::atomic<bool> written {false};
     std::thread writer([&] {
         for (int i = 0; i < Rounds; ++i) {
             for (int offset = 0; offset < stream.size(); offset += 97)
@@ -281,11 +288,11 @@ TEST(MessageHandler, WaveformFramesCarryTheirHeader)
     LogCapture log;
     handler->write(stream.constData(), stream.size());
     handler->collectMessages();
-    EXPECT_EQ(handler->takeMessages(-1), (QList<QByteArray>{first, empty}));
+    EXPECT_EQ(handler->takeMessages(-1), (QList<QByteArray> {first, empty}));
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_TRUE(log.contains("Received invalid message size in waveform protocol: -1"));
 
     handler->write(first.constData() + 14, first.size() - 14);
     handler->collectMessages();
-    EXPECT_EQ(handler->takeMessages(-1), QList<QByteArray>{first});
+    EXPECT_EQ(handler->takeMessages(-1), QList<QByteArray> {first});
 }

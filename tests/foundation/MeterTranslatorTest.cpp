@@ -44,16 +44,12 @@ TEST_F(MeterTest, LevelsToBytes)
         unsigned char byte;
     };
     const Case cases[] = {
-        {0.0f, 0},
-        {1.0f, 255},
+        {0.0f, 0},          {1.0f, 255},
         {0.5f, 128}, // 127.5 rounds up
-        {1.0f / 255.0f, 1},
-        {0.999f, 255},
-        {1.2f, 255},  // a clipping deck holds at full scale instead of wrapping
-        {37.0f, 255},
-        {std::numeric_limits<float>::infinity(), 255},
-        {-0.3f, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1.0f / 255.0f, 1}, {0.999f, 255},
+        {1.2f, 255}, // a clipping deck holds at full scale instead of wrapping
+        {37.0f, 255},       {std::numeric_limits<float>::infinity(), 255},
+        {-0.3f, 0},         {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -120,7 +116,7 @@ TEST_F(MeterTest, FoldingAndNotification)
     emitted.watch(t, &MeterTranslator::valueChanged, "value");
     emitted.watch(t, &Translator::stateChanged, "state");
     t->setValue(0.75f, 0, 0);
-    EXPECT_EQ(emitted.names, QStringList{"value"});
+    EXPECT_EQ(emitted.names, QStringList {"value"});
     EXPECT_FLOAT_EQ(qmlRead(t, "value").toFloat(), 191 / 255.0f);
     EXPECT_FALSE(qmlWrite(t, "value", 0.1f));
 }

@@ -27,7 +27,10 @@ std::vector<INode*> asVector(const std::list<INode*>& list)
 class RecordingNode : public Node
 {
 public:
-    RecordingNode() : Node(nullptr, false) {}
+    RecordingNode()
+        : Node(nullptr, false)
+    {
+    }
     void addChildNode(INode* child) override
     {
         seenIds.push_back(child->id());
@@ -47,7 +50,7 @@ TEST(Node, ConstructionLinksParentAsAsked)
     EXPECT_EQ(root.parentNode(), nullptr);
     EXPECT_EQ(listed->parentNode(), &root);
     EXPECT_EQ(unlisted->parentNode(), &root);
-    EXPECT_EQ(asVector(root.childNodes("")), std::vector<INode*>{listed.get()});
+    EXPECT_EQ(asVector(root.childNodes("")), std::vector<INode*> {listed.get()});
     EXPECT_FALSE(root.hasChildNode("B"));
     EXPECT_EQ(Node(nullptr, false).id(), "");
 }
@@ -70,8 +73,8 @@ TEST(Node, LookupsByIdScanInInsertionOrder)
     auto lower = makeNode(&root, "a");
 
     EXPECT_EQ(root.firstChildNode("A"), a1.get());
-    EXPECT_EQ(asVector(root.childNodes("A")), (std::vector<INode*>{a1.get(), a2.get()}));
-    EXPECT_EQ(asVector(root.childNodes("")), (std::vector<INode*>{a1.get(), b.get(), a2.get(), lower.get()}));
+    EXPECT_EQ(asVector(root.childNodes("A")), (std::vector<INode*> {a1.get(), a2.get()}));
+    EXPECT_EQ(asVector(root.childNodes("")), (std::vector<INode*> {a1.get(), b.get(), a2.get(), lower.get()}));
     EXPECT_EQ(root.firstChildNode("a"), lower.get());
     EXPECT_EQ(root.firstChildNode("C"), nullptr);
     EXPECT_TRUE(root.hasChildNode(""));
@@ -92,11 +95,11 @@ TEST(Node, GetChildNodesReplacesForEmptyIdAndAppendsOtherwise)
     auto b = makeNode(&root, "B");
     Node stranger(nullptr, false);
 
-    std::list<INode*> out{&stranger};
+    std::list<INode*> out {&stranger};
     root.getChildNodes(out, "B");
-    EXPECT_EQ(asVector(out), (std::vector<INode*>{&stranger, b.get()}));
+    EXPECT_EQ(asVector(out), (std::vector<INode*> {&stranger, b.get()}));
     root.getChildNodes(out, "");
-    EXPECT_EQ(asVector(out), (std::vector<INode*>{a.get(), b.get()}));
+    EXPECT_EQ(asVector(out), (std::vector<INode*> {a.get(), b.get()}));
 }
 
 TEST(Node, RemovingAnUnlistedChildChangesNothing)
@@ -148,7 +151,7 @@ TEST(Node, DestructionUnlinksButDeletesNothing)
     auto grandChild = makeNode(a.get(), "G");
 
     b.reset();
-    EXPECT_EQ(asVector(root->childNodes("")), std::vector<INode*>{a.get()});
+    EXPECT_EQ(asVector(root->childNodes("")), std::vector<INode*> {a.get()});
 
     root.reset();
     EXPECT_EQ(a->parentNode(), nullptr);
@@ -160,7 +163,10 @@ TEST(Node, DestructionUnlinksButDeletesNothing)
 class RemovalRecordingNode : public Node
 {
 public:
-    RemovalRecordingNode() : Node(nullptr, false) {}
+    RemovalRecordingNode()
+        : Node(nullptr, false)
+    {
+    }
     bool removeChildNode(INode* child) override
     {
         removed.push_back(child);
@@ -180,13 +186,13 @@ TEST(Node, RemovalsReachTheParentsOverride)
     // A destroyed child leaves through the parent's override.
     INode* const gone = b.get();
     b.reset();
-    EXPECT_EQ(root.removed, std::vector<INode*>{gone});
-    EXPECT_EQ(asVector(root.childNodes("")), (std::vector<INode*>{a.get(), c.get()}));
+    EXPECT_EQ(root.removed, std::vector<INode*> {gone});
+    EXPECT_EQ(asVector(root.childNodes("")), (std::vector<INode*> {a.get(), c.get()}));
 
     // Removing all children goes through the override once per child, in order.
     root.removed.clear();
     EXPECT_TRUE(root.removeAllChildNodes());
-    EXPECT_EQ(root.removed, (std::vector<INode*>{a.get(), c.get()}));
+    EXPECT_EQ(root.removed, (std::vector<INode*> {a.get(), c.get()}));
     EXPECT_EQ(a->parentNode(), nullptr);
     EXPECT_EQ(c->parentNode(), nullptr);
 }
@@ -226,8 +232,7 @@ struct NumeratedCase
 };
 
 class NumeratedNodeName : public ::testing::TestWithParam<NumeratedCase>
-{
-};
+{};
 
 TEST_P(NumeratedNodeName, AppendsIndexPlusOne)
 {
@@ -235,8 +240,7 @@ TEST_P(NumeratedNodeName, AppendsIndexPlusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumeratedNodeName,
-                         ::testing::Values(NumeratedCase{"FX", 0, "FX1"},
-                                           NumeratedCase{"CalibrationControl", 2, "CalibrationControl3"},
-                                           NumeratedCase{"Deck", 9, "Deck10"},
-                                           NumeratedCase{"", 0, "1"},
-                                           NumeratedCase{"X", UINT_MAX, "X0"}));
+                         ::testing::Values(NumeratedCase {"FX", 0, "FX1"},
+                                           NumeratedCase {"CalibrationControl", 2, "CalibrationControl3"},
+                                           NumeratedCase {"Deck", 9, "Deck10"}, NumeratedCase {"", 0, "1"},
+                                           NumeratedCase {"X", UINT_MAX, "X0"}));

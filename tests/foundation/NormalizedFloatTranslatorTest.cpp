@@ -32,10 +32,20 @@ struct Fields
 
 Fields fieldsOf(const State& s)
 {
-    return {fieldOf<std::int32_t>(s, 0), fieldOf<std::uint32_t>(s, 4), s.data()[8] != 0, s.data()[9] != 0,
-            s.data()[10] != 0, s.data()[11] != 0, fieldOf<float>(s, 12), fieldOf<float>(s, 16),
-            fieldOf<float>(s, 20), fieldOf<float>(s, 24), fieldOf<float>(s, 28), fieldOf<float>(s, 32),
-            fieldOf<float>(s, 36), fieldOf<std::int32_t>(s, 40)};
+    return {fieldOf<std::int32_t>(s, 0),
+            fieldOf<std::uint32_t>(s, 4),
+            s.data()[8] != 0,
+            s.data()[9] != 0,
+            s.data()[10] != 0,
+            s.data()[11] != 0,
+            fieldOf<float>(s, 12),
+            fieldOf<float>(s, 16),
+            fieldOf<float>(s, 20),
+            fieldOf<float>(s, 24),
+            fieldOf<float>(s, 28),
+            fieldOf<float>(s, 32),
+            fieldOf<float>(s, 36),
+            fieldOf<std::int32_t>(s, 40)};
 }
 
 /** A value with the controller fields set as given. */
@@ -59,7 +69,10 @@ State linear(float value = 0.5f, float min = 0.0f, float max = 1.0f, float step 
 class NormalizedFloatTest : public RecordingTranslatorFixture<NF>
 {
 protected:
-    NormalizedFloatTest() : RecordingTranslatorFixture("/NF/") {}
+    NormalizedFloatTest()
+        : RecordingTranslatorFixture("/NF/")
+    {
+    }
 };
 
 } // namespace
@@ -162,8 +175,7 @@ struct TextCase
 };
 
 class NormalizedFloatText : public NormalizedFloatTest, public ::testing::WithParamInterface<TextCase>
-{
-};
+{};
 
 TEST_P(NormalizedFloatText, ShowsTheValueInItsUnits)
 {
@@ -176,29 +188,28 @@ TEST_P(NormalizedFloatText, ShowsTheValueInItsUnits)
 
 INSTANTIATE_TEST_SUITE_P(
     Scales, NormalizedFloatText,
-    ::testing::Values(
-        TextCase{"BipolarCentre", NF::Bipolar, -26, 6, 0, "%.2f dB", 0.5f, "0.00 dB"},
-        TextCase{"BipolarLow", NF::Bipolar, -26, 6, 0, "%.2f dB", 0.25f, "-13.00 dB"},
-        TextCase{"BipolarHigh", NF::Bipolar, -26, 6, 0, "%.2f dB", 0.75f, "3.00 dB"},
-        TextCase{"BipolarStep", NF::Bipolar, -12, 12, 0.1f, "%.2f dB", 0.6f, "2.40 dB"},
-        TextCase{"DecibelFull", NF::Decibel, 0, 1, 0, "%.2f dB", 1.0f, "0.00 dB"},
-        TextCase{"DecibelHalf", NF::Decibel, 0, 1, 0, "%.2f dB", 0.5f, "-6.02 dB"},
-        TextCase{"DecibelSilence", NF::Decibel, 0, 1, 0, "%.2f dB", 0.0f, "-inf dB"},
-        TextCase{"BalanceLeft", NF::BalanceRatio, 0, 1, 0, "", 0.0f, "50:100"},
-        TextCase{"BalanceCentre", NF::BalanceRatio, 0, 1, 0, "", 0.5f, "100:100"},
-        TextCase{"BalanceRight", NF::BalanceRatio, 0, 1, 0, "", 0.75f, "100:75"},
-        TextCase{"TimeSeconds", NF::SquaredMilliseconds, 0, 2000, 0, "", 1.0f, "2.00 s"},
-        TextCase{"TimeMilliseconds", NF::SquaredMilliseconds, 0, 2000, 0, "", 0.75f, "500 ms"},
-        TextCase{"TimeNegative", NF::SquaredMilliseconds, 0, 2000, 0, "", 0.25f, "-500 ms"},
-        TextCase{"LogarithmicLow", NF::Logarithmic, 20, 20000, 0, "%.0f Hz", 0.0f, "20 Hz"},
-        TextCase{"LogarithmicMiddle", NF::Logarithmic, 20, 20000, 0, "%.0f Hz", 0.5f, "632 Hz"},
-        TextCase{"FaderUnity", NF::FaderGain, -60, 12, 0, "%.2f dB", 0.7f, "0.00 dB"},
-        TextCase{"FaderTop", NF::FaderGain, -60, 12, 0, "%.1f dB", 1.0f, "12.0 dB"},
-        TextCase{"FaderFloor", NF::FaderGain, -60, 12, 0, "%.2f dB", 0.0f, "-60.00 dB"},
-        TextCase{"LinearNoNegativeZero", NF::Linear, -1, 1, 0, "%.2f", 0.498f, "0.00"},
-        TextCase{"LinearPercent", NF::Linear, 0, 100, 0, "%.0f%%", 0.25f, "25%"},
-        TextCase{"UnknownScaleIsLinear", 42, 0, 10, 0, "%.1f", 0.5f, "5.0"},
-        TextCase{"EmptyFormat", NF::Linear, 0, 1, 0, "", 0.5f, ""}),
+    ::testing::Values(TextCase {"BipolarCentre", NF::Bipolar, -26, 6, 0, "%.2f dB", 0.5f, "0.00 dB"},
+                      TextCase {"BipolarLow", NF::Bipolar, -26, 6, 0, "%.2f dB", 0.25f, "-13.00 dB"},
+                      TextCase {"BipolarHigh", NF::Bipolar, -26, 6, 0, "%.2f dB", 0.75f, "3.00 dB"},
+                      TextCase {"BipolarStep", NF::Bipolar, -12, 12, 0.1f, "%.2f dB", 0.6f, "2.40 dB"},
+                      TextCase {"DecibelFull", NF::Decibel, 0, 1, 0, "%.2f dB", 1.0f, "0.00 dB"},
+                      TextCase {"DecibelHalf", NF::Decibel, 0, 1, 0, "%.2f dB", 0.5f, "-6.02 dB"},
+                      TextCase {"DecibelSilence", NF::Decibel, 0, 1, 0, "%.2f dB", 0.0f, "-inf dB"},
+                      TextCase {"BalanceLeft", NF::BalanceRatio, 0, 1, 0, "", 0.0f, "50:100"},
+                      TextCase {"BalanceCentre", NF::BalanceRatio, 0, 1, 0, "", 0.5f, "100:100"},
+                      TextCase {"BalanceRight", NF::BalanceRatio, 0, 1, 0, "", 0.75f, "100:75"},
+                      TextCase {"TimeSeconds", NF::SquaredMilliseconds, 0, 2000, 0, "", 1.0f, "2.00 s"},
+                      TextCase {"TimeMilliseconds", NF::SquaredMilliseconds, 0, 2000, 0, "", 0.75f, "500 ms"},
+                      TextCase {"TimeNegative", NF::SquaredMilliseconds, 0, 2000, 0, "", 0.25f, "-500 ms"},
+                      TextCase {"LogarithmicLow", NF::Logarithmic, 20, 20000, 0, "%.0f Hz", 0.0f, "20 Hz"},
+                      TextCase {"LogarithmicMiddle", NF::Logarithmic, 20, 20000, 0, "%.0f Hz", 0.5f, "632 Hz"},
+                      TextCase {"FaderUnity", NF::FaderGain, -60, 12, 0, "%.2f dB", 0.7f, "0.00 dB"},
+                      TextCase {"FaderTop", NF::FaderGain, -60, 12, 0, "%.1f dB", 1.0f, "12.0 dB"},
+                      TextCase {"FaderFloor", NF::FaderGain, -60, 12, 0, "%.2f dB", 0.0f, "-60.00 dB"},
+                      TextCase {"LinearNoNegativeZero", NF::Linear, -1, 1, 0, "%.2f", 0.498f, "0.00"},
+                      TextCase {"LinearPercent", NF::Linear, 0, 100, 0, "%.0f%%", 0.25f, "25%"},
+                      TextCase {"UnknownScaleIsLinear", 42, 0, 10, 0, "%.1f", 0.5f, "5.0"},
+                      TextCase {"EmptyFormat", NF::Linear, 0, 1, 0, "", 0.5f, ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NormalizedFloatTest, MappingsBothWays)
@@ -210,10 +221,8 @@ TEST_F(NormalizedFloatTest, MappingsBothWays)
         float normalized, units;
     };
     const std::vector<Case> cases = {
-        {NF::Linear, -12, 12, 0.25f, -6.0f},
-        {NF::Bipolar, -26, 6, 0.25f, -13.0f},
-        {NF::Bipolar, -26, 6, 0.75f, 3.0f},
-        {NF::Decibel, 0, 1, 0.5f, -6.0206f},
+        {NF::Linear, -12, 12, 0.25f, -6.0f},      {NF::Bipolar, -26, 6, 0.25f, -13.0f},
+        {NF::Bipolar, -26, 6, 0.75f, 3.0f},       {NF::Decibel, 0, 1, 0.5f, -6.0206f},
         {NF::FaderGain, -60, 12, 0.7f, 0.99987f},
     };
     for (const Case& c : cases) {
@@ -379,12 +388,10 @@ TEST_F(NormalizedFloatTest, EncoderSteps)
         {"IncToLimit", linear(0.5f, 0, 100, 1.0f), true, 20.0f, 0.6f, 0.6f, 1},
         {"DecByUnits", linear(0.5f, 0, 100, 1.0f), false, 10.0f, 0.0f, 0.4f, 2},
         {"DecToLimit", linear(0.5f, 0, 100, 1.0f), false, 30.0f, 0.3f, 0.3f, 2},
-        {"DecibelIncNormalized", NF::createInitialState(0.5f, 1, 0, 1, 0, "", NF::Decibel, 0), true, 0.1f, 1.0f,
-         0.6f, 1},
-        {"DecibelIncLimited", NF::createInitialState(0.5f, 1, 0, 1, 0, "", NF::Decibel, 0), true, 0.4f, 0.7f,
-         0.7f, 1},
-        {"DecibelDecLimited", NF::createInitialState(0.5f, 1, 0, 1, 0, "", NF::Decibel, 0), false, 0.4f, 0.2f,
-         0.2f, 2},
+        {"DecibelIncNormalized", NF::createInitialState(0.5f, 1, 0, 1, 0, "", NF::Decibel, 0), true, 0.1f, 1.0f, 0.6f,
+         1},
+        {"DecibelIncLimited", NF::createInitialState(0.5f, 1, 0, 1, 0, "", NF::Decibel, 0), true, 0.4f, 0.7f, 0.7f, 1},
+        {"DecibelDecLimited", NF::createInitialState(0.5f, 1, 0, 1, 0, "", NF::Decibel, 0), false, 0.4f, 0.2f, 0.2f, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,27 +475,69 @@ TEST_F(NormalizedFloatTest, FoldingChangeMessages)
     };
     const std::vector<Case> cases = {
         {"Default", NFUtils::makeChangeDefaultValue(0.3f),
-         [](const Fields& f) { EXPECT_FLOAT_EQ(f.defaultValue, 0.3f); EXPECT_EQ(f.changeType, 3); EXPECT_EQ(f.source, 0u); }},
+         [](const Fields& f) {
+             EXPECT_FLOAT_EQ(f.defaultValue, 0.3f);
+             EXPECT_EQ(f.changeType, 3);
+             EXPECT_EQ(f.source, 0u);
+         }},
         {"Store", NFUtils::makeStoreValue(0.7f),
-         [](const Fields& f) { EXPECT_FLOAT_EQ(f.stored, 0.7f); EXPECT_EQ(f.source, 9u); }},
+         [](const Fields& f) {
+             EXPECT_FLOAT_EQ(f.stored, 0.7f);
+             EXPECT_EQ(f.source, 9u);
+         }},
         {"Restore", State(1004, 0),
-         [](const Fields& f) { EXPECT_FLOAT_EQ(f.value, 0.25f); EXPECT_EQ(f.changeType, 0); EXPECT_EQ(f.source, 0u); }},
+         [](const Fields& f) {
+             EXPECT_FLOAT_EQ(f.value, 0.25f);
+             EXPECT_EQ(f.changeType, 0);
+             EXPECT_EQ(f.source, 0u);
+         }},
         {"Flashing", NFUtils::makeFlashing(true),
-         [](const Fields& f) { EXPECT_TRUE(f.flashing); EXPECT_EQ(f.changeType, 8); }},
+         [](const Fields& f) {
+             EXPECT_TRUE(f.flashing);
+             EXPECT_EQ(f.changeType, 8);
+         }},
         {"Editable", NFUtils::makeEditable(false),
-         [](const Fields& f) { EXPECT_FALSE(f.editable); EXPECT_EQ(f.changeType, 5); }},
+         [](const Fields& f) {
+             EXPECT_FALSE(f.editable);
+             EXPECT_EQ(f.changeType, 5);
+         }},
         {"ShowSoft", NFUtils::makeShowSoft(false),
-         [](const Fields& f) { EXPECT_FALSE(f.showSoft); EXPECT_EQ(f.changeType, 6); }},
+         [](const Fields& f) {
+             EXPECT_FALSE(f.showSoft);
+             EXPECT_EQ(f.changeType, 6);
+         }},
         {"MinMax", NFUtils::makeSetMinMax(-5, 5),
-         [](const Fields& f) { EXPECT_FLOAT_EQ(f.minimum, -5); EXPECT_FLOAT_EQ(f.maximum, 5); EXPECT_FLOAT_EQ(f.value, 0.95f); EXPECT_EQ(f.source, 0u); }},
+         [](const Fields& f) {
+             EXPECT_FLOAT_EQ(f.minimum, -5);
+             EXPECT_FLOAT_EQ(f.maximum, 5);
+             EXPECT_FLOAT_EQ(f.value, 0.95f);
+             EXPECT_EQ(f.source, 0u);
+         }},
         {"IncUp", NFUtils::makeIncDecValue(0.1f),
-         [](const Fields& f) { EXPECT_FLOAT_EQ(f.value, 1.0f); EXPECT_EQ(f.changeType, 1); EXPECT_EQ(f.source, 0u); }},
+         [](const Fields& f) {
+             EXPECT_FLOAT_EQ(f.value, 1.0f);
+             EXPECT_EQ(f.changeType, 1);
+             EXPECT_EQ(f.source, 0u);
+         }},
         {"IncDown", NFUtils::makeIncDecValue(-0.1f),
-         [](const Fields& f) { EXPECT_FLOAT_EQ(f.value, 0.85f); EXPECT_EQ(f.changeType, 2); }},
+         [](const Fields& f) {
+             EXPECT_FLOAT_EQ(f.value, 0.85f);
+             EXPECT_EQ(f.changeType, 2);
+         }},
         {"ResetSoft", State(1010, 0),
-         [](const Fields& f) { EXPECT_EQ(f.source, 0u); EXPECT_TRUE(f.inSync); EXPECT_FALSE(f.showSoft); EXPECT_EQ(f.changeType, 6); }},
+         [](const Fields& f) {
+             EXPECT_EQ(f.source, 0u);
+             EXPECT_TRUE(f.inSync);
+             EXPECT_FALSE(f.showSoft);
+             EXPECT_EQ(f.changeType, 6);
+         }},
         {"ResetNonValue", State(1011, 0),
-         [](const Fields& f) { EXPECT_EQ(f.source, 0u); EXPECT_TRUE(f.inSync); EXPECT_FALSE(f.showSoft); EXPECT_EQ(f.changeType, 0); }},
+         [](const Fields& f) {
+             EXPECT_EQ(f.source, 0u);
+             EXPECT_TRUE(f.inSync);
+             EXPECT_FALSE(f.showSoft);
+             EXPECT_EQ(f.changeType, 0);
+         }},
     };
     const QByteArray before = bytesOf(current);
     for (const Case& c : cases) {
@@ -546,8 +595,7 @@ struct SoftCase
 };
 
 class SoftTakeOver : public NormalizedFloatTest, public ::testing::WithParamInterface<SoftCase>
-{
-};
+{};
 
 TEST_P(SoftTakeOver, DecidesWhoMovesTheValue)
 {
@@ -568,19 +616,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SoftTakeOver,
     ::testing::Values(
         // The program after a soft controller: the controller must catch the new value.
-        SoftCase{"ProgramAfterController", 7, true, 0.5f, 0.5f, 0, 0.2f, 0.2f, false, false, 0.5f, 0},
-        SoftCase{"ProgramAfterProgram", 0, true, 0.5f, 0.5f, 0, 0.2f, 0.2f, true, false, 0.2f, 0},
-        SoftCase{"PlainController", 7, false, 0.5f, 0.9f, 1, 0.1f, 0.1f, true, true, 0.1f, 1},
-        SoftCase{"ImmediateTakeOver", 0, true, 0.1f, 0.1f, 0x10000009u, 0.95f, 0.95f, true, true, 0.95f, 9},
-        SoftCase{"OtherControllerNear", 0, true, 0.5f, 0.5f, 9, 0.52f, 0.52f, true, false, 0.52f, 9},
-        SoftCase{"OtherControllerFar", 0, true, 0.5f, 0.5f, 9, 0.9f, 0.5f, false, true, 0.9f, 9},
-        SoftCase{"SameControllerInSync", 9, true, 0.5f, 0.5f, 9, 0.9f, 0.9f, true, true, 0.9f, 9},
-        SoftCase{"SameControllerStillAbove", 9, false, 0.2f, 0.8f, 9, 0.7f, 0.2f, false, false, 0.7f, 9},
-        SoftCase{"SameControllerCrossesDown", 9, false, 0.2f, 0.7f, 9, 0.15f, 0.15f, true, false, 0.15f, 9},
-        SoftCase{"SameControllerReachesFromBelow", 9, false, 0.5f, 0.3f, 9, 0.6f, 0.6f, true, false, 0.6f, 9},
-        SoftCase{"SameControllerStillBelow", 9, false, 0.5f, 0.3f, 9, 0.4f, 0.5f, false, false, 0.4f, 9},
-        SoftCase{"NegativeSourceOnlyRecorded", 0, true, 0.5f, 0.5f, 0x80000000u, 0.9f, 0.5f, true, false, 0.9f,
-                 0x80000000u}),
+        SoftCase {"ProgramAfterController", 7, true, 0.5f, 0.5f, 0, 0.2f, 0.2f, false, false, 0.5f, 0},
+        SoftCase {"ProgramAfterProgram", 0, true, 0.5f, 0.5f, 0, 0.2f, 0.2f, true, false, 0.2f, 0},
+        SoftCase {"PlainController", 7, false, 0.5f, 0.9f, 1, 0.1f, 0.1f, true, true, 0.1f, 1},
+        SoftCase {"ImmediateTakeOver", 0, true, 0.1f, 0.1f, 0x10000009u, 0.95f, 0.95f, true, true, 0.95f, 9},
+        SoftCase {"OtherControllerNear", 0, true, 0.5f, 0.5f, 9, 0.52f, 0.52f, true, false, 0.52f, 9},
+        SoftCase {"OtherControllerFar", 0, true, 0.5f, 0.5f, 9, 0.9f, 0.5f, false, true, 0.9f, 9},
+        SoftCase {"SameControllerInSync", 9, true, 0.5f, 0.5f, 9, 0.9f, 0.9f, true, true, 0.9f, 9},
+        SoftCase {"SameControllerStillAbove", 9, false, 0.2f, 0.8f, 9, 0.7f, 0.2f, false, false, 0.7f, 9},
+        SoftCase {"SameControllerCrossesDown", 9, false, 0.2f, 0.7f, 9, 0.15f, 0.15f, true, false, 0.15f, 9},
+        SoftCase {"SameControllerReachesFromBelow", 9, false, 0.5f, 0.3f, 9, 0.6f, 0.6f, true, false, 0.6f, 9},
+        SoftCase {"SameControllerStillBelow", 9, false, 0.5f, 0.3f, 9, 0.4f, 0.5f, false, false, 0.4f, 9},
+        SoftCase {"NegativeSourceOnlyRecorded", 0, true, 0.5f, 0.5f, 0x80000000u, 0.9f, 0.5f, true, false, 0.9f,
+                  0x80000000u}),
     [](const ::testing::TestParamInfo<SoftCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NormalizedFloatTest, SoftTakeOverStory)
@@ -638,8 +686,9 @@ TEST_F(NormalizedFloatTest, SignalsInOrderOnEveryChange)
     log.watch(t, &NF::defaultValueChanged, "default");
     log.watch(t, &Translator::stateChanged, "state");
     t->setFlashing(true);
-    EXPECT_EQ(log.names, QStringList({"value", "string", "soft", "flash", "editable", "showSoft", "minimum",
-                                      "maximum", "default", "state"}));
+    EXPECT_EQ(log.names,
+              QStringList({"value", "string", "soft", "flash", "editable", "showSoft", "minimum", "maximum", "default",
+                           "state"}));
 }
 
 TEST_F(NormalizedFloatTest, QmlProperties)
@@ -701,8 +750,7 @@ struct FormatCase
 };
 
 class StoredFormat : public NormalizedFloatTest, public ::testing::WithParamInterface<FormatCase>
-{
-};
+{};
 
 TEST_P(StoredFormat, OnlyOneFloatingConversionReachesTheFormatter)
 {
@@ -719,22 +767,19 @@ TEST_P(StoredFormat, OnlyOneFloatingConversionReachesTheFormatter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, StoredFormat,
-                         ::testing::Values(FormatCase{"%.2f dB", true}, FormatCase{"%5.1f%%", true},
-                                           FormatCase{"%e", true}, FormatCase{"%+08.3lf", true},
-                                           FormatCase{"Gain %g x", true}, FormatCase{"%d", false},
-                                           FormatCase{"%s", false}, FormatCase{"%.2f %.2f", false},
-                                           FormatCase{"%n", false}, FormatCase{"%*f", false},
-                                           FormatCase{"%.*f", false}, FormatCase{"%Lf", false},
-                                           FormatCase{"%1$f", false}, FormatCase{"no number", false},
-                                           FormatCase{"100%%", false}, FormatCase{"%", false},
-                                           FormatCase{"%.2f%", false},
-                                           // Width and precision of at most two digits: a damaged
-                                           // format must not ask for a text of gigabytes.
-                                           FormatCase{"%99.99f", true}, FormatCase{"%10.3f dB", true},
-                                           FormatCase{"%.f", true}, FormatCase{"%100f", false},
-                                           FormatCase{"%.100f", false}, FormatCase{"%2000000000f", false},
-                                           FormatCase{"%.999999999f", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StoredFormat,
+    ::testing::Values(FormatCase {"%.2f dB", true}, FormatCase {"%5.1f%%", true}, FormatCase {"%e", true},
+                      FormatCase {"%+08.3lf", true}, FormatCase {"Gain %g x", true}, FormatCase {"%d", false},
+                      FormatCase {"%s", false}, FormatCase {"%.2f %.2f", false}, FormatCase {"%n", false},
+                      FormatCase {"%*f", false}, FormatCase {"%.*f", false}, FormatCase {"%Lf", false},
+                      FormatCase {"%1$f", false}, FormatCase {"no number", false}, FormatCase {"100%%", false},
+                      FormatCase {"%", false}, FormatCase {"%.2f%", false},
+                      // Width and precision of at most two digits: a damaged
+                      // format must not ask for a text of gigabytes.
+                      FormatCase {"%99.99f", true}, FormatCase {"%10.3f dB", true}, FormatCase {"%.f", true},
+                      FormatCase {"%100f", false}, FormatCase {"%.100f", false}, FormatCase {"%2000000000f", false},
+                      FormatCase {"%.999999999f", false}));
 
 TEST_F(NormalizedFloatTest, FormatFieldWithoutItsNulIsNotUsed)
 {

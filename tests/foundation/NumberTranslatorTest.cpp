@@ -46,12 +46,9 @@ TEST(IntegerLayout, ValueLimitedToTheRange)
         int stored;
     };
     const Case cases[] = {
-        {5, 0, 3, 3},
-        {-1, 0, 3, 0},
-        {2, 0, 3, 2},
-        {2, 5, 1, 5}, // an inverted range gives the minimum
-        {0, IntMin, IntMax, 0},
-        {-1, IntMin, IntMax, -1},
+        {5, 0, 3, 3},           {-1, 0, 3, 0},
+        {2, 0, 3, 2},           {2, 5, 1, 5}, // an inverted range gives the minimum
+        {0, IntMin, IntMax, 0}, {-1, IntMin, IntMax, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " in " << c.minimum << ".." << c.maximum);
@@ -70,7 +67,12 @@ TEST(IntegerLayout, AddMessage)
 
 TEST_F(NumberTest, SettersKeepTheRange)
 {
-    enum Setter { Value, Minimum, Maximum };
+    enum Setter
+    {
+        Value,
+        Minimum,
+        Maximum
+    };
     struct Case
     {
         const char* name;
@@ -126,8 +128,8 @@ TEST_F(NumberTest, CountersAddWithoutLimit)
         int result;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 0, 1},              // past the maximum
-        {0, 0, 10, 0, 3, -3},            // below the minimum
+        {0, 0, 0, 1, 0, 1},   // past the maximum
+        {0, 0, 10, 0, 3, -3}, // below the minimum
         {IntMax - 1, IntMin, IntMax, 2, 0, IntMin},
         {IntMin, IntMin, IntMax, 0, 1, IntMax},
         {5, IntMin, IntMax, 3, 3, 5},

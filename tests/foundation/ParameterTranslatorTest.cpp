@@ -39,7 +39,8 @@ TEST(ParameterLayout, Builders)
         {"one float", WzParamTranslator::createInitialState(0.25f), paramPayload(0.25f, 0.25f, 0, "")},
         {"text", WzParamTranslator::createInitialState(0.5f, 0.75f, "Cutoff", 99),
          paramPayload(0.5f, 0.75f, 0, "Cutoff")},
-        {"utility", WzParamUtils::createInitialState(1.0f, 0.0f, "Q\xc3\xa4", 0), paramPayload(1.0f, 0.0f, 0, "Q\xc3\xa4")},
+        {"utility", WzParamUtils::createInitialState(1.0f, 0.0f, "Q\xc3\xa4", 0),
+         paramPayload(1.0f, 0.0f, 0, "Q\xc3\xa4")},
         {"no text", WzParamUtils::createInitialState(0.0f, 0.0f, nullptr, 0), paramPayload(0.0f, 0.0f, 0, "")},
     };
     for (const Case& c : cases) {
@@ -66,9 +67,12 @@ TEST_F(ParameterTest, SettersSendOnlyChanges)
     const State start = WzParamTranslator::createInitialState(0.5f, 0.5f, "Rate", 0);
     const State nanValue = stateOf(23, paramPayload(nan, 0.5f, 0, "Rate"));
     const Case cases[] = {
-        {"value above 1", start, [](WzParamTranslator* t) { t->setValue(1.5f); }, 1, paramPayload(1.0f, 0.5f, 0, "Rate")},
-        {"value below 0", start, [](WzParamTranslator* t) { t->setValue(-0.2f); }, 1, paramPayload(0.0f, 0.5f, 0, "Rate")},
-        {"NaN value", start, [](WzParamTranslator* t) { t->setValue(std::nanf("")); }, 1, paramPayload(0.0f, 0.5f, 0, "Rate")},
+        {"value above 1", start, [](WzParamTranslator* t) { t->setValue(1.5f); }, 1,
+         paramPayload(1.0f, 0.5f, 0, "Rate")},
+        {"value below 0", start, [](WzParamTranslator* t) { t->setValue(-0.2f); }, 1,
+         paramPayload(0.0f, 0.5f, 0, "Rate")},
+        {"NaN value", start, [](WzParamTranslator* t) { t->setValue(std::nanf("")); }, 1,
+         paramPayload(0.0f, 0.5f, 0, "Rate")},
         {"same value", start, [](WzParamTranslator* t) { t->setValue(0.5f); }, 0, paramPayload(0.5f, 0.5f, 0, "Rate")},
         {"stored NaN is replaced", nanValue, [](WzParamTranslator* t) { t->setValue(0.0f); }, 1,
          paramPayload(0.0f, 0.5f, 0, "Rate")},
@@ -80,7 +84,8 @@ TEST_F(ParameterTest, SettersSendOnlyChanges)
          paramPayload(0.5f, std::nanf(""), 0, "Rate")},
         {"steps", start, [](WzParamTranslator* t) { t->setSteps(8); }, 1, paramPayload(0.5f, 0.5f, 8, "Rate")},
         {"same steps", start, [](WzParamTranslator* t) { t->setSteps(0); }, 0, paramPayload(0.5f, 0.5f, 0, "Rate")},
-        {"same text", start, [](WzParamTranslator* t) { t->setString("Rate"); }, 0, paramPayload(0.5f, 0.5f, 0, "Rate")},
+        {"same text", start, [](WzParamTranslator* t) { t->setString("Rate"); }, 0,
+         paramPayload(0.5f, 0.5f, 0, "Rate")},
         {"new text", start, [](WzParamTranslator* t) { t->setString("Resonance"); }, 1,
          paramPayload(0.5f, 0.5f, 0, "Resonance")},
         {"text cut at U+0000", start, [](WzParamTranslator* t) { t->setString(QString("Mix") + QChar(0) + "x"); }, 1,
@@ -133,7 +138,7 @@ TEST_F(ParameterTest, ReadsSignalsAndQmlFace)
     emitted.watch(t, &WzParamTranslator::stepsChanged, "steps");
     emitted.watch(t, &Translator::stateChanged, "state");
     EXPECT_TRUE(qmlWrite(t, "steps", 4));
-    EXPECT_EQ(emitted.names, (QStringList{"value", "string", "editable", "default", "steps", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"value", "string", "editable", "default", "steps", "state"}));
 
     EXPECT_TRUE(qmlWrite(t, "value", 0.4f));
     EXPECT_TRUE(qmlWrite(t, "defaultValue", 0.2f));

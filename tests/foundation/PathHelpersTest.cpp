@@ -94,9 +94,14 @@ TEST(PathHelpers, LastPathElement)
         const char* last;
     };
     const std::vector<Case> cases = {
-        {"/Engine/Deck1/Play", "Play"}, {"/Engine/Deck1/", "Deck1"}, {"Play", "Play"},
-        {"Play/", "Play"},              {"/", ""},                   {"", ""},
-        {"//", ""},                     {"/Engine", "Engine"},
+        {"/Engine/Deck1/Play", "Play"},
+        {"/Engine/Deck1/", "Deck1"},
+        {"Play", "Play"},
+        {"Play/", "Play"},
+        {"/", ""},
+        {"", ""},
+        {"//", ""},
+        {"/Engine", "Engine"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zemUtils::path::lastPathElement(QString::fromLatin1(c.path)), QString::fromLatin1(c.last)) << c.path;
@@ -111,8 +116,8 @@ TEST(PathHelpers, PopFrontElement)
         const char* rest;
     };
     const std::vector<Case> cases = {
-        {"/a/b/c", "a", "/b/c"}, {"a/b/c/", "a", "/b/c"}, {"/a", "a", ""},     {"a", "a", ""},
-        {"//a/b", "/a/b", ""},   {"/", "", ""},           {"", "", ""},       {"/a/", "a", ""},
+        {"/a/b/c", "a", "/b/c"}, {"a/b/c/", "a", "/b/c"}, {"/a", "a", ""}, {"a", "a", ""},
+        {"//a/b", "/a/b", ""},   {"/", "", ""},           {"", "", ""},    {"/a/", "a", ""},
     };
     for (const Case& c : cases) {
         QString path = QString::fromLatin1(c.path);
@@ -127,7 +132,7 @@ TEST(PathHelpers, PoppingWalksAPathElementByElement)
     QStringList elements;
     while (!path.isEmpty())
         elements << zemUtils::path::popFrontElement(path);
-    EXPECT_EQ(elements, (QStringList{"Engine", "Deck1", "Mixer"}));
+    EXPECT_EQ(elements, (QStringList {"Engine", "Deck1", "Mixer"}));
 }
 
 TEST(PathHelpers, AbbreviateMoreStepByStep)
@@ -144,7 +149,8 @@ TEST(PathHelpers, AbbreviateMoreStepByStep)
         std::vector<Step> steps;
     };
     const std::vector<Case> cases = {
-        {"  low   cut  ", -1,
+        {"  low   cut  ",
+         -1,
          {{"low cut", 1}, {"lowCut", 2}, {"lowCt", 2}, {"lwCt", 2}, {"lwt", 3}, {"lt", 3}, {"l", 3}, {"", 3}}},
         // One-letter words: the space right after a new capital is skipped.
         {"a b c d", 1, {{"aB cD", 2}, {"B cD", 2}, {"B D", 3}}},
@@ -266,7 +272,9 @@ TEST(PathHelpers, BinaryArchitectureOfExecutables)
     QTemporaryDir dir;
     const auto elf = [&dir](const char* name, unsigned char machine) {
         QByteArray header(64, '\0');
-        header.replace(0, 4, "\x7f" "ELF");
+        header.replace(0, 4,
+                       "\x7f"
+                       "ELF");
         header[4] = 2; // 64-bit class
         header[5] = 1; // little-endian
         header[18] = char(machine);
@@ -299,7 +307,8 @@ TEST(PathHelpers, CloneStateCopiesOnePropertyIntoAnother)
         const char* name;
         const char* to;
     };
-    for (const Case& c : {Case{"existing destination", "/Engine/Deck2/Gain"}, Case{"missing destination", "/Copy/Gain"}}) {
+    for (const Case& c :
+         {Case {"existing destination", "/Engine/Deck2/Gain"}, Case {"missing destination", "/Copy/Gain"}}) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Utils::cloneState(map.get(), "/Engine/Deck1/Gain", c.to));
         ASSERT_TRUE(map->propertyExists(c.to));
@@ -332,8 +341,14 @@ TEST(PathHelpers, StringBridgesKeepEveryCharacter)
     // UTF-8 spellings of the same texts: accents, combining marks, other
     // scripts, characters beyond 16 bits (surrogate pairs in Qt).
     const std::vector<const char*> texts = {
-        "",  "plain", "Caf\xc3\xa9", "e\xcc\x81", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-        "\xf0\x9f\x8e\xa7 Mix", "\xc3\x84rger \xe2\x80\x93 \xe2\x80\x9cquoted\xe2\x80\x9d", "a/b\\c\n\t",
+        "",
+        "plain",
+        "Caf\xc3\xa9",
+        "e\xcc\x81",
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+        "\xf0\x9f\x8e\xa7 Mix",
+        "\xc3\x84rger \xe2\x80\x93 \xe2\x80\x9cquoted\xe2\x80\x9d",
+        "a/b\\c\n\t",
     };
     for (const char* utf8 : texts) {
         SCOPED_TRACE(utf8);

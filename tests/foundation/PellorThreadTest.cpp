@@ -85,8 +85,7 @@ struct PriorityCase
 };
 
 class PellorThreadPriority : public ::testing::TestWithParam<PriorityCase>
-{
-};
+{};
 
 /** A worker body that lets an exception escape, and the fatal text it must cause. */
 struct EscapingException
@@ -111,7 +110,7 @@ struct SchedulingCalls
     std::vector<pthread_t> threads;
     std::vector<int> policies;
     std::vector<int> priorities;
-    std::atomic<int> answer{0};
+    std::atomic<int> answer {0};
 };
 SchedulingCalls g_calls;
 
@@ -157,11 +156,11 @@ TEST_P(PellorThreadPriority, MapsToSchedulingPriority)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PellorThreadPriority,
-                         ::testing::Values(PriorityCase{-1, 1}, PriorityCase{0, 1}, PriorityCase{1, 12},
-                                           PriorityCase{5, 58}, PriorityCase{6, 69}, PriorityCase{8, 92},
-                                           PriorityCase{10, 115}, PriorityCase{11, 127}, PriorityCase{12, 127},
-                                           PriorityCase{1000, 127}, PriorityCase{-100, 1},
-                                           PriorityCase{2147483647, 127}));
+                         ::testing::Values(PriorityCase {-1, 1}, PriorityCase {0, 1}, PriorityCase {1, 12},
+                                           PriorityCase {5, 58}, PriorityCase {6, 69}, PriorityCase {8, 92},
+                                           PriorityCase {10, 115}, PriorityCase {11, 127}, PriorityCase {12, 127},
+                                           PriorityCase {1000, 127}, PriorityCase {-100, 1},
+                                           PriorityCase {2147483647, 127}));
 
 TEST(PellorThread, StopOfNeverStartedWorkerOnlyLogsTheRequest)
 {
@@ -178,10 +177,22 @@ TEST(PellorThread, StopReachesWorkersWhereverTheyWait)
     // Each worker is parked a different way; one stop must end all of them.
     // A stop that does not reach the worker hangs here.
     const std::vector<std::pair<const char*, std::function<void(LambdaThread&)>>> bodies = {
-        {"polling", [](LambdaThread& t) { while (!t.threadShouldStop()) std::this_thread::yield(); }},
+        {"polling",
+         [](LambdaThread& t) {
+             while (!t.threadShouldStop())
+                 std::this_thread::yield();
+         }},
         {"sleeping", [](LambdaThread& t) { t.sleep(60000); }},
-        {"waiting", [](LambdaThread& t) { for (;;) t.wait(); }},
-        {"waiting with time-out", [](LambdaThread& t) { for (;;) t.wait(60000); }},
+        {"waiting",
+         [](LambdaThread& t) {
+             for (;;)
+                 t.wait();
+         }},
+        {"waiting with time-out",
+         [](LambdaThread& t) {
+             for (;;)
+                 t.wait(60000);
+         }},
     };
     for (const auto& body : bodies) {
         SCOPED_TRACE(body.first);
@@ -199,7 +210,7 @@ TEST(PellorThread, StopReachesWorkersWhereverTheyWait)
 
 TEST(PellorThread, TimedOutStopKeepsTheThreadForALaterJoin)
 {
-    std::atomic<bool> release{false};
+    std::atomic<bool> release {false};
     // Neither polls nor reaches an interruption point until released, so the
     // join cannot succeed before the release.
     LambdaThread worker([&](LambdaThread&) {
@@ -260,24 +271,24 @@ TEST(PellorThread, PriorityIsStoredAndMinusTwoKeepsIt)
     EXPECT_EQ(worker.priority(), 5);
     worker.entries.waitFor(2);
     EXPECT_TRUE(worker.stopThread(-1));
-    EXPECT_EQ(standIn.priorities(), (std::vector<int>{81, 58}));
+    EXPECT_EQ(standIn.priorities(), (std::vector<int> {81, 58}));
 }
 
 TEST(PellorThread, WorkerAppliesMappedPriorityToItselfKeepingItsPolicy)
 {
     SchedulingStandIn standIn(0);
     int policy = 0;
-    sched_param param{};
+    sched_param param {};
     ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
 
-    std::atomic<pthread_t> workerThread{};
+    std::atomic<pthread_t> workerThread {};
     LambdaThread worker([&](LambdaThread&) { workerThread = pthread_self(); });
     worker.startThread(5);
     worker.entries.waitFor(1); // the priority is applied before run()
     EXPECT_TRUE(worker.stopThread(-1));
 
     std::lock_guard<std::mutex> lock(g_calls.mutex);
-    ASSERT_EQ(g_calls.priorities, std::vector<int>{58});
+    ASSERT_EQ(g_calls.priorities, std::vector<int> {58});
     EXPECT_TRUE(pthread_equal(g_calls.threads.front(), workerThread.load()));
     EXPECT_EQ(g_calls.policies.front(), policy); // new threads inherit the creator's policy
 }
@@ -287,18 +298,19 @@ TEST(PellorThread, RealTimeWorkerGetsTheMappedPriority)
     // Where real-time scheduling is allowed the system itself is asked; the
     // stand-in above covers machines without the rights.
     int oldPolicy = 0;
-    sched_param oldParam{};
+    sched_param oldParam {};
     pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam);
-    sched_param fifo{};
+    sched_param fifo {};
     fifo.sched_priority = 1;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
-        GTEST_SKIP() << "no real-time scheduling rights here; covered by WorkerAppliesMappedPriorityToItselfKeepingItsPolicy";
+        GTEST_SKIP()
+            << "no real-time scheduling rights here; covered by WorkerAppliesMappedPriorityToItselfKeepingItsPolicy";
 
-    std::atomic<int> seenPolicy{-1};
-    std::atomic<int> seenPriority{-1};
+    std::atomic<int> seenPolicy {-1};
+    std::atomic<int> seenPriority {-1};
     LambdaThread worker([&](LambdaThread&) {
         int policy = 0;
-        sched_param param{};
+        sched_param param {};
         pthread_getschedparam(pthread_self(), &policy, &param);
         seenPriority = param.sched_priority;
         seenPolicy = policy;
@@ -326,7 +338,7 @@ TEST(PellorThread, RefusedPriorityIsReportedAndLoggedOncePerProcess)
 
     EXPECT_EQ(log.count("Thread priority refused:"), 1);
     EXPECT_TRUE(log.contains("LambdaThread priority 5 (scheduling priority 58)"));
-    EXPECT_EQ(standIn.priorities(), (std::vector<int>{58, 69, 115}));
+    EXPECT_EQ(standIn.priorities(), (std::vector<int> {58, 69, 115}));
 
     // Every worker is refused for the same reason: one line says it for all.
     LambdaThread other([](LambdaThread&) {});
@@ -345,7 +357,7 @@ TEST(PellorThread, AcceptedPriorityOnARunningWorkerIsReported)
     worker.entries.waitFor(1);
     EXPECT_TRUE(worker.setPriority(8));
     EXPECT_TRUE(worker.stopThread(-1));
-    EXPECT_EQ(standIn.priorities(), (std::vector<int>{1, 92}));
+    EXPECT_EQ(standIn.priorities(), (std::vector<int> {1, 92}));
     EXPECT_FALSE(log.contains("Thread priority refused:"));
 }
 
@@ -389,7 +401,7 @@ TEST(PellorThread, WaitTimesOutWithoutNotify)
 
 TEST(PellorThread, NotifyWakesAWaitingWorker)
 {
-    std::atomic<int> result{-1};
+    std::atomic<int> result {-1};
     LambdaThread worker([&](LambdaThread& t) { result = t.wait(60000) ? 1 : 0; });
     worker.startThread(-1);
     // A notify with nobody waiting is lost, so repeat it until it lands.

@@ -14,7 +14,10 @@ namespace {
 class PropertyTest : public ::testing::Test
 {
 protected:
-    PropertyTest() : map(new RecordingMap(new TestFactory)) {}
+    PropertyTest()
+        : map(new RecordingMap(new TestFactory))
+    {
+    }
 
     Property* typed(const char* path, std::int32_t value = 0)
     {
@@ -71,12 +74,23 @@ TEST_F(PropertyTest, FilterVerdictsOnReplaceAndModify)
     const std::vector<Case> cases = {
         {"replace accepted", false, rejectsAbove(100), true, 50, {StateChannel::Replace}},
         {"replace vetoed", false, rejectsAbove(10), false, 5, {StateChannel::Replace}},
-        {"modify accepted, asked with change then value", true, rejectsAbove(100), true, 50,
+        {"modify accepted, asked with change then value",
+         true,
+         rejectsAbove(100),
+         true,
+         50,
          {StateChannel::Modify, StateChannel::Replace}},
-        {"modify vetoed on the change", true,
-         [](StateChannel::MessageType type, const State&) { return type != StateChannel::Modify; }, false, 5,
+        {"modify vetoed on the change",
+         true,
+         [](StateChannel::MessageType type, const State&) { return type != StateChannel::Modify; },
+         false,
+         5,
          {StateChannel::Modify}},
-        {"modify vetoed on the resulting value", true, rejectsAbove(10), false, 5,
+        {"modify vetoed on the resulting value",
+         true,
+         rejectsAbove(10),
+         false,
+         5,
          {StateChannel::Modify, StateChannel::Replace}},
     };
     int index = 0;
@@ -93,7 +107,8 @@ TEST_F(PropertyTest, FilterVerdictsOnReplaceAndModify)
         map->sent.clear();
         Translator* translatorBefore = property->translator();
 
-        const bool result = c.isModify ? property->modify(addChange(45), false) : property->replace(intState(50), false);
+        const bool result =
+            c.isModify ? property->modify(addChange(45), false) : property->replace(intState(50), false);
 
         EXPECT_EQ(result, c.applied);
         EXPECT_EQ(intOf(property->state()), c.value);
@@ -444,7 +459,7 @@ TEST_F(PropertyTest, RemoteUsageCounting)
 TEST_F(PropertyTest, ValueReadsAreSafeAgainstConcurrentReplaces)
 {
     zem::refptr<Property> property = typed("/Shared", 0);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::thread reader([&] {
         while (!stop.load()) {
             const State s = property->state();

@@ -30,7 +30,10 @@ namespace {
 class Worker
 {
 public:
-    Worker() : m_thread([this] { loop(); }) {}
+    Worker()
+        : m_thread([this] { loop(); })
+    {
+    }
     ~Worker()
     {
         post(nullptr);
@@ -109,7 +112,10 @@ public:
 class MergingTranslator : public IntTranslator
 {
 public:
-    explicit MergingTranslator(Property* property) : IntTranslator(property) {}
+    explicit MergingTranslator(Property* property)
+        : IntTranslator(property)
+    {
+    }
     bool merge(const State& earlier, State& later) override
     {
         if (earlier.type() != AddChange || later.type() != AddChange)
@@ -187,7 +193,7 @@ TEST_F(RealTimeThreadStateMapTest, RealTimeCycleAllocatesNothing)
     EXPECT_EQ(intOf(critical->state()), 11);
     EXPECT_EQ(old.type(), IntType);
     map->sendQueuedRemoteStateChanges();
-    EXPECT_EQ(wire.take(), (std::vector<std::string>{"1 /critical 11", "4 /plain 11"}));
+    EXPECT_EQ(wire.take(), (std::vector<std::string> {"1 /critical 11", "4 /plain 11"}));
 }
 
 TEST_F(RealTimeThreadStateMapTest, AppenderDuringTheCycleIsAppliedNextCycle)
@@ -228,8 +234,8 @@ TEST_F(RealTimeThreadStateMapTest, ConcurrentAppendersNeverDeadlockNorLoseComman
         targets.push_back(map->registerProperty("/rt" + std::to_string(a), intState(0), true));
         map->setPropertyRealTimeCritical(targets.back().get());
     }
-    std::atomic<int> finished{0};
-    std::atomic<bool> outOfOrder{false};
+    std::atomic<int> finished {0};
+    std::atomic<bool> outOfOrder {false};
     std::vector<std::thread> appenders;
     for (int a = 0; a < Appenders; ++a) {
         appenders.emplace_back([&, a] {
@@ -271,7 +277,7 @@ TEST_F(RealTimeThreadStateMapTest, IdleThreadSendsAtOnce)
     map->remoteStateReplace("/x", intState(1));
     map->remoteStateModify("/x", addChange(1));
     map->remoteStateInfo("/y", intState(2));
-    EXPECT_EQ(wire.take(), (std::vector<std::string>{"1 /x 1", "2 /x 1", "4 /y 2"}));
+    EXPECT_EQ(wire.take(), (std::vector<std::string> {"1 /x 1", "2 /x 1", "4 /y 2"}));
 }
 
 TEST_F(RealTimeThreadStateMapTest, DrainCoalescesPerPathInPathOrder)
@@ -292,10 +298,10 @@ TEST_F(RealTimeThreadStateMapTest, DrainCoalescesPerPathInPathOrder)
     });
     EXPECT_TRUE(wire.take().empty());
     map->sendQueuedRemoteStateChanges();
-    EXPECT_EQ(wire.take(), (std::vector<std::string>{
-                               "4 /a 3", "1 /b 10", "2 /b 2", // /b has no property: nothing merges
-                               "2 /plain 6",                  // merged by its translator
-                               "4 /rt 2"}));
+    EXPECT_EQ(wire.take(),
+              (std::vector<std::string> {"4 /a 3", "1 /b 10", "2 /b 2", // /b has no property: nothing merges
+                                         "2 /plain 6",                  // merged by its translator
+                                         "4 /rt 2"}));
     map->sendQueuedRemoteStateChanges();
     EXPECT_TRUE(wire.take().empty());
 }
@@ -314,7 +320,7 @@ TEST_F(RealTimeThreadStateMapTest, ThreadQueuesCanBeDiscarded)
     EXPECT_TRUE(wire.take().empty());
     other.run([this] { map->remoteStateInfo("/again", intState(2)); });
     map->sendQueuedRemoteStateChanges();
-    EXPECT_EQ(wire.take(), std::vector<std::string>{"4 /again 2"});
+    EXPECT_EQ(wire.take(), std::vector<std::string> {"4 /again 2"});
 }
 
 TEST_F(RealTimeThreadStateMapTest, DrainOnlyOnAnIdleThread)
@@ -325,5 +331,5 @@ TEST_F(RealTimeThreadStateMapTest, DrainOnlyOnAnIdleThread)
     other.run([this] { map->sendQueuedRemoteStateChanges(); });
     EXPECT_TRUE(log.contains("Not called on an idle thread"));
     map->sendQueuedRemoteStateChanges();
-    EXPECT_EQ(wire.take(), std::vector<std::string>{"4 /q 1"});
+    EXPECT_EQ(wire.take(), std::vector<std::string> {"4 /q 1"});
 }

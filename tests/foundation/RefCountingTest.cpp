@@ -23,7 +23,10 @@ namespace {
 class Tracked : public zem::refcounted
 {
 public:
-    explicit Tracked(int* deaths) : m_deaths(deaths) {}
+    explicit Tracked(int* deaths)
+        : m_deaths(deaths)
+    {
+    }
     ~Tracked() override { ++*m_deaths; }
     int value = 7;
 
@@ -41,7 +44,10 @@ public:
 class Square : public Shape, public zem::refcounted
 {
 public:
-    explicit Square(int* deaths) : m_deaths(deaths) {}
+    explicit Square(int* deaths)
+        : m_deaths(deaths)
+    {
+    }
     ~Square() override { ++*m_deaths; }
     int corners() const override { return 4; }
 
@@ -65,10 +71,7 @@ public:
 class WatchSign
 {
 public:
-    explicit WatchSign(zem::LifeSign* sign)
-    {
-        AllocationCounter::watchFreesOf(sign);
-    }
+    explicit WatchSign(zem::LifeSign* sign) { AllocationCounter::watchFreesOf(sign); }
     ~WatchSign() { AllocationCounter::watchFreesOf(nullptr); }
     int frees() const { return AllocationCounter::watchedFrees(); }
 };
@@ -414,10 +417,13 @@ TEST(RetireList, ConcurrentRetiresFromSeveralThreadsAreAllReleasedOnce)
     RetireListGuard guard;
     constexpr int Threads = 4;
     constexpr int PerThread = 2000;
-    std::atomic<int> deaths{0};
+    std::atomic<int> deaths {0};
     struct Counted : zem::refcounted
     {
-        explicit Counted(std::atomic<int>* d) : deaths(d) {}
+        explicit Counted(std::atomic<int>* d)
+            : deaths(d)
+        {
+        }
         ~Counted() override { deaths->fetch_add(1); }
         std::atomic<int>* deaths;
     };
@@ -427,7 +433,7 @@ TEST(RetireList, ConcurrentRetiresFromSeveralThreadsAreAllReleasedOnce)
             batch.emplace_back(new Counted(&deaths));
 
     std::size_t released = 0;
-    std::atomic<int> done{0};
+    std::atomic<int> done {0};
     std::vector<std::thread> audio;
     for (auto& batch : batches)
         audio.emplace_back([&batch, &done] {

@@ -81,8 +81,8 @@ TEST(MultipleProducerLockFreeRingBuffer, RecordsComeOutWithTheirBytes)
     EXPECT_EQ(ring.request(2, b, 'b'), 3);
     ring.buffer.publish(a);
     ring.buffer.publish(b);
-    EXPECT_EQ(ring.take(), (std::vector<char>{'a', 'a', 'a'}));
-    EXPECT_EQ(ring.take(), (std::vector<char>{'b', 'b'}));
+    EXPECT_EQ(ring.take(), (std::vector<char> {'a', 'a', 'a'}));
+    EXPECT_EQ(ring.take(), (std::vector<char> {'b', 'b'}));
     EXPECT_TRUE(ring.take().empty());
 }
 
@@ -170,8 +170,8 @@ TEST(MultipleProducerLockFreeRingBuffer, RecordsAreTakenStrictlyInSlotOrder)
     ring.buffer.publish(b);
     EXPECT_TRUE(ring.take().empty());
     ring.buffer.publish(a);
-    EXPECT_EQ(ring.take(), std::vector<char>{'a'});
-    EXPECT_EQ(ring.take(), std::vector<char>{'b'});
+    EXPECT_EQ(ring.take(), std::vector<char> {'a'});
+    EXPECT_EQ(ring.take(), std::vector<char> {'b'});
 }
 
 TEST(MultipleProducerLockFreeRingBuffer, RequestBeyondTheSlotCountGetsNull)
@@ -228,8 +228,8 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
     for (int round = 0; round < 3 && !HasFailure(); ++round) {
         SCOPED_TRACE(round);
         MultipleProducerLockFreeRingBuffer buffer(8, 512);
-        std::atomic<int> refusals{0};
-        std::atomic<bool> done{false};
+        std::atomic<int> refusals {0};
+        std::atomic<bool> done {false};
         std::unique_ptr<std::atomic<int>[]> taken(new std::atomic<int>[Producers]);
         for (int p = 0; p < Producers; ++p)
             taken[p] = 0;
@@ -293,7 +293,7 @@ TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInO
     constexpr int Producers = 4;
     constexpr int RecordsPerProducer = 5000;
     MultipleProducerLockFreeRingBuffer buffer(64, 4096);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
 
     struct Header
     {
@@ -319,7 +319,7 @@ TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInO
                 }
                 if (!block)
                     return;
-                const Header header{p, i, size};
+                const Header header {p, i, size};
                 std::memcpy(block, &header, sizeof header);
                 std::memset(block + sizeof header, char('A' + (i + p) % 26), size - sizeof header);
                 buffer.publish(slot);
@@ -337,11 +337,11 @@ TEST(MultipleProducerLockFreeRingBuffer, SeveralProducersDeliverIntactRecordsInO
             std::this_thread::yield();
             continue;
         }
-        Header header{-1, -1, -1};
+        Header header {-1, -1, -1};
         if (record.size() >= sizeof header)
             std::memcpy(&header, record.data(), sizeof header);
         bool intact = header.producer >= 0 && header.producer < Producers && int(record.size()) == header.size
-                      && header.sequence == next[std::size_t(header.producer)];
+            && header.sequence == next[std::size_t(header.producer)];
         const char fill = char('A' + (header.sequence + header.producer) % 26);
         for (size_t i = sizeof header; intact && i < record.size(); ++i)
             intact = record[i] == fill;

@@ -97,10 +97,12 @@ TEST(SharedUtils, RecognisesAudioFilesByExtension)
         bool audio;
     };
     const std::vector<Case> cases = {
-        {"/music/song.mp3", true},       {"/music/SONG.MP3", true},      {"/music/a.m4a", true},
-        {"/music/a.Flac", true},         {"/music/a.aiff", true},        {"/music/a.oga", true},
-        {"/music/._song.mp3", false},    {"/music/a.wma", false},        {"/music/a.cda", false},
-        {"/music/noextension", false},   {"/music.d/noextension", false}, {"/music/a.mp3.txt", false},
+        {"/music/song.mp3", true},       {"/music/SONG.MP3", true},
+        {"/music/a.m4a", true},          {"/music/a.Flac", true},
+        {"/music/a.aiff", true},         {"/music/a.oga", true},
+        {"/music/._song.mp3", false},    {"/music/a.wma", false},
+        {"/music/a.cda", false},         {"/music/noextension", false},
+        {"/music.d/noextension", false}, {"/music/a.mp3.txt", false},
         {"relative.wav", true},          {"", false},
     };
     for (const Case& c : cases) {
@@ -170,20 +172,20 @@ TEST(SharedUtils, NaturalCompareOfOrdinaryNames)
         int expected; // sign
     };
     const std::vector<Case> cases = {
-        {"2 Intro", "10 Outro", -1},   // leading numbers by value
+        {"2 Intro", "10 Outro", -1}, // leading numbers by value
         {"9", "10", -1},
-        {"Track 10", "Track 9", -1},   // later numbers compare as text
-        {"abc", "ABC", 0},             // case is ignored
+        {"Track 10", "Track 9", -1}, // later numbers compare as text
+        {"abc", "ABC", 0},           // case is ignored
         {"abc", "abd", -1},
-        {"10 b", "10 a", 1},           // same number: by text
-        {"0 Intro", "abc", -1},        // a digit before a letter
-        {"0 z", "5 a", -1},            // a leading 0 against another number
-        {"00 b", "0 a", 1},            // two leading zeros: by text
+        {"10 b", "10 a", 1},    // same number: by text
+        {"0 Intro", "abc", -1}, // a digit before a letter
+        {"0 z", "5 a", -1},     // a leading 0 against another number
+        {"00 b", "0 a", 1},     // two leading zeros: by text
         {"5 x", "abc", -1},
-        {"(live) b", "a", 1},          // leading punctuation skipped
+        {"(live) b", "a", 1}, // leading punctuation skipped
         {"song", "song 2", -1},
-        {"", "", 0},                   // empty names are equal ...
-        {"", "a", -1},                 // ... and come first
+        {"", "", 0},   // empty names are equal ...
+        {"", "a", -1}, // ... and come first
         {"a", "", 1},
         {"", "10", -1},
         {"12345678901234567890 a", "9 a", 1}, // numbers of any length
@@ -197,8 +199,8 @@ TEST(SharedUtils, NaturalCompareOfOrdinaryNames)
 
 TEST(SharedUtils, SortingAMixedListByNaturalOrder)
 {
-    const QStringList expected = {"",         "1 One",     "2 Intro", "9 Lives",  "10 Outro", "abc",
-                                  "ABD",      "_hidden",   "Track 10", "track 9", "Zebra"};
+    const QStringList expected = {"",    "1 One",   "2 Intro",  "9 Lives", "10 Outro", "abc",
+                                  "ABD", "_hidden", "Track 10", "track 9", "Zebra"};
     QStringList names = expected;
     std::mt19937 random(7);
     std::shuffle(names.begin(), names.end(), random);
@@ -210,10 +212,9 @@ TEST(SharedUtils, NaturalCompareIsAStrictWeakOrder)
 {
     // Includes names that made the plain number-then-text rule go round in
     // circles: signs, padding, punctuation before digits, zero, empty.
-    const QStringList names = {"",      "___",  " ",    "10",   "9",    "_5",   "-5",  "3",    "_4",
-                               "0abc",  "05",   "5",    " 5",   "+5",   "-0",   "0",   "a",    "A",
-                               "a10",   "a9",   "10a",  "9z",   "00",   "ß",    "é",   "Z",    "-",
-                               "-abc",  "1 1",  "01",   "1",    "1a",   "x 2",  "x 10"};
+    const QStringList names = {"",   "___", " ",  "10",   "9",   "_5", "-5",  "3",  "_4",  "0abc", "05", "5",
+                               " 5", "+5",  "-0", "0",    "a",   "A",  "a10", "a9", "10a", "9z",   "00", "ß",
+                               "é",  "Z",   "-",  "-abc", "1 1", "01", "1",   "1a", "x 2", "x 10"};
     for (const QString& a : names) {
         EXPECT_EQ(naturalCompare(a, a), 0) << a.toStdString();
         for (const QString& b : names) {
@@ -358,9 +359,8 @@ TEST(SharedUtils, TimeTexts)
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0, "0:00"},        {999, "0:00"},      {5000, "0:05"},        {59999, "0:59"},
-        {65000, "1:05"},    {600000, "10:00"},  {3599999, "59:59"},    {3600000, "1:00:00"},
-        {3725000, "1:02:05"}, {36610000, "10:10:10"},
+        {0, "0:00"},       {999, "0:00"},      {5000, "0:05"},       {59999, "0:59"},      {65000, "1:05"},
+        {600000, "10:00"}, {3599999, "59:59"}, {3600000, "1:00:00"}, {3725000, "1:02:05"}, {36610000, "10:10:10"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(timeToHHMMSS(c.ms), QString::fromLatin1(c.text)) << c.ms;
@@ -404,13 +404,13 @@ TEST(SharedUtils, TooltipTexts)
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"FULL", false, false, "Shifted", "Plain"},  // no manager: Shift counts as released
+        {"FULL", false, false, "Shifted", "Plain"}, // no manager: Shift counts as released
         {"FULL", true, false, "Shifted", "Plain"},
         {"FULL", true, true, "Shifted", "Shifted"},
-        {"FULL", true, true, "", "Plain"},           // no shifted text: the plain one
-        {"", true, true, "Shifted", ""},             // no mode: nothing
+        {"FULL", true, true, "", "Plain"}, // no shifted text: the plain one
+        {"", true, true, "Shifted", ""},   // no mode: nothing
         {"NONE", true, false, "Shifted", ""},
-        {"full", true, false, "Shifted", ""},        // the mode is matched exactly
+        {"full", true, false, "Shifted", ""}, // the mode is matched exactly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.withManager ? " manager" : " no manager") + (c.shiftDown ? " down" : ""));

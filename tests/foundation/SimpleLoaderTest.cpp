@@ -28,7 +28,10 @@ public:
 class SimpleLoaderTest : public ::testing::Test
 {
 protected:
-    SimpleLoaderTest() : m_map(new StateMap(new TranslatorFactory, nullptr, true)) {}
+    SimpleLoaderTest()
+        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+    }
 
     /** Writes content to a file in the test folder and returns its path. */
     QString writeFile(const QString& name, const QByteArray& content)
@@ -83,9 +86,9 @@ TEST_F(SimpleLoaderTest, LineForms)
     };
     const std::vector<Case> cases = {
         {"/Constants/NumFX", "5"},
-        {"/Constants/Only", ""},          // a key alone is the empty text
-        {"/Constants/Spaced", "a b"},     // blanks inside the value stay
-        {"#Hash", "1"},                   // "#" after blanks starts a key, not a comment
+        {"/Constants/Only", ""},      // a key alone is the empty text
+        {"/Constants/Spaced", "a b"}, // blanks inside the value stay
+        {"#Hash", "1"},               // "#" after blanks starts a key, not a comment
         {"/Constants/Tabbed", "0.25"},
         {"/Constants/Crlf", "60"},
         {"/Constants/Colour", "#131317"}, // every value is text
@@ -162,8 +165,8 @@ TEST_F(SimpleLoaderTest, MissingFileChangesNothing)
 {
     Property* list = m_map->getProperty("/GUI/SchemeColorList");
     list->replace(StringListTranslator::createInitialState(0, 0, QStringList({QStringLiteral("kept")})), true);
-    EXPECT_FALSE(SimpleLoader::loadAndList(m_dir.path() + QStringLiteral("/absent.scheme"), m_map.get(), QString(), list,
-                                           QStringLiteral(".*")));
+    EXPECT_FALSE(SimpleLoader::loadAndList(m_dir.path() + QStringLiteral("/absent.scheme"), m_map.get(), QString(),
+                                           list, QStringLiteral(".*")));
     EXPECT_FALSE(SimpleLoader::load(m_dir.path() + QStringLiteral("/absent.txt"), m_map.get(), QString()));
     EXPECT_EQ(listAt("/GUI/SchemeColorList"), QStringList({QStringLiteral("kept")}));
 }
@@ -186,7 +189,8 @@ TEST_F(SimpleLoaderTest, ListsTheKeysWhoseWholeValueMatches)
 
     // The second pass of a scheme load: every key once more below "/Scheme/".
     Property* children = m_map->getProperty("/Temp/SchemeChildren");
-    ASSERT_TRUE(SimpleLoader::loadAndList(file, m_map.get(), QStringLiteral("/Scheme/"), children, QStringLiteral(".*")));
+    ASSERT_TRUE(
+        SimpleLoader::loadAndList(file, m_map.get(), QStringLiteral("/Scheme/"), children, QStringLiteral(".*")));
     EXPECT_EQ(listAt("/Temp/SchemeChildren").size(), 6);
     EXPECT_EQ(textAt("/Scheme/Relative"), QStringLiteral("#abcdef"));
 

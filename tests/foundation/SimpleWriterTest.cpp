@@ -23,7 +23,10 @@ namespace {
 class SimpleWriterTest : public ::testing::Test
 {
 protected:
-    SimpleWriterTest() : m_map(new StateMap(new TranslatorFactory, nullptr, true)) {}
+    SimpleWriterTest()
+        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+    }
 
     QString path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
 
@@ -71,11 +74,13 @@ TEST_F(SimpleWriterTest, SchemeSavesAndLoadsBack)
     // paths and the colour list, a second below "/Scheme/" that lists every
     // key, then "/Scheme/children" made of that list; saving walks it.
     const QString source = path("Dark.scheme");
-    writeFile(source, "# Dark\n/Scheme/Background #131317\n/Scheme/Clock/DeckA/Background #D0712366\n"
-                      "/Scheme/Fonts/Song_mac Helvetica LT Condensed,15,-1,5,75,0,0,0,0,0\n"
-                      "Relative #abcdef\n");
+    writeFile(source,
+              "# Dark\n/Scheme/Background #131317\n/Scheme/Clock/DeckA/Background #D0712366\n"
+              "/Scheme/Fonts/Song_mac Helvetica LT Condensed,15,-1,5,75,0,0,0,0,0\n"
+              "Relative #abcdef\n");
     Property* colours = m_map->getProperty("/GUI/SchemeColorList");
-    ASSERT_TRUE(SimpleLoader::loadAndList(source, m_map.get(), QString(), colours, QStringLiteral("#[0-9a-fA-F]{6,8}")));
+    ASSERT_TRUE(
+        SimpleLoader::loadAndList(source, m_map.get(), QString(), colours, QStringLiteral("#[0-9a-fA-F]{6,8}")));
     EXPECT_EQ(dynamic_cast<StringListTranslator*>(colours->translator())->getQStringList(),
               QStringList({QStringLiteral("/Scheme/Background"), QStringLiteral("/Scheme/Clock/DeckA/Background"),
                            QStringLiteral("Relative")}));
@@ -97,14 +102,15 @@ TEST_F(SimpleWriterTest, SchemeSavesAndLoadsBack)
     ASSERT_TRUE(SimpleLoader::load(saved, other.get(), QString()));
     EXPECT_EQ(other->getProperty("/Scheme/Fonts/Song_mac")->translator()->string(),
               QStringLiteral("Helvetica LT Condensed,15,-1,5,75,0,0,0,0,0"));
-    EXPECT_EQ(other->getProperty("/Scheme/Clock/DeckA/Background")->translator()->string(), QStringLiteral("#D0712366"));
+    EXPECT_EQ(other->getProperty("/Scheme/Clock/DeckA/Background")->translator()->string(),
+              QStringLiteral("#D0712366"));
 }
 
 TEST_F(SimpleWriterTest, WalkForms)
 {
     setText("/S/Empty", "");
     setText("/S/Value", "1");
-    m_map->getProperty("/S/Unset");                // no translator: no line
+    m_map->getProperty("/S/Unset");                                         // no translator: no line
     setList("/Plain/children", {QStringLiteral("A"), QStringLiteral("B")}); // names, not full paths
     setText("/Plain/A", "not reached");
 
@@ -117,7 +123,7 @@ TEST_F(SimpleWriterTest, WalkForms)
     const std::vector<Case> cases = {
         {"/S/Empty/", "/S/Empty\t\n", true}, // an empty text still gives its line
         {"/S/Unset/", "", true},
-        {"/Plain/", "", true},               // plain names lead nowhere
+        {"/Plain/", "", true}, // plain names lead nowhere
         {"/Nothing/", "", true},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,10 @@ namespace {
 class RecordingChannel : public StateChannel
 {
 public:
-    explicit RecordingChannel(PipeWriterInterface* writer = nullptr) : StateChannel(writer) {}
+    explicit RecordingChannel(PipeWriterInterface* writer = nullptr)
+        : StateChannel(writer)
+    {
+    }
     struct Call
     {
         char kind;
@@ -42,10 +45,7 @@ public:
         if (std::string(path) == "/known")
             out = State(9, 4, "\x2a\0\0\0");
     }
-    void stateInfo(const char* path, const State& state) override
-    {
-        calls.push_back({'I', path, state});
-    }
+    void stateInfo(const char* path, const State& state) override { calls.push_back({'I', path, state}); }
     std::vector<Call> calls;
 };
 
@@ -120,8 +120,7 @@ TEST(StateChannel, FrameLayouts)
         State state;
         QByteArray frame;
     } cases[] = {
-        {"request of a 2-byte path", StateChannel::Request, "/a", State(),
-         le(10) + le(3) + le(2) + "/a"},
+        {"request of a 2-byte path", StateChannel::Request, "/a", State(), le(10) + le(3) + le(2) + "/a"},
         {"replace of a 3-byte state on a 3-byte path", StateChannel::Replace, "/ab", State(14, 3, "xyz"),
          le(22) + le(1) + le(3) + "/ab" + le(14) + le(3) + "xyz"},
         {"info without payload", StateChannel::Info, "/ab", State(8, 0),

@@ -54,7 +54,10 @@ State childList(const std::vector<std::string>& names)
 class StateMapTest : public ::testing::Test
 {
 protected:
-    StateMapTest() : map(new RecordingMap(new TestFactory)) {}
+    StateMapTest()
+        : map(new RecordingMap(new TestFactory))
+    {
+    }
 
     std::vector<std::string> log;
     zem::refptr<RecordingMap> map;
@@ -81,7 +84,7 @@ TEST_F(StateMapTest, ThreadsLookingUpAndAddingPathsAtOnceShareOneProperty)
     // properties: every path still names one property, whoever created it.
     constexpr int threads = 6;
     constexpr int paths = 300;
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     std::vector<std::vector<Property*>> seen(threads, std::vector<Property*>(paths, nullptr));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -111,8 +114,8 @@ TEST_F(StateMapTest, RegistrationTable)
     struct Case
     {
         const char* name;
-        bool saved;        // the attached reader holds a value for the path
-        bool preset;       // the property already holds a value of the initial's type
+        bool saved;  // the attached reader holds a value for the path
+        bool preset; // the property already holds a value of the initial's type
         bool force;
         std::int32_t expected;
     } cases[] = {
@@ -199,9 +202,9 @@ TEST_F(StateMapTest, StartUpRestoreNotifiesOncePerPropertyInByteOrder)
         property->addObserver(&observer);
     }
     map->getProperty("/a")->replace(intState(11), false);
-    log.erase(std::remove_if(log.begin(), log.end(),
-                             [](const std::string& e) { return e.find(":T:") != std::string::npos; }),
-              log.end());
+    log.erase(
+        std::remove_if(log.begin(), log.end(), [](const std::string& e) { return e.find(":T:") != std::string::npos; }),
+        log.end());
     // addObserver told each observer the current value at once; nothing else was announced.
     EXPECT_EQ(log.size(), registrationOrder.size());
     log.clear();
@@ -238,12 +241,12 @@ TEST_F(StateMapTest, LocalReplaceRouting)
     struct Case
     {
         const char* name;
-        bool localVeto;     // a local filter that vetoes (none when false)
+        bool localVeto; // a local filter that vetoes (none when false)
         bool localFilter;
         int remoteFilters;
         bool useRemoteFilter;
         std::int32_t expected;
-        std::string sent;   // kinds of value messages sent to the other side
+        std::string sent; // kinds of value messages sent to the other side
     } cases[] = {
         {"no filter: set and announce", false, false, 0, true, 2, "I"},
         {"accepting local filter: set and announce", false, true, 0, true, 2, "I"},

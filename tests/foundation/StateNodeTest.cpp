@@ -26,7 +26,8 @@ class RecordingNode : public StateNode
 public:
     RecordingNode(zem::INode* parent, const std::string& id, StateMap* map, bool addToParent = true,
                   std::vector<std::string>* resets = nullptr)
-        : StateNode(parent, id, map, addToParent), m_resets(resets)
+        : StateNode(parent, id, map, addToParent)
+        , m_resets(resets)
     {
     }
     void stateChanged(Property* property) override { heard.push_back(property->path()); }
@@ -57,17 +58,22 @@ public:
 class StateNodeTest : public ::testing::Test
 {
 protected:
-    StateNodeTest() : map(new StateMap(new ListFactory, nullptr, true)) {}
+    StateNodeTest()
+        : map(new StateMap(new ListFactory, nullptr, true))
+    {
+    }
 
     /** The child names listed at path + "/children". */
     QStringList listed(const std::string& nodePath)
     {
-        auto* list = dynamic_cast<ChildListTranslator*>(map->getProperty((nodePath + "/children").c_str())->translator());
-        return list != nullptr ? list->children() : QStringList{"<no list>"};
+        auto* list =
+            dynamic_cast<ChildListTranslator*>(map->getProperty((nodePath + "/children").c_str())->translator());
+        return list != nullptr ? list->children() : QStringList {"<no list>"};
     }
     QString typeOf(const std::string& nodePath, int index)
     {
-        auto* list = dynamic_cast<ChildListTranslator*>(map->getProperty((nodePath + "/children").c_str())->translator());
+        auto* list =
+            dynamic_cast<ChildListTranslator*>(map->getProperty((nodePath + "/children").c_str())->translator());
         return list != nullptr ? QString(list->childTypeAt(index)) : QString("<no list>");
     }
 
@@ -103,8 +109,8 @@ TEST(StateNodePaths, FromTheIdsOfTheAncestors)
         StateNode* node;
         std::string path;
     };
-    for (const Case& c : {Case{&root, ""}, Case{&engine, "/Engine"}, Case{&anonymous, "/Engine"},
-                          Case{&deck, "/Engine/Deck1"}, Case{&below, "/Engine/Deck1/Plain/Below"}})
+    for (const Case& c : {Case {&root, ""}, Case {&engine, "/Engine"}, Case {&anonymous, "/Engine"},
+                          Case {&deck, "/Engine/Deck1"}, Case {&below, "/Engine/Deck1/Plain/Below"}})
         EXPECT_EQ(c.node->path(), c.path);
 
     engine.setId("Mixer");
@@ -131,7 +137,7 @@ TEST_F(StateNodeTest, JoiningTheParent)
     EXPECT_EQ(deck1.parentNode(), &engine);
     EXPECT_EQ(engine.firstChildNode("Deck2"), nullptr);
     EXPECT_EQ(deck2.parentNode(), &engine);
-    EXPECT_EQ(listed("/Engine"), QStringList{"Deck1"});
+    EXPECT_EQ(listed("/Engine"), QStringList {"Deck1"});
     EXPECT_EQ(typeOf("/Engine", 0), "Node");
     EXPECT_EQ(deck2.path(), "/Engine/Deck2");
 }
@@ -154,13 +160,14 @@ TEST_F(StateNodeTest, AddingChildrenWithTypesAndTakenIds)
         int quiet;
         int warnings;
     };
-    for (const Case& c : {Case{0, 1}, Case{3, 0}}) {
+    for (const Case& c : {Case {0, 1}, Case {3, 0}}) {
         LogCapture log;
         engine.addChildNode(&otherA, std::string("Node"), c.quiet);
         EXPECT_EQ(log.count("already is a Child of"), c.warnings);
         if (c.warnings > 0) {
             const QString line = log.messages().first();
-            EXPECT_TRUE(line.startsWith("virtual void StateNode::addChildNode(zem::INode *, std::string, int)")) << line.toStdString();
+            EXPECT_TRUE(line.startsWith("virtual void StateNode::addChildNode(zem::INode *, std::string, int)"))
+                << line.toStdString();
             EXPECT_TRUE(line.contains("\"A\"") && line.contains("\"Engine\"")) << line.toStdString();
         }
         EXPECT_EQ(engine.firstChildNode("A"), &a);
@@ -178,7 +185,7 @@ TEST_F(StateNodeTest, RemovingChildren)
 
     // Not a child, but its entries still go.
     EXPECT_FALSE(engine.removeChild(&stranger));
-    EXPECT_EQ(listed("/Engine"), QStringList{"Deck1"});
+    EXPECT_EQ(listed("/Engine"), QStringList {"Deck1"});
 
     EXPECT_TRUE(engine.removeChildNode(&deck));
     EXPECT_EQ(deck.parentNode(), nullptr);
@@ -203,11 +210,9 @@ TEST_F(StateNodeTest, RegistrationAgainstAnAttachedReader)
         std::int32_t value;
     };
     const std::vector<Case> cases = {
-        {"Listed", false, true, 42},  // the saved value stands
+        {"Listed", false, true, 42},   // the saved value stands
         {"Unlisted", false, false, 1}, // not saved with the node: always the initial value
-        {"Forced", true, true, 1},
-        {"Absent", false, true, 1},
-        {"", false, true, 45},         // the node's own path
+        {"Forced", true, true, 1},     {"Absent", false, true, 1}, {"", false, true, 45}, // the node's own path
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +231,7 @@ TEST_F(StateNodeTest, RegistrationKeepsAnExistingValueOfTheSameType)
     StateNode deck(nullptr, "Deck1", map.get(), false);
     deck.registerProperty("Pitch", intState(5), false, false, true)->replace(intState(9), false);
     EXPECT_EQ(intOf(deck.registerProperty("Pitch", intState(5), false, false, true)->state()), 9);
-    EXPECT_EQ(listed("/Deck1"), QStringList{"Pitch"}); // listed once
+    EXPECT_EQ(listed("/Deck1"), QStringList {"Pitch"}); // listed once
     EXPECT_EQ(map->getProperty("/Deck1/Pitch")->state().type(), 9);
 }
 
@@ -243,8 +248,8 @@ TEST_F(StateNodeTest, RegistrationFlags)
         bool observed, listedAsChild;
     };
     const std::vector<Case> cases = {
-        {"Five", 5, 7, true, true},   // observe and list, no force: the existing value stays
-        {"Two", 2, 1, false, false},  // force only
+        {"Five", 5, 7, true, true},     // observe and list, no force: the existing value stays
+        {"Two", 2, 1, false, false},    // force only
         {"One", 1 | 8, 1, true, false}, // unknown bits are ignored
     };
     for (const Case& c : cases) {
@@ -283,8 +288,8 @@ TEST_F(StateNodeTest, StartUpRestoreAnnouncesOnceAfterDetaching)
 
     map->setStateDeSerializer(nullptr);
     map->updateObservers();
-    EXPECT_EQ(engine.heard, std::vector<std::string>{"/Engine/Volume"});
-    EXPECT_EQ(deck.heard, (std::vector<std::string>{"/Engine/Deck1/Play", "/Engine/Deck1/Speed"}));
+    EXPECT_EQ(engine.heard, std::vector<std::string> {"/Engine/Volume"});
+    EXPECT_EQ(deck.heard, (std::vector<std::string> {"/Engine/Deck1/Play", "/Engine/Deck1/Speed"}));
     EXPECT_EQ(intOf(map->getProperty("/Engine/Volume")->state()), 81);
     EXPECT_EQ(intOf(map->getProperty("/Engine/Deck1/Play")->state()), 1);
     EXPECT_EQ(intOf(map->getProperty("/Engine/Deck1/Speed")->state()), 3);
@@ -343,7 +348,7 @@ TEST(StateNodeRestore, WholeNodeFromAnAttachedReader)
     EXPECT_EQ(std::count(restoringSeen.begin(), restoringSeen.end(), false), 0);
     auto* list = dynamic_cast<ChildListTranslator*>(map->getProperty("/Deck1/children")->translator());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->children(), QStringList{"Play"});
+    EXPECT_EQ(list->children(), QStringList {"Play"});
     EXPECT_TRUE(map->propertyExists("/Deck1/Sync")); // the map keeps it
     play->removeFilter(&filter);
 }
@@ -354,11 +359,11 @@ TEST_F(StateNodeTest, RemovingAProperty)
     zem::refptr<Property> cue = deck.registerProperty("Cue", intState(1), true, false, true);
     deck.registerProperty("Loop", intState(1), false, false, true);
     deck.removeProperty("Cue");
-    EXPECT_EQ(listed("/Deck1"), QStringList{"Loop"});
+    EXPECT_EQ(listed("/Deck1"), QStringList {"Loop"});
     EXPECT_TRUE(map->propertyExists("/Deck1/Cue"));
     deck.heard.clear();
     cue->replace(intState(2), false);
-    EXPECT_EQ(deck.heard, std::vector<std::string>{"/Deck1/Cue"}); // still observed
+    EXPECT_EQ(deck.heard, std::vector<std::string> {"/Deck1/Cue"}); // still observed
 }
 
 TEST_F(StateNodeTest, ForcingStateChanges)
@@ -373,13 +378,13 @@ TEST_F(StateNodeTest, ForcingStateChanges)
     deck.heard.clear();
 
     deck.forceStateChanged(false);
-    EXPECT_EQ(deck.heard, (std::vector<std::string>{"/Deck1/A", "/Deck1/B"}));
+    EXPECT_EQ(deck.heard, (std::vector<std::string> {"/Deck1/A", "/Deck1/B"}));
     EXPECT_TRUE(log.empty());
 
     deck.heard.clear();
     deck.forceStateChanged(true);
-    EXPECT_EQ(deck.heard, std::vector<std::string>{"/Deck1/B"}); // only what it observes
-    EXPECT_EQ(log, std::vector<std::string>{"o:S:/Deck1/A"});
+    EXPECT_EQ(deck.heard, std::vector<std::string> {"/Deck1/B"}); // only what it observes
+    EXPECT_EQ(log, std::vector<std::string> {"o:S:/Deck1/A"});
 }
 
 TEST_F(StateNodeTest, ResetReachesEveryChildInOrder)
@@ -390,7 +395,7 @@ TEST_F(StateNodeTest, ResetReachesEveryChildInOrder)
     RecordingNode deck2(&engine, "Deck2", map.get(), true, &resets);
     RecordingNode fx(&deck1, "FX1", map.get(), true, &resets);
     engine.resetNode();
-    EXPECT_EQ(resets, (std::vector<std::string>{"/Engine", "/Engine/Deck1", "/Engine/Deck1/FX1", "/Engine/Deck2"}));
+    EXPECT_EQ(resets, (std::vector<std::string> {"/Engine", "/Engine/Deck1", "/Engine/Deck1/FX1", "/Engine/Deck2"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +425,7 @@ TEST_F(StateNodeTest, CountedNodes)
     EXPECT_EQ(engine.firstChildNode("Deck1"), nullptr);
     EXPECT_EQ(deck->path(), "/Engine/Deck1");
     engine.addChildNode(deck.get());
-    EXPECT_EQ(listed("/Engine"), QStringList{"Deck1"});
+    EXPECT_EQ(listed("/Engine"), QStringList {"Deck1"});
 
     zem::weakptr<RefcountedStateNode> weak(deck.get());
     deck->registerProperty("Play", intState(0), 4);

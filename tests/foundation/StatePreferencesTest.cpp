@@ -18,7 +18,10 @@ namespace {
 class StatePreferencesTest : public ::testing::Test
 {
 protected:
-    StatePreferencesTest() : m_map(new StateMap(new TranslatorFactory, nullptr, true)) {}
+    StatePreferencesTest()
+        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+    }
 
     void setText(const char* name, const char* text)
     {
@@ -37,8 +40,8 @@ TEST_F(StatePreferencesTest, IntegersFromText)
         int expected; // with the default 4
     };
     const std::vector<Case> cases = {
-        {"60", 60},   {"-7", -7},   {"0.25", 0},  {"-1.9", -1}, {"1e3", 1000}, {"True", 4}, {"", 4},
-        {"0x10", 4},  {"nan", 4},   {"inf", 4},   {"1e20", 4},  {"2147483647", 2147483647},
+        {"60", 60}, {"-7", -7},  {"0.25", 0}, {"-1.9", -1}, {"1e3", 1000}, {"True", 4},
+        {"", 4},    {"0x10", 4}, {"nan", 4},  {"inf", 4},   {"1e20", 4},   {"2147483647", 2147483647},
     };
     StatePreferences preferences(m_map.get(), "/Constants/");
     for (const Case& c : cases) {
@@ -56,7 +59,8 @@ TEST_F(StatePreferencesTest, FloatsFromText)
         float expected; // with the default 60
     };
     const std::vector<Case> cases = {
-        {"0.025", 0.025f}, {"60", 60.0f}, {"1e3", 1000.0f}, {"-2.5", -2.5f}, {"True", 60.0f}, {"abc", 60.0f}, {"", 60.0f},
+        {"0.025", 0.025f}, {"60", 60.0f},  {"1e3", 1000.0f}, {"-2.5", -2.5f},
+        {"True", 60.0f},   {"abc", 60.0f}, {"", 60.0f},
     };
     StatePreferences preferences(m_map.get(), "/Constants/");
     for (const Case& c : cases) {

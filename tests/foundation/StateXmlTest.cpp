@@ -71,8 +71,9 @@ QString integerText(std::int32_t value, std::int32_t minimum, std::int32_t maxim
 QByteArray documentWith(const QString& elements, const QString& rev = QStringLiteral("1.0.0"))
 {
     const QString revAttribute = rev.isNull() ? QString() : QStringLiteral(" rev=\"%1\"").arg(rev);
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<StateXML%1>\n<subset name=\"E\" type=\"\">\n%2\n"
-                          "</subset>\n</StateXML>\n")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<StateXML%1>\n<subset name=\"E\" type=\"\">\n%2\n"
+               "</subset>\n</StateXML>\n")
         .arg(revAttribute, elements)
         .toUtf8();
 }
@@ -112,11 +113,15 @@ struct EngineTree
         : engine(nullptr, "Engine", map, false)
         , deck(&engine, "Deck1", map, true)
     {
-        pitchProperty = deck.registerProperty("Pitch", IntegerTranslator::createInitialState(pitch, -8, 8), false, false, true);
-        volumeProperty = engine.registerProperty("Volume", IntegerTranslator::createInitialState(volume, 0, 100), false, false, true);
-        nameProperty = engine.registerProperty("Name", StringTranslator::createInitialState(name, false), false, false, true);
+        pitchProperty =
+            deck.registerProperty("Pitch", IntegerTranslator::createInitialState(pitch, -8, 8), false, false, true);
+        volumeProperty = engine.registerProperty("Volume", IntegerTranslator::createInitialState(volume, 0, 100), false,
+                                                 false, true);
+        nameProperty =
+            engine.registerProperty("Name", StringTranslator::createInitialState(name, false), false, false, true);
         blobProperty = engine.registerProperty("Blob", ByteArrayTranslator::createInitialState(), false, false, true);
-        hiddenProperty = engine.registerProperty("Hidden", StringTranslator::createInitialState(name, false), false, false, false);
+        hiddenProperty =
+            engine.registerProperty("Hidden", StringTranslator::createInitialState(name, false), false, false, false);
     }
 
     /** Adds the entries that name no set property. */
@@ -165,7 +170,8 @@ TEST_F(StateXmlTest, SavedSubtreeIsTheExactDocument)
     tree.addUnsetEntries(map.get());
 
     zem::refptr<StateSerializer> writer = new StateSerializer(map.get());
-    ASSERT_TRUE(writer->saveToFile(path("PellorEngineState.xml"), {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+    ASSERT_TRUE(
+        writer->saveToFile(path("PellorEngineState.xml"), {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
 
     const QByteArray expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -188,12 +194,14 @@ TEST_F(StateXmlTest, SaveToStringHasNoEncodingAndNoRev)
     EngineTree tree(map.get(), 7, "Zorvane", -3);
     QString out;
     ASSERT_TRUE(StateSerializer(map.get()).saveToString(out, QStringLiteral("/Engine/Deck1/")));
-    EXPECT_EQ(out, QStringLiteral("<?xml version=\"1.0\"?>\n"
-                                  "<StateXML>\n"
-                                  "    <subset name=\"Deck1\" type=\"\">\n"
-                                  "        <state name=\"Pitch\" type=\"9\" size=\"12\"><![CDATA[/f////j///8IAAAA]]></state>\n"
-                                  "    </subset>\n"
-                                  "</StateXML>\n"));
+    EXPECT_EQ(
+        out,
+        QStringLiteral("<?xml version=\"1.0\"?>\n"
+                       "<StateXML>\n"
+                       "    <subset name=\"Deck1\" type=\"\">\n"
+                       "        <state name=\"Pitch\" type=\"9\" size=\"12\"><![CDATA[/f////j///8IAAAA]]></state>\n"
+                       "    </subset>\n"
+                       "</StateXML>\n"));
 }
 
 TEST_F(StateXmlTest, SavedPathForms)
@@ -264,10 +272,11 @@ TEST_F(StateXmlTest, AFailedNestedNodeClosesEveryElementAndStopsItsParent)
     LogCapture log;
     QString out;
     EXPECT_FALSE(StateSerializer(map.get()).saveToString(out, QStringLiteral("/Engine/")));
-    EXPECT_EQ(out, QStringLiteral("<?xml version=\"1.0\"?>\n"
-                                  "<StateXML>\n"
-                                  "    <subset name=\"Engine\" type=\"\"/>\n"
-                                  "</StateXML>\n"));
+    EXPECT_EQ(out,
+              QStringLiteral("<?xml version=\"1.0\"?>\n"
+                             "<StateXML>\n"
+                             "    <subset name=\"Engine\" type=\"\"/>\n"
+                             "</StateXML>\n"));
 }
 
 TEST_F(StateXmlTest, EmptyPathListWritesAnEmptyDocumentAndReportsFailure)
@@ -282,10 +291,12 @@ TEST_F(StateXmlTest, ProgressIsReportedPerSavedPath)
     zem::refptr<StateMap> map = makeMap();
     EngineTree tree(map.get(), 7, "Zorvane", -3);
     StepRecorder steps;
-    EXPECT_TRUE(StateSerializer(map.get()).saveToFile(path("s.xml"), {QStringLiteral("/Engine/"), QStringLiteral("/Engine/Deck1/")},
+    EXPECT_TRUE(StateSerializer(map.get()).saveToFile(path("s.xml"),
+                                                      {QStringLiteral("/Engine/"), QStringLiteral("/Engine/Deck1/")},
                                                       QStringLiteral("1.0.0"), &steps));
     EXPECT_EQ(steps.total, 2.0f);
-    EXPECT_EQ(steps.texts, QStringList({QStringLiteral("Writing /Engine/..."), QStringLiteral("Writing /Engine/Deck1/...")}));
+    EXPECT_EQ(steps.texts,
+              QStringList({QStringLiteral("Writing /Engine/..."), QStringLiteral("Writing /Engine/Deck1/...")}));
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +308,8 @@ TEST_F(StateXmlTest, FailedSaveLeavesThePreviousFile)
     EngineTree tree(map.get(), 7, "Zorvane", -3);
     // Enough entries that the document is far larger than the old file.
     for (int i = 0; i < 200; ++i)
-        tree.engine.registerProperty("Setting" + std::to_string(i), IntegerTranslator::createInitialState(i, 0, 1000), false, false, true);
+        tree.engine.registerProperty("Setting" + std::to_string(i), IntegerTranslator::createInitialState(i, 0, 1000),
+                                     false, false, true);
 
     const QString target = path("PellorEngineState.xml");
     const QByteArray previous = documentWith(integerElement(QStringLiteral("Volume"), 3));
@@ -307,7 +319,8 @@ TEST_F(StateXmlTest, FailedSaveLeavesThePreviousFile)
         testsupport::FileSizeLimit limit(4096); // the disk "fills up" after 4 KiB
         ASSERT_TRUE(limit.active());
         LogCapture log;
-        EXPECT_FALSE(StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+        EXPECT_FALSE(
+            StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
         EXPECT_TRUE(log.contains(QStringLiteral("the old file stays")));
     }
     EXPECT_EQ(readFile(target), previous);
@@ -334,7 +347,8 @@ TEST_F(StateXmlTest, SaveIntoAnUnwritableFolderFails)
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
         LogCapture log;
-        EXPECT_FALSE(StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+        EXPECT_FALSE(
+            StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
         EXPECT_EQ(log.count(QStringLiteral("StateSerializer::saveToFile")), 1);
     }
     EXPECT_EQ(readFile(path("plainfile")), QByteArray("x"));
@@ -356,7 +370,8 @@ TEST_F(StateXmlTest, SaveThatCannotCreateItsFileKeepsThePreviousFile)
         SCOPED_TRACE("read-only folder");
         if (geteuid() != 0) {
             QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner);
-            EXPECT_FALSE(StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+            EXPECT_FALSE(
+                StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
             QFile::setPermissions(path("ro"), writable);
             EXPECT_EQ(readFile(target), QByteArray("old"));
         }
@@ -368,7 +383,8 @@ TEST_F(StateXmlTest, SaveThatCannotCreateItsFileKeepsThePreviousFile)
         {
             testsupport::OpenFileLimit limit;
             ASSERT_TRUE(limit.active());
-            saved = StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0"));
+            saved =
+                StateSerializer(map.get()).saveToFile(target, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0"));
         }
         EXPECT_FALSE(saved);
         EXPECT_EQ(log.count(QStringLiteral("StateSerializer::saveToFile")), 1);
@@ -387,10 +403,14 @@ TEST_F(StateXmlTest, StartUpRestoreKeepsSavedValuesSilentlyThenNotifiesOnceInPat
     {
         zem::refptr<StateMap> map = makeMap();
         EngineTree tree(map.get(), 7, "Zorvane", -3);
-        savedSwitch = bytesOf(tree.engine.registerProperty("alpha", TwoStateTranslator::createInitialState(false, true, "Off", "On"),
-                                                           false, false, true)->state());
-        savedUmlaut = bytesOf(tree.engine.registerProperty("Größe", IntegerTranslator::createInitialState(42, 0, 99),
-                                                           false, false, true)->state());
+        savedSwitch =
+            bytesOf(tree.engine
+                        .registerProperty("alpha", TwoStateTranslator::createInitialState(false, true, "Off", "On"),
+                                          false, false, true)
+                        ->state());
+        savedUmlaut = bytesOf(
+            tree.engine.registerProperty("Größe", IntegerTranslator::createInitialState(42, 0, 99), false, false, true)
+                ->state());
         savedPitch = bytesOf(tree.pitchProperty->state());
         savedVolume = bytesOf(tree.volumeProperty->state());
         savedName = bytesOf(tree.nameProperty->state());
@@ -399,8 +419,8 @@ TEST_F(StateXmlTest, StartUpRestoreKeepsSavedValuesSilentlyThenNotifiesOnceInPat
 
     zem::refptr<StateMap> map = makeMap();
     PathRecorder observer;
-    const std::vector<const char*> observed = {"/Engine/Volume", "/Engine/alpha", "/Engine/Deck1/Pitch", "/Engine/Name",
-                                               "/Engine/Größe", "/Engine/Hidden"};
+    const std::vector<const char*> observed = {"/Engine/Volume", "/Engine/alpha", "/Engine/Deck1/Pitch",
+                                               "/Engine/Name",   "/Engine/Größe", "/Engine/Hidden"};
     for (const char* p : observed)
         map->getProperty(p)->addObserver(&observer); // unset: nothing heard yet
 
@@ -409,9 +429,10 @@ TEST_F(StateXmlTest, StartUpRestoreKeepsSavedValuesSilentlyThenNotifiesOnceInPat
     EXPECT_EQ(reader->fileVersion(), QStringLiteral("1.0.0"));
 
     EngineTree tree(map.get(), 50, "Other", 4);
-    zem::refptr<Property> umlaut = tree.engine.registerProperty("Größe", IntegerTranslator::createInitialState(1, 0, 99), false, false, true);
-    zem::refptr<Property> alpha = tree.engine.registerProperty("alpha", TwoStateTranslator::createInitialState(true, true, "Off", "On"),
-                                                               false, false, true);
+    zem::refptr<Property> umlaut =
+        tree.engine.registerProperty("Größe", IntegerTranslator::createInitialState(1, 0, 99), false, false, true);
+    zem::refptr<Property> alpha = tree.engine.registerProperty(
+        "alpha", TwoStateTranslator::createInitialState(true, true, "Off", "On"), false, false, true);
     EXPECT_TRUE(observer.paths.empty()) << "no notification while the reader is attached";
 
     EXPECT_EQ(bytesOf(tree.pitchProperty->state()), savedPitch);
@@ -423,7 +444,8 @@ TEST_F(StateXmlTest, StartUpRestoreKeepsSavedValuesSilentlyThenNotifiesOnceInPat
         << "an unlisted property takes its initial value";
 
     // A forced registration gives the initial value even with a saved one.
-    zem::refptr<Property> forced = tree.engine.registerProperty("Volume", IntegerTranslator::createInitialState(99, 0, 100), false, true, true);
+    zem::refptr<Property> forced =
+        tree.engine.registerProperty("Volume", IntegerTranslator::createInitialState(99, 0, 100), false, true, true);
     EXPECT_EQ(bytesOf(forced->state()), bytesOf(IntegerTranslator::createInitialState(99, 0, 100)));
     forced->replace(IntegerTranslator::createInitialState(7, 0, 100), true);
 
@@ -431,8 +453,9 @@ TEST_F(StateXmlTest, StartUpRestoreKeepsSavedValuesSilentlyThenNotifiesOnceInPat
     EXPECT_TRUE(observer.paths.empty());
     map->updateObservers();
     // Byte-wise order: upper case before lower case.
-    EXPECT_EQ(observer.paths, (std::vector<std::string>{"/Engine/Deck1/Pitch", "/Engine/Größe", "/Engine/Hidden",
-                                                         "/Engine/Name", "/Engine/Volume", "/Engine/alpha"}));
+    EXPECT_EQ(observer.paths,
+              (std::vector<std::string> {"/Engine/Deck1/Pitch", "/Engine/Größe", "/Engine/Hidden", "/Engine/Name",
+                                         "/Engine/Volume", "/Engine/alpha"}));
 }
 
 TEST_F(StateXmlTest, ReaderLooksPathsUpBelowItsRootPath)
@@ -446,20 +469,19 @@ TEST_F(StateXmlTest, ReaderLooksPathsUpBelowItsRootPath)
         bool found;
     };
     const std::vector<Case> cases = {
-        {nullptr, "/E/X", true},
-        {"/", "/E/X", true},
-        {"/Engine/Rack/", "/Engine/Rack/E/X", true},
+        {nullptr, "/E/X", true},   {"/", "/E/X", true},  {"/Engine/Rack/", "/Engine/Rack/E/X", true},
         {"/Other/", "/E/X", true}, // a path outside the root path is looked up whole
-        {"/", "/E/Y", false},
-        {"/", "/F/X", false},
+        {"/", "/E/Y", false},      {"/", "/F/X", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.propertyPath);
         zem::refptr<StateMap> map = makeMap();
-        zem::refptr<StateDeSerializer> reader = attach(file, map.get(), QStringLiteral("1.0.0"), QString::fromLatin1(c.rootPath));
+        zem::refptr<StateDeSerializer> reader =
+            attach(file, map.get(), QStringLiteral("1.0.0"), QString::fromLatin1(c.rootPath));
         EXPECT_EQ(reader->parseState(QString::fromLatin1(c.propertyPath)), c.found);
         if (c.found) {
-            EXPECT_EQ(bytesOf(map->getProperty(c.propertyPath)->state()), bytesOf(IntegerTranslator::createInitialState(5, 0, 10)));
+            EXPECT_EQ(bytesOf(map->getProperty(c.propertyPath)->state()),
+                      bytesOf(IntegerTranslator::createInitialState(5, 0, 10)));
         }
         map->setStateDeSerializer(nullptr);
     }
@@ -468,14 +490,16 @@ TEST_F(StateXmlTest, ReaderLooksPathsUpBelowItsRootPath)
 TEST_F(StateXmlTest, NodeFromPathTakesTheFirstMatchAtEachLevel)
 {
     QDomDocument document;
-    ASSERT_TRUE(document.setContent(QStringLiteral(
-        "<StateXML><subset name=\"a\"><node name=\"c\" id=\"early\"/><node name=\"b\"><node name=\"c\" id=\"deep\"/></node>"
-        "</subset></StateXML>")));
+    ASSERT_TRUE(document.setContent(QStringLiteral("<StateXML><subset name=\"a\"><node name=\"c\" id=\"early\"/><node "
+                                                   "name=\"b\"><node name=\"c\" id=\"deep\"/></node>"
+                                                   "</subset></StateXML>")));
     QDomNode root = document.documentElement();
-    EXPECT_EQ(StateDeSerializer::nodeFromPath(&root, QStringLiteral("a/b/c")).toElement().attribute(QStringLiteral("id")),
-              QStringLiteral("early"));
-    EXPECT_EQ(StateDeSerializer::nodeFromPath(&root, QStringLiteral("/a/b")).toElement().attribute(QStringLiteral("name")),
-              QStringLiteral("b"));
+    EXPECT_EQ(
+        StateDeSerializer::nodeFromPath(&root, QStringLiteral("a/b/c")).toElement().attribute(QStringLiteral("id")),
+        QStringLiteral("early"));
+    EXPECT_EQ(
+        StateDeSerializer::nodeFromPath(&root, QStringLiteral("/a/b")).toElement().attribute(QStringLiteral("name")),
+        QStringLiteral("b"));
     EXPECT_TRUE(StateDeSerializer::nodeFromPath(&root, QStringLiteral("/x/y")).isNull());
     EXPECT_EQ(StateDeSerializer::estimate(document.documentElement()), 3);
     // The element itself is not counted, only the "node" elements below it.
@@ -486,7 +510,8 @@ TEST_F(StateXmlTest, NodeFromPathTakesTheFirstMatchAtEachLevel)
 TEST_F(StateXmlTest, ZeroSizeStateReadsBackWithoutPayload)
 {
     const QString file = path("s.xml");
-    ASSERT_TRUE(writeFile(file, documentWith(QStringLiteral("<state name=\"B\" type=\"14\" size=\"0\"><![CDATA[]]></state>"))));
+    ASSERT_TRUE(
+        writeFile(file, documentWith(QStringLiteral("<state name=\"B\" type=\"14\" size=\"0\"><![CDATA[]]></state>"))));
     zem::refptr<StateMap> map = makeMap();
     zem::refptr<StateDeSerializer> reader = attach(file, map.get());
     ASSERT_TRUE(reader->parseState(QStringLiteral("/E/B")));
@@ -498,7 +523,8 @@ TEST_F(StateXmlTest, ZeroSizeStateReadsBackWithoutPayload)
 
 TEST_F(StateXmlTest, VersionRulesAndTheCheckFlag)
 {
-    const QString elements = integerElement(QStringLiteral("X"), 5) + integerElement(QStringLiteral("QualityLevelMp3"), 6);
+    const QString elements =
+        integerElement(QStringLiteral("X"), 5) + integerElement(QStringLiteral("QualityLevelMp3"), 6);
     struct Case
     {
         const char* name;
@@ -537,8 +563,9 @@ TEST_F(StateXmlTest, VersionRulesAndTheCheckFlag)
 TEST_F(StateXmlTest, ForeignRootStillAttachesWithoutVersion)
 {
     const QString file = path("f.xml");
-    ASSERT_TRUE(writeFile(file, "<Other rev=\"1.0.0\"><subset name=\"E\">" + integerElement(QStringLiteral("X"), 5).toUtf8()
-                                    + "</subset></Other>"));
+    ASSERT_TRUE(writeFile(file,
+                          "<Other rev=\"1.0.0\"><subset name=\"E\">" + integerElement(QStringLiteral("X"), 5).toUtf8()
+                              + "</subset></Other>"));
     zem::refptr<StateMap> map = makeMap();
     zem::refptr<StateDeSerializer> reader = attach(file, map.get());
     EXPECT_EQ(map->stateDeSerializer(), reader.get());
@@ -580,7 +607,8 @@ TEST_F(StateXmlTest, UnreadableFileLeavesTheReaderDetached)
 
         // Registrations then behave as without a reader.
         StateNode engine(nullptr, "E", map.get(), false);
-        zem::refptr<Property> volume = engine.registerProperty("Volume", IntegerTranslator::createInitialState(9, 0, 10), false, false, true);
+        zem::refptr<Property> volume =
+            engine.registerProperty("Volume", IntegerTranslator::createInitialState(9, 0, 10), false, false, true);
         EXPECT_EQ(bytesOf(volume->state()), bytesOf(IntegerTranslator::createInitialState(9, 0, 10)));
         EXPECT_FALSE(engine.restoreFromState(true, nullptr));
     }
@@ -636,17 +664,22 @@ TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
     const std::vector<Case> cases = {
         {"bad base64", QStringLiteral("<state name=\"X\" type=\"9\" size=\"12\"><![CDATA[BQAA*AAAAAAKAAAA]]></state>"),
          "not base64"},
-        {"one byte more than size", QStringLiteral("<state name=\"X\" type=\"9\" size=\"11\"><![CDATA[%1]]></state>").arg(good),
+        {"one byte more than size",
+         QStringLiteral("<state name=\"X\" type=\"9\" size=\"11\"><![CDATA[%1]]></state>").arg(good),
          "disagrees with size"},
-        {"one byte less than size", QStringLiteral("<state name=\"X\" type=\"9\" size=\"13\"><![CDATA[%1]]></state>").arg(good),
+        {"one byte less than size",
+         QStringLiteral("<state name=\"X\" type=\"9\" size=\"13\"><![CDATA[%1]]></state>").arg(good),
          "disagrees with size"},
         {"negative size", QStringLiteral("<state name=\"X\" type=\"9\" size=\"-12\"><![CDATA[%1]]></state>").arg(good),
          "disagrees with size"},
-        {"integer below its layout", QStringLiteral("<state name=\"X\" type=\"9\" size=\"4\"><![CDATA[BQAAAA==]]></state>"),
+        {"integer below its layout",
+         QStringLiteral("<state name=\"X\" type=\"9\" size=\"4\"><![CDATA[BQAAAA==]]></state>"),
          "size below the layout"},
-        {"non-numeric type reads as 0", QStringLiteral("<state name=\"X\" type=\"abc\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
+        {"non-numeric type reads as 0",
+         QStringLiteral("<state name=\"X\" type=\"abc\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
          "size below the layout"},
-        {"two-state below its layout", QStringLiteral("<state name=\"X\" type=\"1\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
+        {"two-state below its layout",
+         QStringLiteral("<state name=\"X\" type=\"1\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
          "size below the layout"},
         {"text without its flag byte", QStringLiteral("<state name=\"X\" type=\"7\" size=\"0\"><![CDATA[]]></state>"),
          "size below the layout"},
@@ -654,15 +687,17 @@ TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
          "not a value type"},
         {"metadata type", QStringLiteral("<state name=\"X\" type=\"-10\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
          "not a value type"},
-        {"change message", QStringLiteral("<state name=\"X\" type=\"1012\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
+        {"change message",
+         QStringLiteral("<state name=\"X\" type=\"1012\" size=\"12\"><![CDATA[%1]]></state>").arg(good),
          "not a value type"},
         // count 5, then nothing
-        {"child list running past its end", QStringLiteral("<state name=\"X\" type=\"5\" size=\"4\"><![CDATA[BQAAAA==]]></state>"),
-         "damaged child list"},
+        {"child list running past its end",
+         QStringLiteral("<state name=\"X\" type=\"5\" size=\"4\"><![CDATA[BQAAAA==]]></state>"), "damaged child list"},
         // 29 bytes whose count says 2 entries
         {"string list count past its end",
          QStringLiteral("<state name=\"X\" type=\"4\" size=\"29\"><![CDATA[%1]]></state>")
-             .arg(QString::fromLatin1(QByteArray("\0\0\0\0\0\0\0\0\1\1\0\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 29).toBase64())),
+             .arg(QString::fromLatin1(
+                 QByteArray("\0\0\0\0\0\0\0\0\1\1\0\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 29).toBase64())),
          "entry count beyond"},
         // The controller layer knows the assignment records; without it they
         // cannot be checked, so they are not applied.
@@ -671,7 +706,9 @@ TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
              .arg(QString::fromLatin1(QByteArray(217, '\0').toBase64())),
          "no layout known"},
         {"node where a state is expected",
-         QStringLiteral("<node name=\"X\" type=\"Node\"><state name=\"Y\" type=\"9\" size=\"12\"><![CDATA[%1]]></state></node>").arg(good),
+         QStringLiteral(
+             "<node name=\"X\" type=\"Node\"><state name=\"Y\" type=\"9\" size=\"12\"><![CDATA[%1]]></state></node>")
+             .arg(good),
          "not a state element"},
     };
     for (const Case& c : cases) {
@@ -688,7 +725,8 @@ TEST_F(StateXmlTest, DamagedStatesAreRefusedAndTheRestRestores)
         EXPECT_EQ(map->getProperty("/E/X")->state().type(), State::Unset);
 
         EXPECT_TRUE(reader->parseState(QStringLiteral("/E/Good")));
-        EXPECT_EQ(bytesOf(map->getProperty("/E/Good")->state()), bytesOf(IntegerTranslator::createInitialState(5, 0, 10)));
+        EXPECT_EQ(bytesOf(map->getProperty("/E/Good")->state()),
+                  bytesOf(IntegerTranslator::createInitialState(5, 0, 10)));
         map->setStateDeSerializer(nullptr);
     }
 }
@@ -719,29 +757,42 @@ TEST_F(StateXmlTest, EveryValueTypeChecksItsLayout)
     const State hold = ActionHoldTranslator::createInitialState(false, false, "Off", "On");
     const State trigger = ActionTriggerTranslator::createInitialState(false, false, "Off", "On");
     const State list = StringListTranslator::createInitialState(1, 0, std::string("A,B,C"));
-    const State children = ChildListTranslator::createInitialState(QStringList{QStringLiteral("Deck1")});
+    const State children = ChildListTranslator::createInitialState(QStringList {QStringLiteral("Deck1")});
     const State bilinear = BiLinearTranslator::createInitialState(0.5f, 0.5f, -1, 0, 1, 0.01f, "%.2f");
     const State param = WzParamTranslator::createInitialState(0.5f, 0.5f, noText, 0);
     const char payload[] = "abcd";
     const std::vector<Case> cases = {
-        {"normalized float", normalized, cut(normalized, 75), patched(normalized, 44, QByteArray(32, 'x')), "format text without its NUL"},
-        {"two-state", twoState, cut(twoState, 143), patched(twoState, 15, QByteArray(32, 'x')), "label text without its NUL"},
+        {"normalized float", normalized, cut(normalized, 75), patched(normalized, 44, QByteArray(32, 'x')),
+         "format text without its NUL"},
+        {"two-state", twoState, cut(twoState, 143), patched(twoState, 15, QByteArray(32, 'x')),
+         "label text without its NUL"},
         {"hold action", hold, cut(hold, 143), patched(hold, 47, QByteArray(32, 'x')), "label text without its NUL"},
-        {"trigger action", trigger, cut(trigger, 143), patched(trigger, 79, QByteArray(65, 'x')), "label text without its NUL"},
+        {"trigger action", trigger, cut(trigger, 143), patched(trigger, 79, QByteArray(65, 'x')),
+         "label text without its NUL"},
         {"string list", list, cut(list, 20), patched(list, 12, int32(1000)), "entry count beyond the payload"},
         {"string list offset", list, cut(list, 28), patched(list, 32, int32(4000)), "entry offset beyond the payload"},
-        {"child list", children, cut(children, children.size() - 1), patched(children, 4, int32(1000)), "damaged child list"},
-        {"delta action", DeltaActionTranslator::createInitialState(), cut(DeltaActionTranslator::createInitialState(), 15), State(), nullptr},
+        {"child list", children, cut(children, children.size() - 1), patched(children, 4, int32(1000)),
+         "damaged child list"},
+        {"delta action", DeltaActionTranslator::createInitialState(),
+         cut(DeltaActionTranslator::createInitialState(), 15), State(), nullptr},
         {"text", StringTranslator::createInitialState("Zorvane", false), State(7, 0), State(), nullptr},
         {"ping", PingTranslator::createInitialState(), cut(PingTranslator::createInitialState(), 7), State(), nullptr},
-        {"integer", IntegerTranslator::createInitialState(1, 0, 9), cut(IntegerTranslator::createInitialState(1, 0, 9), 11), State(), nullptr},
-        {"bilinear", bilinear, cut(bilinear, 79), patched(bilinear, 44, QByteArray(32, 'x')), "format text without its NUL"},
-        {"time", TimeTranslator::createInitialState(true), cut(TimeTranslator::createInitialState(true), 5), State(), nullptr},
-        {"meter", MeterTranslator::createInitialState(), cut(MeterTranslator::createInitialState(), 15), State(), nullptr},
-        {"double", DoubleTranslator::createInitialState(0.25), cut(DoubleTranslator::createInitialState(0.25), 7), State(), nullptr},
-        {"time code", TimeCodeTranslator::createInitialState(1, 2, 3), cut(TimeCodeTranslator::createInitialState(1, 2, 3), 11), State(), nullptr},
-        {"time code length", TimeCodeLengthTranslator::createInitialState(1, 2, 3), cut(TimeCodeLengthTranslator::createInitialState(1, 2, 3), 11), State(), nullptr},
-        {"buffer", BufferTranslator::createInitialState(3, payload, 4), cut(BufferTranslator::createInitialState(3, payload, 4), 3), State(), nullptr},
+        {"integer", IntegerTranslator::createInitialState(1, 0, 9),
+         cut(IntegerTranslator::createInitialState(1, 0, 9), 11), State(), nullptr},
+        {"bilinear", bilinear, cut(bilinear, 79), patched(bilinear, 44, QByteArray(32, 'x')),
+         "format text without its NUL"},
+        {"time", TimeTranslator::createInitialState(true), cut(TimeTranslator::createInitialState(true), 5), State(),
+         nullptr},
+        {"meter", MeterTranslator::createInitialState(), cut(MeterTranslator::createInitialState(), 15), State(),
+         nullptr},
+        {"double", DoubleTranslator::createInitialState(0.25), cut(DoubleTranslator::createInitialState(0.25), 7),
+         State(), nullptr},
+        {"time code", TimeCodeTranslator::createInitialState(1, 2, 3),
+         cut(TimeCodeTranslator::createInitialState(1, 2, 3), 11), State(), nullptr},
+        {"time code length", TimeCodeLengthTranslator::createInitialState(1, 2, 3),
+         cut(TimeCodeLengthTranslator::createInitialState(1, 2, 3), 11), State(), nullptr},
+        {"buffer", BufferTranslator::createInitialState(3, payload, 4),
+         cut(BufferTranslator::createInitialState(3, payload, 4), 3), State(), nullptr},
         {"parameter", param, cut(param, 19), patched(param, 12, int32(1000)), "text length beyond the payload"},
     };
     zem::refptr<StateMap> map = makeMap();
@@ -762,12 +813,14 @@ TEST_F(StateXmlTest, EveryValueTypeChecksItsLayout)
         {
             LogCapture log;
             EXPECT_FALSE(read(c.cutShort)) << c.cutShort.size() << " bytes";
-            EXPECT_TRUE(log.contains(QStringLiteral("refused for"))) << log.messages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("refused for")))
+                << log.messages().join(QLatin1Char('\n')).toStdString();
         }
         if (!c.oversized.isUnset()) {
             LogCapture log;
             EXPECT_FALSE(read(c.oversized));
-            EXPECT_TRUE(log.contains(QString::fromLatin1(c.oversizedLog))) << log.messages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.oversizedLog)))
+                << log.messages().join(QLatin1Char('\n')).toStdString();
         }
         EXPECT_EQ(map->getProperty("/E/X")->state().type(), State::Unset);
     }
@@ -782,8 +835,10 @@ TEST_F(StateXmlTest, EveryValueTypeChecksItsLayout)
 TEST_F(StateXmlTest, StateWithoutTypeIsSkippedBeforeTheMapIsTouched)
 {
     const QString file = path("s.xml");
-    ASSERT_TRUE(writeFile(file, documentWith(QStringLiteral("<state name=\"X\" size=\"12\"><![CDATA[%1]]></state>")
-                                                 .arg(integerText(5, 0, 10)))));
+    ASSERT_TRUE(writeFile(
+        file,
+        documentWith(
+            QStringLiteral("<state name=\"X\" size=\"12\"><![CDATA[%1]]></state>").arg(integerText(5, 0, 10)))));
     zem::refptr<StateMap> map = makeMap();
     zem::refptr<StateDeSerializer> reader = attach(file, map.get());
     LogCapture log;
@@ -824,13 +879,13 @@ TEST_F(StateXmlTest, RefusingFilterStillCountsAsRestored)
 TEST_F(StateXmlTest, RestoreNodeAddsFoundChildrenAndRemovesMissingOnes)
 {
     const QString file = path("n.xml");
-    const QString xml = QStringLiteral(
-        "<StateXML rev=\"1.0.0\"><subset name=\"Engine\" type=\"\">"
-        "<node name=\"Deck1\" type=\"Node\"><state name=\"Pitch\" type=\"9\" size=\"12\"><![CDATA[%1]]></state></node>"
-        "<state name=\"Volume\" type=\"9\" size=\"12\"><![CDATA[%2]]></state>"
-        "<state name=\"Extra\" type=\"9\" size=\"12\"><![CDATA[%2]]></state>"
-        "<other name=\"Ignored\"/>"
-        "</subset></StateXML>")
+    const QString xml = QStringLiteral("<StateXML rev=\"1.0.0\"><subset name=\"Engine\" type=\"\">"
+                                       "<node name=\"Deck1\" type=\"Node\"><state name=\"Pitch\" type=\"9\" "
+                                       "size=\"12\"><![CDATA[%1]]></state></node>"
+                                       "<state name=\"Volume\" type=\"9\" size=\"12\"><![CDATA[%2]]></state>"
+                                       "<state name=\"Extra\" type=\"9\" size=\"12\"><![CDATA[%2]]></state>"
+                                       "<other name=\"Ignored\"/>"
+                                       "</subset></StateXML>")
                             .arg(integerText(2, -8, 8), integerText(33, 0, 100));
     ASSERT_TRUE(writeFile(file, xml.toUtf8()));
 
@@ -845,7 +900,8 @@ TEST_F(StateXmlTest, RestoreNodeAddsFoundChildrenAndRemovesMissingOnes)
     EXPECT_TRUE(tree.engine.restoreFromState(true, &steps));
     map->setStateDeSerializer(nullptr);
 
-    EXPECT_EQ(engineList->children(), QStringList({QStringLiteral("Deck1"), QStringLiteral("Volume"), QStringLiteral("Extra")}));
+    EXPECT_EQ(engineList->children(),
+              QStringList({QStringLiteral("Deck1"), QStringLiteral("Volume"), QStringLiteral("Extra")}));
     EXPECT_EQ(bytesOf(tree.volumeProperty->state()), bytesOf(IntegerTranslator::createInitialState(33, 0, 100)));
     EXPECT_EQ(bytesOf(tree.pitchProperty->state()), bytesOf(IntegerTranslator::createInitialState(2, -8, 8)))
         << "the child node is restored recursively";
@@ -858,7 +914,8 @@ TEST_F(StateXmlTest, RestoreNodeAddsFoundChildrenAndRemovesMissingOnes)
 TEST_F(StateXmlTest, RestoreFromAnEmptyElementRemovesAllChildren)
 {
     const QString file = path("n.xml");
-    ASSERT_TRUE(writeFile(file, "<StateXML><subset name=\"Engine\"><node name=\"Deck1\" type=\"Node\"/></subset></StateXML>"));
+    ASSERT_TRUE(
+        writeFile(file, "<StateXML><subset name=\"Engine\"><node name=\"Deck1\" type=\"Node\"/></subset></StateXML>"));
     zem::refptr<StateMap> map = makeMap();
     EngineTree tree(map.get(), 7, "Zorvane", -3);
     zem::refptr<StateDeSerializer> reader = attach(file, map.get());
@@ -875,7 +932,8 @@ TEST_F(StateXmlTest, NonAsciiChildrenAreRestoredAndKept)
     zem::refptr<StateMap> map = makeMap();
     EngineTree tree(map.get(), 7, "Zorvane", -3);
     StateNode stream(&tree.engine, "Ström", map.get(), true);
-    zem::refptr<Property> level = stream.registerProperty("Maß", IntegerTranslator::createInitialState(3, 0, 9), false, false, true);
+    zem::refptr<Property> level =
+        stream.registerProperty("Maß", IntegerTranslator::createInitialState(3, 0, 9), false, false, true);
     ASSERT_TRUE(StateSerializer(map.get()).saveToFile(file, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
     EXPECT_TRUE(readFile(file).contains(QStringLiteral("<node name=\"Ström\" type=\"Node\">").toUtf8()));
 
@@ -896,13 +954,14 @@ TEST_F(StateXmlTest, NonAsciiChildrenAreRestoredAndKept)
 
 TEST_F(StateXmlTest, LoadIntoPrefixBuildsChildListsAndValues)
 {
-    const QString xml = QStringLiteral(
-        "<StateXML><subset name=\"Rack\" type=\"\">"
-        "<state name=\"Gain\" type=\"9\" size=\"12\"><![CDATA[%1]]></state>"
-        "<node name=\"Slot1\" type=\"Node\"><state name=\"On\" type=\"9\" size=\"12\"><![CDATA[%1]]></state></node>"
-        "<junk name=\"J\"/>"
-        "</subset></StateXML>")
-                            .arg(integerText(4, 0, 10));
+    const QString xml =
+        QStringLiteral(
+            "<StateXML><subset name=\"Rack\" type=\"\">"
+            "<state name=\"Gain\" type=\"9\" size=\"12\"><![CDATA[%1]]></state>"
+            "<node name=\"Slot1\" type=\"Node\"><state name=\"On\" type=\"9\" size=\"12\"><![CDATA[%1]]></state></node>"
+            "<junk name=\"J\"/>"
+            "</subset></StateXML>")
+            .arg(integerText(4, 0, 10));
     zem::refptr<StateMap> map = makeMap();
     zem::refptr<StateDeSerializer> reader = new StateDeSerializer(QDomDocument(), map.get(), QStringLiteral("/"));
     map->setStateDeSerializer(nullptr);
@@ -914,7 +973,8 @@ TEST_F(StateXmlTest, LoadIntoPrefixBuildsChildListsAndValues)
     auto* slotList = dynamic_cast<ChildListTranslator*>(map->getProperty("/Fx/Slot1/children")->translator());
     ASSERT_NE(slotList, nullptr);
     EXPECT_EQ(slotList->children(), QStringList({QStringLiteral("On")}));
-    EXPECT_EQ(bytesOf(map->getProperty("/Fx/Slot1/On")->state()), bytesOf(IntegerTranslator::createInitialState(4, 0, 10)));
+    EXPECT_EQ(bytesOf(map->getProperty("/Fx/Slot1/On")->state()),
+              bytesOf(IntegerTranslator::createInitialState(4, 0, 10)));
     EXPECT_EQ(bytesOf(map->getProperty("/Fx/Gain")->state()), bytesOf(IntegerTranslator::createInitialState(4, 0, 10)));
 
     // A "children" property of another kind is left alone.
@@ -922,12 +982,14 @@ TEST_F(StateXmlTest, LoadIntoPrefixBuildsChildListsAndValues)
     LogCapture log;
     EXPECT_FALSE(reader->loadFromString(xml, QStringLiteral("Rack"), QStringLiteral("/Other/")));
     EXPECT_EQ(StringTranslator::stringFromState(map->getProperty("/Other/children")->state()), QStringLiteral("keep"));
-    EXPECT_FALSE(reader->loadFromString(QStringLiteral("<StateXML><subset"), QStringLiteral("Rack"), QStringLiteral("/Fx/")));
+    EXPECT_FALSE(
+        reader->loadFromString(QStringLiteral("<StateXML><subset"), QStringLiteral("Rack"), QStringLiteral("/Fx/")));
     EXPECT_FALSE(reader->loadFromFile(path("absent.xml"), QStringLiteral("Rack"), QStringLiteral("/Fx/")));
     EXPECT_FALSE(reader->loadFromString(xml, QStringLiteral("NoSuchNode"), QStringLiteral("/Fx/")));
     QDomDocument document;
     ASSERT_TRUE(document.setContent(xml));
-    EXPECT_FALSE(StateDeSerializer::parseNode(nullptr, document.documentElement(), QStringLiteral("/Fx/"), QString(), QString()));
+    EXPECT_FALSE(StateDeSerializer::parseNode(nullptr, document.documentElement(), QStringLiteral("/Fx/"), QString(),
+                                              QString()));
 }
 
 TEST_F(StateXmlTest, LoadFromFileCopiesASavedSubtreeBelowAnotherPrefix)
@@ -945,8 +1007,9 @@ TEST_F(StateXmlTest, LoadFromFileCopiesASavedSubtreeBelowAnotherPrefix)
 
     auto* list = dynamic_cast<ChildListTranslator*>(other->getProperty("/Copy/children")->translator());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->children(), QStringList({QStringLiteral("Deck1"), QStringLiteral("Volume"), QStringLiteral("Name"),
-                                             QStringLiteral("Blob")}));
+    EXPECT_EQ(list->children(),
+              QStringList(
+                  {QStringLiteral("Deck1"), QStringLiteral("Volume"), QStringLiteral("Name"), QStringLiteral("Blob")}));
     EXPECT_EQ(bytesOf(other->getProperty("/Copy/Deck1/Pitch")->state()), bytesOf(tree.pitchProperty->state()));
     EXPECT_EQ(bytesOf(other->getProperty("/Copy/Volume")->state()), bytesOf(tree.volumeProperty->state()));
     EXPECT_EQ(bytesOf(other->getProperty("/Copy/Name")->state()), bytesOf(tree.nameProperty->state()));
@@ -956,10 +1019,9 @@ TEST_F(StateXmlTest, LoadFromFileCopiesASavedSubtreeBelowAnotherPrefix)
 
 TEST_F(StateXmlTest, ParseStateFromStreamReader)
 {
-    const QString xml = QStringLiteral(
-        "<list><state name=\"X\" type=\"9\" size=\"12\"><![CDATA[%1]]></state>"
-        "<state name=\"NoSize\" type=\"9\"><![CDATA[%1]]></state>"
-        "<value name=\"V\" type=\"9\" size=\"12\"><![CDATA[%1]]></value></list>")
+    const QString xml = QStringLiteral("<list><state name=\"X\" type=\"9\" size=\"12\"><![CDATA[%1]]></state>"
+                                       "<state name=\"NoSize\" type=\"9\"><![CDATA[%1]]></state>"
+                                       "<value name=\"V\" type=\"9\" size=\"12\"><![CDATA[%1]]></value></list>")
                             .arg(integerText(6, 0, 10));
     zem::refptr<StateMap> map = makeMap();
     QXmlStreamReader reader(xml);
@@ -969,7 +1031,7 @@ TEST_F(StateXmlTest, ParseStateFromStreamReader)
         if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() != QLatin1String("list"))
             results.push_back(StateDeSerializer::parseStateFromReader(map.get(), &reader, QStringLiteral("/P/")));
     }
-    EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(results, (std::vector<bool> {true, false, false}));
     EXPECT_EQ(bytesOf(map->getProperty("/P/X")->state()), bytesOf(IntegerTranslator::createInitialState(6, 0, 10)));
     EXPECT_FALSE(map->propertyExists("/P/V"));
     EXPECT_TRUE(log.contains(QStringLiteral("not a state element")));

@@ -51,13 +51,13 @@ TEST(StringListLayout, FourEntriesByteForByte)
 {
     const State state = StringListTranslator::createInitialState(2, 1, "Off,On,Active,Over");
     QByteArray expected;
-    expected += le<std::int32_t>(0) + le<std::int32_t>(0);           // last change type, source
-    expected += QByteArray("\x00\x01\x00\x00", 4);                   // flashing, editable, reserved
-    expected += le<std::int32_t>(4) + le<std::int32_t>(1);           // n, default index
-    expected += le<std::int32_t>(2) + le<std::int32_t>(0);           // current, stored index
+    expected += le<std::int32_t>(0) + le<std::int32_t>(0); // last change type, source
+    expected += QByteArray("\x00\x01\x00\x00", 4);         // flashing, editable, reserved
+    expected += le<std::int32_t>(4) + le<std::int32_t>(1); // n, default index
+    expected += le<std::int32_t>(2) + le<std::int32_t>(0); // current, stored index
     expected += le<std::int32_t>(44) + le<std::int32_t>(48) + le<std::int32_t>(51) + le<std::int32_t>(58);
     expected += QByteArray("Off\0On\0Active\0Over\0", 19);
-    expected += '\0';                                                // spare byte
+    expected += '\0'; // spare byte
     EXPECT_EQ(state.type(), 4);
     EXPECT_EQ(state.size(), 64);
     EXPECT_EQ(bytesOf(state), expected);
@@ -97,7 +97,7 @@ TEST(StringListLayout, SplittingAtCommas)
 
 TEST(StringListLayout, QStringListEntriesAreJoinedWithCommas)
 {
-    const State state = StringListTranslator::createInitialState(0, 0, QStringList{"a,b", "c"});
+    const State state = StringListTranslator::createInitialState(0, 0, QStringList {"a,b", "c"});
     EXPECT_EQ(bytesOf(state), bytesOf(StringListTranslator::createInitialState(0, 0, "a,b,c")));
     // The factory's list for a bare type 4 is the empty one.
     const State empty = StringListTranslator::createInitialState(0, 0, QStringList());
@@ -183,11 +183,8 @@ TEST_F(StringListTest, ReadsOfFourModes)
         bool on;
     };
     const Case cases[] = {
-        {0, "Off", 0.0f, false},
-        {1, "On", 1.0f / 3.0f, true},
-        {2, "Active", 2.0f / 3.0f, true},
-        {3, "Over", 1.0f, true},
-        {4, "", 4.0f / 3.0f, true},   // an index outside the list has no text
+        {0, "Off", 0.0f, false},      {1, "On", 1.0f / 3.0f, true}, {2, "Active", 2.0f / 3.0f, true},
+        {3, "Over", 1.0f, true},      {4, "", 4.0f / 3.0f, true}, // an index outside the list has no text
         {-1, "", -1.0f / 3.0f, true},
     };
     for (const Case& c : cases) {
@@ -203,7 +200,7 @@ TEST_F(StringListTest, ReadsOfFourModes)
         EXPECT_EQ(t->defaultIndex(), 1);
         EXPECT_FLOAT_EQ(t->defaultValue(), 1.0f / 3.0f);
         EXPECT_EQ(t->getStringList(), "Off,On,Active,Over");
-        EXPECT_EQ(t->getQStringList(), (QStringList{"Off", "On", "Active", "Over"}));
+        EXPECT_EQ(t->getQStringList(), (QStringList {"Off", "On", "Active", "Over"}));
         EXPECT_EQ(t->indexOf("Active"), 2);
         EXPECT_EQ(t->indexOf("active"), -1);
         EXPECT_TRUE(t->editable());
@@ -279,7 +276,11 @@ TEST_F(StringListTest, SetCurrentIdxWithinTheListOnly)
 
 TEST_F(StringListTest, EncoderSteps)
 {
-    enum Direction { Up, Down };
+    enum Direction
+    {
+        Up,
+        Down
+    };
     struct Case
     {
         int current;
@@ -290,15 +291,15 @@ TEST_F(StringListTest, EncoderSteps)
         int index;
     };
     const Case cases[] = {
-        {3, Up, 1.0f, 0.0f, true, 0},     // wraps to the low end
-        {3, Up, 1.0f, 0.0f, false, 3},    // stays at the top
+        {3, Up, 1.0f, 0.0f, true, 0},  // wraps to the low end
+        {3, Up, 1.0f, 0.0f, false, 3}, // stays at the top
         {1, Up, 1.0f, 0.0f, false, 2},
-        {2, Up, 0.5f, 0.0f, false, 1},    // limit 0.5 reaches index 1 only
-        {2, Up, 0.5f, 0.4f, true, 1},     // wrap target (0.4 * 3 + 0.1) = 1
-        {0, Down, 0.0f, 1.0f, true, 3},   // wraps to the high end
+        {2, Up, 0.5f, 0.0f, false, 1},  // limit 0.5 reaches index 1 only
+        {2, Up, 0.5f, 0.4f, true, 1},   // wrap target (0.4 * 3 + 0.1) = 1
+        {0, Down, 0.0f, 1.0f, true, 3}, // wraps to the high end
         {0, Down, 0.0f, 1.0f, false, 0},
         {3, Down, 0.0f, 1.0f, false, 2},
-        {1, Down, 0.7f, 1.0f, false, 2},  // lower bound (0.7 * 3 + 0.1) = 2
+        {1, Down, 0.7f, 1.0f, false, 2}, // lower bound (0.7 * 3 + 0.1) = 2
         // Stored indexes are unchecked: a step from the ends of the int range
         // lands on the bound instead of wrapping around.
         {std::numeric_limits<int>::max(), Up, 1.0f, 0.0f, false, 3},
@@ -409,7 +410,7 @@ TEST_F(StringListTest, TranslationContexts)
     StringListTranslator* t = modes(2);
     EXPECT_EQ(t->getTranslatedString(), "StateTranslator|Active");
     EXPECT_EQ(t->getTranslatedQStringList(),
-              (QStringList{"PropertyValue|Off", "PropertyValue|On", "PropertyValue|Active", "PropertyValue|Over"}));
+              (QStringList {"PropertyValue|Off", "PropertyValue|On", "PropertyValue|Active", "PropertyValue|Over"}));
     QCoreApplication::removeTranslator(&translator);
     EXPECT_EQ(t->getTranslatedString(), "Active");
 }
@@ -425,7 +426,7 @@ TEST_F(StringListTest, SignalsOnEveryChange)
     log.watch(t, &StringListTranslator::editableChanged, "editable");
     log.watch(t, &Translator::stateChanged, "state");
     t->setEditable(false);
-    EXPECT_EQ(log.names, (QStringList{"value", "toggled", "string", "flash", "editable", "state"}));
+    EXPECT_EQ(log.names, (QStringList {"value", "toggled", "string", "flash", "editable", "state"}));
 }
 
 TEST_F(StringListTest, ControllerAndQmlFaces)
@@ -444,7 +445,7 @@ TEST_F(StringListTest, ControllerAndQmlFaces)
     EXPECT_EQ(qmlRead(t, "index").toInt(), 2);
     EXPECT_TRUE(qmlWrite(t, "state", false));
     EXPECT_EQ(qmlRead(t, "index").toInt(), 0);
-    EXPECT_TRUE(qmlWrite(t, "entries", QStringList{"x", "y"}));
+    EXPECT_TRUE(qmlWrite(t, "entries", QStringList {"x", "y"}));
     EXPECT_EQ(qmlRead(t, "numEntries").toInt(), 2);
     EXPECT_FALSE(qmlWrite(t, "numEntries", 5));
 }

@@ -149,22 +149,11 @@ TEST_F(StringTest, LenientConversions)
         bool asBool;
     };
     const Case cases[] = {
-        {"42", 42, 42.0f, true},
-        {"1", 1, 1.0f, true},
-        {"-3", -3, -3.0f, false},
-        {"TRUE", 1, 0.0f, true},
-        {"True", 1, 0.0f, true},
-        {"true story", 1, 0.0f, true},
-        {"4x", 0, 0.0f, false},
-        {"", 0, 0.0f, false},
-        {"0.25f", 0, 0.25f, false},
-        {"1.5F", 0, 1.5f, false},
-        {"2.5", 0, 2.5f, true},
-        {"0.9", 0, 0.9f, false},
+        {"42", 42, 42.0f, true},    {"1", 1, 1.0f, true},          {"-3", -3, -3.0f, false}, {"TRUE", 1, 0.0f, true},
+        {"True", 1, 0.0f, true},    {"true story", 1, 0.0f, true}, {"4x", 0, 0.0f, false},   {"", 0, 0.0f, false},
+        {"0.25f", 0, 0.25f, false}, {"1.5F", 0, 1.5f, false},      {"2.5", 0, 2.5f, true},   {"0.9", 0, 0.9f, false},
         {"false", 0, 0.0f, false}, // becomes "alse" for the float
-        {"False", 0, 0.0f, false},
-        {"abc", 0, 0.0f, false},
-        {"yes", 0, 0.0f, false},
+        {"False", 0, 0.0f, false},  {"abc", 0, 0.0f, false},       {"yes", 0, 0.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -194,10 +183,8 @@ TEST_F(StringTest, PathAndFileTests)
     };
     const Case cases[] = {
         {"", true, false}, // the empty text names the working folder
-        {folder, true, true},
-        {folder + "/../Crates/", true, true},
-        {file, false, true},
-        {dir.path() + "/missing", false, false},
+        {folder, true, true}, {folder + "/../Crates/", true, true},
+        {file, false, true},  {dir.path() + "/missing", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -233,7 +220,7 @@ TEST_F(StringTest, TranslationAndQmlFace)
     log.watch(t, &Translator::stateChanged, "state");
     EXPECT_TRUE(qmlWrite(t, "string", "Remaining"));
     EXPECT_EQ(qmlRead(t, "string").toString(), "Remaining");
-    EXPECT_EQ(log.names, (QStringList{"string", "state"}));
+    EXPECT_EQ(log.names, (QStringList {"string", "state"}));
     EXPECT_FALSE(qmlWrite(t, "translatedString", "x"));
 }
 
@@ -312,7 +299,7 @@ TEST_F(PingTest, NotificationCompletesTheWayBack)
     EXPECT_EQ(t->toTime(), 7);
     EXPECT_EQ(log.count("Calculating back time: -1000"), 1);
     EXPECT_EQ(log.count("Curent Time:"), 1);
-    EXPECT_EQ(emitted.names, (QStringList{"time", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"time", "state"}));
 
     // A completed span is left alone.
     log.clear();

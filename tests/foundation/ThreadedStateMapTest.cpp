@@ -25,7 +25,12 @@ namespace {
 class Peer : public StateChannel, public PipeWriterInterface
 {
 public:
-    explicit Peer(MessageHandler* target) : StateChannel(nullptr), m_target(target) { setPipeWriter(this); }
+    explicit Peer(MessageHandler* target)
+        : StateChannel(nullptr)
+        , m_target(target)
+    {
+        setPipeWriter(this);
+    }
     void write(const char* data, int length) override { m_target->write(data, length); }
     bool stateReplace(const char*, const State&) override { return true; }
     bool stateModify(const char*, const State&) override { return true; }
@@ -46,7 +51,7 @@ public:
         ++received[path[1] == 'a' ? 0 : 1];
         ThreadedStateMap::stateInfo(path, state);
     }
-    std::array<std::atomic<int>, 2> received{};
+    std::array<std::atomic<int>, 2> received {};
 };
 
 /** Notes, at the start of each pump cycle, how much had arrived; lets the
@@ -152,7 +157,7 @@ TEST(ThreadedStateMap, FlushAppliesTheLastReplaceAndLaterModifiesInPathOrder)
     EXPECT_EQ(meter->rowCount(), 4); // every incoming message was counted
     map->flushBuffer();
     EXPECT_EQ(intOf(p->state()), 11);
-    EXPECT_EQ(log, (std::vector<std::string>{"o:T:/a:Int", "o:S:/a", "o:T:/b:Int", "o:S:/b", "o:S:/p", "o:S:/p"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"o:T:/a:Int", "o:S:/a", "o:T:/b:Int", "o:S:/b", "o:S:/p", "o:S:/p"}));
     EXPECT_TRUE(map->getProperty("/untyped")->state().isUnset());
     map->flushBuffer(); // nothing left
     EXPECT_EQ(intOf(p->state()), 11);

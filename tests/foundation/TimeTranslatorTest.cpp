@@ -117,7 +117,7 @@ TEST_F(TimeTest, ControllerFaceAndSignals)
     controller->getTime(&h, &m, &s, &f);
     EXPECT_EQ(QString("%1 %2 %3 %4").arg(h).arg(m).arg(s).arg(f), "0 3 25 12");
     EXPECT_TRUE(controller->flashing());
-    EXPECT_EQ(emitted.names, (QStringList{"time", "flashing", "state", "time", "flashing", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"time", "flashing", "state", "time", "flashing", "state"}));
 
     const State current = TimeTranslator::createInitialState(true);
     for (int code : {1029, 1033, 1001}) {
@@ -183,12 +183,9 @@ TEST(TimeCodeLayout, CarryingTicksAndBeats)
         QByteArray result;
     };
     const Case cases[] = {
-        {0, 5, 1000, timeCodePayload(1, 2, 40)},
-        {0, 0, -1000, timeCodePayload(0, -1, -40)},
-        {2, 3, 960, timeCodePayload(3, 0, 0)},
-        {0, 0, 959, timeCodePayload(0, 0, 959)},
-        {1, 8, 0, timeCodePayload(3, 0, 0)},
-        {0, -5, 0, timeCodePayload(-1, -1, 0)},
+        {0, 5, 1000, timeCodePayload(1, 2, 40)}, {0, 0, -1000, timeCodePayload(0, -1, -40)},
+        {2, 3, 960, timeCodePayload(3, 0, 0)},   {0, 0, 959, timeCodePayload(0, 0, 959)},
+        {1, 8, 0, timeCodePayload(3, 0, 0)},     {0, -5, 0, timeCodePayload(-1, -1, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bars << " " << c.beats << " " << c.ticks);
@@ -211,10 +208,8 @@ TEST_F(TimeTest, BarBeatTexts)
         const char* tickText;
     };
     const Case cases[] = {
-        {0, 0, 5, "1| 1| 005", "0| 0| 005", "005"},
-        {12, 3, 40, "13| 4| 040", "12| 3| 040", "040"},
-        {7, 2, 959, "8| 3| 959", "7| 2| 959", "959"},
-        {0, 0, 1234, "1| 1| 1234", "0| 0| 1234", "1234"},
+        {0, 0, 5, "1| 1| 005", "0| 0| 005", "005"},    {12, 3, 40, "13| 4| 040", "12| 3| 040", "040"},
+        {7, 2, 959, "8| 3| 959", "7| 2| 959", "959"},  {0, 0, 1234, "1| 1| 1234", "0| 0| 1234", "1234"},
         {0, -1, -5, "1| 0| 0-5", "0| -1| 0-5", "0-5"},
     };
     for (const Case& c : cases) {
@@ -264,7 +259,7 @@ TEST_F(TimeTest, SettingTimeCodes)
     EXPECT_EQ(property->state().type(), 20);
     EXPECT_EQ(bytesOf(property->state()), timeCodePayload(4, 1, 480));
     EXPECT_EQ(position->time().tick, 480);
-    EXPECT_EQ(emitted.names, (QStringList{"time", "state", "time", "state"}));
+    EXPECT_EQ(emitted.names, (QStringList {"time", "state", "time", "state"}));
     const State current = property->state();
     EXPECT_EQ(position->modifyState(current, State(1030, 4)).data(), current.data());
     EXPECT_FALSE(qmlWrite(position, "string", "x"));

@@ -35,8 +35,7 @@ double monotonicSeconds()
 /** Busy-waits until the monotonic clock passed from + seconds. */
 void spinPast(double from, double seconds)
 {
-    while (monotonicSeconds() < from + seconds) {
-    }
+    while (monotonicSeconds() < from + seconds) {}
 }
 
 /** The seconds printed as the last item of a timer line. */
@@ -74,9 +73,13 @@ TEST(HighPerformanceTimer, ReadsTheMonotonicClockInSeconds)
 TEST(HighPerformanceTimer, PrintsOnDestructionOnlyWithALabel)
 {
     LogCapture log;
-    { HighPerformanceTimer silent; }
+    {
+        HighPerformanceTimer silent;
+    }
     EXPECT_TRUE(log.messages().isEmpty());
-    { HighPerformanceTimer labelled(QStringLiteral("Startup")); }
+    {
+        HighPerformanceTimer labelled(QStringLiteral("Startup"));
+    }
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_TRUE(log.messages().first().startsWith(QStringLiteral("HighPerformanceTimerDebug() \"Startup\" ")));
 }
@@ -247,7 +250,7 @@ TEST(AudioRenderingProfilier, IdleThreadReadsWhileTheAudioThreadWrites)
 {
     // Run under ThreadSanitizer this shows that no figure is shared unsynchronized.
     zemUtils::AudioRenderingProfilier profiler;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     AllocationCounter::Counts audioCounts;
     std::thread audio([&] {
         AllocationCounter::Scope scope;
@@ -266,8 +269,8 @@ TEST(AudioRenderingProfilier, IdleThreadReadsWhileTheAudioThreadWrites)
         const int frames = profiler.frames.load();
         const double budget = profiler.budget.load();
         plausible = plausible && std::isfinite(load) && load >= 0.0 && (size == 0 || size == 512 || size == 1024)
-                    && (frames == 0 || frames == 512 || frames == 1024)
-                    && (budget == 0.0 || budget == (1.0 / 48000.0) * 512.0 || budget == (1.0 / 48000.0) * 1024.0);
+            && (frames == 0 || frames == 512 || frames == 1024)
+            && (budget == 0.0 || budget == (1.0 / 48000.0) * 512.0 || budget == (1.0 / 48000.0) * 1024.0);
     }
     audio.join();
     EXPECT_TRUE(plausible);

@@ -16,7 +16,10 @@ namespace {
 class FatalErrorsRefused
 {
 public:
-    FatalErrorsRefused() : m_previous(Pellor::setFatalErrorsAbort(false)) {}
+    FatalErrorsRefused()
+        : m_previous(Pellor::setFatalErrorsAbort(false))
+    {
+    }
     ~FatalErrorsRefused() { Pellor::setFatalErrorsAbort(m_previous); }
 
 private:
@@ -27,7 +30,10 @@ private:
 class LaterTranslator : public Translator
 {
 public:
-    explicit LaterTranslator(Property* property) : Translator(property) {}
+    explicit LaterTranslator(Property* property)
+        : Translator(property)
+    {
+    }
 };
 
 Translator* createLater(Property* property)

@@ -41,9 +41,11 @@ TEST_F(TranslatorQml, BindingsFollowTheTypedValue)
 {
     QString errors;
     Property* property = nullptr;
-    auto* translator = make<TwoStateTranslator>(TwoStateTranslator::createInitialState(false, false, "OFF", "ON"), &property);
+    auto* translator =
+        make<TwoStateTranslator>(TwoStateTranslator::createInitialState(false, false, "OFF", "ON"), &property);
     ASSERT_NE(translator, nullptr);
-    auto object = create("import QtQml 2.0\nQtObject { property bool on: t.state; property string text: t.string }", translator, &errors);
+    auto object = create("import QtQml 2.0\nQtObject { property bool on: t.state; property string text: t.string }",
+                         translator, &errors);
     ASSERT_TRUE(object) << errors.toStdString();
     EXPECT_FALSE(object->property("on").toBool());
     EXPECT_EQ(object->property("text").toString(), "OFF");

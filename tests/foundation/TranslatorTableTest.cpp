@@ -14,8 +14,7 @@ using namespace translatortest;
 namespace {
 
 class TranslatorTableTest : public TranslatorFixture
-{
-};
+{};
 
 } // namespace
 
@@ -27,24 +26,12 @@ TEST_F(TranslatorTableTest, EveryValueCodeHasItsClass)
         const char* className;
     };
     const Case cases[] = {
-        {0, "NormalizedFloatTranslator"},
-        {1, "TwoStateTranslator"},
-        {2, "ActionHoldTranslator"},
-        {3, "ActionTriggerTranslator"},
-        {4, "StringListTranslator"},
-        {5, "ChildListTranslator"},
-        {6, "DeltaActionTranslator"},
-        {7, "StringTranslator"},
-        {8, "PingTranslator"},
-        {9, "IntegerTranslator"},
-        {10, "BiLinearTranslator"},
-        {11, "TimeTranslator"},
-        {12, "MeterTranslator"},
-        {13, "DoubleTranslator"},
-        {14, "ByteArrayTranslator"},
-        {20, "TimeCodeTranslator"},
-        {21, "TimeCodeLengthTranslator"},
-        {22, "BufferTranslator"},
+        {0, "NormalizedFloatTranslator"}, {1, "TwoStateTranslator"},        {2, "ActionHoldTranslator"},
+        {3, "ActionTriggerTranslator"},   {4, "StringListTranslator"},      {5, "ChildListTranslator"},
+        {6, "DeltaActionTranslator"},     {7, "StringTranslator"},          {8, "PingTranslator"},
+        {9, "IntegerTranslator"},         {10, "BiLinearTranslator"},       {11, "TimeTranslator"},
+        {12, "MeterTranslator"},          {13, "DoubleTranslator"},         {14, "ByteArrayTranslator"},
+        {20, "TimeCodeTranslator"},       {21, "TimeCodeLengthTranslator"}, {22, "BufferTranslator"},
         {23, "WzParamTranslator"},
     };
     for (const Case& c : cases) {
@@ -104,7 +91,9 @@ TEST_F(TranslatorTableTest, InitialStatesOfBareCodes)
     const Case cases[] = {
         {4, bytesOf(StringListTranslator::createInitialState(0, 0, "")), "StringListTranslator"},
         {7, QByteArray("\0", 1), "StringTranslator"},
-        {9, le(std::int32_t(0)) + le(std::numeric_limits<std::int32_t>::min()) + le(std::numeric_limits<std::int32_t>::max()),
+        {9,
+         le(std::int32_t(0)) + le(std::numeric_limits<std::int32_t>::min())
+             + le(std::numeric_limits<std::int32_t>::max()),
          "IntegerTranslator"},
     };
     for (const Case& c : cases) {

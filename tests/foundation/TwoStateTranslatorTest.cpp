@@ -21,7 +21,10 @@ namespace {
 class TwoStateTest : public RecordingTranslatorFixture<TS>
 {
 protected:
-    TwoStateTest() : RecordingTranslatorFixture("/TS/") {}
+    TwoStateTest()
+        : RecordingTranslatorFixture("/TS/")
+    {
+    }
 };
 
 State offOn(bool state = false)
@@ -156,9 +159,9 @@ TEST_F(TwoStateTest, ControllerValuesSwitch)
         {0.3f, 0, 0, true, 0, 0},
         {-1.0f, 1, 4, true, 1, 4},
         {std::numeric_limits<float>::quiet_NaN(), 2, 0, true, 2, 0},
-        {1.0f, 300, 0, true, 44, 0},             // only the low byte of the source
-        {1.0f, 0x10000005u, 0, true, 5, 0},      // the take-over bit is lost
-        {0.0f, 0, unsigned(-1), false, 0, -1},   // -1 is recorded as it is
+        {1.0f, 300, 0, true, 44, 0},           // only the low byte of the source
+        {1.0f, 0x10000005u, 0, true, 5, 0},    // the take-over bit is lost
+        {0.0f, 0, unsigned(-1), false, 0, -1}, // -1 is recorded as it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -365,8 +368,7 @@ struct TextCut
 };
 
 class TwoStateTextCut : public TwoStateTest, public ::testing::WithParamInterface<TextCut>
-{
-};
+{};
 
 TEST_P(TwoStateTextCut, TextsNeverOverrunTheirField)
 {
@@ -381,21 +383,21 @@ TEST_P(TwoStateTextCut, TextsNeverOverrunTheirField)
     EXPECT_EQ(t->string(), QString::fromUtf8(c.stored));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TwoStateTextCut,
-    ::testing::Values(TextCut{"ThirtyOneBytes", QByteArray(31, 'a'), QByteArray(31, 'a'), false},
-                      TextCut{"ThirtyTwoBytes", QByteArray(32, 'b'), QByteArray(31, 'b'), true},
-                      TextCut{"LongAscii", QByteArray(80, 'c'), QByteArray(31, 'c'), true},
-                      // "é" is two bytes; the cut would split it at byte 31.
-                      TextCut{"TwoByteCharacterSplit", QByteArray(30, 'd') + "\xc3\xa9", QByteArray(30, 'd'), true},
-                      TextCut{"TwoByteCharacterFits", QByteArray(29, 'e') + "\xc3\xa9x", QByteArray(29, 'e') + "\xc3\xa9",
-                              true},
-                      // "€" is three bytes, starting at byte 29.
-                      TextCut{"ThreeByteCharacterSplit", QByteArray(29, 'f') + "\xe2\x82\xac", QByteArray(29, 'f'),
-                              true},
-                      TextCut{"FourByteCharacters", QByteArray("\xf0\x9f\x8e\xb5").repeated(9),
-                              QByteArray("\xf0\x9f\x8e\xb5").repeated(7), true}),
-    [](const ::testing::TestParamInfo<TextCut>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, TwoStateTextCut,
+                         ::testing::Values(TextCut {"ThirtyOneBytes", QByteArray(31, 'a'), QByteArray(31, 'a'), false},
+                                           TextCut {"ThirtyTwoBytes", QByteArray(32, 'b'), QByteArray(31, 'b'), true},
+                                           TextCut {"LongAscii", QByteArray(80, 'c'), QByteArray(31, 'c'), true},
+                                           // "é" is two bytes; the cut would split it at byte 31.
+                                           TextCut {"TwoByteCharacterSplit", QByteArray(30, 'd') + "\xc3\xa9",
+                                                    QByteArray(30, 'd'), true},
+                                           TextCut {"TwoByteCharacterFits", QByteArray(29, 'e') + "\xc3\xa9x",
+                                                    QByteArray(29, 'e') + "\xc3\xa9", true},
+                                           // "€" is three bytes, starting at byte 29.
+                                           TextCut {"ThreeByteCharacterSplit", QByteArray(29, 'f') + "\xe2\x82\xac",
+                                                    QByteArray(29, 'f'), true},
+                                           TextCut {"FourByteCharacters", QByteArray("\xf0\x9f\x8e\xb5").repeated(9),
+                                                    QByteArray("\xf0\x9f\x8e\xb5").repeated(7), true}),
+                         [](const ::testing::TestParamInfo<TextCut>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Mended: values and messages shorter than their layout are not read past their end

@@ -73,14 +73,14 @@ inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size)
 
 /** Defines the libFuzzer entry points of a harness: seeds(folder) writes its
     seed inputs, and run(bytes) feeds one input to its target. */
-#define ZORVANE_FUZZ_HARNESS(seeds, run)                                                                     \
-    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)                                             \
-    {                                                                                                        \
-        fuzzharness::initialise(argc, argv, seeds);                                                          \
-        return 0;                                                                                            \
-    }                                                                                                        \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                        \
-    {                                                                                                        \
-        run(fuzzharness::bytesOf(data, size));                                                               \
-        return 0;                                                                                            \
+#define ZORVANE_FUZZ_HARNESS(seeds, run)                                                                               \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)                                                       \
+    {                                                                                                                  \
+        fuzzharness::initialise(argc, argv, seeds);                                                                    \
+        return 0;                                                                                                      \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                                  \
+    {                                                                                                                  \
+        run(fuzzharness::bytesOf(data, size));                                                                         \
+        return 0;                                                                                                      \
     }

@@ -19,7 +19,10 @@ namespace {
 class TouchingChannel : public StateChannel
 {
 public:
-    explicit TouchingChannel(PipeWriterInterface* writer) : StateChannel(writer) {}
+    explicit TouchingChannel(PipeWriterInterface* writer)
+        : StateChannel(writer)
+    {
+    }
     bool stateReplace(const char* path, const State& state) override { return touch(path, state); }
     bool stateModify(const char* path, const State& state) override { return touch(path, state); }
     void stateRequest(const char* path, State& out) override
@@ -86,8 +89,8 @@ void seeds(const QString& folder)
 {
     // First byte: bit 0 the framing, the rest the size of the pieces.
     const QByteArray frames = frame(1, "/Engine/Deck1/Play", 1, QByteArray("\x01\0", 2))
-                              + frame(2, "/m", 1012, QByteArray(4, '\x05')) + le(10) + le(3) + le(2) + "ab"
-                              + frame(4, "/i", 22, QByteArray(300, 'q'));
+        + frame(2, "/m", 1012, QByteArray(4, '\x05')) + le(10) + le(3) + le(2) + "ab"
+        + frame(4, "/i", 22, QByteArray(300, 'q'));
     fuzzharness::writeSeed(folder, "regular", QByteArray(1, '\x10') + frames);
     fuzzharness::writeSeed(folder, "regular_bytewise", QByteArray(1, '\x02') + frames);
     const QByteArray injected = frame(1, "/x", 1, "bad");

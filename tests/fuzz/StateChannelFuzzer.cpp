@@ -8,8 +8,11 @@ namespace {
 int changeCodeFor(int code)
 {
     switch (code) {
-    case 0: case 10: return 1001;
-    case 1: case 2: case 3: return 1013;
+    case 0:
+    case 10: return 1001;
+    case 1:
+    case 2:
+    case 3: return 1013;
     case 4: return 1035;
     case 5: return 1033;
     case 6: return 1019;
@@ -27,7 +30,7 @@ void seeds(const QString& folder)
     for (int code = 0; code < fuzztargets::kValueTypeCount; ++code) {
         const QByteArray path = fuzztargets::channelPathFor(code);
         const QByteArray zeros(12, '\0');
-        const QList<Message> messages{
+        const QList<Message> messages {
             {StateChannel::Replace, {path, fuzztargets::initialStateFor(code)}},
             {StateChannel::Modify, {path, State(changeCodeFor(code), zeros.size(), zeros.constData())}},
             {StateChannel::Request, {path, State()}},

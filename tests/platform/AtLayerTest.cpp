@@ -63,7 +63,8 @@ TEST_F(AtLayerTest, PacketTableAccountsForEveryFrame)
 
     uint32_t framed = 0;
     uint32_t size = sizeof framed;
-    EXPECT_EQ(audioFormatGetProperty(PropertyFormatIsExternallyFramed, sizeof format, &format, &size, &framed), StatusOk);
+    EXPECT_EQ(audioFormatGetProperty(PropertyFormatIsExternallyFramed, sizeof format, &format, &size, &framed),
+              StatusOk);
     EXPECT_EQ(framed, 1u);
     uint32_t wrongSize = 2;
     EXPECT_EQ(audioFileGetProperty(file, PropertyDataFormat, &wrongSize, &framed), StatusBadPropertySize);
@@ -84,8 +85,9 @@ TEST_F(AtLayerTest, PacketReadsStopBeforeAPacketThatDoesNotFit)
     const uint64_t count = get<uint64_t>(PropertyAudioDataPacketCount);
     bytes = uint32_t(buffer.size());
     packets = 1;
-    EXPECT_EQ(audioFileReadPacketData(file, false, &bytes, descriptions.data(), int64_t(count), &packets, buffer.data()),
-              StatusEndOfFile);
+    EXPECT_EQ(
+        audioFileReadPacketData(file, false, &bytes, descriptions.data(), int64_t(count), &packets, buffer.data()),
+        StatusEndOfFile);
     EXPECT_EQ(packets, 0u);
 }
 
@@ -129,8 +131,9 @@ TEST_F(AtLayerTest, ConverterDropsTheLeadingFramesAfterEachReset)
     ASSERT_EQ(audioFileGetPropertyInfo(file, PropertyMagicCookieData, &cookieSize, nullptr), StatusOk);
     std::vector<uint8_t> cookie(cookieSize);
     ASSERT_EQ(audioFileGetProperty(file, PropertyMagicCookieData, &cookieSize, cookie.data()), StatusOk);
-    ASSERT_EQ(audioConverterSetProperty(converter, PropertyDecompressionMagicCookie, cookieSize, cookie.data()), StatusOk);
-    PrimeInfo prime{1024, 0};
+    ASSERT_EQ(audioConverterSetProperty(converter, PropertyDecompressionMagicCookie, cookieSize, cookie.data()),
+              StatusOk);
+    PrimeInfo prime {1024, 0};
     ASSERT_EQ(audioConverterSetProperty(converter, PropertyPrimeInfo, sizeof prime, &prime), StatusOk);
 
     for (int round = 0; round < 2; ++round) {
@@ -139,19 +142,22 @@ TEST_F(AtLayerTest, ConverterDropsTheLeadingFramesAfterEachReset)
         input.descriptions.resize(6);
         uint32_t bytes = uint32_t(input.data.size());
         uint32_t packets = 6;
-        ASSERT_EQ(audioFileReadPacketData(file, false, &bytes, input.descriptions.data(), 10, &packets, input.data.data()), StatusOk);
+        ASSERT_EQ(
+            audioFileReadPacketData(file, false, &bytes, input.descriptions.data(), 10, &packets, input.data.data()),
+            StatusOk);
         input.data.resize(bytes);
         ASSERT_EQ(audioConverterReset(converter), StatusOk);
         std::vector<int16_t> out(6 * 1024 * 2);
         BufferList list;
-        list.buffers[0] = Buffer{2, uint32_t(out.size() * 2), out.data()};
+        list.buffers[0] = Buffer {2, uint32_t(out.size() * 2), out.data()};
         uint32_t frames = 6 * 1024;
         const Status status = audioConverterFillComplexBuffer(converter, supply, &input, &frames, &list, nullptr);
         EXPECT_TRUE(status == StatusOk || status == StatusConverterDone);
         EXPECT_EQ(frames, 5u * 1024u) << "six packets less the leading 1024 frames, round " << round;
     }
     uint32_t rate = 128000;
-    EXPECT_EQ(audioConverterSetProperty(converter, PropertyEncodeBitRate, sizeof rate, &rate), StatusUnsupportedProperty);
+    EXPECT_EQ(audioConverterSetProperty(converter, PropertyEncodeBitRate, sizeof rate, &rate),
+              StatusUnsupportedProperty);
     audioConverterDispose(converter);
 }
 

@@ -5,7 +5,7 @@
 namespace {
 uint64_t monotonicNanoseconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
@@ -13,7 +13,7 @@ uint64_t monotonicNanoseconds()
 
 TEST(MachTime, MonotonicNanosecondsWithUnitTimebase)
 {
-    zem::platform::TimebaseInfo tb{0, 0};
+    zem::platform::TimebaseInfo tb {0, 0};
     zem::platform::timebaseInfo(&tb);
     EXPECT_EQ(tb.numer, 1u);
     EXPECT_EQ(tb.denom, 1u);

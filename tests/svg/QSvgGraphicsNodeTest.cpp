@@ -41,8 +41,7 @@ struct OracleCase
 };
 
 class ShapeDrawing : public ::testing::TestWithParam<OracleCase>
-{
-};
+{};
 
 TEST_P(ShapeDrawing, DrawsWhatQtsRendererDraws)
 {
@@ -88,8 +87,7 @@ const OracleCase shapeCases[] = {
      },
      R"svg(<circle cx="25" cy="25" r="20" fill="#ff0000" stroke="#0000ff" stroke-width="2"/>
            <ellipse cx="70" cy="70" rx="20" ry="10" fill="#008000"/>)svg"},
-    {"line",
-     [](QSvgTinyDocument* d) { stroke(add<QSvgLine>(d, "l", QLineF(10, 10, 90, 70)), blue, 3); },
+    {"line", [](QSvgTinyDocument* d) { stroke(add<QSvgLine>(d, "l", QLineF(10, 10, 90, 70)), blue, 3); },
      R"svg(<line x1="10" y1="10" x2="90" y2="70" stroke="#0000ff" stroke-width="3"/>)svg"},
     {"polyline_filled_as_if_closed",
      [](QSvgTinyDocument* d) {
@@ -170,8 +168,7 @@ struct BoundsCase
 };
 
 class ShapeBounds : public ::testing::TestWithParam<BoundsCase>
-{
-};
+{};
 
 TEST_P(ShapeBounds, AreTheOutlineWithTheStrokeAndTheOwnTransform)
 {
@@ -224,8 +221,7 @@ const BoundsCase boundsCases[] = {
      QRectF(-1, -1, 12, 2)},
     {"ellipse", [](QSvgTinyDocument* d) -> QSvgNode* { return add<QSvgEllipse>(d, "e", QRectF(5, 6, 7, 8)); },
      QRectF(5, 6, 7, 8)},
-    {"path", [](QSvgTinyDocument* d) -> QSvgNode* { return add<QSvgPath>(d, "p", triangle()); },
-     QRectF(0, 0, 10, 20)},
+    {"path", [](QSvgTinyDocument* d) -> QSvgNode* { return add<QSvgPath>(d, "p", triangle()); }, QRectF(0, 0, 10, 20)},
     {"polygon",
      [](QSvgTinyDocument* d) -> QSvgNode* {
          return add<QSvgPolygon>(d, "p", QPolygonF({{1, 2}, {5, 9}, {-3, 4}}));
@@ -398,13 +394,15 @@ TEST_F(Text, ATspanTakesItsOwnStyle)
 TEST_F(Text, ATextAreaWrapsInsideItsWidth)
 {
     const QString words = "one two three four five six seven";
-    const QImage line = drawText([&](QSvgTinyDocument* d) { newText(d, QPointF(10, 20))->addText(words); },
-                                 QSize(400, 200));
-    const QImage wrapped = drawText([&](QSvgTinyDocument* d) {
-        QSvgText* area = newText(d, QPointF(10, 10));
-        area->setTextArea(QSizeF(80, 0));
-        area->addText(words);
-    }, QSize(400, 200));
+    const QImage line =
+        drawText([&](QSvgTinyDocument* d) { newText(d, QPointF(10, 20))->addText(words); }, QSize(400, 200));
+    const QImage wrapped = drawText(
+        [&](QSvgTinyDocument* d) {
+            QSvgText* area = newText(d, QPointF(10, 10));
+            area->setTextArea(QSizeF(80, 0));
+            area->addText(words);
+        },
+        QSize(400, 200));
 
     const QRect lineInk = inkBounds(line);
     const QRect wrappedInk = inkBounds(wrapped);
@@ -417,11 +415,13 @@ TEST_F(Text, ATextAreaStopsAtTheLineThatPassesItsHeight)
 {
     const QString words = "one two three four five six seven";
     auto area = [&](double height) {
-        return drawText([&](QSvgTinyDocument* d) {
-            QSvgText* text = newText(d, QPointF(10, 10));
-            text->setTextArea(QSizeF(80, height));
-            text->addText(words);
-        }, QSize(400, 200));
+        return drawText(
+            [&](QSvgTinyDocument* d) {
+                QSvgText* text = newText(d, QPointF(10, 10));
+                text->setTextArea(QSizeF(80, height));
+                text->addText(words);
+            },
+            QSize(400, 200));
     };
     const QRect unlimited = inkBounds(area(0));
     // Room for two lines of 12 points (about 17 units each, 1.1 apart) but not three.

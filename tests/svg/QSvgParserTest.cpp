@@ -69,8 +69,7 @@ T* own(QSvgNode* node, QSvgStyleProperty::Type type)
 // ---- Drawn next to Qt's renderer --------------------------------------------------------------------------
 
 class Fixtures : public ::testing::TestWithParam<const char*>
-{
-};
+{};
 
 TEST_P(Fixtures, DrawLikeQtsRenderer)
 {
@@ -86,8 +85,8 @@ TEST_P(Fixtures, DrawLikeQtsRenderer)
     // Text is laid out by two different paths; it is allowed a little more.
     const bool text = QByteArray(GetParam()) == "text.svg";
     EXPECT_LE(difference.pixelsOver, difference.pixels / (text ? 25 : 100))
-        << difference.describe() << " " << qPrintable(keep(ours, QString("ours-") + GetParam()))
-        << " " << qPrintable(keep(oracle, QString("oracle-") + GetParam()));
+        << difference.describe() << " " << qPrintable(keep(ours, QString("ours-") + GetParam())) << " "
+        << qPrintable(keep(oracle, QString("oracle-") + GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(SvgFiles, Fixtures,
@@ -134,7 +133,8 @@ TEST(QSvgParser, UnknownElementsAreTransparentToTheShapesInsideThem)
 TEST(QSvgParser, MisplacedChildrenAreDroppedWithOneLine)
 {
     LogCapture log;
-    Document d = load(wrap("<g><tspan>x</tspan></g><text><rect width=\"1\" height=\"1\"/>hi<tspan>there</tspan></text>"));
+    Document d =
+        load(wrap("<g><tspan>x</tspan></g><text><rect width=\"1\" height=\"1\"/>hi<tspan>there</tspan></text>"));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(log.count("Could not add child element to parent element because the types are incorrect."), 1);
     EXPECT_EQ(log.count("'text' or 'textArea' element contains invalid element type."), 1);
@@ -216,7 +216,8 @@ TEST(QSvgParser, GradientStopsAlwaysRiseAndClamp)
 
 TEST(QSvgParser, AnimationsReportTheirEndInMilliseconds)
 {
-    const struct {
+    const struct
+    {
         const char* body;
         int end;
     } cases[] = {
@@ -270,7 +271,7 @@ TEST(QSvgParser, PresentationAttributesFollowTheirTables)
     EXPECT_EQ(own<QSvgFillStyle>(first, QSvgStyleProperty::Fill)->qbrush().color(), QColor(Qt::blue));
     auto* stroke = own<QSvgStrokeStyle>(first, QSvgStyleProperty::Stroke);
     EXPECT_DOUBLE_EQ(stroke->qpen().widthF(), 2);
-    EXPECT_EQ(stroke->qpen().dashPattern(), (QVector<qreal>{2.5, 2.5})); // 5, 5 in units of the width
+    EXPECT_EQ(stroke->qpen().dashPattern(), (QVector<qreal> {2.5, 2.5})); // 5, 5 in units of the width
     EXPECT_EQ(ownProperty(first, QSvgStyleProperty::Transform), nullptr);
     EXPECT_DOUBLE_EQ(own<QSvgOpacityStyle>(first, QSvgStyleProperty::Opacity)->opacity(), 1.0);
     auto* font = own<QSvgFontStyle>(first, QSvgStyleProperty::Font);
@@ -343,8 +344,8 @@ TEST(QSvgParser, StyleAttributesAndCoreAttributesSplitAsWritten)
                            "height=\"1\"/><rect id=\"i\" xml:id=\"x2\" width=\"1\" height=\"1\"/>"));
     QSvgNode* first = d->renderers().at(0);
     EXPECT_EQ(first->nodeId(), QString("x"));
-    EXPECT_EQ(first->requiredLanguages(), (QStringList{"en", " fr"}));
-    EXPECT_EQ(first->requiredFeatures(), QStringList{"a"});
+    EXPECT_EQ(first->requiredLanguages(), (QStringList {"en", " fr"}));
+    EXPECT_EQ(first->requiredFeatures(), QStringList {"a"});
     EXPECT_EQ(d->renderers().at(1)->nodeId(), QString("i"));
 }
 

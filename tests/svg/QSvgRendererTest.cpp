@@ -77,9 +77,9 @@ TEST(QSvgRenderer, ItsSlotsAndPropertiesAreReachableByName)
 {
     QSvgRenderer renderer;
     const QMetaObject* meta = renderer.metaObject();
-    for (const char* slot : {"load(QString)", "load(QByteArray)", "load(QXmlStreamReader*)", "render(QPainter*)",
-                             "render(QPainter*,QRectF)", "render(QPainter*,QString,QRectF)",
-                             "render(QPainter*,QString)"})
+    for (const char* slot :
+         {"load(QString)", "load(QByteArray)", "load(QXmlStreamReader*)", "render(QPainter*)",
+          "render(QPainter*,QRectF)", "render(QPainter*,QString,QRectF)", "render(QPainter*,QString)"})
         EXPECT_GE(meta->indexOfSlot(slot), 0) << slot;
     EXPECT_GE(meta->indexOfSignal("repaintNeeded()"), 0);
 

@@ -72,10 +72,10 @@ TEST(QSvgStrokeStyle, AnInheritedDashPatternKeepsItsLengthUnderANewWidth)
     QSvgStrokeStyle stroke;
     stroke.setWidth(2);
     stroke.apply(&c.painter, nullptr, c.states);
-    EXPECT_EQ(c.painter.pen().dashPattern(), (QVector<qreal>{2, 1}));
+    EXPECT_EQ(c.painter.pen().dashPattern(), (QVector<qreal> {2, 1}));
     EXPECT_DOUBLE_EQ(c.painter.pen().widthF(), 2.0);
     stroke.revert(&c.painter, c.states);
-    EXPECT_EQ(c.painter.pen().dashPattern(), (QVector<qreal>{4, 2}));
+    EXPECT_EQ(c.painter.pen().dashPattern(), (QVector<qreal> {4, 2}));
 }
 
 TEST(QSvgStrokeStyle, DashesGivenAfterTheWidthAreKeptInPenWidths)
@@ -83,12 +83,12 @@ TEST(QSvgStrokeStyle, DashesGivenAfterTheWidthAreKeptInPenWidths)
     QSvgStrokeStyle stroke;
     stroke.setWidth(2);
     stroke.setDashArray({4, 2});
-    EXPECT_EQ(stroke.qpen().dashPattern(), (QVector<qreal>{2, 1}));
+    EXPECT_EQ(stroke.qpen().dashPattern(), (QVector<qreal> {2, 1}));
 
     QSvgStrokeStyle unitWidth;
     unitWidth.setWidth(1);
     unitWidth.setDashArray({4, 2});
-    EXPECT_EQ(unitWidth.qpen().dashPattern(), (QVector<qreal>{4, 2}));
+    EXPECT_EQ(unitWidth.qpen().dashPattern(), (QVector<qreal> {4, 2}));
 }
 
 TEST(QSvgStrokeStyle, ADashOffsetOnASolidStrokeChangesOnlyTheStates)
@@ -152,8 +152,7 @@ struct WeightCase
 };
 
 class FontWeight : public ::testing::TestWithParam<WeightCase>
-{
-};
+{};
 
 TEST_P(FontWeight, ResolvesRelativeWeightsAgainstTheInheritedOne)
 {
@@ -169,12 +168,11 @@ TEST_P(FontWeight, ResolvesRelativeWeightsAgainstTheInheritedOne)
     EXPECT_EQ(c.states.fontWeight, test.inherited);
 }
 
-INSTANTIATE_TEST_SUITE_P(Weights, FontWeight,
-                         ::testing::Values(WeightCase{900, 1, 900, QFont::Black}, WeightCase{100, -1, 100, QFont::Light},
-                                           WeightCase{400, 300, 300, QFont::Normal},
-                                           WeightCase{400, 1, 500, QFont::DemiBold},
-                                           WeightCase{800, -1, 700, QFont::Bold},
-                                           WeightCase{400, 650, 650, QFont::Normal}));
+INSTANTIATE_TEST_SUITE_P(
+    Weights, FontWeight,
+    ::testing::Values(WeightCase {900, 1, 900, QFont::Black}, WeightCase {100, -1, 100, QFont::Light},
+                      WeightCase {400, 300, 300, QFont::Normal}, WeightCase {400, 1, 500, QFont::DemiBold},
+                      WeightCase {800, -1, 700, QFont::Bold}, WeightCase {400, 650, 650, QFont::Normal}));
 
 TEST(QSvgFontStyle, SetsOnlyWhatWasGivenAndRestoresTheFont)
 {
@@ -275,8 +273,7 @@ struct OracleCase
 };
 
 class StyleDrawing : public ::testing::TestWithParam<OracleCase>
-{
-};
+{};
 
 TEST_P(StyleDrawing, DrawsWhatQtsRendererDraws)
 {
@@ -300,9 +297,9 @@ QSvgTinyDocument* compositionDocument(QPainter::CompositionMode mode)
     return d;
 }
 
-#define COMPOSITION_SVG(op)                                                                                         \
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"                \
-    "<rect width=\"60\" height=\"60\" fill=\"#0000ff\"/>"                                                            \
+#define COMPOSITION_SVG(op)                                                                                            \
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"                  \
+    "<rect width=\"60\" height=\"60\" fill=\"#0000ff\"/>"                                                              \
     "<rect x=\"30\" y=\"30\" width=\"60\" height=\"60\" fill=\"#ff0000\" comp-op=\"" op "\"/></svg>"
 
 QGradient* objectBoundingGradient(QGradient* gradient)
@@ -375,7 +372,7 @@ TEST(QSvgGradientStyle, WithoutStopsOrLinkItPaintsTransparentBlack)
     Canvas c;
     const QBrush brush = gradient.brush(&c.painter, c.states);
     ASSERT_NE(brush.gradient(), nullptr);
-    EXPECT_EQ(brush.gradient()->stops(), (QGradientStops{{0.0, QColor(0, 0, 0, 0)}}));
+    EXPECT_EQ(brush.gradient()->stops(), (QGradientStops {{0.0, QColor(0, 0, 0, 0)}}));
     EXPECT_TRUE(gradient.gradientStopsSet());
 }
 
@@ -412,7 +409,7 @@ TEST(QSvgGradientStyle, StopLinksAreFollowedOnceAndMissingOnesReported)
     LogCapture log;
     const QBrush orphanBrush = orphan->brush(&c.painter, c.states);
     EXPECT_EQ(log.count("Could not resolve property : nowhere"), 1);
-    EXPECT_EQ(orphanBrush.gradient()->stops(), (QGradientStops{{0.0, QColor(0, 0, 0, 0)}}));
+    EXPECT_EQ(orphanBrush.gradient()->stops(), (QGradientStops {{0.0, QColor(0, 0, 0, 0)}}));
     orphan->brush(&c.painter, c.states);
     EXPECT_EQ(log.count("Could not resolve property : nowhere"), 1);
 }

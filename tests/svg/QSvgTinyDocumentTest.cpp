@@ -36,8 +36,7 @@ struct OracleCase
 };
 
 class StructureDrawing : public ::testing::TestWithParam<OracleCase>
-{
-};
+{};
 
 TEST_P(StructureDrawing, DrawsWhatQtsRendererDraws)
 {
@@ -124,7 +123,7 @@ TEST(QSvgTinyDocument, RegistersNamedAndUnnamedNodesAndFindsTheLaterOfTwoIds)
     EXPECT_EQ(d->namedNode("twin"), second);
     EXPECT_EQ(d->namedNode("group"), g);
     EXPECT_EQ(d->namedNode("missing"), nullptr);
-    EXPECT_EQ(d->unnamedNodes(), QList<QSvgNode*>{unnamed});
+    EXPECT_EQ(d->unnamedNodes(), QList<QSvgNode*> {unnamed});
     EXPECT_EQ(d->namedNodes().size(), 2);
     EXPECT_EQ(d->nestedNodes().size(), 3);
     EXPECT_EQ(d->nestedNodes().last(), unnamed);
@@ -400,7 +399,10 @@ TEST(QSvgNode, AnUnknownKindIsRefused)
 class CountedFill : public QSvgFillStyle
 {
 public:
-    explicit CountedFill(int* destroyed) : m_destroyed(destroyed) {}
+    explicit CountedFill(int* destroyed)
+        : m_destroyed(destroyed)
+    {
+    }
     ~CountedFill() override { ++*m_destroyed; }
 
 private:
@@ -464,8 +466,8 @@ TEST_P(SwitchRule, DrawsTheFirstChildInTheSystemLanguage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SwitchRule,
-                         ::testing::Values(SwitchCase{"en_US", false, true}, SwitchCase{"fr_FR", true, false},
-                                           SwitchCase{"it_IT", false, false}),
+                         ::testing::Values(SwitchCase {"en_US", false, true}, SwitchCase {"fr_FR", true, false},
+                                           SwitchCase {"it_IT", false, false}),
                          [](const auto& info) { return std::string(info.param.locale); });
 
 TEST(QSvgSwitch, ChecksFeaturesExtensionsFormatsAndFontsAndSkipsHiddenChildren)

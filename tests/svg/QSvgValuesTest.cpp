@@ -23,9 +23,18 @@ struct NumberCase
 TEST(QSvgValues, NumbersReadTheirLeadingNumberAndStopWhereItEnds)
 {
     const NumberCase cases[] = {
-        {"1E5", 1, 1},      {"1e5", 100000, 3}, {".5", 0.5, 2},     {"-.5", -0.5, 3},  {"+3", 3, 2},
-        {"12abc", 12, 2},   {"", 0, 0},         {"abc", 0, 0},      {"1.25e-2", 0.0125, 7},
-        {"123456789012", 123456789012.0, 12},   {"0.000001", 0.000001, 8}, {"3.5.6", 3.5, 3},
+        {"1E5", 1, 1},
+        {"1e5", 100000, 3},
+        {".5", 0.5, 2},
+        {"-.5", -0.5, 3},
+        {"+3", 3, 2},
+        {"12abc", 12, 2},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"1.25e-2", 0.0125, 7},
+        {"123456789012", 123456789012.0, 12},
+        {"0.000001", 0.000001, 8},
+        {"3.5.6", 3.5, 3},
     };
     for (const NumberCase& c : cases) {
         const QString text = QString::fromLatin1(c.text);
@@ -53,11 +62,11 @@ TEST(QSvgValues, NumberListsSkipBlanksAndOneCommaAndStopAtAnythingElse)
 {
     const QString text("1, 2 ,3  4,,5");
     const QChar* cursor = text.constData();
-    EXPECT_EQ(parseNumbersList(cursor), (QVector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(parseNumbersList(cursor), (QVector<double> {1, 2, 3, 4}));
     EXPECT_EQ(*cursor, QLatin1Char(','));
     const QString percent("10% 20");
     cursor = percent.constData();
-    EXPECT_EQ(parseNumbersList(cursor), QVector<double>{10});
+    EXPECT_EQ(parseNumbersList(cursor), QVector<double> {10});
     EXPECT_EQ(*cursor, QLatin1Char('%'));
 }
 
@@ -73,16 +82,11 @@ struct LengthCase
 TEST(QSvgValues, LengthsCarryTheirUnitAndConvertToPixelsOnRequest)
 {
     const LengthCase cases[] = {
-        {"10pt", 10, QSvgLengthType::Pt, true, 12.5},
-        {"5 mm", 5, QSvgLengthType::Mm, false, 5 * 3.543307},
-        {"10PX", 10, QSvgLengthType::Px, false, 10},
-        {"%", 0, QSvgLengthType::Percent, true, 0},
-        {" 2in ", 2, QSvgLengthType::In, true, 180},
-        {"3cm", 3, QSvgLengthType::Cm, true, 3 * 35.43307},
-        {"1pc", 1, QSvgLengthType::Pc, true, 1},
-        {"50%", 50, QSvgLengthType::Percent, true, 50},
-        {"7", 7, QSvgLengthType::Px, true, 7},
-        {"", 0, QSvgLengthType::Px, true, 0},
+        {"10pt", 10, QSvgLengthType::Pt, true, 12.5}, {"5 mm", 5, QSvgLengthType::Mm, false, 5 * 3.543307},
+        {"10PX", 10, QSvgLengthType::Px, false, 10},  {"%", 0, QSvgLengthType::Percent, true, 0},
+        {" 2in ", 2, QSvgLengthType::In, true, 180},  {"3cm", 3, QSvgLengthType::Cm, true, 3 * 35.43307},
+        {"1pc", 1, QSvgLengthType::Pc, true, 1},      {"50%", 50, QSvgLengthType::Percent, true, 50},
+        {"7", 7, QSvgLengthType::Px, true, 7},        {"", 0, QSvgLengthType::Px, true, 0},
     };
     for (const LengthCase& c : cases) {
         QSvgLengthType type = QSvgLengthType::Other;
@@ -154,7 +158,8 @@ QPointF mapped(const char* list, const QPointF& point)
 
 TEST(QSvgTransforms, ListsApplyTheirLastItemFirst)
 {
-    const struct {
+    const struct
+    {
         const char* list;
         QPointF from;
         QPointF to;
@@ -201,7 +206,8 @@ QString describe(const QPainterPath& p)
 
 TEST(QSvgPathData, EveryCommandReadsItsNumbers)
 {
-    const struct {
+    const struct
+    {
         const char* data;
         const char* elements;
     } cases[] = {

@@ -30,7 +30,7 @@ void PrintTo(const CoordCase& c, std::ostream* os)
 }
 
 class ParseCoord : public ::testing::TestWithParam<CoordCase>
-{ };
+{};
 
 TEST_P(ParseCoord, ReadsTheNumberWithoutItsUnit)
 {
@@ -68,7 +68,7 @@ void PrintTo(const ListCase& c, std::ostream* os)
 }
 
 class ParseNumberList : public ::testing::TestWithParam<ListCase>
-{ };
+{};
 
 TEST_P(ParseNumberList, SplitsIntoNumbersAndLetters)
 {
@@ -112,7 +112,7 @@ void PrintTo(const PathCase& c, std::ostream* os)
 }
 
 class ParsePath : public ::testing::TestWithParam<PathCase>
-{ };
+{};
 
 TEST_P(ParsePath, AddsTheCommandsItReads)
 {
@@ -222,7 +222,7 @@ void PrintTo(const TransformCase& c, std::ostream* os)
 }
 
 class ParseTransform : public ::testing::TestWithParam<TransformCase>
-{ };
+{};
 
 TEST_P(ParseTransform, BuildsTheNodeTransform)
 {

@@ -59,9 +59,9 @@ struct Scene
 QList<void*> ownSlots(QSvgNode* node)
 {
     const QSvgStyle& s = node->style();
-    QList<void*> held{s.quality.data(), s.fill.data(), s.viewportFill.data(), s.font.data(), s.stroke.data(),
-                       s.solidColor.data(), s.gradient.data(), s.transform.data(), s.animateColor.data(),
-                       s.opacity.data(), s.compop.data(), s.clipRect.data()};
+    QList<void*> held {s.quality.data(),      s.fill.data(),       s.viewportFill.data(), s.font.data(),
+                       s.stroke.data(),       s.solidColor.data(), s.gradient.data(),     s.transform.data(),
+                       s.animateColor.data(), s.opacity.data(),    s.compop.data(),       s.clipRect.data()};
     for (const auto& animation : s.animateTransforms)
         held.append(animation.data());
     return held;
@@ -75,15 +75,14 @@ struct OverrideCase
 };
 
 class Overrides : public ::testing::TestWithParam<OverrideCase>
-{
-};
+{};
 
 TEST_P(Overrides, RestyleForTheDrawAndLeaveTheDocumentAsItWas)
 {
     Scene scene;
     const QImage before = scene.plain();
     QHash<QSvgNode*, QList<void*>> slotsBefore;
-    for (QSvgNode* node : scene.document->nestedNodes() + QList<QSvgNode*>{scene.document.get()})
+    for (QSvgNode* node : scene.document->nestedNodes() + QList<QSvgNode*> {scene.document.get()})
         slotsBefore.insert(node, ownSlots(node));
 
     SvgItem item(scene.document.get());
@@ -101,38 +100,31 @@ TEST_P(Overrides, RestyleForTheDrawAndLeaveTheDocumentAsItWas)
 }
 
 const OverrideCase overrideCases[] = {
-    {"fill",
-     [](SvgItem& item, Scene& s) { item.setFill(s.a, yellow); },
+    {"fill", [](SvgItem& item, Scene& s) { item.setFill(s.a, yellow); },
      [](const QImage& image) {
          // The override sets no fill opacity: the inherited one (1) applies, not the node's 0.5.
          EXPECT_TRUE(near(at(image, 25, 25), yellow));
      }},
-    {"fill_of_an_inheriting_node",
-     [](SvgItem& item, Scene& s) { item.setFill(s.b, yellow); },
+    {"fill_of_an_inheriting_node", [](SvgItem& item, Scene& s) { item.setFill(s.b, yellow); },
      [](const QImage& image) { EXPECT_TRUE(near(at(image, 75, 25), yellow)); }},
-    {"stroke_keeps_the_width",
-     [](SvgItem& item, Scene& s) { item.setStrokeFill(s.a, yellow); },
+    {"stroke_keeps_the_width", [](SvgItem& item, Scene& s) { item.setStrokeFill(s.a, yellow); },
      [](const QImage& image) {
          // Width 3 around x = 10 covers pixel 9 whole; a width of 1 would cover half of it.
          EXPECT_TRUE(near(at(image, 9, 25), yellow, 10));
          EXPECT_TRUE(near(at(image, 10, 25), yellow, 10));
          EXPECT_TRUE(near(at(image, 7, 25), Qt::white));
      }},
-    {"stroke_brush",
-     [](SvgItem& item, Scene& s) { item.setStrokeBrush(s.a, QBrush(Qt::magenta)); },
+    {"stroke_brush", [](SvgItem& item, Scene& s) { item.setStrokeBrush(s.a, QBrush(Qt::magenta)); },
      [](const QImage& image) { EXPECT_TRUE(near(at(image, 10, 25), Qt::magenta, 40)); }},
-    {"dash_offset",
-     [](SvgItem& item, Scene& s) { item.setStrokeDashOffset(s.dashes, 4); },
+    {"dash_offset", [](SvgItem& item, Scene& s) { item.setStrokeDashOffset(s.dashes, 4); },
      [](const QImage& image) {
          // Dashes of 4 on, 4 off from x = 0, moved on by 4.
          EXPECT_TRUE(near(at(image, 2, 80), Qt::white));
          EXPECT_TRUE(near(at(image, 6, 80), Qt::black));
      }},
-    {"opacity",
-     [](SvgItem& item, Scene& s) { item.setOpacity(s.group, 0.5); },
+    {"opacity", [](SvgItem& item, Scene& s) { item.setOpacity(s.group, 0.5); },
      [](const QImage& image) { EXPECT_TRUE(near(at(image, 75, 25), QColor(127, 191, 127), 2)); }},
-    {"transform_of_a_node",
-     [](SvgItem& item, Scene& s) { item.setTransform(s.b, QTransform::fromTranslate(0, 50)); },
+    {"transform_of_a_node", [](SvgItem& item, Scene& s) { item.setTransform(s.b, QTransform::fromTranslate(0, 50)); },
      [](const QImage& image) {
          EXPECT_TRUE(near(at(image, 75, 25), Qt::white));
          EXPECT_TRUE(near(at(image, 75, 75), green));
@@ -143,8 +135,7 @@ const OverrideCase overrideCases[] = {
          EXPECT_TRUE(near(at(image, 37, 12), green));
          EXPECT_TRUE(near(at(image, 75, 25), Qt::white));
      }},
-    {"clip",
-     [](SvgItem& item, Scene& s) { item.setClipRect(s.group, QRectF(0, 0, 50, 100)); },
+    {"clip", [](SvgItem& item, Scene& s) { item.setClipRect(s.group, QRectF(0, 0, 50, 100)); },
      [](const QImage& image) {
          EXPECT_FALSE(near(at(image, 25, 25), Qt::white));
          EXPECT_TRUE(near(at(image, 75, 25), Qt::white));
@@ -155,8 +146,7 @@ const OverrideCase overrideCases[] = {
          EXPECT_TRUE(near(at(image, 75, 25), green));
          EXPECT_TRUE(near(at(image, 2, 80), Qt::white));
      }},
-    {"viewport_fill",
-     [](SvgItem& item, Scene& s) { item.setViewPortFill(s.b, Qt::red); },
+    {"viewport_fill", [](SvgItem& item, Scene& s) { item.setViewPortFill(s.b, Qt::red); },
      [](const QImage& image) { EXPECT_TRUE(near(at(image, 75, 25), red)); }},
     {"several_nodes_at_once",
      [](SvgItem& item, Scene& s) {

@@ -7,7 +7,10 @@ namespace {
 
 constexpr double kDenormalGuard = 1e-8;
 
-double sideGain(double level) { return level <= 0.5 ? 2.0 * level : 1.0; }
+double sideGain(double level)
+{
+    return level <= 0.5 ? 2.0 * level : 1.0;
+}
 
 } // namespace
 

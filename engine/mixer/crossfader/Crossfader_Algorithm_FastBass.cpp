@@ -8,7 +8,10 @@ double lowGain(double level)
     return x > 0.5 ? 1.0 : x < 0.0 ? 0.0 : 2.0 * x;
 }
 
-double highGain(double level) { return level > 0.5 ? 1.0 : level < 0.0 ? 0.0 : 2.0 * level; }
+double highGain(double level)
+{
+    return level > 0.5 ? 1.0 : level < 0.0 ? 0.0 : 2.0 * level;
+}
 
 } // namespace
 

@@ -4,7 +4,10 @@
 
 namespace {
 
-double limitHalf(double x) { return std::min(0.5, std::max(0.0, x)); }
+double limitHalf(double x)
+{
+    return std::min(0.5, std::max(0.0, x));
+}
 
 } // namespace
 
@@ -38,8 +41,7 @@ void Crossfader_Algorithm_Halo::process(const double* const* a, const double* co
         m_midB.step(m_k);
         m_sideB.step(m_k);
         const double mid = (first[0][i] + first[1][i]) * m_midA.value + (second[0][i] + second[1][i]) * m_midB.value;
-        const double side =
-            (first[0][i] - first[1][i]) * m_sideA.value + (second[0][i] - second[1][i]) * m_sideB.value;
+        const double side = (first[0][i] - first[1][i]) * m_sideA.value + (second[0][i] - second[1][i]) * m_sideB.value;
         out[0][i] = mid + side;
         out[1][i] = mid - side;
     }

@@ -73,7 +73,7 @@ void Crossfader_Algorithm_HighLow::process(const double* const* a, const double*
             const double l = m_lowPassCells[c][1].lowPass(m_lowPassCells[c][0].lowPass(w, m_lowPassCoefficient.value),
                                                           m_lowPassCoefficient.value);
             out[c][i] = m_highPassGain.value * h + m_lowPassGain.value * l + m_highPassDryGain.value * x
-                        + m_lowPassDryGain.value * w;
+                + m_lowPassDryGain.value * w;
         }
     }
     for (int c = 0; c < 2; ++c) {

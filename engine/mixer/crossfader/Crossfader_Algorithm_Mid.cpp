@@ -99,8 +99,8 @@ void Crossfader_Algorithm_Mid::process(const double* const* a, const double* con
             const double m1 = m_notch.cells[c][0].lowPass(z, m_notch.lowEdge.value);
             const double notch = z - m_notch.cells[c][1].lowPass(z - m1, m_notch.highEdge.value);
 
-            out[c][i] = m_band.filteredGain.value * band + m_band.dryGain.value * x
-                        + m_notch.filteredGain.value * notch + m_notch.dryGain.value * z;
+            out[c][i] = m_band.filteredGain.value * band + m_band.dryGain.value * x + m_notch.filteredGain.value * notch
+                + m_notch.dryGain.value * z;
         }
     }
     m_band.settle();

@@ -48,8 +48,8 @@ void Crossfader_Algorithm_MultiDuck::process(const double* const* a, const doubl
             band.keyEnvelope += (std::fabs(bk) - band.keyEnvelope) * k;
             band.duckedEnvelope += (std::fabs((bl + br) * 0.5) - band.duckedEnvelope) * k;
             const double gain = band.duckedEnvelope != 0.0
-                                    ? std::max(0.0, band.duckedEnvelope - band.keyEnvelope) / band.duckedEnvelope
-                                    : 0.0;
+                ? std::max(0.0, band.duckedEnvelope - band.keyEnvelope) / band.duckedEnvelope
+                : 0.0;
             sumLeft += gain * bl;
             sumRight += gain * br;
             kr -= bk;
@@ -61,10 +61,10 @@ void Crossfader_Algorithm_MultiDuck::process(const double* const* a, const doubl
         const double topGain = std::max(0.0, 1.0 - top.keyEnvelope);
 
         const double bandGain = m_bandGain.value;
-        out[0][i] = m_dryGain.value * ducked[0][i] + m_keyGain.value * key[0][i]
-                    + bandGain * (sumLeft + left * topGain);
-        out[1][i] = m_dryGain.value * ducked[1][i] + m_keyGain.value * key[1][i]
-                    + bandGain * (sumRight + right * topGain);
+        out[0][i] =
+            m_dryGain.value * ducked[0][i] + m_keyGain.value * key[0][i] + bandGain * (sumLeft + left * topGain);
+        out[1][i] =
+            m_dryGain.value * ducked[1][i] + m_keyGain.value * key[1][i] + bandGain * (sumRight + right * topGain);
     }
     for (Band& band : m_bands) {
         for (TwoPoleCell& cell : band.keyCells)

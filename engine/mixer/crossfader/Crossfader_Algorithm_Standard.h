@@ -31,6 +31,6 @@ private:
     double m_levelA = 0.5;
     double m_levelB = 0.5;
     double m_k = 0.0;
-    GlidingValue m_gainA{1.0, 1.0};
-    GlidingValue m_gainB{1.0, 1.0};
+    GlidingValue m_gainA {1.0, 1.0};
+    GlidingValue m_gainB {1.0, 1.0};
 };

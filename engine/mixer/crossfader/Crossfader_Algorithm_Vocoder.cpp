@@ -78,10 +78,9 @@ void Crossfader_Algorithm_Vocoder::process(const double* const* a, const double*
 
         const double vocoded = m_vocodedGain.value;
         const double carrierDry = m_carrierDryGain.value;
-        out[0][i] = modulatorDry * modulator[0][i] + carrierDry * carrier[0][i]
-                    + vocoded * (sumLeft + left * topGain);
-        out[1][i] = modulatorDry * modulator[1][i] + carrierDry * carrier[1][i]
-                    + vocoded * (sumRight + right * topGain);
+        out[0][i] = modulatorDry * modulator[0][i] + carrierDry * carrier[0][i] + vocoded * (sumLeft + left * topGain);
+        out[1][i] =
+            modulatorDry * modulator[1][i] + carrierDry * carrier[1][i] + vocoded * (sumRight + right * topGain);
     }
     for (Band& band : m_bands) {
         for (TwoPoleCell& cell : band.modulatorCells)

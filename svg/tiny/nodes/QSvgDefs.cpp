@@ -7,9 +7,7 @@ QSvgDefs::QSvgDefs(QSvgNode* parent)
 {
 }
 
-void QSvgDefs::draw(QPainter*, QSvgExtraStates&)
-{
-}
+void QSvgDefs::draw(QPainter*, QSvgExtraStates&) {}
 
 QSvgNode::Type QSvgDefs::type() const
 {

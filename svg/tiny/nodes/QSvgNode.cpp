@@ -125,8 +125,7 @@ QSvgStyleProperty* QSvgNode::styleProperty(QSvgStyleProperty::Type type) const
             if (style.clipRect)
                 return style.clipRect;
             break;
-        default:
-            return nullptr;
+        default: return nullptr;
         }
     }
     return nullptr;
@@ -146,21 +145,11 @@ void QSvgNode::appendStyleProperty(QSvgStyleProperty* property, const QString& i
     if (property == nullptr)
         return;
     switch (property->type()) {
-    case QSvgStyleProperty::Quality:
-        m_style.quality = static_cast<QSvgQualityStyle*>(property);
-        break;
-    case QSvgStyleProperty::Fill:
-        m_style.fill = static_cast<QSvgFillStyle*>(property);
-        break;
-    case QSvgStyleProperty::ViewportFill:
-        m_style.viewportFill = static_cast<QSvgViewportFillStyle*>(property);
-        break;
-    case QSvgStyleProperty::Font:
-        m_style.font = static_cast<QSvgFontStyle*>(property);
-        break;
-    case QSvgStyleProperty::Stroke:
-        m_style.stroke = static_cast<QSvgStrokeStyle*>(property);
-        break;
+    case QSvgStyleProperty::Quality: m_style.quality = static_cast<QSvgQualityStyle*>(property); break;
+    case QSvgStyleProperty::Fill: m_style.fill = static_cast<QSvgFillStyle*>(property); break;
+    case QSvgStyleProperty::ViewportFill: m_style.viewportFill = static_cast<QSvgViewportFillStyle*>(property); break;
+    case QSvgStyleProperty::Font: m_style.font = static_cast<QSvgFontStyle*>(property); break;
+    case QSvgStyleProperty::Stroke: m_style.stroke = static_cast<QSvgStrokeStyle*>(property); break;
     case QSvgStyleProperty::SolidColor:
     case QSvgStyleProperty::Gradient: {
         if (property->type() == QSvgStyleProperty::SolidColor)
@@ -172,74 +161,35 @@ void QSvgNode::appendStyleProperty(QSvgStyleProperty* property, const QString& i
             doc->addNamedStyle(id, static_cast<QSvgFillStyleProperty*>(property));
         break;
     }
-    case QSvgStyleProperty::Transform:
-        m_style.transform = static_cast<QSvgTransformStyle*>(property);
-        break;
+    case QSvgStyleProperty::Transform: m_style.transform = static_cast<QSvgTransformStyle*>(property); break;
     case QSvgStyleProperty::AnimateTransform:
         m_style.animateTransforms.append(static_cast<QSvgAnimateTransform*>(property));
         break;
-    case QSvgStyleProperty::AnimateColor:
-        m_style.animateColor = static_cast<QSvgAnimateColor*>(property);
-        break;
-    case QSvgStyleProperty::Opacity:
-        m_style.opacity = static_cast<QSvgOpacityStyle*>(property);
-        break;
-    case QSvgStyleProperty::CompOp:
-        m_style.compop = static_cast<QSvgCompOpStyle*>(property);
-        break;
-    case QSvgStyleProperty::ClipRect:
-        m_style.clipRect = static_cast<QSvgClipRectStyle*>(property);
-        break;
-    default:
-        qCDebug(lcSvg, "QSvgNode: Trying to append unknown property!");
-        break;
+    case QSvgStyleProperty::AnimateColor: m_style.animateColor = static_cast<QSvgAnimateColor*>(property); break;
+    case QSvgStyleProperty::Opacity: m_style.opacity = static_cast<QSvgOpacityStyle*>(property); break;
+    case QSvgStyleProperty::CompOp: m_style.compop = static_cast<QSvgCompOpStyle*>(property); break;
+    case QSvgStyleProperty::ClipRect: m_style.clipRect = static_cast<QSvgClipRectStyle*>(property); break;
+    default: qCDebug(lcSvg, "QSvgNode: Trying to append unknown property!"); break;
     }
 }
 
 void QSvgNode::removeStyleProperty(QSvgStyleProperty::Type type)
 {
     switch (type) {
-    case QSvgStyleProperty::Quality:
-        m_style.quality = nullptr;
-        break;
-    case QSvgStyleProperty::Fill:
-        m_style.fill = nullptr;
-        break;
-    case QSvgStyleProperty::ViewportFill:
-        m_style.viewportFill = nullptr;
-        break;
-    case QSvgStyleProperty::Font:
-        m_style.font = nullptr;
-        break;
-    case QSvgStyleProperty::Stroke:
-        m_style.stroke = nullptr;
-        break;
-    case QSvgStyleProperty::SolidColor:
-        m_style.solidColor = nullptr;
-        break;
-    case QSvgStyleProperty::Gradient:
-        m_style.gradient = nullptr;
-        break;
-    case QSvgStyleProperty::Transform:
-        m_style.transform = nullptr;
-        break;
-    case QSvgStyleProperty::AnimateTransform:
-        m_style.animateTransforms.clear();
-        break;
-    case QSvgStyleProperty::AnimateColor:
-        m_style.animateColor = nullptr;
-        break;
-    case QSvgStyleProperty::Opacity:
-        m_style.opacity = nullptr;
-        break;
-    case QSvgStyleProperty::CompOp:
-        m_style.compop = nullptr;
-        break;
-    case QSvgStyleProperty::ClipRect:
-        m_style.clipRect = nullptr;
-        break;
-    default:
-        break;
+    case QSvgStyleProperty::Quality: m_style.quality = nullptr; break;
+    case QSvgStyleProperty::Fill: m_style.fill = nullptr; break;
+    case QSvgStyleProperty::ViewportFill: m_style.viewportFill = nullptr; break;
+    case QSvgStyleProperty::Font: m_style.font = nullptr; break;
+    case QSvgStyleProperty::Stroke: m_style.stroke = nullptr; break;
+    case QSvgStyleProperty::SolidColor: m_style.solidColor = nullptr; break;
+    case QSvgStyleProperty::Gradient: m_style.gradient = nullptr; break;
+    case QSvgStyleProperty::Transform: m_style.transform = nullptr; break;
+    case QSvgStyleProperty::AnimateTransform: m_style.animateTransforms.clear(); break;
+    case QSvgStyleProperty::AnimateColor: m_style.animateColor = nullptr; break;
+    case QSvgStyleProperty::Opacity: m_style.opacity = nullptr; break;
+    case QSvgStyleProperty::CompOp: m_style.compop = nullptr; break;
+    case QSvgStyleProperty::ClipRect: m_style.clipRect = nullptr; break;
+    default: break;
     }
 }
 

@@ -23,7 +23,8 @@ class QSvgNode
 {
 public:
     /** The node kinds, one per element. */
-    enum Type {
+    enum Type
+    {
         DocumentType = 0,
         GroupType = 1,
         DefsType = 2,
@@ -46,7 +47,8 @@ public:
     };
 
     /** The CSS display keywords in their order; only NoneMode has an effect: such a node is not drawn. */
-    enum DisplayMode {
+    enum DisplayMode
+    {
         InlineMode = 0,
         BlockMode = 1,
         ListItemMode = 2,

@@ -21,11 +21,26 @@ void QSvgSwitch::init()
 bool QSvgSwitch::isSupportedFeature(const QString& feature)
 {
     static const QSet<QString> supported = [] {
-        const char* const names[] = {
-            "#Text", "#Shape", "#SVG", "#Structure", "#SolidColor", "#Hyperlinking", "#CoreAttribute",
-            "#XlinkAttribute", "#SVG-static", "#OpacityAttribute", "#Gradient", "#Font", "#Image",
-            "#ConditionalProcessing", "#Extensibility", "#GraphicsAttribute", "#Prefetch", "#PaintAttribute",
-            "#ConditionalProcessingAttribute", "#ExternalResourcesRequiredAttribute"};
+        const char* const names[] = {"#Text",
+                                     "#Shape",
+                                     "#SVG",
+                                     "#Structure",
+                                     "#SolidColor",
+                                     "#Hyperlinking",
+                                     "#CoreAttribute",
+                                     "#XlinkAttribute",
+                                     "#SVG-static",
+                                     "#OpacityAttribute",
+                                     "#Gradient",
+                                     "#Font",
+                                     "#Image",
+                                     "#ConditionalProcessing",
+                                     "#Extensibility",
+                                     "#GraphicsAttribute",
+                                     "#Prefetch",
+                                     "#PaintAttribute",
+                                     "#ConditionalProcessingAttribute",
+                                     "#ExternalResourcesRequiredAttribute"};
         QSet<QString> set;
         for (const char* name : names)
             set.insert(QStringLiteral("http://www.w3.org/Graphics/SVG/feature/1.2/") + QLatin1String(name));

@@ -127,8 +127,8 @@ void QSvgText::draw(QPainter* painter, QSvgExtraStates& states)
         newText.replace(QLatin1Char('\t'), QLatin1Char(' '));
         newText.replace(QLatin1Char('\n'), QLatin1Char(' '));
 
-        const bool prependSpace = !appendSpace && !tspan->isTspan() && mode == Default
-            && !paragraphs.last().isEmpty() && newText.startsWith(QLatin1Char(' '));
+        const bool prependSpace = !appendSpace && !tspan->isTspan() && mode == Default && !paragraphs.last().isEmpty()
+            && newText.startsWith(QLatin1Char(' '));
         if (appendSpace || prependSpace)
             paragraphs.last().append(QLatin1Char(' '));
 

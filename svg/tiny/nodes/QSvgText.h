@@ -18,7 +18,11 @@ class QSvgTspan;
 class QSvgText : public QSvgNode
 {
 public:
-    enum WhitespaceMode { Default = 0, Preserve = 1 };
+    enum WhitespaceMode
+    {
+        Default = 0,
+        Preserve = 1
+    };
 
     /** The span entry that marks a line break ("tbreak"). */
     static QSvgTspan* const LINEBREAK;
@@ -47,7 +51,7 @@ private:
     QPointF m_coord;
     QVector<QSvgTspan*> m_tspans;
     Type m_type = TextType;
-    QSizeF m_size{0, 0};
+    QSizeF m_size {0, 0};
     WhitespaceMode m_mode = Default;
 };
 

@@ -185,7 +185,8 @@ void QSvgTinyDocument::mapSourceToTarget(QPainter* painter, const QRectF& target
     QRectF target = targetRect;
     if (target.isNull()) {
         QPaintDevice* device = painter->device();
-        const QRectF deviceRect(0, 0, device != nullptr ? device->width() : 0, device != nullptr ? device->height() : 0);
+        const QRectF deviceRect(0, 0, device != nullptr ? device->width() : 0,
+                                device != nullptr ? device->height() : 0);
         if (deviceRect.isNull()) {
             if (sourceRect.isNull())
                 target = QRectF(QPointF(0, 0), QSizeF(size()));

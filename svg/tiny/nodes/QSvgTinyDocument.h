@@ -123,7 +123,7 @@ private:
     QList<QSvgRefCounter<QSvgStyleProperty>> m_keptStyles;
 
     QList<QSvgNode*> m_unnamedNodes;
-    QSize m_size{-1, -1};
+    QSize m_size {-1, -1};
     bool m_widthPercent = false;
     bool m_heightPercent = false;
     mutable QRectF m_viewBox;

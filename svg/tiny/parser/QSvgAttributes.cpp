@@ -107,8 +107,7 @@ void QSvgAttributes::assign(const QString& name, const QString& value)
         else if (name == QLatin1String("visibility"))
             visibility = value;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -162,8 +162,9 @@ QSvgNode* createEllipseNode(QSvgNode* parent, const QXmlStreamAttributes& attrib
 
 QSvgNode* createLineNode(QSvgNode* parent, const QXmlStreamAttributes& attributes, QSvgHandler*)
 {
-    return new QSvgLine(parent, QLineF(number(attributes, "x1"), number(attributes, "y1"), number(attributes, "x2"),
-                                       number(attributes, "y2")));
+    return new QSvgLine(
+        parent,
+        QLineF(number(attributes, "x1"), number(attributes, "y1"), number(attributes, "x2"), number(attributes, "y2")));
 }
 
 QPolygonF pointsOf(const QXmlStreamAttributes& attributes)
@@ -649,37 +650,44 @@ FactoryMethod findGroupFactory(const QString& name)
 
 FactoryMethod findGraphicsFactory(const QString& name)
 {
-    static const Entry<FactoryMethod> table[] = {
-        {"animation", createAnimationNode}, {"circle", createCircleNode},     {"ellipse", createEllipseNode},
-        {"image", createImageNode},         {"line", createLineNode},         {"path", createPathNode},
-        {"polygon", createPolygonNode},     {"polyline", createPolylineNode}, {"rect", createRectNode},
-        {"text", createTextNode},           {"textArea", createTextAreaNode}, {"tspan", createTspanNode},
-        {"use", createUseNode},             {"video", createVideoNode}};
+    static const Entry<FactoryMethod> table[] = {{"animation", createAnimationNode},
+                                                 {"circle", createCircleNode},
+                                                 {"ellipse", createEllipseNode},
+                                                 {"image", createImageNode},
+                                                 {"line", createLineNode},
+                                                 {"path", createPathNode},
+                                                 {"polygon", createPolygonNode},
+                                                 {"polyline", createPolylineNode},
+                                                 {"rect", createRectNode},
+                                                 {"text", createTextNode},
+                                                 {"textArea", createTextAreaNode},
+                                                 {"tspan", createTspanNode},
+                                                 {"use", createUseNode},
+                                                 {"video", createVideoNode}};
     return lookUp(table, name);
 }
 
 ParseMethod findUtilFactory(const QString& name)
 {
-    static const Entry<ParseMethod> table[] = {
-        {"a", parseNothing},
-        {"animate", parseNothing},
-        {"animateColor", parseAnimateColorNode},
-        {"animateMotion", parseNothing},
-        {"animateTransform", parseAnimateTransformNode},
-        {"audio", parseNothing},
-        {"desc", parseNothing},
-        {"discard", parseNothing},
-        {"foreignObject", parseNothing},
-        {"handler", parseNothing},
-        {"hkern", parseNothing},
-        {"metadata", parseNothing},
-        {"mpath", parseNothing},
-        {"prefetch", parseNothing},
-        {"script", parseNothing},
-        {"set", parseNothing},
-        {"style", parseStyleNode},
-        {"tbreak", parseTbreakNode},
-        {"title", parseNothing}};
+    static const Entry<ParseMethod> table[] = {{"a", parseNothing},
+                                               {"animate", parseNothing},
+                                               {"animateColor", parseAnimateColorNode},
+                                               {"animateMotion", parseNothing},
+                                               {"animateTransform", parseAnimateTransformNode},
+                                               {"audio", parseNothing},
+                                               {"desc", parseNothing},
+                                               {"discard", parseNothing},
+                                               {"foreignObject", parseNothing},
+                                               {"handler", parseNothing},
+                                               {"hkern", parseNothing},
+                                               {"metadata", parseNothing},
+                                               {"mpath", parseNothing},
+                                               {"prefetch", parseNothing},
+                                               {"script", parseNothing},
+                                               {"set", parseNothing},
+                                               {"style", parseStyleNode},
+                                               {"tbreak", parseTbreakNode},
+                                               {"title", parseNothing}};
     return lookUp(table, name);
 }
 
@@ -694,11 +702,13 @@ StyleFactoryMethod findStyleFactoryMethod(const QString& name)
 
 StyleParseMethod findStyleUtilFactoryMethod(const QString& name)
 {
-    static const Entry<StyleParseMethod> table[] = {
-        {"font-face", parseFontFaceNode},          {"font-face-name", parseFontFaceNameNode},
-        {"font-face-src", parseFontFaceSrcNode},   {"font-face-uri", parseFontFaceUriNode},
-        {"glyph", parseGlyphNode},                 {"missing-glyph", parseMissingGlyphNode},
-        {"stop", parseStopNode}};
+    static const Entry<StyleParseMethod> table[] = {{"font-face", parseFontFaceNode},
+                                                    {"font-face-name", parseFontFaceNameNode},
+                                                    {"font-face-src", parseFontFaceSrcNode},
+                                                    {"font-face-uri", parseFontFaceUriNode},
+                                                    {"glyph", parseGlyphNode},
+                                                    {"missing-glyph", parseMissingGlyphNode},
+                                                    {"stop", parseStopNode}};
     return lookUp(table, name);
 }
 

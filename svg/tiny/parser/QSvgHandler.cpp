@@ -149,15 +149,12 @@ void QSvgHandler::parse()
             endElement(m_xml->qualifiedName());
             done = m_stopAtSvgEnd && m_xml->qualifiedName() == QLatin1String("svg");
             break;
-        case QXmlStreamReader::Characters:
-            characters(m_xml->text());
-            break;
+        case QXmlStreamReader::Characters: characters(m_xml->text()); break;
         case QXmlStreamReader::ProcessingInstruction:
             processingInstruction(m_xml->processingInstructionTarget().toString(),
                                   m_xml->processingInstructionData().toString());
             break;
-        default:
-            break;
+        default: break;
         }
     }
     resolveGradients(m_doc);

@@ -39,7 +39,12 @@ class QSvgHandler
 {
 public:
     /** The kinds of open element. */
-    enum CurrentNode { ElementUnrecognised = 0, ElementNode = 1, ElementOther = 2 };
+    enum CurrentNode
+    {
+        ElementUnrecognised = 0,
+        ElementNode = 1,
+        ElementOther = 2
+    };
 
     explicit QSvgHandler(QIODevice* device);
     explicit QSvgHandler(const QByteArray& data);

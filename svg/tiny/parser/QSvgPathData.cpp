@@ -15,19 +15,34 @@ const double degToRad = 0.017453292519943295;
 bool isCommand(ushort c)
 {
     switch (c) {
-    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
-    case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
-    case 'A': case 'a': case 'Z': case 'z':
-        return true;
-    default:
-        return false;
+    case 'M':
+    case 'm':
+    case 'L':
+    case 'l':
+    case 'H':
+    case 'h':
+    case 'V':
+    case 'v':
+    case 'C':
+    case 'c':
+    case 'S':
+    case 's':
+    case 'Q':
+    case 'q':
+    case 'T':
+    case 't':
+    case 'A':
+    case 'a':
+    case 'Z':
+    case 'z': return true;
+    default: return false;
     }
 }
 
 } // namespace
 
-void pathArc(QPainterPath& path, double rx, double ry, double xAxisRotation, int largeArcFlag, int sweepFlag,
-             double x, double y, double curx, double cury)
+void pathArc(QPainterPath& path, double rx, double ry, double xAxisRotation, int largeArcFlag, int sweepFlag, double x,
+             double y, double curx, double cury)
 {
     rx = std::abs(rx);
     ry = std::abs(ry);
@@ -100,8 +115,7 @@ void pathArc(QPainterPath& path, double rx, double ry, double xAxisRotation, int
         const double p2v = p3v - t * std::cos(b);
         auto mapX = [&](double u, double v) { return cosTh * rx * u - sinTh * ry * v; };
         auto mapY = [&](double u, double v) { return sinTh * rx * u + cosTh * ry * v; };
-        path.cubicTo(mapX(p1u, p1v), mapY(p1u, p1v), mapX(p2u, p2v), mapY(p2u, p2v), mapX(p3u, p3v),
-                     mapY(p3u, p3v));
+        path.cubicTo(mapX(p1u, p1v), mapY(p1u, p1v), mapX(p2u, p2v), mapY(p2u, p2v), mapX(p3u, p3v), mapY(p3u, p3v));
     }
 }
 
@@ -113,7 +127,7 @@ void parsePathDataFast(const QStringRef& dataRef, QPainterPath& path)
     const QChar* end = str + data.size();
 
     double x0 = 0, y0 = 0; // start of the current subpath
-    double x = 0, y = 0; // current point
+    double x = 0, y = 0;   // current point
     char lastMode = 0;
     QPointF ctrlPt;
     QVarLengthArray<double, 8> arg;
@@ -304,8 +318,7 @@ void parsePathDataFast(const QStringRef& dataRef, QPainterPath& path)
                 y = ey;
                 break;
             }
-            default:
-                return;
+            default: return;
             }
             lastMode = char(pathElem.toLatin1());
         }
@@ -326,7 +339,15 @@ QTransform parseTransformationMatrix(const QStringRef& value)
             ++str;
             continue;
         }
-        enum State { Matrix, Translate, Rotate, Scale, SkewX, SkewY };
+        enum State
+        {
+            Matrix,
+            Translate,
+            Rotate,
+            Scale,
+            SkewX,
+            SkewY
+        };
         State state = Matrix;
         auto takes = [&](const char* word) {
             const int length = int(qstrlen(word));

@@ -9,8 +9,8 @@ namespace Pellor {
 void parsePathDataFast(const QStringRef& data, QPainterPath& path);
 
 /** Appends one elliptical arc from (curx, cury) to (x, y) as cubic segments. */
-void pathArc(QPainterPath& path, double rx, double ry, double xAxisRotation, int largeArcFlag, int sweepFlag,
-             double x, double y, double curx, double cury);
+void pathArc(QPainterPath& path, double rx, double ry, double xAxisRotation, int largeArcFlag, int sweepFlag, double x,
+             double y, double curx, double cury);
 
 /** Reads a transform list; reading stops at the first malformed item. Empty text: the identity. */
 QTransform parseTransformationMatrix(const QStringRef& value);

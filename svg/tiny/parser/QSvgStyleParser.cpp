@@ -302,7 +302,8 @@ void parseOpacity(QSvgNode* node, const QSvgAttributes& attributes)
 
 QPainter::CompositionMode svgToQtCompositionMode(const QString& op)
 {
-    static const struct {
+    static const struct
+    {
         const char* name;
         QPainter::CompositionMode mode;
     } modes[] = {
@@ -349,7 +350,8 @@ void parseCompOp(QSvgNode* node, const QSvgAttributes& attributes)
 
 QSvgNode::DisplayMode displayStringToEnum(const QString& str)
 {
-    static const struct {
+    static const struct
+    {
         const char* name;
         QSvgNode::DisplayMode mode;
     } modes[] = {

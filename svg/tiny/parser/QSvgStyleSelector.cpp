@@ -38,9 +38,9 @@ void QSvgStyleSelector::appendStyleSheet(const QString& css)
 
 QString QSvgStyleSelector::nodeToName(QSvgNode* node)
 {
-    static const char* const names[] = {"svg", "g", "defs", "switch", "animation", "arc", "circle", "ellipse",
-                                        "image", "line", "path", "polygon", "polyline", "rect", "text",
-                                        "textarea", "tspan", "use", "video"};
+    static const char* const names[] = {"svg",     "g",        "defs",  "switch", "animation", "arc",      "circle",
+                                        "ellipse", "image",    "line",  "path",   "polygon",   "polyline", "rect",
+                                        "text",    "textarea", "tspan", "use",    "video"};
     const int type = int(node->type());
     if (type < 0 || type >= int(sizeof(names) / sizeof(names[0])))
         return QString();
@@ -118,8 +118,6 @@ QCss::StyleSelector::NodePtr QSvgStyleSelector::duplicateNode(NodePtr node) cons
     return node;
 }
 
-void QSvgStyleSelector::freeNode(NodePtr) const
-{
-}
+void QSvgStyleSelector::freeNode(NodePtr) const {}
 
 } // namespace Pellor

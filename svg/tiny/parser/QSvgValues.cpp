@@ -180,16 +180,11 @@ double parseLength(const QString& str, QSvgLengthType& type, QSvgHandler* handle
 double toPixels(double value, QSvgLengthType type)
 {
     switch (type) {
-    case QSvgLengthType::Pt:
-        return value * 1.25;
-    case QSvgLengthType::Mm:
-        return value * 3.543307;
-    case QSvgLengthType::Cm:
-        return value * 35.43307;
-    case QSvgLengthType::In:
-        return value * 90;
-    default:
-        return value;
+    case QSvgLengthType::Pt: return value * 1.25;
+    case QSvgLengthType::Mm: return value * 3.543307;
+    case QSvgLengthType::Cm: return value * 35.43307;
+    case QSvgLengthType::In: return value * 90;
+    default: return value;
     }
 }
 
@@ -248,9 +243,7 @@ bool qsvg_get_hex_rgb(const char* name, unsigned* rgb)
     case 6: width = 2; break;
     case 9: width = 3; break;
     case 12: width = 4; break;
-    default:
-        *rgb = 0;
-        return false;
+    default: *rgb = 0; return false;
     }
     int r = 0;
     int g = 0;
@@ -311,8 +304,7 @@ bool resolveColor(const QStringRef& text, QColor& color, QSvgHandler* handler)
         return true;
     }
     case 'r':
-        if (colorStr.size() >= 7 && colorStr.endsWith(QLatin1Char(')'))
-            && colorStr.startsWith(QLatin1String("rgb("))) {
+        if (colorStr.size() >= 7 && colorStr.endsWith(QLatin1Char(')')) && colorStr.startsWith(QLatin1String("rgb("))) {
             const QChar* str = colorStr.constData() + 4;
             QVector<double> compo = parseNumbersList(str);
             if (compo.size() == 1) {
@@ -342,8 +334,7 @@ bool resolveColor(const QStringRef& text, QColor& color, QSvgHandler* handler)
         if (colorStr == QLatin1String("inherit"))
             return false;
         break;
-    default:
-        break;
+    default: break;
     }
     if (!QColor::isValidColor(colorStr)) {
         color = QColor();

@@ -10,7 +10,17 @@ namespace Pellor {
 class QSvgHandler;
 
 /** The units a length may carry; Default stands for a length written without one. */
-enum class QSvgLengthType { Percent = 0, Px = 1, Pc = 2, Pt = 3, Mm = 4, Cm = 5, In = 6, Other = 7 };
+enum class QSvgLengthType
+{
+    Percent = 0,
+    Px = 1,
+    Pc = 2,
+    Pt = 3,
+    Mm = 4,
+    Cm = 5,
+    In = 6,
+    Other = 7
+};
 
 /** Reads one number at the cursor and moves the cursor past it; no number reads as 0. */
 double toDouble(const QChar*& str);

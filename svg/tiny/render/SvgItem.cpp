@@ -16,46 +16,22 @@ SvgItem::PropertyList ownProperties(QSvgNode* node, QSvgStyleProperty::Type type
     SvgItem::PropertyList list;
     QSvgStyleProperty* own = nullptr;
     switch (type) {
-    case QSvgStyleProperty::Quality:
-        own = style.quality;
-        break;
-    case QSvgStyleProperty::Fill:
-        own = style.fill;
-        break;
-    case QSvgStyleProperty::ViewportFill:
-        own = style.viewportFill;
-        break;
-    case QSvgStyleProperty::Font:
-        own = style.font;
-        break;
-    case QSvgStyleProperty::Stroke:
-        own = style.stroke;
-        break;
-    case QSvgStyleProperty::SolidColor:
-        own = style.solidColor;
-        break;
-    case QSvgStyleProperty::Gradient:
-        own = style.gradient;
-        break;
-    case QSvgStyleProperty::Transform:
-        own = style.transform;
-        break;
+    case QSvgStyleProperty::Quality: own = style.quality; break;
+    case QSvgStyleProperty::Fill: own = style.fill; break;
+    case QSvgStyleProperty::ViewportFill: own = style.viewportFill; break;
+    case QSvgStyleProperty::Font: own = style.font; break;
+    case QSvgStyleProperty::Stroke: own = style.stroke; break;
+    case QSvgStyleProperty::SolidColor: own = style.solidColor; break;
+    case QSvgStyleProperty::Gradient: own = style.gradient; break;
+    case QSvgStyleProperty::Transform: own = style.transform; break;
     case QSvgStyleProperty::AnimateTransform:
         for (const auto& animation : style.animateTransforms)
             list.append(animation.data());
         return list;
-    case QSvgStyleProperty::AnimateColor:
-        own = style.animateColor;
-        break;
-    case QSvgStyleProperty::Opacity:
-        own = style.opacity;
-        break;
-    case QSvgStyleProperty::CompOp:
-        own = style.compop;
-        break;
-    case QSvgStyleProperty::ClipRect:
-        own = style.clipRect;
-        break;
+    case QSvgStyleProperty::AnimateColor: own = style.animateColor; break;
+    case QSvgStyleProperty::Opacity: own = style.opacity; break;
+    case QSvgStyleProperty::CompOp: own = style.compop; break;
+    case QSvgStyleProperty::ClipRect: own = style.clipRect; break;
     }
     if (own != nullptr)
         list.append(own);
@@ -93,36 +69,26 @@ QSvgRefCounter<QSvgStyleProperty> SvgItem::getCurrentProperty(QSvgNode* node, QS
     }
 
     switch (type) {
-    case QSvgStyleProperty::Fill:
-        return new QSvgFillStyle;
-    case QSvgStyleProperty::ViewportFill:
-        return new QSvgViewportFillStyle(QBrush());
+    case QSvgStyleProperty::Fill: return new QSvgFillStyle;
+    case QSvgStyleProperty::ViewportFill: return new QSvgViewportFillStyle(QBrush());
     case QSvgStyleProperty::Stroke: {
         // Starts from the stroke in force, so that a colour override keeps the width.
         auto* current = static_cast<QSvgStrokeStyle*>(node->styleProperty(QSvgStyleProperty::Stroke));
         return current != nullptr ? new QSvgStrokeStyle(current) : new QSvgStrokeStyle;
     }
-    case QSvgStyleProperty::SolidColor:
-        return new QSvgSolidColorStyle(QColor());
-    case QSvgStyleProperty::Gradient:
-        return new QSvgGradientStyle(new QGradient);
+    case QSvgStyleProperty::SolidColor: return new QSvgSolidColorStyle(QColor());
+    case QSvgStyleProperty::Gradient: return new QSvgGradientStyle(new QGradient);
     case QSvgStyleProperty::Transform: {
         auto* current = static_cast<QSvgTransformStyle*>(node->styleProperty(QSvgStyleProperty::Transform));
         return new QSvgTransformStyle(current != nullptr ? current->qtransform() : QTransform());
     }
-    case QSvgStyleProperty::AnimateTransform:
-        return new QSvgAnimateTransform;
-    case QSvgStyleProperty::AnimateColor:
-        return new QSvgAnimateColor;
-    case QSvgStyleProperty::Opacity:
-        return new QSvgOpacityStyle(0);
-    case QSvgStyleProperty::CompOp:
-        return new QSvgCompOpStyle(QPainter::CompositionMode_SourceOver);
-    case QSvgStyleProperty::ClipRect:
-        return new QSvgClipRectStyle;
+    case QSvgStyleProperty::AnimateTransform: return new QSvgAnimateTransform;
+    case QSvgStyleProperty::AnimateColor: return new QSvgAnimateColor;
+    case QSvgStyleProperty::Opacity: return new QSvgOpacityStyle(0);
+    case QSvgStyleProperty::CompOp: return new QSvgCompOpStyle(QPainter::CompositionMode_SourceOver);
+    case QSvgStyleProperty::ClipRect: return new QSvgClipRectStyle;
     case QSvgStyleProperty::Quality:
-    case QSvgStyleProperty::Font:
-        break;
+    case QSvgStyleProperty::Font: break;
     }
     return nullptr;
 }
@@ -213,37 +179,21 @@ QRectF SvgItem::clipRect(QSvgNode* node) const
     return property != nullptr ? as<QSvgClipRectStyle>(property)->rect() : QRectF();
 }
 
-void SvgItem::setStrokeDashArray(QSvgNode*, const QVector<double>&)
-{
-}
+void SvgItem::setStrokeDashArray(QSvgNode*, const QVector<double>&) {}
 
-void SvgItem::setStrokeDashArrayNone(QSvgNode*)
-{
-}
+void SvgItem::setStrokeDashArrayNone(QSvgNode*) {}
 
-void SvgItem::setDashOffset(QSvgNode*, double)
-{
-}
+void SvgItem::setDashOffset(QSvgNode*, double) {}
 
-void SvgItem::setStrokeLineCap(QSvgNode*, Qt::PenCapStyle)
-{
-}
+void SvgItem::setStrokeLineCap(QSvgNode*, Qt::PenCapStyle) {}
 
-void SvgItem::setStrokeLineJoin(QSvgNode*, Qt::PenJoinStyle)
-{
-}
+void SvgItem::setStrokeLineJoin(QSvgNode*, Qt::PenJoinStyle) {}
 
-void SvgItem::setStrokeMiterLimit(QSvgNode*, double)
-{
-}
+void SvgItem::setStrokeMiterLimit(QSvgNode*, double) {}
 
-void SvgItem::setStrokeOpacity(QSvgNode*, double)
-{
-}
+void SvgItem::setStrokeOpacity(QSvgNode*, double) {}
 
-void SvgItem::setStrokeWidth(QSvgNode*, double)
-{
-}
+void SvgItem::setStrokeWidth(QSvgNode*, double) {}
 
 void SvgItem::applyStyleProperties()
 {

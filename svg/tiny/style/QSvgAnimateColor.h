@@ -39,7 +39,7 @@ private:
     [[maybe_unused]] double m_by;
     double m_totalRunningTime;
     QList<QColor> m_colors;
-    QBrush m_oldBrush{Qt::NoBrush};
+    QBrush m_oldBrush {Qt::NoBrush};
     QPen m_oldPen;
     bool m_fill = true;
     bool m_finished = false;

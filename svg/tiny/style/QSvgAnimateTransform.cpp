@@ -106,9 +106,7 @@ void QSvgAnimateTransform::resolveMatrix(const QSvgNode* node)
     };
 
     switch (m_type) {
-    case Translate:
-        m_transform = QTransform().translate(at(0), at(1));
-        break;
+    case Translate: m_transform = QTransform().translate(at(0), at(1)); break;
     case Scale: {
         const double sx = at(0);
         double sy = at(1);
@@ -125,14 +123,9 @@ void QSvgAnimateTransform::resolveMatrix(const QSvgNode* node)
         m_transform = QTransform().translate(cx, cy).rotate(angle).translate(-cx, -cy);
         break;
     }
-    case SkewX:
-        m_transform = QTransform().shear(std::tan(at(0) * degreesToRadians), 0);
-        break;
-    case SkewY:
-        m_transform = QTransform().shear(0, std::tan(at(0) * degreesToRadians));
-        break;
-    case Empty:
-        break;
+    case SkewX: m_transform = QTransform().shear(std::tan(at(0) * degreesToRadians), 0); break;
+    case SkewY: m_transform = QTransform().shear(0, std::tan(at(0) * degreesToRadians)); break;
+    case Empty: break;
     }
 }
 

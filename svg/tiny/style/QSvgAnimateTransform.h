@@ -14,8 +14,20 @@ namespace Pellor {
 class QSvgAnimateTransform : public QSvgStyleProperty
 {
 public:
-    enum TransformType { Empty = 0, Translate, Scale, Rotate, SkewX, SkewY };
-    enum Additive { Sum = 0, Replace };
+    enum TransformType
+    {
+        Empty = 0,
+        Translate,
+        Scale,
+        Rotate,
+        SkewX,
+        SkewY
+    };
+    enum Additive
+    {
+        Sum = 0,
+        Replace
+    };
 
     QSvgAnimateTransform(int beginMs, int endMs, int by);
     /** An inert animation (no type, adding to the node's transform). */

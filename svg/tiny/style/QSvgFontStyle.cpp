@@ -108,18 +108,13 @@ int QSvgFontStyle::SVGToQtWeight(int weight)
 {
     switch (weight) {
     case 100:
-    case 200:
-        return QFont::Light;
+    case 200: return QFont::Light;
     case 500:
-    case 600:
-        return QFont::DemiBold;
+    case 600: return QFont::DemiBold;
     case 700:
-    case 800:
-        return QFont::Bold;
-    case 900:
-        return QFont::Black;
-    default:
-        return QFont::Normal;
+    case 800: return QFont::Bold;
+    case 900: return QFont::Black;
+    default: return QFont::Normal;
     }
 }
 

@@ -83,7 +83,7 @@ QBrush QSvgGradientStyle::brush(QPainter*, QSvgExtraStates&)
         return QBrush();
 
     if (!m_gradientStopsSet) {
-        m_gradient->setStops(QGradientStops{QGradientStop(0.0, QColor(0, 0, 0, 0))});
+        m_gradient->setStops(QGradientStops {QGradientStop(0.0, QColor(0, 0, 0, 0))});
         m_gradientStopsSet = true;
     }
 

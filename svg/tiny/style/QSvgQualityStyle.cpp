@@ -7,13 +7,9 @@ QSvgQualityStyle::QSvgQualityStyle(int color)
 {
 }
 
-void QSvgQualityStyle::apply(QPainter*, const QSvgNode*, QSvgExtraStates&)
-{
-}
+void QSvgQualityStyle::apply(QPainter*, const QSvgNode*, QSvgExtraStates&) {}
 
-void QSvgQualityStyle::revert(QPainter*, QSvgExtraStates&)
-{
-}
+void QSvgQualityStyle::revert(QPainter*, QSvgExtraStates&) {}
 
 QSvgStyleProperty::Type QSvgQualityStyle::type() const
 {

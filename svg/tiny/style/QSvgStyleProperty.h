@@ -17,7 +17,8 @@ class QSvgStyleProperty : public QSvgRefCounted
 {
 public:
     /** The kinds of style, in the order of their numbers. */
-    enum Type {
+    enum Type
+    {
         Quality = 0,
         Fill = 1,
         ViewportFill = 2,

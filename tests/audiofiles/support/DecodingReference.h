@@ -75,7 +75,8 @@ inline Decoded referenceDecode(const juce::File& file, bool truncateToDeclaredDu
         for (int i = 0; i < frame.nb_samples; ++i)
             for (int c = 0; c < channels; ++c) {
                 const size_t at = size_t(i) * size_t(channels) + size_t(c);
-                const int value = wide ? buffer[at] : int(uint32_t(uint16_t(reinterpret_cast<int16_t*>(dest)[at])) << 16);
+                const int value =
+                    wide ? buffer[at] : int(uint32_t(uint16_t(reinterpret_cast<int16_t*>(dest)[at])) << 16);
                 out.channels[size_t(c)].push_back(value);
             }
     };

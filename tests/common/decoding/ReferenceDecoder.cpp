@@ -33,7 +33,7 @@ bool decodeFile(const char* path, const std::function<void(const AVFrame& frame)
         info->sampleRate = context->sample_rate;
         info->channels = context->ch_layout.nb_channels;
         info->declaredFrames = audio->duration > 0 && context->sample_rate > 0
-            ? av_rescale_q(audio->duration, audio->time_base, AVRational{1, context->sample_rate})
+            ? av_rescale_q(audio->duration, audio->time_base, AVRational {1, context->sample_rate})
             : -1;
     }
 

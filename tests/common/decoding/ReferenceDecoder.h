@@ -24,7 +24,6 @@ struct StreamInfo
     opened or holds no decodable audio stream; info, when given, is filled as
     soon as the stream is open.
 */
-bool decodeFile(const char* path, const std::function<void(const AVFrame& frame)>& onFrame,
-                StreamInfo* info = nullptr);
+bool decodeFile(const char* path, const std::function<void(const AVFrame& frame)>& onFrame, StreamInfo* info = nullptr);
 
 } // namespace decoding_reference

@@ -22,8 +22,7 @@ public:
         lastOut = nOut;
         lastFrames.store(frames);
         inputsWereNull = in == nullptr;
-        if (recordInputs)
-        {
+        if (recordInputs) {
             inputs.assign(size_t(nIn), std::vector<float>());
             for (int c = 0; c < nIn; ++c)
                 inputs[size_t(c)].assign(in[c], in[c] + frames);
@@ -49,8 +48,8 @@ public:
         changed.wait(lock, [&] { return signalled >= n; });
     }
 
-    std::atomic<int> calls{0};
-    std::atomic<int> lastFrames{0};
+    std::atomic<int> calls {0};
+    std::atomic<int> lastFrames {0};
     zemAudioDevice* lastDevice = nullptr;
     int lastIn = -1;
     int lastOut = -1;

@@ -39,11 +39,11 @@ struct DeviceWorld
     }
 
     zem::coreaudio::FakeHalBackEnd hal;
-    zem::coreaudio::ScopedBackEnd useHal{&hal};
+    zem::coreaudio::ScopedBackEnd useHal {&hal};
     zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi{&midi};
+    zem::midi::ScopedBackEnd useMidi {&midi};
     zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb{&usb};
+    zem::iokit::ScopedBackEnd useUsb {&usb};
     ManualTimerSource timers;
 };
 

@@ -28,12 +28,15 @@ public:
         int frames = 0;
         float** inputArray = nullptr;
         float** outputArray = nullptr;
-        std::array<float*, kMaxChannels> in{};
-        std::array<float*, kMaxChannels> out{};
+        std::array<float*, kMaxChannels> in {};
+        std::array<float*, kMaxChannels> out {};
         bool outputsZeroed = true;
     };
 
-    explicit HostTestClient(zemHost* host) : zemClient(host) {}
+    explicit HostTestClient(zemHost* host)
+        : zemClient(host)
+    {
+    }
 
     void audio(zemAudioDevice* device, int nIn, float** in, int nOut, float** out, int frames) override
     {
@@ -108,10 +111,10 @@ public:
     void clearSlices() { sliceCount = 0; }
 
     bool recordSlices = true;
-    std::array<Slice, kMaxSlices> slices{};
+    std::array<Slice, kMaxSlices> slices {};
     int sliceCount = 0;
-    std::atomic<int> calls{0};
-    std::atomic<int> lastFrames{0};
+    std::atomic<int> calls {0};
+    std::atomic<int> lastFrames {0};
     /** Runs on the audio thread after each call: its number (from 1), device and frames. */
     std::function<void(int, zemAudioDevice*, int)> onAudio;
     std::vector<std::vector<zem::refptr<zemIdentifiedDevice>>> lists;

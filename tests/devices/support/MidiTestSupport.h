@@ -38,7 +38,10 @@ public:
             writer.add(p.time, p.bytes.data(), p.bytes.size());
     }
 
-    const zem::midi::PacketList* list() const { return reinterpret_cast<const zem::midi::PacketList*>(m_storage.data()); }
+    const zem::midi::PacketList* list() const
+    {
+        return reinterpret_cast<const zem::midi::PacketList*>(m_storage.data());
+    }
 
 private:
     std::vector<uint8_t> m_storage;

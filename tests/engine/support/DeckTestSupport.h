@@ -38,7 +38,10 @@ inline void waitUntil(const std::function<bool()>& condition)
 class FakeDevice : public zem::refcounted, public DeckDevice
 {
 public:
-    explicit FakeDevice(bool engineQuality = true) : m_engineQuality(engineQuality) {}
+    explicit FakeDevice(bool engineQuality = true)
+        : m_engineQuality(engineQuality)
+    {
+    }
 
     bool getEngineQuality() const override { return m_engineQuality.load(); }
     ESyncMode getSyncMode() const override { return ESyncMode(m_syncMode.load()); }
@@ -94,8 +97,8 @@ private:
     }
 
     std::atomic<bool> m_engineQuality;
-    std::atomic<bool> m_recording{true};
-    std::atomic<int> m_syncMode{0};
+    std::atomic<bool> m_recording {true};
+    std::atomic<int> m_syncMode {0};
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
 };

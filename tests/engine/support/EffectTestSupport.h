@@ -59,7 +59,10 @@ inline std::vector<double> noise(std::size_t n, std::uint32_t seed = 12345u)
 class Noise
 {
 public:
-    explicit Noise(std::uint32_t seed = 12345u) : m_state(seed) {}
+    explicit Noise(std::uint32_t seed = 12345u)
+        : m_state(seed)
+    {
+    }
     double next()
     {
         m_state = m_state * 1664525u + 1013904223u;
@@ -132,8 +135,7 @@ struct UnitSignal
         std::uniform_real_distribution<double> noise(-1.0, 1.0);
         for (std::size_t i = 0; i < frames; ++i) {
             switch (kind) {
-            case Silence:
-                break;
+            case Silence: break;
             case FullScaleNoise:
                 left[i] = noise(random);
                 right[i] = noise(random);
@@ -142,9 +144,7 @@ struct UnitSignal
                 left[i] = amplitude;
                 right[i] = -amplitude;
                 break;
-            case Sine:
-                left[i] = right[i] = amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate);
-                break;
+            case Sine: left[i] = right[i] = amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate); break;
             }
         }
     }
@@ -158,8 +158,8 @@ template <typename Unit>
 class OpenUnit : public Unit
 {
 public:
-    using Unit::Unit;
     using Unit::processImp;
+    using Unit::Unit;
 
     /** Runs the unit's DSP on a stereo copy of in; returns the left output. */
     std::vector<double> run(const std::vector<double>& in)
@@ -191,10 +191,7 @@ public:
     void setParameterKnobToolTip(int, int slot, const std::string& t) override { set(slot, &Labels::knobTip, t); }
     void setParameterKnobValueLabel(int, int slot, const std::string& t) override { set(slot, &Labels::value, t); }
     void setParameterButtonLabel(int, int slot, const std::string& t) override { set(slot, &Labels::button, t); }
-    void setParameterButtonToolTip(int, int slot, const std::string& t) override
-    {
-        set(slot, &Labels::buttonTip, t);
-    }
+    void setParameterButtonToolTip(int, int slot, const std::string& t) override { set(slot, &Labels::buttonTip, t); }
 
 private:
     void set(int slot, std::string Labels::*field, const std::string& text)

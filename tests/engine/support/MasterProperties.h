@@ -37,9 +37,9 @@ inline void registerMasterProperties(StateMap* map)
     registerMasterFloat(map, "MediumKillAttenuation", 0.0f, 70.0f, 20.0f, "%.2f %%");
     registerMasterFloat(map, "LowKillAttenuation", 0.0f, 70.0f, 20.0f, "%.2f %%");
 
-    map->registerProperty("/Engine/Master/TimeStretchMode",
-                          StringListTranslator::createInitialState(1, 1, QStringList{"Standard", "Elastique Transient"}),
-                          true);
+    map->registerProperty(
+        "/Engine/Master/TimeStretchMode",
+        StringListTranslator::createInitialState(1, 1, QStringList {"Standard", "Elastique Transient"}), true);
 
     registerMasterFloat(map, "ReverbRoomSize", 0.5f, 0.0f, 100.0f, "%.2f %%");
     registerMasterFloat(map, "ReverbWidth", 0.5f, 0.0f, 100.0f, "%.2f %%");
@@ -64,8 +64,8 @@ inline void registerMasterProperties(StateMap* map)
 /** Sets a normalised master float (by its normalised value) as a user change would. */
 inline void setMasterFloat(StateMap* map, const char* name, float value)
 {
-    auto* translator =
-        dynamic_cast<NormalizedFloatTranslator*>(map->getProperty((std::string("/Engine/Master/") + name).c_str())->translator());
+    auto* translator = dynamic_cast<NormalizedFloatTranslator*>(
+        map->getProperty((std::string("/Engine/Master/") + name).c_str())->translator());
     if (translator != nullptr)
         translator->setValue(value);
 }

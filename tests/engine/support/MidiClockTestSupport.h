@@ -21,7 +21,7 @@
 namespace enginetest {
 
 /** The time the sequencer reads, in milliseconds; the test moves it. */
-inline std::atomic<double> fakeClockMs{1000.0};
+inline std::atomic<double> fakeClockMs {1000.0};
 inline double fakeClock()
 {
     return fakeClockMs.load();
@@ -95,7 +95,7 @@ public:
     }
 
     /** False once destroyed: a call after that is a use after free. */
-    std::atomic<bool> alive{true};
+    std::atomic<bool> alive {true};
 
 private:
     void record(char kind)
@@ -113,13 +113,16 @@ private:
 };
 
 /** Whether each deck's test source plays. */
-inline std::array<std::atomic<bool>, 4> deckPlays{};
+inline std::array<std::atomic<bool>, 4> deckPlays {};
 
 /** A deck source that plays while the test says so. */
 class PlayingSource : public StubDeckSource
 {
 public:
-    explicit PlayingSource(EDeck deck) : m_deck(deck) {}
+    explicit PlayingSource(EDeck deck)
+        : m_deck(deck)
+    {
+    }
     bool isPlaying() const override { return deckPlays[size_t(m_deck)].load(); }
 
 private:
@@ -172,8 +175,8 @@ struct SequencerRig
                 m_sinceBlock = 0;
                 sequencer->run();
                 if (reportNoMaster)
-                    sequencer->setMasterInfo(DeckNone, -1.0, sequencer->getBarPhase(), blockMs / 1000.0, -1.0,
-                                             -1.0, false);
+                    sequencer->setMasterInfo(DeckNone, -1.0, sequencer->getBarPhase(), blockMs / 1000.0, -1.0, -1.0,
+                                             false);
             }
             sender().tick();
         }

@@ -94,16 +94,26 @@ public:
     /** The tuning constants the engine reads, at the values of the built-in file. */
     static std::vector<std::pair<const char*, const char*>> constants()
     {
-        return {{"/Constants/LimiterActive", "True"},         {"/Constants/SynchroRefreshTime", "200"},
-                {"/Constants/UseRMSMeters", "False"},         {"/Constants/MeterDecay", "0.025"},
-                {"/Constants/LimiterAttackTime", "0.0"},      {"/Constants/LimiterHoldTime", "2.0"},
-                {"/Constants/LimiterReleaseTime", "10.0"},    {"/Constants/LimiterThresholdLevel", "-0.3"},
-                {"/Constants/NudgeRampDuration", "0.25"},     {"/Constants/LowFilterTimeCodeSpeed", "0.02"},
-                {"/Constants/LowFilterNudgeSpeedElastique", "0.012"}, {"/Constants/BpmDetectionVariance", "5"},
-                {"/Constants/PositiveNudgeRatio", "1.02"},    {"/Constants/NegativeNudgeRatio", "0.98"},
-                {"/Constants/WaveformDisplaySampling", "256"}, {"/Constants/PeakFileVersionNumber", "11"},
-                {"/Constants/SliceLoadingDivisor", "12"},     {"/Constants/SkipProtectionTime", "0.8"},
-                {"/Constants/FreeWheelTimeout", "2000"},      {"/Constants/NumFX", "5"},
+        return {{"/Constants/LimiterActive", "True"},
+                {"/Constants/SynchroRefreshTime", "200"},
+                {"/Constants/UseRMSMeters", "False"},
+                {"/Constants/MeterDecay", "0.025"},
+                {"/Constants/LimiterAttackTime", "0.0"},
+                {"/Constants/LimiterHoldTime", "2.0"},
+                {"/Constants/LimiterReleaseTime", "10.0"},
+                {"/Constants/LimiterThresholdLevel", "-0.3"},
+                {"/Constants/NudgeRampDuration", "0.25"},
+                {"/Constants/LowFilterTimeCodeSpeed", "0.02"},
+                {"/Constants/LowFilterNudgeSpeedElastique", "0.012"},
+                {"/Constants/BpmDetectionVariance", "5"},
+                {"/Constants/PositiveNudgeRatio", "1.02"},
+                {"/Constants/NegativeNudgeRatio", "0.98"},
+                {"/Constants/WaveformDisplaySampling", "256"},
+                {"/Constants/PeakFileVersionNumber", "11"},
+                {"/Constants/SliceLoadingDivisor", "12"},
+                {"/Constants/SkipProtectionTime", "0.8"},
+                {"/Constants/FreeWheelTimeout", "2000"},
+                {"/Constants/NumFX", "5"},
                 {"/Constants/TimeStretchJumpsPerSecond", "15"},
                 {"/Constants/TimeStretchSpeedDownFadeDuration", "0.035"},
                 {"/Constants/TimeStretchSpeedUpFadeDuration", "0.025"}};
@@ -149,9 +159,8 @@ public:
         float* deckInputs[8] = {};
         const float* deviceInputs[8] = {};
         report = BlockReport();
-        device->audio(masterOut, deckOutputs, cueOut, deckInputs, deviceInputs, frames, report.masterDeck,
-                      report.tempo, report.barPhase, report.next16Tempo, report.next16Position,
-                      report.masterNudging);
+        device->audio(masterOut, deckOutputs, cueOut, deckInputs, deviceInputs, frames, report.masterDeck, report.tempo,
+                      report.barPhase, report.next16Tempo, report.next16Position, report.masterNudging);
     }
 
     /** Renders total frames in host blocks of hostBlock frames into fresh outputs. */

@@ -38,10 +38,10 @@ public:
     void sendMidiStart() override { note(starts); }
     void sendMidiStop() override { note(stops); }
 
-    std::atomic<int> clocks{0};
-    std::atomic<int> starts{0};
-    std::atomic<int> stops{0};
-    std::atomic<int> fromRealTimeThread{0};
+    std::atomic<int> clocks {0};
+    std::atomic<int> starts {0};
+    std::atomic<int> stops {0};
+    std::atomic<int> fromRealTimeThread {0};
 
 private:
     void note(std::atomic<int>& counter)

@@ -33,10 +33,22 @@ struct Midi
     const unsigned char* bytes;
 };
 
-inline void put(std::ostream& out, int v) { out << v; }
-inline void put(std::ostream& out, unsigned int v) { out << v << 'u'; }
-inline void put(std::ostream& out, bool v) { out << (v ? "true" : "false"); }
-inline void put(std::ostream& out, EDeck v) { out << "EDeck(" << int(v) << ')'; }
+inline void put(std::ostream& out, int v)
+{
+    out << v;
+}
+inline void put(std::ostream& out, unsigned int v)
+{
+    out << v << 'u';
+}
+inline void put(std::ostream& out, bool v)
+{
+    out << (v ? "true" : "false");
+}
+inline void put(std::ostream& out, EDeck v)
+{
+    out << "EDeck(" << int(v) << ')';
+}
 inline void put(std::ostream& out, double v)
 {
     char buffer[40];
@@ -49,9 +61,18 @@ inline void put(std::ostream& out, float v)
     std::snprintf(buffer, sizeof(buffer), "%.9gf", double(v));
     out << buffer;
 }
-inline void put(std::ostream& out, void* v) { out << (v ? "pointer" : "null"); }
-inline void put(std::ostream& out, const std::string& v) { out << '"' << v << '"'; }
-inline void put(std::ostream& out, Text v) { out << (v.value ? '"' + std::string(v.value) + '"' : "null"); }
+inline void put(std::ostream& out, void* v)
+{
+    out << (v ? "pointer" : "null");
+}
+inline void put(std::ostream& out, const std::string& v)
+{
+    out << '"' << v << '"';
+}
+inline void put(std::ostream& out, Text v)
+{
+    out << (v.value ? '"' + std::string(v.value) + '"' : "null");
+}
 inline void put(std::ostream& out, FloatArray v)
 {
     if (!v.data) {
@@ -153,18 +174,18 @@ public:
     }
     void sendWaveformData(int deck, const float* data, int count) override
     {
-        record("sendWaveformData", deck, FloatArray{data, count}, count);
+        record("sendWaveformData", deck, FloatArray {data, count}, count);
     }
     void sendBeatMarkersData(int deck, const void* data, int size) override
     {
-        record("sendBeatMarkersData", deck, ByteArray{data, size}, size);
+        record("sendBeatMarkersData", deck, ByteArray {data, size}, size);
     }
     void loadingFile(int deck, const char* path, bool loopActive) override
     {
-        record("loadingFile", deck, Text{path}, loopActive);
+        record("loadingFile", deck, Text {path}, loopActive);
     }
     void pendingAnalyse(int deck) override { record("pendingAnalyse", deck); }
-    void fileAnalyzed(const char* path) override { record("fileAnalyzed", Text{path}); }
+    void fileAnalyzed(const char* path) override { record("fileAnalyzed", Text {path}); }
     void fileLoaded(int deck) override { record("fileLoaded", deck); }
     void abortingFileLoading(int deck) override { record("abortingFileLoading", deck); }
     void setLoopIn(int deck, int position) override { record("setLoopIn", deck, position); }
@@ -218,7 +239,7 @@ public:
     void setMasterTempo(double tempo) override { record("setMasterTempo", tempo); }
     void sendMidiMessage(int port, const unsigned char* bytes) override
     {
-        record("sendMidiMessage", port, Midi{bytes});
+        record("sendMidiMessage", port, Midi {bytes});
     }
     void midiStopReceived() override { record("midiStopReceived"); }
     void timecodeInfo(int channel, double speed, double position, double value) override
@@ -233,6 +254,7 @@ public:
     void recordedSamples(unsigned int frames) override { record("recordedSamples", frames); }
     void setMasterDeck(EDeck deck) override { record("setMasterDeck", deck); }
     void notifyAutoTransition(int deck, float value) override { record("notifyAutoTransition", deck, value); }
+
 private:
     template <typename... Args>
     void record(const char* name, const Args&... args)
@@ -327,6 +349,7 @@ inline void raiseAll(EngineListener& listener, int base, const RaiseArguments& a
     listener.setProgressValueWhileAnalysing((base + 520) + 0.25);
     listener.markersChanged(base + 530);
     listener.setMasterDeck(Deck3);
-    listener.notifyAutoTransition(base + 560, float(base + 561) + 0.5f);}
+    listener.notifyAutoTransition(base + 560, float(base + 561) + 0.5f);
+}
 
 } // namespace enginetest

@@ -61,6 +61,6 @@ public:
 };
 
 class StubDeckSource : public StubDeckSourceCountedBy<zem::refcounted>
-{ };
+{};
 
 } // namespace enginetest

@@ -18,7 +18,11 @@ namespace enginetest {
 class MultiplyBlock : public zem::refcounted
 {
 public:
-    MultiplyBlock(double sampleRate, EngineListener*) : rate(sampleRate) { ++built(); }
+    MultiplyBlock(double sampleRate, EngineListener*)
+        : rate(sampleRate)
+    {
+        ++built();
+    }
     ~MultiplyBlock() override { ++destroyed(); }
 
     void Traitement(const double* in, double* out, int n)
@@ -31,12 +35,12 @@ public:
     /** Blocks built and destroyed in this process (any thread). */
     static std::atomic<int>& built()
     {
-        static std::atomic<int> count{0};
+        static std::atomic<int> count {0};
         return count;
     }
     static std::atomic<int>& destroyed()
     {
-        static std::atomic<int> count{0};
+        static std::atomic<int> count {0};
         return count;
     }
 
@@ -63,8 +67,16 @@ public:
         updateParamValueTip();
     }
 
-    void setTempo(double bpm) override { ++tempoCalls; tempo = bpm; }
-    void setBarPhase(double phase) override { ++barPhaseCalls; barPhase = phase; }
+    void setTempo(double bpm) override
+    {
+        ++tempoCalls;
+        tempo = bpm;
+    }
+    void setBarPhase(double phase) override
+    {
+        ++barPhaseCalls;
+        barPhase = phase;
+    }
     void setSyncInfo(double, double, double, bool) override { ++syncCalls; }
     void setRackSettings(bool bassEmphasis, float roomSize, float width) override
     {

@@ -62,7 +62,10 @@ inline ReadBack readWithJuce(const juce::File& file)
 }
 
 /** The sox program, or an empty text when it is not installed. */
-inline QString soxProgram() { return QStandardPaths::findExecutable("sox"); }
+inline QString soxProgram()
+{
+    return QStandardPaths::findExecutable("sox");
+}
 
 /** Runs sox with the arguments; its standard output, trimmed. */
 inline QString runSox(const QStringList& arguments, bool* ok)

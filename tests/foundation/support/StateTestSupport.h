@@ -57,7 +57,10 @@ inline QByteArray bytesOf(const State& state)
 class IntTranslator : public Translator
 {
 public:
-    explicit IntTranslator(Property* property) : Translator(property) {}
+    explicit IntTranslator(Property* property)
+        : Translator(property)
+    {
+    }
     State modifyState(State current, const State& change) override
     {
         if (change.type() != AddChange)
@@ -76,7 +79,10 @@ public:
 class TextTranslator : public Translator
 {
 public:
-    explicit TextTranslator(Property* property) : Translator(property) {}
+    explicit TextTranslator(Property* property)
+        : Translator(property)
+    {
+    }
 };
 
 /** Makes IntTranslator for code 9 and TextTranslator for code 7. */
@@ -97,12 +103,17 @@ public:
 class RecordingObserver : public Property::Observer
 {
 public:
-    RecordingObserver(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    RecordingObserver(std::vector<std::string>* log, std::string name)
+        : m_log(log)
+        , m_name(std::move(name))
+    {
+    }
     void translatorChanged(Property* property, Translator* translator) override
     {
-        const char* kind = translator == nullptr ? "null"
-            : dynamic_cast<IntTranslator*>(translator) != nullptr ? "Int"
-            : dynamic_cast<TextTranslator*>(translator) != nullptr ? "Text" : "other";
+        const char* kind = translator == nullptr                   ? "null"
+            : dynamic_cast<IntTranslator*>(translator) != nullptr  ? "Int"
+            : dynamic_cast<TextTranslator*>(translator) != nullptr ? "Text"
+                                                                   : "other";
         m_log->push_back(m_name + ":T:" + property->path() + ":" + kind);
         if (onTranslator)
             onTranslator(property);
@@ -125,7 +136,10 @@ private:
 class TestFilter : public Property::Filter
 {
 public:
-    explicit TestFilter(bool verdict = true) : verdict(verdict) {}
+    explicit TestFilter(bool verdict = true)
+        : verdict(verdict)
+    {
+    }
     bool checkStateOperation(StateChannel::MessageType type, const State& state) override
     {
         asked.push_back({type, state});
@@ -145,7 +159,10 @@ public:
 class TableDeSerializer : public StateDeSerializer
 {
 public:
-    explicit TableDeSerializer(StateMap* map) : m_map(map) {}
+    explicit TableDeSerializer(StateMap* map)
+        : m_map(map)
+    {
+    }
     bool parseState(const QString& path) override
     {
         asked.append(path);
@@ -166,8 +183,11 @@ private:
 class RecordingMap : public StateMap
 {
 public:
-    explicit RecordingMap(TranslatorFactory* factory, bool notifyTranslators = true, PipeWriterInterface* writer = nullptr)
-        : StateMap(factory, writer, notifyTranslators) {}
+    explicit RecordingMap(TranslatorFactory* factory, bool notifyTranslators = true,
+                          PipeWriterInterface* writer = nullptr)
+        : StateMap(factory, writer, notifyTranslators)
+    {
+    }
     struct Message
     {
         char kind; // 'I' info, 'R' replace, 'M' modify

@@ -32,7 +32,10 @@ constexpr const char* ShortMessage = "Change message shorter than its layout";
 class FatalErrorsRefused
 {
 public:
-    FatalErrorsRefused() : m_previous(Pellor::setFatalErrorsAbort(false)) {}
+    FatalErrorsRefused()
+        : m_previous(Pellor::setFatalErrorsAbort(false))
+    {
+    }
     ~FatalErrorsRefused() { Pellor::setFatalErrorsAbort(m_previous); }
     FatalErrorsRefused(const FatalErrorsRefused&) = delete;
     FatalErrorsRefused& operator=(const FatalErrorsRefused&) = delete;
@@ -59,7 +62,7 @@ inline QByteArray bytesOf(const State& state)
 template <typename T>
 T fieldOf(const State& state, int offset)
 {
-    T value{};
+    T value {};
     std::memcpy(&value, state.data() + offset, sizeof value);
     return value;
 }
@@ -109,7 +112,10 @@ public:
 class TranslatorFixture : public ::testing::Test
 {
 protected:
-    TranslatorFixture() : map(new StateMap(new TranslatorFactory, nullptr, true)) {}
+    TranslatorFixture()
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+    }
 
     /** A new property holding state (its translator made by the factory). */
     Property* hold(const State& state)
@@ -155,7 +161,10 @@ class RecordingTranslatorFixture : public ::testing::Test
 {
 protected:
     explicit RecordingTranslatorFixture(const char* prefix)
-        : map(new testsupport::RecordingMap(new TranslatorFactory)), m_prefix(prefix) {}
+        : map(new testsupport::RecordingMap(new TranslatorFactory))
+        , m_prefix(prefix)
+    {
+    }
 
     T* hold(const State& state, const char* path = nullptr)
     {

@@ -28,7 +28,7 @@ namespace fuzztargets {
 /** The extensions the first input byte chooses from (modulo their count). */
 inline const std::vector<const char*>& decoderExtensions()
 {
-    static const std::vector<const char*> extensions{".wav", ".aif", ".mp3", ".ogg", ".flac", ".m4a", ".wma", ".aac"};
+    static const std::vector<const char*> extensions {".wav", ".aif", ".mp3", ".ogg", ".flac", ".m4a", ".wma", ".aac"};
     return extensions;
 }
 

@@ -21,7 +21,10 @@ inline bool writeFile(const QString& fileName, const QByteArray& bytes)
 class InputCursor
 {
 public:
-    explicit InputCursor(const QByteArray& bytes) : m_bytes(bytes) {}
+    explicit InputCursor(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool atEnd() const { return m_position >= m_bytes.size(); }
     int remaining() const { return m_bytes.size() - m_position; }

@@ -24,7 +24,7 @@ inline int runIpodDatabase(const QByteArray& bytes, const QString& folder)
         || !writeFile(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB"), bytes))
         return 0;
 
-    IPodManagerImp manager(juce::StringArray{Pellor::Utils::toJuceString(folder)}, juce::String());
+    IPodManagerImp manager(juce::StringArray {Pellor::Utils::toJuceString(folder)}, juce::String());
     const juce::File volumeFolder(Pellor::Utils::toJuceString(volume));
     const int playLists = manager.findIPodMusicFiles(volumeFolder);
     int characters = 0;
@@ -32,10 +32,10 @@ inline int runIpodDatabase(const QByteArray& bytes, const QString& folder)
         characters += shownLength(playList->getName());
         for (const juce::File* file : playList->getFiles()) {
             if (const IpodTrack* track = manager.getTrack(*file)) {
-                for (const juce::String* text : {&track->getName(), &track->getLocation(), &track->getArtist(),
-                                                 &track->getGenre(), &track->getComment(), &track->getComposer(),
-                                                 &track->getLength(), &track->getAlbum(), &track->getTrackNumber(),
-                                                 &track->getBPM(), &track->getBitrate(), &track->getYear()})
+                for (const juce::String* text :
+                     {&track->getName(), &track->getLocation(), &track->getArtist(), &track->getGenre(),
+                      &track->getComment(), &track->getComposer(), &track->getLength(), &track->getAlbum(),
+                      &track->getTrackNumber(), &track->getBPM(), &track->getBitrate(), &track->getYear()})
                     characters += shownLength(*text);
             }
         }

@@ -30,7 +30,8 @@ inline juce::StringArray runMountTable(const QByteArray& bytes, const QString& f
         return {};
 
     const juce::StringArray points = IPodManagerImp::mountPointsInBytes(table.toStdString());
-    IPodManagerImp manager(juce::StringArray{Pellor::Utils::toJuceString(root)}, Pellor::Utils::toJuceString(tableFile));
+    IPodManagerImp manager(juce::StringArray {Pellor::Utils::toJuceString(root)},
+                           Pellor::Utils::toJuceString(tableFile));
     for (const juce::String& point : points) {
         Pellor::Utils::fromJuceString(point).size();
         if (!juce::File::isAbsolutePath(point))

@@ -28,9 +28,9 @@ inline QList<QPair<QString, QByteArray>> savedInputs(const char* harness)
 }
 
 /** The saved inputs of a harness; the calling test is skipped when there are none. */
-#define ZORVANE_SAVED_INPUTS(inputs, harness)                                                                \
-    const auto inputs = fuzztargets::savedInputs(harness);                                                   \
-    if (inputs.isEmpty())                                                                                    \
+#define ZORVANE_SAVED_INPUTS(inputs, harness)                                                                          \
+    const auto inputs = fuzztargets::savedInputs(harness);                                                             \
+    if (inputs.isEmpty())                                                                                              \
         GTEST_SKIP() << "no saved inputs for " << harness;
 
 /** A fresh folder below the tests' scratch folder, removed with the result. */

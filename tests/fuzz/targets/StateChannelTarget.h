@@ -62,7 +62,8 @@ inline int runStateChannel(const QByteArray& bytes)
 }
 
 /** Frames as the sending side of a channel builds them. */
-inline QByteArray channelFrames(const QList<std::pair<StateChannel::MessageType, std::pair<QByteArray, State>>>& messages)
+inline QByteArray
+channelFrames(const QList<std::pair<StateChannel::MessageType, std::pair<QByteArray, State>>>& messages)
 {
     FrameRecorder recorder;
     zem::refptr<StateMap> map = new PellorStateMap(new PellorTranslatorFactory, &recorder);

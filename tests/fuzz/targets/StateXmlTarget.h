@@ -49,8 +49,8 @@ inline StateXmlOutcome runStateXml(const QByteArray& bytes, const QString& folde
     {
         StateNode engine(nullptr, "Engine", map.get(), false);
         StateNode deck(&engine, "Deck1", map.get(), true);
-        zem::refptr<StateDeSerializer> reader = new StateDeSerializer(fileName, map.get(), QStringLiteral("1.0.0"),
-                                                                      QString(), QString(), false);
+        zem::refptr<StateDeSerializer> reader =
+            new StateDeSerializer(fileName, map.get(), QStringLiteral("1.0.0"), QString(), QString(), false);
         outcome.attached = map->stateDeSerializer() == reader.get();
         std::vector<zem::refptr<Property>> properties;
         for (int code = 0; code < kValueTypeCount; ++code) {
@@ -72,8 +72,8 @@ inline StateXmlOutcome runStateXml(const QByteArray& bytes, const QString& folde
     // An effect preset: the element "Engine" of the text below another prefix.
     zem::refptr<StateDeSerializer> loader = new StateDeSerializer(QDomDocument(), map.get(), QStringLiteral("/"));
     map->setStateDeSerializer(nullptr);
-    outcome.presetLoaded = loader->loadFromString(QString::fromUtf8(bytes), QStringLiteral("Engine"),
-                                                  QStringLiteral("/Copy/"));
+    outcome.presetLoaded =
+        loader->loadFromString(QString::fromUtf8(bytes), QStringLiteral("Engine"), QStringLiteral("/Copy/"));
     QString copied;
     StateSerializer(map.get()).saveToString(copied, QStringLiteral("/Copy/"));
 

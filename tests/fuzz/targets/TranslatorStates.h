@@ -38,8 +38,8 @@ inline State initialStateFor(int code)
     case 1: return TwoStateTranslator::createInitialState(true, false, "OFF", "ON");
     case 2: return ActionHoldTranslator::createInitialState(false, false, "UP", "DOWN");
     case 3: return ActionTriggerTranslator::createInitialState(false, false, "IDLE", "GO");
-    case 4: return StringListTranslator::createInitialState(1, 0, QStringList{"A", "Bb", "C#"});
-    case 5: return ChildListTranslator::createInitialState(QStringList{"Deck1", "Volume"});
+    case 4: return StringListTranslator::createInitialState(1, 0, QStringList {"A", "Bb", "C#"});
+    case 5: return ChildListTranslator::createInitialState(QStringList {"Deck1", "Volume"});
     case 6: return DeltaActionTranslator::createInitialState();
     case 7: return StringTranslator::createInitialState("Zorvane", false);
     case 8: return PingTranslator::createInitialState();

@@ -62,9 +62,7 @@ inline TranslatorOutcome runTranslators(const QByteArray& bytes)
             previousChange = change;
             break;
         }
-        case 1:
-            driveTranslator(property->translator(), input);
-            break;
+        case 1: driveTranslator(property->translator(), input); break;
         case 2: {
             const QByteArray laterBytes = input.take(input.byte());
             State later(previousChange.type(), laterBytes.size(), laterBytes.constData());

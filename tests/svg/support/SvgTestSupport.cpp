@@ -106,10 +106,9 @@ Difference compare(const QImage& a, const QImage& b, int tolerance)
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int column = 0; column < x.width(); ++column) {
-            const int d = std::max({std::abs(qRed(p[column]) - qRed(q[column])),
-                                    std::abs(qGreen(p[column]) - qGreen(q[column])),
-                                    std::abs(qBlue(p[column]) - qBlue(q[column])),
-                                    std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+            const int d = std::max(
+                {std::abs(qRed(p[column]) - qRed(q[column])), std::abs(qGreen(p[column]) - qGreen(q[column])),
+                 std::abs(qBlue(p[column]) - qBlue(q[column])), std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
             difference.maxChannel = std::max(difference.maxChannel, d);
             if (d > tolerance)
                 ++difference.pixelsOver;
