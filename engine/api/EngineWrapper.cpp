@@ -75,6 +75,11 @@ MasterSectionWrapper* EngineWrapper::masterSection() const
     return m_masterSection.load(std::memory_order_acquire);
 }
 
+bool EngineWrapper::hasDevice() const
+{
+    return m_deviceSet.load(std::memory_order_acquire) && m_device.get() != nullptr;
+}
+
 zem::refptr<Device> EngineWrapper::_device() const
 {
     if (!m_deviceSet.load(std::memory_order_acquire))

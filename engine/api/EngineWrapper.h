@@ -53,6 +53,8 @@ public:
     MixerChannelWrapper* mixerChannel(int i) const;
     /** The master section's command object; null before setDevice(). */
     MasterSectionWrapper* masterSection() const;
+    /** Whether the render device is set and still alive; takes no reference (any thread). */
+    bool hasDevice() const;
 
     // The render device.
     /** Sizes the device's buffers for blocks of blockSize frames at sampleRate. Audio thread. */
