@@ -1,5 +1,6 @@
 # Helpers shared by every folder's CMakeLists.
 include(ZorvaneSourceScan)
+include(ZorvanePch)
 
 # Warnings for our own code only; third-party headers come in as system headers, so
 # theirs stay out of it.
@@ -32,13 +33,15 @@ function(zorvane_layout_check target)
 endfunction()
 
 # zorvane_library(<name> [SOURCES_DIR <dir>] [EXCLUDE <regex>] [DEPS <targets...>]
-#                 [PRIVATE_DEPS <targets...>])
+#                 [PRIVATE_DEPS <targets...>] [PCH <donor>])
 # One static library from every .cpp/.h below the calling folder (or SOURCES_DIR).
 # Only the repository root is on the public include path: headers are included
 # by their path from the root ("foundation/state/StateMap.h").
-# moc runs on the library when one of its files has Qt meta-objects.
+# moc runs on the library when one of its files has Qt meta-objects. PCH names the
+# donor of precompiled third-party headers (ZorvanePch.cmake) whose compile
+# definitions the library's match.
 function(zorvane_library name)
-    cmake_parse_arguments(ARG "" "SOURCES_DIR;EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SOURCES_DIR;EXCLUDE;PCH" "DEPS;PRIVATE_DEPS" ${ARGN})
     if(NOT ARG_SOURCES_DIR)
         set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
@@ -75,9 +78,12 @@ function(zorvane_library name)
         endforeach()
         zorvane_layout_check(${name} ${check})
     endif()
+    if(ARG_PCH)
+        zorvane_use_pch(${name} ${ARG_PCH})
+    endif()
 endfunction()
 
-# zorvane_tests(<folder> LIBS <targets...> [GUI])
+# zorvane_tests(<folder> LIBS <targets...> [GUI] [PCH <donor>])
 # The tests of the calling folder: one program, test_<folder>, from every .cpp in it,
 # and one ctest entry per file, <folder>.<file>, that runs that file's tests alone
 # (--zorvane_test_file=<file>), so one program links where a program per file linked
@@ -85,12 +91,12 @@ endfunction()
 # own main, a global test environment or a replaced C function, since those reach
 # every test of a program. Sources in a "support" sub-folder are helpers compiled
 # once; one of them may hold the folder's main. GUI tests run with real windows
-# (under Xvfb).
+# (under Xvfb). PCH names the donor of precompiled headers (ZorvanePch.cmake).
 # For each file, <folder>_<file>_TEST_COMMAND is set to the command of its tests,
 # and the target test_<folder>_<file> builds them; in the build's tests/ folder, a
 # file of that name runs them.
 function(zorvane_tests folder)
-    cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "PCH" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
                                         ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
@@ -212,6 +218,9 @@ function(zorvane_tests folder)
     foreach(t IN LISTS programs helpers)
         add_dependencies(${t} test_${folder}_layout)
         set_target_properties(${t} PROPERTIES AUTOMOC ${moc})
+        if(ARG_PCH)
+            zorvane_use_pch(${t} ${ARG_PCH})
+        endif()
     endforeach()
     foreach(t IN LISTS programs)
         set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -223,10 +232,13 @@ function(zorvane_tests folder)
     endforeach()
 endfunction()
 
-# zorvane_bench(<name> <source> LIBS <targets...>)
+# zorvane_bench(<name> <source> LIBS <targets...> [PCH <donor>])
 function(zorvane_bench name src)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PCH" "LIBS" ${ARGN})
     add_executable(${name} ${src})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark zorvane_warnings)
+    if(ARG_PCH)
+        zorvane_use_pch(${name} ${ARG_PCH})
+    endif()
 endfunction()

@@ -19,8 +19,8 @@ namespace {
 class Ring
 {
 public:
-    Ring(uint32_t slots, uint32_t capacity)
-        : buffer(slots, capacity)
+    Ring(uint32_t slotCount, uint32_t capacity)
+        : buffer(slotCount, capacity)
     {
         unsigned long slot = 0;
         char* first = buffer.requestBuffer(1, slot);
