@@ -4,6 +4,7 @@
 #   main         its own main function
 #   environment  a GoogleTest global environment, set up for every test of its program
 #   cfunction    a C function it replaces (an extern "C" definition) for its whole program
+# A test file has the traits (but moc) of the test headers it includes too.
 # The last three give a test file a program of its own instead of its folder's.
 #
 # Included by ZorvaneTargets.cmake at configure time. Run as a script
@@ -11,13 +12,49 @@
 # time, that no file gained a trait since the layout was made: each line of LIST is
 # "<traits the file must not have>|<file>", with traits separated by commas.
 
+if(CMAKE_SCRIPT_MODE_FILE)
+    cmake_policy(VERSION 3.25)
+endif()
+
 # zorvane_source_traits(<file> <out-var>)
+# The traits of a file and, but for moc, of the headers under tests/ that it includes
+# ("tests/common/LockCounterHooks.h" replaces C functions in every file including it).
 function(zorvane_source_traits file out)
     set(traits)
-    file(STRINGS ${file} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"[^\"]*\\.moc\"|^int main\\(|AddGlobalTestEnvironment\\(|^extern \"C\" [^;{]*\\)[^;]*$")
+    set(visited)
+    set(pending ${file})
+    while(pending)
+        list(POP_FRONT pending current)
+        list(APPEND visited ${current})
+        zorvane_file_traits(${current} found includes)
+        if(NOT current STREQUAL file)
+            list(REMOVE_ITEM found moc)
+        endif()
+        list(APPEND traits ${found})
+        foreach(include IN LISTS includes)
+            set(header ${ZORVANE_SCAN_ROOT}/${include})
+            if(EXISTS ${header} AND NOT header IN_LIST visited AND NOT header IN_LIST pending)
+                list(APPEND pending ${header})
+            endif()
+        endforeach()
+    endwhile()
+    list(REMOVE_DUPLICATES traits)
+    set(${out} ${traits} PARENT_SCOPE)
+endfunction()
+
+# zorvane_file_traits(<file> <traits-var> <includes-var>)
+# The traits of one file's own text, and the headers under tests/ it includes.
+function(zorvane_file_traits file out includesOut)
+    set(traits)
+    set(includes)
+    file(STRINGS ${file} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"|^int main\\(|AddGlobalTestEnvironment\\(|^extern \"C\"|^}|\\)$")
+    set(inExternC OFF)
     foreach(line IN LISTS lines)
         if(line MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"[^\"]*\\.moc\"")
             list(APPEND traits moc)
+        endif()
+        if(line MATCHES "^#include \"(tests/[^\"]*\\.h)\"")
+            list(APPEND includes ${CMAKE_MATCH_1})
         endif()
         if(line MATCHES "^int main\\(")
             list(APPEND traits main)
@@ -25,16 +62,25 @@ function(zorvane_source_traits file out)
         if(line MATCHES "AddGlobalTestEnvironment\\(")
             list(APPEND traits environment)
         endif()
-        if(line MATCHES "^extern \"C\" [^;{]*\\)[^;]*$")
+        # A definition in one line, or a function's first line (no semicolon) in a block.
+        if(line MATCHES "^extern \"C\" [^;{]*\\)[^;]*$"
+           OR (inExternC AND line MATCHES "^[A-Za-z_][^;]*\\)$"))
             list(APPEND traits cfunction)
         endif()
+        if(line MATCHES "^extern \"C\" {")
+            set(inExternC ON)
+        elseif(line MATCHES "^}")
+            set(inExternC OFF)
+        endif()
     endforeach()
-    list(REMOVE_DUPLICATES traits)
     set(${out} ${traits} PARENT_SCOPE)
+    set(${includesOut} ${includes} PARENT_SCOPE)
 endfunction()
 
+# Includes are resolved from the repository root, in configure and script mode alike.
+get_filename_component(ZORVANE_SCAN_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
 if(CMAKE_SCRIPT_MODE_FILE AND LIST)
-    cmake_policy(VERSION 3.25)
     file(STRINGS ${LIST} entries)
     set(stale)
     foreach(entry IN LISTS entries)
