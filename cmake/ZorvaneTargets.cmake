@@ -83,20 +83,21 @@ function(zorvane_library name)
     endif()
 endfunction()
 
-# zorvane_tests(<folder> LIBS <targets...> [GUI] [PCH <donor>])
+# zorvane_tests(<folder> LIBS <targets...> [GUI] [PCH <donor>] [ALONE <files...>])
 # The tests of the calling folder: one program, test_<folder>, from every .cpp in it,
 # and one ctest entry per file, <folder>.<file>, that runs that file's tests alone
 # (--zorvane_test_file=<file>), so one program links where a program per file linked
 # each time. A file gets a program of its own, test_<folder>_<file>, when it has its
 # own main, a global test environment or a replaced C function, since those reach
-# every test of a program. Sources in a "support" sub-folder are helpers compiled
+# every test of a program; ALONE names further files (without extension) that keep
+# one. Sources in a "support" sub-folder are helpers compiled
 # once; one of them may hold the folder's main. GUI tests run with real windows
 # (under Xvfb). PCH names the donor of precompiled headers (ZorvanePch.cmake).
 # For each file, <folder>_<file>_TEST_COMMAND is set to the command of its tests,
 # and the target test_<folder>_<file> builds them; in the build's tests/ folder, a
 # file of that name runs them.
 function(zorvane_tests folder)
-    cmake_parse_arguments(ARG "GUI" "PCH" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "PCH" "LIBS;ALONE" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
                                         ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
@@ -139,7 +140,11 @@ function(zorvane_tests folder)
     set(own)
     foreach(src IN LISTS tests)
         zorvane_source_traits(${src} traits)
+        get_filename_component(stem ${src} NAME_WE)
         set(needsOwn OFF)
+        if(stem IN_LIST ARG_ALONE)
+            set(needsOwn ON)
+        endif()
         foreach(trait IN LISTS alone)
             if(trait IN_LIST traits)
                 set(needsOwn ON)
