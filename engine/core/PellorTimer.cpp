@@ -159,6 +159,10 @@ void PellorTimer::_register(RegistrationCommand::Operation operation, TimeReceiv
         return;
     // Only the owner thread reads the tick flag: other threads always queue.
     if (QThread::currentThreadId() == m_ownerThread.load(std::memory_order_relaxed) && !m_inTick) {
+        // What was queued before (during a tick, or on another thread) is older than this
+        // request: applied first, the last request made is the one that holds.
+        m_pendingRegistrations.ConsumeAll(
+            [this](RegistrationCommand& command) { _applyRegistration(command.operation, command.receiver); });
         _applyRegistration(operation, receiver);
         return;
     }

@@ -111,7 +111,8 @@ public:
     void process();
 
     /** Adds a receiver (once); null is ignored. Any thread: outside a tick on the owner
-        thread it takes effect at once, otherwise at the start of the next tick's walk. */
+        thread it takes effect at once (after the requests still queued), otherwise at the
+        start of the next tick's walk. Requests take effect in the order they were made. */
     void registerReceiver(TimeReceiver* receiver);
     /** Removes every entry of a receiver; null is ignored. Any thread, as registerReceiver. */
     void unregisterReceiver(TimeReceiver* receiver);

@@ -387,6 +387,29 @@ TEST_F(PellorTimerTest, RegistrationsFromOtherThreadsBeforeTheFirstTickApplyInOr
     ASSERT_EQ(m_root->ticks.size(), 1u) << "the root's own registration was lost";
 }
 
+TEST_F(PellorTimerTest, TheLastRegistrationRequestHoldsWhateverWasQueuedBeforeIt)
+{
+    m_root->idle();
+    std::vector<Receiver*> order;
+    Receiver receiver(m_timer.get(), &order);
+    receiver.registerWithTimer();
+    // Leaves inside a tick (queued), comes back right after it on the idle thread (at once).
+    receiver.onTick = [&] { receiver.unregisterFromTimer(); };
+    m_root->idle();
+    receiver.onTick = nullptr;
+    receiver.registerWithTimer();
+    order.clear();
+    m_root->idle();
+    EXPECT_EQ(order, std::vector<Receiver*> {&receiver}) << "the older removal won";
+
+    // The same with the removal queued from another thread.
+    std::thread([&] { receiver.unregisterFromTimer(); }).join();
+    receiver.registerWithTimer();
+    order.clear();
+    m_root->idle();
+    EXPECT_EQ(order, std::vector<Receiver*> {&receiver});
+}
+
 TEST_F(PellorTimerTest, ClosuresStillQueuedWhenTheTimerGoesAreDestroyedUnrun)
 {
     auto token = std::make_shared<int>(0);
