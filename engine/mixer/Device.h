@@ -136,6 +136,7 @@ public:
     void zem_setSkipProtection(bool on);
     int getTimecodeChannel(EDeck deck) const;
     bool isTimecodeControlled(EDeck deck) const;
+    bool isRelativeSpeedMode(EDeck deck) const;
 
     /** Beat-grid anchor editing: the decks drop their tempo correction while it is on. */
     void zem_enableEditAnchors(bool on);
@@ -181,6 +182,8 @@ public:
     void zem_setAutoMasterDeck(bool on);
     /** Keeps a deck whose grid tempo varies at its average tempo, from the next block on. */
     void zem_flattenTempo(EDeck deck, bool on);
+    /** Whether a deck is kept at its average tempo; false for no deck. */
+    bool isTempoFlattened(EDeck deck) const;
     void mirrorClearQuickCuesIfNeeded(EDeck deck) override;
     void mirrorQuickCueAddedIfNeeded(EDeck deck, int index, int frame) override;
     void sendSequencerSyncInfo(double a, double b);

@@ -165,6 +165,11 @@ bool Device::isTimecodeControlled(EDeck deck) const
     return isDeck(deck) && m_timecodeControlled[size_t(deck)].load(std::memory_order_relaxed);
 }
 
+bool Device::isRelativeSpeedMode(EDeck deck) const
+{
+    return isDeck(deck) && m_relativeSpeedMode[size_t(deck)].load(std::memory_order_relaxed);
+}
+
 void Device::zem_setTimecodeChannel(int deck, int channel)
 {
     if (!isDeck(deck) || !isChannel(channel)) {

@@ -490,6 +490,11 @@ void Device::zem_flattenTempo(EDeck deck, bool on)
     m_flattenTempo[size_t(deck)].store(on, std::memory_order_relaxed);
 }
 
+bool Device::isTempoFlattened(EDeck deck) const
+{
+    return isDeck(deck) && m_flattenTempo[size_t(deck)].load(std::memory_order_relaxed);
+}
+
 void Device::syncDeckInstantDouble(unsigned from, unsigned to)
 {
     if (from >= unsigned(deckCount) || to >= unsigned(deckCount))

@@ -12,6 +12,8 @@
 #include "engine/deck/DeckModelSource.h"
 #include "engine/deck/SignalPath.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
+#include "engine/sources/AudioStreamingBuffer.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/mixer/Device.h"
 #include "foundation/base/RetireList.h"
 #include "foundation/state/StateMap.h"
@@ -143,12 +145,15 @@ public:
     static constexpr int block = 512;
 
     /** beforeControls runs once the map holds what the engine expects, before the controls
-        are made (a test attaches its saved state there). */
-    explicit DeckControlHarness(bool completeEngine = true, const std::function<void(StateMap*)>& beforeControls = {})
+        are made (a test attaches its saved state there). With absoluteTime the engine clock
+        reads that clock instead of the monotonic one, so the exact time between blocks is
+        the test's. */
+    explicit DeckControlHarness(bool completeEngine = true, const std::function<void(StateMap*)>& beforeControls = {},
+                                double (*absoluteTime)() = nullptr)
         : map(new WatchedStateMap)
         , listener(new EngineListener(map.get()))
         , wrapper(new EngineWrapper)
-        , timer(new PellorTimer(map.get()))
+        , timer(new PellorTimer(map.get(), absoluteTime))
     {
         enginetest::OfflineRender::prepareMap(map.get());
         enginetest::setSwitch(map.get(), "/Engine/BlockEffectUpdates", false);
@@ -296,6 +301,25 @@ public:
         return *device->getSignalPath(EDeck(d))->getDeckSource()->getTimeStretchableAudioSource();
     }
     DeckWrapper& commands(int d) { return *wrapper->deck(d); }
+
+    /** Waits until deck d's track is decoded for the next seconds from its position: the
+        offline render outpaces the streaming thread, which would leave silence to read. */
+    void waitUntilResident(int d, int seconds = 2)
+    {
+        DirectAccessSource* loader = model(d).loader();
+        zem::refptr<AudioStreamingBuffer> stream = loader != nullptr ? loader->getCachedStream() : nullptr;
+        if (!stream)
+            return;
+        const int from = model(d).getNextReadPosition();
+        for (int s = 0; s < seconds; ++s) {
+            AudioStreamingBuffer::BlockPtr block = stream->getBuffer(from + s * AudioStreamingBuffer::BlockFrames);
+            if (!block)
+                continue;
+            if (block->loaded.load() == 0 && block->state.load() == 0)
+                stream->requestFill(*block);
+            waitUntil([&] { return block->loaded.load() == 1; });
+        }
+    }
 
     /** Whether a notification of that name arrived for deck d. */
     bool notified(const std::string& name, int d) const
