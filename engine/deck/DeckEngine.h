@@ -80,6 +80,8 @@ public:
 
     /** The deck's cue button blinks (the CDJ cue scrub runs while paused). */
     void cueIsBlinking(bool blinking);
+    /** Whether the cue button blinks, as last told. */
+    bool isCueBlinking() const { return m_cueBlinking; }
     /** The track's tempo, for the length of the cue scrub. */
     void setBPM(double bpm);
     /** The jog speed drives the platter directly. */
