@@ -1,7 +1,11 @@
+#include "controls/base/ControlStates.h"
 #include "controls/deck/DeckControl.h"
 
 #include "audiofiles/metadata/AudioFileManagerImp.h"
 #include "controls/base/SimpleFilter.h"
+#include "controls/deck/PlayCueControl.h"
+#include "controls/deck/ScratchWheelControl.h"
+#include "controls/deck/SpeedControl.h"
 #include "engine/api/DeckWrapper.h"
 #include "engine/api/EngineListener.h"
 #include "engine/api/EngineWrapper.h"
@@ -26,13 +30,7 @@
 
 namespace {
 
-// Registration flags, so that each registration reads: observed, forced, listed.
-constexpr bool kObserved = true;
-constexpr bool kNotObserved = false;
-constexpr bool kForced = true;
-constexpr bool kUnforced = false;
-constexpr bool kListed = true;
-constexpr bool kNotListed = false;
+using namespace controls;
 
 // The displayed platter turns once every 1.8 seconds of track time.
 constexpr double kPlatterTurnSeconds = 1.8;
@@ -42,21 +40,6 @@ constexpr int kDefaultTimecodeChannel[4] = {2, 0, 1, 3};
 // The instant-double target each deck starts with, as an entry of its own list
 // (decks 1 to 4: D, C, B, A).
 constexpr int kDefaultDoubleTarget[4] = {2, 1, 1, 0};
-
-State twoState(bool on, const char* offText, const char* onText)
-{
-    return TwoStateTranslator::createInitialState(on, on, offText, onText);
-}
-
-State holdAction(const char* offText, const char* onText)
-{
-    return ActionHoldTranslator::createInitialState(false, false, offText, onText);
-}
-
-State trigger(const char* offText, const char* onText)
-{
-    return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
-}
 
 /** "Control Input 1" to "Control Input 4". */
 std::string timecodeChannelEntries()
@@ -124,6 +107,9 @@ void DeckControl::_createSubControls()
     // The speed, scratch wheel, play and cue, quick cue and loop controls are made here,
     // in that order, with an empty id: they share this node's path and children list,
     // join the listener after this control and register their properties before it.
+    m_speed = new SpeedControl(this, engineListener(), stateMap(), int(m_deckIndex), m_timer.get());
+    m_scratchWheel = new ScratchWheelControl(this, engineListener(), stateMap(), m_deckIndex, m_timer.get());
+    m_playCue = new PlayCueControl(this, engineListener(), stateMap(), int(m_deckIndex));
 }
 
 void DeckControl::_registerProperties()

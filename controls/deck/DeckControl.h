@@ -11,8 +11,11 @@
 
 class DeckWrapper;
 class PellorTimer;
+class PlayCueControl;
 class RealTimeThreadStateMap;
+class ScratchWheelControl;
 class SimpleFilter;
+class SpeedControl;
 
 /**
     The control object of one deck, at "/Engine/Deck<n>/Deck" (n = deck index + 1).
@@ -93,6 +96,9 @@ private:
     zem::refptr<RealTimeThreadStateMap> m_realTimeMap;
     // Speed, scratch wheel, play and cue, quick cue and loop controls, in that order.
     std::vector<zem::refptr<PellorNode>> m_subControls;
+    zem::refptr<SpeedControl> m_speed;
+    zem::refptr<ScratchWheelControl> m_scratchWheel;
+    zem::refptr<PlayCueControl> m_playCue;
     zem::refptr<SimpleFilter> m_keyFilter;
 
     // Own properties, in registration order.

@@ -278,6 +278,10 @@ TEST_F(DeckCommandsTest, ButtonsDoWhatTheirCommandsDo)
         SCOPED_TRACE(c.name);
         setReverse(c.reverse);
         h.set(ours, "ExternalControl", c.external);
+        // The play and cue control hands our deck to the timecode (which turns no record
+        // here): the twin is put in the same timecode state.
+        h.commands(twin).setDeckTimecodeControlled(h.device->isTimecodeControlled(EDeck(ours)), false);
+        h.commands(twin).setAbsoluteTCMode(!h.device->getSignalPath(EDeck(ours))->isRelativeVinyl());
         restart();
         c.press();
         c.expect(h.commands(twin));
