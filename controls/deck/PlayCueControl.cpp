@@ -88,7 +88,8 @@ void PlayCueControl::_registerProperties()
     m_onBeat = registerProperty("OnBeat", trigger("Off Beat", "On Beat"), kObserved, kForced, kListed);
     m_stealExternalControl =
         registerProperty("StealExternalControl", trigger("Off", "On"), kObserved, kForced, kNotListed);
-    m_relativeSpeedMode = registerProperty("RelativeSpeedMode", twoState(false, "Off", "On"), kObserved, kForced, kListed);
+    m_relativeSpeedMode =
+        registerProperty("RelativeSpeedMode", twoState(false, "Off", "On"), kObserved, kForced, kListed);
     if (auto* relativeSpeedMode = translatorOf<TwoStateTranslator>(m_relativeSpeedMode))
         relativeSpeedMode->setEditable(false);
     if (StateMap* map = stateMap()) {
