@@ -27,11 +27,6 @@ const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
 const double rebuildSeconds = 30.0;
 
-int clampToInt(long long value)
-{
-    return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
-}
-
 } // namespace
 
 /** A grid query's view: a read section of the data and the walker found inside it. */
@@ -312,8 +307,8 @@ void BeatDetector::walkerBeatNear(const Grid& grid, int x, int& position, int& b
     int index = 0;
     if (m_data->isDefinedFirstBarPositionSet()) {
         const int shift = zemUtils::truncToInt(getBeatLength() * m_data->getPhaseOffset());
-        grid.walker->nearestBeatInfo(*grid.map, clampToInt((long long)x - shift), position, index, fraction);
-        position = clampToInt((long long)position + shift);
+        grid.walker->nearestBeatInfo(*grid.map, zemUtils::clampToInt((long long)x - shift), position, index, fraction);
+        position = zemUtils::clampToInt((long long)position + shift);
     } else {
         grid.walker->nearestBeatInfo(*grid.map, x, position, index, fraction);
     }
@@ -339,7 +334,7 @@ double BeatDetector::tempoAt(const Grid& grid, int x, bool* valid) const
         *valid = false;
     if (map != nullptr) {
         int previous = -1;
-        map->getPreviousBeat(clampToInt((long long)x - phaseShift()), &previous, nullptr, nullptr);
+        map->getPreviousBeat(zemUtils::clampToInt((long long)x - phaseShift()), &previous, nullptr, nullptr);
         if (previous != -1) {
             int next = -1;
             map->getNextBeat(previous, &next, nullptr, nullptr);
@@ -554,14 +549,14 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
         const int first = plainGridStart();
         if (first < x) {
             const long long k = (long long)std::trunc((double(x) - first) / length);
-            position = clampToInt(first + (long long)std::trunc(double(k) * length));
+            position = zemUtils::clampToInt(first + (long long)std::trunc(double(k) * length));
             beatInBar = int(k % 4);
             fraction = (double(x) - position) / length;
         } else {
             // Before the first beat: the grid goes on backward in whole beats.
             long long at = first;
             stepBackBefore(x, zemUtils::truncToInt(length), at, beatInBar);
-            position = clampToInt(at);
+            position = zemUtils::clampToInt(at);
         }
         return;
     }
@@ -572,7 +567,7 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
     const int shift = phaseShift();
     long long at = position;
     while (at >= x) {
-        const int step = zemUtils::truncToInt(60.0 / tempoAt(grid, clampToInt(at), nullptr) * m_sampleRate);
+        const int step = zemUtils::truncToInt(60.0 / tempoAt(grid, zemUtils::clampToInt(at), nullptr) * m_sampleRate);
         if (step <= 0)
             break;
         if (firstBeat == -1 || at - shift <= firstBeat) {
@@ -583,7 +578,7 @@ void BeatDetector::getPreviousBeatInfo(int x, int& position, int& beatInBar, dou
         at -= step;
         beatInBar = (beatInBar + 3) % 4;
     }
-    position = clampToInt(at);
+    position = zemUtils::clampToInt(at);
 }
 
 void BeatDetector::stepBackBefore(int x, int step, long long& at, int& beatInBar)
@@ -619,10 +614,10 @@ void BeatDetector::getNearestBeatInfo(int x, int& position, int& beatInBar, doub
         const long long next = first + (long long)std::trunc(double(k + 1) * length);
         long long number;
         if (x - previous < next - x) {
-            position = clampToInt(previous);
+            position = zemUtils::clampToInt(previous);
             number = k;
         } else {
-            position = clampToInt(next);
+            position = zemUtils::clampToInt(next);
             number = k + 1;
         }
         beatInBar = int(number % 4);
@@ -639,8 +634,8 @@ int BeatDetector::getPreviousBeatAbsoluteIndex(int x)
     if (grid.walker == nullptr)
         return 0;
     const double tempo = tempoAt(grid, x, nullptr);
-    const int shifted =
-        clampToInt((long long)x - zemUtils::truncToInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
+    const int shifted = zemUtils::clampToInt(
+        (long long)x - zemUtils::truncToInt(60.0 / tempo * m_sampleRate * m_data->getPhaseOffset()));
     int position = -1;
     int index = 0;
     int result = 0;
@@ -738,7 +733,7 @@ void BeatDetector::setAnchor(int x, bool on)
     if (!m_walker)
         return;
     if (m_walker->getAnchorCount(false) > 0) {
-        m_walker->setAnchor(clampToInt((long long)x - phaseShift()), on);
+        m_walker->setAnchor(zemUtils::clampToInt((long long)x - phaseShift()), on);
         return;
     }
     // The first anchor folds the phase offset into the grid itself.
@@ -752,8 +747,8 @@ void BeatDetector::setAnchorPosition(int from, int to)
     const WriteLock lock(m_writeLock);
     if (m_walker) {
         const int shift = phaseShift();
-        m_walker->setAnchorPosition(clampToInt((long long)from - shift),
-                                    std::max(0, clampToInt((long long)to - shift)));
+        m_walker->setAnchorPosition(zemUtils::clampToInt((long long)from - shift),
+                                    std::max(0, zemUtils::clampToInt((long long)to - shift)));
     }
     refreshTempoAverage();
 }

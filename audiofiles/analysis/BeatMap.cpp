@@ -14,11 +14,6 @@ constexpr double anchorStrength = -1.0;
 // Keeps the slot arrays addressable with 32-bit slot numbers.
 constexpr int maximumBucketCount = INT_MAX / slotsPerBucket - 1;
 
-int clampToInt(long long value)
-{
-    return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
-}
-
 } // namespace
 
 BeatMap::BeatMap(double lengthInSeconds, int bucketSize, bool indexed)
@@ -272,18 +267,18 @@ int BeatMap::getNextBeatPosition(int x) const
     const int start = bucket < 0 ? 0 : int(bucket) * slotsPerBucket;
     for (int slot = start; slot < slotCount(); ++slot) {
         if (slot > m_highestSlot)
-            return clampToInt((long long)x + 10000);
+            return zemUtils::clampToInt((long long)x + 10000);
         const int position = m_slots[size_t(slot)].position;
         if (position != -1 && position > x)
             return position;
     }
-    return clampToInt((long long)x + m_bucketSize);
+    return zemUtils::clampToInt((long long)x + m_bucketSize);
 }
 
 int BeatMap::getPreviousBeatPosition(int x) const
 {
     const int slot = previousSlot(x);
-    return slot >= 0 ? m_slots[size_t(slot)].position : clampToInt((long long)x - 10000);
+    return slot >= 0 ? m_slots[size_t(slot)].position : zemUtils::clampToInt((long long)x - 10000);
 }
 
 bool BeatMap::isThereABeatInRange(int a, int b) const
@@ -479,7 +474,7 @@ void BeatMap::setTempoAndBeatPosition(double bpm, int position)
         const double at = f + double(k) * beatLength;
         if (!(at < end))
             break;
-        insert(zemUtils::truncToInt(at), 0.0, clampToInt(g + k));
+        insert(zemUtils::truncToInt(at), 0.0, zemUtils::clampToInt(g + k));
     }
     m_indexed = true;
     m_anchorCount = 0;

@@ -27,7 +27,6 @@ constexpr int kWidestSpeedRange = 5;
 constexpr const char* kSpeedRangeLabels[] = {"4%", "8%", "10%", "20%", "50%", "100%"};
 constexpr double kSpeedRangeFractions[] = {0.04, 0.08, 0.1, 0.2, 0.5, 1.0};
 
-constexpr int kNeutralMultiplier = 6;
 constexpr const char* kMultiplierLabels[] = {"*1/4", "*1/3.5", "*1/3", "*1/2.5", "*1/2", "*1/1.5", "*1",
                                              "*1.5", "*2",     "*2.5", "*3",     "*3.5", "*4"};
 

@@ -38,6 +38,9 @@ class PellorTimer;
 class SpeedControl : public PellorNode, public EngineObserver, public TempoTap::TempoTapListener
 {
 public:
+    /** TempoMultiplier's entry "*1". */
+    static constexpr int kNeutralMultiplier = 6;
+
     /** Builds the control under parent (with parent's path) for deck deckIndex (0 to 3),
         joins listener and registers its properties in map; taps read timer. */
     SpeedControl(zem::Node* parent, EngineListener* listener, StateMap* map, int deckIndex, PellorTimer* timer);

@@ -15,7 +15,6 @@ namespace {
 
 using namespace controls;
 
-constexpr int kNeutralMultiplier = 6;
 // The factors of the TempoMultiplier entries, "*1/4" to "*4".
 constexpr double kMultipliers[] = {0.25, 1.0 / 3.5, 1.0 / 3.0, 0.4, 0.5, 1.0 / 1.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0};
 constexpr int kMultiplierCount = int(sizeof(kMultipliers) / sizeof(kMultipliers[0]));
@@ -40,7 +39,7 @@ int multiplierIndex(double factor)
     for (int i = 0; i < kMultiplierCount; ++i)
         if (kMultipliers[i] == factor)
             return i;
-    return kNeutralMultiplier;
+    return SpeedControl::kNeutralMultiplier;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/deck/ScratchDeck.h"
+#include "engine/core/DspMath.h"
 
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetector.h"
@@ -35,17 +36,12 @@ const char* const kPaths[] = {
     "/Constants/LowFilterTimeCodeSpeed",   "/Constants/LowFilterNudgeSpeedElastique",
 };
 
-// Pitch and stretch limits; the lower pitch limit is the float 0.01, as the controls send it.
-constexpr double kMinPitch = double(0.01f);
-constexpr double kMaxFactor = 10.0;
-constexpr double kMinRatio = 0.01;
 constexpr double kMinTune = double(0.1f);
 constexpr double kSpeedZeroLimit = 0.0001;
 constexpr double kSpeedZeroValue = 0.01;
 // Power-cut gain below which the deck is silent.
 constexpr double kPowerCutFloor = 1e-6;
 // Keeps the slow-speed filter out of denormals.
-constexpr double kDenormalGuard = 1e-30;
 
 /** The property's value as a number: a text constant read as a number, a normalised
     float by its normalised value. False when it is neither. */
@@ -589,9 +585,9 @@ void ScratchDeck::process(double* left, double* right, int count)
             // Slower than normal playback is darkened, as a slowing record sounds.
             double k = std::min(actualSpeed, 1.0);
             k *= k;
-            left[i] = m_filterLeft * (1.0 - k) + left[i] * k + kDenormalGuard;
+            left[i] = m_filterLeft * (1.0 - k) + left[i] * k + dsp::kDenormalGuard;
             m_filterLeft = left[i];
-            right[i] = m_filterRight * (1.0 - k) + right[i] * k + kDenormalGuard;
+            right[i] = m_filterRight * (1.0 - k) + right[i] * k + dsp::kDenormalGuard;
             m_filterRight = right[i];
         }
 

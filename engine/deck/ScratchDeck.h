@@ -250,6 +250,11 @@ public:
     const DeckEngine& engine() const { return *m_engine; }
 
 private:
+    // Pitch and stretch limits; the lower pitch limit is the float 0.01, as the controls send it.
+    static constexpr double kMinPitch = double(0.01f);
+    static constexpr double kMaxFactor = 10.0;
+    static constexpr double kMinRatio = 0.01;
+
     void _setEngineSpeed();
     void _enterSpeedZero();
     /** updateSpeed() with the tempo factor current in place of currentSpeed. */

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr double kMinPitch = double(0.01f);
-constexpr double kMaxFactor = 10.0;
-constexpr double kMinRatio = 0.01;
 // The fast search starts at twice the speed and grows to ten times.
 constexpr double kFastStart = 2.0;
 constexpr double kFastLimit = 10.0;

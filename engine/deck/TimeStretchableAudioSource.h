@@ -277,6 +277,9 @@ public:
     DirectAccessSource* loader() const { return m_source.get(); }
 
 private:
+    // Added to every measured length so that the next beat lookup lands inside the next beat.
+    static constexpr int kBeatProbe = 10;
+
     /** Previous beat of the play position, its number in the bar, the beat length there. */
     struct BeatContext
     {

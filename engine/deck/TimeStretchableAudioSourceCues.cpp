@@ -13,8 +13,6 @@
 namespace {
 
 constexpr double kSmallestLoopBeats = 0.00390625; // 1/256
-// Added to every measured length so that the next beat lookup lands inside the next beat.
-constexpr int kBeatProbe = 10;
 
 int nearestOnGrid(int pos, int ref, int beatLength)
 {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kPhaseGrid = 0.00390625; // offsets kept on a grid of 1/256 bar
 constexpr double kLoopTooShortBeats = 0.55;
-constexpr int kBeatProbe = 10;
 // Tempo, loop in and out, cue, five quick cues.
 constexpr juce::int64 kPeakFieldBytes = 8 + 8 * 4;
 // Beyond ten beats a second for many hours: a count from elsewhere that asks for more is wrong.

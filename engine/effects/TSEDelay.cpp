@@ -1,4 +1,5 @@
 #include "engine/effects/TSEDelay.h"
+#include "engine/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +7,6 @@
 namespace {
 
 /** A usable rate: finite and above 0, else 0 (the block then delays by nothing). */
-double usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
-}
-
 /** A one-pole follower coefficient, at most 1: beyond that the follower would
     overshoot and ring (very low rates), or be infinite (rate 0). */
 double followerCoefficient(double hertz, double rate)
@@ -21,7 +17,7 @@ double followerCoefficient(double hertz, double rate)
 } // namespace
 
 TSEDelay::TSEDelay(double sampleRate, EngineListener*)
-    : m_sampleRate(usableRate(sampleRate))
+    : m_sampleRate(dsp::finiteRate(sampleRate))
     , m_samplesPerMs(m_sampleRate * 0.001)
     , m_smoothing(m_samplesPerMs > 0.0 ? 1.0 - std::exp(-1.0 / (3.0 * m_samplesPerMs)) : 1.0)
     , m_line(new double[LineLength]())

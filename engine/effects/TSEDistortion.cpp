@@ -1,4 +1,5 @@
 #include "engine/effects/TSEDistortion.h"
+#include "engine/core/DspMath.h"
 
 #include "engine/api/EngineListener.h"
 #include "foundation/state/StateMap.h"
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr int kTwoStateType = 1;
-
-double usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
-}
 
 /** A one-pole coefficient, at most 1 (at low rates a larger one rings or runs away). */
 double onePole(double hertz, double rate)
@@ -34,7 +30,7 @@ bool readBassEmphasis(EngineListener* listener)
 } // namespace
 
 TSEDistortion::TSEDistortion(double sampleRate, EngineListener* listener)
-    : m_sampleRate(usableRate(sampleRate))
+    : m_sampleRate(dsp::finiteRate(sampleRate))
     , m_smootherCoefficient(onePole(20000.0, m_sampleRate))
     , m_lowCutCoefficient(onePole(500.0, m_sampleRate))
     , m_bassEmphasis(readBassEmphasis(listener))

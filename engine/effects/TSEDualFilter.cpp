@@ -1,12 +1,11 @@
 #include "engine/effects/TSEDualFilter.h"
+#include "engine/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 /** A second-order section by the bilinear transform, K = tan(π × cut-off / rate). */
 TSEDualFilter::Coefficients section(double K, double q, bool highPass)
@@ -95,19 +94,19 @@ void TSEDualFilter::CalculCoeffs()
         return; // no frequency response to speak of: keep what is there
     const double lowQ = m_resonance > 0.0 ? m_resonance : 0.85;
     const double highQ = m_resonance > 0.0 ? m_resonance : 0.707;
-    const double lowK = std::tan(kPi * _limited(m_lowPassFrequency) / m_sampleRate);
+    const double lowK = std::tan(dsp::kPi * _limited(m_lowPassFrequency) / m_sampleRate);
     m_lowTarget = section(lowK, lowQ, false);
 
     m_storedHighPassFrequency = _limited(m_highPassFrequency);
     m_storedQ = highQ;
     PasseHaut();
-    const double highK = std::tan(kPi * m_storedHighPassFrequency / m_sampleRate);
+    const double highK = std::tan(dsp::kPi * m_storedHighPassFrequency / m_sampleRate);
     m_highTarget = section(highK, highQ, true);
 }
 
 void TSEDualFilter::PasseBas()
 {
-    const double w = 2.0 * TransformationFrequence(m_storedHighPassFrequency) * kPi;
+    const double w = 2.0 * TransformationFrequence(m_storedHighPassFrequency) * dsp::kPi;
     const double q = m_storedQ > 0.0 ? m_storedQ : 0.707;
     const double prototype[7] = {0.0, 0.0, w * w, 1.0, w / q, w * w, 1.0};
     std::copy(std::begin(prototype), std::end(prototype), m_prototype);
@@ -115,7 +114,7 @@ void TSEDualFilter::PasseBas()
 
 void TSEDualFilter::PasseHaut()
 {
-    const double w = 2.0 * TransformationFrequence(m_storedHighPassFrequency) * kPi;
+    const double w = 2.0 * TransformationFrequence(m_storedHighPassFrequency) * dsp::kPi;
     const double q = m_storedQ > 0.0 ? m_storedQ : 0.707;
     const double prototype[7] = {1.0, 0.0, 0.0, 1.0, w / q, w * w, 1.0};
     std::copy(std::begin(prototype), std::end(prototype), m_prototype);
@@ -142,7 +141,7 @@ void TSEDualFilter::TransformationBilineaire()
 
 double TSEDualFilter::TransformationFrequence(double hertz) const
 {
-    return m_sampleRate * std::tan(kPi * hertz * m_samplePeriod) / kPi;
+    return m_sampleRate * std::tan(dsp::kPi * hertz * m_samplePeriod) / dsp::kPi;
 }
 
 void TSEDualFilter::ResetCoeff(bool low)

@@ -1,32 +1,20 @@
 #include "engine/effects/TSEFlanger.h"
+#include "engine/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 /** ln(400 / 3): the knob spans 60 to 8000 Hz of comb rate. */
 constexpr double kRateSpan = 4.892852258439873;
 /** ln 32: the LFO sweeps the delay over five octaves. */
 constexpr double kSweepSpan = 3.4657359027997265;
-constexpr double kDenormalGuard = 1e-30;
-
-double usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
-}
-
-/** Knob and feedback outside 0 to 1 would run the delay off the line or the comb away. */
-double unitRange(double value)
-{
-    return std::isfinite(value) ? std::max(0.0, std::min(1.0, value)) : 0.0;
-}
 
 } // namespace
 
 TSEFlanger::TSEFlanger(double sampleRate, EngineListener*)
-    : m_sampleRate(usableRate(sampleRate))
+    : m_sampleRate(dsp::finiteRate(sampleRate))
     , m_lineLength(int(std::trunc(m_sampleRate * 0.1)))
     , m_line(m_lineLength > 0 ? new Frame[std::size_t(m_lineLength)]() : nullptr)
 {
@@ -37,8 +25,8 @@ TSEFlanger::~TSEFlanger() = default;
 void TSEFlanger::setParametre(bool lfo, double knob, double feedback)
 {
     m_lfoOn = lfo;
-    m_knob = unitRange(knob);
-    m_feedback = unitRange(feedback);
+    m_knob = dsp::unitRange(knob);
+    m_feedback = dsp::unitRange(feedback);
     m_manualDelayTime = 1.0 / (std::exp(kRateSpan * m_knob) * 60.0);
     m_lfoPeriod = (1.0 - m_knob) * (1.0 - m_knob) * 16.0 + 0.2;
 }
@@ -69,8 +57,8 @@ void TSEFlanger::getFlangeSamples(double& left, double& right) const
     const int i = std::min(int(p), m_lineLength - 1);
     const int j = i + 1 < m_lineLength ? i + 1 : 0;
     const double r = p - i;
-    left = (1.0 - r) * m_line[i].left + r * m_line[j].left + kDenormalGuard;
-    right = (1.0 - r) * m_line[i].right + r * m_line[j].right + kDenormalGuard;
+    left = (1.0 - r) * m_line[i].left + r * m_line[j].left + dsp::kDenormalGuard;
+    right = (1.0 - r) * m_line[i].right + r * m_line[j].right + dsp::kDenormalGuard;
 }
 
 void TSEFlanger::flangePositionStep()
@@ -78,9 +66,9 @@ void TSEFlanger::flangePositionStep()
     const double fs = m_sampleRate;
     if (m_lfoOn) {
         if (fs > 0.0) {
-            m_lfoPhase += kTwoPi / (m_lfoPeriod * fs);
-            if (m_lfoPhase >= kTwoPi)
-                m_lfoPhase -= kTwoPi;
+            m_lfoPhase += dsp::kTwoPi / (m_lfoPeriod * fs);
+            if (m_lfoPhase >= dsp::kTwoPi)
+                m_lfoPhase -= dsp::kTwoPi;
         }
         m_targetDelay = fs / (250.0 * std::exp((std::sin(m_lfoPhase) * 0.5 + 0.5) * kSweepSpan));
     } else {

@@ -1,4 +1,5 @@
 #include "engine/effects/TSEPhaser.h"
+#include "engine/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,31 +7,19 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 /** ln 1000: the knob spans three decades from 20 Hz. */
 constexpr double kDecades = 6.907755278982137;
-constexpr double kDenormalGuard = 1e-30;
 /** The most feedback the filter takes. The chain with its low-passed feedback and the
     output fed back into the input runs away near the top of the band from about 0.83
     on; 0.75 keeps a strong resonance with margin, at any rate. */
 constexpr double kMaximumFeedback = 0.75;
 
-double usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
-}
-
-double unitRange(double value)
-{
-    return std::isfinite(value) ? std::max(0.0, std::min(1.0, value)) : 0.0;
-}
-
 } // namespace
 
 TSEPhaser::TSEPhaser(double sampleRate, EngineListener*)
-    : m_sampleRate(usableRate(sampleRate))
-    , m_twoPiOverRate(m_sampleRate > 0.0 ? 2.0 * kPi / m_sampleRate : 0.0)
-    , m_rateOverPi(m_sampleRate / kPi)
+    : m_sampleRate(dsp::finiteRate(sampleRate))
+    , m_twoPiOverRate(m_sampleRate > 0.0 ? 2.0 * dsp::kPi / m_sampleRate : 0.0)
+    , m_rateOverPi(m_sampleRate / dsp::kPi)
     , m_sineLFO(m_sampleRate)
 {
     m_sineLFO.SetRecurrence(44);
@@ -42,7 +31,7 @@ TSEPhaser::~TSEPhaser() = default;
 void TSEPhaser::setParametre(double knob, bool lfo, double sweep, double depth, double resonance, double lfoRate,
                              double stereoDepth)
 {
-    m_knob = unitRange(knob);
+    m_knob = dsp::unitRange(knob);
     m_lfoOn = lfo;
     m_sweep = sweep;
     m_depth = depth;
@@ -121,9 +110,11 @@ void TSEPhaser::Traitement(const double* inL, const double* inR, double* outL, d
         const double l = inL[s];
         const double r = inR[s];
         const double m = (l + r) * 0.5 * 0.1;
-        const double left = Filtrage6_L(m_smoothedFrequency, l * 0.6 + (m_previousLeft * 0.3 + m)) + kDenormalGuard;
+        const double left =
+            Filtrage6_L(m_smoothedFrequency, l * 0.6 + (m_previousLeft * 0.3 + m)) + dsp::kDenormalGuard;
         m_previousLeft = left;
-        const double right = Filtrage6_R(m_smoothedFrequency, r * 0.6 + (m_previousRight * 0.3 + m)) + kDenormalGuard;
+        const double right =
+            Filtrage6_R(m_smoothedFrequency, r * 0.6 + (m_previousRight * 0.3 + m)) + dsp::kDenormalGuard;
         m_previousRight = right;
         outL[s] = left;
         outR[s] = right;

@@ -1,10 +1,10 @@
 #include "engine/effects/TSESinLFO.h"
+#include "engine/core/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 }
 
 TSESinLFO::TSESinLFO(double sampleRate)
@@ -15,7 +15,7 @@ TSESinLFO::TSESinLFO(double sampleRate)
     , m_powerTable(new double[PowerTableSize])
 {
     for (int i = 0; i < TableSize; ++i)
-        m_sineTable[i] = std::sin(kTwoPi * i / TableSize);
+        m_sineTable[i] = std::sin(dsp::kTwoPi * i / TableSize);
     m_sineTable[TableSize] = m_sineTable[0];
     m_tableReady = true;
     const double last = double(m_powerTableLast);

@@ -1,5 +1,5 @@
 #pragma once
-// Double to int conversion that stays defined for any value.
+// Conversions to int that stay defined for any value.
 #include <limits>
 
 namespace zemUtils {
@@ -13,6 +13,16 @@ inline int truncToInt(double value)
     if (value >= double(std::numeric_limits<int>::max()))
         return std::numeric_limits<int>::max();
     if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+/** A 64-bit sum or difference of positions, held to the int range. */
+inline int clampToInt(long long value)
+{
+    if (value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min())
         return std::numeric_limits<int>::min();
     return int(value);
 }

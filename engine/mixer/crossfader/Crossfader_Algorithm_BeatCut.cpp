@@ -1,4 +1,5 @@
 #include "engine/mixer/crossfader/Crossfader_Algorithm_BeatCut.h"
+#include "engine/mixer/crossfader/CrossfaderConstants.h"
 
 #include <cmath>
 
@@ -6,7 +7,6 @@ namespace {
 
 // How early the cut switches, in beats (the single-precision 0.02).
 constexpr double kEarly = double(0.02f);
-constexpr double kDenormalGuard = 1e-8;
 
 } // namespace
 
@@ -33,9 +33,9 @@ void Crossfader_Algorithm_BeatCut::setCrossfade(double levelA, double levelB, bo
     const double second = m_inverted ? levelA : levelB;
     const double s1 = first > 0.5 ? 2.0 * first - 1.0 : 0.0;
     const double s2 = second > 0.5 ? 2.0 * second - 1.0 : 0.0;
-    m_firstGain.set(s1 + kDenormalGuard, immediate);
-    m_secondGain.set(s2 + kDenormalGuard, immediate);
-    m_cutShare = 1.0 - (s1 + s2) + kDenormalGuard;
+    m_firstGain.set(s1 + xfade::kDenormalGuard, immediate);
+    m_secondGain.set(s2 + xfade::kDenormalGuard, immediate);
+    m_cutShare = 1.0 - (s1 + s2) + xfade::kDenormalGuard;
 }
 
 void Crossfader_Algorithm_BeatCut::process(const double* const* a, const double* const* b, double* const* out, int n,

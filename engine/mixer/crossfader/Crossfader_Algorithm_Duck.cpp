@@ -1,11 +1,10 @@
 #include "engine/mixer/crossfader/Crossfader_Algorithm_Duck.h"
+#include "engine/mixer/crossfader/CrossfaderConstants.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double kDenormalGuard = 1e-8;
 
 double sideGain(double level)
 {
@@ -43,7 +42,7 @@ void Crossfader_Algorithm_Duck::process(const double* const* a, const double* co
     for (int i = 0; i < n; ++i) {
         m_keyGain.step(m_k);
         m_duckedGain.step(m_k);
-        m_lowPass += ((key[0][i] + key[1][i] + kDenormalGuard) - m_lowPass) * m_lowPassCoefficient;
+        m_lowPass += ((key[0][i] + key[1][i] + xfade::kDenormalGuard) - m_lowPass) * m_lowPassCoefficient;
         const double level = std::fabs(m_lowPass);
         m_envelope += (level - m_envelope) * (level > m_envelope ? m_attack : m_release);
         const double keyGain = m_keyGain.value;

@@ -1,17 +1,15 @@
 #include "engine/mixer/crossfader/Crossfader_Algorithm_HighLow.h"
+#include "engine/mixer/crossfader/CrossfaderConstants.h"
 
 #include <cmath>
 
 namespace {
 
-// e^-5: the lowest corner, a fraction of the highest.
-constexpr double kLowestCorner = 0.006737946999085467;
-
 /** The corner coefficient for a sweep position x (0 to 1). */
 double sweepCoefficient(double x, double maximum)
 {
     if (x < 0.1)
-        return maximum * kLowestCorner;
+        return maximum * xfade::kLowestCorner;
     if (x <= 0.9)
         return maximum * std::exp(5.0 * (1.25 * x - 1.125));
     return maximum + 10.0 * (x - 0.9) * (1.0 - maximum);

@@ -1,10 +1,10 @@
 #include "engine/mixer/crossfader/Crossfader_Algorithm_Mid.h"
+#include "engine/mixer/crossfader/CrossfaderConstants.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr double kLowestCorner = 0.006737946999085467; // e^-5
 // Level thresholds, compared in single precision.
 constexpr double kLowLevel = double(0.1f);
 constexpr double kHighLevel = double(0.9f);
@@ -50,7 +50,7 @@ void Crossfader_Algorithm_Mid::_setSide(Side& side, double w, double level, bool
     const double m = m_maxCoefficient;
     const double q = m_middleCoefficient;
     if (w < 0.1) {
-        side.lowEdge.set(m * kLowestCorner, immediate);
+        side.lowEdge.set(m * xfade::kLowestCorner, immediate);
         side.highEdge.set(m, immediate);
     } else if (w <= 0.9) {
         const double t = (w - 0.1) / 0.8;
