@@ -8,11 +8,17 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 
+namespace {
+// Observer walks under way on this thread, whatever the listener.
+thread_local int t_walksOnThisThread = 0;
+} // namespace
+
 EngineListener::EngineListener(StateMap* map)
-    : m_currentObservers(new ObserverList)
+    : m_currentObservers(new PublishedList)
     , m_stateMap(map)
 {
     m_observers.store(m_currentObservers.get());
@@ -23,27 +29,42 @@ EngineListener::~EngineListener() = default;
 void EngineListener::addObserver(EngineObserver* observer)
 {
     std::lock_guard<std::mutex> lock(m_observersLock);
-    ObserverList list = *m_currentObservers;
+    ObserverList list = m_currentObservers->observers;
     list.push_back(observer);
     _publish(std::move(list));
 }
 
 void EngineListener::removeObserver(EngineObserver* observer)
 {
-    std::lock_guard<std::mutex> lock(m_observersLock);
-    ObserverList list = *m_currentObservers;
-    auto it = std::find(list.begin(), list.end(), observer);
-    if (it == list.end())
-        return;
-    list.erase(it);
-    _publish(std::move(list));
+    std::vector<const PublishedList*> replaced;
+    {
+        std::lock_guard<std::mutex> lock(m_observersLock);
+        ObserverList list = m_currentObservers->observers;
+        auto it = std::find(list.begin(), list.end(), observer);
+        if (it == list.end())
+            return;
+        list.erase(it);
+        _publish(std::move(list));
+        // Counted as a walk, this keeps the replaced lists while we wait on them.
+        m_walks.fetch_add(1);
+        for (const std::unique_ptr<const PublishedList>& old : m_replacedObservers)
+            replaced.push_back(old.get());
+    }
+    // A loader thread may be calling the observer from a list it took before the change;
+    // the caller is about to destroy it. This thread's own walks (an observer removing
+    // itself from its notification) are not waited for.
+    for (const PublishedList* old : replaced)
+        while (old->walkers.load() > t_walksOnThisThread)
+            std::this_thread::yield();
+    m_walks.fetch_sub(1);
 }
 
 void EngineListener::_publish(ObserverList list)
 {
-    std::unique_ptr<const ObserverList> next(new ObserverList(std::move(list)));
+    std::unique_ptr<PublishedList> next(new PublishedList);
+    next->observers = std::move(list);
     m_observers.store(next.get());
-    m_observerCount.store(next->size());
+    m_observerCount.store(next->observers.size());
     m_replacedObservers.push_back(std::move(m_currentObservers));
     m_currentObservers = std::move(next);
     // A walk that holds a replaced list counted itself before the store above; with no
@@ -56,11 +77,24 @@ EngineListener::ObserverWalk::ObserverWalk(const EngineListener& owner)
     : m_owner(owner)
 {
     m_owner.m_walks.fetch_add(1);
-    m_list = m_owner.m_observers.load();
+    // Counted on the list before it is taken: a removal that publishes after our count
+    // waits for us, one that published before it is seen here and the newer list taken.
+    for (;;) {
+        const PublishedList* list = m_owner.m_observers.load();
+        list->walkers.fetch_add(1);
+        if (m_owner.m_observers.load() == list) {
+            m_list = list;
+            break;
+        }
+        list->walkers.fetch_sub(1);
+    }
+    ++t_walksOnThisThread;
 }
 
 EngineListener::ObserverWalk::~ObserverWalk()
 {
+    --t_walksOnThisThread;
+    m_list->walkers.fetch_sub(1);
     m_owner.m_walks.fetch_sub(1);
 }
 

@@ -49,8 +49,9 @@ public:
     /** Appends an observer; the same observer added twice is called twice. Any thread but
         the audio thread; a notification already under way does not reach it. */
     void addObserver(EngineObserver* observer);
-    /** Removes the first entry of the observer, if any. As addObserver: a notification
-        already under way on another thread may still reach it. */
+    /** Removes the first entry of the observer, if any, and waits until no notification
+        under way on another thread can reach it any more, so that the observer may be
+        destroyed next. Not on the audio thread. */
     void removeObserver(EngineObserver* observer);
 
     /** Replaces the command interface the listener carries (counted reference). */
@@ -96,6 +97,12 @@ private:
     };
 
     using ObserverList = std::vector<EngineObserver*>;
+    struct PublishedList
+    {
+        ObserverList observers;
+        // The walks holding this list.
+        mutable std::atomic<int> walkers {0};
+    };
 
     /** Holds the published observer list for one walk: the list stays while the walk lasts. */
     class ObserverWalk
@@ -105,11 +112,11 @@ private:
         ~ObserverWalk();
         ObserverWalk(const ObserverWalk&) = delete;
         ObserverWalk& operator=(const ObserverWalk&) = delete;
-        const ObserverList& observers() const { return *m_list; }
+        const ObserverList& observers() const { return m_list->observers; }
 
     private:
         const EngineListener& m_owner;
-        const ObserverList* m_list;
+        const PublishedList* m_list;
     };
 
     bool _muted() const
@@ -130,12 +137,12 @@ private:
     // The published list, its length for the audio thread, the walks under way and the
     // lists replaced while a walk might still hold them. Seq_cst throughout: a change that
     // sees no walk after publishing knows that no walk holds a replaced list.
-    std::atomic<const ObserverList*> m_observers {nullptr};
+    std::atomic<const PublishedList*> m_observers {nullptr};
     std::atomic<std::size_t> m_observerCount {0};
     mutable std::atomic<int> m_walks {0};
     std::mutex m_observersLock;
-    std::unique_ptr<const ObserverList> m_currentObservers;
-    std::vector<std::unique_ptr<const ObserverList>> m_replacedObservers;
+    std::unique_ptr<const PublishedList> m_currentObservers;
+    std::vector<std::unique_ptr<const PublishedList>> m_replacedObservers;
     zem::refptr<StateMap> m_stateMap;
     std::atomic<bool> m_muted {false};
     DeferredNotificationQueue m_deferred;

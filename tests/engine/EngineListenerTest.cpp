@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -342,6 +343,74 @@ TEST_F(EngineListenerTest, ObserversComeAndGoWhileOtherThreadsNotify)
     EXPECT_EQ(steady.fromWorker.load(), fromWorker);
     EXPECT_EQ(steady.fromAudio.load(), fromAudio);
     m_listener->removeObserver(&steady);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineListenerTest, ARemovalWaitsForANotificationUnderWayOnAnotherThread)
+{
+    // A control removes itself and is destroyed while a loader thread may be calling it:
+    // the removal has to outlast the call.
+    class Blocking : public EngineObserver
+    {
+    public:
+        void fileLoaded(int) override
+        {
+            entered = true;
+            while (!released.load())
+                std::this_thread::yield();
+            finished = true;
+        }
+        std::atomic<bool> entered {false};
+        std::atomic<bool> released {false};
+        std::atomic<bool> finished {false};
+    };
+    Blocking observer;
+    m_listener->addObserver(&observer);
+    std::thread loader([&] { m_listener->fileLoaded(0); });
+    while (!observer.entered.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> removed {false};
+    bool finishedWhenRemoved = false;
+    std::thread remover([&] {
+        m_listener->removeObserver(&observer);
+        finishedWhenRemoved = observer.finished.load();
+        removed = true;
+    });
+    // Give a removal that does not wait every chance to return early.
+    for (int i = 0; i < 200 && !removed.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    observer.released = true;
+    remover.join();
+    loader.join();
+    EXPECT_TRUE(finishedWhenRemoved);
+
+    // The notification on the thread of the walk itself does not wait for itself.
+    class RemovesItself : public EngineObserver
+    {
+    public:
+        explicit RemovesItself(EngineListener& listener)
+            : m_listener(listener)
+        {
+        }
+        void fileLoaded(int) override
+        {
+            m_listener.removeObserver(this);
+            ++calls;
+        }
+        int calls = 0;
+
+    private:
+        EngineListener& m_listener;
+    };
+    RemovesItself once(*m_listener);
+    m_listener->addObserver(&once);
+    m_listener->fileLoaded(1);
+    m_listener->fileLoaded(1);
+    EXPECT_EQ(once.calls, 1);
 }
 
 } // namespace
