@@ -2,6 +2,13 @@
 include(ZorvaneSourceScan)
 include(ZorvanePch)
 
+# Libraries compile their sources in batches of eight, one translation unit each: most
+# of a file's compile time goes to instantiating the same templates its neighbours
+# instantiate. File-local names must then be unique within a library (a clash is a
+# compile error; constants several files need go in a shared header). The platform
+# layers, with many small files against C interfaces, stay one unit per file.
+option(ZORVANE_UNITY "Compile each library in batches of sources" ON)
+
 # Warnings for our own code only; third-party headers come in as system headers, so
 # theirs stay out of it.
 option(ZORVANE_WERROR "Treat warnings in our own code as errors" ON)
@@ -59,6 +66,9 @@ function(zorvane_library name)
         return()
     endif()
     add_library(${name} STATIC ${srcs})
+    if(ZORVANE_UNITY AND NOT name MATCHES "^zorvane_platform")
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} zorvane_warnings)
 
