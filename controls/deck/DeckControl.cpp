@@ -3,7 +3,10 @@
 
 #include "audiofiles/metadata/AudioFileManagerImp.h"
 #include "controls/base/SimpleFilter.h"
+#include "controls/deck/InstantDouble.h"
+#include "controls/deck/LoopControl.h"
 #include "controls/deck/PlayCueControl.h"
+#include "controls/deck/QuickCueControl.h"
 #include "controls/deck/ScratchWheelControl.h"
 #include "controls/deck/SpeedControl.h"
 #include "engine/api/DeckWrapper.h"
@@ -75,6 +78,7 @@ DeckControl::DeckControl(PellorNode* parent, unsigned deckIndex, EngineListener*
 {
     if (listener != nullptr)
         listener->addObserver(this);
+    m_instantDouble = std::make_unique<InstantDouble>(*this, timer);
     m_keyFilter = new SimpleFilter;
     _createSubControls();
     _registerProperties();
@@ -110,6 +114,8 @@ void DeckControl::_createSubControls()
     m_speed = new SpeedControl(this, engineListener(), stateMap(), int(m_deckIndex), m_timer.get());
     m_scratchWheel = new ScratchWheelControl(this, engineListener(), stateMap(), m_deckIndex, m_timer.get());
     m_playCue = new PlayCueControl(this, engineListener(), stateMap(), int(m_deckIndex));
+    m_quickCue = new QuickCueControl(this, engineListener(), stateMap(), m_deckIndex);
+    m_loop = new LoopControl(this, engineListener(), stateMap(), int(m_deckIndex));
 }
 
 void DeckControl::_registerProperties()
@@ -246,8 +252,8 @@ void DeckControl::stateChanged(Property* property)
         _trackNameChanged();
     else if (property == m_unload.get())
         _unloadChanged();
-    else if (!_transportBranch(property))
-        _keyBranch(property);
+    else if (!_transportBranch(property) && !_keyBranch(property))
+        m_instantDouble->stateChanged(property);
 }
 
 void DeckControl::_trackNameChanged()
@@ -325,6 +331,7 @@ void DeckControl::playStatus(int deck, bool playing)
 {
     if (deck == int(m_deckIndex))
         m_ownDeckPlaying.store(playing, std::memory_order_relaxed);
+    m_instantDouble->playStatus(deck, playing);
 }
 
 void DeckControl::setFreewheel(int deck, bool on)
@@ -337,6 +344,7 @@ void DeckControl::setFreewheel(int deck, bool on)
 
 void DeckControl::setNextReadPosition(int deck, int position, double, double)
 {
+    m_instantDouble->setNextReadPosition(deck);
     if (deck != int(m_deckIndex))
         return;
     m_lastReadPosition.store(position, std::memory_order_relaxed);
@@ -361,6 +369,7 @@ void DeckControl::setwaveformInfo(int deck, int frames, double sampleRate)
 
 void DeckControl::loadingFile(int deck, const char* path, bool)
 {
+    m_instantDouble->loadingFile(deck);
     if (deck != int(m_deckIndex))
         return;
     if (DeckWrapper* commands = _deck())
@@ -386,12 +395,14 @@ void DeckControl::fileLoaded(int deck)
 {
     if (deck >= 0 && deck < 4)
         m_deckHasTrack[size_t(deck)].store(true, std::memory_order_relaxed);
+    m_instantDouble->fileLoaded(deck);
 }
 
 void DeckControl::abortingFileLoading(int deck)
 {
     if (deck >= 0 && deck < 4)
         m_deckHasTrack[size_t(deck)].store(false, std::memory_order_relaxed);
+    m_instantDouble->abortingFileLoading(deck);
     if (deck == int(m_deckIndex))
         _clearTrackTexts();
 }

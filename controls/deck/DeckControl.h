@@ -6,12 +6,16 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 class DeckWrapper;
+class InstantDouble;
+class LoopControl;
 class PellorTimer;
 class PlayCueControl;
+class QuickCueControl;
 class RealTimeThreadStateMap;
 class ScratchWheelControl;
 class SimpleFilter;
@@ -57,6 +61,9 @@ public:
     void abortingFileLoading(int deck) override;
 
 private:
+    // Works on the instant-double properties and the cached values below.
+    friend class InstantDouble;
+
     void _createSubControls();
     void _registerProperties();
     void _fetchForeignProperties();
@@ -99,6 +106,8 @@ private:
     zem::refptr<SpeedControl> m_speed;
     zem::refptr<ScratchWheelControl> m_scratchWheel;
     zem::refptr<PlayCueControl> m_playCue;
+    zem::refptr<QuickCueControl> m_quickCue;
+    zem::refptr<LoopControl> m_loop;
     zem::refptr<SimpleFilter> m_keyFilter;
 
     // Own properties, in registration order.
@@ -171,10 +180,6 @@ private:
     // loaded again.
     bool m_restoreHeldBack = false;
 
-    // Instant double.
-    bool m_doublingInProgress = false;
-    int m_doublingSyncSource = -1;
-    int m_masterDeckIndex = -1;
-    bool m_doublingAvailable = true;
-    int m_savedAutoGainIndex = 0;
+    // Instant double: its own state, and the steps the doubling takes.
+    std::unique_ptr<InstantDouble> m_instantDouble;
 };

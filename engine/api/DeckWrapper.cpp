@@ -29,6 +29,17 @@ zem::refptr<Device> DeckWrapper::_device() const
     return zem::refptr<Device>(m_device.get());
 }
 
+void DeckWrapper::setCommandWatcher(CommandWatcher* watcher)
+{
+    m_watcher.store(watcher, std::memory_order_release);
+}
+
+void DeckWrapper::_tell(const char* command, std::initializer_list<double> arguments) const
+{
+    if (CommandWatcher* watcher = m_watcher.load(std::memory_order_acquire))
+        watcher->deckCommand(m_deck, command, arguments);
+}
+
 zem::refptr<SignalPath> DeckWrapper::_signalPath() const
 {
     const zem::refptr<Device> device = _device();
@@ -52,12 +63,14 @@ void DeckWrapper::loadFile(const char* path, bool savePeakData)
 
 void DeckWrapper::play()
 {
+    _tell("play");
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_play();
 }
 
 void DeckWrapper::pause()
 {
+    _tell("pause");
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_pause();
 }
@@ -284,48 +297,56 @@ void DeckWrapper::cueIsBlinking(bool on)
 
 void DeckWrapper::clearAssignements(bool flag)
 {
+    _tell("clearAssignements", {double(flag)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_clearAssignements(flag);
 }
 
 void DeckWrapper::quickCuePressed(int index)
 {
+    _tell("quickCuePressed", {double(index)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_quickCuePressed(index);
 }
 
 void DeckWrapper::saveQuickCue(int index, bool set)
 {
+    _tell("saveQuickCue", {double(index), double(set)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_saveQuickCue(index, set);
 }
 
 void DeckWrapper::setLoopEnabled(bool on)
 {
+    _tell("setLoopEnabled", {double(on)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_setLoopEnabled(on);
 }
 
 void DeckWrapper::dropLoopInMarker(bool quantise)
 {
+    _tell("dropLoopInMarker", {double(quantise)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_dropLoopInMarker(quantise);
 }
 
 void DeckWrapper::dropLoopOutMarker(bool smart)
 {
+    _tell("dropLoopOutMarker", {double(smart)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_dropLoopOutMarker(smart);
 }
 
 void DeckWrapper::quickLoop(double beats, bool flag, bool quantise)
 {
+    _tell("quickLoop", {beats, double(flag), double(quantise)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_quickLoop(beats, flag, quantise);
 }
 
 void DeckWrapper::quickLoopBefore(double beats, bool a, bool b)
 {
+    _tell("quickLoopBefore", {beats, double(a), double(b)});
     if (zem::refptr<SignalPath> channel = _signalPath())
         channel->zem_quickLoopBefore(beats, a, b);
 }

@@ -3,6 +3,9 @@
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"
 
+#include <atomic>
+#include <initializer_list>
+
 class Device;
 class SignalPath;
 
@@ -23,6 +26,24 @@ public:
     virtual ~DeckWrapper();
     DeckWrapper(const DeckWrapper&) = delete;
     DeckWrapper& operator=(const DeckWrapper&) = delete;
+
+    /**
+        Hears the commands a deck is given, on the commanding thread, before they run.
+        Some commands leave no trace in the engine (switching on a loop that is already
+        on), so what a control asked for is seen here. Covers play and pause, the quick
+        cues and the loop.
+    */
+    class CommandWatcher
+    {
+    public:
+        virtual ~CommandWatcher() = default;
+        /** The command's name as declared here and its arguments in order, flags as 0 or 1. */
+        virtual void deckCommand(int deck, const char* command, std::initializer_list<double> arguments) = 0;
+    };
+
+    /** Installs the watcher of this deck's commands, null for none. The watcher must stay
+        alive until it is replaced and no command runs any more. */
+    void setCommandWatcher(CommandWatcher* watcher);
 
     // Loading and transport.
     /** Loads the track at a UTF-8 path; a null path is refused. */
@@ -107,8 +128,11 @@ private:
     zem::refptr<SignalPath> _signalPath() const;
     /** The device, held for one command; null once it is gone. */
     zem::refptr<Device> _device() const;
+    /** Tells the watcher, if any, of a command. */
+    void _tell(const char* command, std::initializer_list<double> arguments = {}) const;
 
     zem::weakptr<Device> m_device;
     int m_deck;
     double m_speedRange = 0.08;
+    std::atomic<CommandWatcher*> m_watcher {nullptr};
 };

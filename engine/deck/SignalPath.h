@@ -192,6 +192,7 @@ public:
     /** Arms or clears the relative-speed correction. */
     void zem_setRelativeSpeedModeCorr(bool on);
     void zem_setLeadIn(int leadIn) { m_leadIn = leadIn; }
+    int getLeadIn() const { return m_leadIn.load(std::memory_order_relaxed); }
     void setTimecodeChannel(int channel) { m_timeCodeChannel = channel; }
     void wantsTimeCodeInfo(bool wants) { m_wantsTimeCodeInfo = wants; }
     /** Kept for a time-code decoder; nothing in the channel reads them. */

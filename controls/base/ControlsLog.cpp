@@ -1,0 +1,3 @@
+#include "controls/base/ControlsLog.h"
+
+Q_LOGGING_CATEGORY(lcControls, "zorvane.controls")
