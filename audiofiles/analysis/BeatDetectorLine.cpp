@@ -11,7 +11,6 @@ BeatDetectorLine::BeatDetectorLine(double sampleRate, double upper, double lower
     , m_decay(decay)
     , m_floor(floor)
     , m_history(size_t(3 * std::max(1, window)), 0.0)
-    , m_sampleRate(sampleRate)
 {
     if (upper != 0.0 && lower != 0.0)
         m_bandPass = std::make_unique<BandPassRMS>(sampleRate, lower, upper, order);

@@ -44,7 +44,6 @@ private:
     std::vector<double> m_history;
     int m_ringPosition = 0;
     int m_sampleCounter = 0;
-    double m_sampleRate;
     std::unique_ptr<FilterRMS> m_filter;
     std::unique_ptr<BandPassRMS> m_bandPass;
 };
