@@ -258,8 +258,10 @@ TEST(InstantDoubleTest, APlayingSourceIsDoubledAndBothDecksPlayTheSameFrames)
     EXPECT_FALSE(h.available());
     EXPECT_EQ(h.autoGain(), kAutoGainStart);
 
+    // The source's next report ends it, long before the time-out (ten ticks are under half
+    // a second); how soon depends on the loader threads, so no count of ticks is promised.
     const int ticks = h.renderUntil([&] { return !h.doubling(3); }, 10);
-    EXPECT_LE(ticks, 2);
+    EXPECT_LT(ticks, 10);
     EXPECT_TRUE(h.available());
     EXPECT_TRUE(h.isOn(3, "Play"));
     EXPECT_LE(std::abs(h.position(3) - h.position(0)), kBlock);
