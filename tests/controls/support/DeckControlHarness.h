@@ -161,10 +161,11 @@ public:
         timer->setEngine(nullptr);
         timer->captureOwnerThreadId();
         listener->attachTimer(timer.get());
-        listener->addObserver(&observer);
         if (beforeControls)
             beforeControls(map.get());
         buildControls();
+        // After the controls: a notification the recorder has heard has reached them all.
+        listener->addObserver(&observer);
         if (completeEngine)
             complete();
     }
