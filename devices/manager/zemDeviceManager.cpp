@@ -150,8 +150,7 @@ zemDevice* zemDeviceManagerPrivate::getPartnerDevice(zemDevice* device)
 // ---------------------------------------------------------------------------------------------
 
 zemDeviceManager::zemDeviceManager(zemDeviceCallback* callback, zemTimerSource* timers)
-    : callback(callback)
-    , d(new zemDeviceManagerPrivate(this, timers))
+    : d(new zemDeviceManagerPrivate(this, timers))
 {
     // Before the devices are read, so that no change falls between reading and listening.
     if (!d->listenToHardware(true))

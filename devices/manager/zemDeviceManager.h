@@ -66,6 +66,5 @@ public:
     void deliverHardwareEvents();
 
 private:
-    zemDeviceCallback* callback;
     zemDeviceManagerPrivate* d;
 };

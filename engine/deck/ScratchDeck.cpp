@@ -85,7 +85,6 @@ ScratchDeck::ScratchDeck(zem::refptr<DirectAccessSource> source, double outputSa
     , m_source(std::move(source))
     , m_powerCutDecay(halfLifeDecay(0.1, outputSampleRate))
     , m_powerCutStep(1.0 / (outputSampleRate * 0.01))
-    , m_deck(deck)
     , m_timeStretchModeSet(timeStretchModeSet)
 {
     m_speedHistory.fill(1.0);

@@ -361,7 +361,6 @@ private:
     SharedValue<bool> m_timeCodeMoving {false};
     SharedValue<bool> m_scratchEnded {false};
     SharedValue<int> m_controlMode {1};
-    const EDeck m_deck;
     const bool m_timeStretchModeSet;
     SharedValue<double> m_normalSpeed {1.0};
 
