@@ -1,6 +1,7 @@
 // The beat grid, the tempo anchors and the cue, loop and quick-cue markers of the store.
 #include "controls/waveform/WaveformSampler.h"
 #include "controls/waveform/WaveformViewControl.h"
+#include "foundation/utils/SaturatingCast.h"
 
 #include <QtEndian>
 
@@ -12,13 +13,6 @@
 namespace {
 
 constexpr int kRecordBytes = 12;
-
-/** A position as an int, saturated: guard markers and beat lengths of a damaged grid
-    would otherwise overflow. */
-int saturated(std::int64_t value)
-{
-    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 std::int32_t wordAt(const char* record, int word)
 {
@@ -121,14 +115,16 @@ void WaveformSampler::setPhaseGridData(QByteArray data)
     m_anchors.swap(anchors);
     m_phaseGridMarkers.swap(m_pendingMarkers);
 
-    m_regularBeatLength = saturated(std::int64_t(std::trunc(float(m_trackLength) / float(records))));
+    m_regularBeatLength = zemUtils::clampToInt(std::int64_t(std::trunc(float(m_trackLength) / float(records))));
     emit regularBeatLengthChanged();
 
     const int first = m_phaseGridMarkers.front()->position;
     const int last = m_phaseGridMarkers.back()->position;
-    m_phaseGridMarkers.insert(m_phaseGridMarkers.begin(),
-                              new PhaseGridMarker(saturated(std::int64_t(first) - m_regularBeatLength), -1, false));
-    m_phaseGridMarkers.push_back(new PhaseGridMarker(saturated(std::int64_t(last) + m_regularBeatLength), -1, false));
+    m_phaseGridMarkers.insert(
+        m_phaseGridMarkers.begin(),
+        new PhaseGridMarker(zemUtils::clampToInt(std::int64_t(first) - m_regularBeatLength), -1, false));
+    m_phaseGridMarkers.push_back(
+        new PhaseGridMarker(zemUtils::clampToInt(std::int64_t(last) + m_regularBeatLength), -1, false));
     emit phaseGridMarkersLoaded();
 }
 
@@ -138,8 +134,8 @@ void WaveformSampler::createFakedPhaseGridData(int beatLength, int count)
     _deleteGrid();
     m_anchorCount = 0;
     for (int i = 0; i < count; ++i)
-        m_phaseGridMarkers.push_back(new PhaseGridMarker(saturated(std::int64_t(i) * beatLength), i, false));
-    m_regularBeatLength = count > 0 ? saturated(std::int64_t(double(m_trackLength) / double(count))) : 0;
+        m_phaseGridMarkers.push_back(new PhaseGridMarker(zemUtils::clampToInt(std::int64_t(i) * beatLength), i, false));
+    m_regularBeatLength = count > 0 ? zemUtils::clampToInt(std::int64_t(double(m_trackLength) / double(count))) : 0;
     emit regularBeatLengthChanged();
     emit phaseGridMarkersLoaded();
 }
@@ -270,7 +266,7 @@ int WaveformSampler::getLengthOfBeat(PhaseGridMarker* marker) const
     if (next == nullptr)
         return m_regularBeatLength;
     const double distance = double(next->position) - double(marker->position);
-    return saturated(std::int64_t(std::floor(distance / 100.0 + 0.5)) * 100);
+    return zemUtils::clampToInt(std::int64_t(std::floor(distance / 100.0 + 0.5)) * 100);
 }
 
 void WaveformSampler::clearDisplayedPhaseGridMarkers()
