@@ -50,7 +50,8 @@ bool skipSmallNumber(const char*& p)
 /**
     Accepts a printf format only when it holds exactly one floating-point
     conversion (flags, width, precision and an optional 'l'), besides literal
-    text and "%%". Anything else could read arguments that are not there.
+    text, "%%" and a lone "%" at the very end (which formatNumber() prints as
+    itself). Anything else could read arguments that are not there.
     Width and precision have at most two digits, so a damaged format cannot
     ask for a text of gigabytes.
 */
@@ -63,6 +64,8 @@ bool isSingleFloatFormat(const char* format)
         ++p;
         if (*p == '%')
             continue;
+        if (*p == '\0')
+            break;
         while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr)
             ++p;
         if (!skipSmallNumber(p))
@@ -97,10 +100,24 @@ QByteArray storedFormat(const State& state)
     return format;
 }
 
+/** Whether format ends in a "%" that starts no conversion and pairs with no other:
+    printf leaves such a format undefined. */
+bool endsInLonePercent(const QByteArray& format)
+{
+    int percents = 0;
+    for (int i = format.size() - 1; i >= 0 && format.at(i) == '%'; --i)
+        ++percents;
+    return percents % 2 == 1;
+}
+
+/** The number in format; some stored formats ("%.0f %") end in a lone "%", which is
+    printed as itself while the stored text stays as it is. */
 QString formatNumber(const QByteArray& format, double number)
 {
     if (format.isEmpty())
         return QString();
+    if (endsInLonePercent(format))
+        return QString::asprintf((format + '%').constData(), number);
     return QString::asprintf(format.constData(), number);
 }
 

@@ -774,12 +774,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase {"%s", false}, FormatCase {"%.2f %.2f", false}, FormatCase {"%n", false},
                       FormatCase {"%*f", false}, FormatCase {"%.*f", false}, FormatCase {"%Lf", false},
                       FormatCase {"%1$f", false}, FormatCase {"no number", false}, FormatCase {"100%%", false},
-                      FormatCase {"%", false}, FormatCase {"%.2f%", false},
+                      FormatCase {"%", false}, FormatCase {"%%%", false},
                       // Width and precision of at most two digits: a damaged
                       // format must not ask for a text of gigabytes.
                       FormatCase {"%99.99f", true}, FormatCase {"%10.3f dB", true}, FormatCase {"%.f", true},
                       FormatCase {"%100f", false}, FormatCase {"%.100f", false}, FormatCase {"%2000000000f", false},
                       FormatCase {"%.999999999f", false}));
+
+// Mended: a format that ends in a lone "%" (the master section's "%.0f %") shows the
+// sign itself, where printf leaves the format undefined; the stored text stays.
+TEST_F(NormalizedFloatTest, ALonePercentAtTheEndIsShownAsItself)
+{
+    const struct
+    {
+        const char* format;
+        const char* shown;
+    } cases[] = {{"%.0f %", "50 %"}, {"%.2f%", "50.00%"}, {"%.1f %%%", "50.0 %%"}, {"%.0f %%", "50 %"}};
+    for (const auto& c : cases) {
+        NF* t = hold(NF::createInitialState(0.5f, 0, 0, 100, -1, c.format, NF::Linear, 0));
+        LogCapture log;
+        EXPECT_EQ(t->string(), QString(c.shown)) << c.format;
+        EXPECT_TRUE(log.messages().isEmpty()) << c.format;
+        EXPECT_EQ(PayloadFields::readText(value(), NF::FormatOffset, NF::FormatSize), QByteArray(c.format));
+    }
+}
 
 TEST_F(NormalizedFloatTest, FormatFieldWithoutItsNulIsNotUsed)
 {

@@ -211,6 +211,14 @@ public:
         heard once. */
     void complete()
     {
+        attachDevice();
+        map->setStateDeSerializer(nullptr);
+        map->updateObservers();
+    }
+
+    /** The first step of complete(): the facade gets its render device, nothing is heard yet. */
+    void attachDevice()
+    {
         device = new Device(
             listener.get(), nullptr, timer.get(),
             [this](double outputRate, EDeck deck, bool timeStretch, EngineListener* l, ChannelDevice* channelDevice) {
@@ -220,8 +228,6 @@ public:
             });
         wrapper->setDevice(device.get());
         wrapper->setup(rate, block);
-        map->setStateDeSerializer(nullptr);
-        map->updateObservers();
     }
 
     /** The engine root's idle tick. */
