@@ -114,6 +114,12 @@ bool EngineWrapper::internalMixerMode() const
     return device && device->internalMixerMode();
 }
 
+double EngineWrapper::outputSampleRate() const
+{
+    const zem::refptr<Device> device = _device();
+    return device ? device->getOutputSampleRate() : 0.0;
+}
+
 void EngineWrapper::idle()
 {
     if (zem::refptr<Device> device = _device())

@@ -66,6 +66,8 @@ public:
     void resyncToMaster();
     /** Whether the decks are mixed inside the engine; false without a device. */
     bool internalMixerMode() const;
+    /** The render device's output rate in Hz; 0 without a device. Any thread. */
+    double outputSampleRate() const;
     /** The device's idle work. Idle thread. */
     void idle();
     void setMasterTempo(double tempo);

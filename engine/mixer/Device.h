@@ -70,8 +70,8 @@ public:
     void setSourceSampleRate(EDeck deck, double sampleRate);
     /** The largest block the buffers hold. */
     int getBufferSize() const { return m_largestBlockSize; }
-    /** The output rate set by setup(). */
-    double getOutputSampleRate() const { return m_outputSampleRate; }
+    /** The output rate set by setup(); read on any thread. */
+    double getOutputSampleRate() const { return m_outputSampleRate.load(std::memory_order_relaxed); }
 
     /**
         One audio block. master and cue hold two float outputs each, deckOutputs and
@@ -342,7 +342,8 @@ private:
     std::atomic<bool> m_followMidiBeatClock {false};
     std::atomic<double> m_midiBeatClockSyncInfo[2] = {{0.0}, {0.0}};
     std::atomic<bool> m_sendMidiBeatClock[2] = {{false}, {false}};
-    double m_outputSampleRate = 0.0;
+    // Written by the set-up on the audio thread, read by the controls on the idle thread.
+    std::atomic<double> m_outputSampleRate {0.0};
     double m_resyncPeriod = 0.2;
     int m_largestBlockSize = 0;
 };

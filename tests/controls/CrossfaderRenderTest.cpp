@@ -22,7 +22,12 @@ constexpr double kTolerance = 1e-4;
 class CrossfaderRenderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { h.useLineInputs(); }
+    void SetUp() override
+    {
+        h.useLineInputs();
+        // The master at unity: a level heard is the crossfader's alone.
+        h.setValue("MasterVolume", 1.0f);
+    }
 
     /** The gains of the left and right sides, heard on deck 1 and deck 3. */
     MasterLevels gains()

@@ -134,6 +134,7 @@ TEST(MasterSectionTest, ASavedStateBringsBackTheListedUnforcedValuesOnly)
     // What the engine got: the constant-power curve at the middle, deck 1 on the right,
     // deck 3 on neither side (straight to the master).
     h.useLineInputs();
+    h.setValue("MasterVolume", 1.0f); // the master at unity: the levels are the sides'
     const MasterLevels d1 = h.renderConstant({{{0.25f, 0.25f}, {0, 0}, {0, 0}, {0, 0}}});
     EXPECT_NEAR(d1.left, 0.25 * std::sqrt(0.5), 1e-4);
     const MasterLevels d3 = h.renderConstant({{{0, 0}, {0, 0}, {0.25f, 0.25f}, {0, 0}}});

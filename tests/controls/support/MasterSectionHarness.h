@@ -29,9 +29,11 @@ struct MasterLevels
 class MasterSectionHarness : public DeckControlHarness
 {
 public:
-    /** With completeEngine false the facade stays without device until complete(). */
-    explicit MasterSectionHarness(bool completeEngine = true, const std::function<void(StateMap*)>& beforeControls = {})
-        : DeckControlHarness(false, beforeControls)
+    /** With completeEngine false the facade stays without device until complete(); with
+        absoluteTime the engine clock reads that clock (see DeckControlHarness). */
+    explicit MasterSectionHarness(bool completeEngine = true, const std::function<void(StateMap*)>& beforeControls = {},
+                                  double (*absoluteTime)() = nullptr)
+        : DeckControlHarness(false, beforeControls, absoluteTime)
     {
         master = new MasterControl(engineNode.get(), listener.get(), map.get(), timer.get());
         engineNode->addChildNode(master.get());

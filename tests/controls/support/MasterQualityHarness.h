@@ -1,0 +1,228 @@
+#pragma once
+// The mixer channels and the master section on the real engine, built in the engine root's
+// order, with the engine's settings under "/Engine/Master" registered by the master section
+// alone: the engine test support's stand-ins for them are taken out before any control
+// exists, so that the engine parts find exactly what the master section registered. The
+// render device remembers whether each deck source it makes stretches time; rendering
+// feeds tones to the channels' line inputs and a running master bar, so the metronome
+// clicks in the headphones.
+#include "controls/mixer/MasterControl.h"
+#include "engine/api/MasterSectionWrapper.h"
+#include "engine/master/Metronome.h"
+#include "tests/controls/support/MixerHarness.h"
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace controlstest {
+
+/** The settings under "/Engine/Master" that the engine's test support registers ahead of
+    the engine. */
+inline std::vector<std::string> engineSideMasterSettings()
+{
+    return {"HighEqFrequency",
+            "LowEqFrequency",
+            "HighKillAttenuation",
+            "MediumKillAttenuation",
+            "LowKillAttenuation",
+            "TimeStretchMode",
+            "ReverbRoomSize",
+            "ReverbWidth",
+            "DistortionBassEmphasis",
+            "PhaserDepth",
+            "PhaserResonance",
+            "PhaserStereoDepth",
+            "PhaserSweep",
+            "FlangerLowFeedbackLimit",
+            "FlangerHighFeedbackLimit",
+            "DualFilterBandWidthRatio",
+            "DualFilterResonanceRatio",
+            "PowerCutDecreaseTime",
+            "PowerCutIncreaseTime",
+            "PowerCutSpeedThreshold",
+            "ChangedMetaDataFile"};
+}
+
+/** The deck sources the render device made: deck and whether each stretches time. */
+class MadeSources
+{
+public:
+    void record(int deck, bool timeStretch)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_made.emplace_back(deck, timeStretch);
+    }
+    /** The time-stretch flags of the sources made for deck, oldest first. */
+    std::vector<bool> of(int deck) const
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<bool> flags;
+        for (const auto& made : m_made)
+            if (made.first == deck)
+                flags.push_back(made.second);
+        return flags;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::pair<int, bool>> m_made;
+};
+
+class MasterQualityHarness
+{
+public:
+    static constexpr double rate = MixerHarness::rate;
+    static constexpr int block = MixerHarness::block;
+    /** The master bar runs at this tempo while rendering: a beat every half second. */
+    static constexpr double barTempo = 120.0;
+
+    /** With completeEngine false the engine waits for complete() (or
+        attachEngineWithoutRound()). beforeControls runs before any control exists (a test
+        attaches its saved state there). */
+    explicit MasterQualityHarness(bool completeEngine = true, const std::function<void(StateMap*)>& beforeControls = {})
+        : m(false, true, [&](StateMap* map) {
+            for (const std::string& name : engineSideMasterSettings())
+                map->removeProperty("/Engine/Master/" + name);
+            if (beforeControls)
+                beforeControls(map);
+        })
+    {
+        master = new MasterControl(m.h.engineNode.get(), m.h.listener.get(), m.h.map.get(), m.h.timer.get());
+        m.h.engineNode->addChildNode(master.get());
+        if (completeEngine)
+            complete();
+    }
+
+    ~MasterQualityHarness() { master = nullptr; }
+
+    MasterQualityHarness(const MasterQualityHarness&) = delete;
+    MasterQualityHarness& operator=(const MasterQualityHarness&) = delete;
+
+    /** The render device, the saved state detached, and the one notification round. */
+    void complete()
+    {
+        attachEngineWithoutRound();
+        m.h.map->updateObservers();
+    }
+
+    /** The render device (its parts observe the settings from here on) without the
+        notification round: the next change of a property is the first the controls act on. */
+    void attachEngineWithoutRound()
+    {
+        DeckControlHarness& h = m.h;
+        h.device = new Device(
+            h.listener.get(), nullptr, h.timer.get(),
+            [this, &h](double outputRate, EDeck deck, bool timeStretch, EngineListener* l, ChannelDevice* channel) {
+                made.record(int(deck), timeStretch);
+                return zem::refptr<SignalPathSource>(
+                    new WatchedDeckSource(new TimeStretchableAudioSource(outputRate, deck, timeStretch, l, channel),
+                                          int(deck), h.unloadFlags));
+            });
+        h.wrapper->setDevice(h.device.get());
+        h.wrapper->setup(rate, block);
+        h.map->setStateDeSerializer(nullptr);
+    }
+
+    // The master section's properties, as a skin or a controller reaches them.
+    Property* masterProperty(const std::string& name)
+    {
+        return m.h.map->getProperty(("/Engine/Master/" + name).c_str());
+    }
+    template <typename T>
+    T* masterTranslator(const std::string& name)
+    {
+        return dynamic_cast<T*>(masterProperty(name)->translator());
+    }
+    bool on(const std::string& name)
+    {
+        auto* t = masterTranslator<TwoStateTranslator>(name);
+        return t != nullptr && t->state();
+    }
+    void toggle(const std::string& name, bool on) { masterTranslator<TwoStateTranslator>(name)->toggle(on); }
+    void setValue(const std::string& name, float v) { masterTranslator<NormalizedFloatTranslator>(name)->setValue(v); }
+    void select(const std::string& name, int i) { masterTranslator<StringListTranslator>(name)->setCurrentIdx(i); }
+
+    Device& device() { return *m.h.device; }
+    Metronome& metronome() { return *m.h.device->getMetronome(); }
+
+    /** Names the click sample (as the shell does) and switches the metronome on through its
+        property; returns once the click is loaded. */
+    void startMetronome(const juce::File& click)
+    {
+        m.h.wrapper->masterSection()->setMetronomFilename(click.getFullPathName());
+        toggle("Metronome", true);
+        enginetest::waitUntil([&] {
+            m.h.idle();
+            return metronome().isLoaded();
+        });
+    }
+
+    /** A tone at one deck's line input. */
+    struct Feed
+    {
+        int deck;
+        Tone tone;
+    };
+
+    /**
+        Renders frames in blocks with each tone at its deck's line input (switch the
+        channel's "Line" on to hear it), the master bar running at barTempo, then ticks
+        once. Tones and bar run on from where the last render left them.
+    */
+    MixerOutput render(int frames, const std::vector<Feed>& feeds = {})
+    {
+        MixerOutput out;
+        for (enginetest::StereoSignal* signal : {&out.master, &out.cue}) {
+            signal->left.assign(size_t(frames), 0.0f);
+            signal->right.assign(size_t(frames), 0.0f);
+        }
+        DeckControlHarness& h = m.h;
+        std::vector<std::vector<float>> inputs(feeds.size(), std::vector<float>(size_t(block)));
+        for (int at = 0; at < frames; at += block) {
+            const int n = std::min(block, frames - at);
+            float* deckInputs[8] = {};
+            for (size_t f = 0; f < feeds.size(); ++f) {
+                const Tone& tone = feeds[f].tone;
+                for (int i = 0; i < n; ++i) {
+                    const double t = double(m_frame + i) / rate;
+                    inputs[f][size_t(i)] = float(tone.dc + tone.amplitude * std::sin(2.0 * M_PI * tone.hz * t));
+                }
+                deckInputs[2 * feeds[f].deck] = deckInputs[2 * feeds[f].deck + 1] = inputs[f].data();
+            }
+            h.map->captureRTThreadId();
+            h.timer->processScheduledRealTimeCalls();
+            // No deck leads: the sequencer's bar, four beats of half a second each.
+            double tempo = barTempo;
+            double barPhase = std::fmod(double(m_frame) * barTempo / (240.0 * rate), 1.0);
+            h.wrapper->setMasterSyncInfo(tempo, barPhase);
+            float* masterOut[2] = {out.master.left.data() + at, out.master.right.data() + at};
+            float* cueOut[2] = {out.cue.left.data() + at, out.cue.right.data() + at};
+            float* deckOutputs[8] = {};
+            const float* deviceInputs[8] = {};
+            int masterDeck = -1;
+            double next16Tempo = -1.0;
+            double next16Position = -1.0;
+            bool nudging = false;
+            h.device->audio(masterOut, deckOutputs, cueOut, deckInputs, deviceInputs, n, masterDeck, tempo, barPhase,
+                            next16Tempo, next16Position, nudging);
+            h.timer->updateTime(n / rate);
+            m_frame += n;
+        }
+        h.idle();
+        return out;
+    }
+
+    // Before the engine: the device's source factory writes into it until the end.
+    MadeSources made;
+    MixerHarness m;
+    zem::refptr<MasterControl> master;
+
+private:
+    long m_frame = 0;
+};
+
+} // namespace controlstest
