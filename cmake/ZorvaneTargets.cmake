@@ -97,7 +97,9 @@ endfunction()
 # The tests of the calling folder: one program, test_<folder>, from every .cpp in it,
 # and one ctest entry per file, <folder>.<file>, that runs that file's tests alone
 # (--zorvane_test_file=<file>), so one program links where a program per file linked
-# each time. A file gets a program of its own, test_<folder>_<file>, when it has its
+# each time. Like the libraries, the program compiles its files in batches (ZORVANE_UNITY);
+# so that one file's helpers and fixtures meet no other's, each file keeps its names in a
+# namespace of its own, <file>_cpp, opened after its includes. A file gets a program of its own, test_<folder>_<file>, when it has its
 # own main, a global test environment or a replaced C function, since those reach
 # every test of a program; ALONE names further files (without extension) that keep
 # one. Sources in a "support" sub-folder are helpers compiled
@@ -201,6 +203,9 @@ function(zorvane_tests folder)
         list(APPEND programs ${t})
         add_executable(${t} ${shared})
         target_link_libraries(${t} PRIVATE ${main})
+        if(ZORVANE_UNITY)
+            set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        endif()
         foreach(src IN LISTS shared)
             get_filename_component(stem ${src} NAME_WE)
             add_test(NAME ${folder}.${stem} COMMAND ${t} --zorvane_test_file=${stem})

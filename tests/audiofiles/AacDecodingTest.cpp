@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-using namespace decoding_test;
+namespace AacDecodingTest_cpp {
 
-namespace {
+using namespace decoding_test;
 
 std::unique_ptr<OSXAudioFormatReader> openAac(int bufferFrames, const char* name = "stereo.m4a")
 {
@@ -275,4 +275,4 @@ TEST(AacFileReader, StatusMessagesNameTheLineAndTheProblem)
     EXPECT_TRUE(log.messages().isEmpty());
 }
 
-} // namespace
+} // namespace AacDecodingTest_cpp

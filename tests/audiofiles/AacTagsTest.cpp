@@ -18,7 +18,7 @@
 #include <taglib/mp4tag.h>
 #include <taglib/textidentificationframe.h>
 
-namespace {
+namespace AacTagsTest_cpp {
 
 using namespace metadata_test;
 
@@ -298,4 +298,4 @@ TEST(StripCombiningMarksTest, RemovesAccentsOnly)
         EXPECT_EQ(zem::platform::stripCombiningMarks(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
-} // namespace
+} // namespace AacTagsTest_cpp

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace BandLevelDetectorTest_cpp {
 
 constexpr double rate = 44100.0;
 
@@ -89,8 +89,6 @@ std::vector<DetectorCase> detectorCases()
 
 class EveryDetector : public ::testing::TestWithParam<DetectorCase>
 {};
-
-} // namespace
 
 TEST_P(EveryDetector, ConsecutiveBlocksFilterAsOneSignal)
 {
@@ -318,3 +316,5 @@ TEST(BandPassRMS, PassesTheMiddleAndStopsBothEnds)
         EXPECT_LE(ratio, c.maxRatio);
     }
 }
+
+} // namespace BandLevelDetectorTest_cpp

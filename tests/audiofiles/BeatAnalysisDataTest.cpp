@@ -28,7 +28,7 @@ static void PrintTo(const BeatMap::Beat& b, std::ostream* os)
     *os << "{" << b.position << ", " << b.strength << ", " << b.type << "}";
 }
 
-namespace {
+namespace BeatAnalysisDataTest_cpp {
 
 QString tempRoot()
 {
@@ -100,8 +100,6 @@ protected:
     QString audioPath;
     LogCapture quiet;
 };
-
-} // namespace
 
 TEST_F(BeatAnalysisDataTest, FieldsStartAtTheirDefaults)
 {
@@ -391,3 +389,5 @@ TEST_F(BeatAnalysisDataTest, FailedWriteKeepsTheOldSideFile)
 
     EXPECT_FALSE(changed->save(dir.path() + "/missing-folder/x.wav"));
 }
+
+} // namespace BeatAnalysisDataTest_cpp

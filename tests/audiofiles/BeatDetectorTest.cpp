@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+namespace BeatDetectorTest_cpp {
+
 using SyntheticTracks::Kind;
 using SyntheticTracks::Track;
-
-namespace {
 
 constexpr int rate = 44100;
 constexpr int tenMilliseconds = rate / 100;
@@ -141,8 +141,6 @@ std::vector<TrackCase> trackCases()
                 cases.push_back({kind, bpm, intro});
     return cases;
 }
-
-} // namespace
 
 TEST_P(GeneratedTrack, TempoAndGridMatchTheClicks)
 {
@@ -611,3 +609,5 @@ TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChang
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_NEAR(detector.getEstimatedBPM(), 126.0, 0.5);
 }
+
+} // namespace BeatDetectorTest_cpp

@@ -11,7 +11,7 @@
 #include <climits>
 #include <vector>
 
-namespace {
+namespace BeatGridTest_cpp {
 
 using SyntheticTracks::regular;
 
@@ -73,8 +73,6 @@ void expectBeatInfo(const BeatInfo& got, const BeatInfo& expected)
 
 class BothModes : public ::testing::TestWithParam<Mode>
 {};
-
-} // namespace
 
 TEST_P(BothModes, PreviousBeatInfo)
 {
@@ -468,3 +466,5 @@ TEST(BeatGrid, OffsetIndexRenumbersTheGrid)
     EXPECT_EQ(table[1], 1);
     EXPECT_EQ(grid.detector->getFirstBarPosition(), 150);
 }
+
+} // namespace BeatGridTest_cpp

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace BeatMapTest_cpp {
 
 using Beat = BeatMap::Beat;
 
@@ -46,8 +46,6 @@ zem::refptr<BeatMap> gridMap(double seconds = 10.0)
     map->setTempoAndBeatPosition(120.0, 0);
     return map;
 }
-
-} // namespace
 
 TEST(BeatMap, BucketKeepsTenBeatsInOrder)
 {
@@ -572,3 +570,5 @@ TEST(BeatMap, GridEditsKeepTheFlatIndexWholeForReadersOnOtherThreads)
     EXPECT_TRUE(readerCounts.none()) << readerCounts.allocations << " allocations, " << readerCounts.frees
                                      << " frees in " << lookups << " lookups";
 }
+
+} // namespace BeatMapTest_cpp

@@ -10,7 +10,7 @@
 #include <climits>
 #include <vector>
 
-namespace {
+namespace BeatWalkerTest_cpp {
 
 using SyntheticTracks::regular;
 
@@ -53,8 +53,6 @@ protected:
     zem::refptr<BeatWalker> walker;
     LogCapture quiet;
 };
-
-} // namespace
 
 TEST_F(BeatWalkerTest, OnsetSearches)
 {
@@ -316,3 +314,5 @@ TEST_F(BeatWalkerTest, NearestBeatInfo)
     EXPECT_EQ(index, 0);
     EXPECT_DOUBLE_EQ(fraction, 0.2);
 }
+
+} // namespace BeatWalkerTest_cpp

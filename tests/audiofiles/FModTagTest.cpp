@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-using namespace decoding_test;
+namespace FModTagTest_cpp {
 
-namespace {
+using namespace decoding_test;
 
 struct TagCase
 {
@@ -415,4 +415,4 @@ TEST(FModWithoutSystem, ReadersReportNothingAndNoReaderIsMade)
     EXPECT_EQ(std::unique_ptr<FModAudioFormatReader>(format.createReaderFor(fixture("stereo.mp3"))), nullptr);
 }
 
-} // namespace
+} // namespace FModTagTest_cpp

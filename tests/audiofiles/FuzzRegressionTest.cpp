@@ -14,7 +14,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace FuzzRegressionTest_cpp {
 
 using fuzztargets::regressionScratch;
 
@@ -136,4 +136,4 @@ TEST(MountTableBytesTest, ALatin1VolumeBelowARootIsNamedSafely)
     EXPECT_TRUE(manager.getIpods().isEmpty());
 }
 
-} // namespace
+} // namespace FuzzRegressionTest_cpp

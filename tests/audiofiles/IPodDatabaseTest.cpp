@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace IPodDatabaseTest_cpp {
 
 using namespace metadata_test;
 using namespace itunesdb_test;
@@ -418,4 +418,4 @@ TEST_F(IPodDatabaseTest, SurvivesEveryTruncationAndCorruption)
     }
 }
 
-} // namespace
+} // namespace IPodDatabaseTest_cpp

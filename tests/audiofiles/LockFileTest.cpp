@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace LockFileTest_cpp {
 
 /**
     Installed while it lives. A waiter still waiting after a minute of its time would wait
@@ -281,4 +281,4 @@ TEST_F(LockFileTest, WaitersOnAStaleLockTakeItOneAtATime)
     }
 }
 
-} // namespace
+} // namespace LockFileTest_cpp

@@ -24,7 +24,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
-namespace {
+namespace MetadataCacheTest_cpp {
 
 using namespace metadata_test;
 
@@ -633,4 +633,4 @@ TEST_F(MetadataCacheTest, TwoDecksAskingForOneNewFileReadItOnce)
     EXPECT_EQ(scripted.getMetaDataForFile(file)[MetaArtist], "Tag of shared.mp3");
 }
 
-} // namespace
+} // namespace MetadataCacheTest_cpp

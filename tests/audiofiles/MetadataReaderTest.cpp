@@ -24,7 +24,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
-namespace {
+namespace MetadataReaderTest_cpp {
 
 using namespace metadata_test;
 
@@ -416,4 +416,4 @@ TEST(MetadataReaderLookupTest, ConvertsUtf16Text)
     EXPECT_EQ(toQt(MetadataReader::convertUTF16ToString(nullptr)), "");
 }
 
-} // namespace
+} // namespace MetadataReaderTest_cpp

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace MetadataRecordTest_cpp {
 
 TEST(MetadataRecord, FieldsAreAddressedByTheirPosition)
 {
@@ -96,4 +96,4 @@ TEST(PellorSingleton, HoldsOneInstanceUntilDestroyed)
         ::testing::ExitedWithCode(0), "wrong: nothing");
 }
 
-} // namespace
+} // namespace MetadataRecordTest_cpp

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace SideFileTest_cpp {
 
 // Builds side-file bytes the way the format defines them.
 struct SideBytes
@@ -422,4 +422,4 @@ TEST_F(SideFileTest, WithoutTheLockNothingIsWritten)
     blocker.deleteRecursively();
 }
 
-} // namespace
+} // namespace SideFileTest_cpp

@@ -7,14 +7,12 @@
 
 #include <map>
 
-namespace {
+namespace TempoMapTest_cpp {
 
 double entry(BPMMap& map, int bpm)
 {
     return map.getBpmTableValue(bpm - map.getMinBpm());
 }
-
-} // namespace
 
 TEST(BPMMap, StartsEmptyWithOneBinPerWholeBpmIncludingTheMaximum)
 {
@@ -179,3 +177,5 @@ TEST(BPMMap, OutOfBoundsAccessIsReportedAndHarmless)
     map.setBpmTableValue(190, 5.0);
     EXPECT_EQ(map.getBpmTableValue(190), 5.0);
 }
+
+} // namespace TempoMapTest_cpp

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace FuzzRegressionTest_cpp {
 
 /** Misuse reports (a wrong payload type) are logged, not fatal, while in scope. */
 class SurvivedMisuse
@@ -54,4 +54,4 @@ TEST(FuzzRegressionTest, DamagedTranslatorValuesKeepTheirType)
     }
 }
 
-} // namespace
+} // namespace FuzzRegressionTest_cpp

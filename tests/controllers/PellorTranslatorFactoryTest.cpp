@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace PellorTranslatorFactoryTest_cpp {
 
 struct Expectation
 {
@@ -43,8 +43,6 @@ const std::vector<Expectation>& expectations()
     };
     return table;
 }
-
-} // namespace
 
 TEST(PellorTranslatorFactory, AssignmentCodesGetTheirClasses)
 {
@@ -160,3 +158,5 @@ TEST(PellorTranslatorFactory, StateFilesCheckEveryAssignmentRecord)
     EXPECT_FALSE(read(info(-1, 20))) << "a negative text length";
     EXPECT_TRUE(log.contains(QStringLiteral("text length beyond the payload")));
 }
+
+} // namespace PellorTranslatorFactoryTest_cpp

@@ -15,9 +15,9 @@
 
 #include <vector>
 
-using namespace controlstest;
+namespace CalibrationControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 /** The deck harness with the preferences node and the four calibration nodes made as
     the engine root makes them, before the engine is complete. */
@@ -235,4 +235,4 @@ TEST(CalibrationControlTest, TheSettingsAreKeptInTheEngineStateAndReachTheEngine
     EXPECT_EQ(h.readout(2, "Velocity"), "") << "readouts start empty";
 }
 
-} // namespace
+} // namespace CalibrationControlTest_cpp

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ControllerStatesTest_cpp {
 
 /** Counts the notifications of the property it observes. */
 class Heard : public Property::Observer
@@ -48,4 +48,4 @@ TEST(ControllerStatesTest, AModifierFetchedBeforeItsOwnerMakesItFollowsItOnceMad
     fetched->removeObserver(&heard);
 }
 
-} // namespace
+} // namespace ControllerStatesTest_cpp

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace controlstest;
+namespace DeckCommandsTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kStart = 2 * 44100;   // where each case starts
 constexpr int kRendered = 30 * 512; // what it renders afterwards
@@ -482,4 +482,4 @@ TEST_F(DeckCommandsTest, TheKeyLockHoldsTheKeyAgainstEverything)
     EXPECT_FLOAT_EQ(h.key(twin), 0.0f);
 }
 
-} // namespace
+} // namespace DeckCommandsTest_cpp

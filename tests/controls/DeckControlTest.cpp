@@ -19,9 +19,9 @@
 #include <mutex>
 #include <thread>
 
-using namespace controlstest;
+namespace DeckControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 class DeckControlTest : public ::testing::Test
 {
@@ -262,4 +262,4 @@ TEST(DeckControlTagsTest, ArtistAndTitleComeFromTheTags)
     Pellor::Singleton<FModImp>::destroy();
 }
 
-} // namespace
+} // namespace DeckControlTest_cpp

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace DeckEndToEndTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 /** Counts the notifications of the properties it observes that arrive on a thread
     marked real-time. */
@@ -123,4 +123,4 @@ TEST(DeckEndToEndTest, NoPropertyIsWrittenOnTheAudioThreadWhileDecksPlayAndNotif
     EXPECT_GT(h.translator<IntegerTranslator>(0, "TrackPosition")->value(), 44100);
 }
 
-} // namespace
+} // namespace DeckEndToEndTest_cpp

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace controlstest;
+namespace DeckStartUpTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 TEST(DeckStartUpTest, ChangesBeforeTheEngineIsCompleteAreDroppedUntilTheFirstRound)
 {
@@ -85,4 +85,4 @@ TEST(DeckStartUpTest, TheSavedDeckSettingsComeBackAndTheRestStartsAfresh)
     EXPECT_EQ(h.translator<StringListTranslator>(1, "DoubleInstanceTarget")->string(), "C");
 }
 
-} // namespace
+} // namespace DeckStartUpTest_cpp

@@ -13,9 +13,9 @@
 #include <limits>
 #include <vector>
 
-using namespace controlstest;
+namespace InstantDoubleTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kBlock = DeckControlHarness::block;
 constexpr int kBeat = 22050; // frames per beat at 120 BPM
@@ -485,4 +485,4 @@ TEST(InstantDoubleTest, TheCopyKeepsTheSourceChosenAtTheStart)
     EXPECT_TRUE(h.available());
 }
 
-} // namespace
+} // namespace InstantDoubleTest_cpp

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace LoopControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kBlock = DeckControlHarness::block;
 constexpr int kStart = 2 * kBeatFrames;
@@ -477,4 +477,4 @@ TEST_F(LoopControlTest, AControllerThreadWorksTheLoopWhileTheDeckReloadsAndTheId
     EXPECT_TRUE(h.loop(0).active);
 }
 
-} // namespace
+} // namespace LoopControlTest_cpp

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace PellorNodeTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 /** A control that writes down the paths of the changes it accepts. */
 class ListeningControl : public PellorNode
@@ -204,4 +204,4 @@ TEST_F(PellorNodeTest, ANodeGoneIsNullToWeakPointersAndTakesItsPropertiesAlong)
     EXPECT_FALSE(r.map->propertyExists("/Gone/children"));
 }
 
-} // namespace
+} // namespace PellorNodeTest_cpp

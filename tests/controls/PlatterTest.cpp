@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-using namespace controlstest;
+namespace PlatterTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kVinyl = 0;
 constexpr int kCdj = 1;
@@ -58,8 +58,6 @@ protected:
 
     ScratchWheelHarness s;
 };
-
-} // namespace
 
 TEST_F(PlatterTest, TheDeckFollowsThePlatterAtItsTempoNudgedOutsideTheTolerance)
 {
@@ -287,3 +285,5 @@ TEST_F(PlatterTest, UnderControlAPhaseMoveIsASpeedMessage)
     s.speed(ours, 4, message);
     EXPECT_NEAR(s.speed(ours, 8, message), 1.5, 0.003);
 }
+
+} // namespace PlatterTest_cpp

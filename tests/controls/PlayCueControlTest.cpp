@@ -8,9 +8,9 @@
 
 #include <string>
 
-using namespace controlstest;
+namespace PlayCueControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 class PlayCueControlTest : public ::testing::Test
 {
@@ -229,4 +229,4 @@ TEST_F(PlayCueControlTest, NotificationsForAnotherDeckChangeNothing)
     EXPECT_EQ(h.cuePoint(0), 0);
 }
 
-} // namespace
+} // namespace PlayCueControlTest_cpp

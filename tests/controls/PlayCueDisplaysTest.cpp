@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-using namespace controlstest;
+namespace PlayCueDisplaysTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr double kRate = 44100.0;
 constexpr int kThreeMinutes = 7938000; // 180 s at 44100 Hz
@@ -231,4 +231,4 @@ TEST_F(PlayCueDisplaysTest, WithoutTheBeatFlashPreferenceOnBeatIsNeverWritten)
     EXPECT_FLOAT_EQ(h.fraction(0, "Phase")->value(), 0.01f);
 }
 
-} // namespace
+} // namespace PlayCueDisplaysTest_cpp

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace PlayCueEndToEndTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kBlock = DeckControlHarness::block;
 constexpr double kBpm = 120.0;
@@ -270,4 +270,4 @@ TEST_F(PlayCueEndToEndTest, AControllerThreadWorksTheTransportWhileTheIdleTickRe
     EXPECT_FALSE(h.isOn(0, "CueLEDState"));
 }
 
-} // namespace
+} // namespace PlayCueEndToEndTest_cpp

@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-using namespace controlstest;
+namespace PlayCueExternalTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kBlock = DeckControlHarness::block;
 
@@ -313,4 +313,4 @@ TEST_F(PlayCueRestartTest, ARestoredRelativeModeReachesTheEngine)
     }
 }
 
-} // namespace
+} // namespace PlayCueExternalTest_cpp

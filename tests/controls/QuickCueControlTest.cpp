@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace QuickCueControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kBlock = DeckControlHarness::block;
 
@@ -389,4 +389,4 @@ TEST_F(QuickCueControlTest, AControllerThreadWorksTheCuesWhileAnotherDeckLoadsAn
     EXPECT_EQ(h.sent.of(0), Log({"quickCuePressed(4)", "play()"}));
 }
 
-} // namespace
+} // namespace QuickCueControlTest_cpp

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace ScratchWheelTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int kVinyl = 0;
 constexpr int kCdj = 1;
@@ -39,8 +39,6 @@ protected:
     const int ours = ScratchWheelHarness::ours;
     const int twin = ScratchWheelHarness::twin;
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Moves
@@ -575,3 +573,5 @@ TEST(ScratchWheelThreads, AControllerTurnsTheWheelWhileTheEngineTicksAndLoads)
     EXPECT_FALSE(s.held(ours));
     EXPECT_FALSE(s.h.isOn(ours, "ExternalPlatterControlled"));
 }
+
+} // namespace ScratchWheelTest_cpp

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <vector>
 
-using namespace controlstest;
+namespace SpeedControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 enum Range
 {
@@ -414,4 +414,4 @@ TEST_F(SpeedControlTest, TheRenderedDeckPlaysAtTheSlidersSpeedAndTheKeyFollowsOn
     }
 }
 
-} // namespace
+} // namespace SpeedControlTest_cpp

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace TempoDisplayTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 enum Range
 {
@@ -407,4 +407,4 @@ TEST_F(TempoDisplayTest, TapsAreIgnoredWhileTheDeckStandsOrItsTrackHasAnchorsAnd
     setSwitch("/Engine/Master/AnchorEditMode", false);
 }
 
-} // namespace
+} // namespace TempoDisplayTest_cpp

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace TempoTapTest_cpp {
 
 double stillClock()
 {
@@ -253,4 +253,4 @@ TEST_F(TempoTapTest, TapsOnAnotherThreadMeetingTheTicksCloseEverySequenceOnce)
         EXPECT_TRUE(report.isFinal);
 }
 
-} // namespace
+} // namespace TempoTapTest_cpp

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace WaveformBridgeTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 /** The grid requests the decks' models get: deck, first argument, capacity. */
 class GridRequests
@@ -758,4 +758,4 @@ TEST(WaveformBridgeTest, ATrackLoadedThroughTheEngineFillsItsStoreAndMouseEditsR
     EXPECT_TRUE(rig.runUntil([&] { return !rig.h.isOn(0, "MouseScratchTouch"); }));
 }
 
-} // namespace
+} // namespace WaveformBridgeTest_cpp

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace WaveformGridTest_cpp {
 
 using controlstest::gridData;
 using controlstest::GridRecord;
@@ -517,4 +517,4 @@ TEST_F(WaveformGridTest, PixelColumnTests)
     EXPECT_FALSE(store->isSampleInRange(from, to, 0, 1000));
 }
 
-} // namespace
+} // namespace WaveformGridTest_cpp

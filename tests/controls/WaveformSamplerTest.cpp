@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace WaveformSamplerTest_cpp {
 
 using controlstest::gridData;
 using controlstest::StoreSignals;
@@ -423,4 +423,4 @@ TEST(WaveformSamplerTest, AStoreWithoutADeckIsAFatalError)
     Pellor::setFatalErrorsAbort(aborts);
 }
 
-} // namespace
+} // namespace WaveformSamplerTest_cpp

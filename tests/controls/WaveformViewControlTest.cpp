@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace WaveformViewControlTest_cpp {
 
 zem::refptr<StateMap> newStateMap()
 {
@@ -216,4 +216,4 @@ TEST(WaveformViewControlTest, AStoreThatOutlivesItsRegistryFindsItsLinkGone)
     EXPECT_EQ(store->deckIndex(), 2);
 }
 
-} // namespace
+} // namespace WaveformViewControlTest_cpp

@@ -17,9 +17,9 @@ bool operator==(const AudioValueRange& a, const AudioValueRange& b)
 }
 } // namespace zem::coreaudio
 
-using namespace zem::coreaudio;
+namespace AggregateHardwareTest_cpp {
 
-namespace {
+using namespace zem::coreaudio;
 
 template <typename T>
 std::vector<T> read(AudioObjectID object, AudioObjectPropertySelector selector)
@@ -188,4 +188,4 @@ TEST_F(AggregateHardwareTest, framesCrossBetweenClocksWithBoundedDelay)
     EXPECT_EQ(AudioDeviceDestroyIOProcID(aggregate, proc), 0);
 }
 
-} // namespace
+} // namespace AggregateHardwareTest_cpp

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace AlsaPcmDeviceTest_cpp {
+
 using namespace zem::coreaudio;
 
 TEST(AlsaPcmDeviceTest, nullPcmRunsCallbacksAndStopsCleanly)
@@ -40,3 +42,5 @@ TEST(AlsaPcmDeviceTest, nullPcmRunsCallbacksAndStopsCleanly)
     callback.waitForCalls(calls + 5);
     device->stop();
 }
+
+} // namespace AlsaPcmDeviceTest_cpp

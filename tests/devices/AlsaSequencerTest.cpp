@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace AlsaSequencerTest_cpp {
 
 using devicetest::Bytes;
 
@@ -179,4 +179,4 @@ TEST(AlsaSequencer, APortThatAppearsLaterIsFoundAfterTheAnnouncement)
     EXPECT_TRUE(findPort<CoreMidiInDevice>(*enumerator, "Midi::In::", "ZorvaneTestLate"));
 }
 
-} // namespace
+} // namespace AlsaSequencerTest_cpp

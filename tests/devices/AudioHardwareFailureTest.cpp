@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace AudioHardwareFailureTest_cpp {
 
 using namespace zem::coreaudio;
 using devicetest::PropertyWatch;
@@ -256,4 +256,4 @@ TEST(AudioHardwareListenerTest, AListenerMayRemoveItselfDuringItsCall)
     EXPECT_EQ(probe.removal, 0);
 }
 
-} // namespace
+} // namespace AudioHardwareFailureTest_cpp

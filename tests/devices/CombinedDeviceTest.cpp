@@ -15,10 +15,10 @@
 
 #include <vector>
 
+namespace CombinedDeviceTest_cpp {
+
 using namespace zem::coreaudio;
 using devicetest::RecordingAudioCallback;
-
-namespace {
 
 class CombinedDeviceTest : public ::testing::Test
 {
@@ -353,4 +353,4 @@ TEST(CombinedDeviceBaseTest, resultsFollowTheMember)
     }
 }
 
-} // namespace
+} // namespace CombinedDeviceTest_cpp

@@ -19,10 +19,10 @@
 #include <memory>
 #include <mutex>
 
+namespace CombinedVirtualDeviceTest_cpp {
+
 using namespace zem::coreaudio;
 using devicetest::RecordingAudioCallback;
-
-namespace {
 
 class CombinedVirtualDeviceTest : public ::testing::Test
 {
@@ -119,4 +119,4 @@ TEST_F(CombinedVirtualDeviceTest, theCycleOnTheAudioThreadAllocatesNothing)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
 }
 
-} // namespace
+} // namespace CombinedVirtualDeviceTest_cpp

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-using namespace zem::coreaudio;
+namespace CoreAudioAggregateDeviceTest_cpp {
 
-namespace {
+using namespace zem::coreaudio;
 
 std::vector<std::string> textsOf(const std::vector<char>& bytes)
 {
@@ -281,4 +281,4 @@ TEST_F(CoreAudioAggregateDeviceTest, theAggregateOffersTheRatesBothDevicesOffer)
     }
 }
 
-} // namespace
+} // namespace CoreAudioAggregateDeviceTest_cpp

@@ -14,10 +14,10 @@
 
 #include <cstring>
 
+namespace CoreAudioDeviceTest_cpp {
+
 using namespace zem::coreaudio;
 using devicetest::RecordingAudioCallback;
-
-namespace {
 
 template <typename T>
 std::vector<char> bytesOf(const std::vector<T>& values)
@@ -332,4 +332,4 @@ TEST_F(CoreAudioDeviceTest, cycleAfterTheFirstAllocatesNothing)
     EXPECT_EQ(callback.calls.load(), 11);
 }
 
-} // namespace
+} // namespace CoreAudioDeviceTest_cpp

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-using namespace zem::coreaudio;
+namespace CoreAudioEnumeratorTest_cpp {
 
-namespace {
+using namespace zem::coreaudio;
 
 FakeDevice hardware(const std::string& name, UInt32 in, UInt32 out)
 {
@@ -106,4 +106,4 @@ TEST(CoreAudioEnumeratorTest, systemBackEndAlwaysListsTheVirtualOutput)
     EXPECT_NE(enumerator.getDefaultDevice(zemDevice::kAudioOut), nullptr);
 }
 
-} // namespace
+} // namespace CoreAudioEnumeratorTest_cpp

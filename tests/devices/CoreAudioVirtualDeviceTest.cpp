@@ -13,10 +13,10 @@
 #include <atomic>
 #include <memory>
 
+namespace CoreAudioVirtualDeviceTest_cpp {
+
 using namespace zem::coreaudio;
 using devicetest::RecordingAudioCallback;
-
-namespace {
 
 class CoreAudioVirtualDeviceTest : public ::testing::Test
 {
@@ -123,4 +123,4 @@ TEST_F(CoreAudioVirtualDeviceTest, cyclesAfterTheFirstAllocateNothingOnTheAudioT
     EXPECT_TRUE(clean.load());
 }
 
-} // namespace
+} // namespace CoreAudioVirtualDeviceTest_cpp

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace CoreMidiEnumeratorTest_cpp {
 
 using zem::midi::FakeMidiBackEnd;
 
@@ -327,4 +327,4 @@ TEST(CoreMidiDeviceEnumerator, CheckErrorLogsTheStatusInHexWithTheLine)
               (QStringList {"CoreMidi error occured: -2a4e on line: 42", "CoreMidi error occured: 1f on line: 7"}));
 }
 
-} // namespace
+} // namespace CoreMidiEnumeratorTest_cpp

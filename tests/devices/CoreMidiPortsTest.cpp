@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace CoreMidiPortsTest_cpp {
 
 using devicetest::Bytes;
 using devicetest::RecordingCallback;
@@ -242,4 +242,4 @@ TEST_F(CoreMidiPortsTest, PacketsHandedToTheSourceArriveAsMessagesOnTheReadThrea
     EXPECT_EQ(received[1].time, 3.0);
 }
 
-} // namespace
+} // namespace CoreMidiPortsTest_cpp

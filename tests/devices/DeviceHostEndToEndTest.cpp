@@ -31,7 +31,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace DeviceHostEndToEndTest_cpp {
 
 using devicetest::HostTestClient;
 
@@ -158,4 +158,4 @@ TEST_F(DeviceHostEndToEndTest, MidiFromTheBackEndReachesTheClient)
               (std::vector<std::vector<unsigned char>> {{0x90, 60, 100}, {0xB0, 7, 64}, {0x80, 60, 0}}));
 }
 
-} // namespace
+} // namespace DeviceHostEndToEndTest_cpp

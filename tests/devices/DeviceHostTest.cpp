@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace DeviceHostTest_cpp {
 
 using devicetest::DeviceWorld;
 using devicetest::HostTestClient;
@@ -503,4 +503,4 @@ TEST_F(DeviceHostTest, ARefusedSliceLengthKeepsTheLastOne)
     EXPECT_EQ(client->slices[2].frames, 88);
 }
 
-} // namespace
+} // namespace DeviceHostTest_cpp

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace DeviceIdentificationTest_cpp {
 
 using devicetest::DeviceWorld;
 using Description = zem::refptr<zemDeviceDescription>;
@@ -351,4 +351,4 @@ TEST_F(DeviceIdentificationTest, TheShippedListIsReadThroughItsVirtualName)
     EXPECT_EQ(identifier.originalName("Virtual Output"), "Virtual Output");
 }
 
-} // namespace
+} // namespace DeviceIdentificationTest_cpp

@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace DeviceLossTest_cpp {
 
 using zem::coreaudio::AudioObjectID;
 
@@ -250,4 +250,4 @@ TEST_P(HostFallbackTest, UnpluggingThePlayingOutputFallsBackToTheVirtualOutput)
     EXPECT_EQ(log.count("went away"), 1);
 }
 
-} // namespace
+} // namespace DeviceLossTest_cpp

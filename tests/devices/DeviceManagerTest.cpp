@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace DeviceManagerTest_cpp {
 
 using devicetest::DeviceWorld;
 
@@ -310,4 +310,4 @@ TEST_F(DeviceManagerTest, WithoutAudioOutputsTheListsAreEmpty)
     EXPECT_TRUE(manager->currentAudioDevice()->outputDevices().empty());
 }
 
-} // namespace
+} // namespace DeviceManagerTest_cpp

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace DeviceModelTest_cpp {
 
 template <typename Base>
 class Named : public Base
@@ -118,4 +118,4 @@ TEST(DeviceModel, ObservablesTellEveryRegistrationInOrder)
     EXPECT_EQ(b.sources.front(), &observable);
 }
 
-} // namespace
+} // namespace DeviceModelTest_cpp

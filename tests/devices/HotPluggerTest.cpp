@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace {
+namespace HotPluggerTest_cpp {
 
 using zem::iokit::FakeUsbBackEnd;
 
@@ -184,10 +184,6 @@ TEST_F(HotPluggerTest, FailuresAreLoggedAndTheRestCarriesOn)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST(HotPluggerOnTheRealBus, WatchesWhateverTheMachineHas)
 {
     // The machine's own bus through udev: it may have no USB devices, or no udev
@@ -201,4 +197,4 @@ TEST(HotPluggerOnTheRealBus, WatchesWhateverTheMachineHas)
     EXPECT_EQ(log.count("IOServiceMatching returned NULL"), 0);
 }
 
-} // namespace
+} // namespace HotPluggerTest_cpp

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace {
+namespace MidiMessageTest_cpp {
 
 using devicetest::Bytes;
 
@@ -294,4 +294,4 @@ TEST(MidiMessage, ChannelAndRealTimeMessagesNeedNoAllocation)
     });
 }
 
-} // namespace
+} // namespace MidiMessageTest_cpp

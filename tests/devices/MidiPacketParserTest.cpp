@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace MidiPacketParserTest_cpp {
 
 using devicetest::Bytes;
 using devicetest::PacketListBuffer;
@@ -180,4 +180,4 @@ TEST(MidiPacketParser, WithoutCallbackParsesAndDeliversNothing)
     EXPECT_EQ(parser.sysExBuffer().length(), 3);
 }
 
-} // namespace
+} // namespace MidiPacketParserTest_cpp

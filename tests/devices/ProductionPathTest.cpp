@@ -40,7 +40,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace ProductionPathTest_cpp {
 
 using enginetest::ProductionEngine;
 
@@ -265,4 +265,4 @@ TEST_F(ProductionPathTest, AFullSetRunsOnTheAudioThreadWithoutAllocatingLoggingS
     engine->listener->removeObserver(&observer);
 }
 
-} // namespace
+} // namespace ProductionPathTest_cpp

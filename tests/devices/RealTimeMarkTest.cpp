@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-using namespace zem::coreaudio;
+namespace RealTimeMarkTest_cpp {
 
-namespace {
+using namespace zem::coreaudio;
 
 /** A running device of one kind: start() begins its cycles into the callback, stop() ends them. */
 struct Driven
@@ -95,4 +95,4 @@ TEST(RealTimeMarkTest, EveryDriversCycleReachesTheCallbackOnAMarkedThread)
     EXPECT_FALSE(zem::thread::RealTimeThread::isCurrent()) << "the controlling thread stays unmarked";
 }
 
-} // namespace
+} // namespace RealTimeMarkTest_cpp

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace BeatReverseTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using BeatReverseProbe = OpenUnit<BeatReverse>; // processing without the base's level ramp
 
@@ -197,4 +197,4 @@ TEST_F(BeatReverseTest, ProcessingAndAPreparedEnableAllocateNothing)
     m_timer->process();
 }
 
-} // namespace
+} // namespace BeatReverseTest_cpp

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <thread>
 
-using namespace enginetest;
+namespace BrakeTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double kRate = 44100.0;
 
@@ -253,4 +253,4 @@ TEST_F(BrakeTest, ReRateRacingTheAudioThread)
     Effect::releaseBuffers();
 }
 
-} // namespace
+} // namespace BrakeTest_cpp

@@ -8,11 +8,11 @@
 
 #include <memory>
 
+namespace CDPlayerTest_cpp {
+
 using zem::audiocd::AudioCDDisc;
 using zem::audiocd::AudioCDDrives;
 using zem::audiocd::AudioCDReader;
-
-namespace {
 
 class CDPlayerTest : public ::testing::Test
 {
@@ -96,4 +96,4 @@ TEST_F(CDPlayerTest, TheReaderReadsTheDiscsTracks)
     EXPECT_FALSE(reader->isCDStillPresent());
 }
 
-} // namespace
+} // namespace CDPlayerTest_cpp

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-using namespace enginetest;
+namespace CompressorTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 TEST(CompressorTest, ReportsItsLabelsAndKnobAsPercent)
 {
@@ -93,4 +93,4 @@ TEST(CompressorTest, LoudInputAtFullLevelSettlesNearHalfScale)
     EXPECT_GT(quiet, 4.0 * loud) << "gain is reduced above the threshold";
 }
 
-} // namespace
+} // namespace CompressorTest_cpp

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace CrossfaderTest_cpp {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -633,4 +633,4 @@ TEST(Crossfader, CommandsFromAnotherThreadMeetTheAudioThreadSafely)
     EXPECT_TRUE(finite);
 }
 
-} // namespace
+} // namespace CrossfaderTest_cpp

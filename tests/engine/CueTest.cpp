@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace CueTest_cpp {
 
 constexpr int kBlock = 64;
 
@@ -248,4 +248,4 @@ TEST(Cue, DeckCommandsMeetTheAudioThreadSafely)
     EXPECT_EQ(cue.getSenderCount(), 0);
 }
 
-} // namespace
+} // namespace CueTest_cpp

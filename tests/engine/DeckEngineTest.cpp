@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace DeckEngineTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double kRate = 44100.0;
 constexpr double kMax = 10 * kRate;
@@ -723,4 +723,4 @@ TEST(DeckEngineTest, IntegratorAllocatesNothing)
     });
 }
 
-} // namespace
+} // namespace DeckEngineTest_cpp

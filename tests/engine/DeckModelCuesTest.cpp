@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace enginetest;
+namespace DeckModelCuesTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int kBeat = 22050;
 constexpr int kSixteenth = kBeat / 4; // 5512
@@ -263,4 +263,4 @@ TEST_F(DeckModelCuesTest, WithoutBeatInformationQuantisingGivesZeroAndLoopsMoveW
     EXPECT_FALSE(bare.getLoopActive());
 }
 
-} // namespace
+} // namespace DeckModelCuesTest_cpp

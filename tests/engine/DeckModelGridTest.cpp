@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-using namespace enginetest;
+namespace DeckModelGridTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int kBeat = 22050;
 constexpr int kBar = 4 * kBeat;
@@ -289,4 +289,4 @@ TEST_F(DeckModelGridTest, DamagedPeakBlocksAreRefusedOrMended)
     }
 }
 
-} // namespace
+} // namespace DeckModelGridTest_cpp

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace DeckModelStreamingTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int kFrames = 3 * 44100;
 
@@ -249,4 +249,4 @@ TEST(DeckModelThreads, ADeckIsEditedWhileItsTrackLoadsAndWhileItPlays)
     }
 }
 
-} // namespace
+} // namespace DeckModelStreamingTest_cpp

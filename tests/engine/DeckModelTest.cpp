@@ -11,9 +11,9 @@
 #include <cmath>
 #include <sstream>
 
-using namespace enginetest;
+namespace DeckModelTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 /** A notification's text as the recording observer writes it. */
 std::string speedCall(double speed, bool notify)
@@ -314,4 +314,4 @@ TEST_F(DeckModelTest, TheBlockPathAllocatesNothingAndLocksNothing)
     deck.stopNudge();
 }
 
-} // namespace
+} // namespace DeckModelTest_cpp

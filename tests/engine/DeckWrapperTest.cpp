@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-using namespace enginetest;
+namespace DeckWrapperTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double rate = 44100.0;
 constexpr int bufferSize = 512;
@@ -423,4 +423,4 @@ TEST_F(DeckWrapperTest, CommandsAfterTheDeviceHasGoneDoNothing)
     deck.setRelativeSpeedModeCorr(true);
 }
 
-} // namespace
+} // namespace DeckWrapperTest_cpp

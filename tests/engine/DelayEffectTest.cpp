@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace DelayEffectTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using Delay = OpenUnit<DualMonoDelay>;
 
@@ -241,4 +241,4 @@ TEST_F(DelayEffectTest, ProcessingAllocatesNothing)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
 }
 
-} // namespace
+} // namespace DelayEffectTest_cpp

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace DeviceCommandsTest_cpp {
 
 using namespace enginetest;
 
@@ -492,4 +492,4 @@ TEST_F(DeviceCommandsTest, ANewTimeStretchModeReloadsEveryLoadedDeckOnTheIdleThr
         EXPECT_EQ(models.device->getSignalPath(EDeck(d))->getDeckSource().get(), before[d]);
 }
 
-} // namespace
+} // namespace DeviceCommandsTest_cpp

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace DeviceSyncTest_cpp {
 
 using namespace enginetest;
 
@@ -606,4 +606,4 @@ TEST_F(DeviceSyncTest, SyncCommandsFromAnotherThreadWhileTheAudioThreadRenders)
     EXPECT_DOUBLE_EQ(testDecks[1].lastSpeed, 128.0 / 120.0);
 }
 
-} // namespace
+} // namespace DeviceSyncTest_cpp

@@ -3,6 +3,7 @@
 #include "engine/mixer/Device.h"
 #include "tests/engine/support/StubDeckSource.h"
 #include "tests/engine/support/OfflineRender.h"
+#include "tests/engine/support/SignalPathProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@
 #include <atomic>
 #include <cmath>
 
-/** Sets what the channel's mixer commands set, for the tests. */
-struct SignalPathProbe
-{
-    static void setChannelVolume(SignalPath& p, double v) { p.m_channelVolume = v; }
-    static void setCueSelected(SignalPath& p, bool on) { p.m_cueSelected = on; }
-};
-
-namespace {
+namespace DeviceTest_cpp {
 
 using enginetest::OfflineRender;
 
@@ -367,4 +361,4 @@ TEST_F(DeviceTest, BlocksBeforeSetupOrOfNoFramesRenderNothing)
     EXPECT_NEAR(r->master.left.back(), 0.5, 1e-9);
 }
 
-} // namespace
+} // namespace DeviceTest_cpp

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace DistortionEffectTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using Unit = OpenUnit<Distortion>;
 
@@ -212,4 +212,4 @@ TEST_F(DistortionEffectTest, PreparedRerateAllocatesNothing)
     zem::RetireList::releaseRetired(); // the old blocks, retired on the audio thread
 }
 
-} // namespace
+} // namespace DistortionEffectTest_cpp

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace DualFilterEffectTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using Filter = OpenUnit<DualFilter>;
 
@@ -211,4 +211,4 @@ TEST_F(DualFilterEffectTest, ProcessingAllocatesNothing)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s)";
 }
 
-} // namespace
+} // namespace DualFilterEffectTest_cpp

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace EffectTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 class EffectTest : public ::testing::Test, public EffectTestTree
 {
@@ -410,4 +410,4 @@ TEST(EffectLabelText, WholeNumbersTruncateAndDecimalsRound)
     }));
 }
 
-} // namespace
+} // namespace EffectTest_cpp

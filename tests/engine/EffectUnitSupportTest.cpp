@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace EffectUnitSupportTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 class CountingObserver : public Property::Observer
 {
@@ -132,4 +132,4 @@ TEST(EffectUnitSupportTest, UnitsKeepTheirGainWhenTheConstantIsNotANumber)
     }
 }
 
-} // namespace
+} // namespace EffectUnitSupportTest_cpp

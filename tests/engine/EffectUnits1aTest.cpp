@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace EffectUnits1aTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 class EffectUnits1aTest : public OneSlotRackTest
 {};
@@ -169,4 +169,4 @@ TEST_F(EffectUnits1aTest, SettingsChangeOnOtherThreadsWhileTheUnitsRun)
     m_timer->process();
 }
 
-} // namespace
+} // namespace EffectUnits1aTest_cpp

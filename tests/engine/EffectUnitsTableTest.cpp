@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace EffectUnitsTableTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 /** The names of every registered unit, by type. */
 std::vector<std::string> registeredUnits()
@@ -433,4 +433,4 @@ TEST(EffectUnitsTableTest, EveryNamedUnitIsRegistered)
     }
 }
 
-} // namespace
+} // namespace EffectUnitsTableTest_cpp

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace EffectsRackTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 /** A unit that remembers the shuffle mode it was built with. */
 class SchaffelEffect : public MultiplyEffect
@@ -487,4 +487,4 @@ TEST_F(EffectsRackTest, WriterRacingTheAudioThread)
     m_timer->process(); // delivers (or reports dropping) the labels raised on the audio thread
 }
 
-} // namespace
+} // namespace EffectsRackTest_cpp

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace EngineListenerTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 class EngineListenerTest : public ::testing::Test
 {
@@ -345,10 +345,6 @@ TEST_F(EngineListenerTest, ObserversComeAndGoWhileOtherThreadsNotify)
     m_listener->removeObserver(&steady);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(EngineListenerTest, ARemovalWaitsForANotificationUnderWayOnAnotherThread)
 {
     // A control removes itself and is destroyed while a loader thread may be calling it:
@@ -413,4 +409,4 @@ TEST_F(EngineListenerTest, ARemovalWaitsForANotificationUnderWayOnAnotherThread)
     EXPECT_EQ(once.calls, 1);
 }
 
-} // namespace
+} // namespace EngineListenerTest_cpp

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace EngineRandomTest_cpp {
 
 TEST(EngineRandomTest, TheSameSequenceEveryRun)
 {
@@ -80,4 +80,4 @@ TEST(EngineRandomTest, ConcurrentDrawersShareOneSequenceWithoutAllocating)
     EXPECT_EQ(all, reference);
 }
 
-} // namespace
+} // namespace EngineRandomTest_cpp

@@ -18,9 +18,9 @@
 #include <limits>
 #include <string>
 
-using namespace enginetest;
+namespace EngineWrapperTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int bufferSize = 512;
 
@@ -358,4 +358,4 @@ TEST(EngineWrapperTest, ASyncModeOutsideTheThreeIsRefusedWithOneLine)
     EXPECT_EQ(w.render.device->getSyncMode(), SyncBeat);
 }
 
-} // namespace
+} // namespace EngineWrapperTest_cpp

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace EqualizerTest_cpp {
 
 constexpr double rate = 48000.0;
 constexpr int block = 256;
@@ -74,8 +74,6 @@ void prepare(Equalizer& eq)
     eq.setHighFrequency(highEdge);
     eq.setSampleRate(rate);
 }
-
-} // namespace
 
 TEST(Equalizer, FlatSettingsPassEveryFrequencyAtUnityGain)
 {
@@ -292,3 +290,5 @@ TEST(Equalizer, ProcessingAllocatesNothingOnTheAudioThread)
     });
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
 }
+
+} // namespace EqualizerTest_cpp

@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-using namespace enginetest;
+namespace FeedbackTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 TEST(FeedbackTest, ReportsItsLabelsAndDriveValue)
 {
@@ -87,4 +87,4 @@ TEST(FeedbackTest, AddsAtMostTwoTenthsToLoudInput)
     }
 }
 
-} // namespace
+} // namespace FeedbackTest_cpp

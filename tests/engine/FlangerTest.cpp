@@ -12,9 +12,9 @@
 #include <cmath>
 #include <vector>
 
-using namespace enginetest;
+namespace FlangerTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 struct LabelCase
 {
@@ -220,4 +220,4 @@ TEST(FlangerTest, UnusableRatesAndKnobsStayFinite)
     EXPECT_LT(flanger->getSmoothedDelay(), flanger->getLineLength());
 }
 
-} // namespace
+} // namespace FlangerTest_cpp

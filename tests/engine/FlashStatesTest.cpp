@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace FlashStatesTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 std::string deckPath(int deck, const char* name)
 {
@@ -381,4 +381,4 @@ TEST_F(FlashStatesTest, TheAudioThreadMovesTheStatesWhileOtherThreadsReadAndPubl
     EXPECT_TRUE(flashProperty("/Engine/Master/GlobalButtonFlashState"));
 }
 
-} // namespace
+} // namespace FlashStatesTest_cpp

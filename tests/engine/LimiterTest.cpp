@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace LimiterTest_cpp {
 
 constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
@@ -363,4 +363,4 @@ TEST_F(LimiterTest, ConstantsChangedOnAnotherThreadMeetTheAudioThreadSafely)
     EXPECT_TRUE(bounded);
 }
 
-} // namespace
+} // namespace LimiterTest_cpp

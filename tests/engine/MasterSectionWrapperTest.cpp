@@ -17,9 +17,9 @@
 #include <cmath>
 #include <functional>
 
-using namespace enginetest;
+namespace MasterSectionWrapperTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double sampleRate = 44100.0;
 constexpr int bufferSize = 512;
@@ -321,4 +321,4 @@ TEST(MasterSectionWrapperTest, CommandsAfterTheDeviceHasGoneDoNothing)
     SUCCEED() << "nothing reached a device that no longer exists";
 }
 
-} // namespace
+} // namespace MasterSectionWrapperTest_cpp

@@ -12,7 +12,7 @@
 #include <limits>
 #include <thread>
 
-namespace {
+namespace MidiClockTest_cpp {
 
 using enginetest::fakeClockMs;
 using enginetest::RecordingOutput;
@@ -375,4 +375,4 @@ TEST(MidiClock, TheLockToTheMasterAllocatesNothing)
     });
 }
 
-} // namespace
+} // namespace MidiClockTest_cpp

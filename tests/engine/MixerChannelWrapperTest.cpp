@@ -17,9 +17,9 @@
 #include <limits>
 #include <thread>
 
-using namespace enginetest;
+namespace MixerChannelWrapperTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double rate = 44100.0;
 constexpr int bufferSize = 512;
@@ -278,4 +278,4 @@ TEST_F(MixerChannelWrapperTest, CommandsAfterTheDeviceHasGoneDoNothing)
     SUCCEED() << "nothing reached a device that no longer exists";
 }
 
-} // namespace
+} // namespace MixerChannelWrapperTest_cpp

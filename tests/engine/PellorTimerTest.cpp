@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-using enginetest::AudioThread;
+namespace PellorTimerTest_cpp {
 
-namespace {
+using enginetest::AudioThread;
 
 /** What a receiver was told at one tick. */
 struct Tick
@@ -443,4 +443,4 @@ TEST_F(PellorTimerTest, ReceiversLoseTheTimerWhenItGoes)
     SUCCEED();
 }
 
-} // namespace
+} // namespace PellorTimerTest_cpp

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <vector>
 
-using namespace enginetest;
+namespace PhaserTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -389,4 +389,4 @@ TEST(PhaserTest, UnusableRatesAndKnobsStayFinite)
     }
 }
 
-} // namespace
+} // namespace PhaserTest_cpp

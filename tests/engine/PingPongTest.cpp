@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-using zem::thread::MultipleWriterSingleReaderPingPong;
+namespace PingPongTest_cpp {
 
-namespace {
+using zem::thread::MultipleWriterSingleReaderPingPong;
 
 struct Pair
 {
@@ -263,4 +263,4 @@ TEST(PingPong, ReaderNeverSeesATornRecordWhileWritersRace)
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocation(s), " << counts.frees << " free(s) on the reader";
 }
 
-} // namespace
+} // namespace PingPongTest_cpp

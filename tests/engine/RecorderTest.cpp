@@ -25,9 +25,9 @@
 #include <limits>
 #include <thread>
 
-using namespace enginetest;
+namespace RecorderTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 // A signal whose 16-bit values count: reading a frame back tells which frame it was.
 // (m + 0.5) / 32768 is written as exactly m.
@@ -616,4 +616,4 @@ TEST(BackgroundRecorderTest, StopAndLoadPutsTheFinishedRecordingOnADeck)
     EXPECT_FALSE(deck.getLoopActive());
 }
 
-} // namespace
+} // namespace RecorderTest_cpp

@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <thread>
 
-using namespace enginetest;
+namespace RecordingDeviceTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int bufferSize = 512;
 
@@ -309,4 +309,4 @@ TEST(RecordingDeviceTest, WithoutTheInternalMixerNothingIsRecorded)
     EXPECT_EQ(read.frames(), 0);
 }
 
-} // namespace
+} // namespace RecordingDeviceTest_cpp

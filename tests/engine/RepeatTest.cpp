@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace RepeatTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using RepeatProbe = OpenUnit<Repeat>; // processing without the base's level ramp
 
@@ -362,4 +362,4 @@ TEST_F(RepeatTest, ProcessingAndAPreparedRerateAllocateNothing)
     zem::RetireList::releaseRetired();
 }
 
-} // namespace
+} // namespace RepeatTest_cpp

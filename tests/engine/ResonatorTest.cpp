@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-using namespace enginetest;
+namespace ResonatorTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 TEST(ResonatorTest, ReportsItsLabelsAndTheNoteItSounds)
 {
@@ -125,4 +125,4 @@ TEST(ResonatorTest, RingsOnItsNoteAndStaysBounded)
     EXPECT_NEAR(outL.back(), 0.5 / (1.0 - feedback), 1e-2);
 }
 
-} // namespace
+} // namespace ResonatorTest_cpp

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <vector>
 
-using namespace enginetest;
+namespace ReverbTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 struct ValueCase
 {
@@ -238,4 +238,4 @@ TEST(ReverbTest, SettingsOutsideTheirRangeAreHeldToIt)
     }
 }
 
-} // namespace
+} // namespace ReverbTest_cpp

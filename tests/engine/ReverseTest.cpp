@@ -12,9 +12,9 @@
 #include <atomic>
 #include <thread>
 
-using namespace enginetest;
+namespace ReverseTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 class ReverseTest : public ::testing::Test
 {
@@ -171,4 +171,4 @@ TEST_F(ReverseTest, DeckSourceReplacedWhileTheButtonActs)
     EXPECT_FALSE(reversing());
 }
 
-} // namespace
+} // namespace ReverseTest_cpp

@@ -12,9 +12,9 @@
 
 #include <cmath>
 
-using namespace enginetest;
+namespace ScratchDeckHandsTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int kBlock = 512;
 
@@ -495,4 +495,4 @@ TEST_F(ScratchDeckHandsTest, BeatGridQueriesAndEditsReachTheTracksDetector)
     EXPECT_EQ(deck().getBeatDetector().get(), deck().getBeatDetector().get());
 }
 
-} // namespace
+} // namespace ScratchDeckHandsTest_cpp

@@ -9,9 +9,9 @@
 
 #include <cmath>
 
-using namespace enginetest;
+namespace ScratchDeckTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int kBlock = 512;
 
@@ -407,4 +407,4 @@ TEST_F(ScratchDeckTest, TheSlowSpeedFilterDarkensSlowPlaybackInHighQualityOnly)
     }
 }
 
-} // namespace
+} // namespace ScratchDeckTest_cpp

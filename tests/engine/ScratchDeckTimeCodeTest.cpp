@@ -9,9 +9,9 @@
 
 #include <cmath>
 
-using namespace enginetest;
+namespace ScratchDeckTimeCodeTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double kRate = ScratchDeckHarness::rate;
 constexpr double kStart = 100000.0;
@@ -277,4 +277,4 @@ TEST_F(ScratchDeckTimeCodeTest, ReportsAndBlocksUnderControlAllocateNothing)
     deck().stopTimeCodeControl();
 }
 
-} // namespace
+} // namespace ScratchDeckTimeCodeTest_cpp

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace ShuffleTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using ShuffleProbe = OpenUnit<Shuffle>; // processing without the base's level ramp
 
@@ -197,4 +197,4 @@ TEST_F(ShuffleTest, ProcessingAndAPreparedEnableAllocateNothing)
     m_timer->process();
 }
 
-} // namespace
+} // namespace ShuffleTest_cpp

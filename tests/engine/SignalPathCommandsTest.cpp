@@ -2,6 +2,7 @@
 // the mixer channel and the rack, and what it tells the render device.
 #include "engine/deck/DeckModelSource.h"
 #include "engine/deck/SignalPath.h"
+#include "tests/engine/support/SignalPathProbe.h"
 #include "engine/deck/TimeStretchableAudioSource.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectsRack.h"
@@ -25,14 +26,7 @@
 #include <thread>
 #include <vector>
 
-/** Reads and sets what no command reports, for the tests. */
-struct SignalPathProbe
-{
-    static double targetGain(SignalPath& p) { return p.m_targetGain.load(); }
-    static void setSlave(SignalPath& p, bool on) { p.m_slave = on; }
-};
-
-namespace {
+namespace SignalPathCommandsTest_cpp {
 
 using namespace enginetest;
 
@@ -231,8 +225,6 @@ protected:
     int m_sourcesMade = 0;
     zem::refptr<SignalPath> m_path;
 };
-
-} // namespace
 
 TEST_F(SignalPathCommandsTest, IdleThreadCommandsCalledElsewhereRunAtTheNextIdleTick)
 {
@@ -748,3 +740,5 @@ TEST_F(SignalPathCommandsTest, ALoadOfAPathThatIsNoFileTellsTheControlsItWasAbor
               (std::vector<std::string> {"abortingFileLoading(1)", "abortingFileLoading(1)"}));
     EXPECT_FALSE(m_path->isFullyLoaded());
 }
+
+} // namespace SignalPathCommandsTest_cpp

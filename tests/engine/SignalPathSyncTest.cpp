@@ -13,6 +13,7 @@
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/OfflineRender.h"
 #include "tests/engine/support/RecordingObserver.h"
+#include "tests/engine/support/SignalPathProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +22,7 @@
 #include <string>
 #include <vector>
 
-/** Sets the channel states that other commands and the vinyl decoder set, for the tests. */
-struct SignalPathProbe
-{
-    static void setLineIn(SignalPath& p, bool on, double tempo, double origin)
-    {
-        p.m_lineInActive = on;
-        p.m_lineInTempo = tempo;
-        p.m_lineInBarOrigin = origin;
-    }
-    static void setVinylSpeeds(SignalPath& p, double measured, double averaged)
-    {
-        p.m_measuredVinylSpeed = measured;
-        p.m_averagedVinylSpeed = averaged;
-    }
-    static void setSkipSuspected(SignalPath& p, bool on) { p.m_skipSuspected = on; }
-    static void setFreeWheeling(SignalPath& p, bool on) { p.m_freeWheeling = on; }
-    static double normalSpeed(SignalPath& p) { return p.m_normalSpeed; }
-};
-
-namespace {
+namespace SignalPathSyncTest_cpp {
 
 using namespace enginetest;
 
@@ -621,4 +603,4 @@ TEST_F(SignalPathSyncTest, SynchronisingAllocatesNothingOnTheAudioThread)
     EXPECT_TRUE(m_path->isMasterDeck());
 }
 
-} // namespace
+} // namespace SignalPathSyncTest_cpp

@@ -1,6 +1,7 @@
 // The deck channel's signal chain, meters, settings and the hand-over of deck sources
 // between the idle thread and the audio thread.
 #include "engine/deck/SignalPath.h"
+#include "tests/engine/support/SignalPathProbe.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectsRack.h"
 #include "foundation/base/RetireList.h"
@@ -21,16 +22,7 @@
 #include <thread>
 #include <vector>
 
-/** Sets what the channel's mixer commands set, for the tests. */
-struct SignalPathProbe
-{
-    static void setTargetGain(SignalPath& p, double g) { p.m_targetGain = g; }
-    static void setChannelVolume(SignalPath& p, double v) { p.m_channelVolume = v; }
-    static void setRackSendLevel(SignalPath& p, double s) { p.m_rackSendLevel = s; }
-    static void setCueSelected(SignalPath& p, bool on) { p.m_cueSelected = on; }
-};
-
-namespace {
+namespace SignalPathTest_cpp {
 
 constexpr double rate = 48000.0;
 constexpr int bufferSize = 512;
@@ -219,8 +211,6 @@ protected:
     bool m_madeTimeStretching = false;
     zem::refptr<SignalPath> m_path;
 };
-
-} // namespace
 
 TEST_F(SignalPathTest, GainRampsOverTheBlockThenEqualiserThenCueSendThenVolume)
 {
@@ -550,8 +540,6 @@ TEST_F(SignalPathTest, SwappingSourcesWhileTheAudioThreadRendersIsSafe)
     EXPECT_TRUE(zem::RetireList::isEmpty());
 }
 
-namespace {
-
 /** Counts its references as zem::refcounted does, and every reference taken or dropped on
     a real-time thread; the last release deletes at once, wherever it happens. */
 class AudioThreadWatchedCount : public virtual zem::Irefcounted
@@ -589,8 +577,6 @@ private:
     }
     std::atomic<int> m_count {0};
 };
-
-} // namespace
 
 TEST_F(SignalPathTest, AudioThreadQueriesLeaveTheSourcesCountAloneWhileLoadsReplaceIt)
 {
@@ -677,3 +663,5 @@ TEST_F(SignalPathTest, ProcessAllocatesNothing)
     });
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
 }
+
+} // namespace SignalPathTest_cpp

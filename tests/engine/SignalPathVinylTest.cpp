@@ -7,6 +7,7 @@
 #include "tests/engine/support/DeckTestSupport.h"
 #include "tests/engine/support/MasterProperties.h"
 #include "tests/engine/support/StubDeckSource.h"
+#include "tests/engine/support/SignalPathProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -14,32 +15,7 @@
 #include <limits>
 #include <vector>
 
-/** Feeds what a time-code decoder would measure, and reads the channel's vinyl state. */
-struct SignalPathProbe
-{
-    static void setMeasuredSpeed(SignalPath& p, double speed) { p.m_measuredVinylSpeed = speed; }
-    static void setTimeCodePosition(SignalPath& p, double position) { p.m_timeCodePosition = position; }
-    static void setMaster(SignalPath& p, bool on) { p.m_masterDeck = on; }
-    static double smoothed(SignalPath& p) { return p.m_smoothedVinylSpeed.load(); }
-    static int needleCounter(SignalPath& p) { return p.m_needleCounter; }
-    static bool needleUp(SignalPath& p) { return p.m_needleUp; }
-    static bool timeCodeWrapped(SignalPath& p) { return p.m_timeCodeWrapped; }
-    static SkipProtectionTimer& skipTimer(SignalPath& p) { return *p.m_skipTimer; }
-    static SkipProtectionTimer& needleTimer(SignalPath& p) { return *p.m_needleTimer; }
-    static bool skipSuspected(SignalPath& p) { return p.m_skipSuspected; }
-    static bool skipConfirmed(SignalPath& p) { return p.m_skipConfirmed; }
-    static bool waiting(SignalPath& p) { return p.m_waitingForStableSignal; }
-    static double testPosition(SignalPath& p) { return p.m_testPosition; }
-    static void setReferenceSpeeds(SignalPath& p, double a, double b)
-    {
-        p.m_referenceSpeedA = a;
-        p.m_referenceSpeedB = b;
-    }
-    /** Lets a protection timer's idle tick come just past its deadline. */
-    static void expire(SkipProtectionTimer& timer) { timer.timeUpdate(timer.getDeadline() + 0.001, 0.001, nullptr); }
-};
-
-namespace {
+namespace SignalPathVinylTest_cpp {
 
 constexpr int frames = 256;
 
@@ -131,8 +107,6 @@ protected:
     zem::refptr<SpeedSource> m_source;
     zem::refptr<SignalPath> m_path;
 };
-
-} // namespace
 
 TEST_F(SignalPathVinylTest, WithoutInputTheDeckIsSilentAndSetToSpeedOneOnceWithoutAllocating)
 {
@@ -422,3 +396,5 @@ TEST_F(SignalPathVinylTest, TestSignalFollowsTheGivenSpeed)
     m_path->__testTimeCodeSignal_setTimeCode(86.1328125, 1.0); // 300 away: taken
     EXPECT_DOUBLE_EQ(SignalPathProbe::testPosition(*m_path), 44100.0);
 }
+
+} // namespace SignalPathVinylTest_cpp

@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
-using enginetest::waitUntil;
+namespace StreamingBufferTest_cpp {
 
-namespace {
+using enginetest::waitUntil;
 
 constexpr int kSecond = AudioStreamingBuffer::BlockFrames;
 
@@ -407,4 +407,4 @@ TEST(StreamingBufferTest, DestroyedWhileTheStreamingThreadWaits)
     EXPECT_GT(source->reads(), 0);
 }
 
-} // namespace
+} // namespace StreamingBufferTest_cpp

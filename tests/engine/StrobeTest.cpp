@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace StrobeTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 using StrobeProbe = OpenUnit<Strobe>; // processing without the base's level ramp
 
@@ -274,4 +274,4 @@ TEST_F(StrobeTest, ProcessingAndParameterChangesAllocateNothing)
     m_timer->process();
 }
 
-} // namespace
+} // namespace StrobeTest_cpp

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace SyncedDecksTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double rate = 44100.0;
 constexpr int bufferSize = 512;
@@ -568,4 +568,4 @@ TEST(SyncedDecksTest, TheSyncPathOfTheCallbackAllocatesNothing)
     EXPECT_NE(r.device->getMasterDeck(), 1);
 }
 
-} // namespace
+} // namespace SyncedDecksTest_cpp

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-using namespace enginetest;
+namespace TimeStretchReaderTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr double kRate = 44100.0;
 
@@ -456,4 +456,4 @@ TEST(TimeStretchReaderTest, SampleRateChangesWhileTheAudioThreadSearches)
     EXPECT_LT(largestStep(played.left, 1), 0.2);
 }
 
-} // namespace
+} // namespace TimeStretchReaderTest_cpp

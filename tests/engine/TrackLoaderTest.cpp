@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-using namespace enginetest;
+namespace TrackLoaderTest_cpp {
 
-namespace {
+using namespace enginetest;
 
 constexpr int kFrames = 10000;
 constexpr int kSpan = 256;
@@ -784,4 +784,4 @@ TEST_F(TrackLoaderTest, ConstantsFollowTheirProperties)
     EXPECT_TRUE(m_log.contains("analyzeSamples(10000, stereo, last)"));
 }
 
-} // namespace
+} // namespace TrackLoaderTest_cpp

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace translatortest;
+namespace ActionTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class ActionTest : public TranslatorFixture
 {};
@@ -25,8 +25,6 @@ State triggerState(bool on)
 {
     return ActionTriggerTranslator::createInitialState(on, false, "Button Down", "Button Released");
 }
-
-} // namespace
 
 TEST(ActionLayout, TwoStatePayloadUnderOwnTypeCodes)
 {
@@ -147,3 +145,5 @@ TEST(ActionMisuse, DefaultConstructionIsFatal)
     zem::refptr<ActionTriggerTranslator> trigger(new ActionTriggerTranslator);
     EXPECT_EQ(log.count("WARNING: A SURPRISINGLY FATAL ERROR OCCURRED"), 2);
 }
+
+} // namespace ActionTranslatorTest_cpp

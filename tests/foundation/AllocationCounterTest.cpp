@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace AllocationCounterTest_cpp {
+
 TEST(AllocationCounter, SeesNewAndDeleteOnTheArmedThread)
 {
     AllocationCounter::Scope scope;
@@ -42,3 +44,5 @@ TEST(AllocationCounter, IgnoresOtherThreadsAndPlainWork)
     EXPECT_NO_ALLOCATION(for (int i = 0; i < 100; ++i) sum += i);
     EXPECT_EQ(sum, 4950);
 }
+
+} // namespace AllocationCounterTest_cpp

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace translatortest;
+namespace ByteArrayTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class BlockTest : public TranslatorFixture
 {};
@@ -28,8 +28,6 @@ State bilinear(float minimum, float centre, float maximum, float value = 0.5f)
 {
     return BiLinearTranslator::createInitialState(value, 0.5f, minimum, centre, maximum, 0.0f, "%.1f dB");
 }
-
-} // namespace
 
 TEST(ByteArrayLayout, EmptyBlock)
 {
@@ -261,3 +259,5 @@ TEST_F(BlockTest, DamagedBiLinear)
     EXPECT_EQ(t->unnormalize(cut, 0.5f), 0.0f);
     EXPECT_EQ(log.count(ShortValue), 2);
 }
+
+} // namespace ByteArrayTranslatorTest_cpp

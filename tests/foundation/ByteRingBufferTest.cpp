@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-using zemUtils::RingBuffer;
+namespace ByteRingBufferTest_cpp {
 
-namespace {
+using zemUtils::RingBuffer;
 
 QByteArray bytes(int n, int seed = 0)
 {
@@ -52,8 +52,6 @@ std::vector<QByteArray> parse(RingBuffer& buffer)
     buffer.closeAndTruncate();
     return messages;
 }
-
-} // namespace
 
 TEST(ByteRingBuffer, ParserTakesWholeMessagesAcrossChunks)
 {
@@ -227,3 +225,5 @@ TEST(ByteRingBuffer, DroppingFromTheFront)
     char c = 0;
     EXPECT_EQ(buffer.read(&c, 1), 0);
 }
+
+} // namespace ByteRingBufferTest_cpp

@@ -10,10 +10,10 @@
 
 #include <functional>
 
+namespace ChildListTranslatorTest_cpp {
+
 using namespace translatortest;
 using CLT = ChildListTranslator;
-
-namespace {
 
 QByteArray entry(const QByteArray& name, const QByteArray& type)
 {
@@ -82,8 +82,6 @@ public:
     using ChildFactory::ChildFactory;
     State createChild(const char*, const char*) override { return State(); }
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Payload
@@ -470,3 +468,5 @@ TEST_F(ChildListTest, DefaultRemoveChildAccepts)
     factory->removeFilter();
     EXPECT_FALSE(property->hasLocalFilter());
 }
+
+} // namespace ChildListTranslatorTest_cpp

@@ -6,9 +6,9 @@
 
 #include <limits>
 
-using namespace translatortest;
+namespace DeltaActionTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class DeltaTest : public TranslatorFixture
 {
@@ -24,8 +24,6 @@ QByteArray deltaPayload(std::int32_t changeType, std::uint32_t source, const cha
 {
     return le(changeType) + le(source) + QByteArray(flags, 4) + le(value);
 }
-
-} // namespace
 
 TEST(DeltaLayout, InitialState)
 {
@@ -197,3 +195,5 @@ TEST_F(DeltaTest, DamagedAndWrongType)
     EXPECT_TRUE(orphan->string().isEmpty());
     EXPECT_EQ(log.count("Translator::checkState(): Wrong type"), 1);
 }
+
+} // namespace DeltaActionTranslatorTest_cpp

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace EffectNamesTest_cpp {
 
 struct EffectName
 {
@@ -21,8 +21,6 @@ const std::vector<EffectName> predefined = {
     {6, "Phaser"},  {7, "Strobe"},    {8, "Brake"},      {9, "Reverse"},     {10, "Beat-Reverse"},
     {11, "Repeat"}, {12, "Re-Order"}, {13, "Resonator"}, {14, "Compressor"}, {15, "Feedback"},
 };
-
-} // namespace
 
 // Several threads race for the first lookup, which fills the table. The table is filled
 // once per process, so the race runs in a fresh process of its own, whatever ran before.
@@ -79,3 +77,5 @@ TEST(EffectNames, UnknownNamesGiveNoEffect)
     }
     EXPECT_EQ(pellorEffectTypeForName(QString()), 0);
 }
+
+} // namespace EffectNamesTest_cpp

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace FuzzRegressionTest_cpp {
 
 TEST(FuzzRegressionTest, KeyValueFilesLoadWhateverTheirLines)
 {
@@ -19,4 +19,4 @@ TEST(FuzzRegressionTest, KeyValueFilesLoadWhateverTheirLines)
     }
 }
 
-} // namespace
+} // namespace FuzzRegressionTest_cpp

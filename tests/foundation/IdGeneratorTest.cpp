@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace IdGeneratorTest_cpp {
+
 using Pellor::IdGenerator;
 using Pellor::IdGeneratorIterator;
-
-namespace {
 
 std::vector<int> taken(const IdGenerator& generator)
 {
@@ -22,8 +22,6 @@ std::vector<int> taken(const IdGenerator& generator)
         ids.push_back(it.next());
     return ids;
 }
-
-} // namespace
 
 TEST(IdGenerator, TakeFreeAndReserveSequences)
 {
@@ -143,3 +141,5 @@ TEST(IdGenerator, MisuseIsRefusedWithALine)
     EXPECT_EQ(generator.count(), 1);
     EXPECT_EQ(generator.take(), 2);
 }
+
+} // namespace IdGeneratorTest_cpp

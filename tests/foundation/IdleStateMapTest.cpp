@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-using namespace testsupport;
+namespace IdleStateMapTest_cpp {
 
-namespace {
+using namespace testsupport;
 
 /** Runs f on a thread of its own and waits for it. */
 void onOtherThread(const std::function<void()>& f)
@@ -55,8 +55,6 @@ protected:
     zem::refptr<IdleStateMap> map;
     zem::refptr<Property> property;
 };
-
-} // namespace
 
 TEST_F(IdleStateMapTest, OwnerChangesGoThroughAtOnceForeignOnesAtIdle)
 {
@@ -270,3 +268,5 @@ TEST(PropertyPipeMeter, PeriodsSmoothAndSignal)
     meter.stateInfo("/d", fourBytes);
     EXPECT_EQ(meter.entry(0, 0).toString(), QString("/d"));
 }
+
+} // namespace IdleStateMapTest_cpp

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-using zem::InplaceFunction;
+namespace InplaceFunctionTest_cpp {
 
-namespace {
+using zem::InplaceFunction;
 
 /** Counts the live copies of a closure's captured state. */
 struct Probe
@@ -39,8 +39,6 @@ struct Probe
     ~Probe() { --*alive; }
     void operator()() const { ++*calls; }
 };
-
-} // namespace
 
 TEST(InplaceFunction, EmptyCallableDoesNothingAndReturnsADefault)
 {
@@ -150,3 +148,5 @@ TEST(InplaceFunction, CapturedCountedStateDiesWithTheLastCallable)
     copy.reset();
     EXPECT_TRUE(watch.expired());
 }
+
+} // namespace InplaceFunctionTest_cpp

@@ -27,11 +27,11 @@
 
 extern char** environ;
 
+namespace InterProcessTest_cpp {
+
 using Pellor::NamedLock;
 using Pellor::NamedSemaphore;
 using Pellor::SharedMemoryHandler;
-
-namespace {
 
 constexpr int kCount = 2; // versions beyond the published one
 constexpr int kSlotSize = 64;
@@ -124,8 +124,6 @@ int current(const char* block)
     std::memcpy(&value, block, 4);
     return value;
 }
-
-} // namespace
 
 // The child side; does nothing in a normal run.
 TEST(InterProcessChild, Role)
@@ -337,3 +335,5 @@ TEST(SharedMemoryHandler, VersionsAndUseCounts)
     EXPECT_EQ(useCount(block, 1), 0);
     EXPECT_EQ(useCount(block, 2), 1);
 }
+
+} // namespace InterProcessTest_cpp

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+namespace LockFreeQueueTest_cpp {
+
 using zem::thread::LockFreeQueue;
 using zem::thread::MultipleProducerLockFreeQueue;
 using zem::thread::MultipleProducerLockFreeSingleConsumerQueue;
 using Call = zem::InplaceFunction<void()>;
-
-namespace {
 
 /** Counts live instances, to see when a queue frees its nodes. */
 struct Counted
@@ -161,8 +161,6 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<int> m_finished {0};
 };
-
-} // namespace
 
 TEST(LockFreeQueue, EmptyQueueConsumesNothing)
 {
@@ -582,3 +580,5 @@ TEST(MultipleProducerLockFreeQueue, ConsumerDoesNotWaitForABusyProducer)
     queue.ConsumeAll([&](const Gated&) { ++drained; });
     EXPECT_EQ(drained, 1);
 }
+
+} // namespace LockFreeQueueTest_cpp

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace {
+namespace LoggingCategoriesTest_cpp {
 
 const QString FoundationWarning = QStringLiteral("not a readable state file");
 const QString PlatformWarning = QStringLiteral("No folder given");
@@ -59,4 +59,4 @@ TEST(LoggingCategoriesTest, ARuleSilencesItsSubsystemOnly)
     QLoggingCategory::setFilterRules(QString());
 }
 
-} // namespace
+} // namespace LoggingCategoriesTest_cpp

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace MessageHandlerTest_cpp {
 
 /** Records every receiver call as "<kind> <path> <type> <payload>". */
 class RecordingChannel : public StateChannel
@@ -110,8 +110,6 @@ void feed(RecordingChannel& channel, MessageHandler& handler, const QByteArray& 
         channel.processMessageHandler(&handler, -1);
     }
 }
-
-} // namespace
 
 TEST(MessageHandler, FramesRoundTripSplitAndJoined)
 {
@@ -296,3 +294,5 @@ TEST(MessageHandler, WaveformFramesCarryTheirHeader)
     handler->collectMessages();
     EXPECT_EQ(handler->takeMessages(-1), QList<QByteArray> {first});
 }
+
+} // namespace MessageHandlerTest_cpp

@@ -6,9 +6,9 @@
 
 #include <limits>
 
-using namespace translatortest;
+namespace MeterTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class MeterTest : public TranslatorFixture
 {
@@ -18,8 +18,6 @@ protected:
         return make<MeterTranslator>(state, property);
     }
 };
-
-} // namespace
 
 TEST(MeterLayout, InitialStateAndMessages)
 {
@@ -135,3 +133,5 @@ TEST_F(MeterTest, DamagedMeter)
     const State current = MeterTranslator::createInitialState();
     EXPECT_EQ(t->modifyState(current, State(1028, 0)).data(), current.data());
 }
+
+} // namespace MeterTranslatorTest_cpp

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+namespace NodeTest_cpp {
+
 using zem::INode;
 using zem::Node;
-
-namespace {
 
 std::unique_ptr<Node> makeNode(INode* parent, const std::string& id, bool addToParent = true)
 {
@@ -38,8 +38,6 @@ public:
     }
     std::vector<std::string> seenIds;
 };
-
-} // namespace
 
 TEST(Node, ConstructionLinksParentAsAsked)
 {
@@ -244,3 +242,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumeratedNodeName,
                                            NumeratedCase {"CalibrationControl", 2, "CalibrationControl3"},
                                            NumeratedCase {"Deck", 9, "Deck10"}, NumeratedCase {"", 0, "1"},
                                            NumeratedCase {"X", UINT_MAX, "X0"}));
+
+} // namespace NodeTest_cpp

@@ -15,10 +15,10 @@
 #include <functional>
 #include <limits>
 
+namespace NormalizedFloatTranslatorTest_cpp {
+
 using namespace translatortest;
 using NF = NormalizedFloatTranslator;
-
-namespace {
 
 /** Reads of a value, by field. */
 struct Fields
@@ -74,8 +74,6 @@ protected:
     {
     }
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Layout and builders
@@ -865,3 +863,5 @@ TEST(PTUtils, MillisecondClockFollowsThePlatformClock)
     EXPECT_LE(before, now);
     EXPECT_LE(now, after);
 }
+
+} // namespace NormalizedFloatTranslatorTest_cpp

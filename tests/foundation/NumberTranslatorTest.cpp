@@ -7,9 +7,9 @@
 
 #include <limits>
 
-using namespace translatortest;
+namespace NumberTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 constexpr int IntMin = std::numeric_limits<int>::min();
 constexpr int IntMax = std::numeric_limits<int>::max();
@@ -35,8 +35,6 @@ QByteArray intPayload(std::int32_t value, std::int32_t minimum, std::int32_t max
 {
     return le(value) + le(minimum) + le(maximum);
 }
-
-} // namespace
 
 TEST(IntegerLayout, ValueLimitedToTheRange)
 {
@@ -262,3 +260,5 @@ TEST_F(NumberTest, EmptyDamagedAndWrongTypeDoubles)
     EXPECT_EQ(property->state().type(), 9);
     EXPECT_EQ(log.count("DoubleTranslator: Wrong Type"), 2);
 }
+
+} // namespace NumberTranslatorTest_cpp

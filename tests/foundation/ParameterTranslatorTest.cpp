@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace translatortest;
+namespace ParameterTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class ParameterTest : public TranslatorFixture
 {
@@ -24,8 +24,6 @@ QByteArray paramPayload(float value, float defaultValue, std::int32_t steps, con
 {
     return le(value) + le(defaultValue) + le(steps) + le<std::int32_t>(text.size()) + text + QByteArray(4, '\0');
 }
-
-} // namespace
 
 TEST(ParameterLayout, Builders)
 {
@@ -196,3 +194,5 @@ TEST_F(ParameterTest, DamagedTextLengths)
         EXPECT_EQ(log.messages().size(), 7);
     }
 }
+
+} // namespace ParameterTranslatorTest_cpp

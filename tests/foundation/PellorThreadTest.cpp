@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace PellorThreadTest_cpp {
 
 /** Counts events from any thread; waitFor() blocks until enough happened. */
 class EventCount
@@ -147,8 +147,6 @@ public:
 private:
     PellorThread::SchedulingCall m_previous;
 };
-
-} // namespace
 
 TEST_P(PellorThreadPriority, MapsToSchedulingPriority)
 {
@@ -448,3 +446,5 @@ TEST(PellorThreadDeathTest, ExceptionEscapingRunEndsTheProgram)
             c.message);
     }
 }
+
+} // namespace PellorThreadTest_cpp

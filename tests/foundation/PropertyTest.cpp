@@ -7,9 +7,9 @@
 
 #include <limits>
 
-using namespace testsupport;
+namespace PropertyTest_cpp {
 
-namespace {
+using namespace testsupport;
 
 class PropertyTest : public ::testing::Test
 {
@@ -30,8 +30,6 @@ protected:
     std::vector<std::string> log;
     zem::refptr<RecordingMap> map;
 };
-
-} // namespace
 
 TEST_F(PropertyTest, NewPropertyIsUnsetWithoutTranslator)
 {
@@ -472,3 +470,5 @@ TEST_F(PropertyTest, ValueReadsAreSafeAgainstConcurrentReplaces)
     reader.join();
     EXPECT_EQ(intOf(property->state()), 19999);
 }
+
+} // namespace PropertyTest_cpp

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-using namespace testsupport;
+namespace RealTimeThreadStateMapTest_cpp {
 
-namespace {
+using namespace testsupport;
 
 /** A thread that runs the closures handed to it, one at a time. */
 class Worker
@@ -156,8 +156,6 @@ protected:
     zem::refptr<Property> critical;
     zem::refptr<Property> plain;
 };
-
-} // namespace
 
 TEST_F(RealTimeThreadStateMapTest, CriticalChangesWaitForTheRealTimeCycle)
 {
@@ -333,3 +331,5 @@ TEST_F(RealTimeThreadStateMapTest, DrainOnlyOnAnIdleThread)
     map->sendQueuedRemoteStateChanges();
     EXPECT_EQ(wire.take(), std::vector<std::string> {"4 /q 1"});
 }
+
+} // namespace RealTimeThreadStateMapTest_cpp

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace RefCountingTest_cpp {
 
 /** Counts its destructions. */
 class Tracked : public zem::refcounted
@@ -75,8 +75,6 @@ public:
     ~WatchSign() { AllocationCounter::watchFreesOf(nullptr); }
     int frees() const { return AllocationCounter::watchedFrees(); }
 };
-
-} // namespace
 
 TEST(RefCounting, StrongPointerDeletesOnLastRelease)
 {
@@ -293,8 +291,6 @@ TEST(RefCounting, IdleThreadCheckLogsOnlyOffTheIdleThread)
 // The audio thread never frees: last references dropped there are retired and
 // released by the idle thread's drain.
 
-namespace {
-
 /** Records where and whether it was destroyed. */
 class Witness : public zem::refcounted
 {
@@ -324,8 +320,6 @@ struct RetireListGuard
     RetireListGuard() { zem::RetireList::releaseRetired(); }
     ~RetireListGuard() { zem::RetireList::releaseRetired(); }
 };
-
-} // namespace
 
 TEST(RetireList, LastReleaseOnTheRealTimeThreadWaitsForTheIdleDrain)
 {
@@ -451,3 +445,5 @@ TEST(RetireList, ConcurrentRetiresFromSeveralThreadsAreAllReleasedOnce)
     EXPECT_EQ(released, std::size_t(Threads * PerThread));
     EXPECT_EQ(deaths.load(), Threads * PerThread);
 }
+
+} // namespace RefCountingTest_cpp

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-using zemUtils::thread::MultipleProducerLockFreeRingBuffer;
+namespace RingBufferQueueTest_cpp {
 
-namespace {
+using zemUtils::thread::MultipleProducerLockFreeRingBuffer;
 
 /** A ring with its byte area's start remembered, so blocks can be named by offset. */
 class Ring
@@ -52,8 +52,6 @@ public:
     MultipleProducerLockFreeRingBuffer buffer;
     const char* base = nullptr;
 };
-
-} // namespace
 
 TEST(MultipleProducerLockFreeRingBuffer, OversizedRequestIsRefusedAndChangesNothing)
 {
@@ -383,3 +381,5 @@ TEST(MultipleProducerLockFreeRingBuffer, ConsumeNextReadsTheBlockInPlace)
     EXPECT_EQ(ring.take(), std::vector<char>(4, 'b'));
     EXPECT_EQ(calls, 1);
 }
+
+} // namespace RingBufferQueueTest_cpp

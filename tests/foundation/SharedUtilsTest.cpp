@@ -18,10 +18,10 @@
 #include <memory>
 #include <random>
 
+namespace SharedUtilsTest_cpp {
+
 using Pellor::Utils::fromJuceString;
 using Pellor::Utils::toJuceString;
-
-namespace {
 
 int sign(int v)
 {
@@ -86,8 +86,6 @@ public:
 private:
     juce::String m_previous;
 };
-
-} // namespace
 
 TEST(SharedUtils, RecognisesAudioFilesByExtension)
 {
@@ -443,3 +441,5 @@ TEST(SharedUtils, TooltipClientAsksTheOverriddenPlainText)
     EXPECT_EQ(client.getShiftedTooltipText(), juce::String("Level -3 dB"));
     EXPECT_EQ(client.getTooltip(), juce::String("Level -3 dB"));
 }
+
+} // namespace SharedUtilsTest_cpp

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-namespace {
+namespace SimpleLoaderTest_cpp {
 
 /** Counts the state changes it hears. */
 class CountingObserver : public Property::Observer
@@ -199,4 +199,4 @@ TEST_F(SimpleLoaderTest, ListsTheKeysWhoseWholeValueMatches)
     EXPECT_TRUE(listAt("/GUI/SchemeColorList").isEmpty());
 }
 
-} // namespace
+} // namespace SimpleLoaderTest_cpp

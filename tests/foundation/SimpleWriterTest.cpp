@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace SimpleWriterTest_cpp {
 
 class SimpleWriterTest : public ::testing::Test
 {
@@ -188,4 +188,4 @@ TEST_F(SimpleWriterTest, FailedSaveLeavesThePreviousFile)
     EXPECT_TRUE(readFile(target).endsWith("/Scheme/Colour299\t#000299\n"));
 }
 
-} // namespace
+} // namespace SimpleWriterTest_cpp

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace StateChannelTest_cpp {
 
 /** Records every call of the four receivers; answers requests for "/known". */
 class RecordingChannel : public StateChannel
@@ -92,8 +92,6 @@ QByteArray message(std::int32_t type, const QByteArray& path, std::int32_t state
 {
     return le(type) + le(path.size()) + path + le(stateType) + le(size) + data;
 }
-
-} // namespace
 
 TEST(StateChannel, WithoutWriterOnlyReplacesLoopBack)
 {
@@ -262,3 +260,5 @@ TEST(StateChannel, ConcurrentSendersWriteWholeFrames)
         ASSERT_EQ(frame.mid(20 + pathLength), QByteArray(size, char('a' + (owner - '0'))));
     }
 }
+
+} // namespace StateChannelTest_cpp

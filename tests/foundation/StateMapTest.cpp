@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-using namespace testsupport;
+namespace StateMapTest_cpp {
 
-namespace {
+using namespace testsupport;
 
 /** Collects the frames a channel writes. */
 class FrameSink : public PipeWriterInterface
@@ -62,8 +62,6 @@ protected:
     std::vector<std::string> log;
     zem::refptr<RecordingMap> map;
 };
-
-} // namespace
 
 TEST_F(StateMapTest, LookupCreatesOnceAndRequestsOnce)
 {
@@ -489,3 +487,5 @@ TEST_F(StateMapTest, InitialStatesAndThreadCapture)
     EXPECT_EQ(map->rtThreadId(), QThread::currentThreadId());
     map->sendQueuedStateChanges();
 }
+
+} // namespace StateMapTest_cpp

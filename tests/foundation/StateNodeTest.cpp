@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <memory>
 
+namespace StateNodeTest_cpp {
+
 using testsupport::intOf;
 using testsupport::intState;
-
-namespace {
 
 /** A node that records what it hears and when it is reset. */
 class RecordingNode : public StateNode
@@ -88,8 +88,6 @@ protected:
 
     zem::refptr<StateMap> map;
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Paths and the child list
@@ -434,3 +432,5 @@ TEST_F(StateNodeTest, CountedNodes)
     EXPECT_FALSE(map->propertyExists("/Engine/Deck1/Play"));
     EXPECT_TRUE(listed("/Engine").isEmpty());
 }
+
+} // namespace StateNodeTest_cpp

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace StatePreferencesTest_cpp {
 
 class StatePreferencesTest : public ::testing::Test
 {
@@ -106,4 +106,4 @@ TEST_F(StatePreferencesTest, ConstantsFileFeedsThePreferences)
     EXPECT_FLOAT_EQ(preferences.floatValue("WheelRampUpTime", 60.0f), 60.0f);
 }
 
-} // namespace
+} // namespace StatePreferencesTest_cpp

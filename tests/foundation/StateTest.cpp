@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace StateTest_cpp {
+
 using namespace testsupport;
 
 TEST(State, UnsetStateHasNoPayload)
@@ -150,3 +152,5 @@ TEST(State, LastHolderOnTheRealTimeThreadIsFreedAtTheIdleDrain)
     EXPECT_EQ(zem::RetireList::releaseRetired(), 1u);
     EXPECT_EQ(counting.finish().frees, 1u);
 }
+
+} // namespace StateTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StateVersionTest_cpp {
+
 TEST(StateVersion, ComponentsOfVersionTexts)
 {
     struct Case
@@ -134,3 +136,5 @@ TEST(StateVersion, StrictAcceptanceOfStateFiles)
         }
     }
 }
+
+} // namespace StateVersionTest_cpp

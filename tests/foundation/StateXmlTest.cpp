@@ -41,7 +41,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace StateXmlTest_cpp {
 
 QByteArray bytesOf(const State& state)
 {
@@ -1048,4 +1048,4 @@ TEST(StateXmlNames, NodeLikeTags)
     EXPECT_TRUE(arrayToString(nullptr, 0).isEmpty());
 }
 
-} // namespace
+} // namespace StateXmlTest_cpp

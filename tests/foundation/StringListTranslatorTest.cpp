@@ -11,9 +11,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace translatortest;
+namespace StringListTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class StringListTest : public TranslatorFixture
 {
@@ -44,8 +44,6 @@ int offsetAt(const State& state, int i)
 {
     return fieldOf<std::int32_t>(state, 28 + 4 * i);
 }
-
-} // namespace
 
 TEST(StringListLayout, FourEntriesByteForByte)
 {
@@ -597,3 +595,5 @@ TEST_F(StringListTest, WrongTypeIsRefused)
     EXPECT_EQ(bytesOf(property->state()), bytesOf(text));
     property->removeObserver(&observer);
 }
+
+} // namespace StringListTranslatorTest_cpp

@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-using namespace translatortest;
+namespace StringTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class StringTest : public TranslatorFixture
 {
@@ -48,8 +48,6 @@ std::uint32_t clockNow()
 {
     return std::uint32_t(PTUtils::getCurrentTime());
 }
-
-} // namespace
 
 TEST(StringLayout, TextThenAlwaysNotifyByte)
 {
@@ -356,3 +354,5 @@ TEST_F(PingTest, DamagedProbe)
     EXPECT_EQ(bytesOf(property->state()), le<std::int32_t>(5));
     EXPECT_EQ(log.count(ShortValue), 5);
 }
+
+} // namespace StringTranslatorTest_cpp

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-using namespace testsupport;
+namespace ThreadedStateMapTest_cpp {
 
-namespace {
+using namespace testsupport;
 
 /** Frames messages into the byte stream of a message handler. */
 class Peer : public StateChannel, public PipeWriterInterface
@@ -95,8 +95,6 @@ void pump(ThreadedStateMap& map, CycleRecorder& recorder, int cycles)
     recorder.waitForCycles();
     map.stop();
 }
-
-} // namespace
 
 TEST(ThreadedStateMap, AtMostOneHundredMessagesPerHandlerPerCycle)
 {
@@ -198,3 +196,5 @@ TEST(ThreadedStateMap, StopWithoutStartReturnsAtOnce)
     map->stop();
     EXPECT_FALSE(map->isRunning());
 }
+
+} // namespace ThreadedStateMapTest_cpp

@@ -6,9 +6,9 @@
 #include "foundation/translators/TimeTranslator.h"
 #include "tests/foundation/support/TranslatorFixture.h"
 
-using namespace translatortest;
+namespace TimeTranslatorTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class TimeTest : public TranslatorFixture
 {
@@ -23,8 +23,6 @@ QByteArray timeCodePayload(std::int32_t bar, std::int32_t beat, std::int32_t tic
 {
     return le(bar) + le(beat) + le(tick);
 }
-
-} // namespace
 
 TEST(TimeLayout, InitialStateAndMessages)
 {
@@ -292,3 +290,5 @@ TEST_F(TimeTest, DamagedTimeCode)
     EXPECT_EQ(length->getText(), "0| 0| 000");
     EXPECT_EQ(log.count(ShortValue), 1);
 }
+
+} // namespace TimeTranslatorTest_cpp

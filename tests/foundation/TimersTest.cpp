@@ -17,10 +17,10 @@
 #include <limits>
 #include <thread>
 
+namespace TimersTest_cpp {
+
 // Timings are checked against readings of the system's monotonic clock taken
 // around each call, never against how long a sleep lasted.
-
-namespace {
 
 /** Rounding of the double seconds. */
 constexpr double tolerance = 1e-6;
@@ -49,8 +49,6 @@ double printedLowerBound(double seconds)
 {
     return seconds * (1.0 - 1e-5);
 }
-
-} // namespace
 
 TEST(HighPerformanceTimer, ReadsTheMonotonicClockInSeconds)
 {
@@ -276,3 +274,5 @@ TEST(AudioRenderingProfilier, IdleThreadReadsWhileTheAudioThreadWrites)
     EXPECT_TRUE(plausible);
     EXPECT_TRUE(audioCounts.none()) << audioCounts.allocations << " allocations, " << audioCounts.frees << " frees";
 }
+
+} // namespace TimersTest_cpp

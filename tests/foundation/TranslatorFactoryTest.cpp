@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace testsupport;
+namespace TranslatorFactoryTest_cpp {
 
-namespace {
+using namespace testsupport;
 
 /** Keeps fatal reports from ending the process while a test checks a refusal path. */
 class FatalErrorsRefused
@@ -74,8 +74,6 @@ public:
     void setShowSoft(bool) override {}
     float unnormalized() override { return 0; }
 };
-
-} // namespace
 
 TEST(TranslatorFactory, BaseTableMakesOnlyTheClassesBuiltSoFar)
 {
@@ -251,3 +249,5 @@ TEST(ExternalControllerTranslator, LearnedExpressionDefaultsToEmpty)
     controller.setLearnedExpression("value * 2");
     EXPECT_TRUE(controller.learnedExpression().isEmpty());
 }
+
+} // namespace TranslatorFactoryTest_cpp

@@ -9,14 +9,12 @@
 
 #include <limits>
 
-using namespace translatortest;
+namespace TranslatorTableTest_cpp {
 
-namespace {
+using namespace translatortest;
 
 class TranslatorTableTest : public TranslatorFixture
 {};
-
-} // namespace
 
 TEST_F(TranslatorTableTest, EveryValueCodeHasItsClass)
 {
@@ -142,3 +140,5 @@ TEST_F(TranslatorTableTest, CleaningStatesReadFromAFile)
         EXPECT_EQ(bytesOf(saved), bytesOf(c.fresh));
     }
 }
+
+} // namespace TranslatorTableTest_cpp

@@ -12,10 +12,10 @@
 #include <functional>
 #include <limits>
 
+namespace TwoStateTranslatorTest_cpp {
+
 using namespace translatortest;
 using TS = TwoStateTranslator;
-
-namespace {
 
 /** A map that records what goes to the other side, so sent messages can be read. */
 class TwoStateTest : public RecordingTranslatorFixture<TS>
@@ -31,8 +31,6 @@ State offOn(bool state = false)
 {
     return TS::createInitialState(state, false, "Off", "On");
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Layout and builders
@@ -440,3 +438,5 @@ TEST_F(TwoStateTest, ShortChangeMessagesAreRefused)
     }
     EXPECT_EQ(log.count("Change message shorter than its layout, refused"), int(shortMessages.size()));
 }
+
+} // namespace TwoStateTranslatorTest_cpp

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace AdministratorCommandTest_cpp {
 
 /** Runs commands through a generated launcher script instead of the real privilege prompt. */
 class AdministratorCommand : public ::testing::Test
@@ -41,8 +41,6 @@ private:
     QString m_previous;
     bool m_replaced = false;
 };
-
-} // namespace
 
 TEST_F(AdministratorCommand, RunsTheProgramAndReturnsItsOutput)
 {
@@ -112,3 +110,5 @@ TEST_F(AdministratorCommand, EmptyFolderIsRefused)
     EXPECT_FALSE(createFolderAsAdmin(""));
     EXPECT_EQ(log.count("No folder given"), 2);
 }
+
+} // namespace AdministratorCommandTest_cpp

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-using namespace zem::at;
+namespace AtLayerTest_cpp {
 
-namespace {
+using namespace zem::at;
 
 std::string fixture(const char* name)
 {
@@ -206,4 +206,4 @@ TEST(AtLayerOpen, FilesWithoutAnAacStreamAreRefused)
     EXPECT_EQ(audioFileOpen("", &file), StatusUnspecified);
 }
 
-} // namespace
+} // namespace AtLayerTest_cpp

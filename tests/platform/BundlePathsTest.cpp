@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BundlePathsTest_cpp {
+
 TEST(BundlePaths, LayoutFollowsTheExecutable)
 {
     const QString bin = zem::platform::executableFolder();
@@ -30,3 +32,5 @@ TEST(BundlePaths, UserDataRootIsCreatedWhenMissing)
     else
         qputenv("XDG_DATA_HOME", previous);
 }
+
+} // namespace BundlePathsTest_cpp

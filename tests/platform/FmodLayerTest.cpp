@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-using namespace zem::fmod;
+namespace FmodLayerTest_cpp {
 
-namespace {
+using namespace zem::fmod;
 
 std::string fixture(const char* name)
 {
@@ -138,4 +138,4 @@ TEST_F(FmodLayerTest, TagLookupByNameAndIndex)
     sound->release();
 }
 
-} // namespace
+} // namespace FmodLayerTest_cpp

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-namespace {
+namespace MachTimeTest_cpp {
+
 uint64_t monotonicNanoseconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
-} // namespace
 
 TEST(MachTime, MonotonicNanosecondsWithUnitTimebase)
 {
@@ -26,3 +26,5 @@ TEST(MachTime, MonotonicNanosecondsWithUnitTimebase)
         ASSERT_LE(t, after);
     }
 }
+
+} // namespace MachTimeTest_cpp

@@ -28,10 +28,10 @@
 #include <functional>
 #include <memory>
 
+namespace QSvgGraphicsNodeTest_cpp {
+
 using namespace Pellor;
 using namespace SvgTest;
-
-namespace {
 
 struct OracleCase
 {
@@ -547,4 +547,4 @@ TEST(QSvgFont, ALaterGlyphOfTheSameCharacterReplacesTheFirst)
     EXPECT_FALSE(font.hasGlyph('y'));
 }
 
-} // namespace
+} // namespace QSvgGraphicsNodeTest_cpp

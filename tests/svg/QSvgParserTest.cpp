@@ -23,10 +23,10 @@
 
 #include <memory>
 
+namespace QSvgParserTest_cpp {
+
 using namespace Pellor;
 using namespace SvgTest;
-
-namespace {
 
 QByteArray fixture(const QString& name)
 {
@@ -406,4 +406,4 @@ TEST(QSvgParser, SavedFuzzInputsLoadWithoutFault)
     }
 }
 
-} // namespace
+} // namespace QSvgParserTest_cpp

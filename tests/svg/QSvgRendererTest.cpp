@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace QSvgRendererTest_cpp {
 
 using Pellor::QSvgRenderer;
 
@@ -93,4 +93,4 @@ TEST(QSvgRenderer, ItsSlotsAndPropertiesAreReachableByName)
     EXPECT_FALSE(loaded);
 }
 
-} // namespace
+} // namespace QSvgRendererTest_cpp

@@ -16,10 +16,10 @@
 #include <functional>
 #include <memory>
 
+namespace QSvgStyleTest_cpp {
+
 using namespace Pellor;
 using namespace SvgTest;
-
-namespace {
 
 /** A painter on a small image, with fresh extra states, for applying properties by hand. */
 struct Canvas
@@ -568,4 +568,4 @@ TEST(QSvgAnimateColor, WithoutColoursItLeavesThePainter)
     EXPECT_EQ(n.canvas.painter.pen(), QPen(Qt::green, 3));
 }
 
-} // namespace
+} // namespace QSvgStyleTest_cpp

@@ -23,10 +23,10 @@
 #include <functional>
 #include <memory>
 
+namespace QSvgTinyDocumentTest_cpp {
+
 using namespace Pellor;
 using namespace SvgTest;
-
-namespace {
 
 struct OracleCase
 {
@@ -524,4 +524,4 @@ TEST(QSvgTinyDocument, TheAnimationClockStartsWithTheFirstDraw)
     EXPECT_EQ(d->currentFrame(), 0);
 }
 
-} // namespace
+} // namespace QSvgTinyDocumentTest_cpp

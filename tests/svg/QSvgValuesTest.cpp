@@ -9,9 +9,9 @@
 
 #include <cmath>
 
-using namespace Pellor;
+namespace QSvgValuesTest_cpp {
 
-namespace {
+using namespace Pellor;
 
 struct NumberCase
 {
@@ -275,4 +275,4 @@ TEST(QSvgPathData, AZeroRadiusArcIsAStraightLineAndAClosedArcAddsNothing)
     EXPECT_NEAR(huge.currentPosition().x(), 20, 1e-9);
 }
 
-} // namespace
+} // namespace QSvgValuesTest_cpp

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace SmallFuzzRegressionTest_cpp {
 
 TEST(SmallFuzzRegressionTest, SavedFilesLoadAndDraw)
 {
@@ -18,4 +18,4 @@ TEST(SmallFuzzRegressionTest, SavedFilesLoadAndDraw)
     }
 }
 
-} // namespace
+} // namespace SmallFuzzRegressionTest_cpp

@@ -20,10 +20,10 @@
 
 #include <memory>
 
+namespace SmallQmlSvgItemTest_cpp {
+
 using Pellor::QmlSvgItem;
 using Pellor::Svg;
-
-namespace {
 
 QString fixture(const char* name)
 {
@@ -144,4 +144,4 @@ TEST(SmallQmlSvgItem, WindowShowsTheDocumentStretchedOverTheItem)
     window.close();
 }
 
-} // namespace
+} // namespace SmallQmlSvgItemTest_cpp

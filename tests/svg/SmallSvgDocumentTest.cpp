@@ -19,9 +19,9 @@
 
 #include <memory>
 
-using namespace Pellor;
+namespace SmallSvgDocumentTest_cpp {
 
-namespace {
+using namespace Pellor;
 
 QString fixture(const char* name)
 {
@@ -416,4 +416,4 @@ TEST(SmallSvgDocument, NestedSvgIsDrawnWithoutItsViewBox)
     EXPECT_EQ(SvgTest::inkBounds(draw(*svg, QSize(10, 10))), QRect(0, 0, 2, 2));
 }
 
-} // namespace
+} // namespace SmallSvgDocumentTest_cpp

@@ -19,9 +19,9 @@
 
 #include <memory>
 
-using namespace Pellor;
+namespace SmallSvgStyleTest_cpp {
 
-namespace {
+using namespace Pellor;
 
 /** A document read from SVG text written to a scratch file. */
 class Document
@@ -380,4 +380,4 @@ TEST(SmallSvgStyle, EachPieceOfStyleTextIsReadByItself)
     EXPECT_EQ(late.fill("r"), QBrush(red));
 }
 
-} // namespace
+} // namespace SmallSvgStyleTest_cpp

@@ -12,11 +12,11 @@
 #include <functional>
 #include <ostream>
 
+namespace SmallSvgValuesTest_cpp {
+
 using Pellor::Svg;
 using Pellor::SvgNode;
 using Pellor::SvgPath;
-
-namespace {
 
 struct CoordCase
 {
@@ -295,4 +295,4 @@ TEST(SmallSvgValues, ElementNamesMapToNodeTypesWhateverTheirCase)
     }
 }
 
-} // namespace
+} // namespace SmallSvgValuesTest_cpp

@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 
+namespace SvgItemTest_cpp {
+
 using namespace Pellor;
 using namespace SvgTest;
-
-namespace {
 
 const QColor yellow(255, 255, 0);
 
@@ -311,4 +311,4 @@ TEST(SvgItem, AnItemOverNoDocumentDrawsNothing)
     EXPECT_TRUE(inkBounds(image).isNull());
 }
 
-} // namespace
+} // namespace SvgItemTest_cpp
