@@ -97,7 +97,8 @@ endfunction()
 # The tests of the calling folder: one program, test_<folder>, from every .cpp in it,
 # and one ctest entry per file, <folder>.<file>, that runs that file's tests alone
 # (--zorvane_test_file=<file>), so one program links where a program per file linked
-# each time. Like the libraries, the program compiles its files in batches (ZORVANE_UNITY);
+# each time. Like the libraries, the program compiles its files in batches (ZORVANE_UNITY),
+# of sixteen, as unoptimised test code spends most of its time on the headers;
 # so that one file's helpers and fixtures meet no other's, each file keeps its names in a
 # namespace of its own, <file>_cpp, opened after its includes. A file gets a program of its own, test_<folder>_<file>, when it has its
 # own main, a global test environment or a replaced C function, since those reach
@@ -204,7 +205,7 @@ function(zorvane_tests folder)
         add_executable(${t} ${shared})
         target_link_libraries(${t} PRIVATE ${main})
         if(ZORVANE_UNITY)
-            set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+            set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
         endif()
         foreach(src IN LISTS shared)
             get_filename_component(stem ${src} NAME_WE)
@@ -237,6 +238,7 @@ function(zorvane_tests folder)
     zorvane_layout_check(test_${folder}_layout ${check})
     foreach(t IN LISTS programs helpers)
         add_dependencies(${t} test_${folder}_layout)
+        target_compile_options(${t} PRIVATE ${ZORVANE_TEST_COMPILE_OPTIONS})
         set_target_properties(${t} PROPERTIES AUTOMOC ${moc})
         if(ARG_PCH)
             zorvane_use_pch(${t} ${ARG_PCH})
