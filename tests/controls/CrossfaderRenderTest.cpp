@@ -11,9 +11,9 @@
 #include <cmath>
 #include <ostream>
 
-using namespace controlstest;
+namespace CrossfaderRenderTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr float kLevel = 0.25f;
 // The engine adds a denormal guard and ramps its gains: well below what a wrong gain shows.
@@ -168,4 +168,4 @@ TEST_F(CrossfaderRenderTest, PreFadeListeningLeavesTheMasterMixAlone)
     EXPECT_NEAR(gains().right, 1.0, kTolerance);
 }
 
-} // namespace
+} // namespace CrossfaderRenderTest_cpp

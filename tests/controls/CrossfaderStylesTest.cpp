@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-using namespace controlstest;
+namespace CrossfaderStylesTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 const char* const kStyleButtons[] = {"CrossfaderStyleFreq", "CrossfaderStyleDuck", "CrossfaderStyleCut",
                                      "CrossfaderStyleMorph"};
@@ -327,4 +327,4 @@ TEST_F(CrossfaderStylesTest, TheTransformButtonsHoldOneSideOpen)
     EXPECT_FLOAT_EQ(float(h.mainFader().getFadeA()), 0.3f);
 }
 
-} // namespace
+} // namespace CrossfaderStylesTest_cpp

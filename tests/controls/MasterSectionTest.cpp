@@ -13,9 +13,9 @@
 #include <cmath>
 #include <thread>
 
-using namespace controlstest;
+namespace MasterSectionTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 TEST(MasterSectionTest, TheNodeListsItsSavedPropertiesInRegistrationOrder)
 {
@@ -326,4 +326,4 @@ TEST(MasterSectionTest, ChangesFromTheGuiAndAControllerThreadAtOnce)
         EXPECT_FALSE(h.on(MasterSectionHarness::side(d, true)) && h.on(MasterSectionHarness::side(d, false))) << d;
 }
 
-} // namespace
+} // namespace MasterSectionTest_cpp

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-using namespace controlstest;
+namespace MixerControlTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 /** Counts a property's changes after it was attached. */
 class ChangeCounter : public Property::Observer
@@ -443,4 +443,4 @@ TEST_F(MixerControlTest, ControllerLoaderAndIdleThreadsWorkAtOnce)
     EXPECT_EQ(m.meterValue(deck, "VolumeMeterCombined"), MixerHarness::shown(0.91));
 }
 
-} // namespace
+} // namespace MixerControlTest_cpp

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace controlstest;
+namespace MixerSoundTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 constexpr int deck = 2;
 // Long enough for the equaliser's filters to settle after a change; the measured part
@@ -285,4 +285,4 @@ TEST_F(MixerSoundTest, AutomaticGainLevelsEachTrackAsItLoads)
     EXPECT_FLOAT_EQ(m.knobValue(deck + 1, "EqGain"), 0.5f) << "another deck";
 }
 
-} // namespace
+} // namespace MixerSoundTest_cpp

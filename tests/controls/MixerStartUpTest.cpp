@@ -12,9 +12,9 @@
 
 #include <cmath>
 
-using namespace controlstest;
+namespace MixerStartUpTest_cpp {
 
-namespace {
+using namespace controlstest;
 
 const Tone startUpTone {0.0, 0.1, 1000.0};
 constexpr int startUpFrames = 22050;
@@ -187,4 +187,4 @@ TEST(MixerStartUpTest, WithoutTheirOwnersThePreferencesStayOutOfTheWay)
     EXPECT_EQ(m.knobText(0, "EqGain"), "-6.00 dB");
 }
 
-} // namespace
+} // namespace MixerStartUpTest_cpp
