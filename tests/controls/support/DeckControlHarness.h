@@ -238,16 +238,15 @@ public:
         timer->process();
     }
 
-    /** The engine root's audio callback for one block into the master pair (and the deck
-        pairs when given). */
-    void audio(float* left, float* right, int frames, float** deckOutputs = nullptr)
+    /** The engine root's audio callback for one block: into the master pair, the cue pair
+        and the deck pairs where given, from the deck inputs where given. */
+    void audioBlock(float** master, float** cue, float** deckOutputs, float** deckInputs, int frames)
     {
         map->captureRTThreadId();
         timer->processScheduledRealTimeCalls();
-        float* master[2] = {left, right};
-        float* cue[2] = {nullptr, nullptr};
-        float* noDeckOutputs[8] = {};
-        float* deckInputs[8] = {};
+        float* noCue[2] = {nullptr, nullptr};
+        float* noDeckBuffers[8] = {};
+        float* noDeckInputs[8] = {};
         const float* deviceInputs[8] = {};
         int masterDeck = -1;
         double tempo = 120.0;
@@ -255,9 +254,18 @@ public:
         double next16Tempo = -1.0;
         double next16Position = -1.0;
         bool nudging = false;
-        device->audio(master, deckOutputs != nullptr ? deckOutputs : noDeckOutputs, cue, deckInputs, deviceInputs,
-                      frames, masterDeck, tempo, barPhase, next16Tempo, next16Position, nudging);
+        device->audio(master, deckOutputs != nullptr ? deckOutputs : noDeckBuffers, cue != nullptr ? cue : noCue,
+                      deckInputs != nullptr ? deckInputs : noDeckInputs, deviceInputs, frames, masterDeck, tempo,
+                      barPhase, next16Tempo, next16Position, nudging);
         timer->updateTime(frames / rate);
+    }
+
+    /** The engine root's audio callback for one block into the master pair (and the deck
+        pairs when given). */
+    void audio(float* left, float* right, int frames, float** deckOutputs = nullptr)
+    {
+        float* master[2] = {left, right};
+        audioBlock(master, nullptr, deckOutputs, nullptr, frames);
     }
 
     /** Renders frames in blocks on this thread, then ticks once. */

@@ -87,21 +87,8 @@ public:
             m_toneFrame += n;
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
-            map->captureRTThreadId();
-            timer->processScheduledRealTimeCalls();
             float* out[2] = {left.data(), right.data()};
-            float* cue[2] = {nullptr, nullptr};
-            float* noDeckOutputs[8] = {};
-            const float* deviceInputs[8] = {};
-            int masterDeck = -1;
-            double tempo = 120.0;
-            double barPhase = 0.0;
-            double next16Tempo = -1.0;
-            double next16Position = -1.0;
-            bool nudging = false;
-            device->audio(out, noDeckOutputs, cue, inputPointers, deviceInputs, n, masterDeck, tempo, barPhase,
-                          next16Tempo, next16Position, nudging);
-            timer->updateTime(n / rate);
+            audioBlock(out, nullptr, nullptr, inputPointers, n);
             heard.left.insert(heard.left.end(), left.begin(), left.begin() + n);
             heard.right.insert(heard.right.end(), right.begin(), right.begin() + n);
             if (recorder().pendingFrames() > int(rate) / 4)

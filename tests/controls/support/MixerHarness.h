@@ -187,19 +187,7 @@ private:
     /** One block of the engine root's audio callback, with deck inputs. */
     void audio(float** master, float** cue, float** deckInputs, int frames)
     {
-        h.map->captureRTThreadId();
-        h.timer->processScheduledRealTimeCalls();
-        float* deckOutputs[8] = {};
-        const float* deviceInputs[8] = {};
-        int masterDeck = -1;
-        double tempo = 120.0;
-        double barPhase = 0.0;
-        double next16Tempo = -1.0;
-        double next16Position = -1.0;
-        bool nudging = false;
-        h.device->audio(master, deckOutputs, cue, deckInputs, deviceInputs, frames, masterDeck, tempo, barPhase,
-                        next16Tempo, next16Position, nudging);
-        h.timer->updateTime(frames / rate);
+        h.audioBlock(master, cue, nullptr, deckInputs, frames);
     }
 
     long m_toneFrame = 0;
