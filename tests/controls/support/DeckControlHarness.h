@@ -239,8 +239,10 @@ public:
     }
 
     /** The engine root's audio callback for one block: into the master pair, the cue pair
-        and the deck pairs where given, from the deck inputs where given. */
-    void audioBlock(float** master, float** cue, float** deckOutputs, float** deckInputs, int frames)
+        and the deck pairs where given, from the deck inputs where given, with the master
+        bar's tempo and phase as the root passes them. */
+    void audioBlock(float** master, float** cue, float** deckOutputs, float** deckInputs, int frames,
+                    double tempo = 120.0, double barPhase = 0.0)
     {
         map->captureRTThreadId();
         timer->processScheduledRealTimeCalls();
@@ -249,8 +251,6 @@ public:
         float* noDeckInputs[8] = {};
         const float* deviceInputs[8] = {};
         int masterDeck = -1;
-        double tempo = 120.0;
-        double barPhase = 0.0;
         double next16Tempo = -1.0;
         double next16Position = -1.0;
         bool nudging = false;

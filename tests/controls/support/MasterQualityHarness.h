@@ -161,12 +161,7 @@ public:
         });
     }
 
-    /** A tone at one deck's line input. */
-    struct Feed
-    {
-        int deck;
-        Tone tone;
-    };
+    using Feed = MixerHarness::Feed;
 
     /**
         Renders frames in blocks with each tone at its deck's line input (switch the
@@ -175,54 +170,14 @@ public:
     */
     MixerOutput render(int frames, const std::vector<Feed>& feeds = {})
     {
-        MixerOutput out;
-        for (enginetest::StereoSignal* signal : {&out.master, &out.cue}) {
-            signal->left.assign(size_t(frames), 0.0f);
-            signal->right.assign(size_t(frames), 0.0f);
-        }
-        DeckControlHarness& h = m.h;
-        std::vector<std::vector<float>> inputs(feeds.size(), std::vector<float>(size_t(block)));
-        for (int at = 0; at < frames; at += block) {
-            const int n = std::min(block, frames - at);
-            float* deckInputs[8] = {};
-            for (size_t f = 0; f < feeds.size(); ++f) {
-                const Tone& tone = feeds[f].tone;
-                for (int i = 0; i < n; ++i) {
-                    const double t = double(m_frame + i) / rate;
-                    inputs[f][size_t(i)] = float(tone.dc + tone.amplitude * std::sin(2.0 * M_PI * tone.hz * t));
-                }
-                deckInputs[2 * feeds[f].deck] = deckInputs[2 * feeds[f].deck + 1] = inputs[f].data();
-            }
-            h.map->captureRTThreadId();
-            h.timer->processScheduledRealTimeCalls();
-            // No deck leads: the sequencer's bar, four beats of half a second each.
-            double tempo = barTempo;
-            double barPhase = std::fmod(double(m_frame) * barTempo / (240.0 * rate), 1.0);
-            h.wrapper->setMasterSyncInfo(tempo, barPhase);
-            float* masterOut[2] = {out.master.left.data() + at, out.master.right.data() + at};
-            float* cueOut[2] = {out.cue.left.data() + at, out.cue.right.data() + at};
-            float* deckOutputs[8] = {};
-            const float* deviceInputs[8] = {};
-            int masterDeck = -1;
-            double next16Tempo = -1.0;
-            double next16Position = -1.0;
-            bool nudging = false;
-            h.device->audio(masterOut, deckOutputs, cueOut, deckInputs, deviceInputs, n, masterDeck, tempo, barPhase,
-                            next16Tempo, next16Position, nudging);
-            h.timer->updateTime(n / rate);
-            m_frame += n;
-        }
-        h.idle();
-        return out;
+        m.barTempo = barTempo;
+        return m.render(frames, feeds);
     }
 
     // Before the engine: the device's source factory writes into it until the end.
     MadeSources made;
     MixerHarness m;
     zem::refptr<MasterControl> master;
-
-private:
-    long m_frame = 0;
 };
 
 } // namespace controlstest

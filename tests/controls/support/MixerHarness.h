@@ -162,10 +162,18 @@ public:
                 // One input array serves both sides: the channel only reads it.
                 deckInputs[2 * feeds[f].deck] = deckInputs[2 * feeds[f].deck + 1] = inputs[f].data();
             }
-            m_toneFrame += n;
             float* master[2] = {out.master.left.data() + at, out.master.right.data() + at};
             float* cue[2] = {out.cue.left.data() + at, out.cue.right.data() + at};
-            audio(master, cue, deckInputs, n);
+            if (barTempo > 0.0) {
+                // No deck leads: the sequencer's bar of four beats at barTempo.
+                double tempo = barTempo;
+                double barPhase = std::fmod(double(m_toneFrame) * barTempo / (240.0 * rate), 1.0);
+                h.wrapper->setMasterSyncInfo(tempo, barPhase);
+                h.audioBlock(master, cue, nullptr, deckInputs, n, tempo, barPhase);
+            } else {
+                h.audioBlock(master, cue, nullptr, deckInputs, n);
+            }
+            m_toneFrame += n;
         }
         h.idle();
         return out;
@@ -183,13 +191,11 @@ public:
     DeckControlHarness h;
     std::array<zem::refptr<MixerControl>, 4> mixers;
 
-private:
-    /** One block of the engine root's audio callback, with deck inputs. */
-    void audio(float** master, float** cue, float** deckInputs, int frames)
-    {
-        h.audioBlock(master, cue, nullptr, deckInputs, frames);
-    }
+    /** With a tempo, the master bar runs at it while rendering (as the sequencer's, with no
+        deck leading); 0 leaves the bar standing. */
+    double barTempo = 0.0;
 
+private:
     long m_toneFrame = 0;
 };
 
