@@ -336,7 +336,7 @@ TEST_F(SpeedControlTest, AMotorisedPlatterIsGivenTheSpeedItDrivesTheDeckAt)
 // ---------------------------------------------------------------------------------------
 // End to end
 
-/** A steady 441 Hz tone: 882 zero crossings per second of track time. */
+/** A steady 441 Hz tone: a period of 100 frames of track time. */
 void writeTone(const juce::File& file, double seconds)
 {
     const int frames = int(seconds * DeckControlHarness::rate);
@@ -354,8 +354,8 @@ TEST_F(SpeedControlTest, TheRenderedDeckPlaysAtTheSlidersSpeedAndTheKeyFollowsOn
     h.commands(0).play();
 
     /** Renders a second of the deck's own output and returns how far the deck moved and
-        its zero crossings. */
-    const auto playSecond = [&]() -> std::pair<int, int> {
+        the tone's period in frames. */
+    const auto playSecond = [&]() -> std::pair<int, double> {
         const int frames = int(DeckControlHarness::rate);
         std::vector<float> left(DeckControlHarness::block), right(DeckControlHarness::block), sound;
         std::vector<std::vector<float>> outputs(8, std::vector<float>(DeckControlHarness::block));
@@ -371,18 +371,28 @@ TEST_F(SpeedControlTest, TheRenderedDeckPlaysAtTheSlidersSpeedAndTheKeyFollowsOn
             sound.insert(sound.end(), outputs[0].begin(), outputs[0].end());
         }
         h.idle();
-        // Crossings with hysteresis, so that the stretcher's splices, where the tone dips
-        // near zero, add no crossings of their own. The first block may still hold the
-        // change of speed.
-        int crossings = 0;
-        bool high = sound[DeckControlHarness::block] >= 0.0f;
-        for (size_t i = DeckControlHarness::block + 1; i < sound.size(); ++i) {
-            if (high ? sound[i] < -0.1f : sound[i] > 0.1f) {
-                high = !high;
-                ++crossings;
-            }
+        // The period is the lag of the strongest self-similarity (between 50 and 150 frames,
+        // one period of every tone played here), refined between its neighbours. Counting
+        // zero crossings instead heard the stretcher's splices, whose places depend on how
+        // far the reading had got. The first block may still hold the change of speed.
+        const size_t start = DeckControlHarness::block;
+        const auto similarity = [&](size_t lag) {
+            double sum = 0.0;
+            for (size_t i = start; i + lag < sound.size(); ++i)
+                sum += double(sound[i]) * sound[i + lag];
+            return sum / double(sound.size() - start - lag);
+        };
+        size_t best = 50;
+        std::vector<double> values(152, 0.0);
+        for (size_t lag = 49; lag <= 151; ++lag) {
+            values[lag] = similarity(lag);
+            if (lag >= 50 && lag <= 150 && values[lag] > values[best])
+                best = lag;
         }
-        return {h.translator<IntegerTranslator>(0, "TrackPosition")->value() - from, crossings};
+        const double before = values[best - 1], at = values[best], after = values[best + 1];
+        const double curvature = before - 2.0 * at + after;
+        const double shift = curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0;
+        return {h.translator<IntegerTranslator>(0, "TrackPosition")->value() - from, double(best) + shift};
     };
 
     struct Case
@@ -410,7 +420,7 @@ TEST_F(SpeedControlTest, TheRenderedDeckPlaysAtTheSlidersSpeedAndTheKeyFollowsOn
         // Under the key-tempo lock the key follows the speed (as a record's would), else
         // the tone keeps its pitch.
         const double pitch = c.keyTempoLock ? c.ratio : 1.0;
-        EXPECT_NEAR(double(changed.second) / normal.second, pitch, 0.01) << "the tone's pitch";
+        EXPECT_NEAR(normal.second / changed.second, pitch, 0.01) << "the tone's pitch";
     }
 }
 
