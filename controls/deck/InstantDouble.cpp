@@ -5,6 +5,7 @@
 #include "controls/deck/DeckControl.h"
 #include "engine/api/DeckWrapper.h"
 #include "engine/api/EngineWrapper.h"
+#include "engine/core/EngineTypes.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
 #include "foundation/translators/IntegerTranslator.h"
@@ -18,8 +19,6 @@ namespace {
 
 using controls::isOn;
 
-constexpr int kDeckCount = 4;
-
 // Copied before the play state is settled: the speed and tempo settings the sync and the
 // start rely on, the loop switch and the channel gain.
 constexpr const char* kSettings[] = {"Deck/FlattenTempo", "Deck/TempoMultiplier", "Deck/SpeedRange", "Deck/Speed",
@@ -29,11 +28,6 @@ constexpr const char* kKey[] = {"Deck/KeyTempoLock", "Deck/Key"};
 constexpr const char* kLoopLamps[] = {"Deck/CurrentLoopFactor1", "Deck/CurrentLoopFactor2", "Deck/CurrentLoopFactor4",
                                       "Deck/CurrentLoopFactor8", "Deck/SetLoop1State",      "Deck/SetLoop2State",
                                       "Deck/SetLoop4State",      "Deck/SetLoop8State"};
-
-bool validDeck(int deck)
-{
-    return deck >= 0 && deck < kDeckCount;
-}
 
 std::string deckPrefix(int deck)
 {
@@ -97,7 +91,7 @@ void InstantDouble::_updateInstantDoubleEditable()
     if (target == nullptr || doubleInstance == nullptr)
         return;
     const int source = _sourceOf(target->currentIdx());
-    if (!validDeck(source))
+    if (!isDeck(source))
         return;
     doubleInstance->setEditable(m_control.m_deckHasTrack[size_t(source)].load(std::memory_order_relaxed)
                                 && m_doublingAvailable.load());
@@ -130,7 +124,7 @@ void InstantDouble::_doubleInstanceChanged()
         return;
     }
     const int source = _sourceOf(target->currentIdx());
-    if (!validDeck(source)) {
+    if (!isDeck(source)) {
         doubleInstance->toggle(false);
         m_phase = Idle;
         return;
@@ -194,7 +188,7 @@ void InstantDouble::_sameTrack()
 void InstantDouble::instantDouble()
 {
     const int source = m_source.load();
-    if (!validDeck(source))
+    if (!isDeck(source))
         return;
     for (const char* name : kSettings)
         _copy(source, name);
@@ -257,7 +251,7 @@ bool InstantDouble::_endSyncWait(bool sync)
     m_syncWaited = -1.0;
     if (sync) {
         const zem::refptr<EngineWrapper> engine = _engine();
-        if (DeckWrapper* ownDeck = _deck(engine, m_ownDeck); ownDeck != nullptr && validDeck(source))
+        if (DeckWrapper* ownDeck = _deck(engine, m_ownDeck); ownDeck != nullptr && isDeck(source))
             ownDeck->syncDeckInstantDouble(unsigned(source));
     }
     _finish();
@@ -282,13 +276,13 @@ void InstantDouble::playStatus(int deck, bool playing)
         return;
     const int source = m_doublingSyncSource.load();
     // A source with beat data ends the wait with its own report.
-    if (validDeck(source) && !m_reportsPosition[size_t(source)].load())
+    if (isDeck(source) && !m_reportsPosition[size_t(source)].load())
         _endSyncWait(true);
 }
 
 void InstantDouble::setNextReadPosition(int deck)
 {
-    if (!validDeck(deck))
+    if (!isDeck(deck))
         return;
     m_reportsPosition[size_t(deck)] = true;
     if (m_phase.load() == WaitingForSync && deck == m_doublingSyncSource.load()
@@ -298,7 +292,7 @@ void InstantDouble::setNextReadPosition(int deck)
 
 void InstantDouble::loadingFile(int deck)
 {
-    if (!validDeck(deck))
+    if (!isDeck(deck))
         return;
     m_reportsPosition[size_t(deck)] = false;
     // Another track on either deck: there is nothing left to synchronise.
@@ -308,7 +302,7 @@ void InstantDouble::loadingFile(int deck)
 
 void InstantDouble::fileLoaded(int deck)
 {
-    if (!validDeck(deck))
+    if (!isDeck(deck))
         return;
     _updateInstantDoubleEditable();
     int waiting = WaitingForLoad;
@@ -318,7 +312,7 @@ void InstantDouble::fileLoaded(int deck)
 
 void InstantDouble::abortingFileLoading(int deck)
 {
-    if (!validDeck(deck))
+    if (!isDeck(deck))
         return;
     _updateInstantDoubleEditable();
     if (deck != m_ownDeck)
@@ -375,7 +369,7 @@ zem::refptr<EngineWrapper> InstantDouble::_engine() const
 
 DeckWrapper* InstantDouble::_deck(const zem::refptr<EngineWrapper>& engine, int deck)
 {
-    return engine && validDeck(deck) ? engine->deck(deck) : nullptr;
+    return engine && isDeck(deck) ? engine->deck(deck) : nullptr;
 }
 
 zem::refptr<Property> InstantDouble::_deckProperty(int deck, const char* name) const

@@ -5,6 +5,7 @@
 #include "engine/api/DeckWrapper.h"
 #include "engine/api/EngineListener.h"
 #include "engine/api/EngineWrapper.h"
+#include "engine/core/EngineTypes.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/DeltaActionTranslator.h"
@@ -17,11 +18,6 @@
 #include <string>
 
 namespace {
-
-bool isDeck(int deck)
-{
-    return deck >= 0 && deck < 4;
-}
 
 /** Slots of the grid table the engine may fill for a track: three per beat, 15 beats a
     second, in the order the engine's own request computes them; 0 to INT_MAX. */

@@ -11,6 +11,12 @@ enum EDeck
     Deck4 = 3
 };
 
+/** True for the index of one of the four decks. */
+inline bool isDeck(int deck)
+{
+    return deck >= Deck1 && deck <= Deck4;
+}
+
 /** How decks follow the master: tempo and bar position, tempo and beat position, or
     tempo alone. */
 enum ESyncMode

@@ -13,11 +13,6 @@
 
 namespace {
 
-bool isDeck(int deck)
-{
-    return deck >= Deck1 && deck <= Deck4;
-}
-
 /** Device-input pairs a deck can read: one per deck. */
 bool isChannel(int channel)
 {

@@ -24,11 +24,6 @@ constexpr float silenceGraceSeconds = 5.0f;
 /** Fader and crossfader levels above this make a deck audible. */
 constexpr double audibleLevel = 0.05;
 
-bool isDeck(int deck)
-{
-    return deck >= Deck1 && deck <= Deck4;
-}
-
 /**
     Which beat of the bar the phase crossed from a to x: 0 across the bar line, 1, 2 or 3
     across the quarter marks, -1 none.

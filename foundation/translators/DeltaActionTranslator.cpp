@@ -9,10 +9,10 @@ using namespace PayloadFields;
 namespace {
 
 // The delta follows the controller header.
-constexpr int ValueOffset = ControllerHeaderSize;
+constexpr int DeltaValueOffset = ControllerHeaderSize;
 
 // The payload size each change message needs.
-int messageSize(int code)
+int deltaMessageSize(int code)
 {
     switch (code) {
     case DAUtils::ChangeValue: return 12;
@@ -66,13 +66,13 @@ State DeltaActionTranslator::modifyState(State current, const State& change)
     const int code = change.type();
     if (code < DAUtils::ChangeValue || code > DAUtils::ResetNonValueRelated)
         return current;
-    if (!hasLayout(current, PayloadSize, Q_FUNC_INFO) || !hasMessageLayout(change, messageSize(code), Q_FUNC_INFO))
+    if (!hasLayout(current, PayloadSize, Q_FUNC_INFO) || !hasMessageLayout(change, deltaMessageSize(code), Q_FUNC_INFO))
         return current;
 
     State next = current.clone();
     switch (code) {
     case DAUtils::ChangeValue:
-        write(next, ValueOffset, read<float>(change, 8));
+        write(next, DeltaValueOffset, read<float>(change, 8));
         write(next, LastChangeTypeOffset, read<std::int32_t>(change, 0));
         write(next, SourceOffset, read<std::uint32_t>(change, 4));
         break;
@@ -80,7 +80,7 @@ State DeltaActionTranslator::modifyState(State current, const State& change)
     case DAUtils::DecValue: {
         // The movement replaces the last one; zero and NaN count as down.
         const float delta = read<float>(change, 0);
-        write(next, ValueOffset, delta);
+        write(next, DeltaValueOffset, delta);
         write<std::int32_t>(next, LastChangeTypeOffset, delta > 0.0f ? Increment : Decrement);
         write<std::uint32_t>(next, SourceOffset, ProgramSource);
         break;
@@ -98,7 +98,7 @@ State DeltaActionTranslator::modifyState(State current, const State& change)
         write<std::int32_t>(next, LastChangeTypeOffset, ShowSoftChanged);
         break;
     case DAUtils::Restore:
-        write(next, ValueOffset, 0.0f);
+        write(next, DeltaValueOffset, 0.0f);
         write<std::int32_t>(next, LastChangeTypeOffset, PlainChange);
         write<std::uint32_t>(next, SourceOffset, ProgramSource);
         break;
@@ -120,7 +120,7 @@ QString DeltaActionTranslator::string()
     const State state = propertyState();
     if (!checkState(state, TypeCode) || !hasLayout(state, PayloadSize, Q_FUNC_INFO))
         return QString();
-    return QString::number(double(read<float>(state, ValueOffset)), 'g', 6);
+    return QString::number(double(read<float>(state, DeltaValueOffset)), 'g', 6);
 }
 
 void DeltaActionTranslator::resetNonValueRelated()
@@ -144,7 +144,7 @@ void DeltaActionTranslator::setValue(float value, unsigned int source, unsigned 
 float DeltaActionTranslator::value()
 {
     State state;
-    return currentPayload(state, Q_FUNC_INFO) ? read<float>(state, ValueOffset) : 0.0f;
+    return currentPayload(state, Q_FUNC_INFO) ? read<float>(state, DeltaValueOffset) : 0.0f;
 }
 
 float DeltaActionTranslator::defaultValue()

@@ -14,9 +14,9 @@ using PayloadFields::write;
 
 namespace {
 
-constexpr int ValueOffset = 0;
-constexpr int MinimumOffset = 4;
-constexpr int MaximumOffset = 8;
+constexpr int IntegerValueOffset = 0;
+constexpr int IntegerMinimumOffset = 4;
+constexpr int IntegerMaximumOffset = 8;
 
 int limited(int value, int minimum, int maximum)
 {
@@ -37,9 +37,9 @@ IntegerTranslator::~IntegerTranslator() = default;
 State IntegerTranslator::createInitialState(int value, int minimum, int maximum)
 {
     State state(TypeCode, PayloadSize);
-    write<std::int32_t>(state, ValueOffset, limited(value, minimum, maximum));
-    write<std::int32_t>(state, MinimumOffset, minimum);
-    write<std::int32_t>(state, MaximumOffset, maximum);
+    write<std::int32_t>(state, IntegerValueOffset, limited(value, minimum, maximum));
+    write<std::int32_t>(state, IntegerMinimumOffset, minimum);
+    write<std::int32_t>(state, IntegerMaximumOffset, maximum);
     return state;
 }
 
@@ -60,9 +60,9 @@ bool IntegerTranslator::readFields(const char* where, int fields[3], bool forWri
     // neither has a range a setter could keep.
     if ((state.size() == 0 && !forWriting) || !hasLayout(state, PayloadSize, where))
         return false;
-    fields[0] = read<std::int32_t>(state, ValueOffset);
-    fields[1] = read<std::int32_t>(state, MinimumOffset);
-    fields[2] = read<std::int32_t>(state, MaximumOffset);
+    fields[0] = read<std::int32_t>(state, IntegerValueOffset);
+    fields[1] = read<std::int32_t>(state, IntegerMinimumOffset);
+    fields[2] = read<std::int32_t>(state, IntegerMaximumOffset);
     return true;
 }
 
@@ -79,8 +79,8 @@ State IntegerTranslator::modifyState(State current, const State& change)
         return current;
     State next = current.clone();
     // Two's-complement wrap-around, done in unsigned arithmetic to stay defined.
-    const std::uint32_t sum = read<std::uint32_t>(current, ValueOffset) + read<std::uint32_t>(change, 0);
-    write<std::uint32_t>(next, ValueOffset, sum);
+    const std::uint32_t sum = read<std::uint32_t>(current, IntegerValueOffset) + read<std::uint32_t>(change, 0);
+    write<std::uint32_t>(next, IntegerValueOffset, sum);
     return next;
 }
 

@@ -176,7 +176,7 @@ void applySoftTakeOver(State& p, std::int32_t changeType, std::uint32_t word, fl
 }
 
 /** Payload bytes each change message must carry. */
-int messageSize(int code)
+int floatMessageSize(int code)
 {
     switch (code) {
     case NFUtils::ChangeValue: return 12;
@@ -308,7 +308,7 @@ float NormalizedFloatTranslator::normalize(const State& state, float u)
 State NormalizedFloatTranslator::modifyState(State current, const State& change)
 {
     const int code = change.type();
-    const int needed = messageSize(code);
+    const int needed = floatMessageSize(code);
     if (needed < 0)
         return current;
     if (!PF::hasMessageLayout(change, needed, Q_FUNC_INFO) || !hasLayout(current, Q_FUNC_INFO))

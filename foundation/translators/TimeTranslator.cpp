@@ -10,8 +10,8 @@ using PayloadFields::makeFlagMessage;
 namespace {
 
 // Hours, minutes, seconds and frames take the first four bytes.
-constexpr int FlashingOffset = 4;
-constexpr int EnabledOffset = 5;
+constexpr int TimeFlashingOffset = 4;
+constexpr int TimeEnabledOffset = 5;
 
 unsigned field(const State& state, int offset)
 {
@@ -66,10 +66,10 @@ State TimeTranslator::modifyState(State current, const State& change)
     switch (code) {
     case TUtils::SetTime:
         std::copy_n(change.data(), 4, next.writableData());
-        PayloadFields::setFlag(next, EnabledOffset, true);
+        PayloadFields::setFlag(next, TimeEnabledOffset, true);
         break;
-    case TUtils::Flashing: PayloadFields::setFlag(next, FlashingOffset, flag(change, 0)); break;
-    case TUtils::Enabled: PayloadFields::setFlag(next, EnabledOffset, flag(change, 0)); break;
+    case TUtils::Flashing: PayloadFields::setFlag(next, TimeFlashingOffset, flag(change, 0)); break;
+    case TUtils::Enabled: PayloadFields::setFlag(next, TimeEnabledOffset, flag(change, 0)); break;
     }
     return next;
 }
@@ -106,7 +106,7 @@ void TimeTranslator::setTime(int hours, int minutes, int seconds, int frames)
 bool TimeTranslator::flashing()
 {
     State state;
-    return currentTime(state, true, Q_FUNC_INFO) && flag(state, FlashingOffset);
+    return currentTime(state, true, Q_FUNC_INFO) && flag(state, TimeFlashingOffset);
 }
 
 void TimeTranslator::setFlashing(bool flashing)
@@ -117,7 +117,7 @@ void TimeTranslator::setFlashing(bool flashing)
 bool TimeTranslator::enabled()
 {
     State state;
-    return currentTime(state, false, Q_FUNC_INFO) && flag(state, EnabledOffset);
+    return currentTime(state, false, Q_FUNC_INFO) && flag(state, TimeEnabledOffset);
 }
 
 void TimeTranslator::setEnabled(bool enabled)
@@ -128,7 +128,7 @@ void TimeTranslator::setEnabled(bool enabled)
 QString TimeTranslator::getText()
 {
     State state;
-    if (!currentTime(state, true, Q_FUNC_INFO) || !flag(state, EnabledOffset))
+    if (!currentTime(state, true, Q_FUNC_INFO) || !flag(state, TimeEnabledOffset))
         return QString();
     return twoDigits(field(state, 0)) + QLatin1Char(':') + twoDigits(field(state, 1)) + QLatin1Char(':')
         + twoDigits(field(state, 2)) + QLatin1Char(':') + twoDigits(field(state, 3));

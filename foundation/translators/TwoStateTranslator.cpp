@@ -30,7 +30,7 @@ QString translated(const QByteArray& text)
 }
 
 /** Payload bytes each change message must carry. */
-int messageSize(int code)
+int twoStateMessageSize(int code)
 {
     switch (code) {
     case TSUtils::ToggleValue: return 6;
@@ -100,7 +100,7 @@ bool TwoStateTranslator::getStateFromState(const State& state)
 State TwoStateTranslator::modifyState(State current, const State& change)
 {
     const int code = change.type();
-    const int needed = messageSize(code);
+    const int needed = twoStateMessageSize(code);
     if (needed < 0)
         return current;
     if (!PF::hasMessageLayout(change, needed, Q_FUNC_INFO) || !hasLayout(current, Q_FUNC_INFO))

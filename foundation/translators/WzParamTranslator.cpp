@@ -13,26 +13,26 @@ using PayloadFields::write;
 
 namespace {
 
-constexpr int ValueOffset = 0;
-constexpr int DefaultOffset = 4;
-constexpr int StepsOffset = 8;
-constexpr int LengthOffset = 12;
-constexpr int TextOffset = 16;
+constexpr int WzValueOffset = 0;
+constexpr int WzDefaultOffset = 4;
+constexpr int WzStepsOffset = 8;
+constexpr int WzLengthOffset = 12;
+constexpr int WzTextOffset = 16;
 
 State makeParam(float value, float defaultValue, std::int32_t steps, const QByteArray& text)
 {
     State state(WzParamTranslator::TypeCode, text.size() + WzParamTranslator::FixedSize);
-    write(state, ValueOffset, value);
-    write(state, DefaultOffset, defaultValue);
-    write(state, StepsOffset, steps);
-    write<std::int32_t>(state, LengthOffset, text.size());
-    std::memcpy(state.writableData() + TextOffset, text.constData(), std::size_t(text.size()));
+    write(state, WzValueOffset, value);
+    write(state, WzDefaultOffset, defaultValue);
+    write(state, WzStepsOffset, steps);
+    write<std::int32_t>(state, WzLengthOffset, text.size());
+    std::memcpy(state.writableData() + WzTextOffset, text.constData(), std::size_t(text.size()));
     return state;
 }
 
 QByteArray storedText(const State& state)
 {
-    return QByteArray(state.data() + TextOffset, read<std::int32_t>(state, LengthOffset));
+    return QByteArray(state.data() + WzTextOffset, read<std::int32_t>(state, WzLengthOffset));
 }
 
 } // namespace
@@ -60,8 +60,8 @@ const char* WzParamTranslator::layoutProblem(const State& state)
 {
     if (const char* problem = PayloadFields::sizeProblem(state, FixedSize))
         return problem;
-    const std::int32_t length = read<std::int32_t>(state, LengthOffset);
-    if (length < 0 || std::int64_t(length) + TextOffset + 1 > state.size())
+    const std::int32_t length = read<std::int32_t>(state, WzLengthOffset);
+    if (length < 0 || std::int64_t(length) + WzTextOffset + 1 > state.size())
         return "text length beyond the payload";
     return nullptr;
 }
@@ -71,7 +71,7 @@ bool WzParamTranslator::currentParam(State& out, const char* where) const
     out = propertyState();
     if (!PayloadFields::hasLayout(out, FixedSize, where))
         return false;
-    const std::int32_t length = read<std::int32_t>(out, LengthOffset);
+    const std::int32_t length = read<std::int32_t>(out, WzLengthOffset);
     if (length >= 0 && length <= out.size() - FixedSize)
         return true;
     qCWarning(lcFoundation) << where << "Damaged parameter value treated as unset: text length" << length << "in size"
@@ -112,24 +112,24 @@ void WzParamTranslator::setValue(float value)
     State state;
     if (!currentParam(state, Q_FUNC_INFO))
         return;
-    const float stored = read<float>(state, ValueOffset);
+    const float stored = read<float>(state, WzValueOffset);
     if (limited == stored)
         return; // a NaN stored value never compares equal, so it is replaced
     State next = state.clone();
-    write(next, ValueOffset, limited);
+    write(next, WzValueOffset, limited);
     sendStateReplace(next);
 }
 
 float WzParamTranslator::value()
 {
     State state;
-    return currentParam(state, Q_FUNC_INFO) ? read<float>(state, ValueOffset) : 0.0f;
+    return currentParam(state, Q_FUNC_INFO) ? read<float>(state, WzValueOffset) : 0.0f;
 }
 
 float WzParamTranslator::defaultValue()
 {
     State state;
-    return currentParam(state, Q_FUNC_INFO) ? read<float>(state, DefaultOffset) : 0.0f;
+    return currentParam(state, Q_FUNC_INFO) ? read<float>(state, WzDefaultOffset) : 0.0f;
 }
 
 void WzParamTranslator::setDefaultValue(float defaultValue)
@@ -137,10 +137,10 @@ void WzParamTranslator::setDefaultValue(float defaultValue)
     State state;
     if (!currentParam(state, Q_FUNC_INFO))
         return;
-    if (defaultValue == read<float>(state, DefaultOffset))
+    if (defaultValue == read<float>(state, WzDefaultOffset))
         return;
     State next = state.clone();
-    write(next, DefaultOffset, defaultValue);
+    write(next, WzDefaultOffset, defaultValue);
     sendStateReplace(next);
 }
 
@@ -159,7 +159,7 @@ void WzParamTranslator::setEditable(bool) {}
 int WzParamTranslator::steps()
 {
     State state;
-    return currentParam(state, Q_FUNC_INFO) ? read<std::int32_t>(state, StepsOffset) : 0;
+    return currentParam(state, Q_FUNC_INFO) ? read<std::int32_t>(state, WzStepsOffset) : 0;
 }
 
 void WzParamTranslator::setSteps(int steps)
@@ -167,10 +167,10 @@ void WzParamTranslator::setSteps(int steps)
     State state;
     if (!currentParam(state, Q_FUNC_INFO))
         return;
-    if (steps == read<std::int32_t>(state, StepsOffset))
+    if (steps == read<std::int32_t>(state, WzStepsOffset))
         return;
     State next = state.clone();
-    write<std::int32_t>(next, StepsOffset, steps);
+    write<std::int32_t>(next, WzStepsOffset, steps);
     sendStateReplace(next);
 }
 
@@ -190,8 +190,8 @@ void WzParamTranslator::setString(const QString& text)
     if (nul >= 0)
         bytes.truncate(nul);
     // The steps belong to the parameter, not to its text: they are kept.
-    sendStateReplace(makeParam(read<float>(state, ValueOffset), read<float>(state, DefaultOffset),
-                               read<std::int32_t>(state, StepsOffset), bytes));
+    sendStateReplace(makeParam(read<float>(state, WzValueOffset), read<float>(state, WzDefaultOffset),
+                               read<std::int32_t>(state, WzStepsOffset), bytes));
 }
 
 namespace WzParamUtils {

@@ -31,7 +31,7 @@ bool isUrl(const QString& text)
     return text.size() > 3 && text.startsWith(QLatin1String("url"));
 }
 
-bool isIdentity(const QTransform& m)
+bool isIdentityTransform(const QTransform& m)
 {
     const double eps = 1e-12;
     return std::abs(m.m11() - 1) <= eps && std::abs(m.m12()) <= eps && std::abs(m.m21()) <= eps
@@ -275,7 +275,7 @@ void parseTransform(QSvgNode* node, const QSvgAttributes& attributes)
         return;
     const QString text = attributes.transform.trimmed();
     const QTransform matrix = parseTransformationMatrix(QStringRef(&text));
-    if (!isIdentity(matrix))
+    if (!isIdentityTransform(matrix))
         node->appendStyleProperty(new QSvgTransformStyle(matrix), attributes.id);
 }
 

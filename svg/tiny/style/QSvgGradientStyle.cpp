@@ -11,7 +11,7 @@ namespace Pellor {
 
 namespace {
 
-bool isIdentity(const QTransform& m)
+bool isAffineIdentity(const QTransform& m)
 {
     const double epsilon = 1e-12;
     return std::abs(m.m11() - 1.0) <= epsilon && std::abs(m.m22() - 1.0) <= epsilon && std::abs(m.m12()) <= epsilon
@@ -88,7 +88,7 @@ QBrush QSvgGradientStyle::brush(QPainter*, QSvgExtraStates&)
     }
 
     QBrush brush(*m_gradient);
-    if (!isIdentity(m_matrix))
+    if (!isAffineIdentity(m_matrix))
         brush.setTransform(m_matrix);
     return brush;
 }
