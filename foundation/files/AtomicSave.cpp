@@ -14,7 +14,10 @@ bool openSaveFile(QSaveFile& file, const char* caller)
 
 bool commitSaveFile(QSaveFile& file, bool written, const char* caller)
 {
-    if (!written) {
+    // The bytes still buffered reach the temporary file here, where a failure is seen:
+    // commit() would flush them itself but rename the file over the old one even when
+    // that last write failed (a full disk).
+    if (!written || !file.flush()) {
         qCWarning(lcFoundation) << caller << "writing failed, the old file stays:" << file.fileName()
                                 << file.errorString();
         file.cancelWriting(); // the temporary file goes with the QSaveFile

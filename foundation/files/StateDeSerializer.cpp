@@ -136,14 +136,15 @@ bool StateDeSerializer::parseState(StateMap* map, QDomNode element, QString path
     return deserializeState(map, path, type, size, state.text(), fileVersion, expectedVersion);
 }
 
-bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int type, int size, const QString& text,
-                                         QString fileVersion, QString expectedVersion)
+State StateDeSerializer::decodeState(int type, int size, const QString& text, QString* problem)
 {
-    if (type == State::Unset || map == nullptr)
-        return false;
-
-    const QByteArray propertyPath = path.toUtf8();
-    zem::refptr<Property> property = map->getProperty(propertyPath.constData());
+    const auto refuse = [problem](const QString& why) {
+        if (problem != nullptr)
+            *problem = why;
+        return State();
+    };
+    if (type == State::Unset)
+        return refuse(QStringLiteral("value without type"));
 
     // Hand-edited files may wrap the base64 text; anything else that is not
     // base64 is damage, not something to skip over.
@@ -155,21 +156,31 @@ bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int
     }
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(encoded, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        qCWarning(lcFoundation) << Q_FUNC_INFO << "payload is not base64, refused for" << path;
-        return false;
-    }
+    if (!decoded)
+        return refuse(QStringLiteral("payload is not base64"));
     const QByteArray& bytes = decoded.decoded;
-    if (bytes.size() != size) {
-        qCWarning(lcFoundation) << Q_FUNC_INFO << "payload of" << bytes.size() << "bytes disagrees with size" << size
-                                << ", refused for" << path;
-        return false;
-    }
+    if (bytes.size() != size)
+        return refuse(QStringLiteral("payload of %1 bytes disagrees with size %2").arg(bytes.size()).arg(size));
 
     State value(type, size, bytes.constData());
-    if (const char* problem = TranslatorFactory::layoutProblem(value)) {
-        qCWarning(lcFoundation) << Q_FUNC_INFO << problem << ", refused for" << path << "type" << type << "size"
-                                << size;
+    if (const char* layout = TranslatorFactory::layoutProblem(value))
+        return refuse(QStringLiteral("%1 (type %2, size %3)").arg(QLatin1String(layout)).arg(type).arg(size));
+    return value;
+}
+
+bool StateDeSerializer::deserializeState(StateMap* map, const QString& path, int type, int size, const QString& text,
+                                         QString fileVersion, QString expectedVersion)
+{
+    if (type == State::Unset || map == nullptr)
+        return false;
+
+    const QByteArray propertyPath = path.toUtf8();
+    zem::refptr<Property> property = map->getProperty(propertyPath.constData());
+
+    QString problem;
+    State value = decodeState(type, size, text, &problem);
+    if (value.isUnset()) {
+        qCWarning(lcFoundation) << Q_FUNC_INFO << qPrintable(problem) << ", refused for" << path;
         return false;
     }
 

@@ -67,8 +67,13 @@ public:
     /** Restores the value of a "state" element to the property at path; any
         other element is refused. */
     static bool parseState(StateMap* map, QDomNode element, QString path, QString fileVersion, QString expectedVersion);
-    /** Decodes text (base64), checks it against size and the type's layout,
-        applies the version rules and hands the value to the property at path. */
+    /** Decodes text (base64) and checks it against size and the type's
+        layout, without logging and without touching a map: the value, or the
+        unset State with the reason in problem (when given). */
+    static State decodeState(int type, int size, const QString& text, QString* problem);
+    /** Decodes text as decodeState does (a refused value is logged in one
+        line), applies the version rules and hands the value to the property
+        at path. */
     static bool deserializeState(StateMap* map, const QString& path, int type, int size, const QString& text,
                                  QString fileVersion, QString expectedVersion);
     /** The element below parent that path names, walking "name" attributes; an

@@ -1,5 +1,6 @@
 // libFuzzer harness: the engine state file and effect presets (StateXML).
 #include "tests/fuzz/FuzzHarness.h"
+#include "tests/fuzz/targets/EffectPresetTarget.h"
 #include "tests/fuzz/targets/StateXmlTarget.h"
 
 namespace {
@@ -25,11 +26,18 @@ void seeds(const QString& folder)
                            "<![CDATA[AwAAAPj///8IAAAA]]></state></node>\n"
                            "<state name=\"P7\" type=\"7\" size=\"6\"><![CDATA[AGFiYwAA]]></state>\n"
                            "</subset>\n</StateXML>\n");
+
+    // Effect rack presets: as a rack saves one, and one with a slot the rack lacks.
+    const QByteArray preset = fuzztargets::effectPresetSeed(fuzzharness::scratch());
+    fuzzharness::writeSeed(folder, QStringLiteral("rack.efx"), preset);
+    fuzzharness::writeSeed(folder, QStringLiteral("more-slots.efx"),
+                           QByteArray(preset).replace("name=\"FX2\"", "name=\"FX7\""));
 }
 
 void run(const QByteArray& bytes)
 {
     fuzztargets::runStateXml(bytes, fuzzharness::scratch());
+    fuzztargets::runEffectPreset(bytes, fuzzharness::scratch());
 }
 
 } // namespace

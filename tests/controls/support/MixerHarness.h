@@ -63,15 +63,19 @@ public:
 
     /** With withNeighbours the preferences and the meter mode exist before the channels;
         beforeControls runs after them (a test attaches its saved state there). With
-        completeEngine false the engine waits for complete() (or h.attachDevice()). */
+        completeEngine false the engine waits for complete() (or h.attachDevice()). With
+        absoluteTime the engine clock reads that clock (see DeckControlHarness). */
     explicit MixerHarness(bool completeEngine = true, bool withNeighbours = true,
-                          const std::function<void(StateMap*)>& beforeControls = {})
-        : h(false, [&](StateMap* map) {
-            if (withNeighbours)
-                registerMixerNeighbours(map);
-            if (beforeControls)
-                beforeControls(map);
-        })
+                          const std::function<void(StateMap*)>& beforeControls = {}, double (*absoluteTime)() = nullptr)
+        : h(
+            false,
+            [&](StateMap* map) {
+                if (withNeighbours)
+                    registerMixerNeighbours(map);
+                if (beforeControls)
+                    beforeControls(map);
+            },
+            absoluteTime)
     {
         for (int d = 0; d < 4; ++d) {
             mixers[size_t(d)] = new MixerControl(h.deckNodes[size_t(d)].get(), d, h.listener.get(), h.map.get());
