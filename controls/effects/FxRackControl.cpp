@@ -9,6 +9,7 @@
 #include "foundation/files/StateDeSerializer.h"
 #include "foundation/files/StateSerializer.h"
 #include "foundation/files/StateVersion.h"
+#include "foundation/files/XmlGuard.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
@@ -341,6 +342,8 @@ bool FxRackControl::readPreset(const QByteArray& bytes, const QString& rackId, P
     if (rack == nullptr)
         return false;
     *rack = PresetNode();
+    if (const QString xmlProblem = Pellor::Xml::domProblem(bytes); !xmlProblem.isEmpty())
+        return fxRackRefuse(problem, xmlProblem);
     QDomDocument document;
     QString error;
     int line = 0;

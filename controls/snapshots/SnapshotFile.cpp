@@ -7,6 +7,7 @@
 #include "controls/snapshots/SnapshotConstants.h"
 #include "controls/snapshots/SnapshotModule.h"
 #include "foundation/files/AtomicSave.h"
+#include "foundation/files/XmlGuard.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/TwoStateTranslator.h"
 
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtGlobal>
 
@@ -88,21 +88,12 @@ QString parseSnapshotFile(const QString& fileName, QDomDocument& doc)
     if (bytes.size() > kSnapshotFileMaximumBytes)
         return QStringLiteral("is larger than %1 bytes").arg(kSnapshotFileMaximumBytes);
 
-    QXmlStreamReader scan(bytes);
-    int depth = 0;
-    while (!scan.atEnd()) {
-        const QXmlStreamReader::TokenType token = scan.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return QStringLiteral("declares a document type");
-        if (token == QXmlStreamReader::StartElement && ++depth > kSnapshotFileMaximumDepth)
-            return QStringLiteral("nests elements deeper than %1 levels").arg(kSnapshotFileMaximumDepth);
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    QString error = scan.errorString();
-    int line = int(scan.lineNumber());
-    int column = int(scan.columnNumber());
-    if (!scan.hasError() && doc.setContent(bytes, &error, &line, &column))
+    if (const QString problem = Pellor::Xml::domProblem(bytes, kSnapshotFileMaximumDepth); !problem.isEmpty())
+        return problem;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (doc.setContent(bytes, &error, &line, &column))
         return QString();
     return QStringLiteral("is not well-formed XML (line %1, column %2: %3)").arg(line).arg(column).arg(error);
 }

@@ -1,5 +1,6 @@
 #include "foundation/files/StateDeSerializer.h"
 
+#include "foundation/files/XmlGuard.h"
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
@@ -57,16 +58,21 @@ StateDeSerializer::StateDeSerializer(const QString& fileName, StateMap* map, con
     if (!m_rootPath.endsWith(QLatin1Char('/')))
         m_rootPath += QLatin1Char('/');
 
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (const QString problem = Pellor::Xml::domProblem(bytes); !problem.isEmpty()) {
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a readable state file, nothing restored:" << fileName << problem;
+        return;
+    }
     QString error;
     int line = 0;
     int column = 0;
-    if (!m_document.setContent(&file, false, &error, &line, &column)) {
+    if (!m_document.setContent(bytes, false, &error, &line, &column)) {
         qCWarning(lcFoundation) << Q_FUNC_INFO << "not a readable state file, nothing restored:" << fileName << "line"
                                 << line << "column" << column << error;
         m_document.clear();
         return;
     }
-    file.close();
 
     const QDomElement root = m_document.documentElement();
     const bool stateXml = root.tagName() == QLatin1String("StateXML");
@@ -302,11 +308,16 @@ bool StateDeSerializer::loadFromFile(const QString& fileName, const QString& doc
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray bytes = file.readAll();
+    if (const QString problem = Pellor::Xml::domProblem(bytes); !problem.isEmpty()) {
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not a readable state file:" << fileName << problem;
+        return false;
+    }
     QDomDocument document;
     QString error;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, false, &error, &line, &column)) {
+    if (!document.setContent(bytes, false, &error, &line, &column)) {
         qCWarning(lcFoundation) << Q_FUNC_INFO << "not a readable state file:" << fileName << "line" << line << "column"
                                 << column << error;
         return false;
@@ -325,6 +336,10 @@ bool StateDeSerializer::loadFromDoc(const QDomDocument& document, const QString&
 
 bool StateDeSerializer::loadFromString(const QString& xml, const QString& documentPath, const QString& prefix)
 {
+    if (const QString problem = Pellor::Xml::domProblem(xml.toUtf8()); !problem.isEmpty()) {
+        qCWarning(lcFoundation) << Q_FUNC_INFO << "not readable state XML:" << problem;
+        return false;
+    }
     QDomDocument document;
     QString error;
     int line = 0;

@@ -587,10 +587,18 @@ TEST_F(StateXmlTest, UnreadableFileLeavesTheReaderDetached)
         QByteArray content;
         bool logged;
     };
+    // The document reader recurses once per level: this depth would overflow its stack.
+    const int depth = 200000;
+    const QByteArray deep = "<StateXML rev=\"1.0.0\">" + QByteArray("<node name=\"n\">").repeated(depth)
+        + QByteArray("</node>").repeated(depth) + "</StateXML>";
+    const QByteArray entities = "<!DOCTYPE StateXML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                                "<StateXML rev=\"1.0.0\"><node name=\"&b;\"/></StateXML>";
     const std::vector<Case> cases = {
         {"truncated", valid.left(valid.size() / 2), true},
         {"empty", QByteArray(), true},
         {"binary", QByteArray("\x00\x01\x02garbage", 10), true},
+        {"deeply nested", deep, true},
+        {"document type", entities, true},
         {"missing", QByteArray(), false},
     };
     for (const Case& c : cases) {
