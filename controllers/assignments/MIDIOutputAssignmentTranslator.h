@@ -10,6 +10,8 @@ class MIDIOutputAssignmentTranslator : public AssignmentTranslator
     Q_OBJECT
 
 public:
+    /** Type code of a MIDI output record. */
+    static constexpr int TypeCode = 17;
     /** Bytes of the record that precedes the common block. */
     static constexpr int RecordSize = 36;
 
@@ -20,4 +22,7 @@ public:
     /** Why state cannot be read as a type-17 value (the record, the common
         block and the target path), or null when it can. */
     static const char* layoutProblem(const State& state);
+
+    /** Applies the common block's changes and keeps the output record and type 17. */
+    State modifyState(State current, const State& change) override;
 };

@@ -1,6 +1,9 @@
 #pragma once
 // One well-formed value per translator type code: the starting points the
 // fuzz targets send their change messages to and the seeds they begin from.
+#include "controllers/assignments/AssignmentTranslator.h"
+#include "controllers/assignments/KeyInputAssignmentTranslator.h"
+#include "controllers/assignments/MIDIInputAssignmentTranslator.h"
 #include "foundation/state/State.h"
 #include "foundation/translators/ActionHoldTranslator.h"
 #include "foundation/translators/ActionTriggerTranslator.h"
@@ -49,12 +52,15 @@ inline State initialStateFor(int code)
     case 12: return MeterTranslator::createInitialState();
     case 13: return DoubleTranslator::createInitialState(128.25);
     case 14: return ByteArrayTranslator::createInitialState();
+    case 15: return AssignmentTranslator::createInitialState(0);
+    case 16: return MIDIInputAssignmentTranslator::createInitialState();
+    case 18: return KeyInputAssignmentTranslator::createInitialState();
     case 20: return TimeCodeTranslator::createInitialState(4, 3, 120);
     case 21: return TimeCodeLengthTranslator::createInitialState(1, 2, 60);
     case 22: return BufferTranslator::createInitialState(2, "wave", 4);
     case 23: return WzParamTranslator::createInitialState(0.75f);
     default: {
-        // Assignment records: zero bytes of a plausible size.
+        // The other assignment records: zero bytes of a plausible size.
         const QByteArray zeros(96, '\0');
         return State(code, zeros.size(), zeros.constData());
     }

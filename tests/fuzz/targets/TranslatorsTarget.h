@@ -2,6 +2,7 @@
 // Fuzz target: a value of any translator's type code with payload bytes from
 // outside (as a state file or a peer hands it over), then change messages,
 // setters and merges on it, the value read back every way after each step.
+#include "controllers/assignments/AssignmentTranslator.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
 #include "foundation/state/Property.h"
@@ -11,6 +12,35 @@
 #include "tests/fuzz/targets/TranslatorStates.h"
 
 namespace fuzztargets {
+
+/** Writes every writable Qt property of an assignment record translator (the
+    editor's setters) with values from input, then looks its target up. */
+inline void driveAssignment(Translator* translator, InputCursor& input)
+{
+    // A change of the record's type replaces the translator: hold it, and stop once it is no longer the property's.
+    zem::refptr<AssignmentTranslator> assignment = dynamic_cast<AssignmentTranslator*>(translator);
+    if (!assignment)
+        return;
+    const QMetaObject* meta = assignment->metaObject();
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+        Property* owner = assignment->property();
+        if (owner == nullptr || owner->translator() != assignment.get())
+            return;
+        const QMetaProperty property = meta->property(i);
+        if (!property.isWritable() || (input.byte() & 1) == 0)
+            continue;
+        switch (property.userType()) {
+        case QMetaType::Bool: property.write(assignment.get(), (input.byte() & 1) != 0); break;
+        case QMetaType::Int: property.write(assignment.get(), int(std::int8_t(input.byte()))); break;
+        case QMetaType::Float: property.write(assignment.get(), input.f32()); break;
+        case QMetaType::QString:
+            property.write(assignment.get(), QString::fromUtf8(input.take(input.byte() % 40)));
+            break;
+        default: break;
+        }
+    }
+    assignment->getAssignedTranslator();
+}
 
 /** What a translator run ended with. */
 struct TranslatorOutcome
@@ -62,7 +92,10 @@ inline TranslatorOutcome runTranslators(const QByteArray& bytes)
             previousChange = change;
             break;
         }
-        case 1: driveTranslator(property->translator(), input); break;
+        case 1:
+            driveTranslator(property->translator(), input);
+            driveAssignment(property->translator(), input);
+            break;
         case 2: {
             const QByteArray laterBytes = input.take(input.byte());
             State later(previousChange.type(), laterBytes.size(), laterBytes.constData());
