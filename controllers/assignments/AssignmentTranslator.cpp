@@ -3,9 +3,11 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/PayloadFields.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -538,3 +540,40 @@ State makeChangeControlStateListIndex(int index)
 }
 
 } // namespace ASSUtils
+
+QString AssignmentTranslator::targetValueText(float normalized)
+{
+    if (auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator())) {
+        if (Property* assigned = getAssignedProperty())
+            normalized = target->unnormalize(assigned->state(), normalized);
+    }
+    return QString::number(double(normalized), 'f', 2);
+}
+
+int AssignmentTranslator::targetValueIndex(float normalized)
+{
+    ExternalControllerTranslator* target = getAssignedTranslator();
+    if (dynamic_cast<StringListTranslator*>(target) != nullptr) {
+        Property* assigned = getAssignedProperty();
+        return assigned != nullptr ? StringListTranslator::value2int(normalized, assigned->state()) : 0;
+    }
+    if (dynamic_cast<TwoStateTranslator*>(target) != nullptr)
+        return normalized > 0.5f ? 1 : 0;
+    return 0;
+}
+
+float AssignmentTranslator::targetIndexValue(int index)
+{
+    if (dynamic_cast<StringListTranslator*>(getAssignedTranslator()) != nullptr) {
+        Property* assigned = getAssignedProperty();
+        return assigned != nullptr ? StringListTranslator::value2float(index, assigned->state()) : 0.0f;
+    }
+    return index > 0 ? 1.0f : 0.0f;
+}
+
+float AssignmentTranslator::targetRangePart(float parts)
+{
+    auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator());
+    const float span = target != nullptr ? target->maximum() - target->minimum() : 0.0f;
+    return span > 0.0f ? span / parts : 1.0f;
+}

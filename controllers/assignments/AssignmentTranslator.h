@@ -198,6 +198,17 @@ signals:
     void condMenusChanged();
 
 protected:
+    // The editors show values in the target's own terms.
+    /** A normalised value as the target shows it, with two decimals. */
+    QString targetValueText(float normalized);
+    /** The menu position of a normalised value on a list or two-state target; 0 otherwise. */
+    int targetValueIndex(float normalized);
+    /** The normalised value of a menu position: a list target maps it, any other reads a
+        position above 0 as on. */
+    float targetIndexValue(int index);
+    /** The target's range divided into parts, or 1 for a target without a range. */
+    float targetRangePart(float parts);
+
     /** For the kind translators' modifyState: applies a common change, then
         restores the kind's record bytes from current and the kind's type code.
         A current State shorter than the layout gives an unchanged copy. */

@@ -408,37 +408,6 @@ void KeyInputAssignmentTranslator::setPath(const QString& path)
     emit menusChanged();
 }
 
-QString KeyInputAssignmentTranslator::valueString(float normalized)
-{
-    auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator());
-    Property* targetProperty = target != nullptr ? getAssignedProperty() : nullptr;
-    const float shown =
-        targetProperty != nullptr ? target->unnormalize(targetProperty->state(), normalized) : normalized;
-    return QString::number(double(shown), 'f', 2);
-}
-
-int KeyInputAssignmentTranslator::valueIndex(float normalized)
-{
-    ExternalControllerTranslator* target = getAssignedTranslator();
-    if (dynamic_cast<StringListTranslator*>(target) != nullptr) {
-        Property* targetProperty = getAssignedProperty();
-        return targetProperty != nullptr ? StringListTranslator::value2int(normalized, targetProperty->state()) : 0;
-    }
-    if (dynamic_cast<TwoStateTranslator*>(target) != nullptr)
-        return normalized > 0.5f ? 1 : 0;
-    return 0;
-}
-
-float KeyInputAssignmentTranslator::indexValue(int index)
-{
-    float value = index > 0 ? 1.0f : 0.0f;
-    if (dynamic_cast<StringListTranslator*>(getAssignedTranslator()) != nullptr) {
-        if (Property* targetProperty = getAssignedProperty())
-            value = StringListTranslator::value2float(index, targetProperty->state());
-    }
-    return value;
-}
-
 int KeyInputAssignmentTranslator::valueFieldType(bool onlyToggle)
 {
     ExternalControllerTranslator* target = getAssignedTranslator();
@@ -463,36 +432,32 @@ QStringList KeyInputAssignmentTranslator::entriesValue()
 
 QString KeyInputAssignmentTranslator::value1_string()
 {
-    return valueString(keyValue1());
+    return targetValueText(keyValue1());
 }
 
 QString KeyInputAssignmentTranslator::value2_string()
 {
-    return valueString(keyValue2());
+    return targetValueText(keyValue2());
 }
 
 QString KeyInputAssignmentTranslator::min_string()
 {
-    return valueString(rangeMin());
+    return targetValueText(rangeMin());
 }
 
 QString KeyInputAssignmentTranslator::max_string()
 {
-    return valueString(rangeMax());
+    return targetValueText(rangeMax());
 }
 
 float KeyInputAssignmentTranslator::maxReso()
 {
-    auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator());
-    const float span = target != nullptr ? target->maximum() - target->minimum() : 0.0f;
-    return span > 0.0f ? span / 4.0f : 1.0f;
+    return targetRangePart(4.0f);
 }
 
 float KeyInputAssignmentTranslator::maxFineReso()
 {
-    auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator());
-    const float span = target != nullptr ? target->maximum() - target->minimum() : 0.0f;
-    return span > 0.0f ? span / 10.0f : 1.0f;
+    return targetRangePart(10.0f);
 }
 
 int KeyInputAssignmentTranslator::minMax_type()
@@ -522,42 +487,42 @@ int KeyInputAssignmentTranslator::value2_type()
 
 int KeyInputAssignmentTranslator::value1_index()
 {
-    return valueIndex(keyValue1());
+    return targetValueIndex(keyValue1());
 }
 
 int KeyInputAssignmentTranslator::value2_index()
 {
-    return valueIndex(keyValue2());
+    return targetValueIndex(keyValue2());
 }
 
 int KeyInputAssignmentTranslator::min_index()
 {
-    return valueIndex(rangeMin());
+    return targetValueIndex(rangeMin());
 }
 
 int KeyInputAssignmentTranslator::max_index()
 {
-    return valueIndex(rangeMax());
+    return targetValueIndex(rangeMax());
 }
 
 void KeyInputAssignmentTranslator::setValue1_index(int index)
 {
-    setKeyValue1(indexValue(index));
+    setKeyValue1(targetIndexValue(index));
 }
 
 void KeyInputAssignmentTranslator::setValue2_index(int index)
 {
-    setKeyValue2(indexValue(index));
+    setKeyValue2(targetIndexValue(index));
 }
 
 void KeyInputAssignmentTranslator::setMin_index(int index)
 {
-    setRangeMin(indexValue(index));
+    setRangeMin(targetIndexValue(index));
 }
 
 void KeyInputAssignmentTranslator::setMax_index(int index)
 {
-    setRangeMax(indexValue(index));
+    setRangeMax(targetIndexValue(index));
 }
 
 bool KeyInputAssignmentTranslator::show_resolution()

@@ -221,8 +221,5 @@ private:
     /** The property's State when it holds the whole layout, else a fresh record. */
     State recordState() const;
     void setLearn(bool on, bool code);
-    QString valueString(float normalized);
-    int valueIndex(float normalized);
-    float indexValue(int index);
     int valueFieldType(bool onlyToggle);
 };

@@ -461,31 +461,21 @@ QStringList MIDIInputAssignmentTranslator::entriesNoteRange() const
     return midiInMenus().noteRange;
 }
 
-QString MIDIInputAssignmentTranslator::valueText(float value)
-{
-    if (auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator())) {
-        Property* assigned = getAssignedProperty();
-        if (assigned != nullptr)
-            value = target->unnormalize(assigned->state(), value);
-    }
-    return midiInTwoDecimals(value);
-}
-
 QString MIDIInputAssignmentTranslator::value1_string()
 {
-    return valueText(buttonValue1());
+    return targetValueText(buttonValue1());
 }
 QString MIDIInputAssignmentTranslator::value2_string()
 {
-    return valueText(buttonValue2());
+    return targetValueText(buttonValue2());
 }
 QString MIDIInputAssignmentTranslator::min_string()
 {
-    return valueText(rangeMin());
+    return targetValueText(rangeMin());
 }
 QString MIDIInputAssignmentTranslator::max_string()
 {
-    return valueText(rangeMax());
+    return targetValueText(rangeMax());
 }
 QString MIDIInputAssignmentTranslator::resolution_string() const
 {
@@ -525,58 +515,37 @@ int MIDIInputAssignmentTranslator::value2_type()
     return valueEditorType(true);
 }
 
-int MIDIInputAssignmentTranslator::valueIndex(float value)
-{
-    ExternalControllerTranslator* target = getAssignedTranslator();
-    if (dynamic_cast<StringListTranslator*>(target) != nullptr) {
-        Property* assigned = getAssignedProperty();
-        return assigned != nullptr ? StringListTranslator::value2int(value, assigned->state()) : 0;
-    }
-    if (dynamic_cast<TwoStateTranslator*>(target) != nullptr)
-        return value > 0.5f ? 1 : 0;
-    return 0;
-}
-
-float MIDIInputAssignmentTranslator::indexValue(int index)
-{
-    if (dynamic_cast<StringListTranslator*>(getAssignedTranslator()) != nullptr) {
-        Property* assigned = getAssignedProperty();
-        return assigned != nullptr ? StringListTranslator::value2float(index, assigned->state()) : 0.0f;
-    }
-    return index > 0 ? 1.0f : 0.0f;
-}
-
 int MIDIInputAssignmentTranslator::value1_index()
 {
-    return valueIndex(buttonValue1());
+    return targetValueIndex(buttonValue1());
 }
 int MIDIInputAssignmentTranslator::value2_index()
 {
-    return valueIndex(buttonValue2());
+    return targetValueIndex(buttonValue2());
 }
 int MIDIInputAssignmentTranslator::min_index()
 {
-    return valueIndex(rangeMin());
+    return targetValueIndex(rangeMin());
 }
 int MIDIInputAssignmentTranslator::max_index()
 {
-    return valueIndex(rangeMax());
+    return targetValueIndex(rangeMax());
 }
 void MIDIInputAssignmentTranslator::setValue1_index(int index)
 {
-    setButtonValue1(indexValue(index));
+    setButtonValue1(targetIndexValue(index));
 }
 void MIDIInputAssignmentTranslator::setValue2_index(int index)
 {
-    setButtonValue2(indexValue(index));
+    setButtonValue2(targetIndexValue(index));
 }
 void MIDIInputAssignmentTranslator::setMin_index(int index)
 {
-    setRangeMin(indexValue(index));
+    setRangeMin(targetIndexValue(index));
 }
 void MIDIInputAssignmentTranslator::setMax_index(int index)
 {
-    setRangeMax(indexValue(index));
+    setRangeMax(targetIndexValue(index));
 }
 
 int MIDIInputAssignmentTranslator::minMax_type()
@@ -598,16 +567,12 @@ int MIDIInputAssignmentTranslator::minMax_type()
 
 float MIDIInputAssignmentTranslator::maxReso()
 {
-    auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator());
-    const float span = target != nullptr ? target->maximum() - target->minimum() : 0.0f;
-    return span > 0.0f ? span * 0.25f : 1.0f;
+    return targetRangePart(4.0f);
 }
 
 float MIDIInputAssignmentTranslator::maxFineReso()
 {
-    auto* target = dynamic_cast<NormalizedFloatTranslator*>(getAssignedTranslator());
-    const float span = target != nullptr ? target->maximum() - target->minimum() : 0.0f;
-    return span > 0.0f ? span / 10.0f : 1.0f;
+    return targetRangePart(10.0f);
 }
 
 bool MIDIInputAssignmentTranslator::show_resolution()

@@ -255,8 +255,5 @@ private:
     T field(int offset) const;
     bool flagField(int offset) const;
     /** Writes value in the target's units with two decimals. */
-    QString valueText(float value);
-    int valueIndex(float value);
-    float indexValue(int index);
     int valueEditorType(bool secondValue);
 };
