@@ -567,8 +567,10 @@ TEST(AssignmentCommonFuzz, AssignmentRecordsTakeAnyChange)
                 const QByteArray head = fuzztargets::translatorSeed(type, QByteArray());
                 // Inputs stop after 64 steps: split the codes into runs.
                 for (int from = 0; from < steps.size(); from += 40 * (4 + size)) {
-                    const QByteArray input =
-                        head + drive + steps.mid(from, 40 * (4 + size)) + drive + QByteArray("\x03\x05\x00" "abcde", 8);
+                    const QByteArray input = head + drive + steps.mid(from, 40 * (4 + size)) + drive
+                        + QByteArray("\x03\x05\x00"
+                                     "abcde",
+                                     8);
                     const fuzztargets::TranslatorOutcome outcome = fuzztargets::runTranslators(input);
                     EXPECT_EQ(outcome.value.type(), type) << "size " << size;
                 }
