@@ -11,6 +11,7 @@
 #include "foundation/thread/RealTimeThread.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "tests/controls/support/MasterSectionHarness.h"
+#include "tests/engine/support/EngineRootBlock.h"
 #include "tests/engine/support/MidiClockTestSupport.h"
 
 #include <algorithm>
@@ -135,32 +136,11 @@ public:
         zem::thread::RealTimeThread::Scope realTime;
         map->captureRTThreadId();
         timer->processScheduledRealTimeCalls();
-        sequencer->run();
-        double barPhase = sequencer->getBarPhase();
-        double tempo = sequencer->getTempo();
-        wrapper->setMasterSyncInfo(tempo, barPhase);
-        if (!(tempo == m_lastMasterTempo)) {
-            wrapper->resyncToMaster();
-            m_lastMasterTempo = tempo;
-            listener->setMasterTempo(tempo);
-            sequencer->setTempo(tempo, false);
-        }
         std::fill(m_left.begin(), m_left.end(), 0.0f);
         std::fill(m_right.begin(), m_right.end(), 0.0f);
         float* master[2] = {m_left.data(), m_right.data()};
         float* cue[2] = {nullptr, nullptr};
-        float* deckOutputs[8] = {};
-        float* deckInputs[8] = {};
-        const float* deviceInputs[8] = {};
-        int masterDeck = -1;
-        double next16Tempo = -1.0;
-        double next16Position = -1.0;
-        bool nudging = false;
-        device->audio(master, deckOutputs, cue, deckInputs, deviceInputs, blockFrames, masterDeck, tempo, barPhase,
-                      next16Tempo, next16Position, nudging);
-        const double msToNext16 = next16Position < 0.0 ? -1.0 : next16Position * 1000.0 / rate;
-        sequencer->setMasterInfo(masterDeck, tempo, barPhase, blockFrames / rate, next16Tempo, msToNext16, nudging);
-        timer->updateTime(blockFrames / rate);
+        enginetest::engineRootBlock(*this, m_lastMasterTempo, master, cue, blockFrames, rate);
     }
 
     /** Blocks, each followed by a pass of the clock output and an idle tick. */

@@ -19,6 +19,7 @@
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/DeckTestSupport.h"
+#include "tests/engine/support/EngineRootBlock.h"
 #include "tests/engine/support/MasterProperties.h"
 
 #include <atomic>
@@ -241,31 +242,9 @@ public:
             m_largestBlock = frames;
             wrapper->setup(rate, frames);
         }
-        sequencer->run();
-        double barPhase = sequencer->getBarPhase();
-        double tempo = sequencer->getTempo();
-        wrapper->setMasterSyncInfo(tempo, barPhase);
-        if (!(tempo == m_lastMasterTempo)) {
-            wrapper->resyncToMaster();
-            m_lastMasterTempo = tempo;
-            listener->setMasterTempo(tempo);
-            sequencer->setTempo(tempo, false);
-        }
         float* master[2] = {masterLeft, masterRight};
         float* cue[2] = {cueLeft, cueRight};
-        float* deckOutputs[8] = {};
-        float* deckInputs[8] = {};
-        const float* deviceInputs[8] = {};
-        int masterDeck = -1;
-        double next16Tempo = -1.0;
-        double next16Position = -1.0;
-        bool nudging = false;
-        device->audio(master, deckOutputs, cue, deckInputs, deviceInputs, frames, masterDeck, tempo, barPhase,
-                      next16Tempo, next16Position, nudging);
-        // Source frames to milliseconds; unknown stays unknown.
-        const double msToNext16 = next16Position < 0.0 ? -1.0 : next16Position * 1000.0 / rate;
-        sequencer->setMasterInfo(masterDeck, tempo, barPhase, frames / rate, next16Tempo, msToNext16, nudging);
-        timer->updateTime(frames / rate);
+        engineRootBlock(*this, m_lastMasterTempo, master, cue, frames, rate);
     }
 
     /** The engine root's idle tick. */
