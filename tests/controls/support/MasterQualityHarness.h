@@ -9,6 +9,7 @@
 #include "controls/mixer/MasterControl.h"
 #include "engine/api/MasterSectionWrapper.h"
 #include "engine/master/Metronome.h"
+#include "tests/controls/support/MasterPropertyAccess.h"
 #include "tests/controls/support/MixerHarness.h"
 
 #include <cmath>
@@ -72,7 +73,7 @@ private:
     std::vector<std::pair<int, bool>> m_made;
 };
 
-class MasterQualityHarness
+class MasterQualityHarness : public MasterPropertyAccess<MasterQualityHarness>
 {
 public:
     static constexpr double rate = MixerHarness::rate;
@@ -127,22 +128,7 @@ public:
         h.map->setStateDeSerializer(nullptr);
     }
 
-    // The master section's properties, as a skin or a controller reaches them.
-    Property* masterProperty(const std::string& name)
-    {
-        return m.h.map->getProperty(("/Engine/Master/" + name).c_str());
-    }
-    template <typename T>
-    T* masterTranslator(const std::string& name)
-    {
-        return dynamic_cast<T*>(masterProperty(name)->translator());
-    }
-    bool on(const std::string& name)
-    {
-        auto* t = masterTranslator<TwoStateTranslator>(name);
-        return t != nullptr && t->state();
-    }
-    void toggle(const std::string& name, bool on) { masterTranslator<TwoStateTranslator>(name)->toggle(on); }
+    StateMap* masterMap() { return m.h.map.get(); }
     void setValue(const std::string& name, float v) { masterTranslator<NormalizedFloatTranslator>(name)->setValue(v); }
     void select(const std::string& name, int i) { masterTranslator<StringListTranslator>(name)->setCurrentIdx(i); }
 

@@ -10,6 +10,7 @@
 #include "engine/mixer/Crossfader.h"
 #include "engine/mixer/Device.h"
 #include "tests/controls/support/DeckControlHarness.h"
+#include "tests/controls/support/MasterPropertyAccess.h"
 
 #include <array>
 #include <functional>
@@ -26,7 +27,7 @@ struct MasterLevels
 };
 
 /** The deck harness with the master section made as the engine root makes it. */
-class MasterSectionHarness : public DeckControlHarness
+class MasterSectionHarness : public DeckControlHarness, public MasterPropertyAccess<MasterSectionHarness>
 {
 public:
     /** With completeEngine false the facade stays without device until complete(); with
@@ -53,20 +54,7 @@ public:
         map->setStateDeSerializer(nullptr);
     }
 
-    /** "/Engine/Master/<name>". */
-    Property* masterProperty(const std::string& name) { return map->getProperty(("/Engine/Master/" + name).c_str()); }
-    template <typename T>
-    T* masterTranslator(const std::string& name)
-    {
-        return dynamic_cast<T*>(masterProperty(name)->translator());
-    }
-
-    bool on(const std::string& name)
-    {
-        auto* t = masterTranslator<TwoStateTranslator>(name);
-        return t != nullptr && t->state();
-    }
-    void toggle(const std::string& name, bool on) { masterTranslator<TwoStateTranslator>(name)->toggle(on); }
+    StateMap* masterMap() { return map.get(); }
     /** A trigger fired and let go, as a button does. */
     void fire(const std::string& name)
     {
