@@ -1,0 +1,25 @@
+#pragma once
+// Physical keys as the original platform numbers them, so that keyboard mappings stored
+// there and here name the same keys.
+
+namespace platformkeys {
+
+/**
+    The original platform's virtual key code of the physical key behind an xkb keycode
+    (QKeyEvent::nativeScanCode() under xcb and Wayland: the evdev code plus 8), or -1 when
+    that platform has no key there (an unknown code, 0, or a code above 255).
+
+    The codes follow the position on the keyboard, not the character it types: the key
+    right of Tab is the "Q" key (12) on every layout. Several keys may share one code: the
+    Print, Scroll Lock and Pause positions are F13, F14 and F15, as on the original
+    platform's extended keyboards, where Insert's place holds Help.
+*/
+int virtualKeyFromNativeScanCode(unsigned nativeScanCode);
+
+/**
+    The xkb keycode of a key that gives this virtual key code (the lowest when several
+    do), or 0 when none does; for synthetic key events.
+*/
+unsigned nativeScanCodeFromVirtualKey(int virtualKey);
+
+} // namespace platformkeys

@@ -1,0 +1,116 @@
+#include "platform/keys/VirtualKeys.h"
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <set>
+
+namespace KeysTest_cpp {
+
+// xkb numbers keys from 8 up: the evdev code plus 8.
+constexpr unsigned xkb(unsigned evdevCode)
+{
+    return evdevCode + 8;
+}
+
+struct KeyCase
+{
+    unsigned nativeScanCode;
+    int virtualKey;
+    const char* what;
+};
+
+const KeyCase s_cases[] = {
+    {10, 18, "digit 1 (raw keycode)"},
+    {19, 29, "digit 0 (raw keycode)"},
+    {24, 12, "Q position (raw keycode)"},
+    {xkb(KEY_A), 0, "A"},
+    {xkb(KEY_S), 1, "S"},
+    {xkb(KEY_D), 2, "D"},
+    {xkb(KEY_F), 3, "F"},
+    {xkb(KEY_H), 4, "H"},
+    {xkb(KEY_G), 5, "G"},
+    {xkb(KEY_Z), 6, "Z"},
+    {xkb(KEY_B), 11, "B"},
+    {xkb(KEY_T), 17, "T"},
+    {xkb(KEY_Y), 16, "Y"},
+    {xkb(KEY_5), 23, "digit 5"},
+    {xkb(KEY_6), 22, "digit 6"},
+    {xkb(KEY_9), 25, "digit 9"},
+    {xkb(KEY_ENTER), 36, "Return"},
+    {xkb(KEY_TAB), 48, "Tab"},
+    {xkb(KEY_SPACE), 49, "Space"},
+    {xkb(KEY_BACKSPACE), 51, "backspace"},
+    {xkb(KEY_ESC), 53, "Escape"},
+    {xkb(KEY_LEFTMETA), 55, "left Meta"},
+    {xkb(KEY_LEFTSHIFT), 56, "left Shift"},
+    {xkb(KEY_LEFTALT), 58, "left Alt"},
+    {xkb(KEY_LEFTCTRL), 59, "left Control"},
+    {xkb(KEY_RIGHTCTRL), 62, "right Control"},
+    {xkb(KEY_F1), 122, "F1"},
+    {xkb(KEY_F2), 120, "F2"},
+    {xkb(KEY_F5), 96, "F5"},
+    {xkb(KEY_F12), 111, "F12"},
+    {xkb(KEY_DELETE), 117, "forward delete"},
+    {xkb(KEY_HOME), 115, "Home"},
+    {xkb(KEY_PAGEDOWN), 121, "Page Down"},
+    {xkb(KEY_LEFT), 123, "left arrow"},
+    {xkb(KEY_UP), 126, "up arrow"},
+    {xkb(KEY_KP0), 82, "keypad 0"},
+    {xkb(KEY_KP7), 89, "keypad 7"},
+    {xkb(KEY_KP8), 91, "keypad 8"},
+    {xkb(KEY_KPENTER), 76, "keypad Enter"},
+    {xkb(KEY_102ND), 10, "ISO key beside left Shift"},
+    {0, -1, "zero"},
+    {7, -1, "below the xkb range"},
+    {xkb(KEY_RESERVED), -1, "evdev reserved"},
+    {xkb(KEY_ZENKAKUHANKAKU), -1, "key the original platform lacks"},
+    {xkb(KEY_POWER), -1, "power key"},
+    {255, -1, "top of the xkb range"},
+    {256, -1, "past the xkb range"},
+    {0xffffffffu, -1, "far past the range"},
+};
+
+TEST(VirtualKeys, AnchorsAndUnknownCodes)
+{
+    for (const KeyCase& c : s_cases)
+        EXPECT_EQ(platformkeys::virtualKeyFromNativeScanCode(c.nativeScanCode), c.virtualKey)
+            << c.what << " (keycode " << c.nativeScanCode << ")";
+}
+
+// A row typed in wrong (shifted by one, a key left out) leaves a code of the main block
+// unreached or reached twice.
+TEST(VirtualKeys, MainBlockCodesEachReachedOnce)
+{
+    std::multiset<int> reached;
+    for (unsigned code = 0; code < 256; ++code) {
+        const int key = platformkeys::virtualKeyFromNativeScanCode(code);
+        if (key >= 0 && key <= 53)
+            reached.insert(key);
+    }
+    for (int key = 0; key <= 53; ++key) {
+        if (key == 52) { // no key there
+            EXPECT_EQ(reached.count(key), 0u);
+        } else {
+            EXPECT_EQ(reached.count(key), 1u) << "virtual key " << key;
+        }
+    }
+}
+
+TEST(VirtualKeys, ReverseLookupGivesAKeyOfThatCode)
+{
+    for (int key = 0; key <= 127; ++key) {
+        const unsigned code = platformkeys::nativeScanCodeFromVirtualKey(key);
+        if (code != 0) {
+            EXPECT_EQ(platformkeys::virtualKeyFromNativeScanCode(code), key) << "virtual key " << key;
+        }
+    }
+    EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(12), 24u);
+    // Print and F13 share the code: the lower keycode wins.
+    EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(105), xkb(KEY_SYSRQ));
+    EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(52), 0u);
+    EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(-1), 0u);
+    EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(1000), 0u);
+}
+
+} // namespace KeysTest_cpp
