@@ -1,0 +1,468 @@
+#include "controllers/assignments/KeyInputAssignment.h"
+
+#include "controllers/assignments/AssignmentCondition.h"
+#include "controllers/assignments/KeyInputAssignmentTranslator.h"
+#include "controllers/devices/ControllerDevice.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/State.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+
+#include <QDomDocument>
+#include <QDomNodeList>
+#include <QKeySequence>
+
+#include <utility>
+
+namespace {
+
+constexpr int KeyRecordType = 18;
+
+const char* const KeyInteractionNames[] = {
+    "TriggerAction", "HoldAction", "SetToValue", "ToggleValues", "ToggleDefaultAndLast",
+    "HoldValue",     "IncValue",   "DecValue",   "ResetValue"};
+constexpr int KeyInteractionCount = int(sizeof(KeyInteractionNames) / sizeof(KeyInteractionNames[0]));
+
+// The element's float attributes: general notation, six significant digits.
+QString keyAttributeNumber(float value)
+{
+    return QString::number(double(value), 'g', 6);
+}
+
+} // namespace
+
+KeyInputAssignment::KeyInputAssignment(int deviceIndex, int assignmentNumber, QString deviceName, StateMap* map,
+                                       ControllerDevice* device)
+    : InputAssignment(deviceIndex, assignmentNumber, std::move(deviceName), map, device)
+{
+    if (Property* property = settingsProperty()) {
+        property->replace(KeyInputAssignmentTranslator::createInitialState(), true);
+        property->addObserver(this);
+    }
+}
+
+KeyInputAssignment::~KeyInputAssignment()
+{
+    // A label naming a key that no longer exists stays visible, marked, so the
+    // user sees that the control lost its key rather than a silently stale name.
+    if (tellExpression() && !getDestinationPath().isEmpty()) {
+        if (ExternalControllerTranslator* destination = destinationController()) {
+            const QString label = destination->learnedExpression();
+            if (!label.isEmpty() && !label.contains(QLatin1String("Unassigned")))
+                destination->setLearnedExpression(QStringLiteral("!! ") + label);
+        }
+    }
+    if (Property* property = settingsProperty()) {
+        property->replace(State(), true);
+        property->removeObserver(this);
+    }
+    m_translator = nullptr;
+}
+
+void KeyInputAssignment::translatorChanged(Property* property, Translator* translator)
+{
+    InputAssignment::translatorChanged(property, translator);
+    if (property && property == settingsProperty())
+        m_translator = dynamic_cast<KeyInputAssignmentTranslator*>(property->translator());
+}
+
+void KeyInputAssignment::stateChanged(Property* property)
+{
+    InputAssignment::stateChanged(property);
+    if (!property || property != settingsProperty() || !m_translator)
+        return;
+    if (property->state().type() != KeyRecordType)
+        return;
+
+    const int previousKey = m_key;
+    m_key = m_translator->key();
+    m_interaction = m_translator->keyInteractionType();
+    m_keyValue1 = m_translator->keyValue1();
+    m_keyValue2 = m_translator->keyValue2();
+    m_resolution = m_translator->resolution();
+    m_fineResolution = m_translator->fineResolution();
+    m_autoRepeat = m_translator->autoRepeat();
+    m_useScanCode = m_translator->useScanCode();
+    // The base leaves the reset flag to the kinds; without it a key would never
+    // hand its value over on a deck switch nor keep the flag in its element.
+    setResetOnDeckSwitchCopy(m_translator->resetOnDeckSwitch());
+
+    if (m_key != previousKey) {
+        if (ControllerDevice* device = controllerDevice())
+            device->inputAssignmentInputChanged();
+    }
+
+    if (tellExpression() && !getDestinationPath().isEmpty()) {
+        if (ExternalControllerTranslator* destination = destinationController())
+            destination->setLearnedExpression(expressionText());
+    }
+}
+
+bool KeyInputAssignment::belongsTo(Translator* translator)
+{
+    return translator && m_translator && translator == static_cast<Translator*>(m_translator.get());
+}
+
+void KeyInputAssignment::tellUnassigned()
+{
+    if (!tellExpression() || getDestinationPath().isEmpty())
+        return;
+    if (ExternalControllerTranslator* destination = destinationController())
+        destination->setLearnedExpression(QStringLiteral("Unassigned"));
+}
+
+void KeyInputAssignment::prepareDeletion()
+{
+    if (tellExpression() || !getResetOnDeckSwitch())
+        return;
+    if (ExternalControllerTranslator* translator = getTranslator(false))
+        translator->setValueToDefault();
+}
+
+void KeyInputAssignment::keyPressEvent(int key, int scanCode, bool pressed, bool autoRepeat)
+{
+    const int compared = m_useScanCode ? scanCode : key;
+    if (compared != m_key || compared <= 0)
+        return;
+    if (autoRepeat && !m_autoRepeat)
+        return;
+    if (!_checkConditions())
+        return;
+    processAssignment(pressed);
+}
+
+void KeyInputAssignment::processAssignment(bool pressed)
+{
+    // A hold ends on the deck it began on, even when the deck switch moved meanwhile.
+    const bool endsHold = !pressed && (m_interaction == HoldAction || m_interaction == HoldValue);
+    ExternalControllerTranslator* translator = getTranslator(endsHold);
+    if (!translator)
+        return;
+
+    switch (m_interaction) {
+    case TriggerAction:
+        if (pressed)
+            translator->setValue(1.0f, 1, 0);
+        break;
+    case HoldAction: translator->setValue(pressed ? 1.0f : 0.0f, 1, 0); break;
+    case SetToValue:
+        if (pressed)
+            translator->setValue(m_keyValue1, 1, 0);
+        break;
+    case ToggleValues: toggleValues(translator, pressed); break;
+    case ToggleDefaultAndLast:
+        if (pressed)
+            break;
+        if (translator->value() == translator->defaultValue()) {
+            translator->restoreState();
+            m_toggleState = false;
+        } else {
+            translator->storeState();
+            translator->setValueToDefault();
+            m_toggleState = true;
+        }
+        break;
+    case HoldValue:
+        if (pressed) {
+            translator->storeState();
+            translator->setValue(m_keyValue1, 1, 0);
+        } else {
+            translator->restoreState();
+        }
+        break;
+    case IncValue:
+        if (pressed)
+            translator->incValue(altActive() ? m_fineResolution : m_resolution, getRangeMax(), getRangeMin(), true);
+        break;
+    case DecValue:
+        if (pressed)
+            translator->decValue(altActive() ? m_fineResolution : m_resolution, getRangeMin(), getRangeMax(), true);
+        break;
+    case ResetValue:
+        if (pressed)
+            translator->setValueToDefault();
+        break;
+    default: break;
+    }
+}
+
+void KeyInputAssignment::toggleValues(ExternalControllerTranslator* translator, bool pressed)
+{
+    const float current = translator->value();
+    // Switching an on/off destination off waits for the release, so a key that
+    // switched it on as it went down switches it off as it comes back up.
+    const bool onOffPair = m_keyValue1 <= 0.01f && m_keyValue2 >= 0.99f;
+
+    enum class From
+    {
+        Value2,
+        Value1,
+        Neither
+    };
+    From from = From::Neither;
+    float target = m_toggleState ? m_keyValue2 : m_keyValue1;
+    if (current == m_keyValue2) {
+        from = From::Value2;
+        target = m_keyValue1;
+    } else if (current == m_keyValue1) {
+        from = From::Value1;
+        target = m_keyValue2;
+    }
+
+    const auto apply = [&] {
+        translator->setValue(target, 1, 0);
+        if (from == From::Value2)
+            m_toggleState = true;
+        else if (from == From::Value1)
+            m_toggleState = false;
+        else
+            m_toggleState = !m_toggleState;
+    };
+
+    if (!onOffPair) {
+        if (pressed)
+            apply();
+        else
+            m_releasePending = false;
+        return;
+    }
+    const bool goesDown = target < current;
+    if (pressed) {
+        if (goesDown)
+            m_releasePending = true;
+        else
+            apply();
+        return;
+    }
+    if (goesDown && m_releasePending)
+        apply();
+    m_releasePending = false;
+}
+
+void KeyInputAssignment::setAssignmentKey(int key)
+{
+    if (m_translator)
+        m_translator->setKey(key);
+}
+
+void KeyInputAssignment::setKeyInteractionType(KEY_INTERACTTION type)
+{
+    if (m_translator)
+        m_translator->setKeyInteractionType(int(type));
+}
+
+void KeyInputAssignment::setKeyValue1(float value)
+{
+    if (m_translator)
+        m_translator->setKeyValue1(value);
+}
+
+void KeyInputAssignment::setKeyValue2(float value)
+{
+    if (m_translator)
+        m_translator->setKeyValue2(value);
+}
+
+void KeyInputAssignment::setResolution(float value)
+{
+    if (m_translator)
+        m_translator->setResolution(value);
+}
+
+void KeyInputAssignment::setFineResolution(float value)
+{
+    if (m_translator)
+        m_translator->setFineResolution(value);
+}
+
+void KeyInputAssignment::setAutoRepeat(bool on)
+{
+    if (m_translator)
+        m_translator->setAutoRepeat(on);
+}
+
+void KeyInputAssignment::setUseScanCode(bool on)
+{
+    if (m_translator)
+        m_translator->setUseScanCode(on);
+}
+
+void KeyInputAssignment::setLearnKey(bool on)
+{
+    if (m_translator)
+        m_translator->setLearnKey(on);
+}
+
+void KeyInputAssignment::setLearnCode(bool on)
+{
+    if (m_translator)
+        m_translator->setLearnCode(on);
+}
+
+KeyInputAssignment::KEY_INTERACTTION KeyInputAssignment::getKeyInteractionType() const
+{
+    return static_cast<KEY_INTERACTTION>(m_interaction);
+}
+
+const char* KeyInputAssignment::interactionName(int interaction)
+{
+    if (interaction < 0 || interaction >= KeyInteractionCount)
+        return nullptr;
+    return KeyInteractionNames[interaction];
+}
+
+int KeyInputAssignment::interactionFromName(const QString& name)
+{
+    for (int i = 0; i < KeyInteractionCount; ++i) {
+        if (name == QLatin1String(KeyInteractionNames[i]))
+            return i;
+    }
+    return -1;
+}
+
+ExternalControllerTranslator* KeyInputAssignment::destinationController()
+{
+    Property* destination = getConnectedProperty();
+    return destination ? dynamic_cast<ExternalControllerTranslator*>(destination->translator()) : nullptr;
+}
+
+QString KeyInputAssignment::expressionText()
+{
+    if (m_key <= 0)
+        return QStringLiteral("Unassigned");
+    QString text;
+    if (ConditionList* conditions = getConditionList()) {
+        for (AssignmentCondition* condition : *conditions) {
+            if (condition->getValidState() != QLatin1String("Pressed"))
+                continue;
+            const QString& name = condition->getName();
+            if (name == QLatin1String("Shift"))
+                text += QStringLiteral("Shift + ");
+            else if (name == QLatin1String("Alt"))
+                text += QStringLiteral("Alt + ");
+            else if (name == QLatin1String("Control"))
+                text += QStringLiteral("Cntr/Cmnd + ");
+        }
+    }
+    return text + QKeySequence(m_key).toString(QKeySequence::PortableText);
+}
+
+void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
+{
+    QString text = element.attribute(QStringLiteral("DestinationPath"));
+    if (!text.isEmpty())
+        setDestinationPath(text);
+
+    text = element.attribute(QStringLiteral("Key"));
+    if (!text.isEmpty()) {
+        bool ok = false;
+        const int key = text.toInt(&ok, 10);
+        if (ok)
+            setAssignmentKey(key);
+    }
+
+    text = element.attribute(QStringLiteral("UseScanCode"));
+    if (!text.isEmpty())
+        setUseScanCode(text == QLatin1String("True") || text == QLatin1String("On"));
+
+    text = element.attribute(QStringLiteral("KeyInteraction"));
+    if (!text.isEmpty()) {
+        const int interaction = interactionFromName(text);
+        if (interaction >= 0)
+            setKeyInteractionType(static_cast<KEY_INTERACTTION>(interaction));
+    }
+
+    text = element.attribute(QStringLiteral("AutoRepeat"));
+    if (!text.isEmpty())
+        setAutoRepeat(text == QLatin1String("On"));
+
+    const auto readFloat = [&](const char* name, void (KeyInputAssignment::*set)(float)) {
+        const QString value = element.attribute(QLatin1String(name));
+        bool ok = false;
+        const float number = value.toFloat(&ok);
+        if (!value.isEmpty() && ok)
+            (this->*set)(number);
+    };
+    readFloat("KeyValue1", &KeyInputAssignment::setKeyValue1);
+    readFloat("KeyValue2", &KeyInputAssignment::setKeyValue2);
+    readFloat("IncDecResolution", &KeyInputAssignment::setResolution);
+    readFloat("IncDecFineResolution", &KeyInputAssignment::setFineResolution);
+
+    text = element.attribute(QStringLiteral("ConditionOperator"));
+    if (!text.isEmpty())
+        setOrCondition(text == QLatin1String("Or"));
+
+    text = element.attribute(QStringLiteral("DeckSwitch"));
+    if (!text.isEmpty())
+        setAutoDeckSwitch(text == QLatin1String("Left") ? 1 : text == QLatin1String("Right") ? 2 : 0);
+
+    text = element.attribute(QStringLiteral("ResetOnDeckSwitch"));
+    if (!text.isEmpty())
+        setResetOnDeckSwitch(text == QLatin1String("On"));
+
+    text = element.attribute(QStringLiteral("TellExpression"));
+    if (!text.isEmpty())
+        setTellExpression(text == QLatin1String("True"));
+
+    const QDomNodeList conditions = element.elementsByTagName(QStringLiteral("Condition"));
+    for (int i = 0; i < conditions.count(); ++i) {
+        const QDomElement condition = conditions.item(i).toElement();
+        const QString name = condition.attribute(QStringLiteral("Name"));
+        const QString value = condition.attribute(QStringLiteral("Value"));
+        // Per-deck quick-cue mode states are gone; old files still name them.
+        if (name.contains(QLatin1String("QuickCueModeDeck")))
+            continue;
+        if (!name.isEmpty())
+            addCondition(name);
+        if (!name.isEmpty() && !value.isEmpty())
+            setConditionState(name, value);
+    }
+}
+
+void KeyInputAssignment::createXMLFromAssignment(QDomElement* element)
+{
+    if (!element)
+        return;
+    QDomElement& e = *element;
+    const QString destination = getDestinationPath();
+    if (!destination.isEmpty())
+        e.setAttribute(QStringLiteral("DestinationPath"), destination);
+    e.setAttribute(QStringLiteral("Key"), m_key);
+    if (m_keyValue1 != 0.0f)
+        e.setAttribute(QStringLiteral("KeyValue1"), keyAttributeNumber(m_keyValue1));
+    if (m_keyValue2 != 1.0f)
+        e.setAttribute(QStringLiteral("KeyValue2"), keyAttributeNumber(m_keyValue2));
+    if (m_resolution != 0.1f)
+        e.setAttribute(QStringLiteral("IncDecResolution"), keyAttributeNumber(m_resolution));
+    if (m_fineResolution != 0.01f)
+        e.setAttribute(QStringLiteral("IncDecFineResolution"), keyAttributeNumber(m_fineResolution));
+    if (const char* interaction = interactionName(m_interaction))
+        e.setAttribute(QStringLiteral("KeyInteraction"), QLatin1String(interaction));
+    if (m_autoRepeat)
+        e.setAttribute(QStringLiteral("AutoRepeat"), QStringLiteral("On"));
+    if (getOrCondition())
+        e.setAttribute(QStringLiteral("ConditionOperator"), QStringLiteral("Or"));
+    if (m_useScanCode)
+        e.setAttribute(QStringLiteral("UseScanCode"), QStringLiteral("True"));
+    if (tellExpression())
+        e.setAttribute(QStringLiteral("TellExpression"), QStringLiteral("True"));
+    const int deckSwitch = getAutoDeckSwitch();
+    if (deckSwitch == 1)
+        e.setAttribute(QStringLiteral("DeckSwitch"), QStringLiteral("Left"));
+    else if (deckSwitch == 2)
+        e.setAttribute(QStringLiteral("DeckSwitch"), QStringLiteral("Right"));
+    if (getResetOnDeckSwitch())
+        e.setAttribute(QStringLiteral("ResetOnDeckSwitch"), QStringLiteral("On"));
+
+    ConditionList* conditions = getConditionList();
+    if (!conditions)
+        return;
+    QDomDocument document = e.ownerDocument();
+    for (AssignmentCondition* condition : *conditions) {
+        if (condition->getName().isEmpty() || condition->getValidState().isEmpty())
+            continue;
+        QDomElement child = document.createElement(QStringLiteral("Condition"));
+        child.setAttribute(QStringLiteral("Name"), condition->getName());
+        child.setAttribute(QStringLiteral("Value"), condition->getValidState());
+        e.appendChild(child);
+    }
+}
