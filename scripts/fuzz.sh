@@ -6,7 +6,7 @@
 #
 # HARNESS: state_xml key_value side_file analysis_xml ipod_db mount_table
 # state_channel message_handler midi_packets translators decoders svg_parser
-# svg_small peak_block waveform_grid snapshot_file (all when none is named). Each harness runs
+# svg_small peak_block waveform_grid snapshot_file device_info_files (all when none is named). Each harness runs
 # SECONDS (default 60), at most PARALLEL (default 1) at a time, each one job. Its
 # seeds are written afresh, the corpus it grows is kept in
 # build-fuzz/fuzzwork/corpus/<harness>, and crash, leak, time-out and
@@ -25,7 +25,7 @@ while getopts "t:p:" option; do
     esac
 done
 shift $((OPTIND - 1))
-harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file"}
+harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files"}
 
 "$root/scripts/install-deps.sh"
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -47,7 +47,7 @@ max_len() {
     case "$1" in
         decoders) echo 65536 ;;
         svg_parser|svg_small) echo 8192 ;;
-        state_xml|analysis_xml|ipod_db|state_channel|message_handler|midi_packets|snapshot_file) echo 16384 ;;
+        state_xml|analysis_xml|ipod_db|state_channel|message_handler|midi_packets|snapshot_file|device_info_files) echo 16384 ;;
         *) echo 4096 ;;
     esac
 }
