@@ -213,6 +213,12 @@ bool Assignment::compareConditionList(ConditionList* a, ConditionList* b)
     return true;
 }
 
+bool Assignment::equalConditionLists(Assignment* a, Assignment* b)
+{
+    return compareConditionList(a->getConditionList(), b->getConditionList())
+        && compareConditionList(b->getConditionList(), a->getConditionList());
+}
+
 bool Assignment::hasCondition(const QString& name, const QString& state)
 {
     for (const AssignmentCondition* condition : m_conditions) {

@@ -88,6 +88,10 @@ public:
 
     /** True when every condition of a has one in b of equal name and entry. */
     static bool compareConditionList(ConditionList* a, ConditionList* b);
+    /** Whether the two assignments have the same conditions, each holding every one of
+        the other's: the test for "same conditions" when a learn replaces assignments, so
+        that learning a plain control leaves its Shift layer alone. */
+    static bool equalConditionLists(Assignment* a, Assignment* b);
     /** Whether a condition has both this name and this entry. */
     bool hasCondition(const QString& name, const QString& state);
     /** Whether the assignment may act now: all conditions hold, or with the or

@@ -299,3 +299,20 @@ void InputAssignment::_setDestinationPath(QString path)
             deck->addObserver(this);
     }
 }
+
+ExternalControllerTranslator* InputAssignment::destinationController()
+{
+    Property* destination = getConnectedProperty();
+    return destination != nullptr ? dynamic_cast<ExternalControllerTranslator*>(destination->translator()) : nullptr;
+}
+
+void InputAssignment::markDestinationLabelLost()
+{
+    if (!tellExpression() || getDestinationPath().isEmpty())
+        return;
+    if (ExternalControllerTranslator* destination = destinationController()) {
+        const QString label = destination->learnedExpression();
+        if (!label.isEmpty() && !label.contains(QLatin1String("Unassigned")))
+            destination->setLearnedExpression(QStringLiteral("!! ") + label);
+    }
+}

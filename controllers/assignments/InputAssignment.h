@@ -85,6 +85,12 @@ protected:
     int assignmentNumber() const { return m_assignmentNumber; }
     /** The kinds copy the record's reset flag here. */
     void setResetOnDeckSwitchCopy(bool on) { m_resetOnDeckSwitch.store(on, std::memory_order_relaxed); }
+    /** The destination property's controller view, whatever deck is selected; or null. */
+    ExternalControllerTranslator* destinationController();
+    /** On deletion: a label this assignment put on its destination stays, marked with
+        "!! ", so the user sees that the control lost its assignment rather than a
+        silently stale name. */
+    void markDestinationLabelLost();
     /** The current deck index (0 to 3) of the left (side 1) or right deck switch. */
     int deckIndex(int side) const;
 

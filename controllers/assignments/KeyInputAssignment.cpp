@@ -42,15 +42,7 @@ KeyInputAssignment::KeyInputAssignment(int deviceIndex, int assignmentNumber, QS
 
 KeyInputAssignment::~KeyInputAssignment()
 {
-    // A label naming a key that no longer exists stays visible, marked, so the
-    // user sees that the control lost its key rather than a silently stale name.
-    if (tellExpression() && !getDestinationPath().isEmpty()) {
-        if (ExternalControllerTranslator* destination = destinationController()) {
-            const QString label = destination->learnedExpression();
-            if (!label.isEmpty() && !label.contains(QLatin1String("Unassigned")))
-                destination->setLearnedExpression(QStringLiteral("!! ") + label);
-        }
-    }
+    markDestinationLabelLost();
     if (Property* property = settingsProperty()) {
         property->replace(State(), true);
         property->removeObserver(this);
@@ -317,12 +309,6 @@ int KeyInputAssignment::interactionFromName(const QString& name)
             return i;
     }
     return -1;
-}
-
-ExternalControllerTranslator* KeyInputAssignment::destinationController()
-{
-    Property* destination = getConnectedProperty();
-    return destination ? dynamic_cast<ExternalControllerTranslator*>(destination->translator()) : nullptr;
 }
 
 QString KeyInputAssignment::expressionText()

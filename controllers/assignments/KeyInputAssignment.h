@@ -97,8 +97,6 @@ public:
     static int interactionFromName(const QString& name);
 
 private:
-    /** The destination's own controller view (never a deck sibling), or null. */
-    ExternalControllerTranslator* destinationController();
     /** The label a tell-expression destination shows for this key. */
     QString expressionText();
     void toggleValues(ExternalControllerTranslator* translator, bool pressed);

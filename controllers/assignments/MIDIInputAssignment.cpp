@@ -2,6 +2,7 @@
 
 #include "controllers/assignments/MIDIInputAssignmentTranslator.h"
 #include "controllers/devices/ControllerDevice.h"
+#include "controllers/devices/MIDIDevice.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/State.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
@@ -22,6 +23,8 @@ constexpr float kMidiAutoRepeatDelay = 0.2f;
 constexpr float kMidiJogResetDelay = 1.0f;
 // A countdown at this value is stopped.
 constexpr float kMidiCountdownStopped = -100.0f;
+// Added to a soft take-over source: take over at once.
+constexpr unsigned kMidiTakeOverAtOnce = 0x10000000u;
 // The fine half of a 14-bit control must follow its coarse half within this time.
 constexpr double kMidiFineHalfWindow = 0.01;
 
@@ -50,6 +53,7 @@ MIDIInputAssignment::MIDIInputAssignment(int deviceIndex, int assignmentIndex, Q
                                          ControllerDevice* device, PellorTimer* timer)
     : InputAssignment(deviceIndex, assignmentIndex, std::move(deviceName), map, device)
     , m_pellorTimer(timer)
+    , m_midiDevice(dynamic_cast<MIDIDevice*>(device))
 {
     m_timer = timer;
     m_smallestJogStep = calcSmallestJogStep();
@@ -61,15 +65,7 @@ MIDIInputAssignment::MIDIInputAssignment(int deviceIndex, int assignmentIndex, Q
 
 MIDIInputAssignment::~MIDIInputAssignment()
 {
-    // A label naming a control that no longer drives the value stays, marked, so the
-    // user sees the lost assignment rather than a silently stale name.
-    if (tellExpression() && !getDestinationPath().isEmpty()) {
-        if (ExternalControllerTranslator* destination = _destinationController()) {
-            const QString label = destination->learnedExpression();
-            if (!label.contains(QLatin1String("Unassigned")))
-                destination->setLearnedExpression(QStringLiteral("!! ") + label);
-        }
-    }
+    markDestinationLabelLost();
     if (Property* property = settingsProperty()) {
         property->removeObserver(this);
         property->replace(State(), true);
@@ -86,7 +82,6 @@ MIDIInputAssignment::~MIDIInputAssignment()
 
 bool MIDIInputAssignment::noteOn(int channel, int note, int velocity, double time)
 {
-    Q_UNUSED(velocity)
     // Any other note-on in between means the next note-off belongs to another press.
     m_lastAcceptedNote = -1;
     float value;
@@ -104,6 +99,8 @@ bool MIDIInputAssignment::noteOn(int channel, int note, int velocity, double tim
     }
     m_lastAcceptedNote = note;
     processAssignment(value, time);
+    if (m_midiDevice != nullptr && m_directFeedbackIndex >= 0)
+        m_midiDevice->sendNoteOn(channel, m_directFeedbackIndex, velocity);
     return true;
 }
 
@@ -118,6 +115,8 @@ bool MIDIInputAssignment::noteOff(int channel, int note, int velocity, double ti
     if (note == m_lastAcceptedNote)
         m_lastAcceptedNote = -1;
     processAssignment(0.0f, time);
+    if (m_midiDevice != nullptr && m_directFeedbackIndex >= 0)
+        m_midiDevice->sendNoteOff(channel, m_directFeedbackIndex);
     return true;
 }
 
@@ -143,6 +142,8 @@ bool MIDIInputAssignment::controlChange(int channel, int controller, int value, 
             m_pendingCoarseTime = time;
             return true;
         }
+        if (m_midiDevice != nullptr && m_directFeedbackIndex >= 0)
+            m_midiDevice->sendControlChange(channel, m_directFeedbackIndex, value);
         processAssignment(getValueFromCC(value), time);
         return true;
     }
@@ -153,6 +154,8 @@ bool MIDIInputAssignment::pitchBend(int channel, float value, double time)
 {
     if (m_msgType != PitchWheel || !_channelMatches(channel) || !_checkConditions())
         return false;
+    if (m_midiDevice != nullptr && m_directFeedbackIndex >= 0)
+        m_midiDevice->sendPitch(channel, value);
     processAssignment(value, time);
     return true;
 }
@@ -207,7 +210,11 @@ void MIDIInputAssignment::processAssignment(float value, double time)
     ExternalControllerTranslator* destination = getTranslator(endsHold);
     if (destination == nullptr || !destination->editable())
         return;
-    switch (m_controllerType) {
+    const int controllerType = m_controllerType;
+    if (m_midiDevice != nullptr && (controllerType == Button || controllerType == OnOffSwitch))
+        m_midiDevice->writeTextToFile(QStringLiteral("MIDIAction: ") + getDestinationPath() + QStringLiteral(" : ")
+                                      + QString::number(double(value), 'g', 6));
+    switch (controllerType) {
     case Button: processButtonAssignment(value, time); break;
     case Fader:
     case MultiButton:
@@ -341,9 +348,18 @@ void MIDIInputAssignment::processButtonAssignment(float value, double time)
 
 unsigned MIDIInputAssignment::_faderSource(ExternalControllerTranslator* destination)
 {
-    Q_UNUSED(destination)
     // Without a MIDI device a soft fader always waits until it meets the value.
-    return m_softTakeOver ? unsigned(assignmentNumber()) : 1u;
+    if (m_midiDevice == nullptr)
+        return m_softTakeOver ? unsigned(assignmentNumber()) : 1u;
+    if (!m_softTakeOver || m_controllerType != Fader)
+        return 1u;
+    unsigned source = unsigned(assignmentNumber());
+    // A value outside the fader's range can never be met, and while the device
+    // synchronises the fader's position is the truth: both take over at once.
+    const float current = destination->value();
+    if (current > getRangeMax() || current < getRangeMin() || m_midiDevice->isSyncronizing())
+        source |= kMidiTakeOverAtOnce;
+    return source;
 }
 
 void MIDIInputAssignment::processFaderAssignment(float value, double time)
@@ -535,6 +551,7 @@ void MIDIInputAssignment::stateChanged(Property* property)
     const int oldIndex = m_msgIndex;
     const int oldIndexFine = m_msgIndexFine;
     const int oldNoteRange = m_noteRange;
+    const bool wasRelative = m_controllerType == Relative;
 
     m_msgType = t->msgType();
     m_msgChannel = t->msgChannel();
@@ -561,7 +578,10 @@ void MIDIInputAssignment::stateChanged(Property* property)
     _updateTimerRegistration();
 
     const bool inputChanged = m_noteRange != oldNoteRange || m_msgIndexFine != oldIndexFine || m_msgIndex != oldIndex
-        || m_msgChannel != oldChannel || m_msgType != oldType;
+        || m_msgChannel != oldChannel
+        || m_msgType != oldType
+        // The device files a relative control's messages apart, so this is part of the input too.
+        || wasRelative != (m_controllerType == Relative);
     if (!m_settingInputMessage) {
         if (inputChanged) {
             if (ControllerDevice* device = controllerDevice())
@@ -571,9 +591,19 @@ void MIDIInputAssignment::stateChanged(Property* property)
     }
 
     if (tellExpression() && !getDestinationPath().isEmpty()) {
-        if (ExternalControllerTranslator* destination = _destinationController())
+        if (ExternalControllerTranslator* destination = destinationController())
             destination->setLearnedExpression(_learnedExpression());
     }
+}
+
+void MIDIInputAssignment::exchangeConditions(ConditionList& fresh)
+{
+    if (m_midiDevice == nullptr) {
+        InputAssignment::exchangeConditions(fresh);
+        return;
+    }
+    MIDIDevice::DispatchGuard guard(*m_midiDevice);
+    InputAssignment::exchangeConditions(fresh);
 }
 
 QString MIDIInputAssignment::_learnedExpression() const
@@ -593,12 +623,6 @@ QString MIDIInputAssignment::_learnedExpression() const
     return text;
 }
 
-ExternalControllerTranslator* MIDIInputAssignment::_destinationController() const
-{
-    Property* destination = const_cast<MIDIInputAssignment*>(this)->getConnectedProperty();
-    return destination != nullptr ? dynamic_cast<ExternalControllerTranslator*>(destination->translator()) : nullptr;
-}
-
 QString MIDIInputAssignment::getNoteString(int note)
 {
     if (note < 0)
@@ -615,7 +639,7 @@ void MIDIInputAssignment::tellUnassigned()
 {
     if (!tellExpression() || getDestinationPath().isEmpty())
         return;
-    ExternalControllerTranslator* destination = _destinationController();
+    ExternalControllerTranslator* destination = destinationController();
     if (destination == nullptr)
         return;
     destination->setLearnedExpression(QStringLiteral("Unassigned"));

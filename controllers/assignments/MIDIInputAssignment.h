@@ -8,6 +8,7 @@
 #include <atomic>
 
 class ControllerDevice;
+class MIDIDevice;
 class MIDIInputAssignmentTranslator;
 class Property;
 class StateMap;
@@ -21,9 +22,13 @@ class Translator;
     The message is normalised to 0..1 and applied by the controller type:
     buttons with their interactions, faders with soft take-over, relative
     encoders and jog wheels, multi buttons, keyboard ranges and on/off
-    switches. The settings live in the assignment's own type-16 record; the
-    object keeps a copy of its fields, refreshed on every change of the record,
-    so the message entries never read the record.
+    switches. Owned by a MIDIDevice it also echoes matching messages to the
+    device's output (direct feedback), logs button and switch actions to the
+    device's action log, takes over at once while the device synchronises,
+    and rebuilds its conditions under the device's dispatch lock. The
+    settings live in the assignment's own type-16 record; the object keeps a
+    copy of its fields, refreshed on every change of the record, so the
+    message entries never read the record.
 
     The end of a hold, an auto-repeat step and the return of a jog's value act
     on the deck that the press or the movement reached, whatever the deck
@@ -189,6 +194,11 @@ public:
     void translatorChanged(Property* property, Translator* translator) override;
     void stateChanged(Property* property) override;
 
+protected:
+    /** Under the owning MIDI device's dispatch lock, so that a dispatch never meets a
+        half-exchanged list. */
+    void exchangeConditions(ConditionList& fresh) override;
+
 private:
     /** The step of an increment or decrement: the fine one while Alt is held. */
     float _step() const;
@@ -203,12 +213,12 @@ private:
     void _updateTimerRegistration();
     /** The label naming the control that drives the destination. */
     QString _learnedExpression() const;
-    /** The destination property's controller face, or null. */
-    ExternalControllerTranslator* _destinationController() const;
     bool _channelMatches(int channel) const { return m_msgChannel < 0 || channel == m_msgChannel; }
 
     zem::refptr<PellorTimer> m_pellorTimer;
     zem::refptr<MIDIInputAssignmentTranslator> m_translator;
+    // The owning device when it is a MIDI device, else null; it outlives the assignment.
+    MIDIDevice* m_midiDevice = nullptr;
 
     // The copy of the record, written where the record changes and read by the message
     // entries and the idle tick; the values until the first copy arrives.

@@ -1,5 +1,6 @@
 #include "controllers/devices/AssignmentLearner.h"
 
+#include "controllers/devices/AssignmentOperator.h"
 #include "foundation/base/Node.h"
 
 AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
@@ -8,3 +9,12 @@ AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
 }
 
 AssignmentLearner::~AssignmentLearner() = default;
+
+void AssignmentLearner::setAssignmentOperator(AssignmentOperator* assignmentOperator)
+{
+    m_operator = assignmentOperator;
+}
+
+void AssignmentLearner::stopLearning() {}
+
+void AssignmentLearner::propertyDeleted(QString) {}

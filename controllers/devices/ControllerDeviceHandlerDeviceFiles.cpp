@@ -2,6 +2,7 @@
 // controller model. Both are data that comes with the program; the readers below alone
 // fix their format. Elements are found by tag name anywhere in the document.
 #include "controllers/devices/ControllerDeviceHandler.h"
+#include "controllers/devices/ControllersLog.h"
 
 #include "foundation/files/XmlGuard.h"
 
@@ -13,8 +14,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDeviceFiles, "zorvane.controllers")
-
 /** Far more than any model's description; a larger file is not one of ours. */
 constexpr qint64 kDeviceFileMaximumBytes = 4 * 1024 * 1024;
 
@@ -24,7 +23,7 @@ bool loadDeviceFile(const QString& path, const char* kind, QDomDocument& doc)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcDeviceFiles, "DeviceHandler: Cannot open %s %s ! (%s)", kind, qUtf8Printable(path),
+        qCWarning(lcControllers, "DeviceHandler: Cannot open %s %s ! (%s)", kind, qUtf8Printable(path),
                   qUtf8Printable(file.errorString()));
         return false;
     }
@@ -46,7 +45,7 @@ bool loadDeviceFile(const QString& path, const char* kind, QDomDocument& doc)
     if (problem.isEmpty())
         return true;
     doc.clear();
-    qCWarning(lcDeviceFiles, "DeviceHandler: Cannot init dom document! (%s: %s)", qUtf8Printable(path),
+    qCWarning(lcControllers, "DeviceHandler: Cannot init dom document! (%s: %s)", qUtf8Printable(path),
               qUtf8Printable(problem));
     return false;
 }
@@ -93,7 +92,7 @@ std::unique_ptr<QList<ControllerDeviceHandler::SysexMsg>> readDeviceFileMessages
                 SysexMsg message;
                 message.type = type;
                 message.text = deviceFileMessageText(elements.item(m).toElement());
-                qCDebug(lcDeviceFiles, "DeviceHandler: found %s message for device: %s: %s", order.logName,
+                qCDebug(lcControllers, "DeviceHandler: found %s message for device: %s: %s", order.logName,
                         sysEx ? "sysex-msg" : "cc-msg", message.text.toUtf8().constData());
                 messages->append(message);
             }
@@ -146,7 +145,7 @@ bool ControllerDeviceHandler::_readKnownDevicesFile(const QString& path)
 {
     _knownDevices.clear();
     _idRequests.clear();
-    qCDebug(lcDeviceFiles, "read known devices file: \"%s\"", qUtf8Printable(path));
+    qCDebug(lcControllers, "read known devices file: \"%s\"", qUtf8Printable(path));
 
     QDomDocument doc;
     if (!loadDeviceFile(path, "assignment file", doc))

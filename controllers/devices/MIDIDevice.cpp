@@ -1,0 +1,806 @@
+#include "controllers/devices/MIDIDevice.h"
+#include "controllers/devices/ControllersLog.h"
+
+#include "controllers/assignments/MIDIInputAssignment.h"
+#include "controllers/devices/MIDIActionsLog.h"
+#include "controllers/devices/MIDIInputBuffer.h"
+#include "controllers/devices/MIDIWorkerThread.h"
+#include "controls/app/AppConstants.h"
+#include "controls/app/LocationControl.h"
+#include "devices/midi/zemMidiMessage.h"
+#include "devices/model/zemMidiDevice.h"
+#include "engine/clock/MidiBeatClockHandler.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/thread/WakeUpSignal.h"
+#include "foundation/translators/Translator.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kMidiNumbers = 128;
+constexpr int kMidiChannels = 16;
+// The input type that has a list of its own but no message kind.
+constexpr int kMidiInputTypeSeven = 7;
+
+std::atomic<int> s_midiWorkerStopTimeoutMs {MIDIDevice::kWorkerStopTimeoutMs};
+
+bool isMidiNumber(int number)
+{
+    return number >= 0 && number < kMidiNumbers;
+}
+
+/** The channels an assignment's channel setting covers: all for a negative one. */
+template <typename F>
+void forMidiChannels(int channel, F f)
+{
+    if (channel < 0) {
+        for (int c = 0; c < kMidiChannels; ++c)
+            f(c);
+    } else if (channel < kMidiChannels) {
+        f(channel);
+    }
+}
+
+/** What a worker that did not stop still uses, kept until it ends. */
+struct LetGoRoad
+{
+    MIDIWorkerThread* worker;
+    MIDIWorkerThreadListener* road;
+};
+
+std::mutex& letGoMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<LetGoRoad>& letGoRoads()
+{
+    static std::vector<LetGoRoad> roads;
+    return roads;
+}
+
+} // namespace
+
+/**
+    The part of a device that its worker and the read thread use: the double buffer, both
+    locks, the dispatch tables and the input assignment list. Outlives the device when
+    the worker does not stop.
+*/
+struct MIDIDevice::InputRoad : public MIDIWorkerThreadListener
+{
+    using List = std::vector<MIDIInputAssignment*>;
+
+    explicit InputRoad(ControllerDeviceHandler* h)
+        : handler(h)
+    {
+        buffers[0].clearState();
+        buffers[1].clearState();
+        for (auto& flag : controlChangeRelative)
+            flag.store(false, std::memory_order_relaxed);
+        for (auto& flag : pitchRelative)
+            flag.store(false, std::memory_order_relaxed);
+    }
+
+    MIDIInputBuffer* getCurrentMIDIReadBuffer() override
+    {
+        std::lock_guard<std::mutex> lock(bufferMutex);
+        const int read = writeIndex;
+        writeIndex ^= 1;
+        buffers[writeIndex].clearState();
+        return &buffers[read];
+    }
+
+    void processBufferedMIDIMessage(zemMidiMessage* message) override
+    {
+        if (!incoming.load(std::memory_order_relaxed) || detached.load())
+            return;
+        lockDispatch();
+        dispatch(*message);
+        unlockDispatch();
+    }
+
+    void lockDispatch()
+    {
+        dispatchMutex.lock();
+        dispatchOwner.store(std::this_thread::get_id());
+    }
+
+    /** Runs a rebuild that the dispatch asked for, then lets go. */
+    void unlockDispatch()
+    {
+        if (rebuildPending && !detached.load()) {
+            rebuildPending = false;
+            rebuild();
+        }
+        dispatchOwner.store(std::thread::id());
+        dispatchMutex.unlock();
+    }
+
+    bool dispatchHeldHere() const { return dispatchOwner.load() == std::this_thread::get_id(); }
+
+    bool isRelative(const zemMidiMessage& message) const
+    {
+        const int channel = message.getMidiChannel();
+        if (message.isControlChange()) {
+            const int controller = message.controlNumber();
+            return isMidiNumber(controller)
+                && controlChangeRelative[std::size_t(channel * kMidiNumbers + controller)].load(
+                    std::memory_order_relaxed);
+        }
+        if (message.isPitchBend())
+            return pitchRelative[std::size_t(channel)].load(std::memory_order_relaxed);
+        return false;
+    }
+
+    /** Under the dispatch lock. */
+    void dispatch(const zemMidiMessage& message)
+    {
+        if (!incoming.load(std::memory_order_relaxed))
+            return;
+        const int channel = message.getMidiChannel();
+        const double time = message.timestamp();
+        if (message.isNoteOn() || message.isNoteOff()) {
+            const int note = message.noteNumber();
+            if (!isMidiNumber(note))
+                return;
+            const bool on = message.isNoteOn();
+            for (MIDIInputAssignment* assignment : noteTable[std::size_t(note)]) {
+                if (detached.load(std::memory_order_relaxed))
+                    return;
+                if (on)
+                    assignment->noteOn(channel, note, message.noteVelocity(), time);
+                else
+                    assignment->noteOff(channel, note, message.noteVelocity(), time);
+            }
+        } else if (message.isControlChange()) {
+            const int controller = message.controlNumber();
+            if (!isMidiNumber(controller))
+                return;
+            for (MIDIInputAssignment* assignment : controlChangeTable[std::size_t(controller)]) {
+                if (detached.load(std::memory_order_relaxed))
+                    return;
+                assignment->controlChange(channel, controller, message.controlValue(), time);
+            }
+        } else if (message.isPitchBend()) {
+            const float value = message.pitchBendValue();
+            for (MIDIInputAssignment* assignment : pitchList) {
+                if (detached.load(std::memory_order_relaxed))
+                    return;
+                assignment->pitchBend(channel, value, time);
+            }
+        } else {
+            return;
+        }
+        if (handler != nullptr)
+            handler->MIDIActivity(true);
+    }
+
+    /** Under the dispatch lock. */
+    void rebuild()
+    {
+        for (List& list : controlChangeTable)
+            list.clear();
+        for (List& list : noteTable)
+            list.clear();
+        for (List& list : aftertouchTable)
+            list.clear();
+        pitchList.clear();
+        programList.clear();
+        pressureList.clear();
+        typeSevenList.clear();
+        std::array<bool, kMidiChannels * kMidiNumbers> ccFlags {};
+        std::array<bool, kMidiChannels> pitchFlags {};
+
+        for (MIDIInputAssignment* assignment : assignments) {
+            const int index = assignment->getMsgIndex();
+            const int channel = assignment->getMsgChannel();
+            const bool relative = assignment->getControllerType() == MIDIInputAssignment::Relative;
+            switch (int(assignment->getAssignmentType())) {
+            case MIDIInputAssignment::Note:
+                if (isMidiNumber(index))
+                    noteTable[std::size_t(index)].push_back(assignment);
+                break;
+            case MIDIInputAssignment::NoteRange: {
+                // Notes past 127 do not exist: the range is clipped there.
+                const int last = std::min(index + assignment->getNoteRange() - 1, kMidiNumbers - 1);
+                for (int note = std::max(index, 0); note <= last; ++note)
+                    noteTable[std::size_t(note)].push_back(assignment);
+                break;
+            }
+            case MIDIInputAssignment::ControlChange: {
+                const int fine = assignment->getMsgIndexFine();
+                // A fine index that is no controller number (none is -1) lists nothing.
+                const bool hasFine = isMidiNumber(fine) && fine != index;
+                if (isMidiNumber(index))
+                    controlChangeTable[std::size_t(index)].push_back(assignment);
+                if (hasFine)
+                    controlChangeTable[std::size_t(fine)].push_back(assignment);
+                if (relative) {
+                    forMidiChannels(channel, [&](int c) {
+                        if (isMidiNumber(index))
+                            ccFlags[std::size_t(c * kMidiNumbers + index)] = true;
+                        if (hasFine)
+                            ccFlags[std::size_t(c * kMidiNumbers + fine)] = true;
+                    });
+                }
+                break;
+            }
+            case MIDIInputAssignment::PitchWheel:
+                pitchList.push_back(assignment);
+                if (relative)
+                    forMidiChannels(channel, [&](int c) { pitchFlags[std::size_t(c)] = true; });
+                break;
+            case MIDIInputAssignment::Aftertouch:
+                if (isMidiNumber(index))
+                    aftertouchTable[std::size_t(index)].push_back(assignment);
+                break;
+            case MIDIInputAssignment::ProgramChange: programList.push_back(assignment); break;
+            case MIDIInputAssignment::ChannelPressure: pressureList.push_back(assignment); break;
+            case kMidiInputTypeSeven: typeSevenList.push_back(assignment); break;
+            default: break;
+            }
+        }
+        for (std::size_t i = 0; i < ccFlags.size(); ++i)
+            controlChangeRelative[i].store(ccFlags[i], std::memory_order_relaxed);
+        for (std::size_t i = 0; i < pitchFlags.size(); ++i)
+            pitchRelative[i].store(pitchFlags[i], std::memory_order_relaxed);
+    }
+
+    ControllerDeviceHandler* handler;
+
+    // Filing and swapping, under bufferMutex.
+    std::mutex bufferMutex;
+    MIDIInputBuffer buffers[2];
+    int writeIndex = 0;
+
+    // Dispatching, the tables and the list, under dispatchMutex.
+    std::mutex dispatchMutex;
+    std::atomic<std::thread::id> dispatchOwner {};
+    bool rebuildPending = false;
+    List assignments;
+    std::array<List, kMidiNumbers> controlChangeTable;
+    std::array<List, kMidiNumbers> noteTable;
+    std::array<List, kMidiNumbers> aftertouchTable;
+    List pitchList;
+    List programList;
+    List pressureList;
+    List typeSevenList;
+
+    // Read by the filer under the buffer lock, written by a rebuild under the dispatch lock.
+    std::array<std::atomic<bool>, kMidiChannels * kMidiNumbers> controlChangeRelative;
+    std::array<std::atomic<bool>, kMidiChannels> pitchRelative;
+
+    std::atomic<bool> incoming {true};
+    // Set when the worker did not stop: a dispatch it returns to ends at once.
+    std::atomic<bool> detached {false};
+};
+
+// ---------------------------------------------------------------------------------------
+
+MIDIDevice::DispatchGuard::DispatchGuard(MIDIDevice& device)
+    : m_road(device.m_road)
+    , m_locked(!m_road->dispatchHeldHere())
+{
+    if (m_locked)
+        m_road->lockDispatch();
+}
+
+MIDIDevice::DispatchGuard::~DispatchGuard()
+{
+    if (m_locked)
+        m_road->unlockDispatch();
+}
+
+// ---------------------------------------------------------------------------------------
+
+MIDIDevice::MIDIDevice(int deviceIndex, QString name, StateMap* map, AssignmentLearner* learner, PellorTimer* timer,
+                       AssignmentOperator* assignmentOperator, ControllerDeviceHandler* handler)
+    : ControllerDevice(deviceIndex, std::move(name), map, learner, assignmentOperator)
+    , m_pellorTimer(timer)
+    , m_handler(handler)
+    , m_road(new InputRoad(handler))
+    , m_answerEvent(new WakeUpSignal)
+{
+    m_timer = timer;
+    m_worker = std::make_unique<MIDIWorkerThread>(m_road);
+    m_worker->startThread(-2);
+
+    if (map == nullptr)
+        return;
+    QString writeLog;
+    if (map->propertyExists("/Constants/WriteMIDIActionsLog")) {
+        if (Translator* t = map->getProperty("/Constants/WriteMIDIActionsLog")->translator())
+            writeLog = t->string();
+    }
+    if (writeLog != QLatin1String("1") && writeLog != QLatin1String("true"))
+        return;
+    const std::string logLocation = std::string("/Engine/Locations/") + controls::location::kLogPath;
+    if (!map->propertyExists(logLocation.c_str())) {
+        qCWarning(lcControllers) << "No LogPath location: MIDIActions.log is not written";
+        return;
+    }
+    m_actionLog = MIDIActionsLog::open(LocationControl::getLocation(map, controls::location::kLogPath).path());
+}
+
+MIDIDevice::~MIDIDevice()
+{
+    MIDIWorkerThread* worker = m_worker.get();
+    const bool stopped = MIDIWorkerThread::stopForTeardown(m_worker, s_midiWorkerStopTimeoutMs.load(),
+                                                           "virtual MIDIDevice::~MIDIDevice()");
+    InputRoad* road = m_road;
+    if (!stopped) {
+        road->detached.store(true);
+        // The worker still holds the road: it is kept until the worker is seen to end.
+        std::lock_guard<std::mutex> lock(letGoMutex());
+        letGoRoads().push_back({worker, road});
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_outputMutex);
+        m_output = nullptr;
+    }
+    // The worker is gone or detached and incoming MIDI is off: nothing dispatches any more.
+    const InputRoad::List assignments = road->assignments;
+    if (stopped)
+        road->assignments.clear();
+    for (MIDIInputAssignment* assignment : assignments) {
+        assignment->prepareDeletion();
+        delete assignment;
+    }
+    m_answerEvent.reset();
+    if (stopped)
+        delete road;
+    m_road = nullptr;
+    m_actionLog.reset();
+}
+
+void MIDIDevice::setWorkerStopTimeoutMs(int timeoutMs)
+{
+    s_midiWorkerStopTimeoutMs.store(timeoutMs);
+}
+
+int MIDIDevice::reclaimLetGoRoads()
+{
+    std::lock_guard<std::mutex> lock(letGoMutex());
+    std::vector<LetGoRoad>& roads = letGoRoads();
+    int kept = 0;
+    for (LetGoRoad& entry : roads) {
+        if (entry.worker != nullptr && entry.worker->stop(0)) {
+            delete entry.worker;
+            delete entry.road;
+            continue;
+        }
+        roads[std::size_t(kept++)] = entry;
+    }
+    roads.resize(std::size_t(kept));
+    return kept;
+}
+
+// ---------------------------------------------------------------------------------------
+// The road in
+
+void MIDIDevice::handleIncomingMidiMessage(zemMidiInDevice* port, const zemMidiMessage& message)
+{
+    Q_UNUSED(port)
+    if (!m_road->incoming.load(std::memory_order_relaxed))
+        return;
+    // Learning and the translator library come before this once they exist.
+    _incomingMidiMessage(message);
+}
+
+void MIDIDevice::_incomingMidiMessage(const zemMidiMessage& message)
+{
+    if (message.isEmpty())
+        return;
+    if (message.data()[0] >= 0xF0) {
+        bool clock = false;
+        {
+            std::lock_guard<std::mutex> lock(m_clockMutex);
+            if (MidiBeatClockHandler* clockHandler = m_clockHandler.get()) {
+                clock = true;
+                if (message.isMidiClock())
+                    clockHandler->midiBeatClock(message.timestamp(), 0.0);
+                else if (message.isMidiStart())
+                    clockHandler->midiBeatClockStatus(MidiBeatClockHandler::Start);
+                else if (message.isMidiStop())
+                    clockHandler->midiBeatClockStatus(MidiBeatClockHandler::Stop);
+                else if (message.isMidiContinue())
+                    clockHandler->midiBeatClockStatus(MidiBeatClockHandler::Continue);
+                else
+                    clock = false;
+            }
+        }
+        if (clock) {
+            if (m_handler)
+                m_handler->MIDIActivity(true);
+        } else if (message.isSysEx()) {
+            m_answerEvent->post();
+        }
+        return;
+    }
+
+    InputRoad* road = m_road;
+    std::lock_guard<std::mutex> lock(road->bufferMutex);
+    switch (road->buffers[road->writeIndex].addMessage(&message, road->isRelative(message))) {
+    case MIDIInputBuffer::FiledAsNew: m_worker->wake(); break;
+    case MIDIInputBuffer::FiledOverUnread: break;
+    default:
+        // Nothing is lost: what the buffer refuses is dispatched here and now.
+        road->lockDispatch();
+        road->dispatch(message);
+        road->unlockDispatch();
+        break;
+    }
+}
+
+MIDIInputBuffer* MIDIDevice::getCurrentMIDIReadBuffer()
+{
+    return m_road->getCurrentMIDIReadBuffer();
+}
+
+void MIDIDevice::processBufferedMIDIMessage(zemMidiMessage* message)
+{
+    m_road->processBufferedMIDIMessage(message);
+}
+
+bool MIDIDevice::setIncomingMIDIActive(bool active)
+{
+    return m_road->incoming.exchange(active);
+}
+
+bool MIDIDevice::incomingMIDIActive() const
+{
+    return m_road->incoming.load();
+}
+
+void MIDIDevice::inputAssignmentInputChanged()
+{
+    InputRoad* road = m_road;
+    if (road->dispatchHeldHere()) {
+        // Asked by a dispatch on this thread: the tables it walks change when it ends.
+        road->rebuildPending = true;
+        return;
+    }
+    road->lockDispatch();
+    road->rebuild();
+    road->unlockDispatch();
+}
+
+void MIDIDevice::_rebuildLocked()
+{
+    m_road->rebuildPending = false;
+    m_road->rebuild();
+}
+
+// ---------------------------------------------------------------------------------------
+// Assignment upkeep
+
+MIDIInputAssignment* MIDIDevice::createInputAssignment(int id, ControllerDeviceHandler::MessageInfo* control,
+                                                       QString outputSource)
+{
+    Q_UNUSED(outputSource)
+    auto* assignment = new MIDIInputAssignment(m_deviceIndex, id, m_name, m_map.get(), this, m_pellorTimer.get());
+    if (control != nullptr) {
+        MIDIInputAssignment::MIDI_ASSIGNMENT_TYPE type = MIDIInputAssignment::ControlChange;
+        bool known = true;
+        switch (control->msgType) {
+        case ControllerDeviceHandler::MessageInfo::CC: type = MIDIInputAssignment::ControlChange; break;
+        case ControllerDeviceHandler::MessageInfo::Note: type = MIDIInputAssignment::Note; break;
+        case ControllerDeviceHandler::MessageInfo::Pitch: type = MIDIInputAssignment::PitchWheel; break;
+        default: known = false; break;
+        }
+        // The control's default set-up and its feedback assignment come from the learner.
+        if (known)
+            assignment->setInputMessage(type, control->index, -1, control->channel);
+    }
+    DispatchGuard guard(*this);
+    m_road->assignments.push_back(assignment);
+    _rebuildLocked();
+    return assignment;
+}
+
+bool MIDIDevice::_removeInputAssignment(MIDIInputAssignment* assignment)
+{
+    DispatchGuard guard(*this);
+    InputRoad::List& list = m_road->assignments;
+    const auto found = std::find(list.begin(), list.end(), assignment);
+    if (found == list.end())
+        return false;
+    list.erase(found);
+    // Out of the tables before it goes, so no dispatch can reach it any more.
+    _rebuildLocked();
+    return true;
+}
+
+void MIDIDevice::deleteInputAssignment(MIDIInputAssignment* assignment)
+{
+    if (assignment != nullptr && _removeInputAssignment(assignment))
+        delete assignment;
+}
+
+MIDIDevice::InputAssignmentList MIDIDevice::getInputAssignmentList()
+{
+    DispatchGuard guard(*this);
+    InputAssignmentList copy;
+    copy.reserve(int(m_road->assignments.size()));
+    for (MIDIInputAssignment* assignment : m_road->assignments)
+        copy.append(assignment);
+    return copy;
+}
+
+MIDIDevice::OutputAssignmentList MIDIDevice::getOutputAssignmentList()
+{
+    return {};
+}
+
+bool MIDIDevice::deleteAssignment(QString path)
+{
+    for (MIDIInputAssignment* assignment : getInputAssignmentList()) {
+        if (assignment->getPathToProperty() != path)
+            continue;
+        assignment->prepareDeletion();
+        deleteInputAssignment(assignment);
+        return true;
+    }
+    return false;
+}
+
+void MIDIDevice::deleteAllAssignments(bool includeSnapshots)
+{
+    setIncomingMIDIActive(false);
+    std::vector<MIDIInputAssignment*> doomed;
+    {
+        DispatchGuard guard(*this);
+        InputRoad::List& list = m_road->assignments;
+        InputRoad::List kept;
+        for (MIDIInputAssignment* assignment : list) {
+            if (includeSnapshots || !assignment->isSnapshotAssignment())
+                doomed.push_back(assignment);
+            else
+                kept.push_back(assignment);
+        }
+        list.swap(kept);
+        _rebuildLocked();
+    }
+    for (MIDIInputAssignment* assignment : doomed) {
+        assignment->tellUnassigned();
+        assignment->prepareDeletion();
+        delete assignment;
+    }
+    setIncomingMIDIActive(true);
+}
+
+namespace {
+
+struct MidiSourceRange
+{
+    int kind;
+    int first;
+    int last;
+};
+
+/** The message kind an input listens to (Note and NoteRange alike) and its numbers. */
+MidiSourceRange midiSourceRange(MIDIInputAssignment* assignment)
+{
+    int kind = int(assignment->getAssignmentType());
+    const int index = assignment->getMsgIndex();
+    if (kind == MIDIInputAssignment::NoteRange) {
+        kind = MIDIInputAssignment::Note;
+        return {kind, index, index + assignment->getNoteRange() - 1};
+    }
+    return {kind, index, index};
+}
+
+} // namespace
+
+void MIDIDevice::deleteAssignmentsWithSameSource(Assignment* reference, int mode)
+{
+    auto* given = dynamic_cast<MIDIInputAssignment*>(reference);
+    if (given == nullptr || mode < 0 || mode > 3)
+        return;
+    const MidiSourceRange source = midiSourceRange(given);
+    const int channel = given->getMsgChannel();
+    std::vector<std::pair<MIDIInputAssignment*, bool>> doomed;
+    for (MIDIInputAssignment* other : getInputAssignmentList()) {
+        if (other == given)
+            continue;
+        const MidiSourceRange range = midiSourceRange(other);
+        if (range.kind != source.kind || range.last < source.first || range.first > source.last)
+            continue;
+        if (other->getMsgChannel() != channel && other->getMsgChannel() >= 0)
+            continue;
+        const bool snapshot = other->isSnapshotAssignment();
+        bool remove = false;
+        switch (mode) {
+        case 0: remove = true; break;
+        case 1: remove = Assignment::equalConditionLists(other, given); break;
+        case 2: remove = !snapshot || Assignment::equalConditionLists(other, given); break;
+        case 3: remove = snapshot && Assignment::equalConditionLists(other, given); break;
+        default: break;
+        }
+        if (remove)
+            doomed.emplace_back(other, mode == 0);
+    }
+    if (doomed.empty())
+        return;
+    {
+        DispatchGuard guard(*this);
+        InputRoad::List& list = m_road->assignments;
+        for (const auto& entry : doomed)
+            list.erase(std::remove(list.begin(), list.end(), entry.first), list.end());
+        _rebuildLocked();
+    }
+    for (const auto& [assignment, tell] : doomed) {
+        if (tell)
+            assignment->tellUnassigned();
+        delete assignment;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Beat clock, synchronisation window, output, log
+
+void MIDIDevice::setMidiBeatClockHandler(MidiBeatClockHandler* handler)
+{
+    zem::refptr<MidiBeatClockHandler> old;
+    {
+        std::lock_guard<std::mutex> lock(m_clockMutex);
+        old = m_clockHandler;
+        m_clockHandler = handler;
+    }
+    if (old)
+        old->midiBeatClockStatus(MidiBeatClockHandler::HandlerReplaced);
+}
+
+MidiBeatClockHandler* MIDIDevice::midiBeatClockHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    return m_clockHandler.get();
+}
+
+void MIDIDevice::synchronize(bool force)
+{
+    if (force)
+        return;
+    m_synchronizing.store(true);
+    if (PellorTimer* timer = m_pellorTimer.get()) {
+        m_syncWindowEnd.store(timer->getExactTime() + kSyncWindowSeconds);
+        timer->registerReceiver(this);
+    }
+}
+
+void MIDIDevice::timeUpdate(double totalTime, double deltaTime, PellorTimer* timer)
+{
+    Q_UNUSED(deltaTime)
+    const double end = m_syncWindowEnd.load();
+    if (end < 0.0 || totalTime <= end)
+        return;
+    m_synchronizing.store(false);
+    m_syncWindowEnd.store(-1.0);
+    if (timer != nullptr)
+        timer->unregisterReceiver(this);
+}
+
+void MIDIDevice::setMIDIOutputDevice(zemMidiOutDevice* output)
+{
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    m_output = output;
+}
+
+zemMidiOutDevice* MIDIDevice::midiOutputDevice()
+{
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    return m_output.get();
+}
+
+void MIDIDevice::_sendMessageToOutput(const zemMidiMessage& message, bool reportActivity)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_outputMutex);
+        if (!m_output)
+            return;
+        m_output->sendMessage(message);
+    }
+    if (reportActivity && m_handler)
+        m_handler->MIDIActivity(false);
+}
+
+void MIDIDevice::sendControlChange(int channel, int controller, int value)
+{
+    if (controller == -1)
+        return;
+    _sendMessageToOutput(zemMidiMessage::createControlChange(static_cast<unsigned char>(channel),
+                                                             static_cast<unsigned char>(controller),
+                                                             static_cast<unsigned char>(value)),
+                         true);
+}
+
+void MIDIDevice::sendNoteOn(int channel, int note, int velocity)
+{
+    _sendMessageToOutput(zemMidiMessage::createNoteOn(static_cast<unsigned char>(channel),
+                                                      static_cast<unsigned char>(note),
+                                                      static_cast<unsigned char>(velocity)),
+                         true);
+}
+
+void MIDIDevice::sendNoteOff(int channel, int note)
+{
+    _sendMessageToOutput(
+        zemMidiMessage::createNoteOff(static_cast<unsigned char>(channel), static_cast<unsigned char>(note)), true);
+}
+
+void MIDIDevice::sendPitch(int channel, float value)
+{
+    _sendMessageToOutput(zemMidiMessage::createPitchBend(static_cast<unsigned char>(channel), value), false);
+}
+
+void MIDIDevice::sendMidiClock()
+{
+    _sendMessageToOutput(zemMidiMessage::createMidiClock(), true);
+}
+
+void MIDIDevice::sendMidiStart()
+{
+    _sendMessageToOutput(zemMidiMessage::createMidiStart(), true);
+}
+
+void MIDIDevice::sendMidiStop()
+{
+    _sendMessageToOutput(zemMidiMessage::createMidiStop(), true);
+}
+
+void MIDIDevice::writeTextToFile(QString text)
+{
+    if (m_actionLog)
+        m_actionLog->writeLine(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Views for tests
+
+MIDIDevice::InputAssignmentList MIDIDevice::controlChangeListeners(int controller) const
+{
+    DispatchGuard guard(*const_cast<MIDIDevice*>(this));
+    InputAssignmentList out;
+    if (isMidiNumber(controller))
+        for (MIDIInputAssignment* a : m_road->controlChangeTable[std::size_t(controller)])
+            out.append(a);
+    return out;
+}
+
+MIDIDevice::InputAssignmentList MIDIDevice::noteListeners(int note) const
+{
+    DispatchGuard guard(*const_cast<MIDIDevice*>(this));
+    InputAssignmentList out;
+    if (isMidiNumber(note))
+        for (MIDIInputAssignment* a : m_road->noteTable[std::size_t(note)])
+            out.append(a);
+    return out;
+}
+
+MIDIDevice::InputAssignmentList MIDIDevice::pitchWheelListeners() const
+{
+    DispatchGuard guard(*const_cast<MIDIDevice*>(this));
+    InputAssignmentList out;
+    for (MIDIInputAssignment* a : m_road->pitchList)
+        out.append(a);
+    return out;
+}
+
+bool MIDIDevice::isRelative(int channel, int controller) const
+{
+    if (channel < 0 || channel >= kMidiChannels)
+        return false;
+    if (controller < 0)
+        return m_road->pitchRelative[std::size_t(channel)].load();
+    return isMidiNumber(controller)
+        && m_road->controlChangeRelative[std::size_t(channel * kMidiNumbers + controller)].load();
+}
