@@ -11,6 +11,7 @@
 #include <QDomNodeList>
 #include <QKeySequence>
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -340,10 +341,10 @@ void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
 
     text = element.attribute(QStringLiteral("Key"));
     if (!text.isEmpty()) {
+        // Text that is not a number reads as 0: no key.
         bool ok = false;
         const int key = text.toInt(&ok, 10);
-        if (ok)
-            setAssignmentKey(key);
+        setAssignmentKey(ok ? key : 0);
     }
 
     text = element.attribute(QStringLiteral("UseScanCode"));
@@ -363,10 +364,11 @@ void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
 
     const auto readFloat = [&](const char* name, void (KeyInputAssignment::*set)(float)) {
         const QString value = element.attribute(QLatin1String(name));
+        if (value.isEmpty())
+            return;
         bool ok = false;
         const float number = value.toFloat(&ok);
-        if (!value.isEmpty() && ok)
-            (this->*set)(number);
+        (this->*set)(ok && std::isfinite(number) ? number : 0.0f);
     };
     readFloat("KeyValue1", &KeyInputAssignment::setKeyValue1);
     readFloat("KeyValue2", &KeyInputAssignment::setKeyValue2);

@@ -86,10 +86,12 @@ bool MIDIInputAssignment::noteOn(int channel, int note, int velocity, double tim
     m_lastAcceptedNote = -1;
     float value;
     if (m_msgType == NoteRange) {
-        if (!_channelMatches(channel) || note < m_msgIndex || note >= m_msgIndex + m_noteRange || !_checkConditions())
+        // In 64 bits: a mapping file may name any index and range.
+        const qint64 offset = qint64(note) - m_msgIndex;
+        if (!_channelMatches(channel) || offset < 0 || offset >= m_noteRange || !_checkConditions())
             return false;
         // A range of one note has no span to divide: its only note is the range's start.
-        value = m_noteRange > 1 ? float(note - m_msgIndex) / float(m_noteRange - 1) : 0.0f;
+        value = m_noteRange > 1 ? float(offset) / float(m_noteRange - 1) : 0.0f;
     } else if (m_msgType == Note) {
         if (!_channelMatches(channel) || note != m_msgIndex || !_checkConditions())
             return false;

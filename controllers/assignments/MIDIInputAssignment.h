@@ -178,6 +178,13 @@ public:
     /** The smallest movement a relative control reports, in normalised units. */
     float calcSmallestJogStep() const;
 
+    /** Applies a "PellorMIDIInputAssignment" element of a mapping file or a learn
+        template: absent, empty and malformed attributes leave their settings alone, and
+        the device hears of the new input once, at the end. */
+    void createAssignmentFromXML(QDomElement element) override;
+    /** Adds the settings that differ from a fresh record, and the conditions, to element. */
+    void createXMLFromAssignment(QDomElement* element) override;
+
     /** Whether translator is this assignment's own record translator. */
     bool belongsTo(Translator* translator) override;
     /** Labels the destination "Unassigned" before the device deletes the assignment. */

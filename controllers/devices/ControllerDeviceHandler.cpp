@@ -2,17 +2,23 @@
 
 #include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/AssignmentOperator.h"
+#include "controllers/devices/DelayedReactivate.h"
 #include "controllers/devices/KeyboardDevice.h"
+#include "controllers/devices/MIDIDevice.h"
+#include "controllers/devices/MIDIListener.h"
 #include "controls/base/ControllerStates.h"
 #include "engine/clock/MidiBeatClockHandler.h"
 #include "foundation/base/Node.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/thread/WakeUpSignal.h"
 #include "foundation/translators/ActionTriggerTranslator.h"
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
+
+#include <QFile>
 
 #include <string>
 
@@ -25,6 +31,9 @@ constexpr double kActivityHoldSeconds = 0.25;
 constexpr int kHighestHandledChangeType = 4;
 
 const char* const kConstantWriteDevicesLog = "/Constants/WriteMIDIDevicesLog";
+
+/** How long a device switch stays locked after it switched its input on. */
+constexpr double kDeviceSwitchLockMs = 3000.0;
 
 /** "State 1," to "State 128,": the 128 entries of the view and fader switches. */
 QString hundredTwentyEightStates()
@@ -42,7 +51,10 @@ ControllerDeviceHandler::ControllerDeviceHandler(zem::Node* parent, StateMap* ma
                                                  zemDeviceManager* deviceManager)
     : PellorNode(parent, "ControllerDevicesControl", map, nullptr)
     , _deviceManager(deviceManager)
+    , _answerEvent(std::make_unique<WakeUpSignal>())
 {
+    // Devices switched on from other threads lock their switch from the main thread.
+    DelayedReactivate::prepareMainThread();
     // A node beside the handler, not below it: the editor finds it at "/Engine/AssignmentOperator".
     _assignmentOperator = new AssignmentOperator(parent, map, this);
     _assignmentLearner = learner;
@@ -78,6 +90,10 @@ ControllerDeviceHandler::ControllerDeviceHandler()
 
 ControllerDeviceHandler::~ControllerDeviceHandler()
 {
+    {
+        std::lock_guard<std::mutex> log(_logMutex);
+        _devicesLog.reset();
+    }
     if (_midiDevicesNode) {
         removeChildNode(_midiDevicesNode.get());
         _midiDevicesNode.reset();
@@ -91,6 +107,8 @@ ControllerDeviceHandler::~ControllerDeviceHandler()
         _assignmentOperator->unregisterControllerDevice(_keyboardDevice);
     delete _keyboardDevice;
     _keyboardDevice = nullptr;
+    _deleteAllMidiDevices();
+    _retiredListeners.clear();
 
     for (zem::refptr<Property>& status : _statusProperties) {
         if (status)
@@ -240,13 +258,14 @@ void ControllerDeviceHandler::stateChanged(Property* property)
             return;
     }
 
-    for (const zem::refptr<Property>& device : _deviceProperties) {
-        // Switching MIDI inputs on and off comes with device activation.
-        if (device.get() == property)
-            return;
+    if (_deviceProperties.contains(zem::refptr<Property>(property))) {
+        _reactToDeviceProperty(property, translator);
+        return;
     }
     if (property == _refreshControllerDevices.get()) {
-        // A rescan comes with the port analysis.
+        auto* action = dynamic_cast<TwoStateTranslator*>(translator);
+        if (action != nullptr && action->state())
+            refreshDevices();
         return;
     }
     if (property == _escapeLearning.get()) {
@@ -256,11 +275,13 @@ void ControllerDeviceHandler::stateChanged(Property* property)
         return;
     }
     if (property == _mcInDevices.get() || property == _mcOutDevices.get()) {
-        // Beat-clock routing comes with device activation.
+        _reactToClockChoice(property, translator);
         return;
     }
     if (property == _autoDetect.get()) {
-        // Switching on every known input comes with device activation.
+        auto* action = dynamic_cast<TwoStateTranslator*>(translator);
+        if (action != nullptr && action->state())
+            _switchOnPairedInputs();
         return;
     }
     if (property == _deletedProperty.get()) {
@@ -295,6 +316,78 @@ void ControllerDeviceHandler::stateChanged(Property* property)
             _toggle(_statusProperties[first + deck], index == deck);
     }
     // Anything else, the deck indicators included: they only show the switches.
+}
+
+void ControllerDeviceHandler::_reactToDeviceProperty(Property* property, Translator* translator)
+{
+    auto* twoState = dynamic_cast<TwoStateTranslator*>(translator);
+    if (twoState == nullptr)
+        return;
+    // A copy: switching on may route the clock, which switches other inputs on.
+    const QList<zem::refptr<Property>> devices = _deviceProperties;
+    for (int i = 0; i < devices.size(); ++i) {
+        if (devices[i].get() != property)
+            continue;
+        if (twoState->state()) {
+            twoState->setEditable(false);
+            DelayedReactivate::schedule(property, kDeviceSwitchLockMs);
+            activateMIDIDevice(i);
+        } else {
+            deactivateMIDIDevice(i);
+        }
+    }
+}
+
+void ControllerDeviceHandler::_reactToClockChoice(Property* property, Translator* translator)
+{
+    auto* list = dynamic_cast<StringListTranslator*>(translator);
+    if (list == nullptr)
+        return;
+    const int position = list->currentIdx();
+    Translator* waitingForDownbeat = _waitingForDownbeat ? _waitingForDownbeat->translator() : nullptr;
+    if (property == _mcInDevices.get()) {
+        if (position >= 1)
+            setMidiBeatClockInput(position - 1);
+        else
+            deactivateMidiBeatClockInput();
+        return;
+    }
+    if (position >= 1) {
+        const auto output = _clockOutputIndex.find(position - 1);
+        if (output == _clockOutputIndex.end())
+            return;
+        setMidiBeatClockOutput(output->second);
+        _setEditable(waitingForDownbeat, true);
+        return;
+    }
+    deactivateMidiBeatClockOutput();
+    _setEditable(waitingForDownbeat, false);
+}
+
+void ControllerDeviceHandler::_setEditable(Translator* translator, bool editable)
+{
+    if (auto* controller = dynamic_cast<ExternalControllerTranslator*>(translator))
+        controller->setEditable(editable);
+}
+
+void ControllerDeviceHandler::_switchOnPairedInputs()
+{
+    StateMap* map = stateMap();
+    auto* children = translatorOf<ChildListTranslator>(_midiDevicesChildren);
+    if (map == nullptr || children == nullptr)
+        return;
+    _firstInit.store(true);
+    const std::string base = _midiDevicesNode->path() + "/";
+    const QStringList names = children->children();
+    for (int j = 0; j < names.size(); ++j) {
+        const std::string path = base + names[j].toStdString();
+        if (!map->propertyExists(path.c_str()))
+            continue;
+        auto* device = dynamic_cast<TwoStateTranslator*>(map->getProperty(path.c_str())->translator());
+        if (device != nullptr && !device->state() && getOutputDeviceIndexFromInput(j) >= 0)
+            device->toggle(true);
+    }
+    _firstInit.store(false);
 }
 
 void ControllerDeviceHandler::timeUpdate(double, double deltaTime, PellorTimer*)

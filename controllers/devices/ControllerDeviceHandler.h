@@ -17,17 +17,29 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class AssignmentLearner;
 class AssignmentOperator;
+class ControllerDevice;
 class KeyboardDevice;
+class MIDIDevice;
+class MIDIListener;
 class MidiBeatClockHandler;
+class MidiBeatClockSender;
 class QDomElement;
+class QFile;
+class WakeUpSignal;
 class StateMap;
 class Translator;
 class zemDeviceManager;
+class zemMidiInDevice;
+class zemMidiMessage;
+class zemMidiOutDevice;
 struct KeyPressEvent;
 
 namespace zem {
@@ -46,8 +58,16 @@ class Node;
     The readers log what they found on the debug channel; a file that cannot be opened
     or parsed is reported and leaves empty results, never a part of the file.
 
+    The port analysis (init) finds the MIDI inputs and outputs, pairs each output with the
+    input of the same controller (by its answer to an identity request, else by name),
+    identifies known models, publishes one switch per input below "MIDIDevices" and the
+    clock choices "MCInDevices" and "MCOutDevices". Switching an input on creates its
+    MIDIDevice; the clock choices route the sequencer's beat clock in and out.
+
     Construction, the folder setters and destruction run on the main thread. Property
-    changes arrive on the thread that made them; MIDIActivity() on the MIDI threads.
+    changes arrive on the thread that made them; MIDIActivity() and the MIDI entry on the
+    MIDI threads. One analysis or teardown of the devices runs at a time; a second
+    analysis asked for meanwhile is refused.
 */
 class ControllerDeviceHandler : public PellorNode, public PellorTimer::TimeReceiver
 {
@@ -159,6 +179,104 @@ public:
     /** Deletes the known devices. */
     void _deleteLists();
 
+    // ---- Port analysis and the MIDI entry ----
+
+    /** Analyses the MIDI ports (see the class comment); firstStart only at start-up.
+        Refused with a warning while another analysis runs. Blocks for up to 1.3 s per
+        identity request and silent output. */
+    void init(bool firstStart);
+    /** Switches every device off and analyses the ports again. Waits for a running
+        analysis to end first. */
+    void refreshDevices();
+    /** Ends every MIDI device, then analyses again (not a start-up one). */
+    void re_init();
+    /** Rewrites "FormatedActiveDeviceList" from the switches below "MIDIDevices". */
+    void updateActiveDeviceList();
+    /** The shown names of the inputs of the last analysis, in input order. */
+    QStringList getConnectedMidiDeviceNameList() const;
+    /** All MIDI of every input port comes in here (MIDI read thread); dropped unless an
+        analysis has set up the listeners. */
+    void handleIncomingMidiMessage(zemMidiInDevice* device, zemMidiMessage* messages, int count);
+    /** Stores every switched-on device's mapping (nothing yet), then ends the MIDI devices. */
+    void prepareExit();
+
+    MIDIListener* _getListenerFromInIndex(int input) const;
+    /** The input index of the port's name in the last analysis; -1 when it is not there. */
+    int _getIndexForInputDevice(zemMidiInDevice* device) const;
+    zem::refptr<zemMidiInDevice> _getOpenedMidiInputFromInIndex(int input) const;
+    /** Keyed by an output index. */
+    zem::refptr<zemMidiOutDevice> _getOpenedMidiOutputFromInIndex(int output) const;
+    /** The smallest input paired with output; -1 for none. */
+    int _getInputDeviceIndexFromOutput(int output) const;
+    /** An identity request text ("7E 7F 06 01") as SysEx; F0 F7 for a malformed text. */
+    static zemMidiMessage _getSysexMessageFromSysexString(QString text);
+    /** Matches an identity answer (bytes after F0) against the known devices' answer
+        patterns; on a match the input is identified and renamed. */
+    bool _identifyDeviceFromIdRequestAnswer(int input, const unsigned char* data, int length);
+    /** The first unpaired input whose name resembles outputName; -1 for none. */
+    int _findRelatedInputDeviceIndexByName(const QString& outputName) const;
+    /** Identifies input by the known devices' "DriverNameContains" rules on driverName. */
+    bool _identifyDeviceFromDriverName(int input, QString driverName);
+    /** The required (or, with excluded, the excluded) parts of a "DriverNameContains" rule. */
+    static QStringList _getMustContainStrings(QString rule, bool excluded);
+    /** name, or name made unique among the shown names: " (2)", then "(3)" and so on. */
+    QString _getIndexedDeviceName(QString name) const;
+    /** One line of "MIDIDevices.log" when the log is on and open. Any thread. */
+    void _writeTextToFile(QString text, QFile* file);
+    /** Loads the device info file of an identified input; false when it has none. */
+    bool _updateDeviceInfos(int input);
+
+    // The device data of an identified input (null when it has none of the kind). Valid
+    // until the device information of another input is loaded.
+    const QList<MessageInfo>* getInputDeviceMessageInfos(int input, bool inputControls);
+    const QList<MessageInfo>* getInputDeviceLearnIgnoreMessages(int input);
+    const QList<SysexMsg>* getOutputDeviceInitMessages(int input);
+    const QList<SysexMsg>* getOutputDeviceReleaseMessages(int input);
+    const QList<SysexMsg>* getOutputDeviceSynchronizeMessages(int input);
+    /** The translator library of an identified input; "" when not identified. */
+    QString getDeviceTranslatorName(int input);
+    /** Puts the model's jog settings into the preferences. */
+    void applyInputDeviceJogSettings(int input);
+
+    /** How long the analysis waits for an identity answer and then pauses after a
+        missing one (300 and 1000 ms); tests shorten them. */
+    void setIdentityWaits(int answerMs, int pauseMs);
+    /** What the last analysis found, for tests and the log: input -> output. */
+    std::map<int, int> pairs() const;
+    /** The model an input was identified as; false when it was not. */
+    bool identifiedDevice(int input, KnownDevice* device) const;
+    /** Output index -> port name, for the outputs taking part in the analysis. */
+    std::map<int, std::string> outputPortNames() const { return _outputPortNames; }
+    bool listenersActive() const { return _listenersActive.load() > 0; }
+    int listenerCount() const { return int(_listeners.size()); }
+
+    // ---- Activation and beat-clock routing ----
+
+    /** Switches input on: creates its MIDIDevice, joins it to its output port and its
+        listener. False when the index is out of range or the input is on already. */
+    bool activateMIDIDevice(int input);
+    /** Switches input off and ends its device. */
+    void deactivateMIDIDevice(int input);
+    /** The input whose beat clock feeds the clock handler; -1 for none. Switches the
+        input on when it is off; false when that fails. */
+    bool setMidiBeatClockInput(int input);
+    void deactivateMidiBeatClockInput();
+    /** The output that carries the clock: through the device of its paired input, else
+        through a stand-alone "Beat Clock Sender". */
+    bool setMidiBeatClockOutput(int output);
+    void deactivateMidiBeatClockOutput();
+    /** The paired output of input; -1 for none. */
+    int getOutputDeviceIndexFromInput(int input) const;
+    /** Ends every MIDI device, the listeners and the stand-alone clock sender. */
+    void _deleteAllMidiDevices();
+
+    /** The device of a switched-on input; null when the input is off. */
+    MIDIDevice* midiDeviceOfInput(int input) const;
+    int activeMidiDeviceCount() const { return int(_activeMidiDevices.size()); }
+    MIDIDevice* beatClockSender() const { return _beatClockSender.get(); }
+    int midiClockInput() const { return _midiClockInput; }
+    int midiClockOutput() const { return _midiClockOutput; }
+
     /** The next device index to give; 1 once the keyboard has 0. */
     int nextDeviceIndex() const { return _nextDeviceIndex; }
     /** The keyboard device; always there while the handler lives. */
@@ -216,6 +334,31 @@ public:
     const QString& deviceInfoFolder() const { return _deviceInfoFolder; }
 
 private:
+    friend class MIDIListener;
+
+    void _analyse(bool firstStart);
+    void _probeOutput(int output);
+    void _publish(const QStringList& midiOutDevices);
+    bool _openDevicesLog();
+    void _closeDevicesLog();
+    void _appendToDevicesLog(const QString& line);
+    void _closeEntryGate();
+    /** Deletes the listeners, or keeps them for later when called from inside the MIDI
+        entry, which may still touch the one it is in. */
+    void _retireListeners();
+    /** A listener in identification mode heard SysEx from port (MIDI read thread). */
+    void _identityAnswer(MIDIListener* listener, zemMidiInDevice* port, const zemMidiMessage& message);
+    void _reactToDeviceProperty(Property* property, Translator* translator);
+    void _reactToClockChoice(Property* property, Translator* translator);
+    void _switchOnPairedInputs();
+    /** setEditable on translator when it is a controllable one. */
+    static void _setEditable(Translator* translator, bool editable);
+    /** Tells the clock handler it has no sender when device is the one it holds. */
+    void _releaseClockSender(MIDIDevice* device);
+    void _setClockSender(MIDIDevice* device);
+    void _endDevice(zem::refptr<MIDIDevice>& device);
+    /** What activation hands a new device: the output port and the device data. */
+    void _connectDevice(MIDIDevice* device, zemMidiOutDevice* output, int input);
     void clearDeviceInfos();
     void _registerProperties(StateMap* map);
     zem::refptr<Property> _register(const char* name, const State& initial, bool observe, bool listed);
@@ -285,4 +428,42 @@ private:
     std::atomic<double> _midiOutActivityHold {-1.0};
     std::atomic<bool> _writeDevicesLog {false};
     zemDeviceManager* _deviceManager = nullptr;
+
+    // Devices: counted, since the clock handler may still hold one as its sender.
+    QList<zem::refptr<MIDIDevice>> _activeMidiDevices;
+    std::map<int, MIDIDevice*> _midiDeviceOfInput;
+    zem::refptr<MIDIDevice> _beatClockSender;
+    // The sender the clock handler holds now (identity only).
+    MIDIDevice* _clockSenderInUse = nullptr;
+
+    // The tables of the last analysis, keyed by port indices. The identification tables
+    // (_pairs, _identifiedDevices, _midiDeviceNames) are written by listeners during the
+    // analysis: they are read and written under _analysisMutex.
+    std::vector<std::unique_ptr<MIDIListener>> _listeners;
+    // Listeners let go from inside the MIDI entry: deleted at the next teardown.
+    std::vector<std::unique_ptr<MIDIListener>> _retiredListeners;
+    std::map<int, MIDIListener*> _listenerOfInput;
+    std::map<int, std::string> _inputPortNames;
+    std::map<int, std::string> _outputPortNames;
+    std::map<int, int> _clockOutputIndex;
+    std::map<int, KnownDevice> _identifiedDevices;
+    std::map<int, int> _pairs;
+    QStringList _midiOriginalNames;
+    // The same names as the device layer spells them, for the MIDI entry's comparison.
+    std::vector<std::string> _originalPortNames;
+    QStringList _midiDeviceNames;
+    std::unique_ptr<WakeUpSignal> _answerEvent;
+    std::atomic<bool> _deviceIdentified {false};
+    std::unique_ptr<QFile> _devicesLog;
+    std::mutex _logMutex;
+    mutable std::mutex _analysisMutex;
+    // An analysis, a rescan and a teardown of the devices run one at a time; recursive
+    // because a rescan runs its own analysis.
+    std::recursive_mutex _initMutex;
+    // The gate of the MIDI entry and the number of entries inside it: the tables and
+    // listeners change only while it is shut and empty.
+    std::atomic<int> _listenersActive {0};
+    std::atomic<int> _entriesInFlight {0};
+    int _answerWaitMs = 300;
+    int _answerPauseMs = 1000;
 };

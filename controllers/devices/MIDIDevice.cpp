@@ -2,8 +2,10 @@
 #include "controllers/devices/ControllersLog.h"
 
 #include "controllers/assignments/MIDIInputAssignment.h"
+#include "controllers/assignments/MIDIOutputAssignment.h"
 #include "controllers/devices/MIDIActionsLog.h"
 #include "controllers/devices/MIDIInputBuffer.h"
+#include "controllers/devices/MIDITranslator.h"
 #include "controllers/devices/MIDIWorkerThread.h"
 #include "controls/app/AppConstants.h"
 #include "controls/app/LocationControl.h"
@@ -343,9 +345,11 @@ MIDIDevice::~MIDIDevice()
         std::lock_guard<std::mutex> lock(letGoMutex());
         letGoRoads().push_back({worker, road});
     }
+    _releaseDevices();
     {
         std::lock_guard<std::mutex> lock(m_outputMutex);
         m_output = nullptr;
+        m_translator.reset();
     }
     // The worker is gone or detached and incoming MIDI is off: nothing dispatches any more.
     const InputRoad::List assignments = road->assignments;
@@ -355,6 +359,7 @@ MIDIDevice::~MIDIDevice()
         assignment->prepareDeletion();
         delete assignment;
     }
+    _deleteAllOutputAssignments(true);
     m_answerEvent.reset();
     if (stopped)
         delete road;
@@ -392,8 +397,24 @@ void MIDIDevice::handleIncomingMidiMessage(zemMidiInDevice* port, const zemMidiM
     Q_UNUSED(port)
     if (!m_road->incoming.load(std::memory_order_relaxed))
         return;
-    // Learning and the translator library come before this once they exist.
-    _incomingMidiMessage(message);
+    std::shared_ptr<MIDITranslator> translator;
+    {
+        std::lock_guard<std::mutex> lock(m_outputMutex);
+        translator = m_translator;
+    }
+    if (!translator || !translator->hasMidiCapability()) {
+        _incomingMidiMessage(message);
+        return;
+    }
+    std::array<zemMidiMessage*, kMIDITranslatorMaxMessages> translated {};
+    int count = 0;
+    int resync = 0;
+    translator->handleInComingMidi(&message, translated.data(), count, resync);
+    for (int i = 0; i < count; ++i)
+        if (translated[std::size_t(i)] != nullptr)
+            _incomingMidiMessage(*translated[std::size_t(i)]);
+    if (resync != 0)
+        _syncronizeOutputAssignments();
 }
 
 void MIDIDevice::_incomingMidiMessage(const zemMidiMessage& message)
@@ -536,11 +557,6 @@ MIDIDevice::InputAssignmentList MIDIDevice::getInputAssignmentList()
     return copy;
 }
 
-MIDIDevice::OutputAssignmentList MIDIDevice::getOutputAssignmentList()
-{
-    return {};
-}
-
 bool MIDIDevice::deleteAssignment(QString path)
 {
     for (MIDIInputAssignment* assignment : getInputAssignmentList()) {
@@ -550,7 +566,7 @@ bool MIDIDevice::deleteAssignment(QString path)
         deleteInputAssignment(assignment);
         return true;
     }
-    return false;
+    return _deleteOutputAssignment(path);
 }
 
 void MIDIDevice::deleteAllAssignments(bool includeSnapshots)
@@ -575,6 +591,7 @@ void MIDIDevice::deleteAllAssignments(bool includeSnapshots)
         assignment->prepareDeletion();
         delete assignment;
     }
+    _deleteAllOutputAssignments(includeSnapshots);
     setIncomingMIDIActive(true);
 }
 
@@ -603,6 +620,10 @@ MidiSourceRange midiSourceRange(MIDIInputAssignment* assignment)
 
 void MIDIDevice::deleteAssignmentsWithSameSource(Assignment* reference, int mode)
 {
+    if (auto* output = dynamic_cast<MIDIOutputAssignment*>(reference)) {
+        _deleteOutputAssignmentsWithSameSource(output, mode);
+        return;
+    }
     auto* given = dynamic_cast<MIDIInputAssignment*>(reference);
     if (given == nullptr || mode < 0 || mode > 3)
         return;
@@ -666,17 +687,6 @@ MidiBeatClockHandler* MIDIDevice::midiBeatClockHandler() const
     return m_clockHandler.get();
 }
 
-void MIDIDevice::synchronize(bool force)
-{
-    if (force)
-        return;
-    m_synchronizing.store(true);
-    if (PellorTimer* timer = m_pellorTimer.get()) {
-        m_syncWindowEnd.store(timer->getExactTime() + kSyncWindowSeconds);
-        timer->registerReceiver(this);
-    }
-}
-
 void MIDIDevice::timeUpdate(double totalTime, double deltaTime, PellorTimer* timer)
 {
     Q_UNUSED(deltaTime)
@@ -689,73 +699,7 @@ void MIDIDevice::timeUpdate(double totalTime, double deltaTime, PellorTimer* tim
         timer->unregisterReceiver(this);
 }
 
-void MIDIDevice::setMIDIOutputDevice(zemMidiOutDevice* output)
-{
-    std::lock_guard<std::mutex> lock(m_outputMutex);
-    m_output = output;
-}
-
-zemMidiOutDevice* MIDIDevice::midiOutputDevice()
-{
-    std::lock_guard<std::mutex> lock(m_outputMutex);
-    return m_output.get();
-}
-
-void MIDIDevice::_sendMessageToOutput(const zemMidiMessage& message, bool reportActivity)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_outputMutex);
-        if (!m_output)
-            return;
-        m_output->sendMessage(message);
-    }
-    if (reportActivity && m_handler)
-        m_handler->MIDIActivity(false);
-}
-
-void MIDIDevice::sendControlChange(int channel, int controller, int value)
-{
-    if (controller == -1)
-        return;
-    _sendMessageToOutput(zemMidiMessage::createControlChange(static_cast<unsigned char>(channel),
-                                                             static_cast<unsigned char>(controller),
-                                                             static_cast<unsigned char>(value)),
-                         true);
-}
-
-void MIDIDevice::sendNoteOn(int channel, int note, int velocity)
-{
-    _sendMessageToOutput(zemMidiMessage::createNoteOn(static_cast<unsigned char>(channel),
-                                                      static_cast<unsigned char>(note),
-                                                      static_cast<unsigned char>(velocity)),
-                         true);
-}
-
-void MIDIDevice::sendNoteOff(int channel, int note)
-{
-    _sendMessageToOutput(
-        zemMidiMessage::createNoteOff(static_cast<unsigned char>(channel), static_cast<unsigned char>(note)), true);
-}
-
-void MIDIDevice::sendPitch(int channel, float value)
-{
-    _sendMessageToOutput(zemMidiMessage::createPitchBend(static_cast<unsigned char>(channel), value), false);
-}
-
-void MIDIDevice::sendMidiClock()
-{
-    _sendMessageToOutput(zemMidiMessage::createMidiClock(), true);
-}
-
-void MIDIDevice::sendMidiStart()
-{
-    _sendMessageToOutput(zemMidiMessage::createMidiStart(), true);
-}
-
-void MIDIDevice::sendMidiStop()
-{
-    _sendMessageToOutput(zemMidiMessage::createMidiStop(), true);
-}
+// The output side lives in MIDIDeviceOutput.cpp.
 
 void MIDIDevice::writeTextToFile(QString text)
 {

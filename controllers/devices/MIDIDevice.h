@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,14 @@ class MIDIDevice : public ControllerDevice,
 public:
     using InputAssignmentList = QList<MIDIInputAssignment*>;
     using OutputAssignmentList = QList<MIDIOutputAssignment*>;
+    using SysexMsg = ControllerDeviceHandler::SysexMsg;
+    using MessageInfo = ControllerDeviceHandler::MessageInfo;
+
+    /** A controller model's loadable translator library (MIDITranslator.h). */
+    class MIDITranslator;
+
+    /** How long setMIDIInputOutputDevice waits for an answer to the initialisation messages. */
+    static constexpr int kInitAnswerWaitMs = 1000;
 
     /** How long a stopping worker may take before the device lets it go. */
     static constexpr int kWorkerStopTimeoutMs = 60000;
@@ -90,14 +100,15 @@ public:
     static int reclaimLetGoRoads();
 
     // ControllerDevice
-    /** Opens the synchronisation window unless force; the device file's synchronisation
-        messages come with the output side. */
+    /** Sends the device file's synchronisation messages; unless force, opens the
+        synchronisation window too. */
     void synchronize(bool force) override;
     /** Rebuilds the dispatch tables and relative flags from the input assignments. */
     void inputAssignmentInputChanged() override;
-    /** Deletes the first input assignment whose own property path is path. */
+    /** Deletes the first input or else output assignment whose own property path is path. */
     bool deleteAssignment(QString path) override;
-    /** Deletes every input assignment, the snapshot ones only with includeSnapshots. */
+    /** Deletes every input and output assignment, the snapshot ones only with
+        includeSnapshots. */
     void deleteAllAssignments(bool includeSnapshots) override;
 
     // MIDIWorkerThreadListener (the worker thread only)
@@ -119,8 +130,10 @@ public:
         (same kind, Note and NoteRange alike; a channel equal to reference's or any; an
         overlapping number range), by mode: 0 all, told they are unassigned; 1 those with
         equal conditions; 2 the ordinary ones and the snapshot ones with equal conditions;
-        3 only snapshot ones with equal conditions; any other mode none. reference itself
-        stays; output assignments come with the output side.
+        3 only snapshot ones with equal conditions; any other mode none. For an output
+        reference the other outputs of the same message (the three note kinds alike, a
+        channel equal or -1, overlapping notes), where a snapshot output is one whose
+        source lies below "Snapshots". reference itself stays.
     */
     virtual void deleteAssignmentsWithSameSource(Assignment* reference, int mode);
     /** A new input assignment "/Engine/Device<index>/Assignment<id>", appended; with a
@@ -132,24 +145,76 @@ public:
     virtual void deleteInputAssignment(MIDIInputAssignment* assignment);
     /** A copy of the input assignments, in creation order. */
     virtual InputAssignmentList getInputAssignmentList();
-    /** The output assignments; empty until the output side exists. */
+    /** A new output assignment "/Engine/Device<index>/Assignment<id>", appended; with a
+        control, sending the control's message. */
+    virtual MIDIOutputAssignment* createOutputAssignment(int id, ControllerDeviceHandler::MessageInfo* control);
+    /** Removes assignment from the list, then deletes it. */
+    virtual void deleteOutputAssignment(MIDIOutputAssignment* assignment);
+    /** A copy of the output assignments, in creation order. */
     virtual OutputAssignmentList getOutputAssignmentList();
 
-    // Output: each sends one message to the output port when one is set; all but
-    // sendPitch report output activity to the handler then. Any thread.
-    /** Nothing at all for controller -1. */
+    /**
+        Gives the device its output side, once, at activation (main thread): holds output
+        (replacing any earlier port), copies the device file's lists (a null list leaves
+        that list empty), loads the translator library at libraryPath unless it is empty,
+        then sends the initialisation messages and, when there were any, waits up to
+        kInitAnswerWaitMs for a SysEx message from the controller.
+    */
+    virtual void setMIDIInputOutputDevice(zem::refptr<zemMidiOutDevice> output, const QList<SysexMsg>* init,
+                                          const QList<SysexMsg>* release, const QList<SysexMsg>* sync,
+                                          const QList<MessageInfo>* inputControls,
+                                          const QList<MessageInfo>* outputControls,
+                                          const QList<MessageInfo>* learnIgnore, QString libraryPath);
+
+    // Output: each builds one message and sends it through the output path (the
+    // translator library, then the output port) before returning; nothing without an
+    // output port. All but sendPitch then report output activity to the handler. Any
+    // thread. A negative channel sends on channel 0, a higher one on its low four bits;
+    // data bytes are clamped to 0-127 (the callers' stored values stay as they are).
+    /** Nothing at all for a negative controller (-1: none). */
     virtual void sendControlChange(int channel, int controller, int value);
     virtual void sendNoteOn(int channel, int note, int velocity);
+    /** Note off with the customary release velocity of 64. */
     virtual void sendNoteOff(int channel, int note);
+    /** value 0 (fully down) to 1 (fully up), clamped; reports no output activity. */
     virtual void sendPitch(int channel, float value);
+    virtual void sendAftertouch(int channel, int note, int pressure);
+    virtual void sendProgram(int channel, int program);
+    virtual void sendChannelPressure(int channel, int pressure);
+    // Display output, through the translator library only: the messages it makes go
+    // straight to the output port. Nothing without a library; activity is reported
+    // whenever there is one, also when it made nothing.
+    /** text is NUL-terminated UTF-8. */
+    virtual void sendText(int channel, int index, const char* text);
+    virtual void sendTime(int channel, int index, int time1, int time2, int time3, int time4);
+    virtual void sendNumber(int channel, int index, float value);
     // MidiBeatClockSender
     void sendMidiClock() override;
     void sendMidiStart() override;
     void sendMidiStop() override;
 
-    /** The output port messages go to; null for none. Set it before messages flow. */
+    /** The output port messages go to; null for none. Any thread. */
     void setMIDIOutputDevice(zemMidiOutDevice* output);
     zemMidiOutDevice* midiOutputDevice();
+    /** The translator library; null for none. */
+    MIDITranslator* midiTranslator() const;
+
+    /** The device file's lists, as setMIDIInputOutputDevice copied them (learning reads
+        the three message-info lists). */
+    const QList<SysexMsg>& initMessages() const { return m_initMessages; }
+    const QList<SysexMsg>& releaseMessages() const { return m_releaseMessages; }
+    const QList<SysexMsg>& synchronizeMessages() const { return m_synchronizeMessages; }
+    const QList<MessageInfo>& inputControls() const { return m_inputControls; }
+    const QList<MessageInfo>& outputControls() const { return m_outputControls; }
+    const QList<MessageInfo>& learnIgnoreMessages() const { return m_learnIgnoreMessages; }
+
+    /**
+        The message for one device-file entry: a control change from an 8-character text of
+        three hexadecimal fields ("B1 10 7F"; the first field is ORed into B0), or a SysEx
+        message from blank-separated hexadecimal bytes ("7E 7F 06 01" gives F0 7E 7F 06 01
+        F7). A malformed entry gives the empty SysEx message F0 F7.
+    */
+    static zemMidiMessage _getMidiMessageFromSysexMsg(const SysexMsg* entry);
 
     /** Sets whether incoming MIDI is taken; returns the previous setting. Any thread. */
     bool setIncomingMIDIActive(bool active);
@@ -200,12 +265,43 @@ private:
     void _incomingMidiMessage(const zemMidiMessage& message);
     void _rebuildLocked();
     bool _removeInputAssignment(MIDIInputAssignment* assignment);
-    void _sendMessageToOutput(const zemMidiMessage& message, bool reportActivity);
+    // Output assignment upkeep (MIDIDeviceOutputAssignments.cpp).
+    bool _removeOutputAssignment(MIDIOutputAssignment* assignment);
+    bool _deleteOutputAssignment(const QString& path);
+    void _deleteAllOutputAssignments(bool includeSnapshots);
+    void _deleteOutputAssignmentsWithSameSource(MIDIOutputAssignment* reference, int mode);
+
+protected:
+    /** The output path for one message: through the library's outgoing rewrite when it has
+        the MIDI capability, then to the output port. Reports nothing. */
+    virtual void _sendMessageToOutput(const zemMidiMessage& message);
+    /** Sends the release messages (teardown, after the worker stopped). */
+    virtual void _releaseDevices();
+    /** Makes every output assignment send its current state again, in list order. */
+    virtual void _syncronizeOutputAssignments();
+
+private:
+    /** Builds and sends each entry in order; returns how many were sent. */
+    int _sendDeviceFileMessages(const QList<SysexMsg>& messages);
+    void _reportOutputActivity();
+    /** The output port and the library, taken together under the output lock. */
+    void _outputSide(zem::refptr<zemMidiOutDevice>& output, std::shared_ptr<MIDITranslator>& translator);
 
     zem::refptr<PellorTimer> m_pellorTimer;
-    // Held under m_outputMutex: sends come from any thread.
-    std::mutex m_outputMutex;
+    // Changed on the main thread; the lock lets other threads take copies.
+    mutable std::mutex m_outputAssignmentsMutex;
+    OutputAssignmentList m_outputAssignments;
+    // Held under m_outputMutex: sends come from any thread. A send takes its own
+    // references and calls the port and the library outside the lock.
+    mutable std::mutex m_outputMutex;
     zem::refptr<zemMidiOutDevice> m_output;
+    std::shared_ptr<MIDITranslator> m_translator;
+    QList<SysexMsg> m_initMessages;
+    QList<SysexMsg> m_releaseMessages;
+    QList<SysexMsg> m_synchronizeMessages;
+    QList<MessageInfo> m_inputControls;
+    QList<MessageInfo> m_outputControls;
+    QList<MessageInfo> m_learnIgnoreMessages;
     zem::refptr<ControllerDeviceHandler> m_handler;
     // Held under m_clockMutex: the read thread calls it while the main thread may replace it.
     mutable std::mutex m_clockMutex;

@@ -547,7 +547,7 @@ TEST_F(KeyAssignmentElement, EveryAttributeAndConditionRoundTrips)
     EXPECT_EQ(conditionsOf(copy), conditions);
 }
 
-TEST_F(KeyAssignmentElement, MalformedValuesLeaveTheFieldsAsTheyWere)
+TEST_F(KeyAssignmentElement, MalformedNumbersReadAsZeroAndUnknownNamesChangeNothing)
 {
     Key a(0, 1, "Keyboard", rig.map(), &device);
     a.setAssignmentKey(kKeyA);
@@ -556,10 +556,10 @@ TEST_F(KeyAssignmentElement, MalformedValuesLeaveTheFieldsAsTheyWere)
     a.setResolution(0.3f);
     a.createAssignmentFromXML(parse(
         R"(<KeyAssignment Key="A" KeyInteraction="Bogus" KeyValue1="0.5x" IncDecResolution="" KeyValue2="0.6"/>)"));
-    EXPECT_EQ(a.getAssignmentKey(), kKeyA);
+    EXPECT_EQ(a.getAssignmentKey(), 0) << "not a number: no key";
     EXPECT_EQ(a.getKeyInteractionType(), Key::IncValue);
-    EXPECT_FLOAT_EQ(a.getKeyValue1(), 0.4f);
-    EXPECT_FLOAT_EQ(a.getResolution(), 0.3f);
+    EXPECT_FLOAT_EQ(a.getKeyValue1(), 0.0f);
+    EXPECT_FLOAT_EQ(a.getResolution(), 0.3f) << "an empty attribute changes nothing";
     EXPECT_FLOAT_EQ(a.getKeyValue2(), 0.6f) << "the well-formed attribute beside them is still read";
 }
 
