@@ -197,7 +197,7 @@ public:
     /** All MIDI of every input port comes in here (MIDI read thread); dropped unless an
         analysis has set up the listeners. */
     void handleIncomingMidiMessage(zemMidiInDevice* device, zemMidiMessage* messages, int count);
-    /** Stores every switched-on device's mapping (nothing yet), then ends the MIDI devices. */
+    /** Stores the keyboard's and every switched-on device's mapping, then ends the MIDI devices. */
     void prepareExit();
 
     MIDIListener* _getListenerFromInIndex(int input) const;
@@ -332,6 +332,47 @@ public:
     const QString& knownDevicesFile() const { return _knownDevicesFile; }
     /** The folder of the device info files, ending in "/". */
     const QString& deviceInfoFolder() const { return _deviceInfoFolder; }
+
+    // ---- Mapping files ----
+    // One XML file per controller (named after its shown name) and one for the keyboard.
+    // Stores go through path + ".temp", read back and counted before they replace path;
+    // restores keep the snapshot assignments. Main thread.
+
+    /** The file name of a controller shown as name: blanks removed, + "Assignments.xml". */
+    static QString assignmentFileName(const QString& shownName);
+    bool storeKeyboardAssignments(QString path);
+    /** False, with the keyboard's assignments untouched, when path cannot be read. */
+    bool restoreKeyboardAssignments(QString path);
+    bool storeMIDIAssignments(MIDIDevice* device, QString path);
+    /** False, with the device's assignments untouched, when path cannot be read. */
+    bool restoreMIDIAssignments(MIDIDevice* device, QString path);
+    /** Stores every switched-on controller in the user folder. */
+    void _storeAllMidiAssignments();
+    /** Kind 0 a controller, 1 the keyboard; other kinds do nothing. */
+    void loadAssignmentFile(ControllerDevice* device, int kind, QString path);
+    void saveAssignmentFile(ControllerDevice* device, int kind, QString path);
+    /** Reloads the factory file. */
+    void resetAssignmentFile(ControllerDevice* device, int kind);
+    bool deviceHasPresetAssignmentFile(ControllerDevice* device, int kind);
+    /** The lowest input (0-99) holding device; -1 when none does. */
+    int _getInputDeviceIndexFromDevicePointer(MIDIDevice* device) const;
+    /** Switch-on: user then preset file of the shown name, then (for names with a digit)
+        of the name without its last three characters. False when none was read. */
+    bool _restoreMIDIAssignmentsOfInput(MIDIDevice* device, int input);
+    /** Switch-off: the user folder's file of the input's shown name. */
+    bool _storeMIDIAssignmentsOfInput(MIDIDevice* device, int input);
+    /** First start: the user's keyboard file, else the preset one. */
+    bool _restoreKeyboardAssignmentsAtStart();
+    /** Exit: the keyboard to the user folder, then every switched-on controller. */
+    void _storeAllAssignmentsAtExit();
+    void createMIDIAssignment(int input, bool isInput, MessageInfo* info, QString path);
+    /** Fills the output assignment at assignmentPath from the device file's output control
+        of that name. */
+    void setupMIDIOutputAssignmentFromControlName(ControllerDevice* device, QString controlName,
+                                                  QString assignmentPath);
+    /** An empty entry, then the names of the device file's output (or input) controls. */
+    QStringList getMIDIDeviceOutputClearNames(MIDIDevice* device);
+    QStringList getMIDIDeviceInputClearNames(MIDIDevice* device);
 
 private:
     friend class MIDIListener;

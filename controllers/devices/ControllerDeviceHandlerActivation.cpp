@@ -67,7 +67,7 @@ bool ControllerDeviceHandler::activateMIDIDevice(int input)
     _midiDeviceOfInput[input] = device.get();
     _activeMidiDevices.append(device);
 
-    // The device's mapping file is read here once mapping files exist.
+    _restoreMIDIAssignmentsOfInput(device.get(), input);
 
     device->setIncomingMIDIActive(true);
     device->synchronize(!_firstInit.load());
@@ -102,7 +102,7 @@ void ControllerDeviceHandler::deactivateMIDIDevice(int input)
         listener->setMode(MIDIListener::Ignore);
         listener->setMIDIDevice(nullptr);
     }
-    // The device's mapping is stored here once mapping files exist.
+    _storeMIDIAssignmentsOfInput(found->second, input);
     zem::refptr<MIDIDevice> device(found->second);
     _midiDeviceOfInput.erase(found);
     _endDevice(device);
@@ -250,6 +250,6 @@ void ControllerDeviceHandler::_deleteAllMidiDevices()
 
 void ControllerDeviceHandler::prepareExit()
 {
-    // The keyboard's and the devices' mappings are stored here once mapping files exist.
+    _storeAllAssignmentsAtExit();
     _deleteAllMidiDevices();
 }

@@ -198,7 +198,8 @@ void ControllerDeviceHandler::_analyse(bool firstStart)
     for (const auto& listener : _listeners)
         listener->setMode(MIDIListener::Normal);
 
-    // The keyboard's mapping comes back here at start-up once mapping files are read.
+    if (firstStart)
+        _restoreKeyboardAssignmentsAtStart();
 
     if (stateMap() != nullptr)
         _publish(midiOutDevices);

@@ -1,0 +1,530 @@
+// Mapping files: a controller's (or the keyboard's) assignments as one XML file. A store
+// writes path + ".temp", reads it back and counts the assignment elements before the
+// temporary file replaces the old one in one rename, so a failed or interrupted store
+// never costs the user the mapping they had.
+#include "controllers/devices/ControllerDeviceHandler.h"
+#include "controllers/devices/ControllersLog.h"
+
+#include "controllers/assignments/KeyInputAssignment.h"
+#include "controllers/assignments/MIDIInputAssignment.h"
+#include "controllers/assignments/MIDIOutputAssignment.h"
+#include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
+#include "controllers/devices/AssignmentOperator.h"
+#include "controllers/devices/KeyboardDevice.h"
+#include "controllers/devices/MIDIDevice.h"
+#include "foundation/files/XmlGuard.h"
+#include "foundation/state/StateMap.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNodeList>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QXmlStreamReader>
+
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kKeyboardRoot = "PellorKeyboardAssignments";
+constexpr const char* kControllerRoot = "PellorMIDIDeviceAssignments";
+constexpr const char* kKeyTag = "KeyAssignment";
+constexpr const char* kMidiInputTag = "PellorMIDIInputAssignment";
+constexpr const char* kMidiOutputTag = "PellorMIDIOutputAssignment";
+constexpr const char* kSendDelayTag = "InitialOutputSendDelay";
+const QString kKeyboardFileName = QStringLiteral("KeyboardAssignments.xml");
+
+/** No mapping comes near this; a larger file is not one of ours. */
+constexpr qint64 kMappingFileMaximumBytes = 16 * 1024 * 1024;
+
+/** Why bytes must not reach QDomDocument. Our own files carry a plain document type
+    line, so that is let through; an internal subset (entity declarations) is not. */
+QString mappingFileProblem(const QByteArray& bytes)
+{
+    QXmlStreamReader scan(bytes);
+    int depth = 0;
+    while (!scan.atEnd()) {
+        const QXmlStreamReader::TokenType token = scan.readNext();
+        if (token == QXmlStreamReader::DTD && scan.text().contains(QLatin1Char('[')))
+            return QStringLiteral("declares entities");
+        if (token == QXmlStreamReader::StartElement && ++depth > Pellor::Xml::kMaximumDepth)
+            return QStringLiteral("nests elements too deeply");
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (scan.hasError())
+        return QStringLiteral("line %1, column %2: %3")
+            .arg(scan.lineNumber())
+            .arg(scan.columnNumber())
+            .arg(scan.errorString());
+    return QString();
+}
+
+/** Reads and parses path into doc; problem says why not. */
+bool parseMappingFile(const QString& path, QDomDocument& doc, bool* opened, QString* problem)
+{
+    QFile file(path);
+    *opened = file.open(QIODevice::ReadOnly);
+    if (!*opened) {
+        *problem = file.errorString();
+        return false;
+    }
+    // Reading to the limit would reserve the whole limit for every small file.
+    const qint64 expected =
+        file.isSequential() ? kMappingFileMaximumBytes : qMin(file.size(), kMappingFileMaximumBytes);
+    const QByteArray bytes = file.read(expected + 1);
+    file.close();
+    if (bytes.size() > kMappingFileMaximumBytes) {
+        *problem = QStringLiteral("larger than %1 bytes").arg(kMappingFileMaximumBytes);
+        return false;
+    }
+    *problem = mappingFileProblem(bytes);
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (problem->isEmpty() && !doc.setContent(bytes, &error, &line, &column))
+        *problem = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(error);
+    if (problem->isEmpty())
+        return true;
+    doc.clear();
+    return false;
+}
+
+/** Opens and parses a mapping file, logging the reason when it fails. */
+bool loadMappingFile(const QString& path, const char* kind, QDomDocument& doc)
+{
+    bool opened = false;
+    QString problem;
+    if (parseMappingFile(path, doc, &opened, &problem))
+        return true;
+    if (!opened)
+        qCDebug(lcControllers, "PellorEngine: Cannot open %s file %s !", kind, qUtf8Printable(path));
+    else
+        qCWarning(lcControllers, "PellorEngine: Cannot init dom document! (%s: %s)", qUtf8Printable(path),
+                  qUtf8Printable(problem));
+    return false;
+}
+
+struct ExpectedCount
+{
+    const char* tag;
+    int count;
+};
+
+/**
+    Writes doc to path through path + ".temp": the temporary file is flushed to disk, read
+    back and its assignment elements counted; only then does it replace path in one rename.
+    An old file at path that no longer parses is kept beside as path + ".broken" rather
+    than silently replaced (the user may still want what was in it).
+*/
+bool writeMappingFile(const QDomDocument& doc, const QString& path, std::initializer_list<ExpectedCount> expected)
+{
+    const QString temporary = path + QStringLiteral(".temp");
+    {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qCWarning(lcControllers, "PellorEngine: Cannot write assignment file %s (%s)", qUtf8Printable(temporary),
+                      qUtf8Printable(file.errorString()));
+            return false;
+        }
+        const QByteArray bytes = doc.toString(1).toUtf8();
+        const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+        file.close();
+        if (!written) {
+            QFile::remove(temporary);
+            return false;
+        }
+    }
+
+    QDomDocument readBack;
+    bool opened = false;
+    QString problem;
+    bool verified = parseMappingFile(temporary, readBack, &opened, &problem);
+    for (const ExpectedCount& tag : expected)
+        verified = verified && readBack.elementsByTagName(QLatin1String(tag.tag)).count() == tag.count;
+    if (!verified) {
+        qCWarning(lcControllers, "PellorEngine: Assignment file %s did not read back as written",
+                  qUtf8Printable(temporary));
+        QFile::remove(temporary);
+        return false;
+    }
+
+    if (QFileInfo(path).isFile()) {
+        QDomDocument old;
+        if (!parseMappingFile(path, old, &opened, &problem) && opened) {
+            const QString broken = path + QStringLiteral(".broken");
+            qCWarning(lcControllers, "PellorEngine: Keeping unreadable assignment file as %s", qUtf8Printable(broken));
+            std::rename(QFile::encodeName(path).constData(), QFile::encodeName(broken).constData());
+        }
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        qCWarning(lcControllers, "PellorEngine: Cannot replace assignment file %s", qUtf8Printable(path));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+/** The leading decimal number of text after blanks and a sign; 0 when there is none. */
+int leadingInteger(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        negative = text[i++] == QLatin1Char('-');
+    long long value = 0;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i)
+        value = qMin<long long>(value * 10 + (text[i].unicode() - '0'), 0x7fffffff);
+    return int(negative ? -value : value);
+}
+
+bool containsDigit(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.isDigit())
+            return true;
+    return false;
+}
+
+QString joinPath(const QDir& folder, const QString& name)
+{
+    return folder.filePath(name);
+}
+
+} // namespace
+
+QString ControllerDeviceHandler::assignmentFileName(const QString& shownName)
+{
+    QString name = shownName;
+    name.remove(QLatin1Char(' '));
+    return name + QStringLiteral("Assignments.xml");
+}
+
+bool ControllerDeviceHandler::storeKeyboardAssignments(QString path)
+{
+    if (_keyboardDevice == nullptr || stateMap() == nullptr)
+        return false;
+    QDomDocument doc(QString::fromLatin1(kKeyboardRoot));
+    QDomElement root = doc.createElement(QLatin1String(kKeyboardRoot));
+    doc.appendChild(root);
+    int written = 0;
+    for (KeyInputAssignment* assignment : _keyboardDevice->getInputAssignmentList()) {
+        QDomElement element = doc.createElement(QLatin1String(kKeyTag));
+        assignment->createXMLFromAssignment(&element);
+        root.appendChild(element);
+        ++written;
+    }
+    return writeMappingFile(doc, path, {{kKeyTag, written}});
+}
+
+bool ControllerDeviceHandler::restoreKeyboardAssignments(QString path)
+{
+    if (_keyboardDevice == nullptr)
+        return false;
+    QDomDocument doc;
+    if (!loadMappingFile(path, "Keyboard Assignment", doc))
+        return false;
+    _keyboardDevice->deleteAllAssignments(false);
+    const QDomNodeList elements = doc.elementsByTagName(QLatin1String(kKeyTag));
+    for (int i = 0; i < elements.count(); ++i) {
+        KeyInputAssignment* assignment = _keyboardDevice->createInputAssignment(_nextAssignmentIndex);
+        _nextAssignmentIndex += 1;
+        if (assignment != nullptr)
+            assignment->createAssignmentFromXML(elements.at(i).toElement());
+    }
+    if (_assignmentOperator)
+        _assignmentOperator->assignmentsChanged();
+    return true;
+}
+
+bool ControllerDeviceHandler::storeMIDIAssignments(MIDIDevice* device, QString path)
+{
+    if (device == nullptr)
+        return false;
+    QDomDocument doc(QString::fromLatin1(kControllerRoot));
+    QDomElement root = doc.createElement(QLatin1String(kControllerRoot));
+    doc.appendChild(root);
+    int inputs = 0;
+    for (MIDIInputAssignment* assignment : device->getInputAssignmentList()) {
+        QDomElement element = doc.createElement(QLatin1String(kMidiInputTag));
+        assignment->createXMLFromAssignment(&element);
+        root.appendChild(element);
+        ++inputs;
+    }
+    if (device->syncDelay() > 0) {
+        QDomElement delay = doc.createElement(QLatin1String(kSendDelayTag));
+        delay.appendChild(doc.createTextNode(QString::number(device->syncDelay())));
+        root.appendChild(delay);
+    }
+    int outputs = 0;
+    for (MIDIOutputAssignment* assignment : device->getOutputAssignmentList()) {
+        QDomElement element = doc.createElement(QLatin1String(kMidiOutputTag));
+        assignment->createXMLFromAssignment(&element);
+        root.appendChild(element);
+        ++outputs;
+    }
+    return writeMappingFile(doc, path, {{kMidiInputTag, inputs}, {kMidiOutputTag, outputs}});
+}
+
+bool ControllerDeviceHandler::restoreMIDIAssignments(MIDIDevice* device, QString path)
+{
+    if (device == nullptr)
+        return false;
+    // Messages must not reach assignments while they are replaced.
+    struct IncomingHeld
+    {
+        MIDIDevice* device;
+        bool previous;
+        ~IncomingHeld() { device->setIncomingMIDIActive(previous); }
+    } held {device, device->setIncomingMIDIActive(false)};
+
+    QDomDocument doc;
+    if (!loadMappingFile(path, "Input Assignment", doc))
+        return false;
+    device->deleteAllAssignments(false);
+
+    int delay = -1;
+    const QDomNodeList delays = doc.elementsByTagName(QLatin1String(kSendDelayTag));
+    if (!delays.isEmpty()) {
+        delay = leadingInteger(delays.at(0).toElement().text());
+        device->setSyncDelay(delay);
+    }
+    const QDomNodeList inputs = doc.elementsByTagName(QLatin1String(kMidiInputTag));
+    for (int i = 0; i < inputs.count(); ++i) {
+        MIDIInputAssignment* assignment = device->createInputAssignment(_nextAssignmentIndex, nullptr, QString());
+        _nextAssignmentIndex += 2;
+        if (assignment != nullptr)
+            assignment->createAssignmentFromXML(inputs.at(i).toElement());
+    }
+    const QDomNodeList outputs = doc.elementsByTagName(QLatin1String(kMidiOutputTag));
+    for (int i = 0; i < outputs.count(); ++i) {
+        MIDIOutputAssignment* assignment = device->createOutputAssignment(_nextAssignmentIndex, nullptr);
+        _nextAssignmentIndex += 1;
+        if (assignment == nullptr)
+            continue;
+        assignment->createAssignmentFromXML(outputs.at(i).toElement());
+        assignment->synchronizeState();
+        // Some controllers lose messages that arrive faster than they can take them.
+        if (delay >= 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    if (_assignmentOperator)
+        _assignmentOperator->assignmentsChanged();
+    return true;
+}
+
+int ControllerDeviceHandler::_getInputDeviceIndexFromDevicePointer(MIDIDevice* device) const
+{
+    bool active = false;
+    for (const zem::refptr<MIDIDevice>& held : _activeMidiDevices)
+        active = active || held.get() == device;
+    if (!active)
+        return -1;
+    for (const auto& entry : _midiDeviceOfInput)
+        if (entry.first >= 0 && entry.first < 100 && entry.second == device)
+            return entry.first;
+    return -1;
+}
+
+bool ControllerDeviceHandler::_restoreMIDIAssignmentsOfInput(MIDIDevice* device, int input)
+{
+    QString shown;
+    {
+        std::lock_guard<std::mutex> tables(_analysisMutex);
+        if (input < 0 || input >= _midiDeviceNames.size())
+            return false;
+        shown = _midiDeviceNames[input];
+    }
+    QString name = shown;
+    name.remove(QLatin1Char(' '));
+    const QString file = name + QStringLiteral("Assignments.xml");
+    if (restoreMIDIAssignments(device, joinPath(_userAssignmentFolder, file))
+        || restoreMIDIAssignments(device, joinPath(_presetAssignmentFolder, file)))
+        return true;
+    if (!containsDigit(name))
+        return false;
+    // A second unit of a model is shown as "Name (2)": fall back to the model's own file.
+    const QString shortened = name.left(qMax(0, name.size() - 3)) + QStringLiteral("Assignments.xml");
+    return restoreMIDIAssignments(device, joinPath(_userAssignmentFolder, shortened))
+        || restoreMIDIAssignments(device, joinPath(_presetAssignmentFolder, shortened));
+}
+
+bool ControllerDeviceHandler::_storeMIDIAssignmentsOfInput(MIDIDevice* device, int input)
+{
+    QString shown;
+    {
+        std::lock_guard<std::mutex> tables(_analysisMutex);
+        if (input < 0 || input >= _midiDeviceNames.size())
+            return false;
+        shown = _midiDeviceNames[input];
+    }
+    return storeMIDIAssignments(device, joinPath(_userAssignmentFolder, assignmentFileName(shown)));
+}
+
+void ControllerDeviceHandler::_storeAllMidiAssignments()
+{
+    for (const zem::refptr<MIDIDevice>& device : _activeMidiDevices)
+        for (const auto& entry : _midiDeviceOfInput)
+            if (entry.first >= 0 && entry.first < 100 && entry.second == device.get())
+                _storeMIDIAssignmentsOfInput(device.get(), entry.first);
+}
+
+bool ControllerDeviceHandler::_restoreKeyboardAssignmentsAtStart()
+{
+    return restoreKeyboardAssignments(joinPath(_userAssignmentFolder, kKeyboardFileName))
+        || restoreKeyboardAssignments(joinPath(_presetAssignmentFolder, kKeyboardFileName));
+}
+
+void ControllerDeviceHandler::_storeAllAssignmentsAtExit()
+{
+    storeKeyboardAssignments(joinPath(_userAssignmentFolder, kKeyboardFileName));
+    _storeAllMidiAssignments();
+}
+
+void ControllerDeviceHandler::loadAssignmentFile(ControllerDevice* device, int kind, QString path)
+{
+    if (kind == 1)
+        restoreKeyboardAssignments(path);
+    else if (kind == 0)
+        restoreMIDIAssignments(dynamic_cast<MIDIDevice*>(device), path);
+}
+
+void ControllerDeviceHandler::saveAssignmentFile(ControllerDevice* device, int kind, QString path)
+{
+    if (kind == 1)
+        storeKeyboardAssignments(path);
+    else if (kind == 0)
+        storeMIDIAssignments(dynamic_cast<MIDIDevice*>(device), path);
+}
+
+void ControllerDeviceHandler::resetAssignmentFile(ControllerDevice* device, int kind)
+{
+    if (kind == 1) {
+        restoreKeyboardAssignments(joinPath(_presetAssignmentFolder, kKeyboardFileName));
+        return;
+    }
+    if (kind != 0)
+        return;
+    auto* midi = dynamic_cast<MIDIDevice*>(device);
+    const int input = _getInputDeviceIndexFromDevicePointer(midi);
+    if (input < 0)
+        return;
+    QString name;
+    {
+        std::lock_guard<std::mutex> tables(_analysisMutex);
+        if (input >= _midiDeviceNames.size())
+            return;
+        name = _midiDeviceNames[input];
+    }
+    name.remove(QLatin1Char(' '));
+    if (restoreMIDIAssignments(midi, joinPath(_presetAssignmentFolder, name + QStringLiteral("Assignments.xml"))))
+        return;
+    // Three characters, as at switch-on: "MyPad(2)" falls back to "MyPad".
+    if (containsDigit(name))
+        restoreMIDIAssignments(
+            midi,
+            joinPath(_presetAssignmentFolder, name.left(qMax(0, name.size() - 3)) + QStringLiteral("Assignments.xml")));
+}
+
+bool ControllerDeviceHandler::deviceHasPresetAssignmentFile(ControllerDevice* device, int kind)
+{
+    if (kind == 1)
+        return true;
+    if (kind != 0)
+        return false;
+    const int input = _getInputDeviceIndexFromDevicePointer(dynamic_cast<MIDIDevice*>(device));
+    if (input < 0)
+        return false;
+    QString shown;
+    {
+        std::lock_guard<std::mutex> tables(_analysisMutex);
+        if (input >= _midiDeviceNames.size())
+            return false;
+        shown = _midiDeviceNames[input];
+    }
+    return QFileInfo(joinPath(_presetAssignmentFolder, assignmentFileName(shown))).isFile();
+}
+
+void ControllerDeviceHandler::createMIDIAssignment(int input, bool isInput, MessageInfo* info, QString path)
+{
+    const auto found = _midiDeviceOfInput.find(input);
+    if (found == _midiDeviceOfInput.end() || found->second == nullptr)
+        return;
+    MIDIDevice* device = found->second;
+    if (isInput) {
+        MIDIInputAssignment* assignment = device->createInputAssignment(_nextAssignmentIndex, info, QString());
+        _nextAssignmentIndex += 2;
+        if (assignment != nullptr && !path.isEmpty())
+            assignment->setDestinationPath(path);
+    } else {
+        MIDIOutputAssignment* assignment = device->createOutputAssignment(_nextAssignmentIndex, info);
+        _nextAssignmentIndex += 1;
+        if (assignment != nullptr && !path.isEmpty()) {
+            assignment->setSourcePath(path.toUtf8().constData());
+            assignment->synchronizeState();
+        }
+    }
+    if (_assignmentOperator)
+        _assignmentOperator->assignmentsChanged();
+}
+
+void ControllerDeviceHandler::setupMIDIOutputAssignmentFromControlName(ControllerDevice* device, QString controlName,
+                                                                       QString assignmentPath)
+{
+    const int input = _getInputDeviceIndexFromDevicePointer(dynamic_cast<MIDIDevice*>(device));
+    if (input < 0 || !_updateDeviceInfos(input) || !_outputControls || _outputControls->isEmpty())
+        return;
+    const MessageInfo* control = nullptr;
+    for (const MessageInfo& candidate : *_outputControls) {
+        if (candidate.name == controlName) {
+            control = &candidate;
+            break;
+        }
+    }
+    if (control == nullptr || stateMap() == nullptr)
+        return;
+    Property* property = stateMap()->getProperty(assignmentPath.toUtf8().constData());
+    auto* translator = property ? dynamic_cast<MIDIOutputAssignmentTranslator*>(property->translator()) : nullptr;
+    if (translator == nullptr)
+        return;
+    switch (control->msgType) {
+    case MessageInfo::CC: translator->setMsgType(MIDIOutputAssignment::ControlChange); break;
+    case MessageInfo::Note: translator->setMsgType(MIDIOutputAssignment::NoteVelocity); break;
+    case MessageInfo::Pitch: translator->setMsgType(MIDIOutputAssignment::PitchWheel); break;
+    case MessageInfo::Number: translator->setMsgType(MIDIOutputAssignment::Number); break;
+    case MessageInfo::Text: translator->setMsgType(MIDIOutputAssignment::Text); break;
+    case MessageInfo::Time: translator->setMsgType(MIDIOutputAssignment::Time); break;
+    default: break;
+    }
+    // The device file and the record both count channels from 0.
+    translator->setMsgChannel(qMax(0, control->channel));
+    translator->setMsgIndex(control->index);
+}
+
+QStringList ControllerDeviceHandler::getMIDIDeviceOutputClearNames(MIDIDevice* device)
+{
+    QStringList names {QString()};
+    const int input = _getInputDeviceIndexFromDevicePointer(device);
+    if (input < 0 || !_updateDeviceInfos(input) || !_outputControls)
+        return names;
+    for (const MessageInfo& control : *_outputControls)
+        names.append(control.name);
+    return names;
+}
+
+QStringList ControllerDeviceHandler::getMIDIDeviceInputClearNames(MIDIDevice* device)
+{
+    QStringList names {QString()};
+    const int input = _getInputDeviceIndexFromDevicePointer(device);
+    if (input < 0 || !_updateDeviceInfos(input) || !_inputControls)
+        return names;
+    for (const MessageInfo& control : *_inputControls)
+        names.append(control.name);
+    return names;
+}

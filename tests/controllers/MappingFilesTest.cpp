@@ -1,0 +1,504 @@
+// Mapping files on disk: what a store writes, how it replaces the old file, what a restore
+// reads back (and leaves alone when it cannot), and which file a device gets when it is
+// switched on, off, reset, and at start-up and exit.
+#include "controllers/assignments/KeyInputAssignment.h"
+#include "controllers/assignments/MIDIInputAssignment.h"
+#include "controllers/assignments/MIDIOutputAssignment.h"
+#include "controllers/devices/ControllerDeviceHandler.h"
+#include "controllers/devices/KeyboardDevice.h"
+#include "controllers/devices/MIDIDevice.h"
+
+#include "tests/common/LogCapture.h"
+#include "tests/controllers/support/MidiPortsRig.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNamedNodeMap>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace MappingFilesTest_cpp {
+
+using controllerstest::MidiPortsRig;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+/** An element as text independent of attribute order: tag, sorted attributes, children. */
+QString canonical(const QDomElement& element)
+{
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i)
+        attributes << map.item(i).nodeName() + "=" + map.item(i).nodeValue();
+    attributes.sort();
+    QString text = element.tagName() + "[" + attributes.join(",") + "]";
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement())
+            text += "(" + canonical(child.toElement()) + ")";
+        else if (child.isText())
+            text += "'" + child.toText().data().trimmed() + "'";
+    }
+    return text;
+}
+
+QString canonicalFile(const QString& path)
+{
+    QDomDocument doc;
+    if (!doc.setContent(readAll(path)))
+        return QStringLiteral("<unreadable>");
+    return canonical(doc.documentElement());
+}
+
+/** A controller file with count inputs on controllers first, first+1, ... */
+QByteArray inputsFile(int count, int first = 1)
+{
+    QByteArray xml = "<PellorMIDIDeviceAssignments>\n";
+    for (int i = 0; i < count; ++i)
+        xml += "<PellorMIDIInputAssignment InputType=\"ControlChange\" ControllerType=\"Fader\" InputIndex1=\""
+            + QByteArray::number(first + i) + "\"/>\n";
+    return xml + "</PellorMIDIDeviceAssignments>\n";
+}
+
+class MappingFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { QDir(ports.folder.path()).mkpath(QStringLiteral("factory/PresetAssignmentFiles")); }
+
+    /** The rig's controllers analysed at start-up. */
+    ControllerDeviceHandler* start()
+    {
+        handler = ports.start();
+        handler->init(true);
+        return handler;
+    }
+    QString user(const QString& name) const { return QDir(ports.folder.path()).filePath("user/" + name); }
+    QString preset(const QString& name) const
+    {
+        return QDir(ports.folder.path()).filePath("factory/PresetAssignmentFiles/" + name);
+    }
+    QString scratch(const QString& name) const { return QDir(ports.folder.path()).filePath(name); }
+
+    static QList<int> inputIndices(MIDIDevice* device)
+    {
+        QList<int> indices;
+        for (MIDIInputAssignment* assignment : device->getInputAssignmentList())
+            indices << assignment->getMsgIndex();
+        return indices;
+    }
+
+    MidiPortsRig ports;
+    ControllerDeviceHandler* handler = nullptr;
+};
+
+TEST_F(MappingFiles, ControllerFileHoldsInputsDelayAndOutputsInOrder)
+{
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    ASSERT_NE(device, nullptr);
+    device->createInputAssignment(100, nullptr, QString())->setMsgIndex(7);
+    device->createOutputAssignment(101, nullptr)->setSourcePath("/Engine/Deck1/Deck/Play");
+    device->setSyncDelay(30);
+
+    const QString path = scratch("Pad.xml");
+    ASSERT_TRUE(handler->storeMIDIAssignments(device, path));
+    EXPECT_FALSE(QFileInfo::exists(path + ".temp"));
+    const QByteArray bytes = readAll(path);
+    EXPECT_TRUE(bytes.startsWith("<!DOCTYPE PellorMIDIDeviceAssignments>\n<PellorMIDIDeviceAssignments>\n"))
+        << bytes.constData();
+    EXPECT_TRUE(bytes.contains("\n <PellorMIDIInputAssignment ")) << "one space per level";
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(bytes));
+    QStringList order;
+    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        order << e.tagName();
+    EXPECT_EQ(order,
+              (QStringList {"PellorMIDIInputAssignment", "InitialOutputSendDelay", "PellorMIDIOutputAssignment"}));
+    EXPECT_EQ(doc.elementsByTagName("InitialOutputSendDelay").at(0).toElement().text(), "30");
+
+    // No delay element unless the delay is above 0.
+    device->setSyncDelay(0);
+    ASSERT_TRUE(handler->storeMIDIAssignments(device, path));
+    EXPECT_FALSE(readAll(path).contains("InitialOutputSendDelay"));
+    EXPECT_FALSE(handler->storeMIDIAssignments(nullptr, path));
+}
+
+TEST_F(MappingFiles, KeyboardFileRoundTripsAndAnEmptyOneIsStillAFile)
+{
+    start();
+    KeyboardDevice* keyboard = handler->keyboardDevice();
+    const QString path = scratch("Keys.xml");
+    ASSERT_TRUE(handler->storeKeyboardAssignments(path)) << "no assignments: an empty root";
+    EXPECT_TRUE(readAll(path).startsWith("<!DOCTYPE PellorKeyboardAssignments>\n<PellorKeyboardAssignments/>"))
+        << readAll(path).constData();
+
+    keyboard->createInputAssignment(50)->setDestinationPath("/Engine/Deck1/Deck/Play");
+    keyboard->createInputAssignment(51)->setDestinationPath("/Engine/Deck2/Deck/Play");
+    ASSERT_TRUE(handler->storeKeyboardAssignments(path));
+    const QString stored = canonicalFile(path);
+    keyboard->deleteAllAssignments(true);
+    ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
+    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 2);
+    ASSERT_TRUE(handler->storeKeyboardAssignments(scratch("Keys2.xml")));
+    EXPECT_EQ(canonicalFile(scratch("Keys2.xml")), stored);
+}
+
+TEST_F(MappingFiles, SafeWriteReplacesOnlyAVerifiedFile)
+{
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    device->createInputAssignment(100, nullptr, QString())->setMsgIndex(9);
+    const QString path = scratch("Safe.xml");
+    const QByteArray old = "<PellorMIDIDeviceAssignments><PellorMIDIInputAssignment InputIndex1=\"3\"/>"
+                           "</PellorMIDIDeviceAssignments>\n";
+
+    // A directory in the way of the temporary file: the store fails, the old file stays.
+    writeAll(path, old);
+    ASSERT_TRUE(QDir().mkpath(path + ".temp"));
+    {
+        LogCapture quiet;
+        EXPECT_FALSE(handler->storeMIDIAssignments(device, path));
+    }
+    EXPECT_EQ(readAll(path), old);
+    ASSERT_TRUE(QDir(path + ".temp").removeRecursively());
+
+    // A stale temporary file from an interrupted store is simply overwritten.
+    writeAll(path + ".temp", "half a file <PellorMIDIInput");
+    ASSERT_TRUE(handler->storeMIDIAssignments(device, path));
+    EXPECT_FALSE(QFileInfo::exists(path + ".temp"));
+    EXPECT_TRUE(readAll(path).contains("InputIndex1=\"9\""));
+    EXPECT_FALSE(QFileInfo::exists(path + ".broken")) << "a readable old file is just replaced";
+
+    // An old file that does not parse is kept aside rather than lost.
+    writeAll(path, "<PellorMIDIDeviceAssignments><oops>");
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(handler->storeMIDIAssignments(device, path));
+    }
+    EXPECT_EQ(readAll(path + ".broken"), QByteArray("<PellorMIDIDeviceAssignments><oops>"));
+    EXPECT_TRUE(readAll(path).contains("InputIndex1=\"9\""));
+
+    // A folder that does not exist: nothing written anywhere.
+    EXPECT_FALSE(handler->storeMIDIAssignments(device, scratch("missing/Safe.xml")));
+}
+
+TEST_F(MappingFiles, UnreadableFilesLeaveAssignmentsAndFilesAlone)
+{
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    device->createInputAssignment(100, nullptr, QString())->setMsgIndex(5);
+    handler->keyboardDevice()->createInputAssignment(60);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes; // empty: no file
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"missing", QByteArray(), "Cannot open Input Assignment file"},
+        {"truncated", "<PellorMIDIDeviceAssignments><PellorMIDIInputAssignment", "Cannot init dom document!"},
+        {"entities", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", "Cannot init dom document!"},
+        {"not xml", "\xff\xfe garbage", "Cannot init dom document!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch(QString("bad-%1.xml").arg(c.name));
+        if (!c.bytes.isEmpty())
+            writeAll(path, c.bytes);
+        LogCapture log;
+        device->setIncomingMIDIActive(true);
+        EXPECT_FALSE(handler->restoreMIDIAssignments(device, path));
+        EXPECT_TRUE(log.contains(c.logged)) << log.messages().join("\n").toStdString();
+        EXPECT_TRUE(log.contains(path)) << "the line names the file";
+        EXPECT_EQ(inputIndices(device), QList<int> {5});
+        EXPECT_TRUE(device->incomingMIDIActive()) << "incoming MIDI back as it was";
+        EXPECT_EQ(readAll(path), c.bytes) << "the file is left as it was";
+
+        EXPECT_FALSE(handler->restoreKeyboardAssignments(path));
+        EXPECT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1);
+    }
+    EXPECT_FALSE(handler->restoreMIDIAssignments(nullptr, scratch("bad-missing.xml")));
+
+    // A successful restore puts a switched-off input back to off as well.
+    writeAll(scratch("good.xml"), inputsFile(1));
+    device->setIncomingMIDIActive(false);
+    EXPECT_TRUE(handler->restoreMIDIAssignments(device, scratch("good.xml")));
+    EXPECT_FALSE(device->incomingMIDIActive());
+}
+
+TEST_F(MappingFiles, RestoreKeepsSnapshotsAndReadsAnyRoot)
+{
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    MIDIInputAssignment* snapshot = device->createInputAssignment(100, nullptr, QString());
+    snapshot->setMsgIndex(40);
+    snapshot->setTellExpression(true);
+    device->createInputAssignment(102, nullptr, QString())->setMsgIndex(41);
+    device->setSyncDelay(25);
+
+    // Another root name and no delay element: the assignments are found, the delay stays.
+    writeAll(scratch("other.xml"),
+             "<Whatever><x><PellorMIDIInputAssignment InputType=\"ControlChange\" "
+             "InputIndex1=\"8\"/></x></Whatever>");
+    ASSERT_TRUE(handler->restoreMIDIAssignments(device, scratch("other.xml")));
+    QList<int> indices = inputIndices(device);
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (QList<int> {8, 40})) << "the snapshot assignment stays, the ordinary one goes";
+    EXPECT_EQ(device->syncDelay(), 25);
+
+    // Leading digits of the delay text.
+    writeAll(scratch("delay.xml"), "<a><InitialOutputSendDelay> 3ms</InitialOutputSendDelay></a>");
+    ASSERT_TRUE(handler->restoreMIDIAssignments(device, scratch("delay.xml")));
+    EXPECT_EQ(device->syncDelay(), 3);
+    writeAll(scratch("delay.xml"), "<a><InitialOutputSendDelay>soon</InitialOutputSendDelay></a>");
+    ASSERT_TRUE(handler->restoreMIDIAssignments(device, scratch("delay.xml")));
+    EXPECT_EQ(device->syncDelay(), 0);
+}
+
+TEST_F(MappingFiles, ControllerRoundTripsElementForElement)
+{
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    const QByteArray file = R"(<!DOCTYPE PellorMIDIDeviceAssignments>
+<PellorMIDIDeviceAssignments>
+ <PellorMIDIInputAssignment DestinationPath="/Engine/Deck1/Volume" ControllerType="Fader" InputType="ControlChange" InputIndex1="7" InputIndex2="39" InputChannel="2"/>
+ <PellorMIDIInputAssignment DestinationPath="/Engine/Deck1/Jog" ControllerType="Relative" JogInteraction="RelativeChange" JogType="B" InputType="ControlChange" InputIndex1="16" ConditionOperator="Or">
+  <Condition Name="Shift" Value="Pressed"/>
+  <Condition Name="Alt" Value="Released"/>
+ </PellorMIDIInputAssignment>
+ <PellorMIDIInputAssignment DestinationPath="/Engine/Deck1/Deck/Play" ControllerType="Button" ButtonInteraction="ToggleValues" InputType="Note" InputIndex1="36" InputChannel="0"/>
+ <InitialOutputSendDelay>2</InitialOutputSendDelay>
+ <PellorMIDIOutputAssignment SourcePath="/Engine/Deck1/Deck/Play" Mode="ShowValue" OutputType="NoteOnNoteOff" OutputIndex="36" OutputChannel="0"/>
+ <PellorMIDIOutputAssignment SourcePath="/Engine/Deck1/Volume" Mode="ShowValue" OutputType="ControlChange" OutputIndex="7" OutputChannel="1"/>
+</PellorMIDIDeviceAssignments>
+)";
+    writeAll(scratch("in.xml"), file);
+    ASSERT_TRUE(handler->restoreMIDIAssignments(device, scratch("in.xml")));
+    ASSERT_EQ(device->getInputAssignmentList().size(), 3);
+    ASSERT_EQ(device->getOutputAssignmentList().size(), 2);
+    ASSERT_TRUE(handler->storeMIDIAssignments(device, scratch("a.xml")));
+
+    QDomDocument a;
+    ASSERT_TRUE(a.setContent(readAll(scratch("a.xml"))));
+    EXPECT_EQ(a.elementsByTagName("PellorMIDIInputAssignment").count(), 3);
+    EXPECT_EQ(a.elementsByTagName("PellorMIDIOutputAssignment").count(), 2);
+    EXPECT_EQ(a.elementsByTagName("Condition").count(), 2);
+    const QDomElement fine = a.elementsByTagName("PellorMIDIInputAssignment").at(0).toElement();
+    EXPECT_EQ(fine.attribute("InputIndex2"), "39");
+    EXPECT_EQ(a.elementsByTagName("PellorMIDIInputAssignment").at(1).toElement().attribute("ControllerType"),
+              "Relative");
+    EXPECT_EQ(a.elementsByTagName("InitialOutputSendDelay").at(0).toElement().text(), "2");
+
+    // A second device reading what the first wrote writes the same elements again.
+    device->deleteAllAssignments(true);
+    ASSERT_TRUE(handler->restoreMIDIAssignments(device, scratch("a.xml")));
+    ASSERT_TRUE(handler->storeMIDIAssignments(device, scratch("b.xml")));
+    EXPECT_EQ(canonicalFile(scratch("b.xml")), canonicalFile(scratch("a.xml")));
+}
+
+TEST_F(MappingFiles, SwitchOnTriesTheShownNameThenTheShortenedOne)
+{
+    // Two units of one model: shown as "Alpha Mixer" and "Alpha Mixer (2)".
+    ports.addController("Alpha", controllerstest::alphaAnswer());
+    ports.addController("Alpha", controllerstest::alphaAnswer());
+    ports.addController("Pad 2");
+    start();
+    ASSERT_EQ(handler->getConnectedMidiDeviceNameList(),
+              (QStringList {"Alpha Mixer", "Alpha Mixer (2)", "Midi::In::Pad 2"}));
+    MIDIDevice* second = handler->midiDeviceOfInput(1);
+    MIDIDevice* pad = handler->midiDeviceOfInput(2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(pad, nullptr);
+
+    // Each candidate file holds a different number of inputs; the first one found wins.
+    struct Case
+    {
+        const char* files; // u: user own, p: preset own, U: user shortened, P: preset shortened
+        int expected;      // inputs read; 0: nothing read
+    };
+    const Case cases[] = {{"upUP", 1}, {"pUP", 2}, {"UP", 3}, {"P", 4}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        const QString files = c.files;
+        for (const QString& path : {user("AlphaMixer(2)Assignments.xml"), preset("AlphaMixer(2)Assignments.xml"),
+                                    user("AlphaMixerAssignments.xml"), preset("AlphaMixerAssignments.xml")})
+            QFile::remove(path);
+        if (files.contains('u'))
+            writeAll(user("AlphaMixer(2)Assignments.xml"), inputsFile(1));
+        if (files.contains('p'))
+            writeAll(preset("AlphaMixer(2)Assignments.xml"), inputsFile(2));
+        if (files.contains('U'))
+            writeAll(user("AlphaMixerAssignments.xml"), inputsFile(3));
+        if (files.contains('P'))
+            writeAll(preset("AlphaMixerAssignments.xml"), inputsFile(4));
+        second->deleteAllAssignments(true);
+        LogCapture quiet;
+        EXPECT_EQ(handler->_restoreMIDIAssignmentsOfInput(second, 1), c.expected > 0);
+        EXPECT_EQ(second->getInputAssignmentList().size(), c.expected);
+    }
+
+    // "Pad 2" has a digit of its own: "Midi::In::Pad2" shortened is "Midi::In::P".
+    writeAll(preset("Midi::In::PAssignments.xml"), inputsFile(2));
+    {
+        LogCapture quiet;
+        EXPECT_TRUE(handler->_restoreMIDIAssignmentsOfInput(pad, 2));
+    }
+    EXPECT_EQ(pad->getInputAssignmentList().size(), 2);
+    EXPECT_EQ(ControllerDeviceHandler::assignmentFileName("My Pad (2)"), "MyPad(2)Assignments.xml");
+}
+
+TEST_F(MappingFiles, ResetCutsTheNumberingSuffixAndLeavesAssignmentsWithoutAPreset)
+{
+    ports.addController("Alpha", controllerstest::alphaAnswer());
+    ports.addController("Alpha", controllerstest::alphaAnswer());
+    start();
+    MIDIDevice* second = handler->midiDeviceOfInput(1);
+    ASSERT_NE(second, nullptr);
+    second->deleteAllAssignments(true);
+    second->createInputAssignment(100, nullptr, QString())->setMsgIndex(77);
+
+    {
+        LogCapture quiet;
+        handler->resetAssignmentFile(second, 0);
+    }
+    EXPECT_EQ(inputIndices(second), QList<int> {77}) << "no preset file: nothing changes";
+    EXPECT_FALSE(handler->deviceHasPresetAssignmentFile(second, 0));
+    EXPECT_TRUE(handler->deviceHasPresetAssignmentFile(second, 1));
+    EXPECT_FALSE(handler->deviceHasPresetAssignmentFile(second, 2));
+
+    // "AlphaMixer(2)" falls back to the model's "AlphaMixer" file.
+    writeAll(preset("AlphaMixerAssignments.xml"), inputsFile(2, 20));
+    {
+        LogCapture quiet;
+        handler->resetAssignmentFile(second, 0);
+    }
+    EXPECT_EQ(inputIndices(second), (QList<int> {20, 21}));
+    EXPECT_FALSE(handler->deviceHasPresetAssignmentFile(second, 0)) << "the fallback is not its own file";
+
+    writeAll(preset("AlphaMixer(2)Assignments.xml"), inputsFile(1, 30));
+    handler->resetAssignmentFile(second, 0);
+    EXPECT_EQ(inputIndices(second), QList<int> {30});
+    EXPECT_TRUE(handler->deviceHasPresetAssignmentFile(second, 0));
+
+    // The editor's load and save to a path of the user's choosing.
+    handler->saveAssignmentFile(second, 0, scratch("chosen.xml"));
+    second->deleteAllAssignments(true);
+    handler->loadAssignmentFile(second, 0, scratch("chosen.xml"));
+    EXPECT_EQ(inputIndices(second), QList<int> {30});
+}
+
+TEST_F(MappingFiles, SwitchingOnLoadsSwitchingOffAndExitStore)
+{
+    ports.addController("Alpha", controllerstest::alphaAnswer());
+    writeAll(user("AlphaMixerAssignments.xml"), inputsFile(2, 10));
+    // The keyboard at start-up: the preset file when the user has none.
+    writeAll(preset("KeyboardAssignments.xml"),
+             "<PellorKeyboardAssignments><KeyAssignment Key=\"65\"/>"
+             "</PellorKeyboardAssignments>");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(inputIndices(device), (QList<int> {10, 11}));
+    EXPECT_TRUE(device->incomingMIDIActive());
+    EXPECT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1);
+
+    device->createInputAssignment(200, nullptr, QString())->setMsgIndex(12);
+    ports.deviceSwitch("Alpha Mixer")->toggle(false);
+    ASSERT_EQ(handler->midiDeviceOfInput(0), nullptr);
+    QDomDocument stored;
+    ASSERT_TRUE(stored.setContent(readAll(user("AlphaMixerAssignments.xml"))));
+    EXPECT_EQ(stored.elementsByTagName("PellorMIDIInputAssignment").count(), 3) << "stored in the user folder";
+
+    ports.deviceSwitch("Alpha Mixer")->toggle(true);
+    device = handler->midiDeviceOfInput(0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(inputIndices(device), (QList<int> {10, 11, 12}));
+
+    device->createInputAssignment(300, nullptr, QString())->setMsgIndex(13);
+    handler->keyboardDevice()->createInputAssignment(301);
+    handler->prepareExit();
+    ASSERT_TRUE(stored.setContent(readAll(user("AlphaMixerAssignments.xml"))));
+    EXPECT_EQ(stored.elementsByTagName("PellorMIDIInputAssignment").count(), 4);
+    ASSERT_TRUE(stored.setContent(readAll(user("KeyboardAssignments.xml"))));
+    EXPECT_EQ(stored.elementsByTagName("KeyAssignment").count(), 2);
+}
+
+TEST_F(MappingFiles, KeyboardAtStartPrefersTheUserFile)
+{
+    writeAll(user("KeyboardAssignments.xml"),
+             "<PellorKeyboardAssignments><KeyAssignment Key=\"65\"/>"
+             "<KeyAssignment Key=\"66\"/></PellorKeyboardAssignments>");
+    writeAll(preset("KeyboardAssignments.xml"),
+             "<PellorKeyboardAssignments><KeyAssignment Key=\"65\"/>"
+             "</PellorKeyboardAssignments>");
+    start();
+    EXPECT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 2);
+    handler->keyboardDevice()->createInputAssignment(500);
+    handler->resetAssignmentFile(handler->keyboardDevice(), 1);
+    EXPECT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1) << "reset reads the preset file";
+}
+
+TEST_F(MappingFiles, OutputControlOfTheDeviceFileSetsUpAnOutputAssignment)
+{
+    ports.writeFile(QStringLiteral("factory/DeviceInfoFiles/Alpha.xml"),
+                    "<DeviceInfo><OutputMIDIMessage Name=\"Play Lamp\" MsgType=\"Note\" Index=\"11\" Channel=\"2\"/>"
+                    "<OutputMIDIMessage Name=\"Tempo\" MsgType=\"Time\" Index=\"3\"/>"
+                    "<OutputMIDIMessage Name=\"Play Lamp\" MsgType=\"CC\" Index=\"99\"/></DeviceInfo>");
+    ports.addController("Alpha", controllerstest::alphaAnswer());
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(handler->getMIDIDeviceOutputClearNames(device), (QStringList {"", "Play Lamp", "Tempo", "Play Lamp"}));
+    EXPECT_EQ(handler->getMIDIDeviceOutputClearNames(handler->midiDeviceOfInput(1)), QStringList {""})
+        << "no device information";
+    EXPECT_EQ(handler->getMIDIDeviceInputClearNames(device), QStringList {""}) << "no input controls";
+
+    MIDIOutputAssignment* lamp = device->createOutputAssignment(400, nullptr);
+    handler->setupMIDIOutputAssignmentFromControlName(device, "Play Lamp", lamp->getPathToProperty());
+    EXPECT_EQ(lamp->getAssignmentType(), MIDIOutputAssignment::NoteVelocity) << "the first control of the name";
+    EXPECT_EQ(lamp->getAssignmentIndex(), 11);
+    EXPECT_EQ(lamp->getAssignmentChannel(), 2) << "the device file and the record both count from 0";
+
+    // No channel in the file: channel 0.
+    handler->setupMIDIOutputAssignmentFromControlName(device, "Tempo", lamp->getPathToProperty());
+    EXPECT_EQ(lamp->getAssignmentType(), MIDIOutputAssignment::Time);
+    EXPECT_EQ(lamp->getAssignmentChannel(), 0);
+    EXPECT_EQ(lamp->getAssignmentIndex(), 3);
+
+    // Unknown names and paths change nothing.
+    handler->setupMIDIOutputAssignmentFromControlName(device, "play lamp", lamp->getPathToProperty());
+    handler->setupMIDIOutputAssignmentFromControlName(device, "Play Lamp", "/Engine/Nowhere");
+    EXPECT_EQ(lamp->getAssignmentType(), MIDIOutputAssignment::Time);
+
+    // One assignment made on the device of an input, with its path.
+    handler->createMIDIAssignment(0, true, nullptr, "/Engine/Deck1/Deck/Play");
+    handler->createMIDIAssignment(0, false, nullptr, "/Engine/Deck2/Deck/Play");
+    handler->createMIDIAssignment(7, true, nullptr, "/Engine/Deck1/Deck/Play");
+    ASSERT_EQ(device->getInputAssignmentList().size(), 1);
+    EXPECT_EQ(device->getInputAssignmentList().at(0)->getDestinationPath(), "/Engine/Deck1/Deck/Play");
+    ASSERT_EQ(device->getOutputAssignmentList().size(), 2);
+    EXPECT_EQ(device->getOutputAssignmentList().at(1)->getSourcePath(), "/Engine/Deck2/Deck/Play");
+}
+
+} // namespace MappingFilesTest_cpp
