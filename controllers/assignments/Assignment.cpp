@@ -1,5 +1,9 @@
 #include "controllers/assignments/Assignment.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNodeList>
+
 #include "controllers/assignments/AssignmentTranslator.h"
 #include "foundation/state/StateMap.h"
 
@@ -217,6 +221,38 @@ bool Assignment::equalConditionLists(Assignment* a, Assignment* b)
 {
     return compareConditionList(a->getConditionList(), b->getConditionList())
         && compareConditionList(b->getConditionList(), a->getConditionList());
+}
+
+void Assignment::readConditionElements(const QDomElement& element)
+{
+    const QDomNodeList conditions = element.elementsByTagName(QStringLiteral("Condition"));
+    for (int i = 0; i < conditions.count(); ++i) {
+        const QDomElement condition = conditions.item(i).toElement();
+        const QString name = condition.attribute(QStringLiteral("Name"));
+        // Per-deck quick-cue mode states are gone; old files still name them.
+        if (name.isEmpty() || name.contains(QLatin1String("QuickCueModeDeck")))
+            continue;
+        addCondition(name);
+        const QString state = condition.attribute(QStringLiteral("Value"));
+        if (!state.isEmpty())
+            setConditionState(name, state);
+    }
+}
+
+void Assignment::writeConditionElements(QDomElement& element)
+{
+    ConditionList* conditions = getConditionList();
+    if (conditions == nullptr)
+        return;
+    QDomDocument document = element.ownerDocument();
+    for (AssignmentCondition* condition : *conditions) {
+        if (condition->getName().isEmpty() || condition->getValidState().isEmpty())
+            continue;
+        QDomElement child = document.createElement(QStringLiteral("Condition"));
+        child.setAttribute(QStringLiteral("Name"), condition->getName());
+        child.setAttribute(QStringLiteral("Value"), condition->getValidState());
+        element.appendChild(child);
+    }
 }
 
 bool Assignment::hasCondition(const QString& name, const QString& state)

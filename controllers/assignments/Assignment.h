@@ -92,6 +92,11 @@ public:
         the other's: the test for "same conditions" when a learn replaces assignments, so
         that learning a plain control leaves its Shift layer alone. */
     static bool equalConditionLists(Assignment* a, Assignment* b);
+    /** Adds the "Condition" children of a mapping-file element, except the per-deck
+        quick-cue modes old files still name. */
+    void readConditionElements(const QDomElement& element);
+    /** Appends one "Condition" child per condition with a name and a state. */
+    void writeConditionElements(QDomElement& element);
     /** Whether a condition has both this name and this entry. */
     bool hasCondition(const QString& name, const QString& state);
     /** Whether the assignment may act now: all conditions hold, or with the or

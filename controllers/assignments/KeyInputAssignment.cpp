@@ -391,19 +391,7 @@ void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
     if (!text.isEmpty())
         setTellExpression(text == QLatin1String("True"));
 
-    const QDomNodeList conditions = element.elementsByTagName(QStringLiteral("Condition"));
-    for (int i = 0; i < conditions.count(); ++i) {
-        const QDomElement condition = conditions.item(i).toElement();
-        const QString name = condition.attribute(QStringLiteral("Name"));
-        const QString value = condition.attribute(QStringLiteral("Value"));
-        // Per-deck quick-cue mode states are gone; old files still name them.
-        if (name.contains(QLatin1String("QuickCueModeDeck")))
-            continue;
-        if (!name.isEmpty())
-            addCondition(name);
-        if (!name.isEmpty() && !value.isEmpty())
-            setConditionState(name, value);
-    }
+    readConditionElements(element);
 }
 
 void KeyInputAssignment::createXMLFromAssignment(QDomElement* element)
@@ -441,16 +429,5 @@ void KeyInputAssignment::createXMLFromAssignment(QDomElement* element)
     if (getResetOnDeckSwitch())
         e.setAttribute(QStringLiteral("ResetOnDeckSwitch"), QStringLiteral("On"));
 
-    ConditionList* conditions = getConditionList();
-    if (!conditions)
-        return;
-    QDomDocument document = e.ownerDocument();
-    for (AssignmentCondition* condition : *conditions) {
-        if (condition->getName().isEmpty() || condition->getValidState().isEmpty())
-            continue;
-        QDomElement child = document.createElement(QStringLiteral("Condition"));
-        child.setAttribute(QStringLiteral("Name"), condition->getName());
-        child.setAttribute(QStringLiteral("Value"), condition->getValidState());
-        e.appendChild(child);
-    }
+    writeConditionElements(e);
 }

@@ -153,18 +153,7 @@ void MIDIInputAssignment::createAssignmentFromXML(QDomElement element)
     if (!deckSwitch.isEmpty())
         setAutoDeckSwitch(deckSwitch == QLatin1String("Left") ? 1 : deckSwitch == QLatin1String("Right") ? 2 : 0);
 
-    const QDomNodeList conditions = element.elementsByTagName(QStringLiteral("Condition"));
-    for (int i = 0; i < conditions.count(); ++i) {
-        const QDomElement condition = conditions.item(i).toElement();
-        const QString name = condition.attribute(QStringLiteral("Name"));
-        // Per-deck quick-cue mode states are gone; old files still name them.
-        if (name.isEmpty() || name.contains(QLatin1String("QuickCueModeDeck")))
-            continue;
-        addCondition(name);
-        const QString state = condition.attribute(QStringLiteral("Value"));
-        if (!state.isEmpty())
-            setConditionState(name, state);
-    }
+    readConditionElements(element);
 
     // A preset names the first control of a bank; the device's offset moves the whole bank.
     int offset = 0;
@@ -252,16 +241,5 @@ void MIDIInputAssignment::createXMLFromAssignment(QDomElement* element)
     else if (deckSwitch == 2)
         put("DeckSwitch", QStringLiteral("Right"));
 
-    ConditionList* conditions = getConditionList();
-    if (conditions == nullptr)
-        return;
-    QDomDocument document = e.ownerDocument();
-    for (AssignmentCondition* condition : *conditions) {
-        if (condition->getName().isEmpty() || condition->getValidState().isEmpty())
-            continue;
-        QDomElement child = document.createElement(QStringLiteral("Condition"));
-        child.setAttribute(QStringLiteral("Name"), condition->getName());
-        child.setAttribute(QStringLiteral("Value"), condition->getValidState());
-        e.appendChild(child);
-    }
+    writeConditionElements(e);
 }

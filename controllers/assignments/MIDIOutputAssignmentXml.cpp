@@ -127,18 +127,7 @@ void MIDIOutputAssignment::createAssignmentFromXML(QDomElement element)
     if (!word.isEmpty())
         setAutoDeckSwitch(word == QLatin1String("Left") ? 1 : word == QLatin1String("Right") ? 2 : 0);
 
-    const QDomNodeList conditions = element.elementsByTagName(QStringLiteral("Condition"));
-    for (int i = 0; i < conditions.count(); ++i) {
-        const QDomElement condition = conditions.item(i).toElement();
-        const QString name = condition.attribute(QStringLiteral("Name"));
-        // Per-deck quick-cue mode states are gone; old files still name them.
-        if (name.isEmpty() || name.contains(QLatin1String("QuickCueModeDeck")))
-            continue;
-        addCondition(name);
-        const QString state = condition.attribute(QStringLiteral("Value"));
-        if (!state.isEmpty())
-            setConditionState(name, state);
-    }
+    readConditionElements(element);
 
     setLoading(false);
 }
@@ -183,16 +172,5 @@ void MIDIOutputAssignment::createXMLFromAssignment(QDomElement* element)
     else if (deckSwitch == 1)
         put("DeckSwitch", QStringLiteral("Left"));
 
-    ConditionList* conditions = getConditionList();
-    if (conditions == nullptr)
-        return;
-    QDomDocument document = e.ownerDocument();
-    for (AssignmentCondition* condition : *conditions) {
-        if (condition->getName().isEmpty() || condition->getValidState().isEmpty())
-            continue;
-        QDomElement child = document.createElement(QStringLiteral("Condition"));
-        child.setAttribute(QStringLiteral("Name"), condition->getName());
-        child.setAttribute(QStringLiteral("Value"), condition->getValidState());
-        e.appendChild(child);
-    }
+    writeConditionElements(e);
 }
