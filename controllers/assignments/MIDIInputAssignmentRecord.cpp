@@ -1,5 +1,6 @@
 #include "controllers/assignments/MIDIInputAssignmentRecord.h"
 
+#include "controllers/assignments/RecordFieldChange.h"
 #include "foundation/translators/PayloadFields.h"
 
 #include <cstring>
@@ -46,19 +47,10 @@ const char* initialBytes()
 
 State applyFieldChange(const State& current, const State& change)
 {
-    const std::int32_t code = change.type();
-    const bool isFlag = code >= InvertChange;
-    const int width = isFlag ? 1 : 4;
-    State result = current.clone();
-    if (!isFieldChange(code) || change.size() < width || change.data() == nullptr || result.size() < Size)
-        return result;
-    // The codes follow the fields in order: four-byte fields first, then one flag byte each.
-    const int offset = isFlag ? InvertOffset + (code - InvertChange) : MsgTypeOffset + 4 * (code - MsgTypeChange);
-    if (isFlag)
-        PayloadFields::setFlag(result, offset, PayloadFields::flag(change, 0));
-    else
-        std::memcpy(result.writableData() + offset, change.data(), 4);
-    return result;
+    if (!isFieldChange(change.type()))
+        return current.clone();
+    return AssignmentRecordFields::applyFieldChange(current, change,
+                                                    {Size, MsgTypeChange, MsgTypeOffset, InvertChange, InvertOffset});
 }
 
 } // namespace MIDIInputAssignmentRecord

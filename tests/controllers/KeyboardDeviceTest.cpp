@@ -75,7 +75,7 @@ TEST(KeyPressEventConversion, RealKeyEventsGiveTheFiveFields)
 }
 
 /** One key assignment of a test: its key, whether that is a scan code, whether it recalls a snapshot. */
-struct KeySpec
+struct KeyBinding
 {
     int key;
     bool scanCode = false;
@@ -104,14 +104,14 @@ protected:
     bool isOn(int index) { return rig.controller(target(index))->value() > 0.5f; }
 
     /** A holding assignment numbered number on key, driving target(number). */
-    Key* add(int number, const KeySpec& spec, Key::KEY_INTERACTTION interaction = Key::HoldAction)
+    Key* add(int number, const KeyBinding& binding, Key::KEY_INTERACTTION interaction = Key::HoldAction)
     {
         Key* a = device->createInputAssignment(number);
         a->setDestinationPath(target(number));
-        a->setAssignmentKey(spec.key);
-        a->setUseScanCode(spec.scanCode);
+        a->setAssignmentKey(binding.key);
+        a->setUseScanCode(binding.scanCode);
         a->setKeyInteractionType(interaction);
-        if (spec.snapshot)
+        if (binding.snapshot)
             a->setTellExpression(true);
         return a;
     }
@@ -152,7 +152,7 @@ using KeyboardDeviceDispatch = KeyboardDeviceFixture;
 struct DispatchCase
 {
     const char* name;
-    std::vector<KeySpec> assignments;
+    std::vector<KeyBinding> assignments;
     int key;
     unsigned nativeScanCode;
     std::vector<bool> reacts;

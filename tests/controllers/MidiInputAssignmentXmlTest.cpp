@@ -8,6 +8,7 @@
 #include "foundation/state/Property.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
 #include "tests/controllers/support/AssignmentRig.h"
+#include "tests/controllers/support/ElementContents.h"
 #include "tests/fuzz/targets/AssignmentElementsTarget.h"
 #include "tests/fuzz/targets/SavedInputs.h"
 
@@ -33,37 +34,11 @@ const QString kGain = "/Engine/Mixer/TestGain";
 const QString kDeckGain = "/Engine/Deck%1/Deck/Gain";
 const QString kSwitch = "/Engine/Mixer/TestSwitch";
 
-using Attributes = std::map<std::string, std::string>;
-using Conditions = std::vector<std::pair<std::string, std::string>>;
-
-/** Qt's DOM keeps attributes in a hash: compare them as a set. */
-Attributes attributesOf(const QDomElement& element)
-{
-    Attributes result;
-    const QDomNamedNodeMap all = element.attributes();
-    for (int i = 0; i < all.count(); ++i)
-        result[all.item(i).nodeName().toStdString()] = all.item(i).nodeValue().toStdString();
-    return result;
-}
-
-Conditions conditionsOf(MIA& a)
-{
-    Conditions result;
-    for (AssignmentCondition* c : *a.getConditionList())
-        result.emplace_back(c->getName().toStdString(), c->getValidState().toStdString());
-    return result;
-}
-
-Conditions writtenConditions(const QDomElement& element)
-{
-    Conditions result;
-    const QDomNodeList children = element.elementsByTagName("Condition");
-    for (int i = 0; i < children.count(); ++i) {
-        const QDomElement c = children.item(i).toElement();
-        result.emplace_back(c.attribute("Name").toStdString(), c.attribute("Value").toStdString());
-    }
-    return result;
-}
+using controllerstest::Attributes;
+using controllerstest::attributesOf;
+using controllerstest::Conditions;
+using controllerstest::conditionsOf;
+using controllerstest::writtenConditions;
 
 class MidiInElement : public ::testing::Test
 {

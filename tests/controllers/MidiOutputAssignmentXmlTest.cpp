@@ -7,6 +7,7 @@
 #include "controllers/devices/MIDIDevice.h"
 #include "foundation/base/refptr.h"
 #include "tests/controllers/support/AssignmentRig.h"
+#include "tests/controllers/support/ElementContents.h"
 
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
@@ -30,37 +31,11 @@ using MOA = MIDIOutputAssignment;
 const QString kDeckPlay = "/Engine/Deck%1/Deck/Play";
 const QString kGain = "/Engine/Mixer/TestGain";
 
-using Attributes = std::map<std::string, std::string>;
-using Conditions = std::vector<std::pair<std::string, std::string>>;
-
-/** Qt's DOM keeps attributes in a hash: compare them as a set. */
-Attributes attributesOf(const QDomElement& element)
-{
-    Attributes result;
-    const QDomNamedNodeMap all = element.attributes();
-    for (int i = 0; i < all.count(); ++i)
-        result[all.item(i).nodeName().toStdString()] = all.item(i).nodeValue().toStdString();
-    return result;
-}
-
-Conditions conditionsOf(MOA& a)
-{
-    Conditions result;
-    for (AssignmentCondition* c : *a.getConditionList())
-        result.emplace_back(c->getName().toStdString(), c->getValidState().toStdString());
-    return result;
-}
-
-Conditions writtenConditions(const QDomElement& element)
-{
-    Conditions result;
-    const QDomNodeList children = element.elementsByTagName("Condition");
-    for (int i = 0; i < children.count(); ++i) {
-        const QDomElement c = children.item(i).toElement();
-        result.emplace_back(c.attribute("Name").toStdString(), c.attribute("Value").toStdString());
-    }
-    return result;
-}
+using controllerstest::Attributes;
+using controllerstest::attributesOf;
+using controllerstest::Conditions;
+using controllerstest::conditionsOf;
+using controllerstest::writtenConditions;
 
 /** The record's ten fields, as the record holds them. */
 struct Fields

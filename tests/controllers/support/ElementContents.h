@@ -1,0 +1,50 @@
+#pragma once
+// What a mapping-file element and an assignment hold, as plain values tests compare.
+#include "controllers/assignments/Assignment.h"
+
+#include <QDomElement>
+#include <QDomNamedNodeMap>
+#include <QDomNodeList>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace controllerstest {
+
+using Attributes = std::map<std::string, std::string>;
+using Conditions = std::vector<std::pair<std::string, std::string>>;
+
+/** Qt's DOM keeps attributes in a hash: compare them as a set. */
+inline Attributes attributesOf(const QDomElement& element)
+{
+    Attributes result;
+    const QDomNamedNodeMap all = element.attributes();
+    for (int i = 0; i < all.count(); ++i)
+        result[all.item(i).nodeName().toStdString()] = all.item(i).nodeValue().toStdString();
+    return result;
+}
+
+/** The assignment's conditions, name and state, in list order. */
+inline Conditions conditionsOf(Assignment& a)
+{
+    Conditions result;
+    for (AssignmentCondition* c : *a.getConditionList())
+        result.emplace_back(c->getName().toStdString(), c->getValidState().toStdString());
+    return result;
+}
+
+/** The "Condition" children of an element, name and value, in document order. */
+inline Conditions writtenConditions(const QDomElement& element)
+{
+    Conditions result;
+    const QDomNodeList children = element.elementsByTagName("Condition");
+    for (int i = 0; i < children.count(); ++i) {
+        const QDomElement c = children.item(i).toElement();
+        result.emplace_back(c.attribute("Name").toStdString(), c.attribute("Value").toStdString());
+    }
+    return result;
+}
+
+} // namespace controllerstest
