@@ -43,8 +43,13 @@ const MidiOutMenus& midiOutMenus()
     return menus;
 }
 
+/** The 0-127 menu entry of a level; a record read from outside may hold any float. */
 int midiOutLevelIndex(float level)
 {
+    if (!(level > 0.0f))
+        return 0;
+    if (level >= 1.0f)
+        return 127;
     return int(double(level) * 127.0 + 0.5);
 }
 
