@@ -1,6 +1,7 @@
 // Default main for test programs: a Qt application object exists for the whole run,
 // since many classes look for the thread that owns it. A test that needs a GUI
 // application defines its own main and gets a program of its own.
+#include "tests/common/HeldTestLog.h"
 #include "tests/common/TestSelection.h"
 
 #include <QCoreApplication>
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (!testsupport::selectTestsOfFile(argc, argv))
         return 1;
+    testsupport::holdLogUntilFailure();
     return RUN_ALL_TESTS();
 }
