@@ -213,14 +213,20 @@ void Property::forEachObserver(Call call)
 {
     // Walk a snapshot: callbacks may add or remove observers. One added meanwhile
     // waits for the next change (addObserver told it the value already); one
-    // removed before its turn is not called.
+    // removed before its turn is not called. The list itself is touched under the
+    // property's lock only (observers come and go on any thread), never while an
+    // observer is being called.
+    lock();
     const QVarLengthArray<Observer*, 16> snapshot(m_observers.begin(), m_observers.end());
     const unsigned version = m_observerListVersion;
+    unlock();
     for (Observer* observer : snapshot) {
-        if (m_observerListVersion != version
-            && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
-            continue;
-        call(observer);
+        lock();
+        const bool removed = m_observerListVersion != version
+            && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end();
+        unlock();
+        if (!removed)
+            call(observer);
     }
 }
 
@@ -263,10 +269,17 @@ bool Property::filter(StateChannel::MessageType type, const State& state)
 
 void Property::addObserver(Observer* observer)
 {
-    if (observer == nullptr || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+    if (observer == nullptr)
         return;
-    m_observers.push_back(observer);
-    ++m_observerListVersion;
+    lock();
+    const bool known = std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end();
+    if (!known) {
+        m_observers.push_back(observer);
+        ++m_observerListVersion;
+    }
+    unlock();
+    if (known)
+        return;
     observer->addProperty(this);
     zem::refptr<Translator> translator = m_translator;
     if (translator && !state().isUnset()) {
@@ -279,11 +292,13 @@ void Property::removeObserver(Observer* observer)
 {
     if (observer == nullptr)
         return;
+    lock();
     const auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
     if (end != m_observers.end()) {
         m_observers.erase(end, m_observers.end());
         ++m_observerListVersion;
     }
+    unlock();
     auto& observed = observer->m_observed;
     auto it = std::find(observed.begin(), observed.end(), this);
     if (it != observed.end()) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace PropertyTest_cpp {
 
@@ -469,6 +472,47 @@ TEST_F(PropertyTest, ValueReadsAreSafeAgainstConcurrentReplaces)
     stop = true;
     reader.join();
     EXPECT_EQ(intOf(property->state()), 19999);
+}
+
+/** Counts notifications; safe to be told on any thread. */
+class CountingObserver : public Property::Observer
+{
+public:
+    void stateChanged(Property*) override { count.fetch_add(1); }
+    std::atomic<int> count {0};
+};
+
+// Observers come and go on other threads (a controller's assignments are made on its
+// MIDI thread) while the value changes here: the list must stay whole, and an observer
+// is told only while it is on it.
+TEST_F(PropertyTest, ObserversComingAndGoingOnOtherThreadsWhileTheValueChanges)
+{
+    zem::refptr<Property> property = typed("/Shared", 0);
+    std::atomic<bool> stop {false};
+    CountingObserver observers[3];
+    std::vector<std::thread> threads;
+    for (CountingObserver& observer : observers)
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                property->addObserver(&observer);
+                property->removeObserver(&observer);
+            }
+        });
+    for (int i = 1; i <= 20000; ++i)
+        property->replace(intState(i), false);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+
+    int told = 0;
+    for (const CountingObserver& observer : observers)
+        told += observer.count.load();
+    property->replace(intState(0), false);
+    int toldAfter = 0;
+    for (const CountingObserver& observer : observers)
+        toldAfter += observer.count.load();
+    EXPECT_EQ(toldAfter, told) << "every observer left";
+    EXPECT_GT(told, 0) << "each one is told its current value when it comes";
 }
 
 } // namespace PropertyTest_cpp
