@@ -4,18 +4,37 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class Assignment;
 class AssignmentOperator;
+class ControllerDevice;
+class MIDIInputAssignment;
+class MIDIOutputAssignment;
+class Property;
 
 /**
-    The node "AssignmentLearner" below its parent, through which the GUI asks
-    the controller devices to learn a control. For now it only stands where
-    the devices keep their counted reference to it, keeps the operator the
-    handler gives it and hears the handler's requests; learning comes later.
+    The node "AssignmentLearner" below its parent, through which the GUI runs learn
+    mode: a target path written into one of its learn properties arms every registered
+    controller device, and the device that receives the next control turns it into
+    assignments for that target, set up from the templates of "DefaultAssignments.xml".
+    It also starts re-learning of one assignment and snapshot learning, ends learning,
+    and has the devices forget what a learn bound.
+
+    It owns no assignment and holds no lock while calling out: property reactions run on the writing
+    thread (the GUI's), device callbacks on the device's thread (a MIDI learn on the MIDI
+    read thread, the keyboard on the main thread).
 */
 class AssignmentLearner : public PellorNode
 {
 public:
-    /** The node below parent, with no engine listener. */
+    /** The first id handed to the devices; learned assignments count up from it. */
+    static constexpr std::int32_t kFirstLearnActionId = 100000;
+
+    /** The node below parent, with no engine listener, and its learn properties. */
     AssignmentLearner(zem::Node* parent, StateMap* map);
     ~AssignmentLearner() override;
 
@@ -23,12 +42,116 @@ public:
     void setAssignmentOperator(AssignmentOperator* assignmentOperator);
     AssignmentOperator* assignmentOperator() const { return m_operator.get(); }
 
-    /** Ends learning. Virtual so that the handler's calls can be heard before
-        learning exists. */
+    /** The templates are read from root + "/DefaultAssignments.xml" from now on. */
+    void setRootPath(QString root);
+    /** The template file's path. */
+    QString defaultAssignmentsFile() const { return m_defaultAssignmentsFile; }
+
+    /** Appends device (null ignored) unless it is the last one registered already. */
+    void registerDevice(ControllerDevice* device);
+    /** Removes every entry of device (null ignored). */
+    void unregisterDevice(ControllerDevice* device);
+    /** Shows name in "TestDaClearNames": the control a MIDI controller reported last. */
+    void midiMessageRecieved(QString name);
+
+    /** Arms every device for path (mode 0 any control, 1 continuous, 2 on/off), each
+        with a block of four ids. */
+    void learn(QString path, QString shiftPath, QString outputPath, int mode, int buttonType);
+    /** Ends learning and snapshot learning. Virtual so that tests can hear the handler's calls. */
     virtual void stopLearning();
-    /** The property at path was deleted. Virtual as stopLearning(). */
+
+    /** A device has learned, or the user cancelled there; forget first deletes the
+        assignments of the current learn paths on every device. */
+    void notifyDeviceHasLearned(bool forget);
+    void notifyDeviceHasLearnedSnapShot(bool forget);
+    void notifyDeviceHasLearnedDedicatedAssignment();
+    /** Every device forgets the assignments of the current learn (and snapshot learn). */
+    void forgetAssignments();
+    /** Passes path to every device's propertyDeleted. Virtual as stopLearning(). */
     virtual void propertyDeleted(QString path);
 
+    /**
+        Sets up a freshly learned assignment from the template for kindTag ("CCAssignment",
+        "ShiftKeyAssignment", ...), the target and the target's value type ("TwoStateValue",
+        ...). Returns the assignment, or null when no template applies (the assignment is
+        then unchanged), when the file is missing or broken, or when another set-up is
+        running.
+    */
+    Assignment* setupDefaultAssignment(Assignment* assignment, QString kindTag, QString targetPath, QString valueType);
+    /** Applies the settings the template file keeps for a named control of a known
+        controller, if any; returns assignment. */
+    Assignment* setupAssignmentControlSpecific(Assignment* assignment, QString controlName);
+    /** Sets up the feedback assignment of a learned MIDI input; null when the input wants
+        none (the caller then discards output). */
+    MIDIOutputAssignment* setupRelatedMIDIOutputAssignment(MIDIInputAssignment* input, MIDIOutputAssignment* output,
+                                                           int outputIndex, bool hasOutputPath);
+    /** The automatic deck switch for an assignment learned onto path from a control on
+        side (1 left, 2 right, else none) of a deck-switched controller. */
+    int getDeckSwitchForLearnAction(int side, QString path);
+
+    /** The GUI's requests and the deck switches. */
+    void stateChanged(Property* property) override;
+    /** Arms (a path) or ends (empty) re-learning of one assignment on every device:
+        kind 0 MIDI, 1 by key code, 2 by scan code. */
+    void _learn(QString assignmentPath, int kind);
+
+    // What tests and the GUI look at.
+    std::int32_t nextLearnActionId() const { return m_nextLearnActionId; }
+    bool isLearning() const { return m_learning; }
+    bool isLearningSnapshot() const { return m_learningSnapshot; }
+    const std::vector<ControllerDevice*>& registeredDevices() const { return m_devices; }
+
 private:
+    /** The registered devices as they are now, to call out to without holding the lock. */
+    std::vector<ControllerDevice*> _devices() const;
+    /** The three learn paths, read together. */
+    struct LearnPaths
+    {
+        QString path;
+        QString shiftPath;
+        QString outputPath;
+    };
+    LearnPaths _learnPaths() const;
+    void _setLearnPaths(LearnPaths paths);
+    QString _snapshotName() const;
+    void _setSnapshotName(QString name);
+    /** Sets the text of property (null or without a string translator: nothing). */
+    static void _setText(const zem::refptr<Property>& property, const QString& text);
+    static QString _text(const zem::refptr<Property>& property);
+    void _tellOperator();
+
+    std::vector<ControllerDevice*> m_devices;
+    std::atomic<bool> m_setupBusy {false};
+    QString m_defaultAssignmentsFile;
     zem::refptr<AssignmentOperator> m_operator;
+
+    zem::refptr<Property> m_learnPath;
+    zem::refptr<Property> m_learnPathOnlyContValue;
+    zem::refptr<Property> m_learnPathOnlyOnOffValue;
+    zem::refptr<Property> m_learnPathShift;
+    zem::refptr<Property> m_learnPathShiftOnlyContValue;
+    zem::refptr<Property> m_learnPathOutput;
+    zem::refptr<Property> m_learnButtonType;
+    zem::refptr<Property> m_testDaClearNames;
+    zem::refptr<Property> m_learnActionCurrentId;
+    zem::refptr<Property> m_learnToDedicatedAssignment;
+    zem::refptr<Property> m_learnKeyToDedicatedAssignment;
+    zem::refptr<Property> m_learnCodeToDedicatedAssignment;
+    zem::refptr<Property> m_learnSnapShot;
+    zem::refptr<Property> m_deckSwitchLeft;
+    zem::refptr<Property> m_deckSwitchRight;
+
+    // Requests arrive on the main thread, a MIDI learn reports on the MIDI read thread.
+    std::atomic<bool> m_learning {false};
+    std::atomic<bool> m_learningSnapshot {false};
+    std::atomic<std::int32_t> m_nextLearnActionId {kFirstLearnActionId};
+    // A leaf lock over the device list, the texts below and the file path: held only to
+    // copy or replace them, never while calling out.
+    mutable std::mutex m_mutex;
+    QString m_currentLearnPath;
+    QString m_currentShiftLearnPath;
+    QString m_currentOutputLearnPath;
+    QString m_currentSnapshotName;
+    std::atomic<std::int32_t> m_leftDeckSwitchIndex {1};
+    std::atomic<std::int32_t> m_rightDeckSwitchIndex {2};
 };

@@ -47,3 +47,22 @@ QString ControllerDevice::deckUnspecific(QString path)
         path.replace(QLatin1String(deck), QLatin1String("Deck"), Qt::CaseSensitive);
     return path;
 }
+
+ControllerDevice::AssignmentsLock::AssignmentsLock(ControllerDevice* device)
+    : m_device(device)
+    , m_locked(device != nullptr && device->_lockAssignments())
+{
+}
+
+ControllerDevice::AssignmentsLock::~AssignmentsLock()
+{
+    if (m_locked)
+        m_device->_unlockAssignments();
+}
+
+bool ControllerDevice::_lockAssignments()
+{
+    return false;
+}
+
+void ControllerDevice::_unlockAssignments() {}

@@ -59,6 +59,25 @@ public:
     /** Deletes every assignment, the snapshot ones only with includeSnapshots. */
     virtual void deleteAllAssignments(bool includeSnapshots) = 0;
 
+    /**
+        Keeps the device's assignment lists, and the assignments in them, from changing on
+        another thread while the holder walks or edits them: a MIDI learn changes them on
+        the MIDI read thread while the mapping editor lists or clears them on the main
+        thread. The holding thread may take it again.
+    */
+    class AssignmentsLock
+    {
+    public:
+        explicit AssignmentsLock(ControllerDevice* device);
+        ~AssignmentsLock();
+        AssignmentsLock(const AssignmentsLock&) = delete;
+        AssignmentsLock& operator=(const AssignmentsLock&) = delete;
+
+    private:
+        ControllerDevice* m_device;
+        bool m_locked;
+    };
+
     /** path with every "Deck1" to "Deck4" turned into "Deck" (case-sensitive). */
     static QString deckUnspecific(QString path);
 
@@ -69,6 +88,12 @@ public:
     AssignmentOperator* assignmentOperator() const { return m_operator.get(); }
 
 protected:
+    /** Takes the assignments lock unless the calling thread holds it; returns whether it
+        took it. Nothing to take here: a device whose lists change on one thread only. */
+    virtual bool _lockAssignments();
+    /** Lets go of what _lockAssignments() took. */
+    virtual void _unlockAssignments();
+
     // Declaration order gives the release order: name, operator, learner, map.
     zem::refptr<StateMap> m_map;
     zem::refptr<AssignmentLearner> m_learner;
