@@ -3,6 +3,7 @@
 
 #include "controllers/assignments/MIDIInputAssignment.h"
 #include "controllers/assignments/MIDIOutputAssignment.h"
+#include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/MIDIActionsLog.h"
 #include "controllers/devices/MIDIInputBuffer.h"
 #include "controllers/devices/MIDITranslator.h"
@@ -315,6 +316,8 @@ MIDIDevice::MIDIDevice(int deviceIndex, QString name, StateMap* map, AssignmentL
     m_timer = timer;
     m_worker = std::make_unique<MIDIWorkerThread>(m_road);
     m_worker->startThread(-2);
+    if (m_learner)
+        m_learner->registerDevice(this);
 
     if (map == nullptr)
         return;
@@ -359,8 +362,20 @@ MIDIDevice::~MIDIDevice()
         assignment->prepareDeletion();
         delete assignment;
     }
-    _deleteAllOutputAssignments(true);
+    {
+        std::lock_guard<std::mutex> learnLock(m_learnMutex);
+        m_dedicatedTarget = nullptr;
+    }
+    // No dispatch lock here: a worker that did not stop may hold it for good.
+    OutputAssignmentList outputs;
+    {
+        std::lock_guard<std::mutex> lock(m_outputAssignmentsMutex);
+        outputs.swap(m_outputAssignments);
+    }
+    qDeleteAll(outputs);
     m_answerEvent.reset();
+    if (m_learner)
+        m_learner->unregisterDevice(this);
     if (stopped)
         delete road;
     m_road = nullptr;
@@ -421,6 +436,15 @@ void MIDIDevice::_incomingMidiMessage(const zemMidiMessage& message)
 {
     if (message.isEmpty())
         return;
+    // Learning first; the last step that ran decides whether the message is used up.
+    bool consumed = false;
+    if (m_learning.load())
+        consumed = _learnMessage(message);
+    if (m_learningDedicated.load())
+        consumed = _learnMessageToDedicatedAssignment(message);
+    if (m_learningSnapshot.load())
+        consumed = _learnMessageToSnapShot(message);
+
     if (message.data()[0] >= 0xF0) {
         bool clock = false;
         {
@@ -447,6 +471,9 @@ void MIDIDevice::_incomingMidiMessage(const zemMidiMessage& message)
         }
         return;
     }
+    _reportControl(message);
+    if (consumed)
+        return;
 
     InputRoad* road = m_road;
     std::lock_guard<std::mutex> lock(road->bufferMutex);
@@ -504,11 +531,67 @@ void MIDIDevice::_rebuildLocked()
 // ---------------------------------------------------------------------------------------
 // Assignment upkeep
 
+bool MIDIDevice::_lockAssignments()
+{
+    InputRoad* road = m_road;
+    if (road == nullptr || road->dispatchHeldHere())
+        return false;
+    road->lockDispatch();
+    return true;
+}
+
+void MIDIDevice::_unlockAssignments()
+{
+    m_road->unlockDispatch();
+}
+
+std::vector<MIDIInputAssignment*> MIDIDevice::_takeInputs(const InputPick& pick, bool firstOnly)
+{
+    std::vector<MIDIInputAssignment*> taken;
+    AssignmentsLock lock(this);
+    InputRoad::List& list = m_road->assignments;
+    for (auto it = list.begin(); it != list.end();) {
+        if (!pick(*it)) {
+            ++it;
+            continue;
+        }
+        taken.push_back(*it);
+        it = list.erase(it);
+        if (firstOnly)
+            break;
+    }
+    if (taken.empty())
+        return taken;
+    // Out of the tables before they go, so no dispatch can reach them any more.
+    _rebuildLocked();
+    std::lock_guard<std::mutex> learnLock(m_learnMutex);
+    if (std::find(taken.begin(), taken.end(), m_dedicatedTarget) != taken.end()) {
+        m_dedicatedTarget = nullptr;
+        m_learningDedicated.store(false);
+    }
+    return taken;
+}
+
+void MIDIDevice::_appendAssignments(MIDIInputAssignment* input, MIDIOutputAssignment* output)
+{
+    AssignmentsLock lock(this);
+    if (output != nullptr) {
+        std::lock_guard<std::mutex> outputs(m_outputAssignmentsMutex);
+        m_outputAssignments.append(output);
+    }
+    if (input != nullptr) {
+        m_road->assignments.push_back(input);
+        _rebuildLocked();
+    }
+}
+
 MIDIInputAssignment* MIDIDevice::createInputAssignment(int id, ControllerDeviceHandler::MessageInfo* control,
                                                        QString outputSource)
 {
-    Q_UNUSED(outputSource)
+    // Made under the lock, as a learn makes them: a new assignment joins shared properties.
+    AssignmentsLock lock(this);
     auto* assignment = new MIDIInputAssignment(m_deviceIndex, id, m_name, m_map.get(), this, m_pellorTimer.get());
+    MIDIOutputAssignment* feedback = nullptr;
     if (control != nullptr) {
         MIDIInputAssignment::MIDI_ASSIGNMENT_TYPE type = MIDIInputAssignment::ControlChange;
         bool known = true;
@@ -518,31 +601,35 @@ MIDIInputAssignment* MIDIDevice::createInputAssignment(int id, ControllerDeviceH
         case ControllerDeviceHandler::MessageInfo::Pitch: type = MIDIInputAssignment::PitchWheel; break;
         default: known = false; break;
         }
-        // The control's default set-up and its feedback assignment come from the learner.
         if (known)
             assignment->setInputMessage(type, control->index, -1, control->channel);
+        if (AssignmentLearner* learner = m_learner.get()) {
+            if (!control->defSetup.isEmpty())
+                learner->setupAssignmentControlSpecific(assignment, control->defSetup);
+            if (control->feedbackIndex >= 0 && !outputSource.isEmpty()) {
+                auto* output =
+                    new MIDIOutputAssignment(m_deviceIndex, id + 1, m_name, m_map.get(), this, m_pellorTimer.get());
+                output->setSourcePath(outputSource.toUtf8().constData());
+                feedback = learner->setupRelatedMIDIOutputAssignment(assignment, output, control->feedbackIndex, false);
+                if (feedback == nullptr)
+                    delete output;
+                else
+                    _configureFeedbackOutput(feedback, control->msgType, control->feedbackIndex);
+            }
+        }
     }
-    DispatchGuard guard(*this);
-    m_road->assignments.push_back(assignment);
-    _rebuildLocked();
+    _appendAssignments(assignment, feedback);
     return assignment;
 }
 
 bool MIDIDevice::_removeInputAssignment(MIDIInputAssignment* assignment)
 {
-    DispatchGuard guard(*this);
-    InputRoad::List& list = m_road->assignments;
-    const auto found = std::find(list.begin(), list.end(), assignment);
-    if (found == list.end())
-        return false;
-    list.erase(found);
-    // Out of the tables before it goes, so no dispatch can reach it any more.
-    _rebuildLocked();
-    return true;
+    return !_takeInputs([assignment](MIDIInputAssignment* a) { return a == assignment; }, true).empty();
 }
 
 void MIDIDevice::deleteInputAssignment(MIDIInputAssignment* assignment)
 {
+    AssignmentsLock lock(this);
     if (assignment != nullptr && _removeInputAssignment(assignment))
         delete assignment;
 }
@@ -559,39 +646,29 @@ MIDIDevice::InputAssignmentList MIDIDevice::getInputAssignmentList()
 
 bool MIDIDevice::deleteAssignment(QString path)
 {
-    for (MIDIInputAssignment* assignment : getInputAssignmentList()) {
-        if (assignment->getPathToProperty() != path)
-            continue;
+    const auto ownPath = [&path](Assignment* a) { return a->getPathToProperty() == path; };
+    AssignmentsLock lock(this);
+    for (MIDIInputAssignment* assignment : _takeInputs(ownPath, true)) {
         assignment->prepareDeletion();
-        deleteInputAssignment(assignment);
+        delete assignment;
         return true;
     }
-    return _deleteOutputAssignment(path);
+    const OutputAssignmentList outputs = _takeOutputs(ownPath, true);
+    qDeleteAll(outputs);
+    return !outputs.isEmpty();
 }
 
 void MIDIDevice::deleteAllAssignments(bool includeSnapshots)
 {
     setIncomingMIDIActive(false);
-    std::vector<MIDIInputAssignment*> doomed;
-    {
-        DispatchGuard guard(*this);
-        InputRoad::List& list = m_road->assignments;
-        InputRoad::List kept;
-        for (MIDIInputAssignment* assignment : list) {
-            if (includeSnapshots || !assignment->isSnapshotAssignment())
-                doomed.push_back(assignment);
-            else
-                kept.push_back(assignment);
-        }
-        list.swap(kept);
-        _rebuildLocked();
-    }
-    for (MIDIInputAssignment* assignment : doomed) {
+    const auto doomed = [includeSnapshots](Assignment* a) { return includeSnapshots || !a->isSnapshotAssignment(); };
+    AssignmentsLock lock(this);
+    for (MIDIInputAssignment* assignment : _takeInputs(doomed, false)) {
         assignment->tellUnassigned();
         assignment->prepareDeletion();
         delete assignment;
     }
-    _deleteAllOutputAssignments(includeSnapshots);
+    qDeleteAll(_takeOutputs(doomed, false));
     setIncomingMIDIActive(true);
 }
 
@@ -618,49 +695,43 @@ MidiSourceRange midiSourceRange(MIDIInputAssignment* assignment)
 
 } // namespace
 
+MIDIDevice::InputPick MIDIDevice::_sameSourceInputs(MIDIInputAssignment* reference, int mode)
+{
+    const MidiSourceRange source = midiSourceRange(reference);
+    const int channel = reference->getMsgChannel();
+    return [=](MIDIInputAssignment* other) {
+        if (other == reference)
+            return false;
+        const MidiSourceRange range = midiSourceRange(other);
+        if (range.kind != source.kind || range.last < source.first || range.first > source.last)
+            return false;
+        if (other->getMsgChannel() != channel && other->getMsgChannel() >= 0)
+            return false;
+        const bool snapshot = other->isSnapshotAssignment();
+        switch (mode) {
+        case 0: return true;
+        case 1: return Assignment::equalConditionLists(other, reference);
+        case 2: return !snapshot || Assignment::equalConditionLists(other, reference);
+        case 3: return snapshot && Assignment::equalConditionLists(other, reference);
+        default: return false;
+        }
+    };
+}
+
 void MIDIDevice::deleteAssignmentsWithSameSource(Assignment* reference, int mode)
 {
+    if (mode < 0 || mode > 3)
+        return;
+    AssignmentsLock lock(this);
     if (auto* output = dynamic_cast<MIDIOutputAssignment*>(reference)) {
-        _deleteOutputAssignmentsWithSameSource(output, mode);
+        qDeleteAll(_takeOutputs(_sameSourceOutputs(output, mode), false));
         return;
     }
     auto* given = dynamic_cast<MIDIInputAssignment*>(reference);
-    if (given == nullptr || mode < 0 || mode > 3)
+    if (given == nullptr)
         return;
-    const MidiSourceRange source = midiSourceRange(given);
-    const int channel = given->getMsgChannel();
-    std::vector<std::pair<MIDIInputAssignment*, bool>> doomed;
-    for (MIDIInputAssignment* other : getInputAssignmentList()) {
-        if (other == given)
-            continue;
-        const MidiSourceRange range = midiSourceRange(other);
-        if (range.kind != source.kind || range.last < source.first || range.first > source.last)
-            continue;
-        if (other->getMsgChannel() != channel && other->getMsgChannel() >= 0)
-            continue;
-        const bool snapshot = other->isSnapshotAssignment();
-        bool remove = false;
-        switch (mode) {
-        case 0: remove = true; break;
-        case 1: remove = Assignment::equalConditionLists(other, given); break;
-        case 2: remove = !snapshot || Assignment::equalConditionLists(other, given); break;
-        case 3: remove = snapshot && Assignment::equalConditionLists(other, given); break;
-        default: break;
-        }
-        if (remove)
-            doomed.emplace_back(other, mode == 0);
-    }
-    if (doomed.empty())
-        return;
-    {
-        DispatchGuard guard(*this);
-        InputRoad::List& list = m_road->assignments;
-        for (const auto& entry : doomed)
-            list.erase(std::remove(list.begin(), list.end(), entry.first), list.end());
-        _rebuildLocked();
-    }
-    for (const auto& [assignment, tell] : doomed) {
-        if (tell)
+    for (MIDIInputAssignment* assignment : _takeInputs(_sameSourceInputs(given, mode), false)) {
+        if (mode == 0)
             assignment->tellUnassigned();
         delete assignment;
     }

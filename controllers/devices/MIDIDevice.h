@@ -15,8 +15,11 @@
 #include <cstdint>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class Assignment;
 class MIDIActionsLog;
@@ -25,6 +28,7 @@ class MIDIInputBuffer;
 class MIDIOutputAssignment;
 class MIDIWorkerThread;
 class MidiBeatClockHandler;
+class Translator;
 class WakeUpSignal;
 class zemMidiInDevice;
 class zemMidiMessage;
@@ -42,8 +46,10 @@ class zemMidiOutDevice;
     may take it. A message the buffer refuses is dispatched at once on the read thread.
 
     Locks: the buffer lock (filing and swapping the buffers) and the dispatch lock
-    (dispatching, the tables, the assignment list and the assignments' conditions), always
-    taken in that order. A dispatch can change what assignments of this device observe
+    (dispatching, the tables, both assignment lists and the assignments' conditions), always
+    taken in that order. The dispatch lock is also the device's assignments lock: a learn
+    makes assignments on the MIDI read thread while the mapping editor walks or clears the
+    lists on the main thread. The learn request has a small lock of its own, taken last. A dispatch can change what assignments of this device observe
     (a control state, a deck switch, even a record): edits that need the dispatch lock and
     come from the dispatching thread itself find it held and go on without taking it
     again, and a table rebuild asked for there runs when the dispatch ends.
@@ -110,6 +116,43 @@ public:
     /** Deletes every input and output assignment, the snapshot ones only with
         includeSnapshots. */
     void deleteAllAssignments(bool includeSnapshots) override;
+
+    // Learning (MIDIDeviceLearning.cpp). The requests come from the learner on the main
+    // thread; the learn steps run on the MIDI read thread.
+    /** Arms learning for path (empty: disarms): the next suitable control becomes the
+        assignments for path, shiftPath (Shift held) and outputPath (feedback), numbered
+        from actionId. mode 0 any control, 1 continuous ones, 2 on/off ones. */
+    void learn(QString path, QString shiftPath, QString outputPath, int actionId, int mode, int buttonType) override;
+    /** Deletes the assignments a learn for these paths made. */
+    void forget(QString path, QString shiftPath, QString outputPath) override;
+    /** Arms (kind 0 and the record translator of one of the input assignments) or ends
+        re-learning the message of that assignment; other kinds are the keyboard's. */
+    void learnDedicatedAssignment(Translator* translator, int kind) override;
+    /** Arms learning a control that recalls the snapshot at path; empty ends it. */
+    void learnSnapShot(QString path, int actionId) override;
+    /** Deletes, untold, the inputs driving path and the outputs showing it. */
+    void propertyDeleted(QString path) override;
+    /** Disarms learning (dedicated and snapshot learning stay armed). */
+    void stopLearning() override;
+
+    bool isLearning() const { return m_learning.load(); }
+    bool isLearningSnapshot() const { return m_learningSnapshot.load(); }
+    /** The input assignment being re-learned, or null. */
+    MIDIInputAssignment* dedicatedLearnTarget() const;
+
+    /** Whether the device file says learning ignores message. */
+    bool _isInLearnBlackList(const zemMidiMessage& message) const;
+    /** Whether a snapshot input assignment (respectively an ordinary one) takes message. */
+    bool _messageIsAssignedToSnapshotAssignment(const zemMidiMessage& message);
+    bool _messageIsAssignedToNonSnapshotAssignment(const zemMidiMessage& message);
+    /** The device file's input (input true) or output control of this message kind
+        (MessageInfo::CC, Note or Pitch), number (-1 for the pitch wheel) and channel; null
+        for none. */
+    const MessageInfo* _getMessageInfo(int msgType, int index, int channel, bool input) const;
+    /** The input control's name, or "Unknown Control". */
+    QString _findControlName(int msgType, int index, int channel) const;
+    /** Whether list holds a snapshot assignment. */
+    static bool _hasSnapAssignment(const InputAssignmentList& list);
 
     // MIDIWorkerThreadListener (the worker thread only)
     /** Swaps the buffers and returns the one to drain. */
@@ -261,15 +304,54 @@ public:
         channel is filed as relative. */
     bool isRelative(int channel, int controller) const;
 
+protected:
+    /** The dispatch lock, unless the calling thread holds it. */
+    bool _lockAssignments() override;
+    void _unlockAssignments() override;
+
 private:
+    using InputPick = std::function<bool(MIDIInputAssignment*)>;
+    using OutputPick = std::function<bool(MIDIOutputAssignment*)>;
+
     void _incomingMidiMessage(const zemMidiMessage& message);
+    /** Rebuilds the tables; the caller holds the dispatch lock. */
     void _rebuildLocked();
     bool _removeInputAssignment(MIDIInputAssignment* assignment);
-    // Output assignment upkeep (MIDIDeviceOutputAssignments.cpp).
     bool _removeOutputAssignment(MIDIOutputAssignment* assignment);
-    bool _deleteOutputAssignment(const QString& path);
-    void _deleteAllOutputAssignments(bool includeSnapshots);
-    void _deleteOutputAssignmentsWithSameSource(MIDIOutputAssignment* reference, int mode);
+    /** Takes the input assignments pick selects (only the first with firstOnly) out of the
+        list and the tables and returns them; a re-learn target taken out is disarmed. The
+        callers delete them still under the assignments lock: an assignment leaves the
+        shared properties it observes as it goes, and a learn on the MIDI read thread joins
+        them under the same lock. */
+    std::vector<MIDIInputAssignment*> _takeInputs(const InputPick& pick, bool firstOnly);
+    /** The same for the output assignments. */
+    OutputAssignmentList _takeOutputs(const OutputPick& pick, bool firstOnly);
+    /** Appends the assignments (either may be null) and rebuilds the tables, under the
+        assignments lock. */
+    void _appendAssignments(MIDIInputAssignment* input, MIDIOutputAssignment* output);
+    /** The output message kind (MIDIOutputAssignment::MIDI_ASSIGNMENT_TYPE) of a device-file
+        control type; false for none. */
+    static bool _outputKindOfControl(int msgType, int* kind);
+    /** What the same-source removal of reference selects among the other inputs. */
+    InputPick _sameSourceInputs(MIDIInputAssignment* reference, int mode);
+    /** What the same-source removal of reference selects among the other outputs. */
+    OutputPick _sameSourceOutputs(MIDIOutputAssignment* reference, int mode);
+    /** Gives a feedback assignment the message and settings of the device file's output
+        control of kind msgType for feedbackIndex, when the file has one. */
+    void _configureFeedbackOutput(MIDIOutputAssignment* output, int msgType, int feedbackIndex);
+
+    // Learn steps (MIDIDeviceLearning.cpp), on the MIDI read thread; each returns whether
+    // it consumed the message.
+    bool _learnMessage(const zemMidiMessage& message);
+    bool _learnMessageToDedicatedAssignment(const zemMidiMessage& message);
+    bool _learnMessageToSnapShot(const zemMidiMessage& message);
+    /** Tells the learner the name of the control a message comes from when it is another
+        control than the one before. */
+    void _reportControl(const zemMidiMessage& message);
+    /** next, moved past every id an assignment of the device holds; next then counts on
+        from it. A learn that kept some of its assignments restores its counter, and the
+        next one must not take over their records. */
+    int _takeFreeId(int& next);
 
 protected:
     /** The output path for one message: through the library's outgoing rewrite when it has
@@ -288,7 +370,7 @@ private:
     void _outputSide(zem::refptr<zemMidiOutDevice>& output, std::shared_ptr<MIDITranslator>& translator);
 
     zem::refptr<PellorTimer> m_pellorTimer;
-    // Changed on the main thread; the lock lets other threads take copies.
+    // Changed under the dispatch lock and this one; a copy needs only this one.
     mutable std::mutex m_outputAssignmentsMutex;
     OutputAssignmentList m_outputAssignments;
     // Held under m_outputMutex: sends come from any thread. A send takes its own
@@ -314,4 +396,26 @@ private:
     std::atomic<double> m_syncWindowEnd {-1.0};
     int m_syncDelay = -1;
     std::shared_ptr<MIDIActionsLog> m_actionLog;
+
+    // The learn request: set on the main thread, read by the learn steps on the read
+    // thread. m_learnMutex is a leaf: nothing is called and no other lock taken under it.
+    // The flags let the read thread pass without it while nothing is armed.
+    mutable std::mutex m_learnMutex;
+    QString m_learnPath;
+    QString m_learnShiftPath;
+    QString m_learnOutputPath;
+    int m_learnKind = 0;
+    int m_learnButtonType = 0;
+    int m_nextLearnId = 0;
+    // Counts the requests, so that a learn step stores its next id only into its own.
+    std::uint64_t m_learnGeneration = 0;
+    MIDIInputAssignment* m_dedicatedTarget = nullptr;
+    QString m_snapshotPath;
+    int m_nextSnapshotId = 0;
+    std::uint64_t m_snapshotGeneration = 0;
+    std::atomic<bool> m_learning {false};
+    std::atomic<bool> m_learningSnapshot {false};
+    std::atomic<bool> m_learningDedicated {false};
+    // The control the controller reported last, as (kind, channel, number); -1 for none.
+    std::atomic<int> m_lastReportedControl {-1};
 };

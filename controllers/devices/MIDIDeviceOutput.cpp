@@ -121,6 +121,8 @@ void MIDIDevice::_releaseDevices()
 
 void MIDIDevice::_syncronizeOutputAssignments()
 {
+    // Called from the read thread too: no assignment may go while it is shown.
+    AssignmentsLock lock(this);
     for (MIDIOutputAssignment* assignment : getOutputAssignmentList())
         assignment->synchronizeState();
 }

@@ -1,27 +1,13 @@
 // The output assignment upkeep of a MIDI device.
 #include "controllers/assignments/MIDIOutputAssignment.h"
 #include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
+#include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/MIDIDevice.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-/** The output kind of a MIDI message for an output control of a device file. */
-bool outputKindOfControl(int messageType, MIDIOutputAssignment::MIDI_ASSIGNMENT_TYPE* kind)
-{
-    using Info = ControllerDeviceHandler::MessageInfo;
-    switch (messageType) {
-    case Info::CC: *kind = MIDIOutputAssignment::ControlChange; return true;
-    case Info::Note: *kind = MIDIOutputAssignment::NoteOnNoteOff; return true;
-    case Info::Pitch: *kind = MIDIOutputAssignment::PitchWheel; return true;
-    case Info::Number: *kind = MIDIOutputAssignment::Number; return true;
-    case Info::Text: *kind = MIDIOutputAssignment::Text; return true;
-    case Info::Time: *kind = MIDIOutputAssignment::Time; return true;
-    default: return false;
-    }
-}
 
 struct OutputSourceRange
 {
@@ -57,26 +43,80 @@ bool outputShowsSnapshot(MIDIOutputAssignment* assignment)
 
 } // namespace
 
+bool MIDIDevice::_outputKindOfControl(int msgType, int* kind)
+{
+    using Info = ControllerDeviceHandler::MessageInfo;
+    switch (msgType) {
+    case Info::CC: *kind = MIDIOutputAssignment::ControlChange; return true;
+    case Info::Note: *kind = MIDIOutputAssignment::NoteOnNoteOff; return true;
+    case Info::Pitch: *kind = MIDIOutputAssignment::PitchWheel; return true;
+    case Info::Number: *kind = MIDIOutputAssignment::Number; return true;
+    case Info::Text: *kind = MIDIOutputAssignment::Text; return true;
+    case Info::Time: *kind = MIDIOutputAssignment::Time; return true;
+    default: return false;
+    }
+}
+
 MIDIOutputAssignment* MIDIDevice::createOutputAssignment(int id, ControllerDeviceHandler::MessageInfo* control)
 {
+    AssignmentsLock lock(this);
     auto* assignment = new MIDIOutputAssignment(m_deviceIndex, id, m_name, m_map.get(), this, m_pellorTimer.get());
-    MIDIOutputAssignment::MIDI_ASSIGNMENT_TYPE kind = MIDIOutputAssignment::ControlChange;
-    // The control's default set-up comes from the learner.
-    if (control != nullptr && outputKindOfControl(control->msgType, &kind))
-        assignment->setOutputMessage(kind, control->index, control->channel);
-    std::lock_guard<std::mutex> lock(m_outputAssignmentsMutex);
-    m_outputAssignments.append(assignment);
+    int kind = MIDIOutputAssignment::ControlChange;
+    if (control != nullptr) {
+        // The settings first: an output element always names a message, the control's wins.
+        if (m_learner && !control->defSetup.isEmpty())
+            m_learner->setupAssignmentControlSpecific(assignment, control->defSetup);
+        if (_outputKindOfControl(control->msgType, &kind))
+            assignment->setOutputMessage(MIDIOutputAssignment::MIDI_ASSIGNMENT_TYPE(kind), control->index,
+                                         control->channel);
+    }
+    _appendAssignments(nullptr, assignment);
     return assignment;
+}
+
+void MIDIDevice::_configureFeedbackOutput(MIDIOutputAssignment* output, int msgType, int feedbackIndex)
+{
+    using Info = ControllerDeviceHandler::MessageInfo;
+    // A light may listen on another channel than its control sends on: found by number alone.
+    const int index = msgType == Info::Pitch ? -1 : feedbackIndex;
+    const auto found = std::find_if(m_outputControls.begin(), m_outputControls.end(),
+                                    [&](const MessageInfo& c) { return c.msgType == msgType && c.index == index; });
+    if (found == m_outputControls.end())
+        return;
+    const MessageInfo* control = &*found;
+    if (m_learner && !control->defSetup.isEmpty())
+        m_learner->setupAssignmentControlSpecific(output, control->defSetup);
+    int kind = MIDIOutputAssignment::ControlChange;
+    if (_outputKindOfControl(control->msgType, &kind))
+        output->setOutputMessage(MIDIOutputAssignment::MIDI_ASSIGNMENT_TYPE(kind), feedbackIndex, control->channel);
+}
+
+MIDIDevice::OutputAssignmentList MIDIDevice::_takeOutputs(const OutputPick& pick, bool firstOnly)
+{
+    OutputAssignmentList taken;
+    AssignmentsLock lock(this);
+    std::lock_guard<std::mutex> outputs(m_outputAssignmentsMutex);
+    for (auto it = m_outputAssignments.begin(); it != m_outputAssignments.end();) {
+        if (!pick(*it)) {
+            ++it;
+            continue;
+        }
+        taken.append(*it);
+        it = m_outputAssignments.erase(it);
+        if (firstOnly)
+            break;
+    }
+    return taken;
 }
 
 bool MIDIDevice::_removeOutputAssignment(MIDIOutputAssignment* assignment)
 {
-    std::lock_guard<std::mutex> lock(m_outputAssignmentsMutex);
-    return m_outputAssignments.removeOne(assignment);
+    return !_takeOutputs([assignment](MIDIOutputAssignment* a) { return a == assignment; }, true).isEmpty();
 }
 
 void MIDIDevice::deleteOutputAssignment(MIDIOutputAssignment* assignment)
 {
+    AssignmentsLock lock(this);
     if (assignment != nullptr && _removeOutputAssignment(assignment))
         delete assignment;
 }
@@ -87,62 +127,26 @@ MIDIDevice::OutputAssignmentList MIDIDevice::getOutputAssignmentList()
     return m_outputAssignments;
 }
 
-bool MIDIDevice::_deleteOutputAssignment(const QString& path)
+MIDIDevice::OutputPick MIDIDevice::_sameSourceOutputs(MIDIOutputAssignment* reference, int mode)
 {
-    for (MIDIOutputAssignment* assignment : getOutputAssignmentList()) {
-        if (assignment->getPathToProperty() != path)
-            continue;
-        deleteOutputAssignment(assignment);
-        return true;
-    }
-    return false;
-}
-
-void MIDIDevice::_deleteAllOutputAssignments(bool includeSnapshots)
-{
-    OutputAssignmentList doomed;
-    {
-        std::lock_guard<std::mutex> lock(m_outputAssignmentsMutex);
-        OutputAssignmentList kept;
-        for (MIDIOutputAssignment* assignment : m_outputAssignments) {
-            if (includeSnapshots || !assignment->isSnapshotAssignment())
-                doomed.append(assignment);
-            else
-                kept.append(assignment);
-        }
-        m_outputAssignments.swap(kept);
-    }
-    qDeleteAll(doomed);
-}
-
-void MIDIDevice::_deleteOutputAssignmentsWithSameSource(MIDIOutputAssignment* reference, int mode)
-{
-    if (mode < 0 || mode > 3)
-        return;
     const OutputSourceRange source = outputSourceRange(reference);
     const int channel = reference->getAssignmentChannel();
-    std::vector<MIDIOutputAssignment*> doomed;
-    for (MIDIOutputAssignment* other : getOutputAssignmentList()) {
+    return [=](MIDIOutputAssignment* other) {
         if (other == reference)
-            continue;
+            return false;
         const OutputSourceRange range = outputSourceRange(other);
         if (range.kind != source.kind || range.last < source.first || range.first > source.last)
-            continue;
+            return false;
         const int otherChannel = outputRecordChannel(other);
         if (otherChannel != channel && otherChannel != -1)
-            continue;
+            return false;
         const bool snapshot = outputShowsSnapshot(other);
-        bool remove = false;
         switch (mode) {
-        case 0: remove = true; break;
-        case 1: remove = Assignment::equalConditionLists(other, reference); break;
-        case 2: remove = !snapshot || Assignment::equalConditionLists(other, reference); break;
-        case 3: remove = snapshot && Assignment::equalConditionLists(other, reference); break;
-        default: break;
+        case 0: return true;
+        case 1: return Assignment::equalConditionLists(other, reference);
+        case 2: return !snapshot || Assignment::equalConditionLists(other, reference);
+        case 3: return snapshot && Assignment::equalConditionLists(other, reference);
+        default: return false;
         }
-        if (remove)
-            doomed.push_back(other);
-    }
-    for (MIDIOutputAssignment* assignment : doomed)
-        deleteOutputAssignment(assignment);
+    };
 }
