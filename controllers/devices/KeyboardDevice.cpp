@@ -1,7 +1,16 @@
 #include "controllers/devices/KeyboardDevice.h"
 
 #include "controllers/assignments/KeyInputAssignment.h"
+#include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/KeyPressEvent.h"
+#include "controls/base/ControllerStates.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/State.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+
+#include <QByteArray>
 
 #include <algorithm>
 #include <utility>
@@ -10,6 +19,8 @@ KeyboardDevice::KeyboardDevice(int deviceIndex, QString name, StateMap* map, Ass
                                AssignmentOperator* assignmentOperator)
     : ControllerDevice(deviceIndex, std::move(name), map, learner, assignmentOperator)
 {
+    if (AssignmentLearner* own = assignmentLearner())
+        own->registerDevice(this);
 }
 
 KeyboardDevice::~KeyboardDevice()
@@ -17,9 +28,12 @@ KeyboardDevice::~KeyboardDevice()
     // The index goes first so that nothing an assignment's destruction sets
     // off can reach a deleted neighbour through it.
     m_keyIndex.clear();
+    m_dedicatedAssignment = nullptr;
     const AssignmentList assignments = std::exchange(m_assignments, {});
     for (KeyInputAssignment* assignment : assignments)
         delete assignment;
+    if (AssignmentLearner* own = assignmentLearner())
+        own->unregisterDevice(this);
 }
 
 void KeyboardDevice::inputAssignmentInputChanged()
@@ -39,6 +53,18 @@ void KeyboardDevice::keyPressEvent(const KeyPressEvent* event)
     const int key = event->key;
     const int scanCode = event->scanCode;
     const bool autoRepeat = event->autoRepeat == 1;
+
+    // Releases too: a key held when learning began is learned as it comes up.
+    // The modes are independent; the last one that ran decides.
+    bool consumed = false;
+    if (m_learning)
+        consumed = _learnKeyPressEvent(key, scanCode);
+    if (m_dedicatedAssignment)
+        consumed = _learnKeyPressEventToDedicatedAssignment(key, scanCode);
+    if (m_learningSnapshot)
+        consumed = _learnKeyPressEventToSnapShot(key, scanCode);
+    if (consumed)
+        return;
 
     bool byKeyCode = true;
     auto entry = m_keyIndex.find(key);
@@ -80,6 +106,7 @@ void KeyboardDevice::deleteInputAssignment(KeyInputAssignment* assignment)
 {
     if (!assignment)
         return;
+    dropDedicated(assignment);
     m_assignments.removeAll(assignment);
     inputAssignmentInputChanged();
     delete assignment;
@@ -90,8 +117,15 @@ KeyboardDevice::AssignmentList KeyboardDevice::getInputAssignmentList()
     return m_assignments;
 }
 
+void KeyboardDevice::dropDedicated(KeyInputAssignment* assignment)
+{
+    if (assignment == m_dedicatedAssignment)
+        m_dedicatedAssignment = nullptr;
+}
+
 void KeyboardDevice::removeAndDelete(KeyInputAssignment* assignment, bool tell)
 {
+    dropDedicated(assignment);
     m_assignments.removeAll(assignment);
     for (auto& [key, list] : m_keyIndex)
         list.erase(std::remove(list.begin(), list.end(), assignment), list.end());
@@ -225,4 +259,281 @@ bool KeyboardDevice::_hasSnapAssignment(const std::vector<KeyInputAssignment*>* 
     return std::any_of(list->begin(), list->end(), [byKeyCode](KeyInputAssignment* a) {
         return a->isSnapshotAssignment() && a->getUseScanCode() != byKeyCode;
     });
+}
+
+void KeyboardDevice::learn(QString path, QString shiftPath, QString outputPath, int actionId, int mode, int buttonType)
+{
+    // Mode 1 wants a continuous control, which a key is not.
+    if (!path.isEmpty() && mode != 1) {
+        m_learning = true;
+        m_learnPath = std::move(path);
+        m_learnShiftPath = std::move(shiftPath);
+        m_learnOutputPath = std::move(outputPath);
+        m_learnButtonType = buttonType;
+        m_nextAssignmentNumber = actionId;
+    } else {
+        m_learning = false;
+        m_learnPath.clear();
+        m_learnShiftPath.clear();
+        m_learnOutputPath.clear();
+        m_learnButtonType = 0;
+    }
+}
+
+void KeyboardDevice::stopLearning()
+{
+    m_learning = false;
+    m_learnPath.clear();
+}
+
+void KeyboardDevice::learnDedicatedAssignment(Translator* translator, int kind)
+{
+    if (kind == 0)
+        return;
+    m_dedicatedAssignment = nullptr;
+    if (!translator)
+        return;
+    for (KeyInputAssignment* assignment : qAsConst(m_assignments)) {
+        if (assignment->belongsTo(translator)) {
+            m_dedicatedAssignment = assignment;
+            m_learnByScanCode = kind == 2;
+            return;
+        }
+    }
+}
+
+void KeyboardDevice::learnSnapShot(QString path, int actionId)
+{
+    if (!path.isEmpty()) {
+        m_learningSnapshot = true;
+        m_snapshotPath = std::move(path);
+        m_nextSnapshotAssignmentNumber = actionId;
+    } else {
+        m_learningSnapshot = false;
+        m_snapshotPath.clear();
+    }
+}
+
+bool KeyboardDevice::learningPassesOn(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Delete:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_CapsLock: return true;
+    default: return key >= Qt::Key_F1 && key <= Qt::Key_F12;
+    }
+}
+
+bool KeyboardDevice::usableScanCode(int scanCode)
+{
+    return scanCode > 0 && scanCode != 14;
+}
+
+bool KeyboardDevice::numberIsHeld(int number) const
+{
+    return std::any_of(m_assignments.begin(), m_assignments.end(),
+                       [number](KeyInputAssignment* a) { return a->assignmentIndex() == number; });
+}
+
+bool KeyboardDevice::controlStateHeld(const char* name) const
+{
+    StateMap* map = stateMap();
+    const std::string path = controls::controlStatePath(name);
+    if (!map || !map->propertyExists(path.c_str()))
+        return false;
+    auto* list = dynamic_cast<StringListTranslator*>(map->getProperty(path.c_str())->translator());
+    return list && list->currentIdx() >= 1;
+}
+
+KeyInputAssignment* KeyboardDevice::createLearnAssignment(int& number, const QString& destination)
+{
+    StateMap* map = stateMap();
+    const QByteArray path = destination.toUtf8();
+    // Connecting makes the property it names: a path to nothing must leave
+    // neither an assignment nor an empty property behind.
+    if (!map || !map->propertyExists(path.constData()) || map->getProperty(path.constData())->state().type() == -1)
+        return nullptr;
+    // A number an assignment still holds would overwrite that one's record.
+    while (numberIsHeld(number))
+        ++number;
+    auto* assignment = new KeyInputAssignment(deviceIndex(), number++, name(), map, this);
+    assignment->setDestinationPath(destination);
+    return assignment;
+}
+
+bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
+{
+    AssignmentLearner* learner = assignmentLearner();
+    if (!learner)
+        return false;
+    if (key == Qt::Key_Escape) {
+        learner->notifyDeviceHasLearned(false);
+        return true;
+    }
+    if (key == Qt::Key_Backspace) {
+        learner->notifyDeviceHasLearned(true);
+        return true;
+    }
+    if (learningPassesOn(key))
+        return false;
+
+    const bool useScanCode = usableScanCode(scanCode);
+    if (_keyIsAssignedToSnapshotAssignment(key, scanCode, useScanCode))
+        return false;
+
+    // The learner's answers stop learning here, which empties the members.
+    const QString path = m_learnPath;
+    const QString shiftPath = m_learnShiftPath;
+    const int buttonType = m_learnButtonType;
+    const int firstNumber = m_nextAssignmentNumber;
+
+    KeyInputAssignment* plain = createLearnAssignment(m_nextAssignmentNumber, path);
+    if (!plain) {
+        m_nextAssignmentNumber = firstNumber;
+        return false;
+    }
+    plain->setUseScanCode(useScanCode);
+    KeyInputAssignment* shifted =
+        shiftPath.isEmpty() ? nullptr : createLearnAssignment(m_nextAssignmentNumber, shiftPath);
+    if (shifted)
+        shifted->setUseScanCode(useScanCode);
+
+    const int learnedKey = useScanCode ? scanCode : key;
+    const auto typeOf = [](KeyInputAssignment* assignment) {
+        Property* destination = assignment->getConnectedProperty();
+        auto* controller =
+            destination ? dynamic_cast<ExternalControllerTranslator*>(destination->translator()) : nullptr;
+        return controller ? QString::fromUtf8(controller->getType()) : QString();
+    };
+    plain->setAssignmentKey(learnedKey);
+    const bool plainLearned =
+        learner->setupDefaultAssignment(plain, QStringLiteral("KeyAssignment"), path, typeOf(plain)) != nullptr;
+    bool shiftedLearned = false;
+    if (shifted) {
+        shifted->setAssignmentKey(learnedKey);
+        shiftedLearned =
+            learner->setupDefaultAssignment(shifted, QStringLiteral("ShiftKeyAssignment"), shiftPath, typeOf(shifted))
+            != nullptr;
+    }
+
+    if (buttonType > 0) {
+        if (buttonType == 1 || buttonType == 4)
+            plain->setKeyInteractionType(KeyInputAssignment::DecValue);
+        else if (buttonType == 2 || buttonType == 3)
+            plain->setKeyInteractionType(KeyInputAssignment::IncValue);
+        plain->setResolution(1.0f);
+        plain->setMinMaxRangeToFull();
+        if (shifted && (buttonType == 3 || buttonType == 4)) {
+            shifted->setKeyInteractionType(buttonType == 4 ? KeyInputAssignment::IncValue
+                                                           : KeyInputAssignment::DecValue);
+            shifted->setResolution(1.0f);
+            shifted->setMinMaxRangeToFull();
+        }
+    }
+
+    if (plainLearned)
+        deleteAssignmentsWithSameSource(plain, key, 0);
+    if (shiftedLearned) {
+        deleteAssignmentsWithSameSource(shifted, key, 0);
+        shifted->addCondition(QStringLiteral("Shift"));
+        shifted->setConditionState(QStringLiteral("Shift"), QStringLiteral("Pressed"));
+        if (plainLearned) {
+            plain->addCondition(QStringLiteral("Shift"));
+            plain->setConditionState(QStringLiteral("Shift"), QStringLiteral("Released"));
+        }
+        m_assignments.append(shifted);
+    } else {
+        delete shifted;
+    }
+
+    if (plainLearned) {
+        m_assignments.append(plain);
+        inputAssignmentInputChanged();
+        learner->notifyDeviceHasLearned(false);
+    } else {
+        // Learning stays on for another key; a kept Shift layer acts at once.
+        m_nextAssignmentNumber = firstNumber;
+        delete plain;
+        if (shiftedLearned)
+            inputAssignmentInputChanged();
+    }
+    return true;
+}
+
+bool KeyboardDevice::_learnKeyPressEventToDedicatedAssignment(int key, int scanCode)
+{
+    AssignmentLearner* learner = assignmentLearner();
+    KeyInputAssignment* assignment = m_dedicatedAssignment;
+    if (!learner || !assignment)
+        return false;
+    switch (key) {
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_CapsLock: return false;
+    default: break;
+    }
+    const bool byScanCode = m_learnByScanCode;
+    if (!byScanCode || usableScanCode(scanCode)) {
+        assignment->setUseScanCode(byScanCode);
+        assignment->setAssignmentKey(byScanCode ? scanCode : key);
+        // This withdraws the learner's request, which disarms us.
+        if (byScanCode)
+            assignment->setLearnCode(false);
+        else
+            assignment->setLearnKey(false);
+        inputAssignmentInputChanged();
+    }
+    learner->notifyDeviceHasLearnedDedicatedAssignment();
+    return true;
+}
+
+bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
+{
+    AssignmentLearner* learner = assignmentLearner();
+    if (!learner)
+        return false;
+    if (key == Qt::Key_Escape) {
+        learner->notifyDeviceHasLearnedSnapShot(false);
+        return true;
+    }
+    if (key == Qt::Key_Backspace) {
+        learner->notifyDeviceHasLearnedSnapShot(true);
+        return true;
+    }
+    if (learningPassesOn(key))
+        return false;
+
+    const QString path = m_snapshotPath;
+    // A snapshot keeps one key: the one learned before goes.
+    learner->forgetAssignments();
+
+    while (numberIsHeld(m_nextSnapshotAssignmentNumber))
+        ++m_nextSnapshotAssignmentNumber;
+    auto* assignment =
+        new KeyInputAssignment(deviceIndex(), m_nextSnapshotAssignmentNumber++, name(), stateMap(), this);
+    assignment->setUseScanCode(false);
+    assignment->setDestinationPath(path);
+    assignment->setAssignmentKey(key);
+    assignment->setKeyInteractionType(KeyInputAssignment::HoldAction);
+    assignment->setAutoRepeat(false);
+    assignment->setAutoDeckSwitch(0);
+    // The key recalls the snapshot with the modifiers held while it was learned.
+    for (const char* modifier : {"Shift", "Control", "Alt"}) {
+        const QString condition = QLatin1String(modifier);
+        assignment->addCondition(condition);
+        assignment->setConditionState(
+            condition, controlStateHeld(modifier) ? QStringLiteral("Pressed") : QStringLiteral("Released"));
+    }
+    deleteAssignmentsWithSameSource(assignment, key, 3);
+    assignment->setTellExpression(true);
+    m_assignments.append(assignment);
+    inputAssignmentInputChanged();
+    learner->notifyDeviceHasLearnedSnapShot(false);
+    return true;
 }

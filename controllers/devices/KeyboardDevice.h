@@ -22,8 +22,14 @@ struct KeyPressEvent;
     the same physical key. Within one entry the snapshot assignments found the
     same way silence the others.
 
+    It learns keys for the assignment learner in three independent modes:
+    plain learning makes new assignments for a target (and its Shift layer),
+    dedicated learning gives one existing assignment a new key, snapshot
+    learning binds a key, with the modifiers held, to a snapshot. A key a
+    learn takes is consumed; the keys learning leaves alone pass on.
+
     Everything runs on the main thread (key events through the handler, the
-    editor's and the mapping files' changes); nothing locks.
+    learner's, the editor's and the mapping files' changes); nothing locks.
 */
 class KeyboardDevice : public ControllerDevice
 {
@@ -38,6 +44,16 @@ public:
 
     /** Rebuilds the key index from the assignments' keys. */
     void inputAssignmentInputChanged() override;
+    /** Arms plain learning for path (and shiftPath under Shift), numbering from
+        actionId; an empty path or mode 1 (continuous controls only) disarms. */
+    void learn(QString path, QString shiftPath, QString outputPath, int actionId, int mode, int buttonType) override;
+    /** Arms re-learning the key (kind 1) or scan code (kind 2) of the assignment
+        owning translator; null disarms, kind 0 is a MIDI device's. */
+    void learnDedicatedAssignment(Translator* translator, int kind) override;
+    /** Arms snapshot learning for path, numbering from actionId; empty disarms. */
+    void learnSnapShot(QString path, int actionId) override;
+    /** Ends plain learning. */
+    void stopLearning() override;
     /** Deletes the assignments whose destination is path, or shiftPath while
         they wait for Shift held; outputPath is not the keyboard's. */
     void forget(QString path, QString shiftPath, QString outputPath) override;
@@ -72,10 +88,45 @@ public:
     static bool _hasSnapAssignment(const std::vector<KeyInputAssignment*>* list, bool byKeyCode);
 
 private:
+    /** Plain learning; whether the event was consumed. */
+    bool _learnKeyPressEvent(int key, int scanCode);
+    /** Re-learning the dedicated assignment's key; whether the event was consumed. */
+    bool _learnKeyPressEventToDedicatedAssignment(int key, int scanCode);
+    /** Snapshot learning; whether the event was consumed. */
+    bool _learnKeyPressEventToSnapShot(int key, int scanCode);
+
+    /** A learn assignment for destination numbered from number (which
+        advances), or null when destination names no property holding a value. */
+    KeyInputAssignment* createLearnAssignment(int& number, const QString& destination);
+    /** Whether an assignment of the device has this number. */
+    bool numberIsHeld(int number) const;
+    /** Whether the control state name (Shift, Control, Alt) is held now. */
+    bool controlStateHeld(const char* name) const;
+    /** The keys plain and snapshot learning pass on. */
+    static bool learningPassesOn(int key);
+    /** A scan code that learning may bind: above 0 (a key is there) and not 14,
+        whose key is learned by its key code. */
+    static bool usableScanCode(int scanCode);
+
     bool keyIsAssigned(int key, int scanCode, bool useScanCode, bool snapshots);
     /** Takes assignment out of the list and the index, then deletes it. */
     void removeAndDelete(KeyInputAssignment* assignment, bool tell);
+    /** Forgets assignment as the one being re-learned when it goes away. */
+    void dropDedicated(KeyInputAssignment* assignment);
 
     AssignmentList m_assignments;
     std::map<int, std::vector<KeyInputAssignment*>> m_keyIndex;
+
+    bool m_learning = false;
+    bool m_learnByScanCode = false;
+    QString m_learnPath;
+    QString m_learnShiftPath;
+    // Kept as the learner hands it over; the keyboard sends no feedback.
+    QString m_learnOutputPath;
+    int m_learnButtonType = 0;
+    int m_nextAssignmentNumber = 0;
+    KeyInputAssignment* m_dedicatedAssignment = nullptr;
+    bool m_learningSnapshot = false;
+    QString m_snapshotPath;
+    int m_nextSnapshotAssignmentNumber = 0;
 };
