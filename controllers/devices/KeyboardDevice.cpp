@@ -13,6 +13,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 KeyboardDevice::KeyboardDevice(int deviceIndex, QString name, StateMap* map, AssignmentLearner* learner,
@@ -25,6 +26,7 @@ KeyboardDevice::KeyboardDevice(int deviceIndex, QString name, StateMap* map, Ass
 
 KeyboardDevice::~KeyboardDevice()
 {
+    AssignmentsLock lock(this);
     // The index goes first so that nothing an assignment's destruction sets
     // off can reach a deleted neighbour through it.
     m_keyIndex.clear();
@@ -38,6 +40,7 @@ KeyboardDevice::~KeyboardDevice()
 
 void KeyboardDevice::inputAssignmentInputChanged()
 {
+    AssignmentsLock lock(this);
     m_keyIndex.clear();
     for (KeyInputAssignment* assignment : qAsConst(m_assignments)) {
         const int key = assignment->getAssignmentKey();
@@ -47,6 +50,36 @@ void KeyboardDevice::inputAssignmentInputChanged()
 }
 
 void KeyboardDevice::keyPressEvent(const KeyPressEvent* event)
+{
+    {
+        AssignmentsLock lock(this);
+        _keyPressEvent(event);
+    }
+    // What learning has to tell the learner goes out unlocked: the learner rebuilds the
+    // editor's list, whose lock comes before ours (a MIDI learn takes them in that order).
+    std::vector<std::function<void(AssignmentLearner*)>> reports = std::exchange(m_learnerReports, {});
+    if (AssignmentLearner* learner = assignmentLearner())
+        for (const auto& report : reports)
+            report(learner);
+}
+
+void KeyboardDevice::_tellLearner(std::function<void(AssignmentLearner*)> report)
+{
+    m_learnerReports.push_back(std::move(report));
+}
+
+bool KeyboardDevice::_lockAssignments()
+{
+    m_assignmentsMutex.lock();
+    return true;
+}
+
+void KeyboardDevice::_unlockAssignments()
+{
+    m_assignmentsMutex.unlock();
+}
+
+void KeyboardDevice::_keyPressEvent(const KeyPressEvent* event)
 {
     if (!event || (event->type != KeyPressEvent::Press && event->type != KeyPressEvent::Release))
         return;
@@ -96,6 +129,7 @@ void KeyboardDevice::setKeyboardInputDevice() {}
 
 KeyInputAssignment* KeyboardDevice::createInputAssignment(int assignmentNumber)
 {
+    AssignmentsLock lock(this);
     auto* assignment = new KeyInputAssignment(deviceIndex(), assignmentNumber, name(), stateMap(), this);
     m_assignments.append(assignment);
     inputAssignmentInputChanged();
@@ -104,6 +138,7 @@ KeyInputAssignment* KeyboardDevice::createInputAssignment(int assignmentNumber)
 
 void KeyboardDevice::deleteInputAssignment(KeyInputAssignment* assignment)
 {
+    AssignmentsLock lock(this);
     if (!assignment)
         return;
     dropDedicated(assignment);
@@ -114,11 +149,13 @@ void KeyboardDevice::deleteInputAssignment(KeyInputAssignment* assignment)
 
 KeyboardDevice::AssignmentList KeyboardDevice::getInputAssignmentList()
 {
+    AssignmentsLock lock(this);
     return m_assignments;
 }
 
 void KeyboardDevice::dropDedicated(KeyInputAssignment* assignment)
 {
+    AssignmentsLock lock(this);
     if (assignment == m_dedicatedAssignment)
         m_dedicatedAssignment = nullptr;
 }
@@ -136,6 +173,7 @@ void KeyboardDevice::removeAndDelete(KeyInputAssignment* assignment, bool tell)
 
 bool KeyboardDevice::deleteAssignment(QString path)
 {
+    AssignmentsLock lock(this);
     for (KeyInputAssignment* assignment : qAsConst(m_assignments)) {
         if (assignment->getPathToProperty() == path) {
             removeAndDelete(assignment, false);
@@ -148,6 +186,7 @@ bool KeyboardDevice::deleteAssignment(QString path)
 
 void KeyboardDevice::deleteAllAssignments(bool includeSnapshots)
 {
+    AssignmentsLock lock(this);
     const AssignmentList assignments = m_assignments;
     for (KeyInputAssignment* assignment : assignments) {
         if (includeSnapshots || !assignment->isSnapshotAssignment())
@@ -158,6 +197,7 @@ void KeyboardDevice::deleteAllAssignments(bool includeSnapshots)
 
 void KeyboardDevice::forget(QString path, QString shiftPath, QString)
 {
+    AssignmentsLock lock(this);
     bool removed = false;
     const AssignmentList assignments = m_assignments;
     for (KeyInputAssignment* assignment : assignments) {
@@ -184,6 +224,7 @@ void KeyboardDevice::forget(QString path, QString shiftPath, QString)
 
 void KeyboardDevice::propertyDeleted(QString path)
 {
+    AssignmentsLock lock(this);
     if (path.isEmpty())
         return;
     bool removed = false;
@@ -200,6 +241,7 @@ void KeyboardDevice::propertyDeleted(QString path)
 
 void KeyboardDevice::deleteAssignmentsWithSameSource(Assignment* reference, int key, int mode)
 {
+    AssignmentsLock lock(this);
     auto* keyReference = dynamic_cast<KeyInputAssignment*>(reference);
     if (!keyReference)
         return;
@@ -231,6 +273,7 @@ void KeyboardDevice::deleteAssignmentsWithSameSource(Assignment* reference, int 
 
 bool KeyboardDevice::keyIsAssigned(int key, int scanCode, bool useScanCode, bool snapshots)
 {
+    AssignmentsLock lock(this);
     for (KeyInputAssignment* assignment : qAsConst(m_assignments)) {
         if (assignment->isSnapshotAssignment() != snapshots)
             continue;
@@ -263,6 +306,7 @@ bool KeyboardDevice::_hasSnapAssignment(const std::vector<KeyInputAssignment*>* 
 
 void KeyboardDevice::learn(QString path, QString shiftPath, QString outputPath, int actionId, int mode, int buttonType)
 {
+    AssignmentsLock lock(this);
     // Mode 1 wants a continuous control, which a key is not.
     if (!path.isEmpty() && mode != 1) {
         m_learning = true;
@@ -282,12 +326,14 @@ void KeyboardDevice::learn(QString path, QString shiftPath, QString outputPath, 
 
 void KeyboardDevice::stopLearning()
 {
+    AssignmentsLock lock(this);
     m_learning = false;
     m_learnPath.clear();
 }
 
 void KeyboardDevice::learnDedicatedAssignment(Translator* translator, int kind)
 {
+    AssignmentsLock lock(this);
     if (kind == 0)
         return;
     m_dedicatedAssignment = nullptr;
@@ -304,6 +350,7 @@ void KeyboardDevice::learnDedicatedAssignment(Translator* translator, int kind)
 
 void KeyboardDevice::learnSnapShot(QString path, int actionId)
 {
+    AssignmentsLock lock(this);
     if (!path.isEmpty()) {
         m_learningSnapshot = true;
         m_snapshotPath = std::move(path);
@@ -371,11 +418,11 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
     if (!learner)
         return false;
     if (key == Qt::Key_Escape) {
-        learner->notifyDeviceHasLearned(false);
+        _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearned(false); });
         return true;
     }
     if (key == Qt::Key_Backspace) {
-        learner->notifyDeviceHasLearned(true);
+        _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearned(true); });
         return true;
     }
     if (learningPassesOn(key))
@@ -453,7 +500,7 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
     if (plainLearned) {
         m_assignments.append(plain);
         inputAssignmentInputChanged();
-        learner->notifyDeviceHasLearned(false);
+        _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearned(false); });
     } else {
         // Learning stays on for another key; a kept Shift layer acts at once.
         m_nextAssignmentNumber = firstNumber;
@@ -489,7 +536,7 @@ bool KeyboardDevice::_learnKeyPressEventToDedicatedAssignment(int key, int scanC
             assignment->setLearnKey(false);
         inputAssignmentInputChanged();
     }
-    learner->notifyDeviceHasLearnedDedicatedAssignment();
+    _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedDedicatedAssignment(); });
     return true;
 }
 
@@ -499,11 +546,11 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
     if (!learner)
         return false;
     if (key == Qt::Key_Escape) {
-        learner->notifyDeviceHasLearnedSnapShot(false);
+        _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedSnapShot(false); });
         return true;
     }
     if (key == Qt::Key_Backspace) {
-        learner->notifyDeviceHasLearnedSnapShot(true);
+        _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedSnapShot(true); });
         return true;
     }
     if (learningPassesOn(key))
@@ -534,6 +581,6 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
     assignment->setTellExpression(true);
     m_assignments.append(assignment);
     inputAssignmentInputChanged();
-    learner->notifyDeviceHasLearnedSnapShot(false);
+    _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedSnapShot(false); });
     return true;
 }

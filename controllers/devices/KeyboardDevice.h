@@ -4,7 +4,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 class Assignment;
@@ -28,8 +30,10 @@ struct KeyPressEvent;
     learning binds a key, with the modifiers held, to a snapshot. A key a
     learn takes is consumed; the keys learning leaves alone pass on.
 
-    Everything runs on the main thread (key events through the handler, the
-    learner's, the editor's and the mapping files' changes); nothing locks.
+    Key events, the editor's and the mapping files' changes run on the main
+    thread; a MIDI learn reaches the device from the MIDI thread (forget, stop
+    learning, the editor's list). The device's lock covers its lists and its
+    learn state; what learning reports to the learner goes out after it.
 */
 class KeyboardDevice : public ControllerDevice
 {
@@ -87,7 +91,17 @@ public:
         (byKeyCode) or scan codes (!byKeyCode). */
     static bool _hasSnapAssignment(const std::vector<KeyInputAssignment*>* list, bool byKeyCode);
 
+protected:
+    /** The device's lock: the keyboard lives on the main thread, but a MIDI learn on
+        the MIDI thread has it forget and stop learning and the editor list it. */
+    bool _lockAssignments() override;
+    void _unlockAssignments() override;
+
 private:
+    /** keyPressEvent under the device's lock. */
+    void _keyPressEvent(const KeyPressEvent* event);
+    /** Keeps a report for the learner, sent once the device's lock is let go. */
+    void _tellLearner(std::function<void(AssignmentLearner*)> report);
     /** Plain learning; whether the event was consumed. */
     bool _learnKeyPressEvent(int key, int scanCode);
     /** Re-learning the dedicated assignment's key; whether the event was consumed. */
@@ -114,6 +128,8 @@ private:
     /** Forgets assignment as the one being re-learned when it goes away. */
     void dropDedicated(KeyInputAssignment* assignment);
 
+    std::recursive_mutex m_assignmentsMutex;
+    std::vector<std::function<void(AssignmentLearner*)>> m_learnerReports;
     AssignmentList m_assignments;
     std::map<int, std::vector<KeyInputAssignment*>> m_keyIndex;
 
