@@ -1,8 +1,11 @@
 // libFuzzer harness: controller and keyboard mapping files through restore, store and
-// restore again.
+// restore again, and the same bytes as the learn templates through a learn's lookups.
 #include "tests/fuzz/FuzzHarness.h"
 
 #include "tests/fuzz/targets/MappingFilesTarget.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <cstdlib>
 
@@ -34,6 +37,32 @@ void seeds(const QString& folder)
                            "KeyInteraction=\"ToggleValues\" AutoRepeat=\"On\">\n"
                            "  <Condition Name=\"Shift\" Value=\"Pressed\"/>\n </KeyAssignment>\n"
                            "</PellorKeyboardAssignments>\n");
+
+    // The templates the program ships, without their comments so that they fit the length
+    // the fuzzer tries, and a target's own templates with a deck condition, control
+    // settings and a feedback output.
+    QFile shipped(QStringLiteral(ZORVANE_SOURCE_DIR "/resources/AssignmentFiles/DefaultAssignments.xml"));
+    if (shipped.open(QIODevice::ReadOnly)) {
+        QString templates = QString::fromUtf8(shipped.readAll());
+        templates.remove(
+            QRegularExpression(QStringLiteral("<!--.*?-->\\s*"), QRegularExpression::DotMatchesEverythingOption));
+        fuzzharness::writeSeed(folder, QStringLiteral("templates.xml"), templates.toUtf8());
+    }
+    fuzzharness::writeSeed(
+        folder, QStringLiteral("target-templates.xml"),
+        "<DefaultAssignments>\n"
+        " <EngineDeckNDeckPlay><NoteAssignment><TwoStateValue ControllerType=\"Button\" "
+        "ButtonInteraction=\"HoldValue\"\n"
+        "   ButtonValue1=\"0.5\"><Condition Name=\"TimeModeDeckN\" Value=\"Remaining\"/></TwoStateValue>\n"
+        "  </NoteAssignment><ShiftKeyAssignment><TwoStateValue KeyInteraction=\"IncValue\" KeyValue1=\"0.2\">\n"
+        "   <Condition Name=\"DeckN\" Value=\"Pressed\"/></TwoStateValue></ShiftKeyAssignment></EngineDeckNDeckPlay>\n"
+        " <DefaultPath><CCAssignment><TwoStateValue ControllerType=\"OnOffSwitch\"/>\n"
+        "  <ContinuousValue ControllerType=\"Relative\" JogType=\"B\"/></CCAssignment>\n"
+        "  <PitchAssignment><HoldAction ControllerType=\"Button\" ButtonInteraction=\"ToggleDefaultAndLast\"/>\n"
+        "  </PitchAssignment><KeyAssignment><Action KeyInteraction=\"TriggerAction\"/></KeyAssignment></DefaultPath>\n"
+        " <PlayButton DirectFeedbackIndex=\"3\" InputChannel=\"2\"/>\n"
+        " <PlayLamp OutputType=\"NoteOnNoteOff\" OutputIndex=\"3\" Mode=\"ShowValueIncremented\"/>\n"
+        "</DefaultAssignments>\n");
 }
 
 void run(const QByteArray& bytes)
