@@ -160,6 +160,27 @@ void AssignmentOperator::unregisterControllerDevice(ControllerDevice* device)
 
 void AssignmentOperator::assignmentsChanged()
 {
+    // The list is the GUI's. Asked for on another thread (after a MIDI learn, on the MIDI
+    // thread), the rebuild runs on the application's thread: there the devices' lists and
+    // the assignments it reads are not being edited under it, and no device lock is held
+    // while the operator's is wanted.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() != application->thread()) {
+        if (m_rebuildQueued.exchange(true))
+            return;
+        zem::weakptr<AssignmentOperator> self(this);
+        QMetaObject::invokeMethod(
+            application,
+            [self] {
+                if (AssignmentOperator* live = self.get()) {
+                    const zem::refptr<AssignmentOperator> keep(live);
+                    live->m_rebuildQueued.store(false);
+                    live->assignmentsChanged();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     OperatorLock lock(m_mutex);
     _fillList();
 }

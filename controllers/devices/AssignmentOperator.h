@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -144,6 +145,8 @@ private:
     // Recursive: rebuilding the selection notifies this node on the same thread, and
     // the devices and the handler call assignmentsChanged() from inside requests.
     mutable std::recursive_mutex m_mutex;
+    // A rebuild asked for on another thread is waiting for the application's thread.
+    std::atomic<bool> m_rebuildQueued {false};
     zem::weakptr<ControllerDeviceHandler> m_handler;
     std::vector<DeviceEntry> m_devices;
     zem::refptr<Property> m_controllerDevices;

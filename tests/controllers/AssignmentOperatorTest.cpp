@@ -557,8 +557,10 @@ TEST_F(AssignmentEditor, RebuildFromAnotherThreadWhileTheEditorClearsStaysConsis
         op->assignmentsChanged();
     };
 
-    // Rows first made there still belong to the application thread, where QML binds to them.
+    // The rebuild asked for there runs on the application thread, where QML binds to the rows.
     std::thread([&] { learnOne(90000); }).join();
+    EXPECT_TRUE(ports.children(kOp + "Assignments").isEmpty()) << "not rebuilt on the asking thread";
+    QCoreApplication::processEvents();
     const QStringList first = ports.children(kOp + "Assignments");
     ASSERT_EQ(first.size(), 2);
     for (const QString& path : first)
@@ -579,7 +581,7 @@ TEST_F(AssignmentEditor, RebuildFromAnotherThreadWhileTheEditorClearsStaysConsis
     }
     learning.join();
 
-    op->assignmentsChanged();
+    QCoreApplication::processEvents();
     const QStringList shown = rowList();
     int listed = 0;
     for (const QString& row : shown)
