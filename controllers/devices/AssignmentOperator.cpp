@@ -101,6 +101,9 @@ AssignmentOperator::AssignmentOperator(zem::Node* parent, StateMap* map, Control
     : PellorNode(parent, "AssignmentOperator", map, nullptr)
     , m_handler(handler)
 {
+    m_rebuild.reset(new AssignmentListRebuild(this));
+    if (QCoreApplication* application = QCoreApplication::instance())
+        m_rebuild->moveToThread(application->thread());
     if (map == nullptr)
         return;
     OperatorLock lock(m_mutex);
@@ -126,6 +129,12 @@ AssignmentOperator::AssignmentOperator(zem::Node* parent, StateMap* map, Control
 }
 
 AssignmentOperator::~AssignmentOperator() = default;
+
+void AssignmentListRebuild::rebuild()
+{
+    m_owner->m_rebuildQueued.store(false);
+    m_owner->assignmentsChanged();
+}
 
 void AssignmentOperator::registerControllerDevice(ControllerDevice* device, int kind, QString name)
 {
@@ -166,19 +175,8 @@ void AssignmentOperator::assignmentsChanged()
     // while the operator's is wanted.
     QCoreApplication* application = QCoreApplication::instance();
     if (application != nullptr && QThread::currentThread() != application->thread()) {
-        if (m_rebuildQueued.exchange(true))
-            return;
-        zem::weakptr<AssignmentOperator> self(this);
-        QMetaObject::invokeMethod(
-            application,
-            [self] {
-                if (AssignmentOperator* live = self.get()) {
-                    const zem::refptr<AssignmentOperator> keep(live);
-                    live->m_rebuildQueued.store(false);
-                    live->assignmentsChanged();
-                }
-            },
-            Qt::QueuedConnection);
+        if (!m_rebuildQueued.exchange(true))
+            QMetaObject::invokeMethod(m_rebuild.get(), "rebuild", Qt::QueuedConnection);
         return;
     }
     OperatorLock lock(m_mutex);

@@ -4,10 +4,12 @@
 #include "foundation/base/weakptr.h"
 #include "foundation/state/Property.h"
 
+#include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,27 @@ class ControllerDeviceHandler;
     walked or changed its assignments lock is held too, always taken after
     this one.
 */
+class AssignmentOperator;
+
+/** Runs on the application's thread the list rebuilds that other threads ask the
+    operator for. Nothing crosses over but the call itself. */
+class AssignmentListRebuild : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AssignmentListRebuild(AssignmentOperator* owner)
+        : m_owner(owner)
+    {
+    }
+
+public slots:
+    void rebuild();
+
+private:
+    AssignmentOperator* m_owner;
+};
+
 class AssignmentOperator : public PellorNode
 {
 public:
@@ -147,6 +170,8 @@ private:
     mutable std::recursive_mutex m_mutex;
     // A rebuild asked for on another thread is waiting for the application's thread.
     std::atomic<bool> m_rebuildQueued {false};
+    std::unique_ptr<AssignmentListRebuild> m_rebuild;
+    friend class AssignmentListRebuild;
     zem::weakptr<ControllerDeviceHandler> m_handler;
     std::vector<DeviceEntry> m_devices;
     zem::refptr<Property> m_controllerDevices;
