@@ -175,7 +175,8 @@ TEST_F(LearnEndToEnd, AControllersNoteBecomesAPlayButtonThatTheEditorListsAndThe
     note(36, true);
     ASSERT_TRUE(waitForPlay(true));
 
-    // The learn rebuilt the editor's list: one row under "Engine".
+    // The learn had the editor's list rebuilt (on the application's thread): one row under "Engine".
+    MidiPortsRig::processEventsUntil([&] { return ports.children(kOperator + "Assignments").size() == 2; }, 3000);
     const QStringList rows = ports.children(kOperator + "Assignments");
     ASSERT_EQ(rows.size(), 2) << rows.join(",").toStdString();
     ASSERT_NE(row(rows.at(0)), nullptr);
