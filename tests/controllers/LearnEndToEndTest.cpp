@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace LearnEndToEndTest_cpp {
@@ -132,6 +133,43 @@ protected:
             EXPECT_EQ(learnText(name), QString()) << name;
         EXPECT_EQ(ports.text(kLearner + "LearnActionCurrentId"), "-1");
         EXPECT_FALSE(ports.learner->isLearning());
+    }
+
+    /**
+        Rounds of a learn onto target(round) that the controller's note 36 answers on the
+        read thread while editorStep runs over and over on this one; after each round
+        afterRound. Returns how many rounds ended learning.
+    */
+    int raceLearns(int rounds, const std::function<QString(int)>& target, const std::function<void(int)>& editorStep,
+                   const std::function<void(const QString&)>& afterRound)
+    {
+        int learned = 0;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            const QString path = target(round);
+            write(kLearner + "LearnPath", path);
+            std::atomic<bool> delivered {false};
+            std::thread controller([&] {
+                note(36, true);
+                note(36, false);
+                delivered.store(true);
+            });
+            do
+                editorStep(round);
+            while (!delivered.load());
+            controller.join();
+            if (!ports.learner->isLearning()) {
+                ++learned;
+                EXPECT_EQ(learnText("LearnPath"), QString());
+            }
+            afterRound(path);
+        }
+        write(kLearner + "LearnPath", QString());
+        return learned;
+    }
+    ActionTriggerTranslator* action(const char* name) const
+    {
+        return ports.rig.translator<ActionTriggerTranslator>(kOperator + name);
     }
 
     MidiPortsRig ports;
@@ -246,45 +284,29 @@ TEST_F(LearnEndToEnd, MidiLearnRacingTheEditorsClearAndListRebuilds)
 {
     ASSERT_NO_FATAL_FAILURE(startWith("Pad"));
     selectInEditor(AssignmentOperator::MidiDeviceKind);
-    auto* clear = ports.rig.translator<ActionTriggerTranslator>(kOperator + "ClearAssignment");
-    auto* newInput = ports.rig.translator<ActionTriggerTranslator>(kOperator + "NewInputAssignment");
+    ActionTriggerTranslator* clear = action("ClearAssignment");
+    ActionTriggerTranslator* newInput = action("NewInputAssignment");
     ASSERT_NE(clear, nullptr);
     ASSERT_NE(newInput, nullptr);
 
-    int learned = 0;
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(round);
-        const QString& target = round % 2 == 0 ? kPlay : kPlay2;
-        write(kLearner + "LearnPath", target);
-        // The controller's note arrives on the read thread while the editor clears the
-        // device, adds inputs (on the learned note's number, as fresh records are) and
-        // rebuilds its list.
-        std::atomic<bool> delivered {false};
-        std::thread controller([&] {
-            note(36, true);
-            note(36, false);
-            delivered.store(true);
-        });
-        do {
+    // The controller's note arrives on the read thread while the editor clears the device,
+    // adds inputs (on the learned note's number, as fresh records are) and rebuilds its list.
+    const int learned = raceLearns(
+        40, [](int round) { return round % 2 == 0 ? kPlay : kPlay2; },
+        [&](int) {
             newInput->toggle(true);
             clear->toggle(true);
             newInput->toggle(true);
             assignmentOperator->assignmentsChanged();
             (void)ports.children(kOperator + "Assignments");
-        } while (!delivered.load());
-        controller.join();
-
-        if (!ports.learner->isLearning()) {
-            ++learned;
-            EXPECT_EQ(learnText("LearnPath"), QString());
-        }
-        for (MIA* input : device->getInputAssignmentList()) {
-            const QString destination = input->getDestinationPath();
-            EXPECT_TRUE(destination == target || destination == AssignmentOperator::kUnassignedPath)
-                << destination.toStdString();
-        }
-    }
-    write(kLearner + "LearnPath", QString());
+        },
+        [&](const QString& target) {
+            for (MIA* input : device->getInputAssignmentList()) {
+                const QString destination = input->getDestinationPath();
+                EXPECT_TRUE(destination == target || destination == AssignmentOperator::kUnassignedPath)
+                    << destination.toStdString();
+            }
+        });
     EXPECT_GT(learned, 0) << "some rounds must learn";
 
     // Afterwards the device and the editor agree again.
@@ -302,22 +324,14 @@ TEST_F(LearnEndToEnd, MidiLearnRacingKeyboardEditsWhileTheEditorShowsTheKeyboard
     selectInEditor(AssignmentOperator::KeyboardKind);
     KeyboardDevice* keyboard = handler->keyboardDevice();
     ASSERT_NE(keyboard, nullptr);
-    auto* clear = ports.rig.translator<ActionTriggerTranslator>(kOperator + "ClearAssignment");
-    auto* newInput = ports.rig.translator<ActionTriggerTranslator>(kOperator + "NewInputAssignment");
+    ActionTriggerTranslator* clear = action("ClearAssignment");
+    ActionTriggerTranslator* newInput = action("NewInputAssignment");
     ASSERT_NE(clear, nullptr);
     ASSERT_NE(newInput, nullptr);
 
-    int learned = 0;
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
-        write(kLearner + "LearnPath", kPlay);
-        std::atomic<bool> delivered {false};
-        std::thread controller([&] {
-            note(36, true);
-            note(36, false);
-            delivered.store(true);
-        });
-        do {
+    const int learned = raceLearns(
+        20, [](int) { return kPlay; },
+        [&](int round) {
             newInput->toggle(true);
             KIA* key = keyboard->createInputAssignment(700000 + round);
             key->setDestinationPath(kPlay2);
@@ -329,12 +343,8 @@ TEST_F(LearnEndToEnd, MidiLearnRacingKeyboardEditsWhileTheEditorShowsTheKeyboard
             handler->handleKeyPressEvent(&keyEvent);
             keyboard->deleteAssignment(keyPath);
             clear->toggle(true);
-        } while (!delivered.load());
-        controller.join();
-        if (!ports.learner->isLearning())
-            ++learned;
-        write(kLearner + "LearnPath", QString());
-    }
+        },
+        [](const QString&) {});
     EXPECT_GT(learned, 0) << "some rounds must learn";
     clear->toggle(true);
     EXPECT_TRUE(keyboard->getInputAssignmentList().isEmpty());
