@@ -17,6 +17,7 @@
 #include "foundation/translators/TwoStateTranslator.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/controllers/support/DeviceMidiClient.h"
 #include "tests/controllers/support/AssignmentRig.h"
 #include "tests/devices/support/DeviceWorld.h"
 
@@ -33,24 +34,6 @@ namespace MidiDeviceEndToEndTest_cpp {
 
 using controllerstest::AssignmentRig;
 using MIA = MIDIInputAssignment;
-
-/** The engine root's part: every message of every input goes to the one device. */
-class PassingClient : public zemClient
-{
-public:
-    using zemClient::zemClient;
-
-    void audio(zemAudioDevice*, int, float**, int, float**, int) override {}
-    void midi(zemMidiInDevice* port, int count, zemMidiMessage* messages) override
-    {
-        if (MIDIDevice* target = device.load())
-            for (int i = 0; i < count; ++i)
-                target->handleIncomingMidiMessage(port, messages[i]);
-    }
-    void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
-
-    std::atomic<MIDIDevice*> device {nullptr};
-};
 
 class MidiDeviceEndToEnd : public ::testing::Test
 {
@@ -77,7 +60,7 @@ protected:
         host = std::make_unique<zemHost>(
             std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
             rig.map(), &world.timers);
-        client = std::make_unique<PassingClient>(host.get());
+        client = std::make_unique<controllerstest::DeviceMidiClient>(host.get());
         host->init();
     }
 
@@ -125,7 +108,7 @@ protected:
     zem::refptr<PellorTimer> timer {new PellorTimer(rig.map())};
     zem::refptr<ControllerDeviceHandler> handler;
     std::unique_ptr<zemHost> host;
-    std::unique_ptr<PassingClient> client;
+    std::unique_ptr<controllerstest::DeviceMidiClient> client;
     zem::refptr<MIDIDevice> device;
     zem::midi::EndpointRef padsIn = 0;
 };

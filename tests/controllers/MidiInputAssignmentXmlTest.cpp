@@ -55,26 +55,9 @@ protected:
     {
         return std::make_unique<MIA>(1, number, m_device.name(), m_rig.map(), &m_device, nullptr);
     }
-    /** xml's document element; the document lives as long as the fixture. */
-    QDomElement parse(const QString& xml)
-    {
-        m_inputs.emplace_back();
-        QString problem;
-        EXPECT_TRUE(m_inputs.back().setContent(xml, &problem)) << problem.toStdString();
-        return m_inputs.back().documentElement();
-    }
-    /** a read from an element with attributes alone. */
-    void read(MIA& a, const QString& attributes)
-    {
-        a.createAssignmentFromXML(parse("<PellorMIDIInputAssignment " + attributes + "/>"));
-    }
-    QDomElement write(MIA& a)
-    {
-        QDomElement e = m_output.createElement("PellorMIDIInputAssignment");
-        m_output.appendChild(e);
-        a.createXMLFromAssignment(&e);
-        return e;
-    }
+    QDomElement parse(const QString& xml) { return m_docs.parse(xml); }
+    void read(MIA& a, const QString& attributes) { m_docs.read(a, "PellorMIDIInputAssignment", attributes); }
+    QDomElement write(MIA& a) { return m_docs.write(a, "PellorMIDIInputAssignment"); }
     int controlStateListIndex(int number = 7)
     {
         return m_rig.translator<AssignmentTranslator>(QString("/Engine/Device1/Assignment%1").arg(number))
@@ -83,8 +66,7 @@ protected:
 
     AssignmentRig m_rig;
     TestControllerDevice m_device {m_rig.map(), 1, "USB DJ Controller"};
-    std::vector<QDomDocument> m_inputs;
-    QDomDocument m_output;
+    controllerstest::ElementDocuments m_docs;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -554,10 +536,9 @@ TEST_F(MidiInElement, WritingLeavesTheElementsNameAndContentAlone)
     auto a = make();
     a->addCondition("Shift");
     a->setConditionState("Shift", "Pressed");
-    QDomElement e = m_output.createElement("Custom");
-    m_output.appendChild(e);
+    QDomElement e = m_docs.newElement("Custom");
     e.setAttribute("Kept", "1");
-    e.appendChild(m_output.createElement("Note"));
+    e.appendChild(m_docs.output().createElement("Note"));
     a->createXMLFromAssignment(&e);
     EXPECT_EQ(e.tagName(), "Custom");
     EXPECT_EQ(e.attribute("Kept"), "1");

@@ -106,29 +106,13 @@ protected:
         return std::make_unique<MOA>(1, number, "Test Controller", m_rig.map(), device != nullptr ? device : &m_device,
                                      nullptr);
     }
-    QDomElement parse(const QString& xml)
-    {
-        m_inputs.emplace_back();
-        QString problem;
-        EXPECT_TRUE(m_inputs.back().setContent(xml, &problem)) << problem.toStdString();
-        return m_inputs.back().documentElement();
-    }
-    void read(MOA& a, const QString& attributes)
-    {
-        a.createAssignmentFromXML(parse("<PellorMIDIOutputAssignment " + attributes + "/>"));
-    }
-    QDomElement write(MOA& a)
-    {
-        QDomElement e = m_output.createElement("PellorMIDIOutputAssignment");
-        m_output.appendChild(e);
-        a.createXMLFromAssignment(&e);
-        return e;
-    }
+    QDomElement parse(const QString& xml) { return m_docs.parse(xml); }
+    void read(MOA& a, const QString& attributes) { m_docs.read(a, "PellorMIDIOutputAssignment", attributes); }
+    QDomElement write(MOA& a) { return m_docs.write(a, "PellorMIDIOutputAssignment"); }
 
     AssignmentRig m_rig;
     TestControllerDevice m_device {m_rig.map()};
-    std::vector<QDomDocument> m_inputs;
-    QDomDocument m_output;
+    controllerstest::ElementDocuments m_docs;
 };
 
 // The record a fresh output assignment starts with.
@@ -258,10 +242,9 @@ TEST_F(MidiOutElement, WritingLeavesTheElementsNameAndContentAlone)
     auto a = make();
     a->addCondition("Shift");
     a->setConditionState("Shift", "Pressed");
-    QDomElement e = m_output.createElement("Custom");
-    m_output.appendChild(e);
+    QDomElement e = m_docs.newElement("Custom");
     e.setAttribute("Kept", "1");
-    e.appendChild(m_output.createElement("Note"));
+    e.appendChild(m_docs.output().createElement("Note"));
     a->createXMLFromAssignment(&e);
     EXPECT_EQ(e.tagName(), "Custom");
     EXPECT_EQ(e.attribute("Kept"), "1");

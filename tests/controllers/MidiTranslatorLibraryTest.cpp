@@ -13,6 +13,7 @@
 #include "devices/midi/zemMidiMessage.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/controllers/support/DeviceMidiClient.h"
 #include "tests/controllers/support/RecordingMidiOutput.h"
 #include "tests/devices/support/DeviceWorld.h"
 
@@ -313,24 +314,6 @@ TEST_F(TranslatedDevice, ThreadsSendThroughTheLibraryAtOnce)
     EXPECT_EQ(texts, kThreads * kSends);
 }
 
-/** The engine root's part: every message of every input goes to the one device. */
-class TranslatedClient : public zemClient
-{
-public:
-    using zemClient::zemClient;
-
-    void audio(zemAudioDevice*, int, float**, int, float**, int) override {}
-    void midi(zemMidiInDevice* port, int count, zemMidiMessage* messages) override
-    {
-        if (MIDIDevice* target = device.load())
-            for (int i = 0; i < count; ++i)
-                target->handleIncomingMidiMessage(port, messages[i]);
-    }
-    void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
-
-    std::atomic<MIDIDevice*> device {nullptr};
-};
-
 TEST(TranslatedHostRoad, DirectFeedbackGoesThroughTheLibraryToTheController)
 {
     devicetest::DeviceWorld world;
@@ -350,7 +333,7 @@ TEST(TranslatedHostRoad, DirectFeedbackGoesThroughTheLibraryToTheController)
             std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
             root.rig.map(), &world.timers);
     }
-    auto client = std::make_unique<TranslatedClient>(host.get());
+    auto client = std::make_unique<controllerstest::DeviceMidiClient>(host.get());
     host->init();
     zem::refptr<zemMidiOutDevice> padsOut;
     for (const auto& port : host->deviceManager()->devices(zemDevice::kMidiOut))

@@ -2,9 +2,13 @@
 // What a mapping-file element and an assignment hold, as plain values tests compare.
 #include "controllers/assignments/Assignment.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QDomNodeList>
+#include <QString>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -46,5 +50,46 @@ inline Conditions writtenConditions(const QDomElement& element)
     }
     return result;
 }
+
+/** The documents of element tests: parsed ones live as long as their holder; written
+    elements go into one output document. */
+class ElementDocuments
+{
+public:
+    /** xml's document element. */
+    QDomElement parse(const QString& xml)
+    {
+        m_inputs.emplace_back();
+        QString problem;
+        EXPECT_TRUE(m_inputs.back().setContent(xml, &problem)) << problem.toStdString();
+        return m_inputs.back().documentElement();
+    }
+    /** A new element named tag in the output document. */
+    QDomElement newElement(const QString& tag)
+    {
+        QDomElement e = m_output.createElement(tag);
+        m_output.appendChild(e);
+        return e;
+    }
+    /** a read from an element tag with attributes alone. */
+    template <typename A>
+    void read(A& a, const QString& tag, const QString& attributes)
+    {
+        a.createAssignmentFromXML(parse("<" + tag + " " + attributes + "/>"));
+    }
+    /** a written into a new element tag. */
+    template <typename A>
+    QDomElement write(A& a, const QString& tag)
+    {
+        QDomElement e = newElement(tag);
+        a.createXMLFromAssignment(&e);
+        return e;
+    }
+    QDomDocument& output() { return m_output; }
+
+private:
+    std::vector<QDomDocument> m_inputs;
+    QDomDocument m_output;
+};
 
 } // namespace controllerstest
