@@ -31,7 +31,7 @@
 // registration here keeps them wherever snapshot files are read.
 static int registerBuiltInSnapshotResources()
 {
-    Q_INIT_RESOURCE(BuiltInSnapshots);
+    Q_INIT_RESOURCE(zorvanesnapshots);
     return 1;
 }
 [[maybe_unused]] static const int s_builtInSnapshotResources = registerBuiltInSnapshotResources();

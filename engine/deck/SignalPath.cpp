@@ -1,6 +1,9 @@
 #include "engine/deck/SignalPath.h"
 
 #include "engine/core/Levels.h"
+#include "engine/deck/SignalPathSource.h"
+#include "engine/deck/TimeStretchableAudioSource.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "engine/effects/EffectsRack.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
@@ -55,6 +58,18 @@ SignalPath::SignalPath(EDeck deck, EngineListener* listener, ChannelDevice* devi
         *observed[i] = map->getProperty(observedPaths[i]);
         (*observed[i])->addObserver(this);
     }
+}
+
+void SignalPath::stopLoading()
+{
+    auto stop = [](const zem::refptr<SignalPathSource>& source) {
+        if (TimeStretchableAudioSource* model = source ? source->getTimeStretchableAudioSource() : nullptr)
+            if (DirectAccessSource* loader = model->loader())
+                loader->stop();
+    };
+    stop(m_deckSource);
+    for (const zem::refptr<SignalPathSource>& retired : m_retiredSources)
+        stop(retired);
 }
 
 SignalPath::~SignalPath()

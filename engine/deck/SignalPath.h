@@ -72,6 +72,9 @@ public:
     /** A new counted reference to the current deck source (null when there is none). Not
         on the audio thread, whose release of it could be the last: use withDeckSource(). */
     zem::refptr<SignalPathSource> getDeckSource() const;
+    /** Stops the loading threads of the deck's sources, the retired ones too, so that none
+        reports to the device any more. Main thread, while the device is being destroyed. */
+    void stopLoading();
     /** Calls f with the current deck source (null when there is none) and returns what f
         returns. Any thread, the audio thread among them: the source's count is not
         touched, and the source is not released before f returns; f must not keep it. */

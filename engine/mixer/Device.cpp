@@ -119,8 +119,18 @@ Device::Device(EngineListener* listener, LocationControl* locations, PellorTimer
         timer->registerReceiver(this);
 }
 
+void Device::stopLoading()
+{
+    for (zem::refptr<SignalPath>& deck : m_decks)
+        if (deck)
+            deck->stopLoading();
+}
+
 Device::~Device()
 {
+    // A deck still loading reports to the device (deckChanged() reads every deck): all
+    // loaders stop before the first deck goes.
+    stopLoading();
     if (PellorTimer* timer = m_timerRef.get())
         timer->unregisterReceiver(this);
     for (Property* property :

@@ -69,6 +69,9 @@ public:
     /** Forwards a track rate to a deck's channel. */
     void setSourceSampleRate(EDeck deck, double sampleRate);
     /** The largest block the buffers hold. */
+    /** Stops every deck's loading threads (main thread): none reports to the device or
+        holds it any more. The engine root calls it before it lets the device go. */
+    void stopLoading();
     int getBufferSize() const { return m_largestBlockSize; }
     /** The output rate set by setup(); read on any thread. */
     double getOutputSampleRate() const { return m_outputSampleRate.load(std::memory_order_relaxed); }

@@ -128,6 +128,12 @@ bool PellorThread::stopThread(int timeoutMs)
         boost::this_thread::sleep(boost::posix_time::milliseconds(1));
 
     bool joined = true;
+    if (m_thread && m_thread->get_id() == boost::this_thread::get_id()) {
+        // A worker cannot wait for itself: it is asked to stop and ends on its own.
+        m_stopRequested = true;
+        qCWarning(lcFoundation).noquote() << Q_FUNC_INFO << "A thread cannot stop itself:" << name;
+        return false;
+    }
     if (m_thread) {
         m_stopRequested = true;
         notify();
