@@ -58,7 +58,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +228,11 @@ PellorEngine::~PellorEngine()
     _waitForControllerRefreshes();
     m_midiTarget.store(nullptr);
     _waitUntilNoMidiCallIsInside();
+    // A callback the client still makes from here on leaves silence and touches nothing
+    // that goes below.
+    m_setupPending.store(true);
+    _waitUntilTheCallbackLeftTheRender();
+    m_preparedBlockSize.store(0);
 
     m_controllerDeviceHandler = nullptr;
     m_controlStates = nullptr;
@@ -582,22 +587,28 @@ bool PellorEngine::_setupHeldOff(double sampleRate, int blockSize)
     if (!m_engineWrapper || !m_device)
         return false;
     m_setupPending.store(true);
-    QElapsedTimer waited;
-    waited.start();
-    while (m_inRender.load()) {
-        if (waited.elapsed() > kRenderHoldOffMs) {
-            m_setupPending.store(false);
-            qCWarning(lcApp)
-                << "The audio callback did not leave the render; the engine set-up waits for the next tick";
-            return false;
-        }
-        waitBriefly();
+    if (!_waitUntilTheCallbackLeftTheRender()) {
+        m_setupPending.store(false);
+        qCWarning(lcApp) << "The audio callback did not leave the render; the engine set-up waits for the next tick";
+        return false;
     }
     m_sampleRate.store(sampleRate, std::memory_order_relaxed);
     m_engineWrapper->setup(sampleRate, blockSize);
     m_preparedBlockSize.store(blockSize, std::memory_order_release);
     m_setupPending.store(false);
     qCDebug(lcApp) << "Engine set up for" << sampleRate << "Hz," << blockSize << "frames";
+    return true;
+}
+
+bool PellorEngine::_waitUntilTheCallbackLeftTheRender()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (m_inRender.load()) {
+        if (waited.elapsed() > kRenderHoldOffMs)
+            return false;
+        waitBriefly();
+    }
     return true;
 }
 
@@ -736,23 +747,22 @@ void PellorEngine::_startControllerRefresh()
     const std::lock_guard<std::mutex> guard(m_refreshesLock);
     if (m_exiting.load())
         return;
-    m_refreshes.erase(std::remove_if(m_refreshes.begin(), m_refreshes.end(),
-                                     [](const QFuture<void>& refresh) { return refresh.isFinished(); }),
-                      m_refreshes.end());
-    m_refreshes.push_back(QtConcurrent::run([this] { refreshControllerDeviceHandler(); }));
+    ++m_refreshesQueued;
+    QThreadPool::globalInstance()->start([this] {
+        refreshControllerDeviceHandler();
+        // Told under the lock: the waiter, and with it the engine, cannot go before.
+        const std::lock_guard<std::mutex> done(m_refreshesLock);
+        --m_refreshesQueued;
+        m_refreshesDone.notify_all();
+    });
 }
 
 void PellorEngine::_waitForControllerRefreshes()
 {
     // Exiting is raised under the lock that starting a re-scan takes, so none starts after.
-    std::vector<QFuture<void>> running;
-    {
-        const std::lock_guard<std::mutex> guard(m_refreshesLock);
-        m_exiting.store(true);
-        running.swap(m_refreshes);
-    }
-    for (QFuture<void>& refresh : running)
-        refresh.waitForFinished();
+    std::unique_lock<std::mutex> guard(m_refreshesLock);
+    m_exiting.store(true);
+    m_refreshesDone.wait(guard, [this] { return m_refreshesQueued == 0; });
 }
 
 void PellorEngine::refreshControllerDeviceHandler()

@@ -6,12 +6,12 @@
 #include "foundation/base/refptr.h"
 
 #include <QBasicTimer>
-#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -158,6 +158,8 @@ private:
     /** Sets the render device up for a rate and block size with rendering held off;
         false when the callback did not leave the render in time (tried again later). */
     bool _setupHeldOff(double sampleRate, int blockSize);
+    /** After m_setupPending was raised: waits (bounded) until no callback renders. */
+    bool _waitUntilTheCallbackLeftTheRender();
     void _startControllerRefresh();
     void _waitForControllerRefreshes();
     void _waitUntilNoMidiCallIsInside();
@@ -233,5 +235,6 @@ private:
     std::atomic<int> m_midiCallsInside {0};
     std::atomic<int> m_refreshesRunning {0};
     std::mutex m_refreshesLock;
-    std::vector<QFuture<void>> m_refreshes;
+    std::condition_variable m_refreshesDone;
+    int m_refreshesQueued = 0;
 };

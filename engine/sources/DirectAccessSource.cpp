@@ -153,7 +153,10 @@ void DirectAccessSource::loadFile(const juce::File& file, bool sampler, double t
     m_onCD = onCD;
     m_cdDrive = drive;
     m_cdTrack = track;
-    m_file = file;
+    {
+        const std::lock_guard<std::mutex> guard(m_fileLock);
+        m_file = file;
+    }
     m_samplerMode = sampler;
     m_givenTempo = tempo;
     m_threaded = threaded;
@@ -729,11 +732,13 @@ void DirectAccessSource::unload(bool savePeaks)
         m_rawFile = juce::File();
     }
     m_fullyLoaded = false;
+    const std::lock_guard<std::mutex> guard(m_fileLock);
     m_file = juce::File();
 }
 
 juce::File DirectAccessSource::getFile() const
 {
+    const std::lock_guard<std::mutex> guard(m_fileLock);
     return m_file;
 }
 

@@ -160,6 +160,8 @@ private:
 
     TrackLoaderOwner* const m_owner;
     juce::File m_file;
+    // Other decks' threads read the file (getFile()) while this deck loads a new one.
+    mutable std::mutex m_fileLock;
     juce::File m_rawFile;
     int m_startPosition = 0;
     std::atomic<Qt::HANDLE> m_loaderThreadId {nullptr};

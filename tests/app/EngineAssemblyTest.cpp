@@ -390,7 +390,7 @@ TEST(EngineState, ASecondStartRestoresThePersistentPropertiesAndNotifiesEachOnce
         setTwoState(first, showClock, true);
         setTwoState(first, "/Engine/SaveState", true);
         saved = readFile(first.stateFile());
-        ASSERT_FALSE(saved.isEmpty());
+        ASSERT_TRUE(savedEngineStates(saved).contains(QStringLiteral("GuiPid"))) << "saved, yet never restored";
         first.destroy();
     }
 
@@ -421,20 +421,35 @@ TEST(EngineState, ASecondStartRestoresThePersistentPropertiesAndNotifiesEachOnce
 
 TEST(EngineState, AMissingOrUnreadableStateFileStartsFromTheInitialValuesAndIsWrittenAnew)
 {
+    // A whole file that would restore other values, and damaged copies of it.
+    QByteArray whole;
+    {
+        EngineRootRig first;
+        first.assemble();
+        setTwoState(first, "/Engine/MixerMode", false);
+        setTwoState(first, "/Engine/PellorInitialized", true);
+        setTwoState(first, "/Engine/GuiWindowActiveState", true);
+        setTwoState(first, "/Engine/SaveState", true);
+        whole = readFile(first.stateFile());
+    }
+    const int afterFirstState = whole.indexOf("</state>", whole.indexOf("PellorInitialized")) + 8;
+    ASSERT_GT(afterFirstState, 8);
     const struct
     {
         const char* name;
-        const char* content; // null: no file
+        bool exists;
+        QByteArray content;
     } cases[] = {
-        {"missing", nullptr},
-        {"empty", ""},
-        {"not XML", "this is not a state file <<<"},
-        {"cut off", "<?xml version=\"1.0\"?>\n<StateXML rev=\"1.0.0\">\n  <node name=\"Engine\">\n    <state"},
+        {"missing", false, {}},
+        {"empty", true, {}},
+        {"not XML", true, "this is not a state file <<<"},
+        {"cut after a saved value", true, whole.left(afterFirstState)},
+        {"cut in half", true, whole.left(whole.size() / 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRootRig rig;
-        if (c.content != nullptr)
+        if (c.exists)
             writeFile(rig.stateFile(), c.content);
         {
             LogCapture quiet;
