@@ -1,12 +1,10 @@
 #pragma once
-// The audio format the client reports to the engine root.
+// The audio format the client hands to the engine root.
 #include <cstdint>
 
-/** One audio format: a leading word the engine does not read, then the sample rate
-    (Hz) and the block size (frames). */
+/** The current sample rate (Hz) and buffer size (frames) of the audio device. */
 struct PellorAudioInfo
 {
-    std::int32_t reserved = 0;
-    std::int32_t sampleRate = 0;
-    std::int32_t blockSize = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t bufferSize = 0;
 };

@@ -616,11 +616,14 @@ void PellorEngine::setAudioInfo(const PellorAudioInfo* info)
 {
     if (!info)
         return;
-    const double rate = double(info->sampleRate);
+    // A rate of 0 would give blocks of infinite duration: the rate stays as it is.
+    const double stored = m_sampleRate.load(std::memory_order_relaxed);
+    const double rate = info->sampleRate > 0 ? double(info->sampleRate) : stored;
+    const int reported = int(std::min<std::uint32_t>(info->bufferSize, 1u << 20));
     const int largest = m_largestBlockSize.load(std::memory_order_relaxed);
-    if (rate == m_sampleRate.load(std::memory_order_relaxed) && largest >= info->blockSize)
+    if (rate == stored && largest >= reported)
         return;
-    const int block = std::max(largest, int(info->blockSize));
+    const int block = std::max(largest, reported);
     m_largestBlockSize.store(block, std::memory_order_relaxed);
     m_sampleRate.store(rate, std::memory_order_relaxed);
     m_setupRequested.store(false);

@@ -559,7 +559,7 @@ TEST(EngineTeardown, TheEndWhileEveryDeckIsStillLoadingCompletesInOrder)
         PellorEngine* engine = rig.assemble();
         PellorAudioInfo info;
         info.sampleRate = 44100;
-        info.blockSize = 256;
+        info.bufferSize = 256;
         engine->setAudioInfo(&info);
         std::vector<float> channels[4];
         for (std::vector<float>& channel : channels)

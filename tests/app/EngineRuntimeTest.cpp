@@ -67,8 +67,8 @@ struct HostBuffers
 PellorAudioInfo format(int rate, int block)
 {
     PellorAudioInfo info;
-    info.sampleRate = rate;
-    info.blockSize = block;
+    info.sampleRate = std::uint32_t(rate);
+    info.bufferSize = std::uint32_t(block);
     return info;
 }
 
@@ -115,6 +115,19 @@ TEST(EngineRootAudio, LongerBlocksAreSetUpAtTheNextTickAndNeverOnTheAudioThread)
     callback(1024);
     engine->idle();
     EXPECT_EQ(log.count("Engine set up for 48000 Hz, 1024 frames"), 1);
+}
+
+TEST(EngineRootAudio, ARateOfZeroKeepsTheRateAndTakesTheLargerBuffer)
+{
+    EngineRootRig rig;
+    PellorEngine* engine = rig.assemble();
+    LogCapture log;
+    const PellorAudioInfo first = format(48000, 256);
+    engine->setAudioInfo(&first);
+    const PellorAudioInfo noRate = format(0, 512);
+    engine->setAudioInfo(&noRate);
+    EXPECT_EQ(log.count("Engine set up for 48000 Hz, 512 frames"), 1);
+    EXPECT_EQ(log.count(" 0 Hz"), 0);
 }
 
 TEST(EngineRootAudio, ASetUpAnnouncedBeforeAssemblyWaitsForTheRenderDevice)
