@@ -7,7 +7,7 @@
 # HARNESS: state_xml key_value side_file analysis_xml ipod_db mount_table
 # state_channel message_handler midi_packets translators decoders svg_parser
 # svg_small peak_block waveform_grid snapshot_file device_info_files
-# assignment_elements device_handler mapping_files (all when none is named). Each harness runs SECONDS
+# assignment_elements device_handler mapping_files vfs_container (all when none is named). Each harness runs SECONDS
 # (default 60), at most PARALLEL (default 1) at a time, each one job. Its
 # seeds are written afresh, the corpus it grows is kept in
 # build-fuzz/fuzzwork/corpus/<harness>, and crash, leak, time-out and
@@ -26,7 +26,7 @@ while getopts "t:p:" option; do
     esac
 done
 shift $((OPTIND - 1))
-harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files"}
+harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files vfs_container"}
 
 "$root/scripts/install-deps.sh"
 if ! command -v clang++ >/dev/null 2>&1; then
