@@ -16,8 +16,9 @@
 #include "foundation/translators/IntegerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
+#include "tests/common/GuiTestMain.h"
+#include "tests/common/ProcessEventsUntil.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/TestSelection.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -46,13 +47,7 @@ namespace QmlPropertyWrappersTest_cpp {
 /** Lets the GUI thread's event loop run until condition holds (false after five seconds). */
 bool waitFor(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return testsupport::processEventsUntil(condition, 5000);
 }
 
 /** The application's state map and a QML engine that knows the program's types. */
@@ -523,16 +518,7 @@ TEST(QmlFileDialog, ReportsTheChosenFileAndNothingWhenCancelled)
 
 } // namespace QmlPropertyWrappersTest_cpp
 
-// QFont and the QML engine's value types need a GUI application, the file dialog a widget one.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brixel");
-    QCoreApplication::setApplicationName("ZorvaneTests");
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!testsupport::selectTestsOfFile(argc, argv))
-        return 1;
-    return RUN_ALL_TESTS();
+    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Widgets);
 }

@@ -3,8 +3,8 @@
 // against Qt's own graphics effects, used as layer effects in a scene (the software scene graph
 // draws no shader effects: the effects' properties are what is checked).
 #include "app/qml/PatchQml.h"
+#include "tests/common/GuiTestMain.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/TestSelection.h"
 
 #include <QGraphicsBlurEffect>
 #include <QGraphicsColorizeEffect>
@@ -267,19 +267,10 @@ TEST_F(QmlRegistration, EffectsServeAsLayerEffects)
 
 } // namespace QmlTypeRegistrationTest_cpp
 
-// Qt Quick needs a GUI application; the software scene graph draws without a GPU.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brixel");
-    QCoreApplication::setApplicationName("ZorvaneTests");
-    Pellor::setGuiItemsRegistration(&QmlTypeRegistrationTest_cpp::registerGuiItems);
-    Pellor::setBrowserRegistration(&QmlTypeRegistrationTest_cpp::registerBrowser);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!testsupport::selectTestsOfFile(argc, argv))
-        return 1;
-    return RUN_ALL_TESTS();
+    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Gui, [] {
+        Pellor::setGuiItemsRegistration(&QmlTypeRegistrationTest_cpp::registerGuiItems);
+        Pellor::setBrowserRegistration(&QmlTypeRegistrationTest_cpp::registerBrowser);
+    });
 }

@@ -9,8 +9,8 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
+#include "tests/common/GuiTestMain.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/TestSelection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -626,19 +626,9 @@ TEST_F(SplashScreenDocument, DrawsThePicturesAndTheBar)
 
 } // namespace ResourceBundlesTest_cpp
 
-// Fonts and Qt Quick need a GUI application; the software scene graph draws without a GPU.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brixel");
-    QCoreApplication::setApplicationName("ZorvaneTests");
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!testsupport::selectTestsOfFile(argc, argv))
-        return 1;
-    return RUN_ALL_TESTS();
+    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Gui);
 }
 
 #include "ResourceBundlesTest.moc"

@@ -5,9 +5,9 @@
 #include "app/resources/BuiltInResources.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/splash/ProgramVersion.h"
+#include "tests/common/GuiTestMain.h"
 #include "tests/common/HeldTestLog.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/TestSelection.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -369,19 +369,7 @@ TEST(DeclarativeSplashDocuments, MissingDocumentLeavesAHiddenWindowThatStillTake
 
 } // namespace SplashScreenTest_cpp
 
-// A widget window holding a Qt Quick view: a widget application, and the software scene
-// graph so that it draws without a GPU.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brixel");
-    QCoreApplication::setApplicationName("ZorvaneTests");
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!testsupport::selectTestsOfFile(argc, argv))
-        return 1;
-    testsupport::holdLogUntilFailure();
-    return RUN_ALL_TESTS();
+    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Widgets);
 }

@@ -5,8 +5,9 @@
 #include "app/vfs/zemVfs.h"
 #include "app/vfs/zemVfsFileEngineHandler.h"
 #include "app/vfs/zemVfsFileProxy.h"
+#include "tests/common/GuiTestMain.h"
+#include "tests/common/ProcessEventsUntil.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/TestSelection.h"
 #include "tools/vfspack/VfsContainerWriter.h"
 
 #include <QBuffer>
@@ -103,17 +104,7 @@ QByteArray pngBytes(int w, int h)
     return bytes;
 }
 
-/** Runs the event loop until done() or ten seconds have passed. */
-bool processEventsUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::processEventsUntil;
 
 const QByteArray kMainA = "main of A\n";
 const QByteArray kMainB = "main of B, longer\n";
@@ -560,17 +551,7 @@ TEST_F(VfsMount, ReadersOnSeveralThreadsWhileContainersAreMerged)
 
 } // namespace VfsMountTest_cpp
 
-// Pictures and Qt Quick need a GUI application.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brixel");
-    QCoreApplication::setApplicationName("ZorvaneTests");
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!testsupport::selectTestsOfFile(argc, argv))
-        return 1;
-    return RUN_ALL_TESTS();
+    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Gui);
 }
