@@ -1,0 +1,57 @@
+#pragma once
+// The application object: builds the program behind the splash screen, runs the idle tick
+// and tears everything down in a fixed order.
+#include "foundation/base/refptr.h"
+
+#include <QObject>
+#include <QString>
+
+class DeclarativeSplashScreen;
+class PellorClient;
+class PellorGUI;
+class QTimer;
+class zemHost;
+class zemVfs;
+
+/** The folder of the executable with native separators, cleaned, ending in one separator. */
+QString applicationFolder();
+/** The translation file of the chosen language; stores the language on first use. */
+QString getTranslationFile();
+
+/**
+    Creates, in this order, the state map, the device host, the virtual file system, the
+    waveform registry, the client node with the engine root and the main window, reporting
+    each step on the splash screen; then ticks the host, the client and the window every
+    30 ms. Main thread only. The destructor prepares the engine for exit and deletes the
+    timer, the host, the window and the client, in that order.
+*/
+class PellorApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    /** Registers the program's QML types. */
+    explicit PellorApp(QObject* parent = nullptr);
+    ~PellorApp() override;
+    PellorApp(const PellorApp&) = delete;
+    PellorApp& operator=(const PellorApp&) = delete;
+
+    /** The start-up sequence; once, before the event loop. */
+    void initialize();
+
+    zemHost* host() const { return m_host; }
+    PellorClient* client() const { return m_client; }
+    PellorGUI* gui() const { return m_gui; }
+
+public slots:
+    /** The 30 ms idle tick: the host's, the client's and the window's idle work. */
+    void idle();
+
+private:
+    zemHost* m_host = nullptr;
+    PellorClient* m_client = nullptr;
+    PellorGUI* m_gui = nullptr;
+    QTimer* m_idleTimer = nullptr;
+    zem::refptr<zemVfs> m_vfs;
+    DeclarativeSplashScreen* m_splash = nullptr;
+};

@@ -1,0 +1,195 @@
+#pragma once
+// The main window, at the same time the state node "/GUI".
+#include "foundation/base/refptr.h"
+#include "foundation/state/StateNode.h"
+
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <vector>
+
+class DeclarativeMessageBox;
+class PellorDeclarativeView;
+class PellorScriptRoot;
+class QEvent;
+class RefcountedStateNode;
+class StateMap;
+class WaveformViewControl;
+struct MessageBoxButton;
+
+/**
+    The application's one main window and the node "/GUI" that keeps the skin's GUI-only
+    state. It owns the script root the skin's QML talks to as "Pellor" and the view that
+    shows the skin's "main.qml".
+
+    Threads: everything runs on the GUI thread except stateChanged(), which runs on the
+    thread that changed the property; reactions that touch widgets, files or QML are
+    brought to the GUI thread by a queued call first. pushDelayedEvent() may be called from
+    one other thread at a time.
+*/
+class PellorGUI : public QWidget, public StateNode
+{
+    Q_OBJECT
+
+public:
+    /** Builds the window and registers the "/GUI" properties in map; parent is the parent
+        node (none in the program). */
+    PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, WaveformViewControl* waveforms);
+    ~PellorGUI() override;
+    PellorGUI(const PellorGUI&) = delete;
+    PellorGUI& operator=(const PellorGUI&) = delete;
+
+    /** Second construction step: the skin list, the schemes and the quit request. True. */
+    bool init();
+
+    /** The window's current size placed by the centring rule on its screen. */
+    QRect getCenteredRect() const;
+    /** Writes "Geometry" (the normal geometry while maximised or full screen) and
+        "WindowState". */
+    void storeGeometry();
+    /** Writes "WindowState" only. */
+    void storeWindowState();
+
+    /** Start folder of file dialogs. */
+    QString getLastUsedFolder() const;
+    /** Keeps folder, made absolute against the working folder, and writes "DialogFolder". */
+    void setLastUsedFolder(const QString& folder);
+
+    /** Registers "/GUI/Scripted/" + name with initial, neither observed nor forced; the
+        caller has checked the name. */
+    void registerScriptedPropery(const QString& name, const State& initial, bool persistent);
+
+    /** A QML message box; null until message boxes exist. */
+    DeclarativeMessageBox* createMessageBox(QWidget* parent, PellorScriptRoot* root, StateMap* map,
+                                            const QString& qmlFile, const QString& type, const QString& title,
+                                            const QString& message, const QList<MessageBoxButton>& buttons);
+
+    /** Queues event for receiver, delivered at the next idle tick; the queue owns the event.
+        Lock-free; one producer thread at a time. */
+    void pushDelayedEvent(QObject* receiver, QEvent* event);
+
+    /** The folder of the skin to use: "-skindir", else "Skin" or "Default" under the skins
+        root. Ends the program when there is no skin. */
+    static QDir skinDir();
+    /** The folder names under "/vfs:/Skins". */
+    static QStringList skinList();
+    /** Registers the built-in application fonts. */
+    static void addApplicationFonts();
+
+    /** Refills the scheme names and selects the stored scheme. */
+    void grabSchemeFiles();
+    /** Loads the stored scheme into the "/Scheme/" properties. */
+    void loadSchemeFile();
+
+    /** The script root ("Pellor" in QML). */
+    PellorScriptRoot* scriptRoot() const { return m_scriptRoot; }
+    /** The view showing the skin; null before the first load and just after a skin change. */
+    PellorDeclarativeView* view() const { return m_view; }
+    /** Cleaned full path of the QML file last loaded. */
+    QString currentQmlFile() const { return m_currentQmlFile; }
+
+    void translatorChanged(Property* property, Translator* translator) override;
+    void stateChanged(Property* property) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    /** Delivers the delayed events. Called on every idle tick. */
+    virtual void idle();
+    /** Loads "main.qml" from the skin folder and shows the window. */
+    void loadPellorUI();
+    /** Loads the current QML file again, even when it is loaded. */
+    void reloadQML();
+    void setFixedUISize(int width, int height);
+    void centerWidget();
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void _viewStatusChanged();
+    void _fpsValueChanged();
+
+private:
+    struct DelayedEvent
+    {
+        QObject* receiver = nullptr;
+        QEvent* event = nullptr;
+        std::atomic<DelayedEvent*> next {nullptr};
+    };
+
+    void _loadQml(const QString& file, bool force);
+    void _grabTranslationFiles();
+    /** The reactions of the GUI thread to the "/GUI" selections and the scheme background. */
+    void reactOnGuiThread(Property* property);
+    void selectSkin();
+    void selectScheme();
+    void saveScheme();
+    void newScheme();
+    void duplicateScheme();
+    void deleteScheme();
+    void applySchemeChange();
+    void selectLanguage();
+    void applyBackground();
+    /** Writes the "/Scheme/" values as the scheme text names (".scheme" may end it) and
+        selects it; false (logged) when the name is refused or the file cannot be written. */
+    bool duplicateSchemeAs(const QString& text);
+    /** Writes the "/Scheme/" values to file; false (logged) when it could not. */
+    bool writeScheme(const QString& file);
+
+    PellorDeclarativeView* m_view = nullptr;
+    QString m_lastUsedFolder;
+    QString m_currentQmlFile;
+    QMap<QString, QString> m_languages;
+    QStringList m_schemeNames;
+    PellorScriptRoot* m_scriptRoot = nullptr;
+
+    zem::refptr<Property> m_selectLanguage;
+    zem::refptr<Property> m_selectScheme;
+    zem::refptr<Property> m_saveScheme;
+    zem::refptr<Property> m_newScheme;
+    zem::refptr<Property> m_duplicateScheme;
+    zem::refptr<Property> m_deleteScheme;
+    zem::refptr<Property> m_applySchemeChange;
+    zem::refptr<Property> m_showDeckAssignment;
+    zem::refptr<Property> m_hideMixer;
+    zem::refptr<Property> m_hideSampler;
+    zem::refptr<Property> m_maximizedBrowser;
+    zem::refptr<Property> m_maximizedWaveforms;
+    zem::refptr<Property> m_showPreferences;
+    zem::refptr<Property> m_lockZoom;
+    zem::refptr<Property> m_schemeColorList;
+    zem::refptr<Property> m_samplerScrollIndex;
+    zem::refptr<Property> m_incrementSamplerScrollIndex;
+    zem::refptr<Property> m_decrementSamplerScrollIndex;
+    std::vector<zem::refptr<Property>> m_fxViewStates;
+    std::vector<zem::refptr<Property>> m_fxRackViewStates;
+    zem::refptr<Property> m_selectSkin;
+    zem::refptr<Property> m_pellorInitialized;
+    zem::refptr<Property> m_guiWindowActiveState;
+    zem::refptr<Property> m_guiPid;
+    zem::refptr<Property> m_schemeBackground;
+    zem::refptr<Property> m_quit;
+    zem::refptr<Property> m_saveState;
+    zem::refptr<Property> m_shift;
+    zem::refptr<Property> m_alt;
+    zem::refptr<RefcountedStateNode> m_scriptedNode;
+
+    bool m_active = false;
+    // One producer, one consumer: the producer moves m_first and m_last and frees nodes, the
+    // idle tick only moves m_divider.
+    DelayedEvent* m_first = nullptr;
+    std::atomic<DelayedEvent*> m_divider {nullptr};
+    std::atomic<DelayedEvent*> m_last {nullptr};
+
+    QString m_currentSkin;
+    QRect m_normalGeometry;
+};

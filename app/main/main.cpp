@@ -1,0 +1,63 @@
+// The program's entry: prepares the process, builds the application behind the splash
+// screen, runs the event loop and takes everything down in reverse order.
+#include "app/AppLog.h"
+#include "app/PellorApp.h"
+#include "app/log/DebugSocketClient.h"
+#include "app/splash/ProgramVersion.h"
+#include "foundation/state/Property.h"
+#include "foundation/thread/HighPerformanceTimer.h"
+#include "foundation/utils/PellorUtils.h"
+
+#include <juce_events/juce_events.h>
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTranslator>
+
+int main(int argc, char** argv)
+{
+    auto* lifetime = new HighPerformanceTimer(QStringLiteral("Lifetime"));
+    auto* log = new DebugSocketClient(QHostAddress(QHostAddress::LocalHost), 45454);
+    qRegisterMetaType<Property*>("Property*");
+    Pellor::Utils::setCurrentThreadName("Pellor Main Thread");
+    // JUCE's GUI start-up owns the message manager and deletes it at its shut-down.
+    juce::initialiseJuce_GUI();
+
+    auto* application = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brixel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
+    QCoreApplication::setApplicationVersion(Pellor::programVersion());
+
+    log->parseCommandLineArguments(QCoreApplication::arguments());
+    qCDebug(lcApp) << "HighPerformanceTimerDebug()"
+                   << "{INIT NEW DATA SET}";
+    qCDebug(lcApp) << "Starting Pellor...";
+
+    auto* settings = new QSettings;
+    settings->setValue(QStringLiteral("ApplicationPath"), applicationFolder());
+
+    auto* translator = new QTranslator;
+    if (translator->load(getTranslationFile(), QString(), QString(), QString()))
+        QCoreApplication::installTranslator(translator);
+
+    qCWarning(lcApp) << "Pellor is starting ...";
+    qCDebug(lcApp) << "ApplicationPath setting is: " << applicationFolder();
+
+    auto* app = new PellorApp;
+    app->initialize();
+    const int result = QApplication::exec();
+
+    qCDebug(lcApp) << "qApp->exec() done ...";
+    delete app;
+    qCDebug(lcApp) << "Pellor closed." << QStringLiteral("Return code %1").arg(result);
+    delete lifetime;
+
+    delete translator;
+    delete settings;
+    delete application;
+    juce::shutdownJuce_GUI();
+    delete log;
+    return result;
+}

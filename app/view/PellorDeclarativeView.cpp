@@ -1,0 +1,195 @@
+#include "app/view/PellorDeclarativeView.h"
+#include "app/qml/QObjProperty.h"
+#include "app/script/PellorScriptRoot.h"
+#include "foundation/translators/StringTranslator.h"
+
+#include <QCursor>
+#include <QFocusEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+
+/** The render-time graph: one vertical line per render, one pixel per millisecond, the
+    newest render at the left edge. */
+class MSDisplay : public QWidget
+{
+public:
+    explicit MSDisplay(const PellorDeclarativeView* view)
+        : m_view(view)
+    {
+        setWindowTitle(QStringLiteral("Pellor - MS Graph"));
+        setGeometry(50, 50, PellorDeclarativeView::historyLength, 200);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(Qt::black);
+        const auto& history = m_view->renderTimes();
+        for (int i = 0; i < PellorDeclarativeView::historyLength; ++i)
+            painter.drawLine(i, 0, i, static_cast<int>(history[static_cast<size_t>(i)] * 1000.0f));
+    }
+
+private:
+    const PellorDeclarativeView* m_view;
+};
+
+namespace {
+
+/** Whether a tuning constant is switched on: a text reading true. Anything else is off,
+    a constant that is not set or not a text included. */
+bool constantIsOn(const QObjProperty* constant)
+{
+    Property* property = constant ? constant->property() : nullptr;
+    zem::refptr<Translator> translator = property ? property->translator() : zem::refptr<Translator>();
+    auto* text = dynamic_cast<StringTranslator*>(translator.get());
+    return text && text->toBool();
+}
+
+/** The topmost item at scenePoint, at or below item, whose tool tip is not empty: the
+    search walks the tree in reverse painting order. Hidden and fully transparent items hide
+    their children too; a clipping item hides its children outside it. */
+QQuickItem* toolTipItemAt(QQuickItem* item, const QPointF& scenePoint)
+{
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return nullptr;
+    const QPointF local = item->mapFromScene(scenePoint);
+    const bool inside = item->contains(local);
+    if (item->clip() && !inside)
+        return nullptr;
+
+    // Children paint in the order of their z, siblings of equal z in the order of the
+    // list; those with a negative z paint below their parent.
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    auto child = children.crbegin();
+    for (; child != children.crend() && (*child)->z() >= 0.0; ++child) {
+        if (QQuickItem* found = toolTipItemAt(*child, scenePoint))
+            return found;
+    }
+    if (inside && !item->property("toolTipText").toString().isEmpty())
+        return item;
+    for (; child != children.crend(); ++child) {
+        if (QQuickItem* found = toolTipItemAt(*child, scenePoint))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PellorDeclarativeView::PellorDeclarativeView(PellorScriptRoot* scriptRoot, QWidget* parent)
+    : QQuickWidget(parent)
+    , m_host(parent)
+    , m_scriptRoot(scriptRoot)
+{
+    m_showGraph = m_scriptRoot->getProperty(QStringLiteral("/Constants/ShowMSGraph"));
+    if (m_showGraph)
+        connect(m_showGraph, qOverload<>(&QObjProperty::translatorChanged), this, &PellorDeclarativeView::optChange);
+    optChange();
+
+    QQmlContext* context = rootContext();
+    context->setContextProperty(QStringLiteral("GUI"), m_host);
+    context->setContextProperty(QStringLiteral("Widget"), this);
+    context->setContextProperty(QStringLiteral("Window"), this);
+
+    // A render of the widget is the scene's synchronisation and drawing, both of which
+    // the widget runs on this thread.
+    connect(quickWindow(), &QQuickWindow::beforeSynchronizing, this, &PellorDeclarativeView::renderStarts,
+            Qt::DirectConnection);
+    connect(quickWindow(), &QQuickWindow::afterRendering, this, &PellorDeclarativeView::renderEnded,
+            Qt::DirectConnection);
+}
+
+PellorDeclarativeView::~PellorDeclarativeView()
+{
+    delete m_graph;
+}
+
+QWidget* PellorDeclarativeView::graphWindow() const
+{
+    return m_graph;
+}
+
+void PellorDeclarativeView::optChange()
+{
+    if (!constantIsOn(m_showGraph)) {
+        delete m_graph;
+        m_graph = nullptr;
+        return;
+    }
+    if (!m_graph)
+        m_graph = new MSDisplay(this);
+    m_graph->show();
+}
+
+void PellorDeclarativeView::moveWidget(int dx, int dy)
+{
+    if (m_host)
+        m_host->move(m_host->pos() - QPoint(dx, dy));
+}
+
+void PellorDeclarativeView::setMouseCursor(int shape)
+{
+    if (m_host)
+        m_host->setCursor(QCursor(static_cast<Qt::CursorShape>(shape)));
+}
+
+QQuickItem* PellorDeclarativeView::getItemAtPosition(const QPoint& point) const
+{
+    return toolTipItemAt(quickWindow()->contentItem(), QPointF(point));
+}
+
+void PellorDeclarativeView::setToolTipText(QQuickItem* item)
+{
+    m_scriptRoot->setToolTip(item ? item->property("toolTipText").toString() : QString());
+}
+
+bool PellorDeclarativeView::browserContainsPos(const QPoint& point) const
+{
+    const IScriptBrowserItem* browser = m_scriptRoot->browser();
+    return browser && browser->browserRect().contains(point);
+}
+
+void PellorDeclarativeView::focusInEvent(QFocusEvent* event)
+{
+    event->accept();
+    emit gotFocus();
+    QQuickWidget::focusInEvent(event);
+}
+
+void PellorDeclarativeView::focusOutEvent(QFocusEvent* event)
+{
+    event->accept();
+    emit lostFocus();
+    QQuickWidget::focusOutEvent(event);
+}
+
+void PellorDeclarativeView::renderStarts()
+{
+    m_renderTimer.reset();
+}
+
+void PellorDeclarativeView::renderEnded()
+{
+    const double seconds = m_renderTimer.getElaspedTime();
+    m_worstRenderTime = std::max(m_worstRenderTime, seconds);
+    if (m_renderCount == rendersPerReport) {
+        m_scriptRoot->setDebugValue(QStringLiteral("RenderTime"),
+                                    QStringLiteral("%1").arg(m_worstRenderTime, 0, 'g', 6));
+        m_worstRenderTime = 0.0;
+        m_renderCount = 0;
+    }
+    ++m_renderCount;
+    if (m_graph) {
+        std::copy_backward(m_history.begin(), m_history.end() - 1, m_history.end());
+        m_history[0] = static_cast<float>(seconds);
+        m_graph->update();
+    }
+}
