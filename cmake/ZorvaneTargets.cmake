@@ -264,3 +264,33 @@ function(zorvane_bench name src)
         zorvane_use_pch(${name} ${ARG_PCH})
     endif()
 endfunction()
+
+# zorvane_xvfb_test(<folder> <stem> [SCREEN <width>x<height>] [TIMEOUT <seconds>])
+# The tests of tests/<folder>/<stem>.cpp once more in an X server (xvfb-run), drawn by Qt
+# Quick's software scene graph: the entry <folder>.<stem>.xvfb. SCREEN gives the server's
+# screen size for tests of window placement. Nothing when xvfb-run is missing.
+function(zorvane_xvfb_test folder stem)
+    cmake_parse_arguments(ARG "" "SCREEN;TIMEOUT" "" ${ARGN})
+    find_program(ZORVANE_XVFB_RUN xvfb-run)
+    if(NOT ZORVANE_XVFB_RUN OR NOT ${folder}_${stem}_TEST_COMMAND)
+        return()
+    endif()
+    set(server -a)
+    if(ARG_SCREEN)
+        list(APPEND server -s "-screen 0 ${ARG_SCREEN}x24")
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_test(NAME ${folder}.${stem}.xvfb COMMAND ${ZORVANE_XVFB_RUN} ${server} ${${folder}_${stem}_TEST_COMMAND})
+    set(env "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp"
+            "QT_QPA_PLATFORM=xcb" "QT_QUICK_BACKEND=software"
+            # No session bus: Qt's accessibility bridge would otherwise reach for one.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")
+    if(ZORVANE_SANITIZE STREQUAL "thread")
+        list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/common/tsan.supp")
+    elseif(ZORVANE_SANITIZE)
+        list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0")
+    endif()
+    set_tests_properties(${folder}.${stem}.xvfb PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
