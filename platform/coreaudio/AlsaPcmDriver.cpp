@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 namespace zem::coreaudio {
@@ -16,6 +19,25 @@ Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 static_assert(std::is_same<snd_pcm_sframes_t, long>::value && std::is_same<snd_pcm_uframes_t, unsigned long>::value,
               "the I/O seam passes ALSA's frame counts as long and unsigned long");
+
+// ALSA's library prints its own complaints (a machine without a sound card makes the
+// "default" PCM's configuration fail loudly) straight to stderr: they go to our debug log.
+void alsaLibraryMessage(const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    qCDebug(lcPlatform, "ALSA %s:%d (%s): %s%s%s", file, line, function, text, error != 0 ? ": " : "",
+            error != 0 ? snd_strerror(error) : "");
+}
+
+void routeAlsaLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&alsaLibraryMessage); });
+}
 
 snd_pcm_t* pcmOf(void* p)
 {
@@ -32,6 +54,7 @@ UInt32 usableChannels(unsigned int minCh, unsigned int maxCh)
 
 snd_pcm_t* openStream(const std::string& name, bool capture, const HalStreamFormat& format, UInt32 channels)
 {
+    routeAlsaLibraryMessages();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0)
         return nullptr;
@@ -96,6 +119,7 @@ AlsaPcmDriver::~AlsaPcmDriver()
 AlsaPcmDriver::Caps AlsaPcmDriver::probe(const std::string& name, bool capture)
 {
     Caps caps;
+    routeAlsaLibraryMessages();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK)
         < 0)
