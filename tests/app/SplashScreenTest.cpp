@@ -5,6 +5,7 @@
 #include "app/resources/BuiltInResources.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/splash/ProgramVersion.h"
+#include "tests/app/support/SplashPicture.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/HeldTestLog.h"
 #include "tests/common/LogCapture.h"
@@ -292,20 +293,7 @@ TEST_F(DeclarativeSplash, ClosingDeletesTheWindow)
 TEST_F(DeclarativeSplash, ShownWindowDrawsTheDocumentWithTheProgressBar)
 {
     const QImage shown = shownAfter([this] { m_splash->setProgress(0.5f, QStringLiteral("Creating DSP ...")); });
-    ASSERT_EQ(shown.size(), QSize(601, 371));
-    // Kept for a look when asked: ZORVANE_SPLASH_PICTURE=<file>.
-    const QString keep = QString::fromLocal8Bit(qgetenv("ZORVANE_SPLASH_PICTURE"));
-    if (!keep.isEmpty())
-        shown.save(keep);
-
-    // The bar's fill in amber on its left half, the empty bar beyond it.
-    const QColor filled = shown.pixelColor(13 + 150, 323 + 8);
-    EXPECT_GT(filled.red(), 180);
-    EXPECT_GT(filled.red(), filled.blue() + 80);
-    EXPECT_EQ(shown.pixelColor(601 - 13 - 100, 323 + 8), QColor(QStringLiteral("#3D3D3D")));
-    // The background picture covers the rectangle's plain colour; the border frames it.
-    EXPECT_NE(shown.pixelColor(300, 150), QColor(QStringLiteral("#23232A")));
-    EXPECT_EQ(shown.pixelColor(0, 200), QColor(QStringLiteral("#32302b")));
+    apptest::expectSplashPictureAtHalfProgress(shown);
 
     // Full progress fills the bar to its end.
     const QImage full = shownAfter([this] { m_splash->setProgress(1.0f, QStringLiteral("Done")); });
