@@ -75,6 +75,9 @@ TEST(ProgramEndToEnd, StartsOnTheSkinQuitsCleanlyAndKeepsTheSettingForTheNextSta
                          "Initializing the File System",
                          "0.3",
                          "Initializing Engine",
+                         "Creating deck ... 0",
+                         "Creating deck ... 3",
+                         "Initializing audio device manager ...",
                          "0.78",
                          "Initializing Content",
                          "0.8",
@@ -90,6 +93,12 @@ TEST(ProgramEndToEnd, StartsOnTheSkinQuitsCleanlyAndKeepsTheSettingForTheNextSta
                          "Return code 0"}))
         << first.log.toStdString();
     EXPECT_TRUE(first.log.contains(QStringLiteral("MixerMode=Internal"))) << first.log.toStdString();
+    // The output the client routes to is named once the host knows its devices; a machine
+    // without a sound card plays to the virtual output.
+    const bool soundCard =
+        !QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*p")}, QDir::System).isEmpty();
+    const QString output = soundCard ? QStringLiteral("rebuildOutputLists() \"") : QStringLiteral("\"Virtual Output\"");
+    EXPECT_TRUE(inOrder(first.log, {"Initializing the File System", output, "Complete"})) << first.log.toStdString();
 
     const QString user = home.path() + QStringLiteral("/.local/share/Brixel/Zorvane");
     for (const char* folder : {"State", "Plugins", "Content"})

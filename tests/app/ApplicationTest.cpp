@@ -1,0 +1,205 @@
+// The whole program in one process, as the application object builds it: state map, device
+// host, engine, main window and the test skin. The skin is reached the way its own QML reaches
+// the program, through expressions on the view's context; the window's place and its "/GUI"
+// settings are those of a user who never ran it. ctest runs it offscreen and once more in an
+// X server with a 1440 x 878 screen.
+#include "app/PellorApp.h"
+#include "app/gui/PellorGUI.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "devices/host/zemHost.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "foundation/translators/Translator.h"
+#include "tests/common/GuiTestMain.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/ProcessEventsUntil.h"
+
+#include <juce_events/juce_events.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace ApplicationTest_cpp {
+
+QStringList g_qmlWarnings;
+
+/** One application for the whole program: it is built once per process, as in the program. */
+class Application : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_app = new PellorApp;
+        s_app->initialize();
+        // The closed splash is deleted once the event loop runs, which here it never does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QObject::connect(s_app->gui()->view()->engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                g_qmlWarnings << warning.toString();
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_app;
+        s_app = nullptr;
+    }
+    void TearDown() override { EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join('\n').toStdString(); }
+
+    static PellorGUI* gui() { return s_app->gui(); }
+    static StateMap* map() { return s_app->host()->stateMap().get(); }
+    static QString text(const char* path)
+    {
+        Property* property = map()->getProperty(path);
+        return property != nullptr && property->translator() != nullptr ? property->translator()->string()
+                                                                        : QStringLiteral("<none>");
+    }
+    static void toggle(const char* path, bool on)
+    {
+        qobject_cast<TwoStateTranslator*>(map()->getProperty(path)->translator())->toggle(on);
+    }
+
+    /** What the skin's QML gets for the expression. */
+    static QVariant eval(const QString& expression)
+    {
+        QQmlExpression qml(gui()->view()->engine()->rootContext(), gui()->view()->rootObject(), expression);
+        const QVariant result = qml.evaluate();
+        EXPECT_FALSE(qml.hasError()) << expression.toStdString() << ": " << qml.error().toString().toStdString();
+        return result;
+    }
+
+    static PellorApp* s_app;
+};
+
+PellorApp* Application::s_app = nullptr;
+
+TEST_F(Application, ShowsTheSkinsRootInAReadyView)
+{
+    ASSERT_NE(gui(), nullptr);
+    ASSERT_NE(gui()->view(), nullptr);
+    EXPECT_EQ(gui()->view()->status(), QQuickWidget::Ready);
+    ASSERT_NE(gui()->view()->rootObject(), nullptr);
+    EXPECT_EQ(gui()->view()->rootObject()->objectName(), QStringLiteral("testSkinRoot"));
+    EXPECT_TRUE(gui()->isVisible());
+}
+
+TEST_F(Application, TheSkinReachesTheEnginesPropertiesThroughTheScriptRoot)
+{
+    EXPECT_EQ(eval(QStringLiteral("Pellor.getProperty('/Engine/Deck1/Deck/Play').translator.string")).toString(),
+              QStringLiteral("Pause"));
+}
+
+TEST_F(Application, ScriptedPropertiesAreCreatedOnlyUnderTheirNode)
+{
+    EXPECT_TRUE(eval(QStringLiteral("Pellor.createProperty('foo', false, 7)")).toBool());
+    EXPECT_TRUE(map()->propertyExists("/GUI/Scripted/foo"));
+
+    LogCapture log;
+    EXPECT_FALSE(eval(QStringLiteral("Pellor.createProperty('/GUI/Scripted/foo', false, 7)")).toBool());
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "The path /GUI/Scripted/foo could not be created, all properties have to start with /GUI/Scripted/!")))
+        << log.messages().join('\n').toStdString();
+}
+
+TEST_F(Application, LearningTakesOneRequestAtATime)
+{
+    const QString learn = QStringLiteral("Pellor.learn('/Engine/Deck1/Deck/Play', '', '', 0, 0)");
+    EXPECT_EQ(eval(learn).toInt(), 1);
+    EXPECT_EQ(eval(learn).toInt(), -1);
+    eval(QStringLiteral("Pellor.stopLearning()"));
+    EXPECT_EQ(eval(learn).toInt(), 2);
+    eval(QStringLiteral("Pellor.stopLearning()"));
+}
+
+TEST_F(Application, AnUnsetDebugValueSaysSo)
+{
+    EXPECT_EQ(eval(QStringLiteral("Pellor.debugValue('x')")).toString(), QStringLiteral("not set"));
+}
+
+TEST_F(Application, TheFirstStartCentresTheWindowOnItsScreen)
+{
+    EXPECT_EQ(gui()->size(), QSize(815, 706));
+    // The X server run has the screen of a first start; offscreen's is smaller than the window.
+    if (QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 1440, 878)) {
+        EXPECT_EQ(gui()->pos(), QPoint(312, 86));
+    } else {
+        EXPECT_NE(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb"));
+    }
+}
+
+TEST_F(Application, GuiSettingsStartAtTheirDefaultsAndReactAsTheSkinExpects)
+{
+    for (int deck = 0; deck < 6; ++deck)
+        EXPECT_EQ(text(QStringLiteral("/GUI/FxViewStates%1").arg(deck).toLatin1().constData()), QStringLiteral("FX"))
+            << deck;
+    EXPECT_EQ(text("/GUI/LockZoom"), QStringLiteral("Yes"));
+
+    toggle("/GUI/MaximizedWaveforms", true);
+    toggle("/GUI/MaximizedBrowser", true);
+    auto* waveforms = qobject_cast<TwoStateTranslator*>(map()->getProperty("/GUI/MaximizedWaveforms")->translator());
+    auto* browser = qobject_cast<TwoStateTranslator*>(map()->getProperty("/GUI/MaximizedBrowser")->translator());
+    ASSERT_NE(waveforms, nullptr);
+    ASSERT_NE(browser, nullptr);
+    testsupport::processEventsUntil([&] { return !waveforms->state(); }, 2000);
+    EXPECT_TRUE(browser->state());
+    EXPECT_FALSE(waveforms->state());
+    toggle("/GUI/MaximizedBrowser", false);
+}
+
+// Last: it asks the program to end.
+TEST_F(Application, ClosingTheWindowAsksTheProgramToQuit)
+{
+    auto* quit = qobject_cast<TwoStateTranslator*>(map()->getProperty("/Client/Quit")->translator());
+    ASSERT_NE(quit, nullptr);
+    EXPECT_FALSE(quit->state());
+    const QString state =
+        qEnvironmentVariable("HOME") + QStringLiteral("/.local/share/Brixel/Zorvane/State/PellorEngineState.xml");
+    QFile::remove(state);
+
+    // The window stays until the program ends; the user's settings are written first.
+    EXPECT_FALSE(gui()->close());
+    EXPECT_TRUE(gui()->isVisible());
+    EXPECT_TRUE(quit->state());
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return QFile::exists(state); }, 5000));
+}
+
+} // namespace ApplicationTest_cpp
+
+int main(int argc, char** argv)
+{
+    // A user who never ran the program, before anything reads the user's folders.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+        qunsetenv(name);
+
+    std::vector<char*> arguments(argv, argv + argc);
+    static char skinDirOption[] = "-skindir";
+    static QByteArray skinDir =
+        (qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/tests/app/fixtures/TestSkin")).toLocal8Bit();
+    arguments.push_back(skinDirOption);
+    arguments.push_back(skinDir.data());
+    arguments.push_back(nullptr);
+    int count = argc + 2;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return testsupport::runGuiTests(count, arguments.data(), testsupport::GuiApplication::Widgets, [] {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
+    });
+}
