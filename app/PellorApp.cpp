@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "app/client/PellorClient.h"
 #include "app/gui/PellorGUI.h"
+#include "app/keyboard/PellorKeyboardHandler.h"
 #include "app/qml/PatchQml.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/vfs/zemVfs.h"
@@ -108,6 +109,7 @@ void PellorApp::initialize()
 
     progress(0.80f, QT_TRANSLATE_NOOP("PellorApp", "Initializing GUI"));
     m_gui = new PellorGUI(nullptr, m_host->stateMap().get(), nullptr, waveforms.get());
+    m_client->setKeyboardHandler(m_gui->keyboardHandler()->keyHook());
     m_host->stateMap()->setStateDeSerializer(nullptr);
     m_gui->init();
 

@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/engine/PellorEngine.h"
+#include "app/keyboard/KeyboardHandler.h"
 #include "app/vfs/zemVfs.h"
 #include "app/vfs/zemVfsFileEngineHandler.h"
 #include "controllers/devices/KeyPressEvent.h"
@@ -294,6 +295,20 @@ void PellorClient::handleKey(bool pressed, int key, int scanCode, bool autoRepea
     event.reserved = 0;
     event.autoRepeat = autoRepeat ? 1 : 0;
     root->processKeyboardData(event);
+}
+
+void PellorClient::setKeyboardHandler(Pellor::KeyboardHandler* handler)
+{
+    connect(handler, &Pellor::KeyboardHandler::keyTriggered, this, &PellorClient::keyTriggered);
+    m_keyboardHandler = handler;
+}
+
+void PellorClient::keyTriggered()
+{
+    if (m_keyboardHandler != nullptr) {
+        handleKey(m_keyboardHandler->pressed(), m_keyboardHandler->key(), m_keyboardHandler->scanCode(),
+                  m_keyboardHandler->autoRepeat());
+    }
 }
 
 void PellorClient::idle()

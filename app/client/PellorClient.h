@@ -6,6 +6,7 @@
 #include "foundation/base/refptr.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -28,6 +29,10 @@ class zemVfsFileEngineHandler;
 
 namespace zemUtils {
 struct AudioRenderingProfilier;
+}
+
+namespace Pellor {
+class KeyboardHandler;
 }
 
 /** Copies the two channel pointers of stereo pair index (modulo count / 2) into pair, as
@@ -84,6 +89,8 @@ public:
     /** One key of the key hook: the press or release of the Qt key with the key's scan code
         in the original platform's numbering. Ignored before the engine exists. */
     void handleKey(bool pressed, int key, int scanCode, bool autoRepeat);
+    /** Listens to handler's keys (not owned) from now on. */
+    void setKeyboardHandler(Pellor::KeyboardHandler* handler);
 
     /** The engine root; null until initEngine() has built it. */
     PellorEngine* engine() const { return m_engine.load(std::memory_order_acquire); }
@@ -103,6 +110,8 @@ public slots:
     /** The application's 30 ms tick: every 22nd publishes the audio load and the memory
         figures. */
     virtual void idle();
+    /** The key hook's last key, handed to the controller layer. */
+    void keyTriggered();
 
 private:
     void updateMemoryMetrics();
@@ -132,6 +141,8 @@ private:
     zem::refptr<Property> m_cueOutputProperty;
     zem::refptr<Property> m_cpuUsageProperty;
     PellorAudioInfo* m_audioInfo = nullptr;
+    // Borrowed; it goes with the main window, before the client.
+    QPointer<Pellor::KeyboardHandler> m_keyboardHandler;
     // Written where the selection changes, read by the audio callback.
     std::atomic<int> m_masterPair {0};
     std::atomic<int> m_cuePair {0};

@@ -1,6 +1,7 @@
 #include "app/gui/PellorGUI.h"
 
 #include "app/AppLog.h"
+#include "app/keyboard/PellorKeyboardHandler.h"
 #include "app/qml/QObjColorProperty.h"
 #include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
@@ -55,6 +56,7 @@ bool pellorGuiIsOn(const zem::refptr<Property>& property)
 PellorGUI::PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, WaveformViewControl* waveforms)
     : QWidget(parentWidget)
     , StateNode(parent, "GUI", map, true)
+    , m_keyboardHandler(new PellorKeyboardHandler(map))
 {
     auto* empty = new DelayedEvent;
     m_first = empty;
@@ -163,6 +165,7 @@ PellorGUI::PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, Wa
     }
 
     m_scriptRoot = new PellorScriptRoot(map, this, waveforms);
+    m_keyboardState = PellorKeyboardState::create(QString::fromLatin1(kKeyboardHandlerStateDefault), m_scriptRoot);
 
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -179,14 +182,18 @@ PellorGUI::~PellorGUI()
 {
     static const char* const signature = "virtual PellorGUI::~PellorGUI()";
     qCDebug(lcApp) << signature;
+    _releaseMessageBoxRequesters();
     if (TwoStateTranslator* active = pellorGuiTwoState(m_guiWindowActiveState))
         active->toggle(false);
+    m_keyboardState = PellorKeyboardState();
     qCDebug(lcApp) << signature << "Deleting canvas...";
     delete m_view;
     m_view = nullptr;
     qCDebug(lcApp) << signature << "Deleting style...";
     delete m_scriptRoot;
     m_scriptRoot = nullptr;
+    delete m_keyboardHandler;
+    m_keyboardHandler = nullptr;
     qCDebug(lcApp) << signature << "Done.";
 
     // Events never delivered go with their nodes.
@@ -301,13 +308,6 @@ void PellorGUI::registerScriptedPropery(const QString& name, const State& initia
     m_scriptedNode->registerProperty(name.toStdString(), initial, false, false, persistent);
 }
 
-DeclarativeMessageBox* PellorGUI::createMessageBox(QWidget*, PellorScriptRoot*, StateMap*, const QString&,
-                                                   const QString&, const QString&, const QString&,
-                                                   const QList<MessageBoxButton>&)
-{
-    return nullptr;
-}
-
 void PellorGUI::translatorChanged(Property* property, Translator* translator)
 {
     if (property == m_guiWindowActiveState.get() && translator != nullptr) {
@@ -389,6 +389,8 @@ void PellorGUI::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange) {
         m_active = isActiveWindow();
+        if (!m_keyboardState.isNull())
+            m_keyboardState.toggle(m_active);
         if (TwoStateTranslator* active = pellorGuiTwoState(m_guiWindowActiveState))
             active->toggle(m_active);
     }

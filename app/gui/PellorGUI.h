@@ -1,5 +1,6 @@
 #pragma once
 // The main window, at the same time the state node "/GUI".
+#include "app/keyboard/PellorKeyboardState.h"
 #include "foundation/base/refptr.h"
 #include "foundation/state/StateNode.h"
 
@@ -12,10 +13,12 @@
 #include <QWidget>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class DeclarativeMessageBox;
 class PellorDeclarativeView;
+class PellorKeyboardHandler;
 class PellorScriptRoot;
 class QEvent;
 class RefcountedStateNode;
@@ -65,10 +68,15 @@ public:
         caller has checked the name. */
     void registerScriptedPropery(const QString& name, const State& initial, bool persistent);
 
-    /** A QML message box; null until message boxes exist. */
+    /** A new QML message box made with exactly these arguments, always on the window's
+        thread. Called from another thread, it waits until the next idle tick has made the
+        box; callers from several threads are served one after the other. Null for a caller
+        still waiting when the window is destroyed. */
     DeclarativeMessageBox* createMessageBox(QWidget* parent, PellorScriptRoot* root, StateMap* map,
                                             const QString& qmlFile, const QString& type, const QString& title,
                                             const QString& message, const QList<MessageBoxButton>& buttons);
+    /** Whether a message box asked for by another thread waits for the next idle tick. */
+    bool messageBoxRequested() const { return m_messageBoxRequested.load(std::memory_order_acquire); }
 
     /** Queues event for receiver, delivered at the next idle tick; the queue owns the event.
         Lock-free; one producer thread at a time. */
@@ -87,6 +95,8 @@ public:
     /** Loads the stored scheme into the "/Scheme/" properties. */
     void loadSchemeFile();
 
+    /** The keyboard focus states; the key hook is its keyHook(). */
+    PellorKeyboardHandler* keyboardHandler() const { return m_keyboardHandler; }
     /** The script root ("Pellor" in QML). */
     PellorScriptRoot* scriptRoot() const { return m_scriptRoot; }
     /** The view showing the skin; null before the first load and just after a skin change. */
@@ -99,7 +109,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
-    /** Delivers the delayed events. Called on every idle tick. */
+    /** Delivers the delayed events and makes the message box another thread waits for.
+        Called on every idle tick. */
     virtual void idle();
     /** Loads "main.qml" from the skin folder and shows the window. */
     void loadPellorUI();
@@ -126,7 +137,23 @@ private:
         std::atomic<DelayedEvent*> next {nullptr};
     };
 
+    /** The arguments of a message box asked for by another thread, on that thread's stack
+        while it waits. */
+    struct MessageBoxRequest
+    {
+        QWidget* parent = nullptr;
+        PellorScriptRoot* root = nullptr;
+        StateMap* map = nullptr;
+        const QString* qmlFile = nullptr;
+        const QString* type = nullptr;
+        const QString* title = nullptr;
+        const QString* message = nullptr;
+        const QList<MessageBoxButton>* buttons = nullptr;
+    };
+
     void _loadQml(const QString& file, bool force);
+    /** Sends the callers still waiting for a message box away empty-handed. */
+    void _releaseMessageBoxRequesters();
     void _grabTranslationFiles();
     /** The reactions of the GUI thread to the "/GUI" selections and the scheme background. */
     void reactOnGuiThread(Property* property);
@@ -151,6 +178,9 @@ private:
     QMap<QString, QString> m_languages;
     QStringList m_schemeNames;
     PellorScriptRoot* m_scriptRoot = nullptr;
+    PellorKeyboardHandler* m_keyboardHandler = nullptr;
+    // "Default", raised while the window is active.
+    PellorKeyboardState m_keyboardState;
 
     zem::refptr<Property> m_selectLanguage;
     zem::refptr<Property> m_selectScheme;
@@ -192,4 +222,16 @@ private:
 
     QString m_currentSkin;
     QRect m_normalGeometry;
+
+    // Message boxes asked for by other threads: a requester holds m_messageBoxRequesters for
+    // the whole of its wait (the GUI thread never takes it), fills m_messageBoxRequest and
+    // publishes it by setting m_messageBoxRequested; the idle tick publishes
+    // m_messageBoxResult by clearing it.
+    std::mutex m_messageBoxRequesters;
+    MessageBoxRequest m_messageBoxRequest;
+    DeclarativeMessageBox* m_messageBoxResult = nullptr;
+    std::atomic<bool> m_messageBoxRequested {false};
+    // Set by the destructor, which then waits until no requester is inside createMessageBox.
+    std::atomic<bool> m_messageBoxClosing {false};
+    std::atomic<int> m_messageBoxCallers {0};
 };

@@ -1,5 +1,6 @@
 // The main window's QML side: loading the skin's document and the idle tick's deliveries.
 #include "app/AppLog.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
 #include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
@@ -11,6 +12,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -117,4 +119,51 @@ void PellorGUI::idle()
         QCoreApplication::sendEvent(receiver, event);
         delete event;
     }
+
+    if (m_messageBoxRequested.load(std::memory_order_acquire)) {
+        const MessageBoxRequest request = m_messageBoxRequest;
+        m_messageBoxResult =
+            new DeclarativeMessageBox(request.parent, request.root, request.map, *request.qmlFile, *request.type,
+                                      *request.title, *request.message, *request.buttons);
+        m_messageBoxRequest = MessageBoxRequest();
+        m_messageBoxRequested.store(false, std::memory_order_release);
+    }
+}
+
+DeclarativeMessageBox* PellorGUI::createMessageBox(QWidget* parent, PellorScriptRoot* root, StateMap* map,
+                                                   const QString& qmlFile, const QString& type, const QString& title,
+                                                   const QString& message, const QList<MessageBoxButton>& buttons)
+{
+    if (QThread::currentThread() == thread())
+        return new DeclarativeMessageBox(parent, root, map, qmlFile, type, title, message, buttons);
+
+    // Counted before the closing flag is read, so that the destructor either sees this
+    // caller or this caller sees the destructor (both sequentially consistent).
+    m_messageBoxCallers.fetch_add(1);
+    DeclarativeMessageBox* box = nullptr;
+    {
+        std::lock_guard<std::mutex> requesters(m_messageBoxRequesters);
+        if (!m_messageBoxClosing.load()) {
+            m_messageBoxRequest = MessageBoxRequest {parent, root, map, &qmlFile, &type, &title, &message, &buttons};
+            m_messageBoxResult = nullptr;
+            m_messageBoxRequested.store(true, std::memory_order_release);
+            while (m_messageBoxRequested.load(std::memory_order_acquire) && !m_messageBoxClosing.load())
+                QThread::msleep(100);
+            // A window going away leaves the request unserved: no idle tick comes after its
+            // destructor has begun, so the flag cannot change any more.
+            if (!m_messageBoxRequested.load(std::memory_order_acquire))
+                box = m_messageBoxResult;
+        }
+    }
+    m_messageBoxCallers.fetch_sub(1);
+    return box;
+}
+
+void PellorGUI::_releaseMessageBoxRequesters()
+{
+    m_messageBoxClosing.store(true);
+    // Each caller leaves within one step of its wait, one after the other.
+    while (m_messageBoxCallers.load() != 0)
+        QThread::msleep(1);
+    m_messageBoxRequested.store(false, std::memory_order_release);
 }

@@ -2,6 +2,7 @@
 // screen, runs the event loop and takes everything down in reverse order.
 #include "app/AppLog.h"
 #include "app/PellorApp.h"
+#include "app/keyboard/KeyboardHandler.h"
 #include "app/log/DebugSocketClient.h"
 #include "app/splash/ProgramVersion.h"
 #include "foundation/state/Property.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     auto* log = new DebugSocketClient(QHostAddress(QHostAddress::LocalHost), 45454);
     qRegisterMetaType<Property*>("Property*");
     Pellor::Utils::setCurrentThreadName("Pellor Main Thread");
+    // Before the application object exists, as the native key source must be.
+    Pellor::KeyboardHandler::installMacApp();
     // JUCE's GUI start-up owns the message manager and deletes it at its shut-down.
     juce::initialiseJuce_GUI();
 

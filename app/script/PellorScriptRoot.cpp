@@ -1,7 +1,9 @@
 #include "app/script/PellorScriptRoot.h"
 
 #include "app/AppLog.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
+#include "app/keyboard/PellorKeyboardHandler.h"
 #include "app/qml/PellorFontProperty.h"
 #include "app/qml/QObjColorProperty.h"
 #include "app/qml/QObjProperty.h"
@@ -14,13 +16,22 @@
 #include "foundation/utils/Utils.h"
 #include "foundation/utils/zemUtils.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
 
 namespace {
 
@@ -32,6 +43,25 @@ const char* const kLearnPathShiftPath = "/Engine/AssignmentLearner/LearnPathShif
 const char* const kLearnPathOutputPath = "/Engine/AssignmentLearner/LearnPathOutput";
 const char* const kLearnButtonTypePath = "/Engine/AssignmentLearner/LearnButtonType";
 const char* const kBrowserCurrentViewPath = "/Engine/Browser/CurrentView";
+
+// How long the mouse focus may stay lost after the last dialog went, and how long the
+// invisible box that takes it back stays up.
+const int kScriptRootMouseFocusCheckMs = 1000;
+const int kScriptRootRestoringBoxMs = 40;
+
+/** The extension a save filter gives a name chosen without it: from the filter's last "."
+    through the letters and digits after it, so "Playlist (*.m3u)" gives ".m3u" and not
+    ".m3u)". Empty when nothing names an extension there ("*.*" included). */
+QString scriptRootFilterExtension(const QString& filter)
+{
+    const int dot = filter.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    int end = dot + 1;
+    while (end < filter.size() && filter.at(end).isLetterOrNumber())
+        ++end;
+    return end > dot + 1 ? filter.mid(dot, end - dot) : QString();
+}
 
 /** A wrapper handed to QML stays ours: QML would otherwise collect what a slot returns. */
 template <typename Wrapper>
@@ -66,10 +96,20 @@ PellorScriptRoot::PellorScriptRoot(StateMap* map, PellorGUI* gui, WaveformViewCo
     m_learnPathOutput = _learnProperty(kLearnPathOutputPath);
     m_learnButtonType = _learnProperty(kLearnButtonTypePath);
     m_currentView = _learnProperty(kBrowserCurrentViewPath);
+    m_allKeyboardState = PellorKeyboardState::create(QString::fromLatin1(kKeyboardHandlerStateAll), this);
 }
 
 PellorScriptRoot::~PellorScriptRoot()
 {
+    // While the main window's keyboard handler still knows this root's state.
+    m_allKeyboardState = PellorKeyboardState();
+    // A dialog's destruction takes it out of the list (killMe).
+    while (!m_dialogs.isEmpty()) {
+        const int before = m_dialogs.size();
+        delete m_dialogs.first();
+        if (m_dialogs.size() == before)
+            m_dialogs.removeFirst();
+    }
     // Explicitly, before the references below go: a wrapper stops observing its property in
     // its destructor.
     qDeleteAll(m_colorProperties);
@@ -87,6 +127,36 @@ PellorScriptRoot::~PellorScriptRoot()
     m_learnButtonType.reset();
     m_currentView.reset();
     m_waveformViewControl.reset();
+    m_mouseFocusTimer.stop();
+}
+
+PellorKeyboardHandler* PellorScriptRoot::_keyboardHandler() const
+{
+    return m_gui != nullptr ? m_gui->keyboardHandler() : nullptr;
+}
+
+int PellorScriptRoot::createKeyboardState(const QString& stateName)
+{
+    PellorKeyboardHandler* handler = _keyboardHandler();
+    return handler != nullptr ? handler->createState(stateName) : 0;
+}
+
+void PellorScriptRoot::destroyKeyboardState(int stateId)
+{
+    if (PellorKeyboardHandler* handler = _keyboardHandler())
+        handler->destroyState(stateId);
+}
+
+void PellorScriptRoot::raiseKeyboardState(int stateId)
+{
+    if (PellorKeyboardHandler* handler = _keyboardHandler())
+        handler->raiseState(stateId);
+}
+
+void PellorScriptRoot::resetKeyboardState(int stateId)
+{
+    if (PellorKeyboardHandler* handler = _keyboardHandler())
+        handler->resetState(stateId);
 }
 
 QString PellorScriptRoot::platformSpecificPropertyPath(const QString& path)
@@ -340,4 +410,364 @@ void PellorScriptRoot::_setLearnText(const zem::refptr<Property>& property, cons
 {
     if (auto* translator = scriptRootTranslator<StringTranslator>(property))
         translator->setString(text);
+}
+
+QString PellorScriptRoot::getFullPathFromQmlFile(const QString& qmlFile) const
+{
+    const QString path = QDir::cleanPath(PellorGUI::skinDir().path()) + QDir::separator() + qmlFile;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QWidget* PellorScriptRoot::_resolveParentWindow(bool hasParent, QObject* parent) const
+{
+    if (!hasParent)
+        return nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(parent))
+        return widget;
+    return m_gui;
+}
+
+void PellorScriptRoot::setSaveFileName(const QString& propertyPath, const QString& filter, const QString& folder)
+{
+    // A bare extension is no pattern the dialog can match: ".m3u" shows "*.m3u".
+    QString dialogFilter = filter;
+    if (!filter.isEmpty() && !filter.contains(QLatin1Char('*'))) {
+        const QString extension = scriptRootFilterExtension(filter);
+        const int dot = filter.lastIndexOf(QLatin1Char('.'));
+        dialogFilter = QLatin1Char('*') + (!extension.isEmpty() ? extension : dot < 0 ? filter : filter.mid(dot));
+    }
+    m_saveDialog = true;
+    m_allKeyboardState.raise();
+    m_fileDialogTarget = propertyPath;
+    const QString start = folder.isEmpty() && m_gui != nullptr ? m_gui->getLastUsedFolder() : folder;
+    m_directoryMode = false;
+    m_fileDialogFilter = filter;
+    const QPointer<PellorScriptRoot> self(this);
+    const QString result = QFileDialog::getSaveFileName(nullptr, QCoreApplication::translate("PellorGUI", "Save File"),
+                                                        start, dialogFilter);
+    // The nested event loop may have run a skin change that took the script root along.
+    if (self)
+        setFileName(result);
+}
+
+void PellorScriptRoot::setOpenFileName(const QString& propertyPath, const QString& filter, const QString& folder)
+{
+    m_saveDialog = false;
+    m_allKeyboardState.raise();
+    m_fileDialogTarget = propertyPath;
+    m_directoryMode = false;
+    m_fileDialogFilter = filter;
+    const QString start = folder.isEmpty() && m_gui != nullptr ? m_gui->getLastUsedFolder() : folder;
+    const QPointer<PellorScriptRoot> self(this);
+    const QString result =
+        QFileDialog::getOpenFileName(nullptr, QCoreApplication::translate("PellorGUI", "Open File"), start, filter);
+    if (self)
+        setFileName(result);
+}
+
+void PellorScriptRoot::textDialogToProperty(const QString& propertyPath, const QString& title)
+{
+    m_saveDialog = false;
+    if (propertyPath.isEmpty())
+        return;
+    m_allKeyboardState.raise();
+    bool accepted = false;
+    const QPointer<PellorScriptRoot> self(this);
+    const QString text = QInputDialog::getText(nullptr, title, QString(), QLineEdit::Normal, QString(), &accepted);
+    if (!self)
+        return;
+    if (accepted && !text.isEmpty() && m_stateMap.get() != nullptr)
+        _writeStringProperty(propertyPath, text);
+    m_allKeyboardState.reset();
+}
+
+void PellorScriptRoot::setExistingDirectory(const QString& propertyPath, bool modal, bool hasParent, QObject* parent)
+{
+    // Window-modal in any case: the chooser returns at once and must not leave the skin
+    // usable behind it.
+    Q_UNUSED(modal);
+    m_saveDialog = false;
+    m_allKeyboardState.raise();
+    m_fileDialogTarget = propertyPath;
+    m_directoryMode = true;
+    m_fileDialogFilter.clear();
+    auto* dialog =
+        new QFileDialog(_resolveParentWindow(hasParent, parent), QCoreApplication::translate("PellorGUI", "Open Dir"),
+                        m_gui != nullptr ? m_gui->getLastUsedFolder() : QString(), QString());
+    // Qt's own dialog accepts a folder only in this mode; in the others it opens it. Set
+    // first: it resets the options.
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(dialog, &QFileDialog::fileSelected, this, &PellorScriptRoot::setFileName);
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        if (result != QDialog::Accepted)
+            m_allKeyboardState.reset();
+    });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
+}
+
+void PellorScriptRoot::setFileName(const QString& result)
+{
+    m_allKeyboardState.reset();
+    const QString filter = m_fileDialogFilter;
+    m_fileDialogFilter.clear();
+    if (m_stateMap.get() == nullptr || m_fileDialogTarget.isEmpty() || result.isEmpty())
+        return;
+
+    QString name = result;
+    if (m_saveDialog && !m_directoryMode && filter.contains(QLatin1Char('.'))) {
+        const QString extension = scriptRootFilterExtension(filter);
+        if (!extension.isEmpty() && !result.endsWith(extension, Qt::CaseInsensitive))
+            name += extension;
+    }
+    if (m_gui != nullptr) {
+        const QFileInfo chosen(result);
+        m_gui->setLastUsedFolder(m_directoryMode ? chosen.absoluteFilePath() : chosen.absolutePath());
+    }
+    const QString target = m_fileDialogTarget;
+    m_fileDialogTarget.clear();
+    _writeStringProperty(target, name);
+}
+
+void PellorScriptRoot::_writeStringProperty(const QString& path, const QString& text)
+{
+    StateMap* map = m_stateMap.get();
+    if (map == nullptr)
+        return;
+    const zem::refptr<Property> property = map->getProperty(path.toUtf8().constData());
+    const State current = property->state();
+    if (current.isUnset()) {
+        property->replace(StringTranslator::createInitialState(text.toUtf8().toStdString(), false), true);
+        return;
+    }
+    auto* translator = qobject_cast<StringTranslator*>(property->translator());
+    if (current.type() != StringTranslator::TypeCode || translator == nullptr) {
+        qCDebug(lcApp) << "error: string type expected";
+        return;
+    }
+    translator->setString(text);
+}
+
+void PellorScriptRoot::createDialog(const QString& qml, const QString& dialogTitle, bool modal, bool hasParent,
+                                    QObject* parent, bool startHidden)
+{
+    createDialogWithCaller(qml, dialogTitle, modal, hasParent, parent, startHidden, nullptr);
+}
+
+void PellorScriptRoot::createDialogWithCaller(const QString& qmlPath, const QString& dialogTitle, bool modal,
+                                              bool hasParent, QObject* parent, bool startHidden, QObject* caller)
+{
+    QWidget* parentWidget = _resolveParentWindow(hasParent, parent);
+    const QString path = getFullPathFromQmlFile(qmlPath);
+    if (path.isEmpty()) {
+        qCDebug(lcApp) << QStringLiteral("Can not create dialog because %1 is missing.").arg(qmlPath);
+        return;
+    }
+    // One dialog per file: asking again brings the open one forward with the new caller.
+    for (DeclarativeDialog* dialog : qAsConst(m_dialogs)) {
+        if (dialog->qml() != path)
+            continue;
+        dialog->setCaller(caller);
+        dialog->setTitle(dialogTitle);
+        if (!startHidden) {
+            dialog->show();
+            dialog->raise();
+            dialog->activateWindow();
+        }
+        qCDebug(lcApp).nospace() << "Opened existing Dialog ... " << path;
+        return;
+    }
+
+    auto* dialog = new DeclarativeDialog(parentWidget, this, path, modal, dialogTitle, caller, true);
+    m_dialogs.append(dialog);
+    connect(dialog, &DeclarativeDialog::killMe, this, &PellorScriptRoot::removeDialog);
+    if (startHidden) {
+        dialog->hide();
+    } else {
+        setMouseFocusIsValid();
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
+    qCDebug(lcApp).nospace() << "Created new Dialog ... " << path;
+}
+
+void PellorScriptRoot::createSimpleMessageBox(const QString& type, const QString& title, const QString& message,
+                                              const QString& qml)
+{
+    const QList<QKeySequence> keys {
+        QKeySequence(QCoreApplication::translate("PellorGUI", "C", "This key is to accept the message box")),
+        QKeySequence(QCoreApplication::translate("PellorGUI", "ENTER", "This key is to accept the message box")),
+        QKeySequence(QCoreApplication::translate("PellorGUI", "RETURN", "This key is to accept the message box"))};
+    const MessageBoxButton close(QCoreApplication::translate("PellorGUI", "Close"), keys, 1);
+    createMessageBox(type, title, message, {close}, qml);
+}
+
+DeclarativeMessageBox* PellorScriptRoot::createMessageBox(const QString& type, const QString& title,
+                                                          const QString& message, QList<MessageBoxButton> buttons,
+                                                          const QString& customQml)
+{
+    const zem::refptr<StateMap> map(m_stateMap.get());
+    if (!map)
+        return nullptr;
+    // The list of boxes belongs to the GUI thread; a caller on another thread reads its
+    // length and has the new box listed and shown there by a queued call.
+    const bool guiThread = QThread::currentThread() == thread();
+    if (type == QLatin1String("Exclusive") && m_messageBoxCount.load(std::memory_order_acquire) > 0)
+        return nullptr;
+    const QString qml = customQml.isEmpty() ? QStringLiteral("MessageBox.qml") : customQml;
+    const QString path = getFullPathFromQmlFile(qml);
+    if (path.isEmpty()) {
+        qCDebug(lcApp) << QStringLiteral("Can not create message box because %1 is missing.").arg(qml);
+        return nullptr;
+    }
+    qCDebug(lcApp) << "Creating new MessageBox ...";
+    if (m_gui == nullptr)
+        return nullptr;
+    DeclarativeMessageBox* box = m_gui->createMessageBox(nullptr, this, map.get(), path, type, title, message, buttons);
+    if (box == nullptr)
+        return nullptr;
+    if (guiThread) {
+        _adoptMessageBox(box);
+    } else {
+        // Nothing else knows the new box yet, so nothing can delete it before it is listed.
+        QMetaObject::invokeMethod(this, "_adoptRequestedMessageBox", Qt::QueuedConnection, Q_ARG(QObject*, box));
+    }
+    return box;
+}
+
+void PellorScriptRoot::_adoptMessageBox(DeclarativeMessageBox* box)
+{
+    connect(box, &QObject::destroyed, this, &PellorScriptRoot::removeMessageBox);
+    m_messageBoxes.append(box);
+    m_messageBoxCount.store(m_messageBoxes.size(), std::memory_order_release);
+    // One box at a time: the others wait hidden for their turn.
+    if (m_messageBoxes.size() == 1)
+        box->setVisible(true);
+}
+
+void PellorScriptRoot::_adoptRequestedMessageBox(QObject* box)
+{
+    _adoptMessageBox(static_cast<DeclarativeMessageBox*>(box));
+}
+
+void PellorScriptRoot::removeDialog(DeclarativeDialog* dialog)
+{
+    if (m_dialogs.removeOne(dialog))
+        qCDebug(lcApp) << "Successfully removed dialog";
+    else
+        qCDebug(lcApp) << "Failed to remove dialog";
+    _mouseFocusCheckPending();
+}
+
+void PellorScriptRoot::removeMessageBox(QObject* messageBox)
+{
+    m_messageBoxes.removeOne(messageBox);
+    m_messageBoxCount.store(m_messageBoxes.size(), std::memory_order_release);
+    _mouseFocusCheckPending();
+    if (!m_messageBoxes.isEmpty()) {
+        if (auto* next = qobject_cast<QWidget*>(m_messageBoxes.first()))
+            next->setVisible(true);
+    }
+}
+
+void PellorScriptRoot::closeAndRemoveDialogs()
+{
+    // Closing deletes a dialog, which takes it out of the list: walk a copy.
+    QList<QPointer<DeclarativeDialog>> open;
+    for (DeclarativeDialog* dialog : qAsConst(m_dialogs))
+        open.append(dialog);
+    for (const QPointer<DeclarativeDialog>& dialog : qAsConst(open)) {
+        if (dialog)
+            dialog->close();
+    }
+}
+
+void PellorScriptRoot::closeAndRemoveSplashScreen()
+{
+    for (DeclarativeDialog* dialog : qAsConst(m_dialogs)) {
+        if (dialog->qml().endsWith(QLatin1String("SplashScreen.qml"), Qt::CaseInsensitive)) {
+            dialog->close();
+            return;
+        }
+    }
+}
+
+bool PellorScriptRoot::canDisplayMessageBox() const
+{
+    return !getFullPathFromQmlFile(QStringLiteral("MessageBox.qml")).isEmpty();
+}
+
+void PellorScriptRoot::setMouseFocusIsValid()
+{
+    m_mouseFocusCheckPending = false;
+    m_mouseFocusTimer.stop();
+}
+
+void PellorScriptRoot::setApplicationActivated(bool activated)
+{
+    if (activated)
+        _restartMouseFocusCheck();
+    else
+        m_mouseFocusTimer.stop();
+}
+
+void PellorScriptRoot::_restartMouseFocusCheck()
+{
+    if (m_mouseFocusCheckPending && !_hasOpenedDialogs())
+        m_mouseFocusTimer.start(kScriptRootMouseFocusCheckMs, this);
+}
+
+bool PellorScriptRoot::_hasOpenedDialogs() const
+{
+    if (!m_messageBoxes.isEmpty())
+        return true;
+    for (DeclarativeDialog* dialog : m_dialogs) {
+        if (dialog->isVisible())
+            return true;
+    }
+    return false;
+}
+
+void PellorScriptRoot::_mouseFocusCheckPending()
+{
+    m_mouseFocusCheckPending = true;
+    if (!_hasOpenedDialogs())
+        m_mouseFocusTimer.start(kScriptRootMouseFocusCheckMs, this);
+}
+
+void PellorScriptRoot::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_mouseFocusTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    m_mouseFocusTimer.stop();
+    m_mouseFocusCheckPending = false;
+    if (_hasOpenedDialogs() || m_restoringBox != nullptr)
+        return;
+    // A window that went away leaves the mouse focus nowhere until an application window
+    // is activated again: a modal box nobody can see, up for a moment, brings it back.
+    const QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Information, QString(), tr("Restoring Pellor"), QMessageBox::NoButton, m_gui,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::FramelessWindowHint);
+    box->setModal(true);
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->move(-2000, 0);
+    box->resize(0, 0);
+    m_restoringBox = box;
+    QTimer::singleShot(kScriptRootRestoringBoxMs, this, &PellorScriptRoot::_closeRestoringMouseFocusMessageBox);
+    const QPointer<PellorScriptRoot> self(this);
+    box->exec();
+    if (self)
+        m_restoringBox = nullptr;
+    delete box;
+}
+
+void PellorScriptRoot::_closeRestoringMouseFocusMessageBox()
+{
+    if (m_restoringBox != nullptr)
+        m_restoringBox->accept();
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The object every QML file of a skin sees as "Pellor".
+#include "app/dialogs/MessageBoxButton.h"
+#include "app/keyboard/PellorKeyboardState.h"
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 
+#include <QBasicTimer>
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
@@ -16,8 +20,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
+class DeclarativeDialog;
+class DeclarativeMessageBox;
 class PellorFontProperty;
 class PellorGUI;
+class PellorKeyboardHandler;
+class QMessageBox;
 class QObjColorProperty;
 class QObjProperty;
 class WaveformSampler;
@@ -35,14 +45,14 @@ public:
 
 /**
     The skins' way into the program: typed wrappers of the property tree, scripted properties
-    under "/GUI/Scripted/", learn requests, the per-deck waveform stores, the tool tip and a
-    few debug values.
+    under "/GUI/Scripted/", learn requests, the per-deck waveform stores, the tool tip, a few
+    debug values, and the skin's QML dialogs, message boxes and the file and text dialogs.
 
     One per main window, made by it before the skin is loaded and living as long as it. The
     state map is held weakly: during shutdown it may be gone, and every call that needs the
     tree checks first. One wrapper exists per property and kind; every caller gets the same
     object, a child of the script root that lives until the script root goes (QML never owns
-    it). Call everything on the GUI thread.
+    it). Call everything on the GUI thread, except createMessageBox().
 */
 class PellorScriptRoot : public QObject
 {
@@ -85,6 +95,27 @@ public:
     /** Turns pellorReady on, once. */
     void setPellorBrowserReady();
 
+    /** The QML dialogs that exist, visible or hidden, in the order they were made. */
+    const QList<DeclarativeDialog*>& dialogs() const { return m_dialogs; }
+    /** The QML message boxes that exist; the first is the one shown. */
+    const QList<QObject*>& messageBoxes() const { return m_messageBoxes; }
+
+    /** The full path of qmlFile (which may name sub-folders) in the skin folder, or empty
+        when there is no such file. */
+    QString getFullPathFromQmlFile(const QString& qmlFile) const;
+    /** The parent widget of a dialog: none without hasParent, parent when it is a widget,
+        the main window otherwise. */
+    QWidget* _resolveParentWindow(bool hasParent, QObject* parent) const;
+
+    /** The mouse focus needs no restoring: forgets a pending check. */
+    void setMouseFocusIsValid();
+    /** Pauses the pending mouse-focus check while the application is inactive. */
+    void setApplicationActivated(bool activated);
+    /** Starts the pending mouse-focus check again when no dialog is open. */
+    void _restartMouseFocusCheck();
+    /** A message box exists or a dialog is visible. */
+    bool _hasOpenedDialogs() const;
+
 public slots:
     /** Logs the text as a debug message, in double quotes. */
     void addToEventLog(const QString& logText);
@@ -101,6 +132,13 @@ public slots:
     PellorFontProperty* getFontProperty(const QString& path);
     /** The font wrapper of platformSpecificPropertyPath(path). */
     PellorFontProperty* getPlatformFontProperty(const QString& path);
+
+    /** A new keyboard focus state with the key list stateName (see PellorKeyboardHandler);
+        0 without a main window. */
+    int createKeyboardState(const QString& stateName);
+    void destroyKeyboardState(int stateId);
+    void raiseKeyboardState(int stateId);
+    void resetKeyboardState(int stateId);
 
     /** Saves the browser's current view and selects view 0. */
     void grabCurrentView();
@@ -134,7 +172,51 @@ public slots:
         further step is left. */
     QString abbreviate(const QString& str, int availableSpace, const QFont& font) const;
 
+    /** Runs a save dialog and writes the chosen file to the string property at propertyPath;
+        a filter such as ".m3u" or "Playlist (*.m3u)" gives its extension to a name chosen
+        without it. folder is the start folder (the last used one when empty). Blocks. */
+    void setSaveFileName(const QString& propertyPath, const QString& filter, const QString& folder);
+    /** Runs an open dialog and writes the chosen file to the property; blocks. */
+    void setOpenFileName(const QString& propertyPath, const QString& filter, const QString& folder);
+    /** Asks for a text and writes it to the property; nothing without a path. Blocks. */
+    void textDialogToProperty(const QString& propertyPath, const QString& title);
+    /** Opens a directory chooser that writes its choice to the property later; returns at
+        once. The chooser is always window-modal, whatever modal says. */
+    void setExistingDirectory(const QString& propertyPath, bool modal, bool hasParent, QObject* parent);
+
+    /** createDialogWithCaller() without a caller. */
+    void createDialog(const QString& qml, const QString& dialogTitle, bool modal, bool hasParent, QObject* parent,
+                      bool startHidden);
+    /** Opens the skin's QML dialog qmlPath (relative to the skin folder), or shows the one
+        already open on that file with the new caller and title. */
+    void createDialogWithCaller(const QString& qmlPath, const QString& dialogTitle, bool modal, bool hasParent,
+                                QObject* parent, bool startHidden, QObject* caller);
+    /** A message box with one "Close" button (C, Enter or Return) that finishes with 1. */
+    void createSimpleMessageBox(const QString& type, const QString& title, const QString& message, const QString& qml);
+    /**
+        A message box of the skin's "MessageBox.qml" (or customQml) with buttons; shown at
+        once when it is the only one, else when the ones before it are gone. Null without a
+        state map, without the QML file, or for the type "Exclusive" while a box exists.
+        Any thread: off the GUI thread the box is built there while the caller waits, and
+        listed there soon after; the caller connects to the box through queued connections.
+    */
+    DeclarativeMessageBox* createMessageBox(const QString& type, const QString& title, const QString& message,
+                                            QList<MessageBoxButton> buttons, const QString& customQml = QString());
+
+    /** Forgets a dialog (it is going away). */
+    void removeDialog(DeclarativeDialog* dialog);
+    /** Forgets a message box and shows the next one. */
+    void removeMessageBox(QObject* messageBox);
+    /** Closes every dialog. */
+    void closeAndRemoveDialogs();
+    /** Closes the first dialog whose QML file is named "SplashScreen.qml" in any letter case. */
+    void closeAndRemoveSplashScreen();
+    /** Whether the skin has "MessageBox.qml". */
+    bool canDisplayMessageBox() const;
+
 protected slots:
+    /** Receives a file-dialog result (empty when cancelled) for the waiting property. */
+    void setFileName(const QString& result);
     /** The UTF-8 text of the local file of url, or "Couldn't find <path>". */
     QString getTextFromFile(const QUrl& url) const;
     /** Grabs the primary screen, saves it as "screenshot.png" in the user application folder
@@ -148,8 +230,23 @@ signals:
     void toolTipChanged();
     void pellorReadyChanged();
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private slots:
+    void _closeRestoringMouseFocusMessageBox();
+    /** _adoptMessageBox() for a box another thread asked for. */
+    void _adoptRequestedMessageBox(QObject* box);
+
 private:
     zem::refptr<Property> _learnProperty(const char* path) const;
+    /** Lists and shows a built box; GUI thread. */
+    void _adoptMessageBox(DeclarativeMessageBox* box);
+    /** A dialog or box went away: the mouse focus may need restoring. */
+    void _mouseFocusCheckPending();
+    /** Writes text to the string property at path, making it one when it holds nothing. */
+    void _writeStringProperty(const QString& path, const QString& text);
+    PellorKeyboardHandler* _keyboardHandler() const;
     void _setLearnText(const zem::refptr<Property>& property, const QString& text);
     PellorFontProperty* _fontProperty(const QString& path, const char* caller);
 
@@ -175,4 +272,17 @@ private:
     zem::refptr<Property> m_currentView;
     int m_savedView = 0;
     bool m_ready = false;
+    // Raised while a file, directory or text dialog is open.
+    PellorKeyboardState m_allKeyboardState;
+    QList<DeclarativeDialog*> m_dialogs;
+    QList<QObject*> m_messageBoxes;
+    // The list's length, for callers on other threads; written on the GUI thread only.
+    std::atomic<int> m_messageBoxCount {0};
+    QBasicTimer m_mouseFocusTimer;
+    QString m_fileDialogTarget;
+    bool m_saveDialog = false;
+    QString m_fileDialogFilter;
+    bool m_directoryMode = false;
+    bool m_mouseFocusCheckPending = false;
+    QMessageBox* m_restoringBox = nullptr;
 };

@@ -22,4 +22,16 @@ int virtualKeyFromNativeScanCode(unsigned nativeScanCode);
 */
 unsigned nativeScanCodeFromVirtualKey(int virtualKey);
 
+/**
+    Whether Caps Lock is on: the "Caps Lock" indicator of the X keyboard of the display
+    named by DISPLAY, asked of the X server at each call. False without an X server, or
+    when its keyboard has no such indicator. The X library is loaded when first needed, so
+    programs without X run unchanged. Answers what overrideCapsLock() set, while set.
+*/
+bool capsLockIsOn();
+
+/** Makes capsLockIsOn() answer on, for tests, until clearCapsLockOverride(). */
+void overrideCapsLock(bool on);
+void clearCapsLockOverride();
+
 } // namespace platformkeys

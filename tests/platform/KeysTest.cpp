@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 namespace KeysTest_cpp {
 
@@ -111,6 +113,56 @@ TEST(VirtualKeys, ReverseLookupGivesAKeyOfThatCode)
     EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(52), 0u);
     EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(-1), 0u);
     EXPECT_EQ(platformkeys::nativeScanCodeFromVirtualKey(1000), 0u);
+}
+
+/** DISPLAY as a test sets it, restored afterwards. */
+class DisplayVariable
+{
+public:
+    explicit DisplayVariable(const char* value)
+        : m_wasSet(std::getenv("DISPLAY") != nullptr)
+        , m_saved(m_wasSet ? std::getenv("DISPLAY") : "")
+    {
+        if (value != nullptr)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~DisplayVariable()
+    {
+        if (m_wasSet)
+            setenv("DISPLAY", m_saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+private:
+    bool m_wasSet;
+    std::string m_saved;
+};
+
+TEST(CapsLockState, WithoutAnXServerCapsLockReadsOffUnlessATestSaysOtherwise)
+{
+    struct Case
+    {
+        const char* what;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", nullptr},
+        {"a display nobody serves", ":4242"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DisplayVariable display(c.display);
+        EXPECT_FALSE(platformkeys::capsLockIsOn());
+        platformkeys::overrideCapsLock(true);
+        EXPECT_TRUE(platformkeys::capsLockIsOn());
+        platformkeys::overrideCapsLock(false);
+        EXPECT_FALSE(platformkeys::capsLockIsOn());
+        platformkeys::clearCapsLockOverride();
+        EXPECT_FALSE(platformkeys::capsLockIsOn());
+    }
 }
 
 } // namespace KeysTest_cpp

@@ -1,0 +1,178 @@
+#include "app/keyboard/KeyboardHandler.h"
+
+#include "platform/keys/VirtualKeys.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+
+namespace {
+
+// The original platform's codes of the digit row, renumbered as a PC keyboard's first
+// scan-code set numbers them, so that "1" is 2 wherever a mapping was made.
+struct ScanCodeCorrection
+{
+    int nativeKeyCode;
+    int corrected;
+};
+
+constexpr ScanCodeCorrection s_macScanCodeCorrect[] = {
+    {18, 2}, {19, 3}, {20, 4}, {21, 5}, {23, 6}, {22, 7}, {26, 8}, {28, 9}, {25, 10}, {29, 11}, {-1, -1},
+};
+
+constexpr int s_modifierCount = 7;
+
+// The handler the process's native key events go to first.
+Pellor::KeyboardHandler* s_macAppKeyboardHandler = nullptr;
+
+} // namespace
+
+namespace Pellor {
+
+KeyboardHandler::KeyboardHandler(QObject* parent)
+    : QObject(parent)
+    , m_modifiers(s_modifierCount)
+{
+    m_modifiers[1].modifier = Qt::ShiftModifier;
+    m_modifiers[1].key = Qt::Key_Shift;
+    m_modifiers[2].modifier = Qt::ControlModifier;
+    m_modifiers[2].key = Qt::Key_Control;
+    m_modifiers[3].modifier = Qt::AltModifier;
+    m_modifiers[3].key = Qt::Key_Alt;
+    m_modifiers[4].modifier = Qt::MetaModifier;
+    m_modifiers[4].key = Qt::Key_Meta;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    pellorSetKeyboardHandlerToMacApp(this);
+}
+
+KeyboardHandler::~KeyboardHandler()
+{
+    pellorRemoveKeyboardHandlerFromMacApp(this);
+}
+
+void KeyboardHandler::installMacApp()
+{
+    pellorInstallKeyboardHandlerMacApp();
+}
+
+void KeyboardHandler::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+}
+
+void KeyboardHandler::setPassedKeys(const QList<int>& keys)
+{
+    m_passedKeys = keys;
+}
+
+void KeyboardHandler::macProcessEvent(bool, int, int nativeKeyCode, int, bool)
+{
+    if (!m_enabled)
+        return;
+    m_lastNativeKeyCode = nativeKeyCode;
+    for (const ScanCodeCorrection& correction : s_macScanCodeCorrect) {
+        if (correction.nativeKeyCode == -1 && correction.corrected == -1)
+            break;
+        if (correction.nativeKeyCode == nativeKeyCode) {
+            m_lastNativeKeyCode = correction.corrected;
+            break;
+        }
+    }
+}
+
+KeyboardHandler::ModifierInfo* KeyboardHandler::_modifierOf(int key)
+{
+    for (ModifierInfo& modifier : m_modifiers) {
+        if (modifier.modifier != 0 && modifier.key == key)
+            return &modifier;
+    }
+    return nullptr;
+}
+
+void KeyboardHandler::_report()
+{
+    emit keyTriggered();
+    m_lastNativeKeyCode = -1;
+}
+
+bool KeyboardHandler::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && event->spontaneous()) {
+        const auto* keyEvent = static_cast<const QKeyEvent*>(event);
+        const bool down = type == QEvent::KeyPress;
+        // Qt's event carries the window system's key code, which here stands for the
+        // native event the process would have handed over before dispatching it.
+        macProcessEvent(down, keyEvent->key(), platformkeys::virtualKeyFromNativeScanCode(keyEvent->nativeScanCode()),
+                        static_cast<int>(keyEvent->nativeModifiers()), keyEvent->isAutoRepeat());
+
+        m_pressed = down;
+        m_key = keyEvent->key();
+        m_scanCode = m_lastNativeKeyCode;
+        m_autoRepeat = keyEvent->isAutoRepeat();
+
+        if (ModifierInfo* modifier = _modifierOf(m_key)) {
+            modifier->scanCode = m_scanCode;
+            // Pressed before we looked, or already reported released at a deactivation.
+            if (!down && !modifier->pressed)
+                return QObject::eventFilter(watched, event);
+            modifier->pressed = down;
+        }
+
+        if (m_key == Qt::Key_CapsLock) {
+            m_capsLock = platformkeys::capsLockIsOn();
+            emit capsLockTriggered();
+            return true;
+        }
+
+        if (m_enabled) {
+            if (m_passedKeys.contains(m_key))
+                return QObject::eventFilter(watched, event);
+            _report();
+            return true;
+        }
+
+        // Released modifiers are reported even now, so the mapping never keeps one held.
+        if (!down && (m_key == Qt::Key_Shift || m_key == Qt::Key_Control || m_key == Qt::Key_Alt)) {
+            _report();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    if (type == QEvent::ApplicationDeactivate) {
+        // The releases will go to the other application; report them now.
+        for (ModifierInfo& modifier : m_modifiers) {
+            if (!modifier.pressed)
+                continue;
+            modifier.pressed = false;
+            m_pressed = false;
+            m_key = modifier.key;
+            m_scanCode = modifier.scanCode;
+            m_autoRepeat = false;
+            emit keyTriggered();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void pellorInstallKeyboardHandlerMacApp() {}
+
+void pellorSetKeyboardHandlerToMacApp(KeyboardHandler* handler)
+{
+    s_macAppKeyboardHandler = handler;
+}
+
+void pellorRemoveKeyboardHandlerFromMacApp(KeyboardHandler* handler)
+{
+    if (s_macAppKeyboardHandler == handler)
+        s_macAppKeyboardHandler = nullptr;
+}
+
+KeyboardHandler* pellorKeyboardHandlerOfMacApp()
+{
+    return s_macAppKeyboardHandler;
+}
+
+} // namespace Pellor
