@@ -1,0 +1,98 @@
+// A push button on one property: "toggle" flips a switch, "hold" keeps it on while pressed,
+// "cycle" steps through a list (right button steps back), "action" only says clicked().
+import QtQuick 2.0
+import "Colors.js" as C
+
+Rectangle {
+    id: button
+
+    property string path: ""
+    property string mode: "toggle"
+    // A second property to light the button by, when the button's own value says nothing
+    // about the state (cue points, triggers).
+    property string litPath: ""
+    property string text: ""
+    property url icon: ""
+    property url litIcon: icon
+    property color accent: "#8CB56C"
+    property int fontSize: 12
+    // Shows the caption beside the icon rather than the icon alone.
+    property bool showText: false
+    property string toolTip: valueText !== "" ? (text !== "" ? text + ": " + valueText : valueText) : text
+
+    readonly property QtObject property_: path !== "" ? Pellor.getProperty(path) : null
+    readonly property QtObject tr: property_ ? property_.translator : null
+    readonly property QtObject litProperty: litPath !== "" ? Pellor.getProperty(litPath) : null
+    readonly property QtObject litTr: litProperty ? litProperty.translator : null
+    readonly property string valueText: tr && tr.string !== undefined ? tr.string : ""
+    readonly property bool pressed: mouse.pressed
+    property bool lit: litPath !== "" ? (litTr ? litTr.state === true : false)
+                                               : (mode === "toggle" && tr ? tr.state === true : mouse.pressed)
+
+    signal clicked()
+
+    width: 56
+    height: 30
+    radius: 4
+    color: lit ? accent : (mouse.pressed ? C.controlPressed : (mouse.containsMouse ? C.controlHover : C.control))
+    border.color: lit ? Qt.lighter(accent, 1.2) : C.panelEdge
+    border.width: 1
+
+    Row {
+        anchors.centerIn: parent
+        spacing: 6
+        Image {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.icon != ""
+            source: button.lit ? button.litIcon : button.icon
+            sourceSize.width: Math.min(button.width, button.height) * 0.55
+            sourceSize.height: Math.min(button.width, button.height) * 0.55
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, button.width - 6 - (button.icon != "" ? button.height * 0.55 + 6 : 0))
+            visible: button.icon == "" || button.showText
+            text: button.text
+            color: button.lit ? C.window : C.text
+            font.family: C.labelFont
+            font.bold: true
+            font.pixelSize: button.fontSize
+            elide: Text.ElideRight
+        }
+    }
+
+    function showTip() {
+        Pellor.toolTip = mouse.containsMouse ? toolTip : ""
+    }
+    onToolTipChanged: if (mouse.containsMouse) showTip()
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onContainsMouseChanged: button.showTip()
+        onPressed: {
+            if (button.mode === "hold" && button.tr && mouse.button === Qt.LeftButton)
+                button.tr.state = true
+        }
+        onReleased: {
+            if (button.mode === "hold" && button.tr && mouse.button === Qt.LeftButton)
+                button.tr.state = false
+        }
+        onCanceled: {
+            if (button.mode === "hold" && button.tr)
+                button.tr.state = false
+        }
+        onClicked: {
+            if (button.mode === "toggle" && button.tr && mouse.button === Qt.LeftButton) {
+                button.tr.state = !button.tr.state
+            } else if (button.mode === "cycle" && button.tr && button.tr.numEntries > 0) {
+                var step = mouse.button === Qt.RightButton ? -1 : 1
+                button.tr.index = (button.tr.index + step + button.tr.numEntries) % button.tr.numEntries
+            }
+            if (mouse.button === Qt.LeftButton)
+                button.clicked()
+        }
+    }
+}

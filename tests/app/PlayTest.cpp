@@ -1,0 +1,502 @@
+// A DJ at the program: the whole program in one process on the default skin, in an X
+// server with the software scene graph and a user who never ran it. The test works the
+// skin with the mouse as a user would (load, play, crossfader and channel fader, record)
+// and checks what the engine made of it in the recorded WAV file: the track's tone at the
+// gains of the fader laws. Any QML warning while the skin loads or runs fails it.
+#include "app/PellorApp.h"
+#include "app/gui/PellorGUI.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "devices/host/zemHost.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "tests/common/GuiTestMain.h"
+#include "tests/common/ProcessEventsUntil.h"
+#include "tests/engine/support/DeckTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace PlayTest_cpp {
+
+// The track: a steady tone, loud enough to measure and far below the master limiter.
+constexpr double kToneHz = 440.0;
+constexpr double kToneAmplitude = 0.5;
+constexpr int kTrackRate = 44100;
+constexpr double kTrackSeconds = 90.0;
+
+// A slow machine under a sanitizer may take this long for one step the user waits for.
+constexpr int kPatienceMs = 60000;
+
+// ---------------------------------------------------------------------------------------
+// QML warnings, from the first line the skin's engine writes
+
+QMutex g_warningsLock;
+QStringList g_qmlWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+bool isQmlMessage(const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray category(context.category != nullptr ? context.category : "");
+    const QByteArray file(context.file != nullptr ? context.file : "");
+    return category == "qml" || category == "js" || category.startsWith("qt.qml") || file.contains(".qml")
+        || message.contains(QLatin1String(".qml")) || message.startsWith(QLatin1String("QQml"));
+}
+
+void keepQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && isQmlMessage(context, message)) {
+        QMutexLocker lock(&g_warningsLock);
+        g_qmlWarnings << message;
+    }
+    if (g_previousHandler != nullptr)
+        g_previousHandler(type, context, message);
+}
+
+QStringList takeQmlWarnings()
+{
+    QMutexLocker lock(&g_warningsLock);
+    QStringList taken;
+    taken.swap(g_qmlWarnings);
+    return taken;
+}
+
+// ---------------------------------------------------------------------------------------
+// The recorded file
+
+struct Recording
+{
+    double sampleRate = 0.0;
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+Recording readWav(const QString& path)
+{
+    Recording recording;
+    juce::WavAudioFormat wav;
+    auto* stream = new juce::FileInputStream(juce::File(juce::String::fromUTF8(path.toUtf8().constData())));
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream, true));
+    if (reader == nullptr || reader->numChannels != 2)
+        return recording;
+    const int frames = int(reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer(2, frames);
+    if (!reader->read(&buffer, 0, frames, 0, true, true))
+        return recording;
+    recording.sampleRate = reader->sampleRate;
+    recording.left.assign(buffer.getReadPointer(0), buffer.getReadPointer(0) + frames);
+    recording.right.assign(buffer.getReadPointer(1), buffer.getReadPointer(1) + frames);
+    return recording;
+}
+
+double rms(const std::vector<float>& samples, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+/** The share of the stretch's power at frequency: near 1 for a pure tone of it. */
+double powerShareAt(const std::vector<float>& samples, size_t from, size_t to, double frequency, double rate)
+{
+    // Goertzel over whole periods keeps the leakage out of the share.
+    const double period = rate / frequency;
+    const size_t length = size_t(std::floor(double(to - from) / period) * period);
+    const double w = 2.0 * M_PI * frequency / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double total = 0.0;
+    for (size_t i = from; i < from + length; ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        total += double(samples[i]) * samples[i];
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    // A tone of amplitude a gives power (a N / 2)^2 and a total of a^2 N / 2.
+    return total > 0.0 ? 2.0 * power / (double(length) * total) : 0.0;
+}
+
+double decibels(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+/**
+    The side-A gain of the crossfader at position (0 left .. 1 right) with the curve at
+    its middle: full level up to the centre, then down in a straight line to silence.
+*/
+double sideAGainAtMiddleCurve(double position)
+{
+    return std::min(1.0, 2.0 * (1.0 - position));
+}
+
+// ---------------------------------------------------------------------------------------
+// The session
+
+class DjSession : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        g_previousHandler = qInstallMessageHandler(keepQmlWarnings);
+        s_app = new PellorApp;
+        s_app->initialize();
+        // The closed splash is deleted once the event loop runs, which here it never does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        s_folder = new enginetest::TestFolder;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_app;
+        s_app = nullptr;
+        delete s_folder;
+        s_folder = nullptr;
+        if (g_previousHandler != nullptr)
+            qInstallMessageHandler(g_previousHandler);
+        g_previousHandler = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_app == nullptr)
+            GTEST_SKIP() << "plays in an X server (the .xvfb entry)";
+    }
+    void TearDown() override
+    {
+        const QStringList warnings = takeQmlWarnings();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+
+    static PellorDeclarativeView* view() { return s_app->gui()->view(); }
+    static StateMap* map() { return s_app->host()->stateMap().get(); }
+
+    template <class T>
+    static T* translator(const char* path)
+    {
+        Property* property = map()->getProperty(path);
+        return property != nullptr ? qobject_cast<T*>(property->translator()) : nullptr;
+    }
+    static QString text(const char* path)
+    {
+        Property* property = map()->getProperty(path);
+        return property != nullptr && property->translator() != nullptr ? property->translator()->string() : QString();
+    }
+    static double value(const char* path)
+    {
+        auto* level = translator<NormalizedFloatTranslator>(path);
+        return level != nullptr ? double(level->value()) : std::nan("");
+    }
+    static bool isOn(const char* path)
+    {
+        auto* toggle = translator<TwoStateTranslator>(path);
+        return toggle != nullptr && toggle->state();
+    }
+
+    /** The item of that name below from, among the items drawn (which Repeaters and
+        Loaders make without a QObject parent in the tree). */
+    static QQuickItem* findItem(QQuickItem* from, const QString& name)
+    {
+        if (from == nullptr || from->objectName() == name)
+            return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+    /** The skin's object of that name; fails the test when the skin has none. */
+    static QQuickItem* item(const QString& name)
+    {
+        QQuickItem* found = findItem(view()->rootObject(), name);
+        EXPECT_NE(found, nullptr) << "no item " << name.toStdString();
+        return found;
+    }
+    static QPointF centreOf(QQuickItem* target)
+    {
+        return target->mapToScene(QPointF(target->width() / 2.0, target->height() / 2.0));
+    }
+    static QString itemText(const QString& name)
+    {
+        QQuickItem* found = item(name);
+        return found != nullptr ? found->property("text").toString() : QString();
+    }
+
+    // The mouse, as the window system hands it to the view.
+    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
+        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view(), &event);
+        QCoreApplication::processEvents();
+    }
+    static void click(const QString& name)
+    {
+        QQuickItem* target = item(name);
+        if (target == nullptr)
+            return;
+        const QPointF at = centreOf(target);
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+    /** Drags the fader by its own travel times by (positive: up or right). */
+    static void drag(const QString& fader, bool horizontal, double by)
+    {
+        QQuickItem* control = item(fader);
+        if (control == nullptr)
+            return;
+        const QVariant travelProperty = control->property("travel");
+        const double travel = travelProperty.isValid() ? travelProperty.toDouble()
+            : horizontal                               ? control->width()
+                                                       : control->height();
+        // A press anywhere on the fader takes it without a jump. Moves are counted in the
+        // fader's own units: the skin may draw it scaled.
+        const QPointF from(control->width() / 2.0, control->height() / 2.0);
+        const QPointF distance = horizontal ? QPointF(by * travel, 0.0) : QPointF(0.0, -by * travel);
+        const QPointF start = control->mapToScene(from);
+        mouse(QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        constexpr int steps = 12;
+        for (int step = 1; step <= steps; ++step)
+            mouse(QEvent::MouseMove, control->mapToScene(from + distance * (double(step) / steps)), Qt::NoButton,
+                  Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, control->mapToScene(from + distance), Qt::LeftButton, Qt::NoButton);
+    }
+
+    /** Answers the next file dialog with path, as a user who picks that file. */
+    static void answerNextFileDialog(const QString& path)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, path] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(window);
+                if (dialog == nullptr || !dialog->isVisible())
+                    continue;
+                dialog->selectFile(path);
+                // What its Open button does.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                poll->stop();
+                poll->deleteLater();
+                return;
+            }
+        });
+        poll->start(20);
+    }
+    /** Whether the script root the skin calls offers the file dialog its load button opens. */
+    static bool loadButtonHasItsFileDialog()
+    {
+        QObject* pellor = view()->rootContext()->contextProperty(QStringLiteral("Pellor")).value<QObject*>();
+        return pellor != nullptr
+            && pellor->metaObject()->indexOfMethod(
+                   QMetaObject::normalizedSignature("setOpenFileName(QString,QString,QString)"))
+            >= 0;
+    }
+    /** The deck's track name as the load button's file dialog writes it. */
+    static void writeTrackNameAsTheFileDialogWould(int deck, const QString& path)
+    {
+        const QByteArray trackName = QStringLiteral("/Engine/Deck%1/Deck/TrackName").arg(deck).toUtf8();
+        auto* name = translator<StringTranslator>(trackName.constData());
+        ASSERT_NE(name, nullptr);
+        name->setString(path);
+    }
+    static void loadIntoDeckOne(const QString& path)
+    {
+        if (loadButtonHasItsFileDialog()) {
+            answerNextFileDialog(path);
+            click(QStringLiteral("deck1.load"));
+        } else {
+            writeTrackNameAsTheFileDialogWould(1, path);
+        }
+    }
+
+    static PellorApp* s_app;
+    static enginetest::TestFolder* s_folder;
+};
+
+PellorApp* DjSession::s_app = nullptr;
+enginetest::TestFolder* DjSession::s_folder = nullptr;
+
+TEST_F(DjSession, TheSkinShowsEveryControlTheDjNeedsInsideTheWindow)
+{
+    ASSERT_EQ(view()->status(), QQuickWidget::Ready);
+    ASSERT_NE(view()->rootObject(), nullptr);
+    EXPECT_EQ(view()->rootObject()->objectName(), QStringLiteral("zorvaneMain"));
+    const QRectF window(QPointF(0, 0), QSizeF(view()->size()));
+    for (const char* name :
+         {"deck1.load", "deck1.play", "deck1.cue", "deck1.sync", "deck1.position", "deck1.title", "deck4.play",
+          "mixer.channel1.fader", "mixer.channel4.fader", "mixer.crossfader", "mixer.record", "mixer.recordTime"}) {
+        QQuickItem* control = item(QString::fromLatin1(name));
+        if (control == nullptr)
+            continue;
+        EXPECT_TRUE(control->isVisible()) << name;
+        EXPECT_TRUE(window.contains(centreOf(control))) << name << " lies outside the window";
+    }
+}
+
+TEST_F(DjSession, LoadsPlaysMixesAndRecordsTheTrackAtTheFadersGains)
+{
+    // The track: a tone on both sides, long enough to outlast every take.
+    std::vector<float> tone(size_t(kTrackSeconds * kTrackRate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(kToneAmplitude * std::sin(2.0 * M_PI * kToneHz * double(i) / kTrackRate));
+    const juce::File track = s_folder->file(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(enginetest::writeWav(track, tone, tone, kTrackRate));
+
+    // Loaded whole once the deck shows the track's time (and the automatic gain has seen
+    // all of its levels).
+    const QString emptyDeckTime = itemText(QStringLiteral("deck1.remaining"));
+    loadIntoDeckOne(QString::fromStdString(track.getFullPathName().toStdString()));
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([] { return !itemText(QStringLiteral("deck1.title")).isEmpty(); }, kPatienceMs))
+        << "the deck shows no title";
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return itemText(QStringLiteral("deck1.remaining")) != emptyDeckTime; }, kPatienceMs))
+        << "the deck shows no time for the track";
+
+    const QString startedAt = itemText(QStringLiteral("deck1.position"));
+    click(QStringLiteral("deck1.play"));
+    ASSERT_TRUE(isOn("/Engine/Deck1/Deck/Play"));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return itemText(QStringLiteral("deck1.position")) != startedAt; },
+                                                kPatienceMs))
+        << "the position stays at " << startedAt.toStdString();
+
+    // The take is named as the record button's save dialog would name it.
+    const QString chosen = s_folder->path() + QStringLiteral("/mix.wav");
+    translator<StringTranslator>("/Engine/Master/RecordFile")->setString(chosen);
+    ASSERT_NEAR(value("/Engine/Master/CrossfaderCurve"), 0.5, 1e-6) << "a first start's curve";
+
+    struct Mix
+    {
+        const char* what;
+        // Moves of the controls by the user, in parts of their travel (up or right).
+        double crossfaderMove;
+        double faderMove;
+        // Where the controls are then expected, within a mouse step.
+        double crossfader;
+        double fader;
+    };
+    const Mix mixes[] = {
+        {"fader pulled down, crossfader in the middle", 0.0, -0.4, 0.5, 0.6},
+        {"crossfader three quarters towards side B", 0.25, 0.0, 0.75, 0.6},
+        {"crossfader back left, fader up a little", -0.5, 0.2, 0.25, 0.8},
+    };
+    QStringList takes;
+    for (const Mix& mix : mixes) {
+        SCOPED_TRACE(mix.what);
+        if (mix.crossfaderMove != 0.0)
+            drag(QStringLiteral("mixer.crossfader"), true, mix.crossfaderMove);
+        if (mix.faderMove != 0.0)
+            drag(QStringLiteral("mixer.channel1.fader"), false, mix.faderMove);
+        const double crossfader = value("/Engine/Master/Crossfader");
+        const double fader = value("/Engine/Deck1/Mixer/Volume");
+        EXPECT_NEAR(crossfader, mix.crossfader, 0.03);
+        EXPECT_NEAR(fader, mix.fader, 0.03);
+
+        const double gainDbDuringTake = value("/Engine/Deck1/Mixer/EqGain") * 24.0 - 12.0;
+        // The running time starts again from zero; until the recorder's first report it
+        // still shows the last take's.
+        auto* time = translator<StringTranslator>("/Engine/Master/RecordTime");
+        ASSERT_NE(time, nullptr);
+        bool restarted = false;
+        const QMetaObject::Connection watch = QObject::connect(time, &StringTranslator::stringChanged, [&] {
+            if (time->string() < QLatin1String("00:00:02"))
+                restarted = true;
+        });
+        click(QStringLiteral("mixer.record"));
+        ASSERT_TRUE(isOn("/Engine/Master/Record")) << "the record button did not start a take";
+        const QString take = text("/Engine/Master/RecordName");
+        EXPECT_FALSE(takes.contains(take)) << "a take written over an earlier one";
+        takes << take;
+        // Two seconds by the recorder's own clock, as the skin shows them.
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [&] { return restarted && itemText(QStringLiteral("mixer.recordTime")) >= QLatin1String("00:00:02"); },
+            kPatienceMs))
+            << itemText(QStringLiteral("mixer.recordTime")).toStdString();
+        QObject::disconnect(watch);
+        click(QStringLiteral("mixer.record"));
+        ASSERT_FALSE(isOn("/Engine/Master/Record"));
+
+        const Recording recording = readWav(take);
+        ASSERT_GT(recording.sampleRate, 0.0) << take.toStdString();
+        const size_t frames = recording.left.size();
+        ASSERT_GT(frames, size_t(1.5 * recording.sampleRate)) << take.toStdString();
+        // The ends hold the start of the play-out and the last block of the stop.
+        const size_t from = size_t(0.25 * recording.sampleRate);
+        const size_t to = frames - size_t(0.1 * recording.sampleRate);
+
+        // The gain knob (which the automatic gain of a first start sets at loading) is
+        // -12 to +12 dB over its turn.
+        const double gainDb = value("/Engine/Deck1/Mixer/EqGain") * 24.0 - 12.0;
+        EXPECT_DOUBLE_EQ(gainDb, gainDbDuringTake) << "the gain knob moved during the take";
+        const double expected = kToneAmplitude / std::sqrt(2.0) * std::pow(10.0, gainDb / 20.0) * fader
+            * sideAGainAtMiddleCurve(crossfader) * value("/Engine/Master/MasterVolume");
+        for (const std::vector<float>* channel : {&recording.left, &recording.right}) {
+            EXPECT_NEAR(decibels(rms(*channel, from, to) / expected), 0.0, 0.25)
+                << "level " << rms(*channel, from, to) << ", expected " << expected;
+            EXPECT_GT(powerShareAt(*channel, from, to, kToneHz, recording.sampleRate), 0.99) << "not the track's tone";
+        }
+    }
+
+    click(QStringLiteral("deck1.play"));
+    EXPECT_FALSE(isOn("/Engine/Deck1/Deck/Play"));
+}
+
+} // namespace PlayTest_cpp
+
+// Under AddressSanitizer, leaks keep their whole stack: Qt's libraries keep no frame
+// pointers, and the leak suppressions of Qt Quick's own textures name frames deep in it.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+int main(int argc, char** argv)
+{
+    // A user who never ran the program, before anything reads the user's folders.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+        qunsetenv(name);
+
+    std::vector<char*> arguments(argv, argv + argc);
+    static char skinDirOption[] = "-skindir";
+    static QByteArray skinDir =
+        (qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/resources/Skins/Default")).toLocal8Bit();
+    arguments.push_back(skinDirOption);
+    arguments.push_back(skinDir.data());
+    arguments.push_back(nullptr);
+    int count = argc + 2;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return testsupport::runGuiTests(count, arguments.data(), testsupport::GuiApplication::Widgets, [] {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
+        // Qt's own dialog, which the test can answer, whatever desktop the X server has.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    });
+}
