@@ -307,31 +307,11 @@ protected:
         });
         poll->start(20);
     }
-    /** Whether the script root the skin calls offers the file dialog its load button opens. */
-    static bool loadButtonHasItsFileDialog()
-    {
-        QObject* pellor = view()->rootContext()->contextProperty(QStringLiteral("Pellor")).value<QObject*>();
-        return pellor != nullptr
-            && pellor->metaObject()->indexOfMethod(
-                   QMetaObject::normalizedSignature("setOpenFileName(QString,QString,QString)"))
-            >= 0;
-    }
-    /** The deck's track name as the load button's file dialog writes it. */
-    static void writeTrackNameAsTheFileDialogWould(int deck, const QString& path)
-    {
-        const QByteArray trackName = QStringLiteral("/Engine/Deck%1/Deck/TrackName").arg(deck).toUtf8();
-        auto* name = translator<StringTranslator>(trackName.constData());
-        ASSERT_NE(name, nullptr);
-        name->setString(path);
-    }
+    /** Loads the file the way a DJ does: the load button, then the file in its dialog. */
     static void loadIntoDeckOne(const QString& path)
     {
-        if (loadButtonHasItsFileDialog()) {
-            answerNextFileDialog(path);
-            click(QStringLiteral("deck1.load"));
-        } else {
-            writeTrackNameAsTheFileDialogWould(1, path);
-        }
+        answerNextFileDialog(path);
+        click(QStringLiteral("deck1.load"));
     }
 
     static PellorApp* s_app;
@@ -385,9 +365,14 @@ TEST_F(DjSession, LoadsPlaysMixesAndRecordsTheTrackAtTheFadersGains)
                                                 kPatienceMs))
         << "the position stays at " << startedAt.toStdString();
 
-    // The take is named as the record button's save dialog would name it.
+    // The take's file, chosen in the save dialog of the record file button; the extension comes
+    // from the dialog's filter.
     const QString chosen = s_folder->path() + QStringLiteral("/mix.wav");
-    translator<StringTranslator>("/Engine/Master/RecordFile")->setString(chosen);
+    answerNextFileDialog(s_folder->path() + QStringLiteral("/mix"));
+    click(QStringLiteral("mixer.recordFile"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return translator<StringTranslator>("/Engine/Master/RecordFile")->string() == chosen; }, kPatienceMs))
+        << translator<StringTranslator>("/Engine/Master/RecordFile")->string().toStdString();
     ASSERT_NEAR(value("/Engine/Master/CrossfaderCurve"), 0.5, 1e-6) << "a first start's curve";
 
     struct Mix
