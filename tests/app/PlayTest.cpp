@@ -22,7 +22,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QMutex>
@@ -288,18 +290,31 @@ protected:
         mouse(QEvent::MouseButtonRelease, control->mapToScene(from + distance), Qt::LeftButton, Qt::NoButton);
     }
 
-    /** Answers the next file dialog with path, as a user who picks that file. */
+    /** Answers the next file dialog with path, as a user who picks that file. A dialog that has
+        not taken the answer yet (its folder still loading on a busy machine) is answered again
+        at the next tick; one that never takes it is cancelled, so the test fails instead of
+        hanging in the dialog. */
     static void answerNextFileDialog(const QString& path)
     {
         auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, path] {
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, [poll, path, tries] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QFileDialog*>(window);
                 if (dialog == nullptr || !dialog->isVisible())
                     continue;
                 dialog->selectFile(path);
-                // What its Open button does.
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                // A focused name field keeps what it shows over selectFile: the name is typed.
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(path).fileName());
+                // What its Open or Save button does.
+                static_cast<QDialog*>(dialog)->accept();
+                if (dialog->isVisible() && ++*tries < 500)
+                    return;
+                if (dialog->isVisible()) {
+                    ADD_FAILURE() << "the file dialog does not take " << path.toStdString();
+                    dialog->reject();
+                }
                 poll->stop();
                 poll->deleteLater();
                 return;
