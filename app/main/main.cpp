@@ -4,10 +4,12 @@
 #include "app/PellorApp.h"
 #include "app/keyboard/KeyboardHandler.h"
 #include "app/log/DebugSocketClient.h"
+#include "app/qml/PatchQml.h"
 #include "app/splash/ProgramVersion.h"
 #include "foundation/state/Property.h"
 #include "foundation/thread/HighPerformanceTimer.h"
 #include "foundation/utils/PellorUtils.h"
+#include "gui/GuiQmlTypes.h"
 
 #include <juce_events/juce_events.h>
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
     qCWarning(lcApp) << "Pellor is starting ...";
     qCDebug(lcApp) << "ApplicationPath setting is: " << applicationFolder();
 
+    // The GUI items are built after the shell, which reaches them only through its hook.
+    Pellor::setGuiItemsRegistration(&Pellor::registerGuiQmlTypes);
     auto* app = new PellorApp;
     app->initialize();
     const int result = QApplication::exec();

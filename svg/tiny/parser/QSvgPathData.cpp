@@ -39,6 +39,39 @@ bool isCommand(ushort c)
     }
 }
 
+/**
+    The operands of an arc run: seven numbers a set, the fourth and fifth of which are
+    flags. A flag is the single character "0" or "1", so "0 00-3.77-3.76" is the rotation,
+    two flags and an end point, as path optimisers write it. A flag written any other way
+    ("1.0", "-1") is read as a number, as before.
+*/
+void parseArcArguments(const QChar*& str, QVarLengthArray<double, 8>& array)
+{
+    auto skipSeparator = [&] {
+        while (str->isSpace())
+            ++str;
+        if (str->unicode() == ',')
+            ++str;
+        while (str->isSpace())
+            ++str;
+    };
+    skipSeparator();
+    for (int index = 0;; index = (index + 1) % 7) {
+        const ushort c = str->unicode();
+        const bool flag = index == 3 || index == 4;
+        if (flag && (c == '0' || c == '1') && str[1].unicode() != '.' && str[1].unicode() != 'e'
+            && str[1].unicode() != 'E') {
+            array.append(c - '0');
+            ++str;
+        } else if (isNumberStart(*str)) {
+            array.append(toDouble(str));
+        } else {
+            return;
+        }
+        skipSeparator();
+    }
+}
+
 } // namespace
 
 void pathArc(QPainterPath& path, double rx, double ry, double xAxisRotation, int largeArcFlag, int sweepFlag, double x,
@@ -140,7 +173,10 @@ void parsePathDataFast(const QStringRef& dataRef, QPainterPath& path)
         QChar pathElem = *str;
         ++str;
         arg.clear();
-        parseNumbersArray(str, arg);
+        if (pathElem == QLatin1Char('a') || pathElem == QLatin1Char('A'))
+            parseArcArguments(str, arg);
+        else
+            parseNumbersArray(str, arg);
         if (pathElem == QLatin1Char('z') || pathElem == QLatin1Char('Z'))
             arg.append(0);
         if (!isCommand(pathElem.unicode()) && !arg.isEmpty())
