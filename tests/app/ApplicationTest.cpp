@@ -11,7 +11,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "foundation/translators/Translator.h"
-#include "tests/common/GuiTestMain.h"
+#include "tests/app/support/InProcessProgram.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/ProcessEventsUntil.h"
 
@@ -37,8 +37,6 @@
 
 namespace ApplicationTest_cpp {
 
-QStringList g_qmlWarnings;
-
 /** One application for the whole program: it is built once per process, as in the program. */
 class Application : public ::testing::Test
 {
@@ -49,17 +47,17 @@ protected:
         s_app->initialize();
         // The closed splash is deleted once the event loop runs, which here it never does.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QObject::connect(s_app->gui()->view()->engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-            for (const QQmlError& warning : warnings)
-                g_qmlWarnings << warning.toString();
-        });
     }
     static void TearDownTestSuite()
     {
         delete s_app;
         s_app = nullptr;
     }
-    void TearDown() override { EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join('\n').toStdString(); }
+    void TearDown() override
+    {
+        const QStringList warnings = apptest::QmlWarnings::take();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
 
     static PellorGUI* gui() { return s_app->gui(); }
     static StateMap* map() { return s_app->host()->stateMap().get(); }
@@ -182,24 +180,5 @@ TEST_F(Application, ClosingTheWindowAsksTheProgramToQuit)
 
 int main(int argc, char** argv)
 {
-    // A user who never ran the program, before anything reads the user's folders.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
-        qunsetenv(name);
-
-    std::vector<char*> arguments(argv, argv + argc);
-    static char skinDirOption[] = "-skindir";
-    static QByteArray skinDir =
-        (qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/tests/app/fixtures/TestSkin")).toLocal8Bit();
-    arguments.push_back(skinDirOption);
-    arguments.push_back(skinDir.data());
-    arguments.push_back(nullptr);
-    int count = argc + 2;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    return testsupport::runGuiTests(count, arguments.data(), testsupport::GuiApplication::Widgets, [] {
-        QApplication::setQuitOnLastWindowClosed(false);
-        QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
-    });
+    return apptest::runInProcessProgramTests(argc, argv, "tests/app/fixtures/TestSkin");
 }

@@ -14,7 +14,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/Translator.h"
 #include "svg/tiny/nodes/QSvgTinyDocument.h"
-#include "tests/common/GuiTestMain.h"
+#include "tests/app/support/InProcessProgram.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,8 +27,6 @@
 #include <QMap>
 #include <QMetaProperty>
 #include <QMouseEvent>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -50,34 +48,6 @@ namespace DefaultSkinTest_cpp {
 QString skinFolder()
 {
     return qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/resources/Skins/Default");
-}
-
-// ---------------------------------------------------------------------------------------
-// QML warnings, from the first line any engine of the process writes
-
-QMutex g_warningsLock;
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void keepQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const QByteArray category(context.category != nullptr ? context.category : "");
-    const bool qml = category == "qml" || category == "js" || category.startsWith("qt.qml")
-        || message.contains(QLatin1String(".qml")) || message.startsWith(QLatin1String("QQml"));
-    if (type != QtDebugMsg && type != QtInfoMsg && qml) {
-        QMutexLocker lock(&g_warningsLock);
-        g_qmlWarnings << message;
-    }
-    if (g_previousHandler != nullptr)
-        g_previousHandler(type, context, message);
-}
-
-QStringList takeQmlWarnings()
-{
-    QMutexLocker lock(&g_warningsLock);
-    QStringList taken;
-    taken.swap(g_qmlWarnings);
-    return taken;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -127,16 +97,6 @@ void collect(QQuickItem* item, std::vector<QQuickItem*>& out)
 
 /** The item called name at or below item. Items a Repeater makes are no QObject children
     of anything, so the visual tree is searched rather than the object tree. */
-QQuickItem* named(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = named(child, name))
-            return found;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------
 // The program
 
@@ -158,14 +118,14 @@ protected:
     }
     void TearDown() override
     {
-        const QStringList warnings = takeQmlWarnings();
+        const QStringList warnings = apptest::QmlWarnings::take();
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
 
     static PellorDeclarativeView* view() { return s_app->gui()->view(); }
     static QQuickItem* root() { return view()->rootObject(); }
     static StateMap* map() { return s_app->host()->stateMap().get(); }
-    static QQuickItem* item(const char* name) { return named(root(), QLatin1String(name)); }
+    static QQuickItem* item(const char* name) { return apptest::findItem(root(), QLatin1String(name)); }
     static Translator* translator(const QString& path)
     {
         Property* property = map()->getProperty(path.toUtf8().constData());
@@ -482,12 +442,12 @@ TEST(DefaultSkinMessageBox, ShowsTheTextAndEndsWithTheRoleOfTheButtonClicked)
         for (const QString& caption : box.buttons)
             EXPECT_TRUE(shown.contains(caption)) << caption.toStdString();
 
-        auto* button = named(window.rootObject(), QStringLiteral("messageBox.button%1").arg(box.clicked));
+        auto* button = apptest::findItem(window.rootObject(), QStringLiteral("messageBox.button%1").arg(box.clicked));
         ASSERT_NE(button, nullptr);
         click(static_cast<QWindow*>(&window), centreOf(button));
         EXPECT_EQ(dialog.results, std::vector<int> {box.result});
     }
-    const QStringList warnings = takeQmlWarnings();
+    const QStringList warnings = apptest::QmlWarnings::take();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
@@ -573,35 +533,9 @@ TEST(DefaultSkinFiles, TheContentContainerCarriesTheSkinAsInTheSources)
 
 } // namespace DefaultSkinTest_cpp
 
-// Under AddressSanitizer, leaks keep their whole stack: Qt's libraries keep no frame
-// pointers, and the suppressions of Qt Quick's own textures name frames deep in it.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 int main(int argc, char** argv)
 {
-    DefaultSkinTest_cpp::g_previousHandler = qInstallMessageHandler(DefaultSkinTest_cpp::keepQmlWarnings);
-    // A user who never ran the program, before anything reads the user's folders.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
-        qunsetenv(name);
-
-    std::vector<char*> arguments(argv, argv + argc);
-    static char skinDirOption[] = "-skindir";
-    static QByteArray skinDir = DefaultSkinTest_cpp::skinFolder().toLocal8Bit();
-    arguments.push_back(skinDirOption);
-    arguments.push_back(skinDir.data());
-    arguments.push_back(nullptr);
-    int count = argc + 2;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    return testsupport::runGuiTests(count, arguments.data(), testsupport::GuiApplication::Widgets, [] {
-        QApplication::setQuitOnLastWindowClosed(false);
-        QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
-    });
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
 }
 
 #include "DefaultSkinTest.moc"

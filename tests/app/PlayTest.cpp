@@ -13,7 +13,7 @@
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TwoStateTranslator.h"
-#include "tests/common/GuiTestMain.h"
+#include "tests/app/support/InProcessProgram.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/engine/support/DeckTestSupport.h"
 
@@ -27,8 +27,6 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -51,39 +49,6 @@ constexpr double kTrackSeconds = 90.0;
 
 // A slow machine under a sanitizer may take this long for one step the user waits for.
 constexpr int kPatienceMs = 60000;
-
-// ---------------------------------------------------------------------------------------
-// QML warnings, from the first line the skin's engine writes
-
-QMutex g_warningsLock;
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-bool isQmlMessage(const QMessageLogContext& context, const QString& message)
-{
-    const QByteArray category(context.category != nullptr ? context.category : "");
-    const QByteArray file(context.file != nullptr ? context.file : "");
-    return category == "qml" || category == "js" || category.startsWith("qt.qml") || file.contains(".qml")
-        || message.contains(QLatin1String(".qml")) || message.startsWith(QLatin1String("QQml"));
-}
-
-void keepQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && isQmlMessage(context, message)) {
-        QMutexLocker lock(&g_warningsLock);
-        g_qmlWarnings << message;
-    }
-    if (g_previousHandler != nullptr)
-        g_previousHandler(type, context, message);
-}
-
-QStringList takeQmlWarnings()
-{
-    QMutexLocker lock(&g_warningsLock);
-    QStringList taken;
-    taken.swap(g_qmlWarnings);
-    return taken;
-}
 
 // ---------------------------------------------------------------------------------------
 // The recorded file
@@ -167,7 +132,6 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
-        g_previousHandler = qInstallMessageHandler(keepQmlWarnings);
         s_app = new PellorApp;
         s_app->initialize();
         // The closed splash is deleted once the event loop runs, which here it never does.
@@ -180,9 +144,6 @@ protected:
         s_app = nullptr;
         delete s_folder;
         s_folder = nullptr;
-        if (g_previousHandler != nullptr)
-            qInstallMessageHandler(g_previousHandler);
-        g_previousHandler = nullptr;
     }
     void SetUp() override
     {
@@ -191,7 +152,7 @@ protected:
     }
     void TearDown() override
     {
-        const QStringList warnings = takeQmlWarnings();
+        const QStringList warnings = apptest::QmlWarnings::take();
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
 
@@ -220,21 +181,10 @@ protected:
         return toggle != nullptr && toggle->state();
     }
 
-    /** The item of that name below from, among the items drawn (which Repeaters and
-        Loaders make without a QObject parent in the tree). */
-    static QQuickItem* findItem(QQuickItem* from, const QString& name)
-    {
-        if (from == nullptr || from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
     /** The skin's object of that name; fails the test when the skin has none. */
     static QQuickItem* item(const QString& name)
     {
-        QQuickItem* found = findItem(view()->rootObject(), name);
+        QQuickItem* found = apptest::findItem(view()->rootObject(), name);
         EXPECT_NE(found, nullptr) << "no item " << name.toStdString();
         return found;
     }
@@ -468,35 +418,7 @@ TEST_F(DjSession, LoadsPlaysMixesAndRecordsTheTrackAtTheFadersGains)
 
 } // namespace PlayTest_cpp
 
-// Under AddressSanitizer, leaks keep their whole stack: Qt's libraries keep no frame
-// pointers, and the leak suppressions of Qt Quick's own textures name frames deep in it.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 int main(int argc, char** argv)
 {
-    // A user who never ran the program, before anything reads the user's folders.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
-        qunsetenv(name);
-
-    std::vector<char*> arguments(argv, argv + argc);
-    static char skinDirOption[] = "-skindir";
-    static QByteArray skinDir =
-        (qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/resources/Skins/Default")).toLocal8Bit();
-    arguments.push_back(skinDirOption);
-    arguments.push_back(skinDir.data());
-    arguments.push_back(nullptr);
-    int count = argc + 2;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    return testsupport::runGuiTests(count, arguments.data(), testsupport::GuiApplication::Widgets, [] {
-        QApplication::setQuitOnLastWindowClosed(false);
-        QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
-        // Qt's own dialog, which the test can answer, whatever desktop the X server has.
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    });
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
 }
