@@ -1,6 +1,7 @@
 #include "app/gui/PellorGUI.h"
 
 #include "app/AppLog.h"
+#include "app/fonttuner/PellorFontDialog.h"
 #include "app/keyboard/PellorKeyboardHandler.h"
 #include "app/qml/QObjColorProperty.h"
 #include "app/script/PellorScriptRoot.h"
@@ -166,6 +167,7 @@ PellorGUI::PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, Wa
 
     m_scriptRoot = new PellorScriptRoot(map, this, waveforms);
     m_keyboardState = PellorKeyboardState::create(QString::fromLatin1(kKeyboardHandlerStateDefault), m_scriptRoot);
+    m_actionFilters = createActionFilters(map, m_scriptRoot);
 
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,6 +178,37 @@ PellorGUI::PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, Wa
 
     m_schemeBackground = map->getProperty("/Scheme/Background");
     m_schemeBackground->addObserver(this);
+
+    if (settings.value(QStringLiteral("ShowFontDialog"), false).toBool()) {
+        static const char* const tunedFonts[] = {
+            "/Scheme/Browser/Fonts/HeaderView",
+            "/Scheme/Browser/Fonts/Browser",
+            "/Scheme/Fonts/Artist",
+            "/Scheme/Fonts/Song",
+            "/Scheme/Fonts/Durations",
+            "/Scheme/Fonts/DurationLabel",
+            "/Scheme/Fonts/DeckLabel",
+            "/Scheme/Fonts/DeckLabelLarge",
+            "/Scheme/Fonts/LabelLarge",
+            "/Scheme/Fonts/Label",
+            "/Scheme/Fonts/Button",
+            "/Scheme/Fonts/Headline",
+            "/Scheme/Fonts/ComboBox",
+            "/Scheme/Fonts/ValueBox",
+            "/Scheme/Fonts/ValueBoxSmall",
+            "/Scheme/Fonts/BPM",
+            "/Scheme/Fonts/ToolTip",
+            "/Scheme/Fonts/SamplerIndex",
+            "/Scheme/Fonts/SetupWizard/Headline",
+            "/Scheme/Fonts/SetupWizard/ContinuousText",
+            "/Scheme/Fonts/MessageBox/Headline",
+            "/Scheme/Fonts/MessageBox/ContinuousText",
+        };
+        m_fontDialog = new PellorFontDialog(m_scriptRoot, nullptr);
+        for (const char* path : tunedFonts)
+            m_fontDialog->addProperty(QString::fromLatin1(path), true);
+        m_fontDialog->setVisible(true);
+    }
 }
 
 PellorGUI::~PellorGUI()
@@ -183,9 +216,14 @@ PellorGUI::~PellorGUI()
     static const char* const signature = "virtual PellorGUI::~PellorGUI()";
     qCDebug(lcApp) << signature;
     _releaseMessageBoxRequesters();
+    qCDebug(lcApp) << signature << "Unregistering Filters...";
+    m_actionFilters.unregisterAll();
     if (TwoStateTranslator* active = pellorGuiTwoState(m_guiWindowActiveState))
         active->toggle(false);
     m_keyboardState = PellorKeyboardState();
+    qCDebug(lcApp) << signature << "Deleting dialogs...";
+    delete m_fontDialog;
+    m_fontDialog = nullptr;
     qCDebug(lcApp) << signature << "Deleting canvas...";
     delete m_view;
     m_view = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 // The main window, at the same time the state node "/GUI".
+#include "app/filters/ActionFilters.h"
 #include "app/keyboard/PellorKeyboardState.h"
 #include "foundation/base/refptr.h"
 #include "foundation/state/StateNode.h"
@@ -18,6 +19,7 @@
 
 class DeclarativeMessageBox;
 class PellorDeclarativeView;
+class PellorFontDialog;
 class PellorKeyboardHandler;
 class PellorScriptRoot;
 class QEvent;
@@ -178,9 +180,13 @@ private:
     QMap<QString, QString> m_languages;
     QStringList m_schemeNames;
     PellorScriptRoot* m_scriptRoot = nullptr;
+    // Only with the setting "ShowFontDialog"; owned.
+    PellorFontDialog* m_fontDialog = nullptr;
     PellorKeyboardHandler* m_keyboardHandler = nullptr;
     // "Default", raised while the window is active.
     PellorKeyboardState m_keyboardState;
+    // Registered on their properties, which hold them only weakly.
+    ActionFilterSet m_actionFilters;
 
     zem::refptr<Property> m_selectLanguage;
     zem::refptr<Property> m_selectScheme;

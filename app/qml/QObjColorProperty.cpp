@@ -50,12 +50,23 @@ void QObjColorProperty::readColor()
         m_currentColor = colorFromText(translator->string());
 }
 
+QString QObjColorProperty::textFromColor(const QColor& color)
+{
+    // Alpha last, the form the reader takes; opaque colours keep the short form schemes use.
+    if (color.alpha() == 255)
+        return color.name();
+    return color.name() + QStringLiteral("%1").arg(color.alpha(), 2, 16, QLatin1Char('0'));
+}
+
 void QObjColorProperty::store(const QColor& color)
 {
     m_currentColor = color;
     emit colorChanged();
-    if (auto* text = qobject_cast<StringTranslator*>(property() ? property()->translator() : nullptr))
-        text->setString(color.name());
+    Property* wrapped = property();
+    if (wrapped == nullptr || wrapped->state().type() != StringTranslator::TypeCode)
+        return;
+    if (auto* text = qobject_cast<StringTranslator*>(wrapped->translator()))
+        text->setString(textFromColor(color));
 }
 
 void QObjColorProperty::setColor(const QColor& color)
@@ -86,9 +97,7 @@ void QObjColorProperty::setBlue(int blue)
 
 void QObjColorProperty::setAlpha(int alpha)
 {
-    QColor color = m_currentColor;
-    color.setAlpha(alpha);
-    store(color);
+    store(QColor::fromHsv(m_currentColor.hue(), m_currentColor.saturation(), m_currentColor.value(), alpha));
 }
 
 void QObjColorProperty::setHue(int hue)

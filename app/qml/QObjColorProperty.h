@@ -9,8 +9,9 @@
 
     The text is read as "#RRGGBBAA" (alpha last) when it has that form, otherwise by
     QColor's named-colour rules (an unknown text gives an invalid colour); a property that
-    holds no text reads as red. The setters write QColor::name(), "#rrggbb": an alpha set
-    from QML does not survive the property's next change.
+    holds no text reads as red. Every setter tells QML, then writes the colour as
+    textFromColor() when the property holds a text; the property's answer is read back, so
+    QML ends on the colour the text describes.
 */
 class QObjColorProperty : public QObjProperty
 {
@@ -46,6 +47,9 @@ public:
 
     /** The colour a text reads as, by the wrapper's rules. */
     static QColor colorFromText(const QString& text);
+    /** The text the setters write: "#rrggbb", or "#rrggbbaa" when the colour is not opaque,
+        so that an alpha set from QML survives the read back. */
+    static QString textFromColor(const QColor& color);
 
 public slots:
     void setColor(const QColor& color);

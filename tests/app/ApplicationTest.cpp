@@ -4,7 +4,9 @@
 // settings are those of a user who never ran it. ctest runs it offscreen and once more in an
 // X server with a 1440 x 878 screen.
 #include "app/PellorApp.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
+#include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
@@ -172,6 +174,13 @@ TEST_F(Application, ClosingTheWindowAsksTheProgramToQuit)
     // The window stays until the program ends; the user's settings are written first.
     EXPECT_FALSE(gui()->close());
     EXPECT_TRUE(gui()->isVisible());
+    // The skin has message boxes: the program asks first, and the user says yes.
+    EXPECT_FALSE(quit->state());
+    ASSERT_EQ(gui()->scriptRoot()->messageBoxes().size(), 1);
+    auto* box = qobject_cast<DeclarativeMessageBox*>(gui()->scriptRoot()->messageBoxes().first());
+    ASSERT_NE(box, nullptr);
+    box->done(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(quit->state());
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return QFile::exists(state); }, 5000));
 }

@@ -2,8 +2,10 @@
 // properties it starts with and their reactions, closing it, colour schemes, languages,
 // loading the skin's QML and events handed over from other threads. ctest runs it
 // offscreen and, where xvfb-run exists, once more in an X server with a 1440 x 878 screen.
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
 #include "app/qml/PatchQml.h"
+#include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
@@ -135,6 +137,18 @@ protected:
     void setText(const char* path, const QString& value) { translator<StringTranslator>(path)->setString(value); }
     void toggle(const char* path, bool on) { translator<TwoStateTranslator>(path)->toggle(on); }
     bool isOn(const char* path) const { return translator<TwoStateTranslator>(path)->state(); }
+    /** The skin has message boxes, so a quit is asked about first: answers yes once it shows. */
+    void confirmQuit() { answerFirstBox(); }
+    /** Ends the first message box with 1 (yes, close) once it shows. */
+    void answerFirstBox()
+    {
+        ASSERT_TRUE(
+            testsupport::processEventsUntil([this] { return !gui->scriptRoot()->messageBoxes().isEmpty(); }, 5000));
+        auto* box = qobject_cast<DeclarativeMessageBox*>(gui->scriptRoot()->messageBoxes().first());
+        ASSERT_NE(box, nullptr);
+        box->done(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QStringList items(const char* path) const { return translator<StringListTranslator>(path)->getQStringList(); }
 
     controlstest::FreshHome m_home;
@@ -236,6 +250,8 @@ TEST_F(MainWindow, ClosingTheWindowAsksToQuitAndSavesStateAndGeometryFirst)
     QCoreApplication::sendEvent(gui, &close);
     EXPECT_FALSE(close.isAccepted());
     EXPECT_TRUE(gui->isVisible());
+    EXPECT_FALSE(isOn("/Client/Quit")) << "asked first";
+    confirmQuit();
     EXPECT_TRUE(isOn("/Client/Quit"));
     ASSERT_FALSE(saves.texts.empty());
     EXPECT_EQ(programSettings().value(QStringLiteral("Geometry")).toRect(), gui->geometry());
@@ -248,6 +264,7 @@ TEST_F(MainWindow, AQuitRequestFromAnotherThreadIsHandledOnTheGuiThread)
     std::thread worker([this] { toggle("/Client/Quit", true); });
     worker.join();
     EXPECT_FALSE(programSettings().contains(QStringLiteral("Geometry")));
+    confirmQuit();
     EXPECT_TRUE(
         testsupport::processEventsUntil([] { return programSettings().contains(QStringLiteral("Geometry")); }, 5000));
 }
@@ -454,6 +471,9 @@ TEST_F(MainWindow, LanguagesWithoutANameAreListedUnderTheLocalesLanguage)
     EXPECT_EQ(items("/GUI/SelectLanguage"), QStringList({QStringLiteral("French"), QStringLiteral("German")}));
     EXPECT_EQ(text("/GUI/SelectLanguage"), QStringLiteral("German"));
     translator<StringListTranslator>("/GUI/SelectLanguage")->setCurrentIdx(0);
+    // The choice waits for the restart notice to be closed.
+    EXPECT_EQ(programSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("de_DE"));
+    answerFirstBox();
     EXPECT_EQ(programSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("fr_FR"));
 }
 

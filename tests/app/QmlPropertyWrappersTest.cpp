@@ -151,22 +151,23 @@ TEST_F(QmlColorProperty, APropertyWithoutTextReadsAsRed)
     EXPECT_EQ(later.getColor(), QColor(Qt::blue));
 }
 
-TEST_F(QmlColorProperty, WritesFromQmlAsRgbTextWithoutAlpha)
+TEST_F(QmlColorProperty, WritesFromQmlAsRgbTextAlphaLastWhenNotOpaque)
 {
     struct Case
     {
         const char* assignment;
         const char* written;
+        int alpha; // read back
     };
     const Case cases[] = {
-        {"w.color = \"#102030\"", "#102030"},
-        {"w.red = 255", "#ff2030"},
-        {"w.green = 0", "#100030"},
-        {"w.blue = 1", "#102001"},
-        {"w.value = 96", "#204060"}, // HSV value 48 -> 96, hue and saturation kept
-        {"w.hue = 0", "#301010"},
-        {"w.saturation = 0", "#303030"},
-        {"w.alpha = 10", "#102030"}, // the alpha is lost on the way back
+        {"w.color = \"#102030\"", "#102030", 255},
+        {"w.red = 255", "#ff2030", 255},
+        {"w.green = 0", "#100030", 255},
+        {"w.blue = 1", "#102001", 255},
+        {"w.value = 96", "#204060", 255}, // HSV value 48 -> 96, hue and saturation kept
+        {"w.hue = 0", "#301010", 255},
+        {"w.saturation = 0", "#303030", 255},
+        {"w.alpha = 10", "#1020300a", 10}, // the alpha survives the way back
     };
     zem::refptr<Property> property = text("/GUI/Test/Written", "#102030");
     QObjColorProperty wrapper(property.get());
@@ -180,12 +181,118 @@ TEST_F(QmlColorProperty, WritesFromQmlAsRgbTextWithoutAlpha)
                    {{"w", &wrapper}});
         ASSERT_TRUE(object);
         EXPECT_EQ(StringTranslator::stringFromState(property->state()), c.written);
-        // Read back when the property next tells its value: opaque whatever was set.
+        // Read back when the property next tells its value.
         setText("/GUI/Test/Written", c.written);
-        EXPECT_EQ(wrapper.getColor(), QColor(QString::fromLatin1(c.written)));
-        EXPECT_EQ(wrapper.alpha(), 255);
+        EXPECT_EQ(wrapper.getColor(), QObjColorProperty::colorFromText(QString::fromLatin1(c.written)));
+        EXPECT_EQ(wrapper.alpha(), c.alpha);
     }
     EXPECT_GE(changes, 3 * int(std::size(cases)));
+}
+
+/** Counts the changes a property tells. */
+class ChangeCounter : public Property::Observer
+{
+public:
+    explicit ChangeCounter(Property* property)
+        : m_property(property)
+    {
+        m_property->addObserver(this);
+        changes = 0; // the greeting of addObserver
+    }
+    ~ChangeCounter() override { m_property->removeObserver(this); }
+    void stateChanged(Property*) override { ++changes; }
+
+    int changes = 0;
+
+private:
+    Property* m_property;
+};
+
+using QmlColorSetters = QmlWrapperFixture;
+
+TEST_F(QmlColorSetters, WriteTheColourTheSkinSeesAgain)
+{
+    struct Case
+    {
+        const char* before;
+        const char* assignment;
+        const char* written;
+        int alpha;     // as QML reads it back
+        int signalled; // colorChanged(): the setter's own, and one more when the text changed
+    };
+    const Case cases[] = {
+        {"#000000", "w.red = 255", "#ff0000", 255, 2},
+        {"#ff0000", "w.alpha = 128", "#ff000080", 128, 2},
+        {"#FF000080", "w.green = 255", "#ffff0080", 128, 2},        // a channel keeps the alpha
+        {"#FF000080", "w.alpha = 255", "#ff0000", 255, 2},          // opaque again: the short form
+        {"#ff0000", "w.color = \"#4000ff00\"", "#00ff0040", 64, 2}, // QML's alpha-first colour text
+        {"#ff0000", "w.alpha = 0", "#ff000000", 0, 2},
+        {"#808080", "w.hue = 120", "#808080", 255, 1}, // a grey has no hue to turn
+    };
+    zem::refptr<Property> property = text("/GUI/Test/Setter", "#000000");
+    QObjColorProperty wrapper(property.get());
+    auto reader = create("import QtQuick 2.12\nQtObject { property color c: w.color; property int a: w.alpha }",
+                         {{"w", &wrapper}});
+    ASSERT_TRUE(reader);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        setText("/GUI/Test/Setter", c.before);
+        int changes = 0;
+        auto counting = QObject::connect(&wrapper, &QObjColorProperty::colorChanged, [&changes] { ++changes; });
+        auto object =
+            create(QByteArray("import QtQuick 2.12\nQtObject { Component.onCompleted: ") + c.assignment + " }",
+                   {{"w", &wrapper}});
+        QObject::disconnect(counting);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(StringTranslator::stringFromState(property->state()).toStdString(), c.written);
+        EXPECT_EQ(changes, c.signalled);
+        EXPECT_EQ(reader->property("a").toInt(), c.alpha);
+        EXPECT_EQ(reader->property("c").value<QColor>().rgba(),
+                  QObjColorProperty::colorFromText(QString::fromLatin1(c.written)).rgba());
+    }
+}
+
+TEST_F(QmlColorSetters, ASetterToTheCurrentValueStillTellsAndWrites)
+{
+    const char* const assignments[] = {
+        "w.red = 16", "w.green = 32", "w.blue = 48", "w.alpha = 128", "w.color = w.color",
+    };
+    // A text that asks to be sent again when equal, so every write reaches the observers.
+    zem::refptr<Property> property =
+        m_map->registerProperty("/GUI/Test/Same", StringTranslator::createInitialState("#10203080", true), true);
+    QObjColorProperty wrapper(property.get());
+    ChangeCounter observer(property.get());
+    for (const char* assignment : assignments) {
+        SCOPED_TRACE(assignment);
+        observer.changes = 0;
+        int changes = 0;
+        auto counting = QObject::connect(&wrapper, &QObjColorProperty::colorChanged, [&changes] { ++changes; });
+        auto object = create(QByteArray("import QtQuick 2.12\nQtObject { Component.onCompleted: ") + assignment + " }",
+                             {{"w", &wrapper}});
+        QObject::disconnect(counting);
+        ASSERT_TRUE(object);
+        EXPECT_GE(changes, 1);
+        EXPECT_EQ(observer.changes, 1);
+        EXPECT_EQ(StringTranslator::stringFromState(property->state()), "#10203080");
+    }
+}
+
+TEST_F(QmlColorSetters, AValueOfAnotherKindOnlyChangesTheWrapper)
+{
+    zem::refptr<Property> number =
+        m_map->registerProperty("/GUI/Test/NotAColour", IntegerTranslator::createInitialState(3, 0, 10), true);
+    QObjColorProperty wrapper(number.get());
+    ChangeCounter observer(number.get());
+    int changes = 0;
+    QObject::connect(&wrapper, &QObjColorProperty::colorChanged, [&changes] { ++changes; });
+    auto object = create("import QtQuick 2.12\nQtObject { Component.onCompleted: w.blue = 255 }", {{"w", &wrapper}});
+    ASSERT_TRUE(object);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(wrapper.getColor(), QColor(255, 0, 255)); // red, the colour of a non-text, with blue
+    EXPECT_EQ(observer.changes, 0);
+    auto* integer = qobject_cast<IntegerTranslator*>(number->translator());
+    ASSERT_NE(integer, nullptr);
+    EXPECT_EQ(integer->value(), 3);
 }
 
 using QmlFontProperty = QmlWrapperFixture;
