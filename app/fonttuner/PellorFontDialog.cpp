@@ -15,6 +15,35 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+const QStringList& PellorFontDialog::schemeFonts()
+{
+    static const QStringList fonts {
+        QStringLiteral("/Scheme/Browser/Fonts/HeaderView"),
+        QStringLiteral("/Scheme/Browser/Fonts/Browser"),
+        QStringLiteral("/Scheme/Fonts/Artist"),
+        QStringLiteral("/Scheme/Fonts/Song"),
+        QStringLiteral("/Scheme/Fonts/Durations"),
+        QStringLiteral("/Scheme/Fonts/DurationLabel"),
+        QStringLiteral("/Scheme/Fonts/DeckLabel"),
+        QStringLiteral("/Scheme/Fonts/DeckLabelLarge"),
+        QStringLiteral("/Scheme/Fonts/LabelLarge"),
+        QStringLiteral("/Scheme/Fonts/Label"),
+        QStringLiteral("/Scheme/Fonts/Button"),
+        QStringLiteral("/Scheme/Fonts/Headline"),
+        QStringLiteral("/Scheme/Fonts/ComboBox"),
+        QStringLiteral("/Scheme/Fonts/ValueBox"),
+        QStringLiteral("/Scheme/Fonts/ValueBoxSmall"),
+        QStringLiteral("/Scheme/Fonts/BPM"),
+        QStringLiteral("/Scheme/Fonts/ToolTip"),
+        QStringLiteral("/Scheme/Fonts/SamplerIndex"),
+        QStringLiteral("/Scheme/Fonts/SetupWizard/Headline"),
+        QStringLiteral("/Scheme/Fonts/SetupWizard/ContinuousText"),
+        QStringLiteral("/Scheme/Fonts/MessageBox/Headline"),
+        QStringLiteral("/Scheme/Fonts/MessageBox/ContinuousText"),
+    };
+    return fonts;
+}
+
 PellorFontDialog::PellorFontDialog(PellorScriptRoot* root, QWidget* parent)
     : QDialog(parent)
     , m_scriptRoot(root)

@@ -6,6 +6,7 @@
 #include "foundation/state/Property.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
@@ -37,6 +38,9 @@ public:
         Ui_PellorFontDialogLine ui;
         zem::refptr<Property> property;
     };
+
+    /** The scheme's font properties the main window tunes, without their platform suffix. */
+    static const QStringList& schemeFonts();
 
     /** root is not owned and must outlive the dialog's construction. */
     explicit PellorFontDialog(PellorScriptRoot* root, QWidget* parent = nullptr);

@@ -180,33 +180,9 @@ PellorGUI::PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, Wa
     m_schemeBackground->addObserver(this);
 
     if (settings.value(QStringLiteral("ShowFontDialog"), false).toBool()) {
-        static const char* const tunedFonts[] = {
-            "/Scheme/Browser/Fonts/HeaderView",
-            "/Scheme/Browser/Fonts/Browser",
-            "/Scheme/Fonts/Artist",
-            "/Scheme/Fonts/Song",
-            "/Scheme/Fonts/Durations",
-            "/Scheme/Fonts/DurationLabel",
-            "/Scheme/Fonts/DeckLabel",
-            "/Scheme/Fonts/DeckLabelLarge",
-            "/Scheme/Fonts/LabelLarge",
-            "/Scheme/Fonts/Label",
-            "/Scheme/Fonts/Button",
-            "/Scheme/Fonts/Headline",
-            "/Scheme/Fonts/ComboBox",
-            "/Scheme/Fonts/ValueBox",
-            "/Scheme/Fonts/ValueBoxSmall",
-            "/Scheme/Fonts/BPM",
-            "/Scheme/Fonts/ToolTip",
-            "/Scheme/Fonts/SamplerIndex",
-            "/Scheme/Fonts/SetupWizard/Headline",
-            "/Scheme/Fonts/SetupWizard/ContinuousText",
-            "/Scheme/Fonts/MessageBox/Headline",
-            "/Scheme/Fonts/MessageBox/ContinuousText",
-        };
         m_fontDialog = new PellorFontDialog(m_scriptRoot, nullptr);
-        for (const char* path : tunedFonts)
-            m_fontDialog->addProperty(QString::fromLatin1(path), true);
+        for (const QString& path : PellorFontDialog::schemeFonts())
+            m_fontDialog->addProperty(path, true);
         m_fontDialog->setVisible(true);
     }
 }

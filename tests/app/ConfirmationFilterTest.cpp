@@ -16,6 +16,7 @@
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TSUtils.h"
 #include "foundation/translators/TwoStateTranslator.h"
+#include "tests/app/support/SkinFolders.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/controls/support/FreshHome.h"
@@ -40,18 +41,6 @@ namespace ConfirmationFilterTest_cpp {
 
 constexpr const char* kNamePath = "/Test/Confirm/Name";
 constexpr const char* kSwitchPath = "/Test/Confirm/Switch";
-
-void copySkinFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            copySkinFolder(entry.filePath(), target);
-        else
-            QFile::copy(entry.filePath(), target);
-    }
-}
 
 /** Decides by the message type with the codes the test sets, asks "Apply?" with "Yes" (Y)
     and "No" (N), and records what it was asked and where its boxes were built. */
@@ -124,8 +113,9 @@ class ConfirmationFilter : public ::testing::Test
 protected:
     ConfirmationFilter()
     {
-        copySkinFolder(qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/tests/app/fixtures/TestSkin"),
-                       m_skins.path() + QStringLiteral("/Default"));
+        apptest::copySkinFolder(qEnvironmentVariable("ZORVANE_SOURCE_DIR")
+                                    + QStringLiteral("/tests/app/fixtures/TestSkin"),
+                                m_skins.path() + QStringLiteral("/Default"));
         qputenv("PELLOR_GUI_SKINS_DIRECTORY", m_skins.path().toUtf8());
         patchQml();
         gui = std::make_unique<PellorGUI>(nullptr, map.get(), nullptr, nullptr);

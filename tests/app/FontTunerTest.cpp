@@ -402,30 +402,9 @@ TEST_F(FontTuner, LinesKeepTheViewportsWidthAndOnlyScrollVertically)
 
 TEST(FontTunerInTheMainWindow, OpensWithTheSchemeFontsOnlyWhenAsked)
 {
-    const char* const fonts[] = {
-        "/Scheme/Browser/Fonts/HeaderView",
-        "/Scheme/Browser/Fonts/Browser",
-        "/Scheme/Fonts/Artist",
-        "/Scheme/Fonts/Song",
-        "/Scheme/Fonts/Durations",
-        "/Scheme/Fonts/DurationLabel",
-        "/Scheme/Fonts/DeckLabel",
-        "/Scheme/Fonts/DeckLabelLarge",
-        "/Scheme/Fonts/LabelLarge",
-        "/Scheme/Fonts/Label",
-        "/Scheme/Fonts/Button",
-        "/Scheme/Fonts/Headline",
-        "/Scheme/Fonts/ComboBox",
-        "/Scheme/Fonts/ValueBox",
-        "/Scheme/Fonts/ValueBoxSmall",
-        "/Scheme/Fonts/BPM",
-        "/Scheme/Fonts/ToolTip",
-        "/Scheme/Fonts/SamplerIndex",
-        "/Scheme/Fonts/SetupWizard/Headline",
-        "/Scheme/Fonts/SetupWizard/ContinuousText",
-        "/Scheme/Fonts/MessageBox/Headline",
-        "/Scheme/Fonts/MessageBox/ContinuousText",
-    };
+    const QStringList& fonts = PellorFontDialog::schemeFonts();
+    ASSERT_EQ(fonts.size(), 22);
+    EXPECT_EQ(fonts.at(9), QStringLiteral("/Scheme/Fonts/Label"));
     struct Case
     {
         const char* name;
@@ -456,11 +435,11 @@ TEST(FontTunerInTheMainWindow, OpensWithTheSchemeFontsOnlyWhenAsked)
         if (tuner) {
             EXPECT_TRUE(tuner->isVisible());
             EXPECT_EQ(tuner->parentWidget(), nullptr);
-            ASSERT_EQ(tuner->lines().size(), std::size(fonts));
-            for (size_t i = 0; i < std::size(fonts); ++i) {
-                EXPECT_EQ(tuner->lines()[i]->ui.pathLineEdit->text(), QString::fromLatin1(fonts[i]) + "_mac");
-                EXPECT_EQ(tuner->lines()[i]->property.get(),
-                          map->getProperty((std::string(fonts[i]) + "_mac").c_str()));
+            ASSERT_EQ(tuner->lines().size(), size_t(fonts.size()));
+            for (int i = 0; i < fonts.size(); ++i) {
+                EXPECT_EQ(tuner->lines()[size_t(i)]->ui.pathLineEdit->text(), fonts[i] + "_mac");
+                EXPECT_EQ(tuner->lines()[size_t(i)]->property.get(),
+                          map->getProperty((fonts[i] + "_mac").toUtf8().constData()));
             }
             EXPECT_EQ(tuner->lines()[9]->ui.fontLineEdit->text(), QString::fromStdString(kDejaVu13));
         }

@@ -15,6 +15,7 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
+#include "tests/app/support/SkinFolders.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/ProcessEventsUntil.h"
@@ -54,19 +55,6 @@ void setSkinDirArgument(const QString& folder)
     std::strncpy(g_skinDirPath, folder.toLocal8Bit().constData(), sizeof(g_skinDirPath) - 1);
 }
 
-void copyFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            copyFolder(entry.filePath(), target);
-        else
-            QFile::copy(entry.filePath(), target);
-    }
-}
-
 QString testSkin()
 {
     return qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/tests/app/fixtures/TestSkin");
@@ -100,7 +88,7 @@ protected:
         programSettings().clear();
         QSettings().setValue(QStringLiteral("ApplicationPath"), m_appFolder.path());
         QDir(m_appFolder.path()).mkpath(QStringLiteral("translations"));
-        copyFolder(testSkin(), skinFolder());
+        apptest::copySkinFolder(testSkin(), skinFolder());
         qputenv("PELLOR_GUI_SKINS_DIRECTORY", m_skins.path().toUtf8());
         map->registerProperty("/Client/Quit", TwoStateTranslator::createInitialState(false, false, "", ""), true);
         map->registerProperty("/Engine/SaveState", ActionTriggerTranslator::createInitialState(false, false, "", ""),
@@ -413,7 +401,7 @@ TEST_F(MainWindow, AFailedSchemeSaveIsLoggedAndKeepsTheScheme)
 TEST_F(MainWindow, TheSkinDirOptionBeatsTheStoredSkin)
 {
     QTemporaryDir other;
-    copyFolder(testSkin(), other.path());
+    apptest::copySkinFolder(testSkin(), other.path());
     programSettings().setValue(QStringLiteral("Skin"), QStringLiteral("Default"));
     EXPECT_EQ(PellorGUI::skinDir().path(), QDir(skinFolder()).path());
     setSkinDirArgument(other.path());

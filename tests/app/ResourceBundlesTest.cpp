@@ -1,6 +1,7 @@
 // The four resource bundles built into the program: what each carries, read through
 // Qt's resource system; the fonts standing in for the scheme's families; the constants
 // and the scheme against their readers; the splash document in a real QML engine.
+#include "app/fonttuner/PellorFontDialog.h"
 #include "app/resources/BuiltInFonts.h"
 #include "app/resources/BuiltInResources.h"
 #include "foundation/files/SimpleLoader.h"
@@ -349,32 +350,6 @@ const char* const kSchemeColours[] = {
     "/Scheme/Browser/RetainedText",
 };
 
-/** The fonts the font tuner and the GUI read, each in both platform variants. */
-const char* const kSchemeFonts[] = {
-    "/Scheme/Browser/Fonts/HeaderView",
-    "/Scheme/Browser/Fonts/Browser",
-    "/Scheme/Fonts/Artist",
-    "/Scheme/Fonts/Song",
-    "/Scheme/Fonts/Durations",
-    "/Scheme/Fonts/DurationLabel",
-    "/Scheme/Fonts/DeckLabel",
-    "/Scheme/Fonts/DeckLabelLarge",
-    "/Scheme/Fonts/LabelLarge",
-    "/Scheme/Fonts/Label",
-    "/Scheme/Fonts/Button",
-    "/Scheme/Fonts/Headline",
-    "/Scheme/Fonts/ComboBox",
-    "/Scheme/Fonts/ValueBox",
-    "/Scheme/Fonts/ValueBoxSmall",
-    "/Scheme/Fonts/BPM",
-    "/Scheme/Fonts/ToolTip",
-    "/Scheme/Fonts/SamplerIndex",
-    "/Scheme/Fonts/SetupWizard/Headline",
-    "/Scheme/Fonts/SetupWizard/ContinuousText",
-    "/Scheme/Fonts/MessageBox/Headline",
-    "/Scheme/Fonts/MessageBox/ContinuousText",
-};
-
 const QRegularExpression kColour(QStringLiteral("^#([0-9a-fA-F]{6}|[0-9a-fA-F]{8})$"));
 
 /** A font description the scheme may hold: Qt reads it, and its family is one of the
@@ -405,9 +380,10 @@ TEST(ResourceBundles, DefaultSchemeHoldsEveryColourAndFontTheGuiReads)
         EXPECT_TRUE(kColour.match(textAt(map.get(), QString::fromLatin1(path))).hasMatch());
         EXPECT_TRUE(colours.contains(QString::fromLatin1(path)));
     }
-    for (const char* path : kSchemeFonts) {
+    // Every font the font tuner shows, in both platform variants.
+    for (const QString& path : PellorFontDialog::schemeFonts()) {
         for (const char* variant : {"_win", "_mac"}) {
-            const QString key = QString::fromLatin1(path) + QLatin1String(variant);
+            const QString key = path + QLatin1String(variant);
             SCOPED_TRACE(qPrintable(key));
             EXPECT_TRUE(isSchemeFont(textAt(map.get(), key))) << qPrintable(textAt(map.get(), key));
             EXPECT_FALSE(colours.contains(key));

@@ -12,6 +12,7 @@
 #include "app/view/PellorDeclarativeView.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
+#include "tests/app/support/SkinFolders.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/ProcessEventsUntil.h"
@@ -40,18 +41,6 @@
 #include <vector>
 
 namespace ScriptRootDialogsTest_cpp {
-
-void copySkinFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            copySkinFolder(entry.filePath(), target);
-        else
-            QFile::copy(entry.filePath(), target);
-    }
-}
 
 /** The usual question: "Yes" on Y and Return, "No" on N and Escape. */
 QList<MessageBoxButton> yesOrNo()
@@ -105,8 +94,9 @@ class ScriptRootDialogs : public ::testing::Test
 protected:
     ScriptRootDialogs()
     {
-        copySkinFolder(qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/tests/app/fixtures/DialogSkin"),
-                       skinFolder());
+        apptest::copySkinFolder(qEnvironmentVariable("ZORVANE_SOURCE_DIR")
+                                    + QStringLiteral("/tests/app/fixtures/DialogSkin"),
+                                skinFolder());
         qputenv("PELLOR_GUI_SKINS_DIRECTORY", m_skins.path().toUtf8());
         patchQml();
         gui = std::make_unique<PellorGUI>(nullptr, map.get(), nullptr, nullptr);
