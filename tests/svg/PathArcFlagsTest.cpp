@@ -29,18 +29,6 @@ QPainterPath smallPath(const char* data)
     return result;
 }
 
-// Element types and points, rounded, so that two readings compare as text.
-QString describe(const QPainterPath& p)
-{
-    QString out;
-    for (int i = 0; i < p.elementCount(); ++i) {
-        const QPainterPath::Element e = p.elementAt(i);
-        const char kind = e.isMoveTo() ? 'M' : e.isLineTo() ? 'L' : e.isCurveTo() ? 'C' : 'd';
-        out += QString("%1%2,%3 ").arg(kind).arg(std::round(e.x * 1000) / 1000).arg(std::round(e.y * 1000) / 1000);
-    }
-    return out.trimmed();
-}
-
 QImage drawn(const char* data)
 {
     const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>"
@@ -78,7 +66,7 @@ TEST(PathArcFlags, CompactFlagsReadAsTheSpacedPath)
         const QPainterPath spaced = tinyPath(c.spaced);
         // The spaced form draws an arc: curves, not just the move.
         ASSERT_GT(spaced.elementCount(), 2) << c.spaced;
-        EXPECT_EQ(describe(tinyPath(c.compact)), describe(spaced)) << c.compact;
+        EXPECT_EQ(SvgTest::describePath(tinyPath(c.compact)), SvgTest::describePath(spaced)) << c.compact;
     }
 }
 
@@ -108,7 +96,7 @@ TEST(PathArcFlags, FlagsWrittenAsOtherNumbersReadAsBefore)
         {"M5 5a10 10 0 11", "M5 5"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe(tinyPath(c.data)), describe(tinyPath(c.sameAs))) << c.data;
+        EXPECT_EQ(SvgTest::describePath(tinyPath(c.data)), SvgTest::describePath(tinyPath(c.sameAs))) << c.data;
 }
 
 TEST(SmallPathArcFlags, CommandsAfterACompactArcReadAsAfterASpacedOne)
@@ -125,8 +113,8 @@ TEST(SmallPathArcFlags, CommandsAfterACompactArcReadAsAfterASpacedOne)
         {"M4 4a6 6 0 0112 12 6 6 0 0012 0H9", "M4 4 a6 6 0 0 1 12 12 6 6 0 0 0 12 0 H9", "M4,4 L9,4"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(describe(smallPath(c.compact)), QString::fromLatin1(c.elements)) << c.compact;
-        EXPECT_EQ(describe(smallPath(c.compact)), describe(smallPath(c.spaced))) << c.compact;
+        EXPECT_EQ(SvgTest::describePath(smallPath(c.compact)), QString::fromLatin1(c.elements)) << c.compact;
+        EXPECT_EQ(SvgTest::describePath(smallPath(c.compact)), SvgTest::describePath(smallPath(c.spaced))) << c.compact;
     }
 }
 

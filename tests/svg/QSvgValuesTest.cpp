@@ -3,6 +3,7 @@
 #include "svg/tiny/parser/QSvgHandler.h"
 #include "svg/tiny/parser/QSvgPathData.h"
 #include "svg/tiny/parser/QSvgValues.h"
+#include "tests/svg/support/SvgTestSupport.h"
 
 #include <QPainterPath>
 #include <gtest/gtest.h>
@@ -192,18 +193,6 @@ QPainterPath path(const char* data)
     return result;
 }
 
-// Element types and points of a path, for comparing whole paths.
-QString describe(const QPainterPath& p)
-{
-    QString out;
-    for (int i = 0; i < p.elementCount(); ++i) {
-        const QPainterPath::Element e = p.elementAt(i);
-        const char kind = e.isMoveTo() ? 'M' : e.isLineTo() ? 'L' : e.isCurveTo() ? 'C' : 'd';
-        out += QString("%1%2,%3 ").arg(kind).arg(std::round(e.x * 1000) / 1000).arg(std::round(e.y * 1000) / 1000);
-    }
-    return out.trimmed();
-}
-
 TEST(QSvgPathData, EveryCommandReadsItsNumbers)
 {
     const struct
@@ -227,7 +216,7 @@ TEST(QSvgPathData, EveryCommandReadsItsNumbers)
         {"M 0 0 C 0 5 5 5 5 0 S 15 5 20 0", "M0,0 C0,5 d5,5 d5,0 C5,-5 d15,5 d20,0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe(path(c.data)), QString::fromLatin1(c.elements)) << c.data;
+        EXPECT_EQ(SvgTest::describePath(path(c.data)), QString::fromLatin1(c.elements)) << c.data;
 }
 
 TEST(QSvgPathData, TheSmoothQuadraticReflectsTheLastControlPoint)
@@ -255,7 +244,7 @@ TEST(QSvgPathData, ArcsBecomeCubicSegments)
     EXPECT_NEAR(half.boundingRect().height(), 5, 0.01);
 
     // Too small radii grow until the arc fits: the same half circle.
-    EXPECT_EQ(describe(path("M 0 0 A 1 1 0 0 1 10 0")), describe(half));
+    EXPECT_EQ(SvgTest::describePath(path("M 0 0 A 1 1 0 0 1 10 0")), SvgTest::describePath(half));
 
     // The other sweep goes below.
     EXPECT_NEAR(path("M 0 0 A 5 5 0 0 0 10 0").boundingRect().bottom(), 5, 0.01);
@@ -267,9 +256,9 @@ TEST(QSvgPathData, ArcsBecomeCubicSegments)
 
 TEST(QSvgPathData, AZeroRadiusArcIsAStraightLineAndAClosedArcAddsNothing)
 {
-    EXPECT_EQ(describe(path("M 0 0 A 0 5 0 0 1 10 0")), QString("M0,0 L10,0"));
-    EXPECT_EQ(describe(path("M 0 0 A 5 0 0 0 1 10 5 L 20 5")), QString("M0,0 L10,5 L20,5"));
-    EXPECT_EQ(describe(path("M 3 3 A 5 5 0 0 1 3 3")), QString("M3,3"));
+    EXPECT_EQ(SvgTest::describePath(path("M 0 0 A 0 5 0 0 1 10 0")), QString("M0,0 L10,0"));
+    EXPECT_EQ(SvgTest::describePath(path("M 0 0 A 5 0 0 0 1 10 5 L 20 5")), QString("M0,0 L10,5 L20,5"));
+    EXPECT_EQ(SvgTest::describePath(path("M 3 3 A 5 5 0 0 1 3 3")), QString("M3,3"));
     // Flags far out of range neither crash nor leave the path without its end.
     const QPainterPath huge = path("M 0 0 A 5 5 0 1e300 -1e300 10 0 L 20 0");
     EXPECT_NEAR(huge.currentPosition().x(), 20, 1e-9);

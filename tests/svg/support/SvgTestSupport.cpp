@@ -5,6 +5,8 @@
 #include "svg/tiny/style/QSvgTransformStyle.h"
 
 #include <QDir>
+
+#include <cmath>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -155,6 +157,17 @@ QString keep(const QImage& image, const QString& name)
     const QString path = folder + "/svg/" + name + ".png";
     image.save(path);
     return path;
+}
+
+QString describePath(const QPainterPath& path)
+{
+    QString out;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const char kind = e.isMoveTo() ? 'M' : e.isLineTo() ? 'L' : e.isCurveTo() ? 'C' : 'd';
+        out += QString("%1%2,%3 ").arg(kind).arg(std::round(e.x * 1000) / 1000).arg(std::round(e.y * 1000) / 1000);
+    }
+    return out.trimmed();
 }
 
 } // namespace SvgTest

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QSize>
 #include <QString>
@@ -51,6 +52,9 @@ void transform(Pellor::QSvgNode* node, const QTransform& matrix);
 
 /** A white image of the size. */
 QImage blankImage(const QSize& size);
+
+/** A path's element types and points, rounded to 1/1000, so that two readings compare as text. */
+QString describePath(const QPainterPath& path);
 /** A white image of the size with the painting done on it. */
 QImage paint(const QSize& size, const std::function<void(QPainter*)>& draw);
 /** Our document drawn onto a white image of the size (its view box stretched onto it). */
