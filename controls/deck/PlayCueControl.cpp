@@ -420,6 +420,9 @@ bool PlayCueControl::_atCuePoint() const
 
 void PlayCueControl::_setCueLEDStatus()
 {
+    // The controller thread and the idle tick both come here: the mode and the lamp change
+    // together, or a late caller could leave the lamp on with the mode saying off.
+    const std::lock_guard<std::recursive_mutex> guard(m_cueLampLock);
     m_cueBlinking = false;
     const bool standing = m_trackLoaded && !m_playState && !m_cuePreview;
     const bool atCue = _atCuePoint();

@@ -6,6 +6,7 @@
 #include "foundation/base/refptr.h"
 
 #include <atomic>
+#include <mutex>
 
 class DeckWrapper;
 
@@ -174,6 +175,7 @@ private:
     std::atomic<bool> m_cueBlinking {false};
     // 0 off, 1 steady, 2 blinking, -1 nothing sent yet.
     std::atomic<int> m_cueLampMode {-1};
+    std::recursive_mutex m_cueLampLock;
     std::atomic<bool> m_jumpPending {false};
     std::atomic<bool> m_cueJustSet {false};
 

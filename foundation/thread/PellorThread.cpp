@@ -75,7 +75,17 @@ int PellorThread::schedulingPriority(int priority)
 
 void PellorThread::startThread(int priority)
 {
-    stopThread(-1);
+    if (m_thread && m_thread->get_id() == boost::this_thread::get_id()) {
+        // Restarted from its own run() (a notification of a load that loads again): this
+        // pass cannot wait for itself. Dropping its thread object would detach it, and no
+        // stop would wait for it any more: it is kept, asked to end, and joined later.
+        _joinFinishingPass();
+        m_thread->interrupt();
+        m_finishingPass = std::move(m_thread);
+        m_startState = 0;
+    } else {
+        stopThread(-1);
+    }
     ++m_startState;
     if (priority != -2)
         setPriority(priority);
@@ -122,8 +132,10 @@ bool PellorThread::stopThread(int timeoutMs)
 {
     const QString name = _typeName(typeid(*this));
     qCDebug(lcFoundation).noquote() << Q_FUNC_INFO << "Stopping thread:" << name;
-    if (m_startState.load() == 0)
+    if (m_startState.load() == 0) {
+        _joinFinishingPass();
         return true;
+    }
     while (m_startState.load() == 1)
         boost::this_thread::sleep(boost::posix_time::milliseconds(1));
 
@@ -145,11 +157,21 @@ bool PellorThread::stopThread(int timeoutMs)
         if (joined)
             m_thread.reset();
     }
+    _joinFinishingPass();
     qCDebug(lcFoundation).noquote() << Q_FUNC_INFO << "Thread stopped:" << name;
     if (!joined)
         return false;
     m_startState = 0;
     return true;
+}
+
+void PellorThread::_joinFinishingPass()
+{
+    if (!m_finishingPass || m_finishingPass->get_id() == boost::this_thread::get_id())
+        return;
+    m_finishingPass->interrupt();
+    m_finishingPass->join();
+    m_finishingPass.reset();
 }
 
 bool PellorThread::setPriority(int priority)
@@ -184,6 +206,9 @@ bool PellorThread::wait(int ms)
 bool PellorThread::threadShouldStop() const
 {
     if (m_stopRequested.load())
+        return true;
+    // A pass that restarted its worker is asked to end through its own thread.
+    if (boost::this_thread::interruption_requested())
         return true;
     return m_thread && m_thread->interruption_requested();
 }

@@ -40,7 +40,8 @@ public:
 
     /**
         Stops any running worker, then starts run() on a new thread; -2 keeps
-        the stored priority. When the system refuses the thread,
+        the stored priority. Called from the worker's own run(), the running pass is
+        asked to end (interrupted) and is joined by the next stop from another thread. When the system refuses the thread,
         boost::thread_resource_error is thrown and the object stays stopped.
     */
     void startThread(int priority);
@@ -100,9 +101,12 @@ private:
     // Applies the mapped priority (to the calling thread when thread is null);
     // logs the first refusal of this worker.
     bool _applyPriority(boost::thread* thread, int priority);
+    // Interrupts and joins a pass that restarted the worker from its own run().
+    void _joinFinishingPass();
 
     std::atomic<bool> m_stopRequested {false};
     std::unique_ptr<boost::thread> m_thread;
+    std::unique_ptr<boost::thread> m_finishingPass;
     std::atomic<int> m_priority;
     int m_tag;
     boost::condition_variable m_condition;

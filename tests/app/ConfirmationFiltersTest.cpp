@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -59,7 +60,7 @@ public:
     }
     void stateChanged(Property*) override { ++changes; }
 
-    int changes = 0;
+    std::atomic<int> changes {0};
 };
 
 /**
@@ -122,6 +123,11 @@ protected:
     QString skinFolder() const { return m_skins.path() + QStringLiteral("/Default"); }
     PellorScriptRoot* root() const { return gui->scriptRoot(); }
     Property* property(const char* path) const { return m_rig.property(path); }
+    ChangeCounter& counter(Property* observed)
+    {
+        m_counters.push_back(std::make_unique<ChangeCounter>(observed));
+        return *m_counters.back();
+    }
     template <typename T>
     T* translator(const char* path) const
     {
@@ -235,6 +241,9 @@ protected:
     }
 
     // Declared first: the engine and its world outlive the window.
+    // Counters stay registered until the engine is gone: a loader thread may still report a
+    // change after the test body, and removing an observer races such a report.
+    std::vector<std::unique_ptr<ChangeCounter>> m_counters;
     apptest::EngineRootRig m_rig;
     enginetest::TestFolder m_folder;
     QTemporaryDir m_skins;
@@ -269,7 +278,7 @@ TEST_F(ConfirmationFilters, LoadingOntoThePlayingDeckFollowsThePreference)
         setWarnDeckPlaying(c.preference);
         const QString before = trackName(2);
         const QString next = before == m_tracks[0] ? m_tracks[1] : m_tracks[0];
-        ChangeCounter names(property(deckPath(2, "TrackName").constData()));
+        ChangeCounter& names = counter(property(deckPath(2, "TrackName").constData()));
 
         translator<StringTranslator>(deckPath(2, "TrackName").constData())->setString(next);
         if (c.asks) {
@@ -343,14 +352,14 @@ TEST_F(ConfirmationFilters, UnloadAsksOnlyForAModifyWhileATrackPlays)
     EXPECT_EQ(trackName(2), m_tracks[0]) << "No keeps the track";
 
     stop(2);
-    ChangeCounter stopped(property(unload.constData()));
+    ChangeCounter& stopped = counter(property(unload.constData()));
     translator<TwoStateTranslator>(unload.constData())->toggle(true);
     EXPECT_EQ(box(), nullptr) << "a stopped deck unloads unasked";
     EXPECT_GT(stopped.changes, 0);
 
     load(2, 1);
     play(2);
-    ChangeCounter replaced(property(unload.constData()));
+    ChangeCounter& replaced = counter(property(unload.constData()));
     EXPECT_TRUE(m_rig.map->stateReplace(unload.constData(),
                                         ActionTriggerTranslator::createInitialState(true, false, "", "Unload")));
     EXPECT_EQ(box(), nullptr) << "a replace is not examined";
@@ -434,7 +443,7 @@ TEST_F(ConfirmationFilters, ResetTempoAsksOnlyWithAnchorsAndATrack)
         // The switch the filter reads, set as the waveform's analysis would leave it.
         property(deckPath(c.deck, "TrackHasAnchors").constData())
             ->set(TwoStateTranslator::createInitialState(c.anchors, false, "Off", "On"), false);
-        ChangeCounter resets(property(deckPath(c.deck, "ResetTempo").constData()));
+        ChangeCounter& resets = counter(property(deckPath(c.deck, "ResetTempo").constData()));
         translator<TwoStateTranslator>(deckPath(c.deck, "ResetTempo").constData())->toggle(true);
         if (c.asks) {
             expectWarning(QStringLiteral("Reseting the tempo will ERASE ALL Tempo Anchors in this track! After "
@@ -460,7 +469,7 @@ TEST_F(ConfirmationFilters, ResetQuickCuesAsksForReplaceAndModifyAndOnceAfterAYe
         m_rig.map->stateReplace(reset.constData(),
                                 ActionTriggerTranslator::createInitialState(true, false, "Idle", "Reset"));
     };
-    ChangeCounter resets(property(reset.constData()));
+    ChangeCounter& resets = counter(property(reset.constData()));
 
     replace();
     expectWarning(question);
@@ -498,7 +507,7 @@ TEST_F(ConfirmationFilters, ResetQuickCuesAsksForReplaceAndModifyAndOnceAfterAYe
     answer(Qt::Key_N);
 
     SCOPED_TRACE("a deck without a track");
-    ChangeCounter empty(property(deckPath(3, "ResetQuickCues").constData()));
+    ChangeCounter& empty = counter(property(deckPath(3, "ResetQuickCues").constData()));
     translator<TwoStateTranslator>(deckPath(3, "ResetQuickCues").constData())->toggle(true);
     EXPECT_EQ(box(), nullptr);
     EXPECT_GT(empty.changes, 0);
@@ -546,7 +555,7 @@ TEST_F(ConfirmationFilters, AfterAYesToTheRefreshWarningOnlyTheNextSwitchPasses)
     const QString question = QStringLiteral(
         "This action can lead to crashes for certain controller setups.\nPlease make sure you have tested this with "
         "your hardware setup before trying in front of the audience.\nDo you want to proceed?");
-    ChangeCounter refreshes(property(refresh));
+    ChangeCounter& refreshes = counter(property(refresh));
     auto press = [&] { translator<TwoStateTranslator>(refresh)->toggle(true); };
 
     press();

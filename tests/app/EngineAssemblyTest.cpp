@@ -394,10 +394,11 @@ TEST(EngineState, ASecondStartRestoresThePersistentPropertiesAndNotifiesEachOnce
         first.destroy();
     }
 
+    // Declared first, so it outlives the rig that reports to it.
+    ChangeCounter counter;
     EngineRootRig second;
     writeFile(second.stateFile(), saved);
     second.construct();
-    ChangeCounter counter;
     const char* const restored[] = {"/Engine/MixerMode", "/Engine/PellorInitialized", "/Engine/GuiWindowActiveState",
                                     showClock};
     for (const char* path : restored)

@@ -9,6 +9,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -252,6 +253,39 @@ TEST(PellorThread, StartingAStartedWorkerRestartsIt)
     worker.entries.waitFor(2);
     EXPECT_FALSE(worker.threadShouldStop());
     EXPECT_TRUE(worker.stopThread(-1));
+}
+
+TEST(PellorThread, APassThatRestartsItsWorkerEndsAndIsJoinedByTheNextStop)
+{
+    // A load whose failure notice asks for another load restarts the loader from its own
+    // run(): the first pass must neither run on unseen nor outlive the owner's stop.
+    std::atomic<int> running {0};
+    std::atomic<int> passes {0};
+    std::atomic<bool> firstSawItsStop {false};
+    LambdaThread worker([&](LambdaThread& t) {
+        ++running;
+        if (++passes == 1) {
+            t.startThread(-2);
+            while (!t.threadShouldStop())
+                std::this_thread::yield();
+            firstSawItsStop = true;
+            // Still busy a moment after the request, as a decoder finishing a block is.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            try {
+                t.sleep(60000);
+            } catch (...) {
+                --running;
+                throw;
+            }
+        }
+        --running;
+    });
+    worker.startThread(-1);
+    worker.entries.waitFor(2);
+    EXPECT_TRUE(worker.stopThread(-1));
+    EXPECT_TRUE(firstSawItsStop.load());
+    EXPECT_EQ(running.load(), 0) << "a pass still runs after the stop returned";
 }
 
 TEST(PellorThread, PriorityIsStoredAndMinusTwoKeepsIt)
