@@ -1,0 +1,59 @@
+#pragma once
+#include <QMutex>
+#include <QSharedPointer>
+#include <QSqlDatabase>
+#include <QString>
+
+class DatabaseEngine;
+
+/**
+    Owner of the library's one SQLite connection ("Pellor.db") and of the lock
+    that makes its use exclusive. setDatabasePath opens the file and lays down
+    the schema once, on the thread that made the controller; after that every
+    thread works on the database only through transaction(), whose engine holds
+    the lock for its whole life, so a second caller waits until it is released.
+    The connection object itself is handed to the engines: a connection looked
+    up by name works only on the thread that made it.
+*/
+class DatabaseController
+{
+public:
+    /** No connection yet. */
+    DatabaseController();
+    /** Closes the connection and removes it, so that a new controller can open it again. */
+    virtual ~DatabaseController();
+    DatabaseController(const DatabaseController&) = delete;
+    DatabaseController& operator=(const DatabaseController&) = delete;
+
+    /**
+        Opens "Pellor.db" in folder, creating the file when it does not exist,
+        and lays down the schema. False when the folder is missing, the file is
+        no readable database (one critical line naming it; the file is left as
+        it was) or a schema statement fails.
+    */
+    bool setDatabasePath(const QString& folder);
+    /** The opening and schema steps of setDatabasePath. */
+    bool createDB(const QString& folder);
+    /** Runs one statement that returns no rows; on failure one critical line quoting description. */
+    bool execNonQuery(const QString& statement, const QString& description);
+
+    static QString createFoldersCommand();
+    static QString createSongsCommand();
+    static QString createRelationsCommand();
+
+    /**
+        A new unit of work: the engine takes the lock and begins a transaction;
+        this call blocks while another engine is alive. Commit on the engine and
+        release it; released uncommitted, its work is rolled back. A thread that
+        holds an engine must not ask for a second one.
+    */
+    QSharedPointer<DatabaseEngine> transaction();
+
+private:
+    /** True when the file's schema can be read; otherwise one critical line and the connection closed. */
+    bool _checkReadable();
+    void _removeConnection();
+
+    QSqlDatabase m_connection;
+    QMutex m_lock;
+};

@@ -1,0 +1,429 @@
+#include "library/database/DatabaseEngine.h"
+#include "library/LibraryLog.h"
+
+#include <QSqlError>
+
+#include <limits>
+
+namespace {
+
+/** SQLite's result code of a failed constraint (a unique key, a foreign key); its
+    extended codes keep it in their low byte. */
+constexpr int kConstraintViolation = 19;
+
+} // namespace
+
+// Statement holders
+
+DatabaseEngine::QueryWrapper::~QueryWrapper() = default;
+
+bool DatabaseEngine::QueryWrapper::prepare(QSqlDatabase& connection, const QString& text)
+{
+    m_query.reset();
+    // A statement made on an invalid handle would look the default connection up by
+    // name, which works only on the thread that made it.
+    if (!connection.isValid()) {
+        qCCritical(lcLibrary) << "Browser database. No connection for statement" << text;
+        return false;
+    }
+    m_query = std::make_unique<QSqlQuery>(connection);
+    // Rows are read once, in order: nothing needs the copy of a whole result a
+    // scrollable statement keeps.
+    m_query->setForwardOnly(true);
+    if (m_query->prepare(text))
+        return true;
+    qCCritical(lcLibrary) << m_query->lastError().text();
+    m_query.reset();
+    return false;
+}
+
+bool DatabaseEngine::QueryWrapper::exec()
+{
+    if (!m_query)
+        return false;
+    if (m_query->exec())
+        return true;
+    const QSqlError error = m_query->lastError();
+    if ((error.nativeErrorCode().toInt() & 0xff) != kConstraintViolation)
+        qCCritical(lcLibrary) << error.text();
+    return false;
+}
+
+void DatabaseEngine::QueryWrapper::bindValue(const QString& name, const QVariant& value)
+{
+    if (m_query)
+        m_query->bindValue(name, value);
+}
+
+bool DatabaseEngine::QueryWrapper::next()
+{
+    return m_query && m_query->next();
+}
+
+QSqlRecord DatabaseEngine::QueryWrapper::record() const
+{
+    return m_query ? m_query->record() : QSqlRecord();
+}
+
+QVariant DatabaseEngine::QueryWrapper::value(const QString& name) const
+{
+    if (!m_query)
+        return QVariant();
+    const int index = m_query->record().indexOf(name);
+    return index < 0 ? QVariant() : m_query->value(index);
+}
+
+QVariant DatabaseEngine::QueryWrapper::value(int index) const
+{
+    return m_query && index >= 0 ? m_query->value(index) : QVariant();
+}
+
+int DatabaseEngine::QueryWrapper::numRowsAffected() const
+{
+    return m_query ? m_query->numRowsAffected() : -1;
+}
+
+void DatabaseEngine::QueryWrapper::finish()
+{
+    if (m_query)
+        m_query->finish();
+}
+
+bool DatabaseEngine::SongsQueryWrapper::exec()
+{
+    if (!QueryWrapper::exec())
+        return false;
+    if (m_firstExecution) {
+        m_firstExecution = false;
+        const QSqlRecord layout = record();
+        m_pathIndex = layout.indexOf(QStringLiteral("path"));
+        m_providerIndex = layout.indexOf(QStringLiteral("provider"));
+        m_idIndex = layout.indexOf(QStringLiteral("idSong"));
+        m_timestampIndex = layout.indexOf(QStringLiteral("timestamp"));
+        m_metadataColumns.clear();
+        for (int type = 0; type < Song::MetainfoCount; ++type)
+            m_metadataColumns.append({Song::MetainfoType(type), layout.indexOf(Song::stringNameOf(type))});
+    }
+    return true;
+}
+
+QString DatabaseEngine::SongsQueryWrapper::_text(int index) const
+{
+    return index < 0 ? QString() : value(index).toString();
+}
+
+SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
+{
+    SongPtr song(new Song(_text(m_providerIndex), _text(m_pathIndex)));
+    song->setId(value(m_idIndex).toLongLong());
+    // SQLite keeps the time in UTC; the song shows it in local time.
+    QDateTime timestamp = value(m_timestampIndex).toDateTime();
+    if (timestamp.isValid()) {
+        timestamp.setTimeSpec(Qt::UTC);
+        timestamp = timestamp.toLocalTime();
+    }
+    song->setTimestamp(timestamp);
+    for (const auto& column : m_metadataColumns)
+        song->set(column.first, _text(column.second));
+    return song;
+}
+
+// Engine
+
+DatabaseEngine::DatabaseEngine(QSqlDatabase& connection, QMutex& lock)
+    : m_connection(connection)
+    , m_transaction(connection, lock)
+{
+}
+
+// The statements go first (members are destroyed in reverse order), then the transaction
+// rolls back unless committed and unlocks: no statement outlives the lock.
+DatabaseEngine::~DatabaseEngine() = default;
+
+bool DatabaseEngine::commit()
+{
+    return m_transaction.commit();
+}
+
+template <typename Build>
+bool DatabaseEngine::_ready(QueryWrapper& query, Build&& build)
+{
+    return query.prepared() || query.prepare(m_connection, build());
+}
+
+// Songs
+
+QStringList DatabaseEngine::metadataFields()
+{
+    QStringList fields;
+    for (int type = 0; type < Song::MetainfoCount; ++type)
+        fields.append(Song::stringNameOf(type));
+    return fields;
+}
+
+void DatabaseEngine::bindMetainfo(QueryWrapper& query, const SongPtr& song)
+{
+    for (int type = 0; type < Song::MetainfoCount; ++type)
+        query.bindValue(QLatin1Char(':') + Song::stringNameOf(type), song->get(type));
+}
+
+bool DatabaseEngine::insertSong(const SongPtr& song)
+{
+    if (!song)
+        return false;
+    const bool ready = _ready(m_insertSong, [] {
+        const QStringList fields = metadataFields();
+        QString text = QStringLiteral("insert into Songs (");
+        for (const QString& field : fields)
+            text += field + QStringLiteral(", ");
+        text += QStringLiteral("path, timestamp) select ");
+        for (const QString& field : fields)
+            text += QStringLiteral(":%1 as %2, ").arg(field, field);
+        return text + QStringLiteral(":path as path, datetime('now') as timestamp");
+    });
+    if (!ready)
+        return false;
+    bindMetainfo(m_insertSong, song);
+    m_insertSong.bindValue(QStringLiteral(":path"), song->path());
+    return m_insertSong.exec();
+}
+
+void DatabaseEngine::insertSongs(const SongsVector& songs)
+{
+    for (const SongPtr& song : songs)
+        insertSong(song);
+}
+
+bool DatabaseEngine::updateSong(const SongPtr& song)
+{
+    if (!song)
+        return false;
+    const bool ready = _ready(m_updateSong, [] {
+        QStringList assignments;
+        for (const QString& field : metadataFields())
+            assignments.append(field + QStringLiteral(" = :") + field);
+        return QStringLiteral("update Songs set timestamp = datetime('now'), ") + assignments.join(QStringLiteral(", "))
+            + QStringLiteral(" where path = :path");
+    });
+    if (!ready)
+        return false;
+    bindMetainfo(m_updateSong, song);
+    m_updateSong.bindValue(QStringLiteral(":path"), song->path());
+    return m_updateSong.exec();
+}
+
+void DatabaseEngine::updateSongs(const SongsVector& songs)
+{
+    for (const SongPtr& song : songs)
+        updateSong(song);
+}
+
+bool DatabaseEngine::updateTimestamp(const SongsVector& songs, bool reset)
+{
+    QueryWrapper query;
+    const QString text = QStringLiteral("update Songs set timestamp = %1 where path = :path")
+                             .arg(reset ? QStringLiteral("null") : QStringLiteral("datetime('now')"));
+    if (!query.prepare(m_connection, text))
+        return false;
+    for (const SongPtr& song : songs) {
+        if (!song)
+            return false;
+        query.bindValue(QStringLiteral(":path"), song->path());
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
+void DatabaseEngine::readMetainfo(SongsVector& songs)
+{
+    for (const SongPtr& wanted : songs) {
+        if (!wanted)
+            continue;
+        const SongPtr stored = song(wanted->provider(), wanted->path());
+        if (stored)
+            wanted->mergeMetaInfo(stored);
+        else
+            insertSong(wanted);
+    }
+}
+
+SongPtr DatabaseEngine::song(const QString& provider, const QString& path)
+{
+    if (!_ready(m_songByPath,
+                [] { return QStringLiteral("select *, :provider as provider from Songs where path = :path"); }))
+        return SongPtr();
+    m_songByPath.bindValue(QStringLiteral(":path"), path);
+    m_songByPath.bindValue(QStringLiteral(":provider"), provider);
+    if (!m_songByPath.exec())
+        return SongPtr();
+    SongPtr found;
+    if (m_songByPath.next())
+        found = m_songByPath.record2Song();
+    m_songByPath.finish();
+    return found;
+}
+
+bool DatabaseEngine::songs(const FolderPtr& folder, const SongPtr& start, int count, SongsVector& out)
+{
+    if (!folder)
+        return false;
+    const bool ready = _ready(m_songsPaged, [] {
+        QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+        for (const QString& field : metadataFields())
+            text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
+        return text
+            + QStringLiteral("Songs.path, Relations.provider  from Relations inner join Folders on Relations.idFolder "
+                             "= Folders.idFolder inner join Songs on Relations.idSong = Songs.idSong where "
+                             "Relations.idFolder=:idFolder1 and (:idStartSong1 = 0 or Relations.position > (select "
+                             "position from Relations where idSong = :idStartSong2 and idFolder = :idFolder2)) order "
+                             "by position limit :count ");
+    });
+    if (!ready)
+        return false;
+    const int startId = start ? int(start->id()) : 0;
+    m_songsPaged.bindValue(QStringLiteral(":idStartSong1"), startId);
+    m_songsPaged.bindValue(QStringLiteral(":idStartSong2"), startId);
+    m_songsPaged.bindValue(QStringLiteral(":idFolder1"), folder->id());
+    m_songsPaged.bindValue(QStringLiteral(":idFolder2"), folder->id());
+    m_songsPaged.bindValue(QStringLiteral(":count"), count);
+    if (!m_songsPaged.exec())
+        return false;
+    while (m_songsPaged.next())
+        out.append(m_songsPaged.record2Song());
+    m_songsPaged.finish();
+    return true;
+}
+
+bool DatabaseEngine::songs(const FolderPtr& folder, SongsVector& out)
+{
+    return songs(folder, SongPtr(), std::numeric_limits<int>::max(), out);
+}
+
+int DatabaseEngine::songsCount(const FolderPtr& folder)
+{
+    if (!folder)
+        return -1;
+    if (!_ready(m_songsCount,
+                [] { return QStringLiteral("select count(1) as count from Relations where idFolder = :idFolder"); }))
+        return -1;
+    m_songsCount.bindValue(QStringLiteral(":idFolder"), folder->id());
+    if (!m_songsCount.exec())
+        return -1;
+    const bool found = m_songsCount.next();
+    const int count = found ? m_songsCount.value(QStringLiteral("count")).toInt() : -1;
+    m_songsCount.finish();
+    return count;
+}
+
+int DatabaseEngine::getSongId(const QString& path)
+{
+    if (!_ready(m_songIdByPath, [] { return QStringLiteral("select idSong from Songs where path = :path"); }))
+        return -1;
+    m_songIdByPath.bindValue(QStringLiteral(":path"), path);
+    if (!m_songIdByPath.exec())
+        return -1;
+    const bool found = m_songIdByPath.next();
+    const int id = found ? m_songIdByPath.value(QStringLiteral("idSong")).toInt() : -1;
+    m_songIdByPath.finish();
+    return id;
+}
+
+// Positions
+
+bool DatabaseEngine::insertRelation(int idFolder, const SongPtr& song, int position)
+{
+    if (!song)
+        return false;
+    const bool ready = _ready(m_insertRelation, [] {
+        return QStringLiteral("insert into Relations (idFolder, position, idSong, provider) select :idFolder as "
+                              "idFolder, :position as position, idSong, :provider as provider from Songs where path "
+                              "= :path");
+    });
+    if (!ready)
+        return false;
+    m_insertRelation.bindValue(QStringLiteral(":path"), song->path());
+    m_insertRelation.bindValue(QStringLiteral(":provider"), song->provider());
+    m_insertRelation.bindValue(QStringLiteral(":idFolder"), idFolder);
+    m_insertRelation.bindValue(QStringLiteral(":position"), position);
+    return m_insertRelation.exec();
+}
+
+void DatabaseEngine::insertRelations(const FolderPtr& folder, const SongsVector& songs)
+{
+    int last = getLastPosition(folder);
+    if (last == -1)
+        return;
+    for (const SongPtr& song : songs)
+        insertRelation(int(folder->id()), song, ++last);
+}
+
+int DatabaseEngine::getLastPosition(const FolderPtr& folder)
+{
+    if (!folder)
+        return -1;
+    if (!_ready(m_lastPosition, [] {
+            return QStringLiteral("select max(position) as position from Relations where idFolder = :idFolder");
+        }))
+        return -1;
+    m_lastPosition.bindValue(QStringLiteral(":idFolder"), folder->id());
+    if (!m_lastPosition.exec())
+        return -1;
+    const bool found = m_lastPosition.next();
+    // The maximum of an empty folder is NULL, which reads as 0.
+    const int last = found ? m_lastPosition.value(QStringLiteral("position")).toInt() : -1;
+    m_lastPosition.finish();
+    return last;
+}
+
+int DatabaseEngine::getSongPosition(int idFolder, int idSong)
+{
+    if (!_ready(m_songPosition, [] {
+            return QStringLiteral("select position from Relations where idSong = :idSong and idFolder = :idFolder");
+        }))
+        return -1;
+    m_songPosition.bindValue(QStringLiteral(":idSong"), idSong);
+    m_songPosition.bindValue(QStringLiteral(":idFolder"), idFolder);
+    if (!m_songPosition.exec())
+        return -1;
+    const bool found = m_songPosition.next();
+    const int position = found ? m_songPosition.value(QStringLiteral("position")).toInt() : -1;
+    m_songPosition.finish();
+    return position;
+}
+
+bool DatabaseEngine::reorderSongs(int idFolder, int positionFrom, int positionTo)
+{
+    const bool down = positionFrom < positionTo;
+    QueryWrapper& query = down ? m_reorderMovingDown : m_reorderMovingUp;
+    const bool ready = _ready(query, [down] {
+        const QString text = QStringLiteral("update Relations set position = case when (position %1 %2 and position "
+                                            "%3 %4) then (position %5 1) when (position = :positionFrom2) then "
+                                            ":positionTo2 else position end where idFolder = :idFolder");
+        // Moving down, the songs between move up by one; moving up, they move down.
+        if (down)
+            return text.arg(QStringLiteral(">"), QStringLiteral(":positionFrom1"), QStringLiteral("<="),
+                            QStringLiteral(":positionTo1"), QStringLiteral("-"));
+        return text.arg(QStringLiteral(">="), QStringLiteral(":positionTo1"), QStringLiteral("<"),
+                        QStringLiteral(":positionFrom1"), QStringLiteral("+"));
+    });
+    if (!ready)
+        return false;
+    query.bindValue(QStringLiteral(":positionFrom1"), positionFrom);
+    query.bindValue(QStringLiteral(":positionFrom2"), positionFrom);
+    query.bindValue(QStringLiteral(":positionTo1"), positionTo);
+    query.bindValue(QStringLiteral(":positionTo2"), positionTo);
+    query.bindValue(QStringLiteral(":idFolder"), idFolder);
+    return query.exec();
+}
+
+bool DatabaseEngine::replaceSongInRelations(int idOldSong, int idNewSong)
+{
+    QueryWrapper query;
+    if (!query.prepare(m_connection,
+                       QStringLiteral("update Relations set idSong = :idNewSong WHERE idSong = :idOldSong")))
+        return false;
+    query.bindValue(QStringLiteral(":idOldSong"), idOldSong);
+    query.bindValue(QStringLiteral(":idNewSong"), idNewSong);
+    return query.exec();
+}

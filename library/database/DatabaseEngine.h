@@ -1,0 +1,159 @@
+#pragma once
+#include "library/database/Transaction.h"
+#include "library/items/Folder.h"
+#include "library/items/Song.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <utility>
+
+class QMutex;
+
+/**
+    One unit of work on the library database and the one place its SQL lives.
+    Made only by DatabaseController::transaction(): it holds the controller's
+    lock and one open transaction for its whole life, prepares each statement
+    on first use and keeps it, and at destruction drops its statements, rolls
+    back unless commit() was called, and releases the lock. Used by the one
+    thread that obtained it.
+
+    Constraint violations (a song path already stored, a song already in the
+    folder, a relation to a missing folder or song) make an operation fail
+    without a message, so callers add what may already exist without asking
+    first; every other SQL failure logs the driver's text.
+*/
+class DatabaseEngine
+{
+public:
+    /** Holds one statement of the engine's connection. */
+    class QueryWrapper
+    {
+    public:
+        QueryWrapper() = default;
+        virtual ~QueryWrapper();
+        QueryWrapper(const QueryWrapper&) = delete;
+        QueryWrapper& operator=(const QueryWrapper&) = delete;
+
+        /** A statement is held. */
+        bool prepared() const { return m_query != nullptr; }
+        /** Replaces any statement held by text prepared on connection; false (logged) when that fails. */
+        bool prepare(QSqlDatabase& connection, const QString& text);
+        /** Runs the statement; false when none is held or it fails (logged unless a constraint failed). */
+        virtual bool exec();
+        void bindValue(const QString& name, const QVariant& value);
+        bool next();
+        QSqlRecord record() const;
+        QVariant value(const QString& name) const;
+        QVariant value(int index) const;
+        int numRowsAffected() const;
+        /** Ends reading the current result, so the statement holds no read open. */
+        void finish();
+
+    private:
+        std::unique_ptr<QSqlQuery> m_query;
+    };
+
+    /** A statement whose rows are songs: learns the column layout at its first run. */
+    class SongsQueryWrapper : public QueryWrapper
+    {
+    public:
+        bool exec() override;
+        /** A new song made from the current row. */
+        SongPtr record2Song() const;
+
+    private:
+        QString _text(int index) const;
+
+        bool m_firstExecution = true;
+        int m_pathIndex = -1;
+        int m_providerIndex = -1;
+        int m_idIndex = -1;
+        int m_timestampIndex = -1;
+        QVector<std::pair<Song::MetainfoType, int>> m_metadataColumns;
+    };
+
+    /** Locks and begins; only DatabaseController::transaction() makes engines. */
+    DatabaseEngine(QSqlDatabase& connection, QMutex& lock);
+    /** Drops the statements, then rolls back unless committed and unlocks. */
+    virtual ~DatabaseEngine();
+    DatabaseEngine(const DatabaseEngine&) = delete;
+    DatabaseEngine& operator=(const DatabaseEngine&) = delete;
+
+    /** Makes the engine's work permanent; false when the commit failed (its work is then lost). */
+    bool commit();
+
+    // Songs
+
+    /** Stores a new song row (its texts, its path, now as timestamp); false when it exists. */
+    bool insertSong(const SongPtr& song);
+    void insertSongs(const SongsVector& songs);
+    /** The column names of the fifteen metadata texts, in type order. */
+    static QStringList metadataFields();
+    /** Binds ":<field>" of every metadata field to the song's text. */
+    static void bindMetainfo(QueryWrapper& query, const SongPtr& song);
+    /** Rewrites the texts of the row of the song's path and refreshes its timestamp; true also when no row matched. */
+    bool updateSong(const SongPtr& song);
+    void updateSongs(const SongsVector& songs);
+    /** Sets the songs' timestamps to now, or to NULL when reset; stops at the first failure. */
+    bool updateTimestamp(const SongsVector& songs, bool reset);
+    /**
+        Stored songs give their fifteen texts to the caller's songs (empty ones
+        included); songs not stored yet are inserted with the texts they carry.
+    */
+    void readMetainfo(SongsVector& songs);
+    /** The stored song of path, carrying provider; null when there is none. */
+    SongPtr song(const QString& provider, const QString& path);
+    /**
+        Appends to out up to count songs of folder that follow start in the
+        folder's order (from the first for a null start); a start song outside
+        the folder gives none. False for a null folder or a failed statement.
+    */
+    bool songs(const FolderPtr& folder, const SongPtr& start, int count, SongsVector& out);
+    /** Every song of folder, in order. */
+    bool songs(const FolderPtr& folder, SongsVector& out);
+    /** The number of songs in folder; -1 for a null folder or a failed statement. */
+    int songsCount(const FolderPtr& folder);
+    /** The id of the stored song of path; -1 when there is none. */
+    int getSongId(const QString& path);
+
+    // Positions
+
+    /** Places the stored song of the song's path in the folder at position; true also when no song matched. */
+    bool insertRelation(int idFolder, const SongPtr& song, int position);
+    /** Places the songs after the folder's last position, in order; a failed one leaves a gap. */
+    void insertRelations(const FolderPtr& folder, const SongsVector& songs);
+    /** The highest position in folder, 0 when it is empty, -1 on failure. */
+    int getLastPosition(const FolderPtr& folder);
+    /** The song's position in the folder; -1 when it is not there. */
+    int getSongPosition(int idFolder, int idSong);
+    /** Moves the song at positionFrom to positionTo; the songs between shift by one. */
+    bool reorderSongs(int idFolder, int positionFrom, int positionTo);
+    /** Moves every placement of one song, in every folder, to another. */
+    bool replaceSongInRelations(int idOldSong, int idNewSong);
+
+private:
+    /** Prepares query with the text of build() unless it holds a statement already. */
+    template <typename Build>
+    bool _ready(QueryWrapper& query, Build&& build);
+
+    QSqlDatabase& m_connection;
+    Transaction m_transaction;
+    QueryWrapper m_insertSong;
+    QueryWrapper m_insertRelation;
+    SongsQueryWrapper m_songsPaged;
+    SongsQueryWrapper m_songByPath;
+    QueryWrapper m_lastPosition;
+    QueryWrapper m_songPosition;
+    QueryWrapper m_songIdByPath;
+    QueryWrapper m_updateSong;
+    QueryWrapper m_reorderMovingUp;
+    QueryWrapper m_reorderMovingDown;
+    QueryWrapper m_songsCount;
+};

@@ -1,0 +1,147 @@
+#include "library/items/HashedMediaList.h"
+#include "library/items/MediaItemComparator.h"
+#include <algorithm>
+
+HashedMediaList::HashedMediaList(const HashedMediaList& other)
+    : m_items(other.m_items)
+    , m_index(other.m_index)
+{
+}
+
+HashedMediaList& HashedMediaList::operator=(const HashedMediaList& other)
+{
+    m_items = other.m_items;
+    m_index = other.m_index;
+    return *this;
+}
+
+HashedMediaList::~HashedMediaList() = default;
+
+void HashedMediaList::append(const Item& item)
+{
+    m_items.append(item);
+    if (!m_suspended)
+        indexRow(m_items.size() - 1);
+}
+
+void HashedMediaList::appendRange(const QVector<Item>& items)
+{
+    m_items.append(items);
+    rebuildHash();
+}
+
+void HashedMediaList::insert(int row, const Item& item)
+{
+    row = qBound(0, row, m_items.size());
+    m_items.insert(row, item);
+    rebuildHash(row, m_items.size() - 1);
+}
+
+void HashedMediaList::replace(int row, const Item& item)
+{
+    if (row < 0 || row >= m_items.size())
+        return;
+    m_items[row] = item;
+    rebuildHash(row);
+}
+
+void HashedMediaList::move(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_items.size() || to >= m_items.size() || from == to)
+        return;
+    m_items.move(from, to);
+    rebuildHash(qMin(from, to), qMax(from, to));
+}
+
+void HashedMediaList::removeRange(int first, int count)
+{
+    if (first < 0 || first >= m_items.size())
+        return;
+    count = qBound(0, count, m_items.size() - first);
+    for (int row = first; row < first + count; ++row) {
+        const Item& item = m_items.at(row);
+        if (item && item->song())
+            m_index.remove(item->song()->fullPath());
+    }
+    m_items.remove(first, count);
+    rebuildHash(first, m_items.size() - 1);
+}
+
+void HashedMediaList::removeAll(const Item& item)
+{
+    for (int row = m_items.indexOf(item); row >= 0; row = m_items.indexOf(item, row))
+        removeRange(row, 1);
+}
+
+void HashedMediaList::clear()
+{
+    m_index.clear();
+    m_items.clear();
+}
+
+int HashedMediaList::keyToIndex(const QString& path) const
+{
+    return m_index.value(path, -1);
+}
+
+HashedMediaList::Item HashedMediaList::at(const QString& path) const
+{
+    const int row = keyToIndex(path);
+    return row >= 0 && row < m_items.size() ? m_items.at(row) : Item();
+}
+
+void HashedMediaList::onSongChanged(const QString& oldPath)
+{
+    const auto found = m_index.find(oldPath);
+    if (found == m_index.end())
+        return;
+    const int row = found.value();
+    m_index.erase(found);
+    rebuildHash(row);
+}
+
+void HashedMediaList::resume()
+{
+    m_suspended = false;
+    rebuildHash();
+}
+
+void HashedMediaList::rebuildHash()
+{
+    if (m_suspended)
+        return;
+    m_index.clear();
+    for (int row = 0; row < m_items.size(); ++row)
+        indexRow(row);
+}
+
+void HashedMediaList::rebuildHash(int position)
+{
+    if (position >= 0 && position < m_items.size())
+        indexRow(position);
+}
+
+void HashedMediaList::rebuildHash(int first, int last)
+{
+    if (m_suspended)
+        return;
+    first = qMax(first, 0);
+    last = qMin(last, m_items.size() - 1);
+    for (int row = first; row <= last; ++row)
+        indexRow(row);
+}
+
+void HashedMediaList::sort(int column, Qt::SortOrder order)
+{
+    if (column == -1)
+        return;
+    std::stable_sort(m_items.begin(), m_items.end(), MediaItemComparator(column, order));
+    rebuildHash();
+}
+
+void HashedMediaList::indexRow(int row)
+{
+    const Item& item = m_items.at(row);
+    if (item && item->song())
+        m_index.insert(item->song()->fullPath(), row);
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include "library/items/MediaItem.h"
+#include <QHash>
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+#include <Qt>
+
+/**
+    The browser's file-list rows with an index from each row's song full path
+    to its row, so a song reported by a background job finds its row without a
+    scan. A value type: copies share the rows (the MediaItem objects) and are
+    used by one thread at a time.
+
+    While suspended, the operations that re-index rows leave the index alone;
+    resume() rebuilds it once. Removing rows still drops their paths, and
+    replace() and onSongChanged() still index their one row.
+*/
+class HashedMediaList
+{
+public:
+    using Item = QSharedPointer<MediaItem>;
+
+    HashedMediaList() = default;
+    /** Copies rows and index; the copy is not suspended. */
+    HashedMediaList(const HashedMediaList& other);
+    /** Copies rows and index; this list's suspension stays as it was. */
+    HashedMediaList& operator=(const HashedMediaList& other);
+    ~HashedMediaList();
+
+    const QVector<Item>& items() const { return m_items; }
+    int size() const { return m_items.size(); }
+    int count() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    const Item& operator[](int row) const { return m_items[row]; }
+
+    void append(const Item& item);
+    void appendRange(const QVector<Item>& items);
+    /** Inserts before row. */
+    void insert(int row, const Item& item);
+    /** Stores item at row and indexes it there; the replaced row's path stays indexed. */
+    void replace(int row, const Item& item);
+    /** Takes the row at from out and puts it at to; the rows between shift one place towards from. */
+    void move(int from, int to);
+    /** Removes count rows from first; nothing when first is not below the row count. */
+    void removeRange(int first, int count);
+    /** Removes every row holding this very item. */
+    void removeAll(const Item& item);
+    void clear();
+
+    /** The row indexed under a full path, or -1. */
+    int keyToIndex(const QString& path) const;
+    /** The row indexed under a full path, or null. */
+    Item at(const QString& path) const;
+    /** After a row's song changed its path: indexes that row under the present full path. */
+    void onSongChanged(const QString& oldPath);
+
+    void suspend() { m_suspended = true; }
+    /** Ends a batch and rebuilds the whole index. */
+    void resume();
+    bool isSuspended() const { return m_suspended; }
+
+    /** Indexes every row again (unless suspended). */
+    void rebuildHash();
+    /** Indexes the one row at position (a row without a song is skipped). */
+    void rebuildHash(int position);
+    /** Indexes the rows first to last (unless suspended). */
+    void rebuildHash(int first, int last);
+
+    /** Stable sort by a column (see MediaItemComparator); nothing for column -1. */
+    void sort(int column, Qt::SortOrder order);
+
+private:
+    void indexRow(int row);
+
+    QVector<Item> m_items;
+    QHash<QString, int> m_index;
+    bool m_suspended = false;
+};
+
+Q_DECLARE_METATYPE(HashedMediaList)

@@ -1,0 +1,182 @@
+#include "library/items/MediaItem.h"
+
+namespace {
+// The song field each of a song row's first fifteen columns shows.
+constexpr Song::MetainfoType kColumnField[MediaItem::FileNameColumn] = {
+    Song::Artist,  Song::Title,   Song::Album,   Song::Track, Song::Bpm,     Song::Key,  Song::Genre, Song::Length,
+    Song::Custom1, Song::Custom2, Song::Custom3, Song::Type,  Song::Bitrate, Song::Year, Song::Label,
+};
+
+// The platform's icons, looked up once and shared by every item.
+struct FolderIcons
+{
+    QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
+    QIcon drive = QIcon::fromTheme(QStringLiteral("drive-harddisk"));
+};
+
+const FolderIcons& folderIcons()
+{
+    static const FolderIcons icons;
+    return icons;
+}
+} // namespace
+
+MediaItem::MediaItem(FolderPtr folder, SongPtr song, IDataProvider* provider, MediaItem* parent)
+    : m_folder(std::move(folder))
+    , m_song(std::move(song))
+    , m_provider(provider)
+    , m_parent(parent)
+{
+    if (!m_provider && m_parent)
+        m_provider = m_parent->provider();
+    updateItemData();
+    if (m_folder && !m_song && !m_folder->hasChildren())
+        m_flags |= Fetched;
+}
+
+MediaItem::~MediaItem()
+{
+    m_itemData.clear();
+    const QList<MediaItem*> children = std::move(m_children);
+    m_children.clear();
+    for (MediaItem* child : children)
+        delete child;
+    m_song.reset();
+    m_folder.reset();
+}
+
+void MediaItem::updateItemData()
+{
+    if (m_song) {
+        const Song& song = *m_song;
+        while (m_itemData.size() < SongColumnCount)
+            m_itemData.append(QVariant());
+        m_itemData.replace(FileNameColumn, mediaName());
+        for (int column = 0; column < FileNameColumn; ++column) {
+            const QString text = song.get(kColumnField[column]);
+            // A song whose tags are read again may come back without these: keep what was shown.
+            const bool keepShown = column == BpmColumn || column == LengthColumn || column == BitrateColumn;
+            if (!keepShown || !text.isEmpty())
+                m_itemData.replace(column, text);
+        }
+    } else if (m_folder) {
+        m_itemData.append(m_folder->name());
+    }
+}
+
+void MediaItem::setData(int column, const QVariant& value)
+{
+    if (column < 0 || column >= m_itemData.size())
+        return;
+    m_itemData[column] = value;
+    if (m_song && column < FileNameColumn)
+        m_song->set(kColumnField[column], value.toString());
+}
+
+QVariant MediaItem::data(int column) const
+{
+    return column >= 0 && column < m_itemData.size() ? m_itemData.at(column) : QVariant();
+}
+
+QString MediaItem::mediaName() const
+{
+    if (m_song) {
+        const QString& path = m_song->fullPath();
+        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+    return m_folder ? m_folder->name() : QString();
+}
+
+QString MediaItem::mediaPath() const
+{
+    if (m_song)
+        return m_song->fullPath();
+    return m_folder ? m_folder->path() : QString();
+}
+
+bool MediaItem::hasChildren() const
+{
+    return m_folder && !m_song && m_folder->hasChildren();
+}
+
+void MediaItem::setHasChildren(bool hasChildren)
+{
+    if (m_folder && !m_song)
+        m_folder->setHasChildren(hasChildren);
+}
+
+bool MediaItem::appendChild(MediaItem* item)
+{
+    if (!item)
+        return false;
+    item->m_parent = this;
+    const FolderPtr folder = item->folder();
+    const SongPtr song = item->song();
+    for (const MediaItem* child : qAsConst(m_children)) {
+        if ((folder && folder_equivalence(child, folder->path()))
+            || (song && song_equivalence(child, song->fullPath()))) {
+            delete item;
+            return false;
+        }
+    }
+    m_children.append(item);
+    setHasChildren(true);
+    return true;
+}
+
+void MediaItem::appendChildren(const QList<MediaItem*>& items)
+{
+    for (MediaItem* item : items)
+        appendChild(item);
+}
+
+bool MediaItem::folder_equivalence(const MediaItem* item, const QString& path)
+{
+    return item && item->m_folder && item->m_folder->path() == path;
+}
+
+bool MediaItem::song_equivalence(const MediaItem* item, const QString& path)
+{
+    return item && item->m_song && item->m_song->fullPath() == path;
+}
+
+bool MediaItem::removeChildren(int first, int count)
+{
+    if (first < 0 || count < 0 || first + count > m_children.size())
+        return false;
+    m_children.erase(m_children.begin() + first, m_children.begin() + first + count);
+    return true;
+}
+
+void MediaItem::removeChild(int row)
+{
+    if (row < 0 || row >= m_children.size())
+        return;
+    m_children.removeAt(row);
+    if (m_children.isEmpty()) {
+        setHasChildren(false);
+        setFetched(false);
+    }
+}
+
+MediaItem* MediaItem::child(int row) const
+{
+    return row >= 0 && row < m_children.size() ? m_children.at(row) : nullptr;
+}
+
+int MediaItem::row() const
+{
+    return m_parent ? m_parent->m_children.indexOf(const_cast<MediaItem*>(this)) : 0;
+}
+
+QIcon MediaItem::getIcon() const
+{
+    if (!m_folder || m_song)
+        return QIcon();
+    switch (m_folder->iconType()) {
+    case Folder::FolderIcon: return folderIcons().folder;
+    case Folder::DriveIcon: return folderIcons().drive;
+    case Folder::NoIcon: break;
+    }
+    return QIcon();
+}

@@ -1,0 +1,129 @@
+#include "library/items/Song.h"
+#include "library/LibraryLog.h"
+#include "library/providers/IDataProvider.h"
+#include <QDir>
+
+namespace {
+const char* const kNames[Song::MetainfoCount] = {
+    "title",   "artist", "album", "year",   "track",   "genre", "custom1", "custom2",
+    "custom3", "type",   "label", "length", "bitrate", "key",   "bpm",
+};
+} // namespace
+
+Song::Song(const QString& fullPath)
+{
+    init();
+    setPath(fullPath);
+}
+
+Song::Song(const QString& provider, const QString& path)
+{
+    init();
+    setPath(provider, path);
+}
+
+Song::~Song() = default;
+
+void Song::init()
+{
+    m_id = -1;
+    m_fileFound = true;
+}
+
+void Song::setPath(const QString& fullPath)
+{
+    if (!fullPath.startsWith(QLatin1Char('/'))) {
+        m_fullPath = fullPath;
+        qCCritical(lcLibrary) << "Invalid song path:" << fullPath;
+        return;
+    }
+    const int end = fullPath.indexOf(QLatin1Char('/'), 1);
+    // A text with one slash only is all root: the full path stays as given.
+    if (end < 0)
+        setPath(fullPath, QString());
+    else
+        setPath(fullPath.left(end + 1), fullPath.mid(end + 1));
+}
+
+void Song::setPath(const QString& provider, const QString& path)
+{
+    if (!IDataProvider::isValid(provider))
+        qCCritical(lcLibrary).nospace() << "Unknown data provider for " << path;
+    m_provider = provider;
+    m_path = QDir::fromNativeSeparators(path);
+    m_fullPath = m_provider + m_path;
+}
+
+void Song::setCustom1(const QString& text)
+{
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char('\r'));
+    cleaned.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_meta[Custom1] = cleaned;
+}
+
+void Song::set(int type, const QString& text)
+{
+    if (type < 0 || type >= MetainfoCount) {
+        qCCritical(lcLibrary).noquote() << "SongsTable::songSetValue(). Invalid field" << type;
+        return;
+    }
+    if (type == Custom1)
+        setCustom1(text);
+    else
+        m_meta[type] = text;
+}
+
+QString Song::get(int type) const
+{
+    if (type == Path)
+        return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (type < 0 || type >= MetainfoCount) {
+        qCCritical(lcLibrary).noquote() << "SongsTable::songGetValue(). Invalid field" << type;
+        return QString();
+    }
+    return m_meta[type];
+}
+
+void Song::mergeMetaInfo(const Song& other)
+{
+    if (&other == this)
+        return;
+    for (int type = 0; type < MetainfoCount; ++type)
+        set(type, other.m_meta[type]);
+}
+
+void Song::mergeMetaInfo(const QSharedPointer<Song>& other)
+{
+    if (other)
+        mergeMetaInfo(*other);
+}
+
+const char* Song::nameOf(int type)
+{
+    if (type == Path)
+        return "path";
+    if (type < 0 || type >= MetainfoCount) {
+        qCCritical(lcLibrary).noquote() << "SongsTable::nameOf(). Invalid field" << type;
+        return "";
+    }
+    return kNames[type];
+}
+
+const QString& Song::stringNameOf(int type)
+{
+    // Built once, under the runtime's guard of function-local statics.
+    static const QVector<QString> names = [] {
+        QVector<QString> table;
+        table.reserve(MetainfoCount);
+        for (const char* name : kNames)
+            table.append(QString::fromLatin1(name));
+        return table;
+    }();
+    if (type < 0 || type >= MetainfoCount) {
+        qCCritical(lcLibrary).noquote() << "Song::stringNameOf(). Invalid field" << type;
+        static const QString none;
+        return none;
+    }
+    return names[type];
+}

@@ -1,0 +1,130 @@
+#pragma once
+#include <QDateTime>
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+/**
+    One music file as the library knows it: its provider root, its file path
+    below that root, its database id and fifteen metadata texts. A plain record
+    shared between threads as a SongPtr; one party writes its fields at a time.
+    The full path (root followed by the file path) is its identity everywhere.
+*/
+class Song
+{
+public:
+    /** The metadata fields; each name is also the Songs table's column. */
+    enum MetainfoType
+    {
+        Title = 0,
+        Artist = 1,
+        Album = 2,
+        Year = 3,
+        Track = 4,
+        Genre = 5,
+        Custom1 = 6,
+        Custom2 = 7,
+        Custom3 = 8,
+        Type = 9,
+        Label = 10,
+        Length = 11,
+        Bitrate = 12,
+        Key = 13,
+        Bpm = 14,
+        /** Read only: the file name. */
+        Path = 16
+    };
+    /** Number of metadata texts (types 0 to 14). */
+    static constexpr int MetainfoCount = 15;
+
+    /** A song of a full path such as "/Music/" followed by an absolute file path. */
+    explicit Song(const QString& fullPath);
+    /** A song of a provider root and a file path below it. */
+    Song(const QString& provider, const QString& path);
+    virtual ~Song();
+
+    /** id -1, file found. */
+    void init();
+
+    const QString& provider() const { return m_provider; }
+    const QString& path() const { return m_path; }
+    const QString& fullPath() const { return m_fullPath; }
+    /**
+        Splits a full path at its second '/' into root and file path. A text not
+        starting with '/' becomes the full path alone, with one critical line.
+    */
+    void setPath(const QString& fullPath);
+    /** Stores root and file path ('/' separators); an unknown root is logged and kept. */
+    void setPath(const QString& provider, const QString& path);
+
+    qint64 id() const { return m_id; }
+    void setId(qint64 id) { m_id = id; }
+    /** When the record was last written to the database; invalid until read from it. */
+    const QDateTime& timestamp() const { return m_timestamp; }
+    void setTimestamp(const QDateTime& timestamp) { m_timestamp = timestamp; }
+    /** False while the library reports the file missing. */
+    bool fileFound() const { return m_fileFound; }
+    void setFileFound(bool found) { m_fileFound = found; }
+
+    const QString& title() const { return m_meta[Title]; }
+    void setTitle(const QString& text) { m_meta[Title] = text; }
+    const QString& artist() const { return m_meta[Artist]; }
+    void setArtist(const QString& text) { m_meta[Artist] = text; }
+    const QString& album() const { return m_meta[Album]; }
+    void setAlbum(const QString& text) { m_meta[Album] = text; }
+    const QString& year() const { return m_meta[Year]; }
+    void setYear(const QString& text) { m_meta[Year] = text; }
+    const QString& track() const { return m_meta[Track]; }
+    void setTrack(const QString& text) { m_meta[Track] = text; }
+    const QString& genre() const { return m_meta[Genre]; }
+    void setGenre(const QString& text) { m_meta[Genre] = text; }
+    const QString& custom1() const { return m_meta[Custom1]; }
+    /** Stored without carriage returns, line feeds turned into blanks: it shows on one line. */
+    void setCustom1(const QString& text);
+    const QString& custom2() const { return m_meta[Custom2]; }
+    void setCustom2(const QString& text) { m_meta[Custom2] = text; }
+    const QString& custom3() const { return m_meta[Custom3]; }
+    void setCustom3(const QString& text) { m_meta[Custom3] = text; }
+    const QString& type() const { return m_meta[Type]; }
+    void setType(const QString& text) { m_meta[Type] = text; }
+    const QString& label() const { return m_meta[Label]; }
+    void setLabel(const QString& text) { m_meta[Label] = text; }
+    const QString& length() const { return m_meta[Length]; }
+    void setLength(const QString& text) { m_meta[Length] = text; }
+    const QString& bitrate() const { return m_meta[Bitrate]; }
+    void setBitRate(const QString& text) { m_meta[Bitrate] = text; }
+    const QString& key() const { return m_meta[Key]; }
+    void setKey(const QString& text) { m_meta[Key] = text; }
+    const QString& bpm() const { return m_meta[Bpm]; }
+    void setBpm(const QString& text) { m_meta[Bpm] = text; }
+
+    /** Sets a metadata text by type (0 to 14); any other type is logged and ignored. */
+    void set(int type, const QString& text);
+    /** A metadata text by type (0 to 14), the file name for 16; empty with a log line otherwise. */
+    QString get(int type) const;
+
+    /** Copies the fifteen metadata texts of other, empty ones included; nothing else. */
+    void mergeMetaInfo(const Song& other);
+    void mergeMetaInfo(const QSharedPointer<Song>& other);
+
+    /** The field name of a type ("title" ... "bpm", "path" for 16); empty with a log line otherwise. */
+    static const char* nameOf(int type);
+    /** The field names of types 0 to 14, built once; the database builds its column lists from them. */
+    static const QString& stringNameOf(int type);
+
+private:
+    QString m_provider;
+    QString m_path;
+    QString m_fullPath;
+    qint64 m_id = -1;
+    QString m_meta[MetainfoCount];
+    QDateTime m_timestamp;
+    bool m_fileFound = true;
+};
+
+using SongPtr = QSharedPointer<Song>;
+using SongsVector = QVector<SongPtr>;
+
+Q_DECLARE_METATYPE(SongPtr)

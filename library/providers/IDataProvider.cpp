@@ -1,0 +1,45 @@
+#include "library/providers/IDataProvider.h"
+#include "library/LibraryLog.h"
+
+namespace {
+// Table order is search order: getType takes the first root a path starts with.
+constexpr QLatin1String kRoots[IDataProvider::TypeCount] = {
+    CRATES_DATA_PROVIDER_TYPE, PLAYLISTS_DATA_PROVIDER_TYPE, DB_DATA_PROVIDER_TYPE,
+    FS_DATA_PROVIDER_TYPE,     MUSIC_DATA_PROVIDER_TYPE,     SNAPSHOTS_DATA_PROVIDER_TYPE,
+    ITUNES_DATA_PROVIDER_TYPE, IPOD_DATA_PROVIDER_TYPE,      DESKTOP_DATA_PROVIDER_TYPE,
+};
+} // namespace
+
+QString IDataProvider::nameOf(DataProviderType type)
+{
+    const int value = static_cast<int>(type);
+    if (value < 0 || value >= TypeCount) {
+        qCCritical(lcLibrary).noquote() << "Invalid data provider type" << value;
+        return QStringLiteral("<invalid>");
+    }
+    return kRoots[value];
+}
+
+bool IDataProvider::isValid(const QString& text)
+{
+    for (const QLatin1String& root : kRoots)
+        if (text == root)
+            return true;
+    return false;
+}
+
+QString getType(const QString& path, bool log)
+{
+    for (const QLatin1String& root : kRoots)
+        if (path.startsWith(root))
+            return root;
+    if (log)
+        qCCritical(lcLibrary) << "Invalid provider path:" << path;
+    return QString();
+}
+
+void typeRemove(QString& path, QString root)
+{
+    if (path.startsWith(root))
+        path.remove(0, root.size());
+}
