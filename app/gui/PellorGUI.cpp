@@ -5,6 +5,7 @@
 #include "app/keyboard/PellorKeyboardHandler.h"
 #include "app/qml/QObjColorProperty.h"
 #include "app/script/PellorScriptRoot.h"
+#include "app/style/PellorStyle.h"
 #include "app/view/PellorDeclarativeView.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/RefcountedStateNode.h"
@@ -167,6 +168,7 @@ PellorGUI::PellorGUI(zem::Node* parent, StateMap* map, QWidget* parentWidget, Wa
 
     m_scriptRoot = new PellorScriptRoot(map, this, waveforms);
     m_keyboardState = PellorKeyboardState::create(QString::fromLatin1(kKeyboardHandlerStateDefault), m_scriptRoot);
+    m_style = new PellorStyle(m_scriptRoot);
     m_actionFilters = createActionFilters(map, m_scriptRoot);
 
     auto* layout = new QVBoxLayout;
@@ -204,6 +206,8 @@ PellorGUI::~PellorGUI()
     delete m_view;
     m_view = nullptr;
     qCDebug(lcApp) << signature << "Deleting style...";
+    delete m_style;
+    m_style = nullptr;
     delete m_scriptRoot;
     m_scriptRoot = nullptr;
     delete m_keyboardHandler;

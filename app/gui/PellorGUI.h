@@ -22,6 +22,7 @@ class PellorDeclarativeView;
 class PellorFontDialog;
 class PellorKeyboardHandler;
 class PellorScriptRoot;
+class PellorStyle;
 class QEvent;
 class RefcountedStateNode;
 class StateMap;
@@ -101,6 +102,8 @@ public:
     PellorKeyboardHandler* keyboardHandler() const { return m_keyboardHandler; }
     /** The script root ("Pellor" in QML). */
     PellorScriptRoot* scriptRoot() const { return m_scriptRoot; }
+    /** The style the browser gives its widgets and menus; the window owns it. */
+    PellorStyle* pellorStyle() const { return m_style; }
     /** The view showing the skin; null before the first load and just after a skin change. */
     PellorDeclarativeView* view() const { return m_view; }
     /** Cleaned full path of the QML file last loaded. */
@@ -180,6 +183,7 @@ private:
     QMap<QString, QString> m_languages;
     QStringList m_schemeNames;
     PellorScriptRoot* m_scriptRoot = nullptr;
+    PellorStyle* m_style = nullptr;
     // Only with the setting "ShowFontDialog"; owned.
     PellorFontDialog* m_fontDialog = nullptr;
     PellorKeyboardHandler* m_keyboardHandler = nullptr;

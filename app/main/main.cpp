@@ -2,6 +2,7 @@
 // screen, runs the event loop and takes everything down in reverse order.
 #include "app/AppLog.h"
 #include "app/PellorApp.h"
+#include "app/debug/MixerDebugWindow.h"
 #include "app/keyboard/KeyboardHandler.h"
 #include "app/log/DebugSocketClient.h"
 #include "app/qml/PatchQml.h"
@@ -46,6 +47,13 @@ int main(int argc, char** argv)
     auto* translator = new QTranslator;
     if (translator->load(getTranslationFile(), QString(), QString(), QString()))
         QCoreApplication::installTranslator(translator);
+
+    // A diagnostic run: from here on messages go to the debug window's list and log file.
+    // The process is a foreground one already, and nothing shows the window.
+    if (settings->value(QStringLiteral("ShowDebugWindows"), false).toBool()) {
+        auto* debugWindow = new MixerDebugWindow(applicationFolder() + QStringLiteral("Logs/PanelLog.log"), nullptr);
+        QObject::connect(application, &QCoreApplication::aboutToQuit, debugWindow, &QObject::deleteLater);
+    }
 
     qCWarning(lcApp) << "Pellor is starting ...";
     qCDebug(lcApp) << "ApplicationPath setting is: " << applicationFolder();

@@ -1,6 +1,10 @@
 #include "app/view/PellorDeclarativeView.h"
+#include "app/debug/PipeDebugWindow.h"
 #include "app/qml/QObjProperty.h"
 #include "app/script/PellorScriptRoot.h"
+#include "app/view/ResizeableWidget.h"
+#include "foundation/state/PropertyPipeMeter.h"
+#include "foundation/state/ThreadedStateMap.h"
 #include "foundation/translators/StringTranslator.h"
 
 #include <QCursor>
@@ -94,6 +98,12 @@ PellorDeclarativeView::PellorDeclarativeView(PellorScriptRoot* scriptRoot, QWidg
         connect(m_showGraph, qOverload<>(&QObjProperty::translatorChanged), this, &PellorDeclarativeView::optChange);
     optChange();
 
+    m_showPipeMeter = m_scriptRoot->getProperty(QStringLiteral("/Constants/ShowPipeMeterWindow"));
+    if (m_showPipeMeter)
+        connect(m_showPipeMeter, qOverload<>(&QObjProperty::translatorChanged), this,
+                &PellorDeclarativeView::pipeDebugChange);
+    pipeDebugChange();
+
     QQmlContext* context = rootContext();
     context->setContextProperty(QStringLiteral("GUI"), m_host);
     context->setContextProperty(QStringLiteral("Widget"), this);
@@ -110,6 +120,7 @@ PellorDeclarativeView::PellorDeclarativeView(PellorScriptRoot* scriptRoot, QWidg
 PellorDeclarativeView::~PellorDeclarativeView()
 {
     delete m_graph;
+    delete m_pipeWindow;
 }
 
 QWidget* PellorDeclarativeView::graphWindow() const
@@ -129,10 +140,34 @@ void PellorDeclarativeView::optChange()
     m_graph->show();
 }
 
+void PellorDeclarativeView::pipeDebugChange()
+{
+    if (!constantIsOn(m_showPipeMeter)) {
+        delete m_pipeWindow;
+        m_pipeWindow = nullptr;
+        return;
+    }
+    zem::refptr<StateMap> map(m_scriptRoot->stateMap());
+    auto* threaded = dynamic_cast<ThreadedStateMap*>(map.get());
+    if (threaded == nullptr || m_pipeWindow != nullptr)
+        return;
+    // The map owns the meter and keeps counting after the window has gone.
+    auto* meter = new PropertyPipeMeter;
+    threaded->setPropertyPipeMeter(meter);
+    m_pipeWindow = new PipeDebugWindow(meter, nullptr, threaded);
+    m_pipeWindow->show();
+}
+
 void PellorDeclarativeView::moveWidget(int dx, int dy)
 {
-    if (m_host)
-        m_host->move(m_host->pos() - QPoint(dx, dy));
+    if (!m_host)
+        return;
+    const QPoint target = m_host->pos() - QPoint(dx, dy);
+    // A frameless window keeps itself below the menu bar and still while maximized.
+    if (auto* resizeable = qobject_cast<ResizeableWidget*>(m_host))
+        resizeable->move(target.x(), target.y());
+    else
+        m_host->move(target);
 }
 
 void PellorDeclarativeView::setMouseCursor(int shape)

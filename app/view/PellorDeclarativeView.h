@@ -11,6 +11,7 @@ class PellorScriptRoot;
 class QObjProperty;
 class QQuickItem;
 class MSDisplay;
+class PipeDebugWindow;
 
 /**
     Shows one QML document of a skin inside its host window, the widget given as parent:
@@ -21,7 +22,8 @@ class MSDisplay;
     Every render of the scene is timed; the worst time of each run of renders reaches the
     skin as the script root's debug value "RenderTime" (seconds), first with the 51st
     render, then with every 50th. While "/Constants/ShowMSGraph" reads true a graph window
-    draws the last 1000 render times.
+    draws the last 1000 render times; while "/Constants/ShowPipeMeterWindow" reads true over a
+    state map that counts its messages, the property pipe window shows the counts.
 
     GUI thread only. The script root must outlive the view; the host window owns it.
 */
@@ -56,6 +58,9 @@ public:
     const std::array<float, historyLength>& renderTimes() const { return m_history; }
     /** The render-time graph window, null while "/Constants/ShowMSGraph" reads false. */
     QWidget* graphWindow() const;
+    /** The property pipe window, null while "/Constants/ShowPipeMeterWindow" reads false or
+        the state map counts no messages. */
+    PipeDebugWindow* pipeMeterWindow() const { return m_pipeWindow; }
 
 signals:
     void gotFocus();
@@ -64,6 +69,9 @@ signals:
 public slots:
     /** Opens or closes the graph window after "/Constants/ShowMSGraph". */
     void optChange();
+    /** Opens or closes the property pipe window after "/Constants/ShowPipeMeterWindow"; it
+        opens only over a state map that can count its messages. */
+    void pipeDebugChange();
     /** Moves the host window by (-dx, -dy). */
     void moveWidget(int dx, int dy);
     /** Gives the host window the standard cursor of that Qt::CursorShape number. */
@@ -85,4 +93,6 @@ private:
     double m_worstRenderTime = 0.0;
     MSDisplay* m_graph = nullptr;
     QObjProperty* m_showGraph = nullptr;
+    PipeDebugWindow* m_pipeWindow = nullptr;
+    QObjProperty* m_showPipeMeter = nullptr;
 };
