@@ -5,9 +5,15 @@
 #include "gui/dragdrop/QmlFileDragZone.h"
 #include "gui/marker/SVGMarker.h"
 #include "gui/meter/ScalableSVGMeter.h"
+#include "gui/mouse/CursorHidingMouseArea.h"
+#include "gui/mouse/DeclarativeMouseAndWheelArea.h"
 #include "gui/rectangle/ScalableRectangle.h"
 #include "gui/svg/DeclarativeSvgDocument.h"
 #include "gui/svg/DeclarativeSvgItem.h"
+#include "gui/text/ScalableText.h"
+#include "gui/text/ScalableTextInput.h"
+#include "gui/text/TempoTextEdit.h"
+#include "gui/text/ZemDeclarativeFont.h"
 
 #include "gui/waveform/QmlWaveformOverviewWidget.h"
 #include "gui/waveform/QmlWaveformWidget.h"
@@ -31,4 +37,10 @@ void Pellor::registerGuiQmlTypes()
     qmlRegisterType<QmlDropZone>(uri, 1, 0, "DropZone");
     qmlRegisterType<QmlDragZone>(uri, 1, 0, "DragZone");
     qmlRegisterType<QmlFileDragZone>(uri, 1, 0, "FileDragZone");
+    qmlRegisterType<ScalableText>(uri, 1, 0, "ScalableText");
+    qmlRegisterType<ScalableTextInput>(uri, 1, 0, "ScalableTextInput");
+    qmlRegisterType<TempoTextEdit>(uri, 1, 0, "PellorTempoTextEdit");
+    qmlRegisterType<ZemDeclarativeFont>(uri, 1, 0, "ZEMFont");
+    qmlRegisterType<CursorHidingMouseArea>(uri, 1, 0, "CursorHidingMouseArea");
+    qmlRegisterType<DeclarativeMouseAndWheelArea>(uri, 1, 0, "DeclarativeMouseAndWheelArea");
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The picture of one kind of marker on a waveform.
+// The item is complete here: the guarded pointer converts it, whatever file comes first.
+#include "gui/svg/DeclarativeSvgItem.h"
+
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 
-class DeclarativeSvgItem;
 class QPainter;
 
 /**
