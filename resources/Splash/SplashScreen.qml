@@ -1,9 +1,9 @@
 // The start-up splash. Its context object "GUI" is the splash window: it offers the
 // start-up progress (0 to 1), the version text, and setup(), which sizes and shows the
 // window once the document knows its own size.
-// Plain Text items for now; the program's own font and scale-aware text items take
-// their place once its QML module exists.
+// Its texts use the program's own font items, sized for the screen's pixel density.
 import QtQuick 2.12
+import Pellor 1.0
 
 Rectangle {
     id: splash
@@ -15,6 +15,17 @@ Rectangle {
     border.width: 2
     border.color: "#32302b"
 
+    ZEMFont {
+        id: statusFont
+        weight: Font.Bold
+        pointSizeF: 10.5
+    }
+
+    ZEMFont {
+        id: versionFont
+        pointSizeF: 9.5
+    }
+
     Image {
         objectName: "background"
         anchors.centerIn: parent
@@ -23,14 +34,13 @@ Rectangle {
         source: "qrc:/ScreenBackground.png"
     }
 
-    Text {
+    ScalableText {
         objectName: "status"
         x: 15
         y: 301
         text: "Loading"
         color: "white"
-        font.weight: Font.Bold
-        font.pointSize: 10.5
+        font: statusFont.font
     }
 
     Rectangle {
@@ -57,7 +67,7 @@ Rectangle {
         }
     }
 
-    Text {
+    ScalableText {
         objectName: "version"
         x: 15
         width: 300
@@ -65,7 +75,7 @@ Rectangle {
         anchors.bottomMargin: 11
         text: qsTranslate("ABOUTBOX", "Version: ") + GUI.version()
         color: "grey"
-        font.pointSize: 9.5
+        font: versionFont.font
     }
 
     Component.onCompleted: GUI.setup(width, height)

@@ -3,6 +3,7 @@
 // and the scheme against their readers; the splash document in a real QML engine.
 #include "app/fonttuner/PellorFontDialog.h"
 #include "app/resources/BuiltInFonts.h"
+#include "app/qml/PatchQml.h"
 #include "app/resources/BuiltInResources.h"
 #include "foundation/files/SimpleLoader.h"
 #include "foundation/files/StatePreferences.h"
@@ -505,6 +506,8 @@ protected:
     void SetUp() override
     {
         Pellor::initBuiltInResources();
+        // The document uses the program's own items, registered as the program does.
+        patchQml();
         m_engine.rootContext()->setContextProperty(QStringLiteral("GUI"), &m_gui);
         LogCapture log;
         QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/SplashScreen.qml")));

@@ -2,6 +2,7 @@
 // progress and status as the document sees them, the start-up log line, where setup()
 // puts it on the screen, clicks during and after start-up, and what it shows. ctest runs
 // it offscreen and, where xvfb-run exists, once more in an X server with a 1440 x 878 screen.
+#include "app/qml/PatchQml.h"
 #include "app/resources/BuiltInResources.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/splash/ProgramVersion.h"
@@ -359,5 +360,6 @@ TEST(DeclarativeSplashDocuments, MissingDocumentLeavesAHiddenWindowThatStillTake
 
 int main(int argc, char** argv)
 {
-    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Widgets);
+    // The splash document uses the program's own items, registered as the program does.
+    return testsupport::runGuiTests(argc, argv, testsupport::GuiApplication::Widgets, [] { patchQml(); });
 }
