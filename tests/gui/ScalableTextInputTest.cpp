@@ -2,7 +2,7 @@
 // through the keyboard, the pointer and the slots, and drawing at the screen's resolution.
 #include "gui/text/ScalableTextInput.h"
 #include "gui/text/ZemDeclarativeFont.h"
-#include "tests/gui/support/QuickSceneSupport.h"
+#include "tests/gui/support/QmlSceneSupport.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -15,7 +15,7 @@
 
 namespace ScalableTextInputTest_cpp {
 
-using testsupport::QuickScene;
+using guitest::QmlScene;
 
 /** Counts the emissions of one signal. */
 template <class Sender, class Signal>
@@ -28,8 +28,6 @@ std::shared_ptr<int> counter(Sender* sender, Signal signal)
 
 // One field of a known font at a whole width; the tests set the rest.
 const char* const oneField = R"qml(
-import QtQuick 2.0
-import Pellor 1.0
 Item {
     width: 400; height: 200
     property alias input: field
@@ -46,7 +44,7 @@ class ScalableTextInputScene : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(scene.load(oneField));
+        ASSERT_TRUE(scene.show(oneField));
         input = scene.find<ScalableTextInput>("input");
         ASSERT_NE(input, nullptr);
     }
@@ -54,13 +52,14 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(scene.log().messages().isEmpty()) << scene.log().messages().join('\n').toStdString();
+        EXPECT_NO_QML_WARNINGS(scene);
     }
 
     /** Gives the field the keyboard. */
     ::testing::AssertionResult focus()
     {
         input->forceActiveFocus();
-        if (scene.window().activeFocusItem() != input)
+        if (scene.view().activeFocusItem() != input)
             return ::testing::AssertionFailure() << "the field did not get the keyboard focus";
         return ::testing::AssertionSuccess();
     }
@@ -68,7 +67,7 @@ protected:
     /** The item x of a text position. */
     int xOf(int position) const { return qRound(input->positionToRectangle(position).x()); }
 
-    QuickScene scene;
+    QmlScene scene;
     ScalableTextInput* input = nullptr;
 };
 
@@ -215,7 +214,7 @@ TEST_F(ScalableTextInputScene, ADelegateThatMakesNoItemIsReported)
     QQmlComponent delegate(qmlEngine(input));
     delegate.setData("import QtQml 2.0\nQtObject {}", QUrl("file:///Cursor.qml"));
     input->setCursorDelegate(&delegate);
-    EXPECT_EQ(scene.log().count("Could not instantiate cursor delegate"), 1);
+    EXPECT_EQ(scene.takeWarnings().filter("Could not instantiate cursor delegate").size(), 1);
     EXPECT_EQ(input->boundingRect().width(), 101);
     scene.log().clear();
 }
@@ -389,8 +388,6 @@ TEST_F(ScalableTextInputScene, MeasuresStayInItemUnitsWhenScaled)
 
 // A field whose font a skin declares once and binds.
 const char* const fieldWithDeclaredFont = R"qml(
-import QtQuick 2.0
-import Pellor 1.0
 Item {
     width: 400; height: 200
     property alias input: field
@@ -403,8 +400,8 @@ Item {
 TEST(ScalableTextInputFonts, AFieldFollowsTheFontItDeclaresOnce)
 {
     ZemDeclarativeFont::setPhysicalDpiOverride(96);
-    QuickScene scene;
-    ASSERT_TRUE(scene.load(fieldWithDeclaredFont));
+    QmlScene scene;
+    ASSERT_TRUE(scene.show(fieldWithDeclaredFont));
     ZemDeclarativeFont::setPhysicalDpiOverride(-1);
     auto* input = scene.find<ScalableTextInput>("input");
     auto* declared = scene.find<ZemDeclarativeFont>("declared");
@@ -421,12 +418,11 @@ TEST(ScalableTextInputFonts, AFieldFollowsTheFontItDeclaresOnce)
     EXPECT_NEAR(input->implicitHeight(), 2 * small.height(), 2);
     EXPECT_NEAR(input->cursorRectangle().height(), input->implicitHeight(), 1);
     EXPECT_TRUE(scene.log().messages().isEmpty()) << scene.log().messages().join('\n').toStdString();
+    EXPECT_NO_QML_WARNINGS(scene);
 }
 
 // Two fields of one text: one drawn at 12 pixels and scaled by 2, one drawn at 24 pixels.
 const char* const scaledFields = R"qml(
-import QtQuick 2.0
-import Pellor 1.0
 Rectangle {
     width: 400; height: 200
     color: "white"
@@ -493,12 +489,12 @@ double shareOfMixedBlocks(const QImage& image)
 
 TEST(ScalableTextInputPixels, AScaledFieldDrawsItsGlyphsAtTheScreensResolution)
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (!QmlScene::canGrab())
         GTEST_SKIP() << "the offscreen platform cannot grab a Qt Quick window (the xvfb run of this test does)";
-    QuickScene scene;
-    ASSERT_TRUE(scene.load(scaledFields));
-    ASSERT_EQ(scene.window().effectiveDevicePixelRatio(), 1);
-    QImage frame = scene.window().grabWindow();
+    QmlScene scene;
+    ASSERT_TRUE(scene.show(scaledFields));
+    ASSERT_EQ(scene.view().effectiveDevicePixelRatio(), 1);
+    QImage frame = scene.view().grabWindow();
     ASSERT_FALSE(frame.isNull());
     frame = frame.convertToFormat(QImage::Format_RGB32);
 
@@ -520,7 +516,7 @@ TEST(ScalableTextInputPixels, AScaledFieldDrawsItsGlyphsAtTheScreensResolution)
     // A selection in the scaled field, for a look at it.
     auto* input = scene.find<ScalableTextInput>("scaled");
     input->select(6, 9);
-    frame = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
+    frame = scene.view().grabWindow().convertToFormat(QImage::Format_RGB32);
     const QString shot = QDir::temp().filePath("zorvane-scaled-text-input.png");
     frame.copy(0, 0, 200, 60).save(shot);
     // The highlight covers the selected digits at device resolution, and nothing before them.
@@ -551,12 +547,13 @@ TEST(ScalableTextInputPixels, AScaledFieldDrawsItsGlyphsAtTheScreensResolution)
     input->setHAlign(ScalableTextInput::AlignRight);
     input->setCursorPosition(9);
     input->setCursorVisible(true);
-    frame = scene.window().grabWindow().convertToFormat(QImage::Format_RGB32);
+    frame = scene.view().grabWindow().convertToFormat(QImage::Format_RGB32);
     const int middle = 10 + input->cursorRectangle().height();
     for (const int x : {10 + 2 * 80, 10 + 2 * 80 + 1})
         EXPECT_EQ(frame.pixel(x, middle), qRgb(0, 0, 0)) << x;
     EXPECT_EQ(frame.pixel(10 + 2 * 80 + 2, middle), qRgb(255, 255, 255));
     EXPECT_TRUE(scene.log().messages().isEmpty()) << scene.log().messages().join('\n').toStdString();
+    EXPECT_NO_QML_WARNINGS(scene);
 }
 
 } // namespace ScalableTextInputTest_cpp

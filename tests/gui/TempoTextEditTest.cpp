@@ -1,7 +1,7 @@
 // The skins' tempo field in a shown window: the signals its pointer gestures and keys give,
 // and the tempo numbers it takes.
 #include "gui/text/TempoTextEdit.h"
-#include "tests/gui/support/QuickSceneSupport.h"
+#include "tests/gui/support/QmlSceneSupport.h"
 
 #include <QStringList>
 
@@ -9,11 +9,9 @@
 
 namespace TempoTextEditTest_cpp {
 
-using testsupport::QuickScene;
+using guitest::QmlScene;
 
 const char* const tempoField = R"qml(
-import QtQuick 2.0
-import Pellor 1.0
 Item {
     width: 400; height: 200
     property alias tempo: field
@@ -30,7 +28,7 @@ class TempoTextEditScene : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(scene.load(tempoField));
+        ASSERT_TRUE(scene.show(tempoField));
         tempo = scene.find<TempoTextEdit>("tempo");
         ASSERT_NE(tempo, nullptr);
         const auto record = [this](const char* name) { return [this, name] { emitted << name; }; };
@@ -45,6 +43,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(scene.log().messages().isEmpty()) << scene.log().messages().join('\n').toStdString();
+        EXPECT_NO_QML_WARNINGS(scene);
     }
 
     /** The recorded signals so far, joined, and forgotten. */
@@ -65,7 +64,7 @@ protected:
         scene.mouse(QEvent::MouseButtonRelease, tempo, QPointF(5, 5), button, held, modifiers);
     }
 
-    QuickScene scene;
+    QmlScene scene;
     TempoTextEdit* tempo = nullptr;
     QStringList emitted;
 };
@@ -127,7 +126,7 @@ TEST_F(TempoTextEditScene, AShiftDoubleClickStartsOneEditUntilItIsFinished)
 
     // Keys reach the field only when the skin focuses it.
     tempo->forceActiveFocus();
-    ASSERT_EQ(scene.window().activeFocusItem(), tempo);
+    ASSERT_EQ(scene.view().activeFocusItem(), tempo);
     scene.key(Qt::Key_Return);
     EXPECT_EQ(taken(), "endEdit");
     scene.doubleClick(tempo, at, Qt::ShiftModifier);
@@ -158,7 +157,7 @@ TEST_F(TempoTextEditScene, TypingTakesTempoNumbers)
         {"19", "19", false},      {"19.99", "19.99", false}, {"98.765", "98.76", true}, {"12a", "12", false},
     };
     tempo->forceActiveFocus();
-    ASSERT_EQ(scene.window().activeFocusItem(), tempo);
+    ASSERT_EQ(scene.view().activeFocusItem(), tempo);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         tempo->setText("");

@@ -1,12 +1,16 @@
 #pragma once
 // A skin fragment shown in a real window: built from QML text in module "Pellor" 1.0, its
-// items found by object name, the QML warnings it causes kept, the mouse driven through
-// the window as a user's reaches it, and the window grabbed as the screen shows it.
+// items found by object name or by the root's property, the QML warnings it causes and the
+// rest of the log kept, the mouse and the keyboard driven through the window as a user's
+// reach it, and the window grabbed as the screen shows it.
 #include "gui/GuiQmlTypes.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/ProcessEventsUntil.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -48,6 +52,7 @@ public:
         m_root->setParent(m_view.contentItem());
         m_view.resize(int(m_root->width()), int(m_root->height()));
         m_view.show();
+        m_view.requestActivate();
         return testsupport::processEventsUntil([this] { return m_view.isExposed(); });
     }
 
@@ -55,11 +60,24 @@ public:
     template <typename T = QQuickItem>
     T* item(const QString& name) const
     {
-        return qobject_cast<T*>(find(m_root, name));
+        return qobject_cast<T*>(findNamed(m_root, name));
+    }
+
+    /** The object a property of the root holds (a QML id the root exposes by an alias), or
+        null. */
+    template <typename T = QQuickItem>
+    T* find(const QString& property) const
+    {
+        if (m_root == nullptr)
+            return nullptr;
+        return qobject_cast<T*>(m_root->property(property.toUtf8().constData()).template value<QObject*>());
     }
 
     QQuickItem* root() const { return m_root; }
     QQuickView& view() { return m_view; }
+
+    /** Every other message logged while the scene lives (the QML warnings are kept apart). */
+    LogCapture& log() { return m_log; }
 
     /** The QML warnings so far, taken. */
     QStringList takeWarnings()
@@ -83,6 +101,55 @@ public:
         QCoreApplication::sendEvent(&m_view, &event);
     }
 
+    /** A mouse event through the window, at a point of an item. */
+    void mouse(QEvent::Type type, QQuickItem* item, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(type, item->mapToScene(at), button, buttons, modifiers);
+    }
+
+    /** A left click at a point of an item: press and release. */
+    void click(QQuickItem* item, const QPointF& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonPress, item, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+        mouse(QEvent::MouseButtonRelease, item, at, Qt::LeftButton, Qt::NoButton, modifiers);
+    }
+
+    /** A left double click as the platform delivers one: press, release, press, double
+        click, release. */
+    void doubleClick(QQuickItem* item, const QPointF& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        click(item, at, modifiers);
+        mouse(QEvent::MouseButtonPress, item, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+        mouse(QEvent::MouseButtonDblClick, item, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+        mouse(QEvent::MouseButtonRelease, item, at, Qt::LeftButton, Qt::NoButton, modifiers);
+    }
+
+    /** A key pressed and released through the window, to its focus item. */
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString())
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(&m_view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(&m_view, &release);
+    }
+
+    /** Each character typed as a key of its own. */
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            key(keyOf(c), Qt::NoModifier, QString(c));
+    }
+
+    /** The key that types a character: its upper case for ASCII, else Key_unknown. */
+    static int keyOf(QChar c)
+    {
+        const QChar upper = c.toUpper();
+        if (upper.unicode() < 0x80)
+            return upper.unicode();
+        return Qt::Key_unknown;
+    }
+
     /** A vertical wheel notch (or delta) through the window. */
     void wheel(const QPointF& at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -92,14 +159,14 @@ public:
     }
 
 private:
-    static QObject* find(QQuickItem* from, const QString& name)
+    static QObject* findNamed(QQuickItem* from, const QString& name)
     {
         if (from == nullptr)
             return nullptr;
         if (from->objectName() == name)
             return from;
         for (QQuickItem* child : from->childItems())
-            if (QObject* found = find(child, name))
+            if (QObject* found = findNamed(child, name))
                 return found;
         for (QObject* child : from->children())
             if (child->objectName() == name)
@@ -107,6 +174,8 @@ private:
         return nullptr;
     }
 
+    // First in, last out: it also takes what the view logs as it goes.
+    LogCapture m_log;
     QQuickView m_view;
     QQuickItem* m_root = nullptr;
     QStringList m_warnings;
