@@ -490,15 +490,22 @@ TEST_F(PropertyTest, ObserversComingAndGoingOnOtherThreadsWhileTheValueChanges)
     zem::refptr<Property> property = typed("/Shared", 0);
     std::atomic<bool> stop {false};
     CountingObserver observers[3];
+    std::atomic<int> cycled {0};
     std::vector<std::thread> threads;
     for (CountingObserver& observer : observers)
         threads.emplace_back([&] {
-            while (!stop.load()) {
+            bool first = true;
+            do {
                 property->addObserver(&observer);
                 property->removeObserver(&observer);
-            }
+                if (first)
+                    ++cycled;
+                first = false;
+            } while (!stop.load());
         });
-    for (int i = 1; i <= 20000; ++i)
+    // On a busy machine the changes can all be made before a thread first runs: they go on
+    // until each thread has come and gone once.
+    for (int i = 1; i <= 20000 || cycled.load() < 3; ++i)
         property->replace(intState(i), false);
     stop = true;
     for (std::thread& thread : threads)
