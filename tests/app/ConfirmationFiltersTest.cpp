@@ -17,6 +17,7 @@
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
 #include "tests/app/support/EngineRootRig.h"
+#include "tests/app/support/SkinFolders.h"
 #include "tests/common/GuiTestMain.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/DeckTestSupport.h"
@@ -74,7 +75,7 @@ protected:
     {
         const QString from =
             qEnvironmentVariable("ZORVANE_SOURCE_DIR") + QStringLiteral("/tests/app/fixtures/TestSkin");
-        copyFolder(from, skinFolder());
+        apptest::copySkinFolder(from, skinFolder());
         qputenv("PELLOR_GUI_SKINS_DIRECTORY", m_skins.path().toUtf8());
         patchQml();
 
@@ -106,18 +107,6 @@ protected:
         gui.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qunsetenv("PELLOR_GUI_SKINS_DIRECTORY");
-    }
-
-    static void copyFolder(const QString& from, const QString& to)
-    {
-        QDir().mkpath(to);
-        for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-            const QString target = to + QLatin1Char('/') + entry.fileName();
-            if (entry.isDir())
-                copyFolder(entry.filePath(), target);
-            else
-                QFile::copy(entry.filePath(), target);
-        }
     }
 
     QString skinFolder() const { return m_skins.path() + QStringLiteral("/Default"); }
