@@ -1,5 +1,7 @@
 #include "library/providers/IDataProvider.h"
 #include "library/LibraryLog.h"
+#include "library/database/DatabaseController.h"
+#include "library/database/DatabaseEngine.h"
 
 namespace {
 // Table order is search order: getType takes the first root a path starts with.
@@ -42,4 +44,31 @@ void typeRemove(QString& path, QString root)
 {
     if (path.startsWith(root))
         path.remove(0, root.size());
+}
+
+bool IDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
+{
+    Q_UNUSED(count);
+    if (start)
+        return false;
+    return songs(out);
+}
+
+SongPtr IDataProvider::readMetaInfo(SongPtr song)
+{
+    return song;
+}
+
+int IDataProvider::songsCount()
+{
+    return -1;
+}
+
+void IDataProvider::checkCache(DatabaseController& database, QVector<SongPtr>& songs)
+{
+    if (songs.isEmpty())
+        return;
+    QSharedPointer<DatabaseEngine> engine = database.transaction();
+    engine->readMetainfo(songs);
+    engine->commit();
 }

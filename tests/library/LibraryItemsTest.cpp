@@ -424,8 +424,20 @@ TEST(MediaItem, RemovingChildrenTakesThemOutWithoutDestroyingThem)
 
 TEST(MediaItem, AChildTakesItsParentsProviderWhenGivenNone)
 {
+    // Only the pointer matters here.
     struct Provider : IDataProvider
-    {};
+    {
+        QString type() override { return CRATES_DATA_PROVIDER_TYPE; }
+        IDataProvider* clone() override { return nullptr; }
+        DataProviderStateWatch* stateWatch() override { return nullptr; }
+        bool folders(QVector<FolderPtr>&) override { return false; }
+        FolderPtr pwd() override { return {}; }
+        FolderPtr folder(const QString&) override { return {}; }
+        bool cd(FolderPtr) override { return true; }
+        FolderPtr rootFolder() override { return {}; }
+        using IDataProvider::songs;
+        bool songs(QVector<SongPtr>&) override { return false; }
+    };
     Provider mine;
     Provider other;
     MediaItem root(FolderPtr::create(QStringLiteral("/Crates/")), SongPtr(), &mine);
