@@ -1,8 +1,10 @@
 #include "library/database/DatabaseEngine.h"
 #include "library/LibraryLog.h"
 
+#include <QDateTime>
 #include <QSqlError>
 
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -10,6 +12,9 @@ namespace {
 /** SQLite's result code of a failed constraint (a unique key, a foreign key); its
     extended codes keep it in their low byte. */
 constexpr int kConstraintViolation = 19;
+
+/** Numbers the temporary id tables of the process: the clock alone repeats within a millisecond. */
+std::atomic<quint64> databaseEngineTempTableCount {0};
 
 } // namespace
 
@@ -426,4 +431,270 @@ bool DatabaseEngine::replaceSongInRelations(int idOldSong, int idNewSong)
     query.bindValue(QStringLiteral(":idOldSong"), idOldSong);
     query.bindValue(QStringLiteral(":idNewSong"), idNewSong);
     return query.exec();
+}
+
+// Folders
+
+bool DatabaseEngine::insertFolder(const QString& path, int idParent)
+{
+    if (!_ready(m_insertFolder,
+                [] { return QStringLiteral("insert into Folders (path, idParent) values(:path, :idParent)"); }))
+        return false;
+    m_insertFolder.bindValue(QStringLiteral(":path"), path);
+    m_insertFolder.bindValue(QStringLiteral(":idParent"), idParent);
+    return m_insertFolder.exec();
+}
+
+bool DatabaseEngine::renameFolder(int idFolder, const QString& path)
+{
+    if (!_ready(m_renameFolder,
+                [] { return QStringLiteral("update Folders SET path = :path WHERE idFolder = :idFolder"); }))
+        return false;
+    m_renameFolder.bindValue(QStringLiteral(":path"), path);
+    m_renameFolder.bindValue(QStringLiteral(":idFolder"), idFolder);
+    return m_renameFolder.exec();
+}
+
+QString DatabaseEngine::foldersCommand(const QString& condition)
+{
+    return QStringLiteral("select idFolder, path, idParent, (select count(*) from Folders where idParent = "
+                          "A.idFolder) as childrenCount from Folders A where ")
+        + condition + QStringLiteral(" order by path");
+}
+
+FolderPtr DatabaseEngine::record2Folder(const QSqlRecord& row)
+{
+    FolderPtr folder(new Folder(row.value(QStringLiteral("path")).toString()));
+    folder->setId(row.value(QStringLiteral("idFolder")).toLongLong());
+    folder->setParentId(row.value(QStringLiteral("idParent")).toLongLong());
+    // A listing without the count column reads as a folder without sub-folders.
+    folder->setHasChildren(row.value(QStringLiteral("childrenCount")).toInt() > 0);
+    return folder;
+}
+
+FolderPtr DatabaseEngine::_firstFolder(QueryWrapper& query)
+{
+    if (!query.exec())
+        return FolderPtr();
+    FolderPtr found;
+    if (query.next())
+        found = record2Folder(query.record());
+    query.finish();
+    return found;
+}
+
+bool DatabaseEngine::folders(int idParent, QVector<FolderPtr>& out)
+{
+    if (!_ready(m_foldersByParent, [] { return foldersCommand(QStringLiteral("idParent = :idParent")); }))
+        return false;
+    m_foldersByParent.bindValue(QStringLiteral(":idParent"), idParent);
+    if (!m_foldersByParent.exec())
+        return false;
+    while (m_foldersByParent.next())
+        out.append(record2Folder(m_foldersByParent.record()));
+    m_foldersByParent.finish();
+    return true;
+}
+
+FolderPtr DatabaseEngine::folder(int idFolder)
+{
+    if (!_ready(m_folderById, [] { return foldersCommand(QStringLiteral("idFolder = :idFolder")); }))
+        return FolderPtr();
+    m_folderById.bindValue(QStringLiteral(":idFolder"), idFolder);
+    return _firstFolder(m_folderById);
+}
+
+FolderPtr DatabaseEngine::folder(const QString& path)
+{
+    if (!_ready(m_folderByPath, [] { return foldersCommand(QStringLiteral(":path = path")); }))
+        return FolderPtr();
+    m_folderByPath.bindValue(QStringLiteral(":path"), path);
+    return _firstFolder(m_folderByPath);
+}
+
+int DatabaseEngine::getFolderId(const QString& path)
+{
+    if (!_ready(m_folderIdByPath, [] { return QStringLiteral("select idFolder from Folders where path = :path"); }))
+        return -1;
+    m_folderIdByPath.bindValue(QStringLiteral(":path"), path);
+    if (!m_folderIdByPath.exec())
+        return -1;
+    const bool found = m_folderIdByPath.next();
+    const int id = found ? m_folderIdByPath.value(QStringLiteral("idFolder")).toInt() : -1;
+    m_folderIdByPath.finish();
+    return id;
+}
+
+bool DatabaseEngine::allParents(const SongPtr& song, QVector<FolderPtr>& out)
+{
+    if (!song)
+        return false;
+    const bool ready = _ready(m_allParents, [] {
+        return QStringLiteral("select Folders.idFolder, Folders.path, Folders.idParent from Relations join Folders on "
+                              "Relations.idFolder = Folders.idFolder where Relations.idSong = :idSong and "
+                              "Relations.provider = :provider ");
+    });
+    if (!ready)
+        return false;
+    m_allParents.bindValue(QStringLiteral(":idSong"), int(song->id()));
+    m_allParents.bindValue(QStringLiteral(":provider"), song->provider());
+    if (!m_allParents.exec())
+        return false;
+    while (m_allParents.next())
+        out.append(record2Folder(m_allParents.record()));
+    m_allParents.finish();
+    return true;
+}
+
+// Deletions
+
+bool DatabaseEngine::deleteSong(int idFolder, int idSong, const QString& provider)
+{
+    const bool ready = _ready(m_deleteSong, [] {
+        return QStringLiteral(
+            "delete from Relations where idFolder = :idFolder and idSong = :idSong and provider = :provider");
+    });
+    if (!ready)
+        return false;
+    m_deleteSong.bindValue(QStringLiteral(":idFolder"), idFolder);
+    m_deleteSong.bindValue(QStringLiteral(":idSong"), idSong);
+    m_deleteSong.bindValue(QStringLiteral(":provider"), provider);
+    return m_deleteSong.exec();
+}
+
+bool DatabaseEngine::deleteSongsByProvider(int idFolder, const QString& provider)
+{
+    QueryWrapper query;
+    if (!query.prepare(m_connection,
+                       QStringLiteral("delete from Relations where idFolder = :idFolder and provider = :provider")))
+        return false;
+    query.bindValue(QStringLiteral(":idFolder"), idFolder);
+    query.bindValue(QStringLiteral(":provider"), provider);
+    return query.exec();
+}
+
+bool DatabaseEngine::deleteSongsFromFolder(int idFolder)
+{
+    if (!_ready(m_deleteSongsFromFolder,
+                [] { return QStringLiteral("delete from Relations where idFolder = :idFolder"); }))
+        return false;
+    m_deleteSongsFromFolder.bindValue(QStringLiteral(":idFolder"), idFolder);
+    return m_deleteSongsFromFolder.exec();
+}
+
+bool DatabaseEngine::deleteFolder(int idFolder)
+{
+    if (!_ready(m_deleteFolder, [] { return QStringLiteral("delete from Folders where idFolder = :idFolder"); }))
+        return false;
+    m_deleteFolder.bindValue(QStringLiteral(":idFolder"), idFolder);
+    return m_deleteFolder.exec();
+}
+
+QString DatabaseEngine::tempTable(const QVector<int>& ids)
+{
+    const QString name = QStringLiteral("Temp%1_%2")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
+                             .arg(++databaseEngineTempTableCount);
+    {
+        QueryWrapper create;
+        if (!create.prepare(m_connection, QStringLiteral("create temp table %1(data int)").arg(name)) || !create.exec())
+            return QString();
+    }
+    bool filled = true;
+    {
+        QueryWrapper insert;
+        filled = insert.prepare(m_connection, QStringLiteral("insert into %1 values(:item)").arg(name));
+        for (int i = 0; filled && i < ids.size(); ++i) {
+            insert.bindValue(QStringLiteral(":item"), ids.at(i));
+            filled = insert.exec();
+        }
+    }
+    if (filled)
+        return name;
+    // A half-filled table would only pile up in the connection.
+    dropTempTable(name);
+    return QString();
+}
+
+bool DatabaseEngine::dropTempTable(const QString& name)
+{
+    QueryWrapper drop;
+    return drop.prepare(m_connection, QStringLiteral("drop table temp.%1").arg(name)) && drop.exec();
+}
+
+bool DatabaseEngine::deleteSongsFromDBRoot(int idRoot, const SongsVector& songs)
+{
+    QVector<int> ids;
+    ids.reserve(songs.size());
+    for (const SongPtr& song : songs)
+        if (song)
+            ids.append(int(song->id()));
+    const QString table = tempTable(ids);
+    if (table.isEmpty())
+        return false;
+    bool ran = false;
+    {
+        // The statement ends before its table is dropped: SQLite refuses to drop a table in use.
+        QueryWrapper query;
+        if (query.prepare(m_connection,
+                          QStringLiteral("delete from Relations where idSong in (select * from %1) and idFolder in "
+                                         "(select idFolder from Folders where idParent = :idRoot1 or idFolder = "
+                                         ":idRoot2)")
+                              .arg(table))) {
+            query.bindValue(QStringLiteral(":idRoot1"), idRoot);
+            query.bindValue(QStringLiteral(":idRoot2"), idRoot);
+            ran = query.exec();
+        }
+    }
+    dropTempTable(table);
+    return ran;
+}
+
+QString DatabaseEngine::deleteWithCheckCommand(bool all)
+{
+    return QStringLiteral("delete from Relations where %1 ( idFolder = :idFolder1 or idFolder = :idRoot1 and idSong in "
+                          "(select idSong from Relations where idFolder = :idFolder2 except select idSong from "
+                          "Relations where idFolder in (select idFolder from Folders where idParent = :idRoot2 and "
+                          "idFolder <> :idFolder3) ) )")
+        .arg(all ? QString() : QStringLiteral("idSong = :idSong and provider = :provider and "));
+}
+
+bool DatabaseEngine::deleteAllSongsFromDBChild(int idRoot, int idFolder)
+{
+    if (!_ready(m_deleteAllFromChild, [] { return deleteWithCheckCommand(true); }))
+        return false;
+    m_deleteAllFromChild.bindValue(QStringLiteral(":idRoot1"), idRoot);
+    m_deleteAllFromChild.bindValue(QStringLiteral(":idRoot2"), idRoot);
+    m_deleteAllFromChild.bindValue(QStringLiteral(":idFolder1"), idFolder);
+    m_deleteAllFromChild.bindValue(QStringLiteral(":idFolder2"), idFolder);
+    m_deleteAllFromChild.bindValue(QStringLiteral(":idFolder3"), idFolder);
+    return m_deleteAllFromChild.exec();
+}
+
+bool DatabaseEngine::deleteSongFromDBChild(int idRoot, int idFolder, int idSong, const QString& provider)
+{
+    if (!_ready(m_deleteOneFromChild, [] { return deleteWithCheckCommand(false); }))
+        return false;
+    m_deleteOneFromChild.bindValue(QStringLiteral(":idRoot1"), idRoot);
+    m_deleteOneFromChild.bindValue(QStringLiteral(":idRoot2"), idRoot);
+    m_deleteOneFromChild.bindValue(QStringLiteral(":idFolder1"), idFolder);
+    m_deleteOneFromChild.bindValue(QStringLiteral(":idFolder2"), idFolder);
+    m_deleteOneFromChild.bindValue(QStringLiteral(":idFolder3"), idFolder);
+    m_deleteOneFromChild.bindValue(QStringLiteral(":idSong"), idSong);
+    m_deleteOneFromChild.bindValue(QStringLiteral(":provider"), provider);
+    return m_deleteOneFromChild.exec();
+}
+
+bool DatabaseEngine::cleanUpSongs()
+{
+    const bool ready = _ready(m_cleanUpSongs, [] {
+        return QStringLiteral("delete from Songs where idSong not in (select idSong from Relations) and "
+                              "julianday('now') - julianday(timestamp) > 2");
+    });
+    if (!ready || !m_cleanUpSongs.exec())
+        return false;
+    const int affected = m_cleanUpSongs.numRowsAffected();
+    if (affected != 0)
+        qCWarning(lcLibrary) << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
+    return true;
 }

@@ -138,10 +138,65 @@ public:
     /** Moves every placement of one song, in every folder, to another. */
     bool replaceSongInRelations(int idOldSong, int idNewSong);
 
+    // Folders
+
+    /** Adds a folder row under idParent (0: none); false when the path exists. */
+    bool insertFolder(const QString& path, int idParent);
+    /** Gives the folder's row a new path (its row only); true also when no row has that id, false when the path is taken. */
+    bool renameFolder(int idFolder, const QString& path);
+    /** The folder listing of the rows that meet condition, with their child counts, ordered by path. */
+    static QString foldersCommand(const QString& condition);
+    /** Appends the folders directly below idParent, ordered byte-wise by path, each knowing whether it has sub-folders. */
+    bool folders(int idParent, QVector<FolderPtr>& out);
+    /** The folder of the id; null when there is none. */
+    FolderPtr folder(int idFolder);
+    /** The folder of the path; null when there is none. */
+    FolderPtr folder(const QString& path);
+    /** The id of the folder of path; -1 when there is none. */
+    int getFolderId(const QString& path);
+    /** Appends every folder that holds the song under the song's provider root (no child counts). */
+    bool allParents(const SongPtr& song, QVector<FolderPtr>& out);
+    /** A folder made from a row with "path", "idFolder", "idParent" and perhaps "childrenCount". */
+    static FolderPtr record2Folder(const QSqlRecord& row);
+
+    // Deletions
+
+    /** Takes the song (with that provider root) out of the folder; true also when it was not there. */
+    bool deleteSong(int idFolder, int idSong, const QString& provider);
+    /** Takes every song of the provider root out of the folder. */
+    bool deleteSongsByProvider(int idFolder, const QString& provider);
+    /** Empties the folder. */
+    bool deleteSongsFromFolder(int idFolder);
+    /** Deletes the folder's row alone; false while songs are still placed in it. Sub-folders are not touched. */
+    bool deleteFolder(int idFolder);
+    /**
+        A temporary table of the ids, named by the clock and a counter so that
+        two tables made in one millisecond differ; empty text on failure (no
+        table is left then). The caller drops it (dropTempTable) once used.
+    */
+    QString tempTable(const QVector<int>& ids);
+    /** Drops a table tempTable made. */
+    bool dropTempTable(const QString& name);
+    /** Takes the songs out of the root and every folder directly below it, whatever their providers. */
+    bool deleteSongsFromDBRoot(int idRoot, const SongsVector& songs);
+    /** The deletion from a child and, where no other child holds the song, from its root; for all songs or one. */
+    static QString deleteWithCheckCommand(bool all);
+    /** Empties the child folder; its songs leave the root too unless another child of the root holds them. */
+    bool deleteAllSongsFromDBChild(int idRoot, int idFolder);
+    /** Takes the song out of the child folder, and out of the root unless another child of the root holds it. */
+    bool deleteSongFromDBChild(int idRoot, int idFolder, int idSong, const QString& provider);
+    /**
+        Deletes the songs no folder holds whose timestamp is more than two days
+        old (a NULL timestamp keeps a song); logs how many went when any did.
+    */
+    bool cleanUpSongs();
+
 private:
     /** Prepares query with the text of build() unless it holds a statement already. */
     template <typename Build>
     bool _ready(QueryWrapper& query, Build&& build);
+    /** Runs a prepared folder listing and gives its first row; null when there is none or it fails. */
+    static FolderPtr _firstFolder(QueryWrapper& query);
 
     QSqlDatabase& m_connection;
     Transaction m_transaction;
@@ -156,4 +211,17 @@ private:
     QueryWrapper m_reorderMovingUp;
     QueryWrapper m_reorderMovingDown;
     QueryWrapper m_songsCount;
+    QueryWrapper m_insertFolder;
+    QueryWrapper m_renameFolder;
+    QueryWrapper m_foldersByParent;
+    QueryWrapper m_folderById;
+    QueryWrapper m_folderByPath;
+    QueryWrapper m_folderIdByPath;
+    QueryWrapper m_allParents;
+    QueryWrapper m_deleteSong;
+    QueryWrapper m_deleteSongsFromFolder;
+    QueryWrapper m_deleteFolder;
+    QueryWrapper m_deleteAllFromChild;
+    QueryWrapper m_deleteOneFromChild;
+    QueryWrapper m_cleanUpSongs;
 };

@@ -99,13 +99,23 @@ public:
 
     QString filePath() const { return QDir(folder->path()).filePath(QStringLiteral("Pellor.db")); }
 
-    /** Adds a folder row of path and returns it with its id. */
-    FolderPtr addFolder(const QString& path)
+    /** Adds a folder row of path (below parent, when given) and returns it with its ids. */
+    FolderPtr addFolder(const QString& path, const FolderPtr& parent = FolderPtr())
     {
-        sqlColumn(QStringLiteral("insert into Folders (path, idParent) values ('%1', 0)").arg(path));
+        const qint64 idParent = parent ? parent->id() : 0;
+        sqlColumn(QStringLiteral("insert into Folders (path, idParent) values ('%1', %2)").arg(path).arg(idParent));
         FolderPtr made(new Folder(path));
         made->setId(sqlNumber(QStringLiteral("select idFolder from Folders where path = '%1'").arg(path)));
+        made->setParentId(idParent);
         return made;
+    }
+
+    /** The titles of the songs placed in folder, ordered by title (read with plain SQL). */
+    QStringList titlesPlacedIn(const FolderPtr& of)
+    {
+        return sqlTexts(QStringLiteral("select Songs.title from Relations join Songs on Relations.idSong = "
+                                       "Songs.idSong where Relations.idFolder = %1 order by Songs.title")
+                            .arg(of->id()));
     }
 
     /** Stores songs and places them in folder, committed. */

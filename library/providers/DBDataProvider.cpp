@@ -1,0 +1,99 @@
+#include "library/providers/DBDataProvider.h"
+#include "library/database/DatabaseController.h"
+#include "library/database/DatabaseEngine.h"
+
+DBDataProvider::DBDataProvider(DatabaseController& database, QObject* parent)
+    : SqlDataProvider(database, parent)
+{
+    initRoot(QT_TRANSLATE_NOOP("Browser", "DataBase"));
+}
+
+DBDataProvider::~DBDataProvider() = default;
+
+QString DBDataProvider::type()
+{
+    return DB_DATA_PROVIDER_TYPE;
+}
+
+IDataProvider* DBDataProvider::clone()
+{
+    auto* copy = new DBDataProvider(database());
+    copy->cd(pwd());
+    return copy;
+}
+
+DataProviderStateWatch* DBDataProvider::stateWatch()
+{
+    return nullptr;
+}
+
+bool DBDataProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed)
+{
+    const FolderPtr root = rootFolder();
+    const int idRoot = root ? int(root->id()) : 0;
+    const QSharedPointer<DatabaseEngine> engine = database().transaction();
+    QVector<FolderPtr> done;
+    for (const FolderPtr& folder : folders) {
+        if (!folder || folder->path() == DB_DATA_PROVIDER_TYPE)
+            continue;
+        const int idFolder = int(folder->id());
+        if (engine->deleteAllSongsFromDBChild(idRoot, idFolder) && engine->deleteFolder(idFolder))
+            done.append(folder);
+    }
+    if (!engine->cleanUpSongs())
+        return false;
+    // Only a committed removal is reported: a rolled-back one removed nothing.
+    if (!engine->commit())
+        return false;
+    removed += done;
+    return true;
+}
+
+void DBDataProvider::addSongs(QVector<SongPtr>& songs)
+{
+    addSongs(songs, false);
+}
+
+void DBDataProvider::addSongs(QVector<SongPtr>& songs, bool resetTimestamps)
+{
+    const FolderPtr current = pwd();
+    if (!current)
+        return;
+    const QSharedPointer<DatabaseEngine> engine = database().transaction();
+    engine->insertSongs(songs);
+    if (resetTimestamps)
+        engine->updateTimestamp(SongsVector(songs), true);
+    engine->insertRelations(current, songs);
+    // In the root already when it is current: a song is placed in a folder at most once.
+    if (const FolderPtr root = rootFolder())
+        engine->insertRelations(root, songs);
+    engine->commit();
+}
+
+bool DBDataProvider::removeSongs(const QVector<SongPtr>& songs)
+{
+    const FolderPtr current = pwd();
+    const FolderPtr root = rootFolder();
+    if (!current || !root)
+        return false;
+    const QSharedPointer<DatabaseEngine> engine = database().transaction();
+    const int idRoot = int(root->id());
+    if (current->id() != root->id()) {
+        for (const SongPtr& song : songs)
+            if (song && !engine->deleteSongFromDBChild(idRoot, int(current->id()), int(song->id()), song->provider()))
+                return false;
+    } else if (!engine->deleteSongsFromDBRoot(idRoot, SongsVector(songs))) {
+        return false;
+    }
+    return engine->cleanUpSongs() && engine->commit();
+}
+
+bool DBDataProvider::removeSongsByProvider(const QString& providerRoot)
+{
+    const FolderPtr current = pwd();
+    if (!current)
+        return false;
+    const QSharedPointer<DatabaseEngine> engine = database().transaction();
+    return engine->deleteSongsByProvider(int(current->id()), providerRoot) && engine->cleanUpSongs()
+        && engine->commit();
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "library/providers/SqlDataProvider.h"
+
+/**
+    The provider of "/Database/", the user's library proper. The root folder
+    holds every song of the library; the folders below it group some of them,
+    and each song of such a folder is held by the root as well. Removals are
+    all or nothing: a failing step rolls the whole transaction back.
+*/
+class DBDataProvider : public SqlDataProvider
+{
+    Q_OBJECT
+
+public:
+    /** Makes the root folder when missing and stands in it. */
+    DBDataProvider(DatabaseController& database, QObject* parent = nullptr);
+    ~DBDataProvider() override;
+
+    QString type() override;
+    IDataProvider* clone() override;
+    /** None: nothing reports changes of the library root. */
+    DataProviderStateWatch* stateWatch() override;
+
+    /**
+        Removes the folders below the root with their placements; the root
+        keeps a song only while another folder below it holds it. The root
+        itself is passed over. Appends the folders removed.
+    */
+    bool removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed) override;
+    /** Adds the songs to the current folder and to the root, keeping their timestamps. */
+    void addSongs(QVector<SongPtr>& songs) override;
+    /**
+        Takes the songs out of the current folder, and out of the root unless
+        another folder below it holds them; standing in the root, out of the
+        root and every folder below it.
+    */
+    bool removeSongs(const QVector<SongPtr>& songs) override;
+
+    /**
+        Adds the songs to the current folder and to the root; with
+        resetTimestamps their timestamps become NULL, so the clean-up of
+        unplaced songs never drops them.
+    */
+    void addSongs(QVector<SongPtr>& songs, bool resetTimestamps);
+    /** Takes the songs of a provider root (such as "/iTunes/") out of the current folder. */
+    bool removeSongsByProvider(const QString& providerRoot);
+};

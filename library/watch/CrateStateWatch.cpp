@@ -1,0 +1,8 @@
+#include "library/watch/CrateStateWatch.h"
+
+CrateStateWatch::CrateStateWatch(QObject* parent)
+    : DataProviderStateWatch(parent)
+{
+}
+
+CrateStateWatch::~CrateStateWatch() = default;

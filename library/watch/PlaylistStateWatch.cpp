@@ -1,0 +1,8 @@
+#include "library/watch/PlaylistStateWatch.h"
+
+PlaylistStateWatch::PlaylistStateWatch(QObject* parent)
+    : DataProviderStateWatch(parent)
+{
+}
+
+PlaylistStateWatch::~PlaylistStateWatch() = default;

@@ -1,0 +1,335 @@
+// Playlists on a real library database with their M3U files in the folders the real folder
+// locations name: the session playlist of each start, the exact file layout, a failed write
+// that leaves the old file, and removals and renames that move files only once the database
+// took the change.
+#include "controls/app/AppConstants.h"
+#include "controls/app/LocationControl.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TranslatorFactory.h"
+#include "library/providers/PlayListProvider.h"
+#include "library/watch/PlaylistStateWatch.h"
+#include "tests/common/FileSizeLimit.h"
+#include "tests/controls/support/FreshHome.h"
+#include "tests/library/support/LibraryDatabaseRig.h"
+#include "tests/library/support/TypedLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <vector>
+
+namespace PlayListProviderTest_cpp {
+
+using namespace librarytest;
+using namespace controls::location;
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+SongPtr fileSong(const QString& path, const QString& artist = QString(), const QString& title = QString(),
+                 const QString& length = QString())
+{
+    SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path));
+    song->setArtist(artist);
+    song->setTitle(title);
+    song->setLength(length);
+    return song;
+}
+
+class Playlists : public ::testing::Test
+{
+protected:
+    Playlists()
+    {
+        engine->addChildNode(locations.get());
+        locations->initFirstStage();
+        locations->setBasePath(account.home() + QStringLiteral("/opt/zorvane/bin"));
+        playlistFolder = text(kPlaylistPath);
+        deletedFolder = text(kDeletedPlaylistPath);
+    }
+
+    /** A provider as the browser makes its own: parented (so it opens a session playlist) and following the
+        locations. */
+    PlayListProvider* browserProvider()
+    {
+        auto* provider = new PlayListProvider(watch, map.get(), *rig.controller, owner.get());
+        provider->connectPellor(map.get());
+        return provider;
+    }
+
+    QString text(const char* name)
+    {
+        auto* string = dynamic_cast<StringTranslator*>(property(name)->translator());
+        return string != nullptr ? string->string() : QString();
+    }
+    void setLocation(const char* name, const QString& value)
+    {
+        auto* string = dynamic_cast<StringTranslator*>(property(name)->translator());
+        ASSERT_NE(string, nullptr) << name;
+        string->setString(value);
+    }
+    Property* property(const char* name) { return map->getProperty(controls::locationPropertyPath(name).c_str()); }
+
+    /** The session playlists in the database, in path order. */
+    QStringList sessions()
+    {
+        return sqlTexts("select path from Folders where path like '/PlayLists/Session%' order by path");
+    }
+
+    /** A playlist holding songs, made and filled while the browser's provider stands in it. */
+    FolderPtr playlistWith(PlayListProvider* provider, const QString& name, SongsVector songs)
+    {
+        const FolderPtr made = provider->addFolder(QStringLiteral("/PlayLists/") + name);
+        EXPECT_TRUE(made) << qPrintable(name);
+        provider->cd(made);
+        provider->addSongs(songs);
+        return made;
+    }
+
+    controlstest::FreshHome account;
+    zem::refptr<StateMap> map {new StateMap(new TranslatorFactory, nullptr, true)};
+    zem::refptr<PellorNode> engine {new PellorNode(nullptr, "Engine", map.get(), nullptr)};
+    zem::refptr<LocationControl> locations {new LocationControl(engine.get(), nullptr, map.get())};
+    LibraryDatabaseRig rig;
+    QSharedPointer<PlaylistStateWatch> watch {new PlaylistStateWatch};
+    QString playlistFolder;
+    QString deletedFolder;
+    std::unique_ptr<QObject> owner = std::make_unique<QObject>();
+};
+
+TEST_F(Playlists, EveryStartOpensASessionPlaylistOfItsOwnAndClonesOpenNone)
+{
+    const QString day = QDate::currentDate().toString(QStringLiteral("MM-dd-yy"));
+    PlayListProvider* first = browserProvider();
+    SongsVector played {fileSong(QStringLiteral("/music/a.mp3"), QString(), QStringLiteral("A"))};
+    first->addSongs(played);
+    PlayListProvider* second = browserProvider();
+    std::unique_ptr<IDataProvider> clone(second->clone());
+    if (QDate::currentDate().toString(QStringLiteral("MM-dd-yy")) != day)
+        GTEST_SKIP() << "the day changed while the test ran";
+
+    const QString name = QStringLiteral("/PlayLists/Session Playlist ") + day;
+    EXPECT_EQ(sessions(), QStringList({name, name + " (001)"}));
+    const FolderPtr firstSession = second->folder(name);
+    ASSERT_TRUE(firstSession);
+    EXPECT_EQ(rig.titlesIn(firstSession), QStringList({"A"})) << "the first start's playlist keeps its songs";
+    EXPECT_TRUE(second->rootFolder()->hasChildren());
+    EXPECT_EQ(first->rootFolder()->name(), QStringLiteral("Playlists"));
+}
+
+TEST_F(Playlists, SongsGivenToTheRootGoIntoTheSessionPlaylistAndItsFile)
+{
+    PlayListProvider* provider = browserProvider();
+    ASSERT_EQ(sessions().size(), 1);
+    const QString session = sessions().first().mid(int(QStringLiteral("/PlayLists/").size()));
+
+    ASSERT_EQ(provider->pwd()->path(), QStringLiteral("/PlayLists/"));
+    SongsVector played {fileSong(QStringLiteral("/music/a.mp3"), QStringLiteral("Artist"), QStringLiteral("One"))};
+    provider->addSongs(played);
+    EXPECT_EQ(contentsOf(playlistFolder + "/" + session + ".M3U"), "#EXTM3U\n#EXTINF:0,Artist - One\n/music/a.mp3\n");
+    EXPECT_EQ(provider->pwd()->path(), QStringLiteral("/PlayLists/")) << "the root stays current";
+
+    // One song at a time, as a deck starts playing it; the root never finds it, so no second row is made.
+    EXPECT_TRUE(provider->addSong(QStringLiteral("/FileSystem//music/b.mp3")));
+    EXPECT_TRUE(provider->addSong(QStringLiteral("/FileSystem//music/b.mp3")));
+    EXPECT_EQ(contentsOf(playlistFolder + "/" + session + ".M3U"),
+              "#EXTM3U\n#EXTINF:0,Artist - One\n/music/a.mp3\n#EXTINF:0,b\n/music/b.mp3\n");
+}
+
+TEST_F(Playlists, APlaylistIsWrittenAsExtendedM3UWithItsSongsInOrder)
+{
+    TypedLogCapture log;
+    PlayListProvider* provider = browserProvider();
+    playlistWith(provider, QStringLiteral("Mix"),
+                 {fileSong(QStringLiteral("/Users/me/Music/a.mp3"), QStringLiteral("Artist"), QStringLiteral("Title"),
+                           QStringLiteral("3:45")),
+                  fileSong(QStringLiteral("/Users/me/Music/b.wav"))});
+    EXPECT_EQ(contentsOf(playlistFolder + "/Mix.M3U"),
+              "#EXTM3U\n#EXTINF:225,Artist - Title\n/Users/me/Music/a.mp3\n#EXTINF:0,b\n/Users/me/Music/b.wav\n");
+    EXPECT_TRUE(log.problems().isEmpty()) << qPrintable(log.problems().join('\n'));
+}
+
+TEST_F(Playlists, TheExtinfLineCarriesWholeSecondsAndTheBestNameThereIs)
+{
+    struct Case
+    {
+        const char* length;
+        const char* artist;
+        const char* title;
+        const char* path;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"3:45", "Artist", "Title", "/m/a.mp3", "#EXTINF:225,Artist - Title"},
+        {"12:05", "", "Title", "/m/b.mp3", "#EXTINF:725,Title"},
+        {"1:02:03", "Artist", "", "/m/c.d.flac", "#EXTINF:3723,Artist - c.d"},
+        {"", "", "", "/m/e", "#EXTINF:0,e"},
+        {"75:30", "", "Long", "/m/f.mp3", "#EXTINF:0,Long"},
+        {"n/a", "", "Odd", "/m/g.mp3", "#EXTINF:0,Odd"},
+        {"Ünïcode", "Sigur Rós", "Hoppípolla", "/m/ü.mp3", "#EXTINF:0,Sigur Rós - Hoppípolla"},
+    };
+    PlayListProvider* provider = browserProvider();
+    SongsVector songs;
+    QStringList expected {"#EXTM3U"};
+    for (const Case& c : cases) {
+        songs.append(fileSong(QString::fromUtf8(c.path), QString::fromUtf8(c.artist), QString::fromUtf8(c.title),
+                              QString::fromUtf8(c.length)));
+        expected << QString::fromUtf8(c.line) << QString::fromUtf8(c.path);
+    }
+    ASSERT_TRUE(provider->m3uSave(QStringLiteral("Lengths"), songs));
+    EXPECT_EQ(QString::fromUtf8(contentsOf(playlistFolder + "/Lengths.M3U")), expected.join('\n') + '\n');
+}
+
+TEST_F(Playlists, APlaylistFolderWithBackslashesAndNoClosingSlashIsUsedWithSlashes)
+{
+    const QString lists = account.home() + QStringLiteral("/lists");
+    ASSERT_TRUE(QDir().mkpath(lists));
+    PlayListProvider* provider = browserProvider();
+    std::unique_ptr<IDataProvider> before(provider->clone());
+    setLocation(kPlaylistPath, QString(lists).replace('/', '\\'));
+
+    playlistWith(provider, QStringLiteral("Mix"), {fileSong(QStringLiteral("/m/a.mp3"))});
+    EXPECT_EQ(contentsOf(lists + "/Mix.M3U"), "#EXTM3U\n#EXTINF:0,a\n/m/a.mp3\n");
+
+    // A clone keeps the folder it was made with; a disconnected provider no longer follows.
+    auto* clone = dynamic_cast<PlayListProvider*>(before.get());
+    ASSERT_NE(clone, nullptr);
+    SongsVector none;
+    EXPECT_TRUE(clone->m3uSave(QStringLiteral("FromClone"), none));
+    EXPECT_TRUE(QFile::exists(playlistFolder + "/FromClone.M3U"));
+    provider->disconnectPellor(map.get());
+    setLocation(kPlaylistPath, playlistFolder);
+    EXPECT_TRUE(provider->m3uSave(QStringLiteral("After"), none));
+    EXPECT_TRUE(QFile::exists(lists + "/After.M3U"));
+}
+
+TEST_F(Playlists, AWriteThatFailsLeavesTheOldFile)
+{
+    PlayListProvider* provider = browserProvider();
+    SongsVector few {fileSong(QStringLiteral("/m/a.mp3"))};
+    ASSERT_TRUE(provider->m3uSave(QStringLiteral("Keep"), few));
+    const QByteArray before = contentsOf(playlistFolder + "/Keep.M3U");
+
+    SongsVector many;
+    for (int n = 0; n < 50; ++n)
+        many.append(fileSong(QStringLiteral("/m/song number %1.mp3").arg(n)));
+    {
+        testsupport::FileSizeLimit limit(256);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(provider->m3uSave(QStringLiteral("Keep"), many));
+    }
+    EXPECT_EQ(contentsOf(playlistFolder + "/Keep.M3U"), before);
+    EXPECT_EQ(QDir(playlistFolder).entryList(QDir::Files), QStringList({"Keep.M3U"})) << "no half-written file";
+}
+
+TEST_F(Playlists, RemovedPlaylistsFilesMoveToTheDeletedFolderButTheSessionPlaylistStays)
+{
+    PlayListProvider* provider = browserProvider();
+    int refusals = 0;
+    QObject::connect(watch.data(), &PlaylistStateWatch::removingSessionPlaylist, [&] { ++refusals; });
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"), {fileSong(QStringLiteral("/m/a.mp3"))});
+    const FolderPtr other = playlistWith(provider, QStringLiteral("Other"), {fileSong(QStringLiteral("/m/b.mp3"))});
+    const FolderPtr session = provider->folder(sessions().first());
+    ASSERT_TRUE(session);
+    const QByteArray mixFile = contentsOf(playlistFolder + "/Mix.M3U");
+
+    QVector<FolderPtr> removed;
+    EXPECT_TRUE(provider->removeFolders({session, mix, provider->rootFolder()}, removed));
+    EXPECT_EQ(removed, QVector<FolderPtr>({mix}));
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(sessions().size(), 1);
+    EXPECT_TRUE(provider->folder(QStringLiteral("/PlayLists/")));
+    EXPECT_FALSE(provider->folder(QStringLiteral("/PlayLists/Mix")));
+    EXPECT_FALSE(QFile::exists(playlistFolder + "/Mix.M3U"));
+    EXPECT_EQ(contentsOf(deletedFolder + "/Mix.M3U"), mixFile);
+
+    // With no folder for removed playlists their files stay.
+    setLocation(kDeletedPlaylistPath, QString());
+    removed.clear();
+    EXPECT_TRUE(provider->removeFolders({other}, removed));
+    EXPECT_EQ(removed, QVector<FolderPtr>({other}));
+    EXPECT_FALSE(provider->folder(QStringLiteral("/PlayLists/Other")));
+    EXPECT_TRUE(QFile::exists(playlistFolder + "/Other.M3U"));
+}
+
+TEST_F(Playlists, AFileIsRenamedOnlyWithItsPlaylist)
+{
+    PlayListProvider* provider = browserProvider();
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"), {fileSong(QStringLiteral("/m/a.mp3"))});
+    // Taken has no file yet: nothing would stop a file rename the database refused.
+    ASSERT_TRUE(provider->addFolder(QStringLiteral("/PlayLists/Taken")));
+    ASSERT_FALSE(QFile::exists(playlistFolder + "/Taken.M3U"));
+
+    EXPECT_TRUE(provider->renameFolder(mix, QStringLiteral("/PlayLists/Renamed")));
+    EXPECT_FALSE(QFile::exists(playlistFolder + "/Mix.M3U"));
+    EXPECT_EQ(contentsOf(playlistFolder + "/Renamed.M3U"), "#EXTM3U\n#EXTINF:0,a\n/m/a.mp3\n");
+
+    // The database refuses a name in use: the file keeps the name of its playlist.
+    EXPECT_FALSE(provider->renameFolder(mix, QStringLiteral("/PlayLists/Taken")));
+    EXPECT_TRUE(QFile::exists(playlistFolder + "/Renamed.M3U"));
+    EXPECT_FALSE(QFile::exists(playlistFolder + "/Taken.M3U"));
+
+    // A renamed session playlist still takes the songs given to the root.
+    EXPECT_TRUE(provider->renameFolder(provider->folder(sessions().first()), QStringLiteral("/PlayLists/Tonight")));
+    provider->cd(provider->rootFolder());
+    SongsVector played {fileSong(QStringLiteral("/m/c.mp3"))};
+    provider->addSongs(played);
+    EXPECT_EQ(contentsOf(playlistFolder + "/Tonight.M3U"), "#EXTM3U\n#EXTINF:0,c\n/m/c.mp3\n");
+}
+
+TEST_F(Playlists, ASongAlreadyInThePlaylistIsNotAddedAndTheFileIsNotRewritten)
+{
+    PlayListProvider* provider = browserProvider();
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"), {});
+    provider->cd(mix);
+    const SongPtr added = provider->addSong(QStringLiteral("/FileSystem//m/a.mp3"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->fullPath(), QStringLiteral("/FileSystem//m/a.mp3"));
+    writeFile(playlistFolder + "/Mix.M3U", "edited by hand");
+    EXPECT_FALSE(provider->addSong(QStringLiteral("/FileSystem//m/a.mp3")));
+    EXPECT_EQ(contentsOf(playlistFolder + "/Mix.M3U"), "edited by hand");
+}
+
+TEST_F(Playlists, SongsLeaveAPlaylistAndAnEmptySessionPlaylistGoesAtExit)
+{
+    PlayListProvider* provider = browserProvider();
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"),
+                                       {fileSong(QStringLiteral("/m/a.mp3"), QString(), QStringLiteral("A")),
+                                        fileSong(QStringLiteral("/m/b.mp3"), QString(), QStringLiteral("B"))});
+    SongsVector listed;
+    ASSERT_TRUE(provider->songs(listed));
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(provider->removeSongs({listed.first()}));
+    EXPECT_EQ(rig.titlesIn(mix), QStringList({"B"}));
+
+    // A session that holds a song stays; an empty one goes, and stays current.
+    provider->cd(provider->rootFolder());
+    SongsVector played {fileSong(QStringLiteral("/m/c.mp3"))};
+    provider->addSongs(played);
+    provider->deleteEmptySession();
+    EXPECT_EQ(sessions().size(), 1);
+
+    PlayListProvider* next = browserProvider();
+    ASSERT_EQ(sessions().size(), 2);
+    next->deleteEmptySession();
+    EXPECT_EQ(sessions().size(), 1);
+    ASSERT_TRUE(next->pwd());
+    EXPECT_TRUE(next->pwd()->path().startsWith(QStringLiteral("/PlayLists/Session Playlist ")));
+}
+
+} // namespace PlayListProviderTest_cpp
