@@ -1,64 +1,36 @@
 #include "audiofiles/metadata/IPodManagerImp.h"
 #include "foundation/utils/PellorUtils.h"
+#include <QByteArray>
 #include <QString>
-#include <algorithm>
-#include <fstream>
-#include <limits>
+#include <QStringList>
 #include <string>
 
 namespace {
 const char* const databasePath = "iPod_Control/iTunes/iTunesDB";
 const char* const originalRoot = "/Volumes";
-const size_t maximumMountTableBytes = 16 * 1024 * 1024;
 
-bool isOctalDigit(char c)
+juce::StringArray toJuceList(const QStringList& paths)
 {
-    return c >= '0' && c <= '7';
-}
-
-// The mount table writes blanks, tabs, newlines and backslashes in paths as "\ooo".
-// Mount points are bytes (a FAT stick may be named in Latin-1): they are decoded
-// with bad sequences replaced, never handed to JUCE unchecked. False for a path
-// holding a NUL, which no real mount point does.
-bool unescapeMountPath(const std::string& field, juce::String& path)
-{
-    std::string bytes;
-    bytes.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
-            && isOctalDigit(field[i + 2]) && isOctalDigit(field[i + 3])) {
-            bytes += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            bytes += field[i];
-        }
-    }
-    if (bytes.find('\0') != std::string::npos || bytes.size() > size_t(std::numeric_limits<int>::max()))
-        return false;
-    path = Pellor::Utils::juceStringFromUtf8(bytes);
-    return true;
-}
-
-void sortLongestFirst(juce::StringArray& paths)
-{
-    std::stable_sort(paths.begin(), paths.end(),
-                     [](const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
+    juce::StringArray result;
+    for (const QString& path : paths)
+        result.add(Pellor::Utils::toJuceString(path));
+    return result;
 }
 } // namespace
 
 IPodManagerImp::IPodManagerImp()
-    : IPodManagerImp(defaultVolumeRoots())
+    : IPodManagerImp(toJuceList(zem::diskarbitration::volumeSetup().roots),
+                     Pellor::Utils::toJuceString(zem::diskarbitration::volumeSetup().mountTable))
 {
 }
 
 IPodManagerImp::IPodManagerImp(const juce::StringArray& volumeRoots, const juce::String& mountInfoPath)
-    : m_mountInfo(mountInfoPath)
 {
     for (const juce::String& root : volumeRoots)
-        if (juce::File::isAbsolutePath(root))
-            m_roots.addIfNotAlreadyThere(juce::File(root).getFullPathName());
+        m_setup.roots.append(Pellor::Utils::fromJuceString(root));
+    m_setup.mountTable = Pellor::Utils::fromJuceString(mountInfoPath);
     // Longest first, so "/media/<user>" wins over "/media" when naming a volume.
-    sortLongestFirst(m_roots);
+    m_roots = toJuceList(zem::diskarbitration::VolumeList(m_setup).roots());
     refreshiPods();
 }
 
@@ -66,15 +38,7 @@ IPodManagerImp::~IPodManagerImp() = default;
 
 juce::StringArray IPodManagerImp::defaultVolumeRoots()
 {
-    juce::StringArray result {originalRoot};
-    const juce::String user = juce::SystemStats::getLogonName();
-    if (user.isNotEmpty()) {
-        result.add("/media/" + user);
-        result.add("/run/media/" + user);
-    }
-    result.add("/media");
-    result.add("/mnt");
-    return result;
+    return toJuceList(zem::diskarbitration::defaultVolumeRoots());
 }
 
 juce::StringArray IPodManagerImp::mountPointsIn(const juce::String& mountInfoText)
@@ -84,69 +48,7 @@ juce::StringArray IPodManagerImp::mountPointsIn(const juce::String& mountInfoTex
 
 juce::StringArray IPodManagerImp::mountPointsInBytes(const std::string& mountInfoBytes)
 {
-    juce::StringArray result;
-    size_t lineStart = 0;
-    while (lineStart < mountInfoBytes.size()) {
-        size_t lineEnd = mountInfoBytes.find('\n', lineStart);
-        if (lineEnd == std::string::npos)
-            lineEnd = mountInfoBytes.size();
-        // Fields: id, parent id, device, root inside the file system, mount point, ...
-        // separated by blanks; a blank inside a field is always escaped.
-        size_t fieldStart = lineStart;
-        std::string field;
-        int index = 0;
-        while (index < 5) {
-            while (fieldStart < lineEnd && (mountInfoBytes[fieldStart] == ' ' || mountInfoBytes[fieldStart] == '\t'))
-                ++fieldStart;
-            if (fieldStart >= lineEnd)
-                break;
-            size_t fieldEnd = fieldStart;
-            while (fieldEnd < lineEnd && mountInfoBytes[fieldEnd] != ' ' && mountInfoBytes[fieldEnd] != '\t')
-                ++fieldEnd;
-            field.assign(mountInfoBytes, fieldStart, fieldEnd - fieldStart);
-            fieldStart = fieldEnd;
-            ++index;
-        }
-        juce::String mountPoint;
-        if (index == 5 && unescapeMountPath(field, mountPoint))
-            result.add(mountPoint);
-        lineStart = lineEnd + 1;
-    }
-    return result;
-}
-
-juce::StringArray IPodManagerImp::readMountedVolumes() const
-{
-    juce::StringArray result;
-    if (m_mountInfo.isEmpty())
-        return result;
-    // Read as a stream: the kernel's tables report no size. A table is a few
-    // hundred lines; anything past the cap is not a mount table worth reading.
-    std::ifstream in(m_mountInfo.toStdString(), std::ios::binary);
-    if (!in)
-        return result;
-    std::string bytes;
-    char chunk[16384];
-    while (bytes.size() < maximumMountTableBytes) {
-        in.read(chunk, sizeof chunk);
-        if (in.gcount() <= 0)
-            break;
-        bytes.append(chunk, size_t(in.gcount()));
-    }
-
-    for (const juce::String& mountPoint : mountPointsInBytes(bytes)) {
-        if (!juce::File::isAbsolutePath(mountPoint))
-            continue;
-        const juce::String volume = juce::File(mountPoint).getFullPathName();
-        for (const juce::String& root : m_roots) {
-            if (volume.startsWith(root + "/")) {
-                result.addIfNotAlreadyThere(volume);
-                break;
-            }
-        }
-    }
-    sortLongestFirst(result);
-    return result;
+    return toJuceList(zem::diskarbitration::mountPointsIn(QByteArray::fromStdString(mountInfoBytes)));
 }
 
 void IPodManagerImp::refreshiPods()
@@ -158,21 +60,12 @@ void IPodManagerImp::refreshiPods()
         }
     }
 
-    for (const juce::String& root : m_roots) {
-        const juce::File rootFolder(root);
-        if (!rootFolder.isDirectory())
-            continue;
-        auto folders = rootFolder.findChildFiles(juce::File::findDirectories, false, "*");
-        folders.sort();
-        for (const juce::File& folder : folders)
-            if (!isIpodVolume(folder) && iPodVolumeIsvalid(folder))
-                m_iPods.add(new Ipod(folder));
-    }
-
-    // Volumes mounted deeper below a root than the folder scan looks.
-    m_mountedVolumes = readMountedVolumes();
-    for (const juce::String& mountPoint : m_mountedVolumes) {
-        const juce::File folder(mountPoint);
+    // The folders in the roots and the volumes mounted deeper below them, as the
+    // rest of the program lists them.
+    const zem::diskarbitration::VolumeList volumes(m_setup);
+    m_mountedVolumes = toJuceList(volumes.mountedVolumes());
+    for (const QString& path : volumes.volumesInRoots()) {
+        const juce::File folder(Pellor::Utils::toJuceString(path));
         if (folder.isDirectory() && !isIpodVolume(folder) && iPodVolumeIsvalid(folder))
             m_iPods.add(new Ipod(folder));
     }

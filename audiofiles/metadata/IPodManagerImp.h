@@ -1,5 +1,6 @@
 #pragma once
 #include "audiofiles/metadata/Ipod.h"
+#include "platform/diskarbitration/VolumeList.h"
 #include <juce_core/juce_core.h>
 #include <string>
 
@@ -9,14 +10,15 @@
     that the system's mount table lists, and answers, for a file on one of them,
     that iPod's database record of the file.
 
-    The volume roots default to "/Volumes" and the usual removable-media folders
+    The volumes are the program's one volume list (platform/diskarbitration):
+    the roots default to "/Volumes" and the usual removable-media folders
     ("/media/<user>", "/run/media/<user>", "/media", "/mnt"), the mount table to
     "/proc/self/mountinfo"; tests give their own.
 */
 class IPodManagerImp
 {
 public:
-    /** Scans the default volume roots. */
+    /** Scans the volume roots and mount table of the volume setup in use. */
     IPodManagerImp();
     /**
         Scans the given volume roots instead of the default ones, with the mount
@@ -69,10 +71,8 @@ public:
     IpodTrack* getTrack(const juce::File& file);
 
 private:
-    juce::StringArray readMountedVolumes() const;
-
+    zem::diskarbitration::VolumeSetup m_setup;
     juce::StringArray m_roots;
-    juce::String m_mountInfo;
     juce::StringArray m_mountedVolumes;
     juce::OwnedArray<Ipod> m_iPods;
     juce::OwnedArray<IPodPlayListFile> m_noPlayLists;

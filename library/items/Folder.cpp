@@ -37,7 +37,7 @@ void Folder::init(const QString& path)
     m_name.clear();
     setPath(path);
     m_iconType = NoIcon;
-    m_hasChildren = false;
+    setHasChildren(false);
     m_hasMissingSongs = false;
 }
 

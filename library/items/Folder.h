@@ -3,6 +3,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 
 /**
     One location in a provider's tree: a volume, a directory on disk, a crate, a
@@ -41,8 +42,9 @@ public:
     Icon iconType() const { return m_iconType; }
     void setIconType(Icon icon) { m_iconType = icon; }
 
-    bool hasChildren() const { return m_hasChildren; }
-    void setHasChildren(bool hasChildren) { m_hasChildren = hasChildren; }
+    /** Safe from any thread: background searches set it while the GUI reads it. */
+    bool hasChildren() const { return m_hasChildren.load(std::memory_order_relaxed); }
+    void setHasChildren(bool hasChildren) { m_hasChildren.store(hasChildren, std::memory_order_relaxed); }
     /** Set while a song of this folder is known to be missing. */
     bool hasMissingSongs() const { return m_hasMissingSongs; }
     void setHasMissingSongs(bool missing) { m_hasMissingSongs = missing; }
@@ -61,7 +63,7 @@ private:
     QString m_path;
     QString m_name;
     Icon m_iconType = NoIcon;
-    bool m_hasChildren = false;
+    std::atomic<bool> m_hasChildren {false};
     bool m_hasMissingSongs = false;
 };
 
