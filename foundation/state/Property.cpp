@@ -191,6 +191,23 @@ void Property::set(const State& state, bool doNotify)
     }
 }
 
+bool Property::setIfCurrent(const State& expected, const State& next)
+{
+    // A changed value is always a new payload, so the payload tells whether the
+    // value is still the one next was computed from.
+    State value = next;
+    lock();
+    const int oldType = m_value.type();
+    const bool current =
+        m_value.data() == expected.data() && m_value.type() == expected.type() && m_value.size() == expected.size();
+    if (current)
+        std::swap(m_value, value);
+    unlock();
+    if (current)
+        notify(oldType);
+    return current;
+}
+
 void Property::renewTranslator()
 {
     m_translator = m_factory ? m_factory->createTranslator(this) : nullptr;

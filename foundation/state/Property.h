@@ -96,6 +96,9 @@ public:
     /** Stores state without asking filters and without messages; with
         doNotify false only a translator change is announced. */
     virtual void set(const State& state, bool doNotify);
+    /** Stores next and notifies, as set(next, true), only while the value is still
+        expected (the same payload); false, with nothing stored, otherwise. */
+    bool setIfCurrent(const State& expected, const State& next);
     /** Tells observers (and the translator, when the map asks for it) that the
         value changed; silent while the map has a state reader attached. */
     virtual void notifyStateChange();

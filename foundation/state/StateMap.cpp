@@ -122,7 +122,7 @@ void StateMap::sendStateModify(Property* property, const State& change)
     // The other side needs the base value before it can apply the change.
     if (property->remoteUsageCount() == 0)
         remoteStateInfo(path, property->state());
-    const State current = property->state();
+    const State sent = property->state();
     remoteStateModify(path, change);
     if (m_useRemoteFilter && property->hasRemoteFilter())
         return;
@@ -131,10 +131,18 @@ void StateMap::sendStateModify(Property* property, const State& change)
         qCDebug(lcFoundation) << Q_FUNC_INFO << "No translator to apply the change to:" << path << change.type();
         return;
     }
-    const State next = translator->modifyState(current, change);
-    if (property->hasLocalFilter() && !property->filter(StateChannel::Replace, next))
+    if (property->hasLocalFilter()) {
+        // A filter acts on what it passes (creates children, ...): asked once.
+        const State next = translator->modifyState(sent, change);
+        if (property->filter(StateChannel::Replace, next))
+            property->set(next, true);
         return;
-    property->set(next, true);
+    }
+    // Changes from several threads (job counters) each apply to the value the
+    // others left: a value replaced meanwhile is read again and the change redone.
+    State current = sent;
+    while (!property->setIfCurrent(current, translator->modifyState(current, change)))
+        current = property->state();
 }
 
 void StateMap::sendStateInfo(Property* property, const State& state)

@@ -6,6 +6,8 @@
 #include "tests/foundation/support/TranslatorFixture.h"
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace NumberTranslatorTest_cpp {
 
@@ -146,6 +148,27 @@ TEST_F(NumberTest, CountersAddWithoutLimit)
         EXPECT_EQ(t->maximum(), c.maximum);
         EXPECT_EQ(t->string(), QString::number(c.result));
     }
+}
+
+// A job counter is raised and lowered from several threads at once (library
+// jobs, spiders): no change may be lost.
+TEST_F(NumberTest, CountersFromSeveralThreadsLoseNoChange)
+{
+    IntegerTranslator* t = integer(0, IntMin, IntMax);
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 2000;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([t, i] {
+            for (int step = 0; step < kSteps; ++step) {
+                t->add(2);
+                if (i % 2 == 0)
+                    t->dec(1);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(t->value(), kThreads * kSteps * 2 - kThreads / 2 * kSteps);
 }
 
 TEST_F(NumberTest, OnlyTheAddMessageIsFolded)
