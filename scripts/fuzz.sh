@@ -8,12 +8,12 @@
 # state_channel message_handler midi_packets translators decoders svg_parser
 # svg_small peak_block waveform_grid snapshot_file device_info_files
 # assignment_elements device_handler mapping_files vfs_container library_db
-# (all when none is named). Each harness runs SECONDS (default 60), at most
-# PARALLEL (default 1) at a time, each one job. Its seeds are written afresh,
-# the corpus it grows is kept in build-fuzz/fuzzwork/corpus/<harness>, and
-# crash, leak, time-out and out-of-memory inputs land in
-# build-fuzz/fuzzwork/artifacts/<harness>/: copy each into
-# tests/fuzz/regressions/<harness>/ once its fault is mended.
+# tag_backends m3u_entries (all when none is named). Each harness runs
+# SECONDS (default 60), at most PARALLEL (default 1) at a time, each one job.
+# Its seeds are written afresh, the corpus it grows is kept in
+# build-fuzz/fuzzwork/corpus/<harness>, and crash, leak, time-out and
+# out-of-memory inputs land in build-fuzz/fuzzwork/artifacts/<harness>/: copy
+# each into tests/fuzz/regressions/<harness>/ once its fault is mended.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -27,7 +27,7 @@ while getopts "t:p:" option; do
     esac
 done
 shift $((OPTIND - 1))
-harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files vfs_container library_db"}
+harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files vfs_container library_db tag_backends m3u_entries"}
 
 "$root/scripts/install-deps.sh"
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -47,7 +47,8 @@ ninja -C "$build" -j 3 --quiet $targets
 # Largest input per harness: enough for the format, small enough to stay fast.
 max_len() {
     case "$1" in
-        decoders) echo 65536 ;;
+        decoders|tag_backends) echo 65536 ;;
+        m3u_entries) echo 16384 ;;
         svg_parser|svg_small) echo 8192 ;;
         state_xml|analysis_xml|ipod_db|state_channel|message_handler|midi_packets|snapshot_file|device_info_files|library_db) echo 16384 ;;
         *) echo 4096 ;;

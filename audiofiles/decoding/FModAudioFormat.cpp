@@ -61,6 +61,18 @@ FModAudioFormatReader* FModAudioFormat::createReaderFor(const juce::File& file)
     return reader;
 }
 
+FModAudioFormatReader* FModAudioFormat::createPlaylistReaderFor(const juce::File& file)
+{
+    if (!file.hasFileExtension(".m3u"))
+        return nullptr;
+    auto* reader = new FModAudioFormatReader(file, nullptr);
+    if (!reader->isPlaylist()) {
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
 juce::AudioFormatWriter* FModAudioFormat::createWriterFor(juce::FileOutputStream*, double, unsigned int, int,
                                                           const juce::StringPairArray&, int)
 {

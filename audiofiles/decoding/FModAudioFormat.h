@@ -35,6 +35,9 @@ public:
     virtual juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream);
     /** A reader for the file, or null when the FMOD layer cannot decode it. The caller owns the reader. */
     virtual FModAudioFormatReader* createReaderFor(const juce::File& file);
+    /** A reader of the ".m3u" playlist's entries (isPlaylist()), or null when the file is no
+        readable playlist. The caller owns the reader. */
+    FModAudioFormatReader* createPlaylistReaderFor(const juce::File& file);
     /** Null: this format does not write. */
     virtual juce::AudioFormatWriter* createWriterFor(juce::FileOutputStream* streamToWriteTo, double sampleRateToUse,
                                                      unsigned int numberOfChannels, int bitsPerSample,

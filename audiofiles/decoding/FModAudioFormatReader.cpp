@@ -106,15 +106,23 @@ FModAudioFormatReader::FModAudioFormatReader(const juce::File& file, juce::Input
     const Result opened = system->createStream(file.getFullPathName().toRawUTF8(), kStreamMode, nullptr, &m_sound);
     if (opened != Ok) {
         m_sound = nullptr;
-        qCWarning(lcAudioFiles).noquote()
-            << Q_FUNC_INFO << "Cannot decode" << fromJuceString(file.getFullPathName()) << "FMOD result" << int(opened);
+        // A damaged playlist has been named, with its line, by the layer itself.
+        if (opened != ErrFileBad)
+            qCWarning(lcAudioFiles).noquote() << Q_FUNC_INFO << "Cannot decode"
+                                              << fromJuceString(file.getFullPathName()) << "FMOD result" << int(opened);
         return;
     }
     unsigned int length = 0;
+    SoundType type = SoundTypeUnknown;
     SoundFormat format = SoundFormatNone;
     int channels = 0;
     int bits = 0;
     float frequency = 0;
+    // A playlist has tags (its entries) and no PCM: kept open for them, with no sample rate.
+    if (m_sound->getFormat(&type, nullptr, nullptr, nullptr) == Ok && type == SoundTypePlaylist) {
+        m_playlist = true;
+        return;
+    }
     if (m_sound->getLength(&length, TimeUnitPcm) != Ok || m_sound->getFormat(nullptr, &format, &channels, &bits) != Ok
         || m_sound->getDefaults(&frequency, nullptr) != Ok || channels <= 0 || bits <= 0) {
         qCWarning(lcAudioFiles).noquote()
@@ -255,10 +263,10 @@ int FModAudioFormatReader::readSamples(int** dest, int count)
     return ok ? frames : 0;
 }
 
-juce::String FModAudioFormatReader::getTagValue(const char* name)
+juce::String FModAudioFormatReader::getTagValue(const char* name, int index)
 {
     Tag tag;
-    if (!m_sound || !name || m_sound->getTag(name, 0, &tag) != Ok || !tag.data)
+    if (!m_sound || !name || m_sound->getTag(name, index, &tag) != Ok || !tag.data)
         return {};
     const char* data = static_cast<const char*>(tag.data);
     const unsigned int length = tag.dataLength;

@@ -45,8 +45,11 @@ public:
     */
     int readSamples(int** dest, int count);
 
-    /** The text of the file's first tag with that name, or an empty string. */
-    juce::String getTagValue(const char* name);
+    /** The text of the file's index-th tag with that name (the first by default), or an empty string. */
+    juce::String getTagValue(const char* name, int index = 0);
+
+    /** True for a reader of an ".m3u" playlist: no PCM, its entries as the tags "FILE" 0, 1, ... */
+    bool isPlaylist() const { return m_playlist; }
 
     /**
         The text of the file's first ID3v2 comment frame with that id ("COMM", or "COM" in
@@ -66,4 +69,5 @@ private:
     InterleavedPcm::Layout m_layout = InterleavedPcm::Layout::Int16;
     int m_sourceChannels = 0;
     int m_bytesPerFrame = 0;
+    bool m_playlist = false;
 };

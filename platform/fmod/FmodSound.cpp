@@ -1,18 +1,31 @@
 #include "platform/fmod/FmodSound.h"
+#include "platform/fmod/M3uEntryReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 namespace zem {
 namespace fmod {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
+
+bool isPlaylistPath(const std::string& path)
+{
+    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".m3u") == 0;
+}
 
 // How far ahead of a jump target decoding starts, so that the codec's state (MPEG bit
 // reservoir and overlap, transform overlap of other codecs) is the linear decode's.
@@ -94,6 +107,8 @@ Result FmodSound::open(const std::string& path)
     m_path = path;
     if (access(path.c_str(), R_OK) != 0)
         return ErrFileNotFound;
+    if (isPlaylistPath(path))
+        return openPlaylist();
     if (!m_source.open(path))
         return ErrFormat;
     if (!openDecoder())
@@ -120,6 +135,24 @@ Result FmodSound::open(const std::string& path)
     m_validFrom = m_origin;
     m_length = std::max<int64_t>(0, end - m_origin);
     m_position = 0;
+    return Ok;
+}
+
+Result FmodSound::openPlaylist()
+{
+    M3uEntryReader reader;
+    if (!reader.readFile(m_path)) {
+        if (reader.damagedLine() == 0)
+            return ErrFileNotFound;
+        qCWarning(lcPlatform).noquote() << QStringLiteral("Damaged playlist \"%1\", line %2: %3")
+                                               .arg(QString::fromUtf8(m_path.c_str()))
+                                               .arg(reader.damagedLine())
+                                               .arg(QString::fromUtf8(reader.damage().c_str()));
+        return ErrFileBad;
+    }
+    m_playlist = true;
+    m_tags.setPlaylistEntries(reader.entries());
+    m_tagsRead = true;
     return Ok;
 }
 
@@ -343,6 +376,17 @@ Result FmodSound::getLength(unsigned int* length, TimeUnit unit)
 
 Result FmodSound::getFormat(SoundType* type, SoundFormat* format, int* channels, int* bits)
 {
+    if (m_playlist) {
+        if (type)
+            *type = SoundTypePlaylist;
+        if (format)
+            *format = SoundFormatNone;
+        if (channels)
+            *channels = 0;
+        if (bits)
+            *bits = 0;
+        return Ok;
+    }
     if (type)
         *type = soundTypeFor(m_source.formatName());
     if (format)
@@ -375,7 +419,7 @@ Result FmodSound::readData(void* buffer, unsigned int length, unsigned int* read
         *read = 0;
     if (!buffer || !read)
         return ErrInvalidParam;
-    if (m_position >= m_length)
+    if (m_position >= m_length || m_bytesPerFrame <= 0)
         return ErrFileEof;
     const int64_t frames = std::min<int64_t>(length / unsigned(m_bytesPerFrame), m_length - m_position);
     if (!fill(m_position + m_origin, frames, static_cast<uint8_t*>(buffer)))

@@ -21,6 +21,11 @@ namespace fmod {
     position; seekData moves it. Frame N always holds exactly what a linear decode of
     the file gives at frame N, whatever was read before: jumps decode from far enough
     ahead of the frame for the codec's state to settle. Belongs to one thread at a time.
+
+    An ".m3u" file opens as a playlist: a sound with no PCM (length 0, no channels, no
+    sample rate, type SoundTypePlaylist) whose tags "FILE" 0, 1, ... are its entries in
+    file order (M3uEntryReader). A damaged playlist (a NUL byte, a line over 4 KiB) is
+    refused with ErrFileBad and one logged line naming the file and the line.
 */
 class FmodSound
 {
@@ -53,6 +58,7 @@ private:
     ~FmodSound();
 
     Result open(const std::string& path);
+    Result openPlaylist();
     bool openDecoder();
     bool restartDecoder();
     size_t prerollStart(size_t packet) const;
@@ -99,6 +105,7 @@ private:
 
     FmodTagList m_tags;
     bool m_tagsRead = false;
+    bool m_playlist = false; // an M3U playlist: tags only
 };
 
 } // namespace fmod

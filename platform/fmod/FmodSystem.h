@@ -25,7 +25,7 @@ public:
     /**
         Opens the file at the UTF-8 path as a stream of PCM. With ModeAccurateTime the
         length is exact and seeks land on the exact frame. On success *sound is a new
-        sound that the caller releases.
+        sound that the caller releases. An ".m3u" path opens as a playlist (FmodSound).
     */
     Result createStream(const char* path, unsigned int mode, void* extraInfo, FmodSound** sound);
     /** Ends the system's readiness; sounds still open stay readable. */

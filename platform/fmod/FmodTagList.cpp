@@ -223,6 +223,14 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
     }
 }
 
+void FmodTagList::setPlaylistEntries(const std::vector<std::string>& entries)
+{
+    m_entries.clear();
+    m_entries.reserve(entries.size());
+    for (const std::string& entry : entries)
+        add("FILE", TagTypePlaylist, TagDataStringUtf8, entry);
+}
+
 bool FmodTagList::find(const char* name, int index, Tag* tag) const
 {
     for (const Entry& entry : m_entries) {

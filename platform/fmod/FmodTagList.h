@@ -22,6 +22,8 @@ class FmodTagList
 public:
     /** Reads the tags of the file at path; the packet source supplies container metadata. */
     void collect(const std::string& path, const ffmpeg::PacketSource& source);
+    /** Makes the entries of a playlist the tags: "FILE" 0, 1, ... in order, as UTF-8 text. */
+    void setPlaylistEntries(const std::vector<std::string>& entries);
     /** Fills tag with the index-th tag called name (any tag when name is null); false when there is none. */
     bool find(const char* name, int index, Tag* tag) const;
     /** Number of tags collected. */

@@ -65,7 +65,8 @@ enum SoundType
     SoundTypeMpeg,
     SoundTypeOggVorbis,
     SoundTypeWav,
-    SoundTypeOther
+    SoundTypeOther,
+    SoundTypePlaylist ///< an M3U playlist: no PCM, its entries as "FILE" tags
 };
 
 /** The layout of the PCM that Sound::readData delivers (interleaved, little-endian). */
@@ -87,7 +88,8 @@ enum TagType
     TagTypeId3v2 = 2,
     TagTypeVorbisComment = 3,
     TagTypeContainer = 4, ///< metadata of another container (RIFF INFO, MP4 ...)
-    TagTypeAsf = 6        ///< attributes of Windows Media files
+    TagTypeAsf = 6,       ///< attributes of Windows Media files
+    TagTypePlaylist = 8   ///< the entries of a playlist, "FILE" 0, 1, ...
 };
 
 /** How a tag's data is to be read. */

@@ -1,0 +1,228 @@
+// Adding a music folder to the library: 10,000 small tagged files in 100 folders, added
+// by a spider to the "/Database/" root of a fresh library, against a plain loop of
+// TagLib reads and one prepared SQLite insert per file in one transaction, in the same
+// run. The "ratio" counter is the spider's time over the plain loop's (aim: 2 or below);
+// "cpu_ratio" compares the processor time of the whole process instead, which a busy
+// machine leaves alone while it holds back the spider's thread (it runs nice).
+// The files are made at start: one-second WAV, MP3 and FLAC files from the ffmpeg
+// command-line tool, copied and each copy tagged with TagLib.
+#include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "foundation/base/PellorSingleton.h"
+#include "library/LibraryMetaTypes.h"
+#include "library/database/DatabaseController.h"
+#include "library/providers/DBDataProvider.h"
+#include "library/spider/DataSpider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <fileref.h>
+#include <sqlite3.h>
+#include <tag.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+const char* const kKinds[] = {"wav", "mp3", "flac"};
+
+std::unique_ptr<QTemporaryDir> g_work;
+
+QString workPath(const QString& name)
+{
+    return QDir(g_work->path()).filePath(name);
+}
+
+QString treePath()
+{
+    return workPath(QStringLiteral("tree"));
+}
+
+bool makeFiles()
+{
+    g_work = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zorvane-bench-library-XXXXXX"));
+    if (!g_work->isValid())
+        return false;
+    for (const char* kind : kKinds) {
+        const QString command = QStringLiteral("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                               "\"sine=frequency=440:sample_rate=44100:duration=1\" \"%1\"")
+                                    .arg(workPath(QStringLiteral("source.%1").arg(QLatin1String(kind))));
+        if (std::system(command.toLocal8Bit().constData()) != 0)
+            return false;
+    }
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = QDir(treePath()).filePath(QStringLiteral("Artist %1").arg(f));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int n = 0; n < kFilesPerFolder; ++n) {
+            const QLatin1String kind(kKinds[(f * kFilesPerFolder + n) % 3]);
+            const QString file = QDir(folder).filePath(QStringLiteral("%1 Track %2.%3").arg(f).arg(n).arg(kind));
+            if (!QFile::copy(workPath(QStringLiteral("source.%1").arg(kind)), file))
+                return false;
+            TagLib::FileRef ref(QFile::encodeName(file).constData(), false);
+            if (ref.isNull() || !ref.tag())
+                return false;
+            ref.tag()->setArtist(
+                TagLib::String(QStringLiteral("Artist %1").arg(f).toStdString(), TagLib::String::UTF8));
+            ref.tag()->setTitle(TagLib::String(QStringLiteral("Track %1").arg(n).toStdString(), TagLib::String::UTF8));
+            ref.tag()->setAlbum("Benchmark Album");
+            ref.tag()->setGenre("House");
+            ref.tag()->setYear(2000 + static_cast<unsigned>(f % 20));
+            ref.tag()->setTrack(static_cast<unsigned>(n + 1));
+            if (!ref.save())
+                return false;
+        }
+    }
+    return true;
+}
+
+/** Processor time of the whole process, every thread, in seconds. */
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+/** The program's way: a spider adds the tree to "/Database/" of a fresh library; true when all songs are in. */
+bool spiderAdd(const QString& databaseFolder)
+{
+    DatabaseController database;
+    if (!database.setDatabasePath(databaseFolder))
+        return false;
+    QSharedPointer<IDataProvider> provider(new DBDataProvider(database));
+    const FolderPtr root = provider->rootFolder();
+    const QStringList filters {QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.flac")};
+    QEventLoop loop;
+    {
+        DataSpider spider(nullptr, filters, database);
+        QObject::connect(&spider, &DataSpider::finishedQueue, &loop, &QEventLoop::quit);
+        spider.startThread(5);
+        spider.addFolder(provider, root, treePath(), true);
+        loop.exec();
+    }
+    return provider->cd(root) && provider->songsCount() == kFolders * kFilesPerFolder;
+}
+
+/** The peer: TagLib reads every file and one prepared statement stores each, in one transaction. */
+bool plainAdd(const QString& databaseFolder)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(QDir(databaseFolder).filePath(QStringLiteral("plain.db"))).constData(), &db)
+        != SQLITE_OK)
+        return false;
+    sqlite3_exec(db,
+                 "create table Songs (idSong integer primary key, path text unique, title text, artist text, "
+                 "album text, year text, track text, genre text, comment text, length text, bitrate text)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into Songs (path, title, artist, album, year, track, genre, comment, length, "
+                       "bitrate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    int stored = 0;
+    const QDir tree(treePath());
+    for (const QString& folder : tree.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir dir(tree.filePath(folder));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            const QByteArray path = QFile::encodeName(dir.filePath(name));
+            TagLib::FileRef ref(path.constData());
+            if (ref.isNull() || !ref.tag())
+                continue;
+            const TagLib::Tag* tag = ref.tag();
+            const std::string texts[] = {
+                tag->title().to8Bit(true),
+                tag->artist().to8Bit(true),
+                tag->album().to8Bit(true),
+                std::to_string(tag->year()),
+                std::to_string(tag->track()),
+                tag->genre().to8Bit(true),
+                tag->comment().to8Bit(true),
+                std::to_string(ref.audioProperties() ? ref.audioProperties()->lengthInMilliseconds() : 0),
+                std::to_string(ref.audioProperties() ? ref.audioProperties()->bitrate() : 0)};
+            sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_TRANSIENT);
+            for (int i = 0; i < 9; ++i)
+                sqlite3_bind_text(insert, i + 2, texts[i].c_str(), static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(insert) == SQLITE_DONE)
+                ++stored;
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    const bool committed = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return committed && stored == kFolders * kFilesPerFolder;
+}
+
+void BM_AddTenThousandSongs(benchmark::State& state)
+{
+    double plainSeconds = 0;
+    double spiderSeconds = 0;
+    double plainCpu = 0;
+    double spiderCpu = 0;
+    for (auto _ : state) {
+        QTemporaryDir spiderLibrary(workPath(QStringLiteral("library-XXXXXX")));
+        QTemporaryDir plainLibrary(workPath(QStringLiteral("plain-XXXXXX")));
+        const double c0 = processSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool plain = plainAdd(plainLibrary.path());
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = processSeconds();
+        const bool added = spiderAdd(spiderLibrary.path());
+        const auto t2 = std::chrono::steady_clock::now();
+        const double c2 = processSeconds();
+        plainCpu += c1 - c0;
+        spiderCpu += c2 - c1;
+        if (!plain || !added) {
+            state.SkipWithError(plain ? "the spider did not add every song"
+                                      : "the plain loop did not store every song");
+            break;
+        }
+        const double spider = std::chrono::duration<double>(t2 - t1).count();
+        plainSeconds += std::chrono::duration<double>(t1 - t0).count();
+        spiderSeconds += spider;
+        state.SetIterationTime(spider);
+    }
+    state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = plainSeconds > 0 ? spiderSeconds / plainSeconds : 0.0;
+    state.counters["cpu_ratio"] = plainCpu > 0 ? spiderCpu / plainCpu : 0.0;
+}
+
+BENCHMARK(BM_AddTenThousandSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Quiet: the threads say when they stop, and the spider runs without the browser's progress properties.
+    QLoggingCategory::setFilterRules(QStringLiteral("zorvane.*.debug=false\nzorvane.library.warning=false"));
+    registerLibraryMetaTypes();
+    if (!makeFiles()) {
+        std::fprintf(stderr, "The benchmark files could not be made (are the ffmpeg tool and TagLib installed?)\n");
+        return 1;
+    }
+    Pellor::Singleton<FModImp>::create();
+    Pellor::Singleton<PeakFileManagerImp>::create();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Pellor::Singleton<PeakFileManagerImp>::destroy();
+    Pellor::Singleton<FModImp>::destroy();
+    return 0;
+}

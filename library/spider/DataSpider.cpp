@@ -1,0 +1,552 @@
+#include "library/spider/DataSpider.h"
+
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "library/LibraryLog.h"
+#include "library/LibraryMetaTypes.h"
+#include "library/database/DatabaseController.h"
+#include "library/database/DatabaseEngine.h"
+#include "library/progress/DirInfoDocument.h"
+#include "library/providers/IDataProvider.h"
+#include "library/providers/IDataStore.h"
+#include "library/tags/TagReader.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTime>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace DataSpider_cpp {
+
+/** The nice value of every spider thread: a library scan yields to the audio and the GUI. */
+constexpr int kSpiderNiceValue = 10;
+
+/** Property writes of the adding progress are at least this far apart. */
+constexpr qint64 kProgressIntervalMs = 200;
+
+/** The worker priority (-1..10) of a job priority; -2 for a value the table does not name. */
+int threadPriorityOf(int priority)
+{
+    switch (priority) {
+    case SpiderJob::PriorityLowest:
+    case SpiderJob::PriorityLow: return -1;
+    case SpiderJob::PriorityNormal: return 6;
+    case SpiderJob::PriorityHigh: return 10;
+    default: return -2;
+    }
+}
+
+/**
+    Puts the calling thread under the time-sharing policy (a real-time one may have
+    been inherited from the thread that started it) and raises its nice value. Raising
+    nice needs no rights; a process that already runs nicer keeps its value.
+*/
+void makeBackgroundThread()
+{
+    int policy = 0;
+    sched_param param {};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy != SCHED_OTHER) {
+        param.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    }
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && nice < kSpiderNiceValue)
+        setpriority(PRIO_PROCESS, tid, kSpiderNiceValue);
+}
+
+template <typename T>
+zem::refptr<T> translatorOf(const zem::refptr<Property>& property)
+{
+    if (!property)
+        return zem::refptr<T>();
+    // Held while used: the property may be given another translator meanwhile.
+    const zem::refptr<Translator> translator(property->translator());
+    return zem::refptr<T>(dynamic_cast<T*>(translator.get()));
+}
+
+/** The root part of a folder path up to and including its second '/' ("/Database/"); empty without one. */
+QString rootPrefix(const QString& path)
+{
+    const int slash = path.indexOf(QLatin1Char('/'), 1);
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace DataSpider_cpp
+
+using namespace DataSpider_cpp;
+
+void registerSpiderJobTypes()
+{
+    qRegisterMetaType<ReadMetainfoTask>("ReadMetainfoTask");
+    qRegisterMetaType<SongData>("SongData");
+    qRegisterMetaType<AddFolders>("AddFolders");
+}
+
+bool isSongFilled(const SongPtr& song)
+{
+    if (!song)
+        return false;
+    for (int type = 0; type < Song::MetainfoCount; ++type)
+        if (!song->get(type).isEmpty())
+            return true;
+    return false;
+}
+
+DataSpider::DataSpider(StateMap* map, const QStringList& nameFilters, DatabaseController& database, QObject* parent)
+    : QObject(parent)
+    , PellorThread(-1, 0)
+    , m_progressTree(std::make_unique<PellorProgress::DirInfoDocument>(nameFilters))
+    , m_tagReader(std::make_unique<TagReader>(zem::refptr<StateMap>(map), nameFilters))
+    , m_nameFilters(nameFilters)
+    , m_database(database)
+{
+    registerLibraryMetaTypes();
+    registerSpiderJobTypes();
+    if (map) {
+        m_busy = map->getProperty("/Engine/Browser/Busy");
+        m_addingProgressVisible = map->getProperty("/Engine/Browser/BrowserAddingProgressVisible");
+        m_addingProgress = map->getProperty("/Engine/Browser/BrowserAddingProgress");
+        m_addingProgressInfo = map->getProperty("/Engine/Browser/BrowserAddingProgressInfo");
+    }
+    m_progressTimer.start();
+}
+
+DataSpider::~DataSpider()
+{
+    m_cancel = true;
+    stopThread(0);
+    m_queue.clear();
+    // Counts of removed jobs stay; one more makes sure a pop() waiting on an empty queue returns.
+    m_queue.wake();
+    stopThread(-1);
+    m_busy.reset();
+    m_addingProgressVisible.reset();
+    m_addingProgress.reset();
+    m_addingProgressInfo.reset();
+}
+
+bool DataSpider::addJob(const SpiderJob& job)
+{
+    return m_queue.push(job);
+}
+
+void DataSpider::getMetaInfo(QVector<SongPtr> songs, bool forceUpdateModel, IDataProvider* provider,
+                             SpiderJob::Priority priority, bool internal)
+{
+    if (songs.isEmpty())
+        return;
+    ReadMetainfoTask task;
+    task.songs = songs;
+    task.forceUpdateModel = forceUpdateModel;
+    if (provider)
+        task.provider = QSharedPointer<IDataProvider>(provider->clone());
+    const int type = internal ? SpiderJob::TaskReadMetaInfoInternal : SpiderJob::TaskReadMetaInfo;
+    addJob(SpiderJob(type, priority, QVariant::fromValue(task)));
+}
+
+bool DataSpider::createTqd(SongPtr song, bool force)
+{
+    if (!song)
+        return false;
+    SongData data;
+    data.song = song;
+    data.force = force;
+    return addJob(SpiderJob(SpiderJob::TaskCreateTqd, SpiderJob::PriorityLow, QVariant::fromValue(data)));
+}
+
+void DataSpider::addFolder(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirpath, bool recursive)
+{
+    m_progressTree->resetAbort();
+    if (!m_progressTree->isAdded(dirpath)) {
+        std::lock_guard<std::mutex> locker(m_pendingFoldersLock);
+        m_pendingFolders.append(dirpath);
+    }
+    addFolderInternal(provider, root, dirpath, recursive);
+}
+
+void DataSpider::addFolderInternal(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirPath,
+                                   bool recursive)
+{
+    AddFolders payload;
+    payload.dirPath = dirPath;
+    payload.root = root;
+    payload.provider = provider;
+    payload.recursive = recursive;
+    addJob(SpiderJob(SpiderJob::TaskAddFolders, SpiderJob::PriorityLow, QVariant::fromValue(payload)));
+}
+
+void DataSpider::cancelJobs(SpiderJob::TaskType type, bool keepRunning)
+{
+    m_queue.clear(type);
+    if (keepRunning)
+        return;
+    switch (type) {
+    case SpiderJob::TaskReadMetaInfo: m_cancel = true; break;
+    case SpiderJob::TaskAddFolders:
+        m_cancel = true;
+        onAddingProgressFinished();
+        break;
+    case SpiderJob::TaskCreateTqd: m_tagReader->stopAnalyzis(); break;
+    default: break;
+    }
+}
+
+void DataSpider::stopAnalyzis()
+{
+    m_tagReader->stopAnalyzis();
+}
+
+void DataSpider::tunePriority(SpiderJob::Priority priority)
+{
+    const int threadPriority = threadPriorityOf(priority);
+    if (threadPriority != -2)
+        setPriority(threadPriority);
+}
+
+QString DataSpider::durationText(const QString& milliseconds)
+{
+    bool ok = false;
+    qint64 ms = milliseconds.trimmed().toLongLong(&ok);
+    if (!ok || ms < 0)
+        ms = 0;
+    // A day or more wraps past midnight, as a clock does.
+    const QTime time = QTime(0, 0).addMSecs(static_cast<int>(ms % (24LL * 3600 * 1000)));
+    return time.toString(ms < 3599001 ? QStringLiteral("mm:ss") : QStringLiteral("hh:mm:ss"));
+}
+
+bool DataSpider::stopping() const
+{
+    return m_cancel.load() || threadShouldStop();
+}
+
+void DataSpider::run()
+{
+    makeBackgroundThread();
+    while (!threadShouldStop()) {
+        m_analysisResult = 0;
+        const SpiderJob job = m_queue.pop();
+        if (job.taskType == SpiderJob::TaskNone)
+            continue;
+        m_cancel = false;
+        if (job.taskType == SpiderJob::TaskAddFolders)
+            onAddingProgressStarted();
+        m_currentJob = &job;
+        tunePriority(static_cast<SpiderJob::Priority>(job.priority));
+
+        switch (job.taskType) {
+        case SpiderJob::TaskReadMetaInfo:
+        case SpiderJob::TaskReadMetaInfoInternal: {
+            const auto busy = translatorOf<IntegerTranslator>(m_busy);
+            if (busy)
+                busy->add(1);
+            doReadMetaInfo(job.payload.value<ReadMetainfoTask>());
+            if (busy)
+                busy->dec(1);
+            break;
+        }
+        case SpiderJob::TaskCreateTqd: doCreateTqd(job.payload.value<SongData>()); break;
+        case SpiderJob::TaskAddFolders: {
+            const AddFolders payload = job.payload.value<AddFolders>();
+            doAddFolders(payload.provider, payload.root, payload.dirPath, payload.recursive);
+            break;
+        }
+        default: qCDebug(lcLibrary) << "Unknown task type in DataSpider. Type is: " << job.taskType; break;
+        }
+
+        // The job lives only for this pass; no watcher call can come after it.
+        m_currentJob = nullptr;
+        if (m_queue.empty()) {
+            if (job.taskType == SpiderJob::TaskReadMetaInfoInternal || job.taskType == SpiderJob::TaskAddFolders)
+                onAddingProgressFinished();
+            emit finishedQueue();
+        }
+    }
+}
+
+void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
+{
+    SongsVector read;
+    SongsVector checked;
+    for (const SongPtr& song : task.songs) {
+        if (stopping())
+            return;
+        if (!song)
+            continue;
+        const QString path = song->path();
+        int result = 0;
+        if (path.isEmpty())
+            result = 4;
+        else if (!QFileInfo::exists(path))
+            result = 1;
+
+        bool mustRead = false;
+        if (result == 0) {
+            const QDateTime stamp = song->timestamp();
+            if (!stamp.isValid() || stamp < QFileInfo(path).lastModified()) {
+                mustRead = true;
+            } else if (!isSongFilled(song)) {
+                mustRead = true;
+            } else {
+                const QFileInfo sideFile(TagReader::songPathToTqdPath(path));
+                mustRead = sideFile.exists() && stamp < sideFile.lastModified();
+            }
+        }
+
+        bool tagsRead = false;
+        if (mustRead) {
+            if (m_tagReader->setFile(path, false, false)) {
+                const SongPtr fresh(new Song(song->provider(), path));
+                readMetaInfo(fresh);
+                song->mergeMetaInfo(fresh);
+                read.append(song);
+                tagsRead = true;
+            } else {
+                // The file is there but nothing opens it: neither read nor stamped, so it is tried again.
+                result = 1;
+            }
+            m_tagReader->closeFile();
+        } else {
+            checked.append(song);
+        }
+
+        if (result != 0 || tagsRead || task.forceUpdateModel)
+            emit arrivedSong(song, result);
+    }
+
+    if (read.isEmpty() && checked.isEmpty())
+        return;
+    const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
+    engine->updateSongs(read);
+    engine->updateTimestamp(checked, false);
+    engine->commit();
+}
+
+void DataSpider::readMetaInfo(const SongPtr& song)
+{
+    TagReader& reader = *m_tagReader;
+    song->setBpm(reader.tag(AbstractReader::Bpm));
+    song->setTitle(reader.tag(AbstractReader::Title));
+    song->setArtist(reader.tag(AbstractReader::Artist));
+    song->setAlbum(reader.tag(AbstractReader::Album));
+    song->setYear(reader.tag(AbstractReader::Year));
+    song->setTrack(reader.tag(AbstractReader::TrackNumber));
+    song->setGenre(reader.tag(AbstractReader::Genre));
+    song->setType(reader.tag(AbstractReader::Type));
+    song->setLabel(reader.tag(AbstractReader::Publisher));
+    song->setCustom1(reader.tag(AbstractReader::Comment));
+    song->setCustom2(reader.tag(AbstractReader::Custom2));
+    song->setCustom3(reader.tag(AbstractReader::Custom3));
+    song->setLength(durationText(reader.tag(AbstractReader::Duration)));
+    song->setBitRate(reader.tag(AbstractReader::Bitrate));
+    song->setKey(reader.tag(AbstractReader::Key));
+}
+
+void DataSpider::doCreateTqd(const SongData& data)
+{
+    const SongPtr song = data.song;
+    if (!song || song->path().isEmpty())
+        return;
+    emit startedTqd(song);
+    if (TagReader::needAnalyze(song, data.force)) {
+        if (!m_tagReader->setFile(song->path(), true, false)) {
+            m_analysisResult = 1;
+        } else {
+            if (m_tagReader->createTqd(this))
+                song->setBpm(m_tagReader->tag(AbstractReader::Bpm));
+            else
+                m_analysisResult = 2;
+            m_tagReader->closeFile();
+            const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
+            engine->updateSong(song);
+            engine->commit();
+        }
+    }
+    emit arrivedTqd(song, m_analysisResult);
+}
+
+void DataSpider::watcherStart(float total)
+{
+    const SongPtr song = m_currentJob ? m_currentJob->payload.value<SongData>().song : SongPtr();
+    if (m_currentJob)
+        emit tqdProgress(song, 0.0f);
+    m_analysisTotal = total;
+    emit tqdProgress(0.0f);
+}
+
+void DataSpider::watcherProgress(float done)
+{
+    // A file that announced nothing to read has made no progress to show.
+    const float fraction = m_analysisTotal > 0 ? std::min(1.0f, done / m_analysisTotal) : 0.0f;
+    if (m_currentJob)
+        emit tqdProgress(m_currentJob->payload.value<SongData>().song, fraction);
+    emit tqdProgress(fraction * 100.0f);
+}
+
+void DataSpider::watcherFinish()
+{
+    if (m_currentJob)
+        emit tqdProgress(m_currentJob->payload.value<SongData>().song, 1.0f);
+    emit tqdProgress(100.0f);
+}
+
+void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirPath, bool recursive)
+{
+    updateAddingProgress();
+    if (stopping() || !provider)
+        return;
+    IDataStore* store = dynamic_cast<IDataStore*>(provider.data());
+    if (!store)
+        return;
+    emit addingFolder(true);
+
+    const QString prefix = root ? rootPrefix(root->path()) : QString();
+    const QDir directory(dirPath);
+    const QFileInfoList files = directory.entryInfoList(m_nameFilters, QDir::Files, QDir::NoSort);
+    const QFileInfoList subdirectories = directory.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
+
+    if (!files.isEmpty()) {
+        if (!provider->cd(root))
+            return;
+        const FolderPtr newFolder = store->addFolder(prefix + dirPath);
+        emit updateFoldersTree(newFolder);
+        if (!newFolder || !provider->cd(newFolder)) {
+            const FolderPtr current = provider->pwd();
+            qCDebug(lcLibrary) << "Note: Can't create or change folder for provider type=" << provider->type()
+                               << " provider pwd=" << (current ? current->path() : QString())
+                               << "path to folder that need to add: " << dirPath;
+            m_progressTree->markProcessed(dirPath);
+            displayAddingProgress(dirPath);
+            return;
+        }
+
+        displayAddingProgress(dirPath);
+        SongsVector songs;
+        if (!m_progressTree->isProcessed(dirPath)) {
+            for (const QFileInfo& file : files) {
+                if (stopping())
+                    return;
+                updateAddingProgress();
+                if (file.fileName().endsWith(QLatin1String(".cda"), Qt::CaseInsensitive))
+                    continue;
+                const SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), file.absoluteFilePath()));
+                if (m_tagReader->setFile(song->path(), false, false)) {
+                    readMetaInfo(song);
+                    m_tagReader->closeFile();
+                }
+                songs.append(song);
+                m_progressTree->incrementFilesProcessed(dirPath);
+                displayAddingProgress(song->path());
+            }
+        }
+        displayAddingProgress(dirPath);
+        store->addSongs(songs);
+    }
+
+    if (!recursive)
+        return;
+    for (const QFileInfo& subdirectory : subdirectories) {
+        if (stopping())
+            return;
+        addFolderInternal(provider, root, withoutTrailingSlash(subdirectory.absoluteFilePath()), true);
+    }
+    emit addingFolder(false);
+}
+
+void DataSpider::updateAddingProgress()
+{
+    // The counting is held back neither by the display interval nor by a missing progress
+    // text: a directory must be counted before its first file is counted as processed, or
+    // that file is lost to the total.
+    {
+        std::lock_guard<std::mutex> locker(m_pendingFoldersLock);
+        if (m_pendingFolders.isEmpty())
+            return;
+    }
+    const auto info = translatorOf<StringTranslator>(m_addingProgressInfo);
+    m_progressTimer.restart();
+    if (info)
+        info->setString(tr("Calculating progress..."));
+    while (!stopping()) {
+        QString path;
+        {
+            std::lock_guard<std::mutex> locker(m_pendingFoldersLock);
+            if (m_pendingFolders.isEmpty())
+                break;
+            path = m_pendingFolders.takeFirst();
+        }
+        if (info)
+            info->setString(QCoreApplication::translate("Browser", "Gathering information on ") + path);
+        m_progressTree->add(withoutTrailingSlash(path));
+    }
+}
+
+void DataSpider::displayAddingProgress(QString path)
+{
+    if (m_progressTimer.isValid() && m_progressTimer.elapsed() < kProgressIntervalMs)
+        return;
+    m_progressTimer.restart();
+    const qint64 processed = m_progressTree->totalFilesProcessed();
+    const qint64 total = m_progressTree->totalFilesCount();
+    if (const auto progress = translatorOf<NormalizedFloatTranslator>(m_addingProgress)) {
+        // Nothing counted yet shows nothing done; a count that fell short never shows more than all.
+        const float value = total > 0 ? std::min(1.0f, static_cast<float>(processed) / total) : 0.0f;
+        progress->setValue(value, 0, 0);
+    } else if (!m_progressWarned) {
+        m_progressWarned = true;
+        qCWarning(lcLibrary) << "displayAddingProgress: can't get Translator.";
+    }
+    if (const auto info = translatorOf<StringTranslator>(m_addingProgressInfo)) {
+        info->setString(QCoreApplication::translate("Browser", "Adding: %1 ", "%1=path to folder").arg(path));
+    } else if (!m_progressInfoWarned) {
+        m_progressInfoWarned = true;
+        qCWarning(lcLibrary) << "displayAddingProgress: can't get Translator.";
+    }
+}
+
+void DataSpider::onAddingProgressStarted()
+{
+    if (const auto visible = translatorOf<TwoStateTranslator>(m_addingProgressVisible)) {
+        if (!visible->state())
+            visible->toggle(true);
+    }
+}
+
+void DataSpider::onAddingProgressFinished()
+{
+    if (const auto visible = translatorOf<TwoStateTranslator>(m_addingProgressVisible))
+        visible->toggle(false);
+    m_progressTree->clear();
+    {
+        // Directories not counted yet belong to the adding that ended.
+        std::lock_guard<std::mutex> locker(m_pendingFoldersLock);
+        m_pendingFolders.clear();
+    }
+    if (const auto progress = translatorOf<NormalizedFloatTranslator>(m_addingProgress))
+        progress->setValue(0, 0, 0);
+    else if (const auto flag = translatorOf<TwoStateTranslator>(m_addingProgress))
+        flag->toggle(false);
+}

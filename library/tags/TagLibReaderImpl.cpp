@@ -1,0 +1,246 @@
+#include "library/tags/TagLibReaderImpl.h"
+#include "library/LibraryLog.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTextCodec>
+
+#include <aifffile.h>
+#include <asffile.h>
+#include <fileref.h>
+#include <flacfile.h>
+#include <id3v2tag.h>
+#include <mp4file.h>
+#include <mpegfile.h>
+#include <tag.h>
+#include <vorbisfile.h>
+#include <wavfile.h>
+
+// TagLib's own macro of that name converts through UTF-8; ours keeps Latin-1 texts apart.
+#undef TStringToQString
+
+namespace TagLibReaderImpl_cpp {
+
+/**
+    A TagLib text as Qt text. Texts within Latin-1 go through the locale's codec, as 8-bit
+    file texts are meant; a UTF-8 locale would make every accented Latin-1 letter U+FFFD,
+    so there they are read as Latin-1. Empty texts are null.
+*/
+QString TStringToQString(const TagLib::String& text)
+{
+    if (text.isEmpty())
+        return QString();
+    if (text.isLatin1()) {
+        QByteArray bytes;
+        bytes.reserve(int(text.size()));
+        for (wchar_t c : text)
+            bytes.append(char(c & 0xFF));
+        QTextCodec* codec = QTextCodec::codecForLocale();
+        if (!codec || codec->mibEnum() == 106)
+            return QString::fromLatin1(bytes);
+        return codec->toUnicode(bytes);
+    }
+    QString result;
+    result.reserve(int(text.size()));
+    for (wchar_t c : text)
+        result.append(QChar(ushort(c & 0xFFFF)));
+    return result;
+}
+
+// The ID3v2 frames asked for the tags the generic tag lacks.
+const QHash<int, QByteArray>& names()
+{
+    static const QHash<int, QByteArray> map {{AbstractReader::TrackNumber, "TRCK"},
+                                             {AbstractReader::Bpm, "TBPM"},
+                                             {AbstractReader::Key, "TKEY"},
+                                             {AbstractReader::Duration, "TLEN"},
+                                             {AbstractReader::Year, "TYER"}};
+    return map;
+}
+
+enum class FileClass
+{
+    Mpeg,
+    Flac,
+    OggVorbis,
+    Aiff,
+    Wav,
+    Mp4,
+    Asf,
+    Other
+};
+
+FileClass classOf(TagLib::File* file)
+{
+    if (dynamic_cast<TagLib::MPEG::File*>(file))
+        return FileClass::Mpeg;
+    if (dynamic_cast<TagLib::FLAC::File*>(file))
+        return FileClass::Flac;
+    if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(file))
+        return FileClass::OggVorbis;
+    if (dynamic_cast<TagLib::RIFF::AIFF::File*>(file))
+        return FileClass::Aiff;
+    if (dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        return FileClass::Wav;
+    if (dynamic_cast<TagLib::MP4::File*>(file))
+        return FileClass::Mp4;
+    if (dynamic_cast<TagLib::ASF::File*>(file))
+        return FileClass::Asf;
+    return FileClass::Other;
+}
+
+QString typeName(FileClass fileClass)
+{
+    switch (fileClass) {
+    case FileClass::Mpeg: return QStringLiteral("MP3");
+    case FileClass::Flac: return QStringLiteral("FLAC");
+    case FileClass::OggVorbis: return QStringLiteral("OGG vorbis");
+    case FileClass::Aiff: return QStringLiteral("AIFF");
+    case FileClass::Wav: return QStringLiteral("WAV");
+    case FileClass::Mp4: return QStringLiteral("MP4");
+    case FileClass::Asf: return QStringLiteral("WMA/ASF");
+    case FileClass::Other: break;
+    }
+    return QString();
+}
+
+// The ID3v2 tag a file already has; none is made for the asking.
+TagLib::ID3v2::Tag* id3v2TagOf(TagLib::File* file, FileClass fileClass)
+{
+    switch (fileClass) {
+    case FileClass::Mpeg: return static_cast<TagLib::MPEG::File*>(file)->ID3v2Tag(false);
+    case FileClass::Flac: return static_cast<TagLib::FLAC::File*>(file)->ID3v2Tag(false);
+    case FileClass::Aiff: return static_cast<TagLib::RIFF::AIFF::File*>(file)->tag();
+    // A WAV file's tag() unites its ID3v2 and INFO tags; the frames are in the ID3v2 one.
+    case FileClass::Wav: return static_cast<TagLib::RIFF::WAV::File*>(file)->ID3v2Tag();
+    default: return nullptr;
+    }
+}
+
+} // namespace TagLibReaderImpl_cpp
+
+namespace tlr = TagLibReaderImpl_cpp;
+
+TagLibReaderImpl::TagLibReaderImpl() = default;
+
+TagLibReaderImpl::~TagLibReaderImpl() = default;
+
+bool TagLibReaderImpl::setFile(const QString& path)
+{
+    if (m_file && path == m_path)
+        return true;
+    const QByteArray encoded = QFile::encodeName(path);
+    m_file = std::make_unique<TagLib::FileRef>(encoded.constData(), true, TagLib::AudioProperties::Fast);
+    if (!m_file->isNull()) {
+        m_path = path;
+        return true;
+    }
+    qCDebug(lcLibrary) << path << "failed";
+    closeFile();
+    return false;
+}
+
+void TagLibReaderImpl::closeFile()
+{
+    m_path.clear();
+    m_file.reset();
+}
+
+QString TagLibReaderImpl::tag(Tags t)
+{
+    if (!m_file || m_file->isNull())
+        return QString();
+    TagLib::Tag* generic = m_file->tag();
+    if (generic) {
+        switch (t) {
+        case Artist: return tlr::TStringToQString(generic->artist());
+        case Title: return tlr::TStringToQString(generic->title());
+        case Album: return tlr::TStringToQString(generic->album());
+        case Genre: return tlr::TStringToQString(generic->genre());
+        case Comment: return tlr::TStringToQString(generic->comment());
+        default: break;
+        }
+    }
+    TagLib::File* file = m_file->file();
+    const tlr::FileClass fileClass = tlr::classOf(file);
+    if (t == Type) {
+        const QString name = tlr::typeName(fileClass);
+        if (!name.isEmpty())
+            return name;
+    } else if (TagLib::ID3v2::Tag* id3v2 = tlr::id3v2TagOf(file, fileClass)) {
+        const auto frameId = tlr::names().constFind(t);
+        if (frameId != tlr::names().constEnd()) {
+            const TagLib::ID3v2::FrameList& frames = id3v2->frameListMap()[frameId->constData()];
+            if (!frames.isEmpty())
+                return tlr::TStringToQString(frames.front()->toString());
+        }
+    }
+    if (t == Publisher)
+        return QString();
+    if (generic) {
+        if (t == Year)
+            return QString::number(generic->year());
+        if (t == TrackNumber)
+            return QString::number(generic->track());
+    }
+    if (const TagLib::AudioProperties* properties = m_file->audioProperties()) {
+        if (t == Bitrate)
+            return QString::number(properties->bitrate());
+        if (t == Duration)
+            return QString::number(qint64(properties->lengthInSeconds()) * 1000);
+    }
+    return QString();
+}
+
+QString TagLibReaderImpl::tagByName(const QString&, int)
+{
+    return QString();
+}
+
+QStringList TagLibReaderImpl::tagNameList()
+{
+    return QStringList();
+}
+
+bool TagLibReaderImpl::openPCM()
+{
+    return false;
+}
+
+unsigned int TagLibReaderImpl::readPCM(float*, float*, int)
+{
+    return 0;
+}
+
+unsigned int TagLibReaderImpl::channels()
+{
+    const TagLib::AudioProperties* properties = m_file ? m_file->audioProperties() : nullptr;
+    return properties ? unsigned(properties->channels()) : 0;
+}
+
+unsigned int TagLibReaderImpl::duration()
+{
+    return 0;
+}
+
+unsigned int TagLibReaderImpl::length() const
+{
+    return 0;
+}
+
+unsigned int TagLibReaderImpl::samples()
+{
+    return 0;
+}
+
+unsigned int TagLibReaderImpl::bitPerSample()
+{
+    const TagLib::AudioProperties* properties = m_file ? m_file->audioProperties() : nullptr;
+    return properties ? unsigned(properties->bitrate()) : 0;
+}
+
+unsigned int TagLibReaderImpl::sampleRate()
+{
+    const TagLib::AudioProperties* properties = m_file ? m_file->audioProperties() : nullptr;
+    return properties ? unsigned(properties->sampleRate()) : 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The back end that reads tags with TagLib; it delivers no PCM.
+#include "library/tags/AbstractReader.h"
+
+#include <memory>
+
+namespace TagLib {
+class FileRef;
+}
+
+/**
+    Tags of whatever TagLib's file references open: the generic tag for artist, title,
+    album, genre and comment, ID3v2 frames (of MPEG, FLAC, AIFF and WAV files) for
+    track, BPM, key, duration and year, the audio properties for bitrate and duration.
+*/
+class TagLibReaderImpl : public AbstractReader
+{
+public:
+    TagLibReaderImpl();
+    ~TagLibReaderImpl() override;
+    TagLibReaderImpl(const TagLibReaderImpl&) = delete;
+    TagLibReaderImpl& operator=(const TagLibReaderImpl&) = delete;
+
+    /** Opens the file with TagLib (audio properties read fast); the same path again is kept open. */
+    bool setFile(const QString& path) override;
+    void closeFile() override;
+    QString tag(Tags tag) override;
+    /** A null text. */
+    QString tagByName(const QString& name, int index) override;
+    QStringList tagNameList() override;
+    /** False: TagLib decodes nothing. */
+    bool openPCM() override;
+    unsigned int readPCM(float* left, float* right, int bytes) override;
+    unsigned int channels() override;
+    unsigned int duration() override;
+    unsigned int length() const override;
+    unsigned int samples() override;
+    /** The audio properties' bitrate (nothing reads it). */
+    unsigned int bitPerSample() override;
+    unsigned int sampleRate() override;
+
+    /** The path of the open file, empty when closed. */
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    std::unique_ptr<TagLib::FileRef> m_file;
+};

@@ -1,0 +1,410 @@
+// The library spider: its job queue and priorities, its thread, reading songs' tags into
+// the database and analysing songs, on real files, a real database and the real browser
+// properties.
+#include "library/spider/DataSpider.h"
+#include "library/spider/JobQueue.h"
+#include "library/tags/TagReader.h"
+#include "tests/common/ProcessEventsUntil.h"
+#include "tests/library/support/LibraryDatabaseRig.h"
+#include "tests/library/support/SpiderRig.h"
+#include "tests/library/support/TypedLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace DataSpiderTest_cpp {
+
+using librarytest::LibraryDatabaseRig;
+using testsupport::processEventsUntil;
+
+SongPtr songAt(const QString& path)
+{
+    return SongPtr(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path));
+}
+
+SpiderJob analysisJob(const QString& path, int priority)
+{
+    SongData data;
+    data.song = songAt(path);
+    return SpiderJob(SpiderJob::TaskCreateTqd, priority, QVariant::fromValue(data));
+}
+
+QString pathOf(const SpiderJob& job)
+{
+    const SongPtr song = job.payload.value<SongData>().song;
+    return song ? song->path() : QString();
+}
+
+// ---------------------------------------------------------------------------------------
+// The queue
+
+TEST(JobQueueTest, PopsByPriorityAndWithinOnePriorityByArrival)
+{
+    JobQueue queue;
+    const std::pair<const char*, int> pushed[] = {{"/a", 100}, {"/b", 1000}, {"/c", 100}, {"/d", 5000}, {"/e", 50}};
+    for (const auto& job : pushed)
+        ASSERT_TRUE(queue.push(analysisJob(QLatin1String(job.first), job.second)));
+    QStringList popped;
+    while (!queue.empty())
+        popped << pathOf(queue.pop());
+    EXPECT_EQ(popped, QStringList({"/d", "/b", "/a", "/c", "/e"}));
+}
+
+TEST(JobQueueTest, RefusesASecondAnalysisOfAQueuedPathUntilItIsTaken)
+{
+    JobQueue queue;
+    EXPECT_TRUE(queue.push(analysisJob(QStringLiteral("/music/a.wav"), 100)));
+    EXPECT_FALSE(queue.push(analysisJob(QStringLiteral("/music/a.wav"), 5000))) << "same path, other song object";
+    EXPECT_TRUE(queue.push(analysisJob(QStringLiteral("/music/b.wav"), 100)));
+    // Other kinds of job for the same song are not analyses.
+    SpiderJob read = analysisJob(QStringLiteral("/music/a.wav"), 100);
+    read.taskType = SpiderJob::TaskReadMetaInfo;
+    EXPECT_TRUE(queue.push(read));
+
+    EXPECT_EQ(pathOf(queue.pop()), QStringLiteral("/music/a.wav"));
+    EXPECT_TRUE(queue.push(analysisJob(QStringLiteral("/music/a.wav"), 100))) << "taken out: accepted again";
+}
+
+TEST(JobQueueTest, ClearedJobsLeaveEmptyPopsBehind)
+{
+    JobQueue queue;
+    queue.push(analysisJob(QStringLiteral("/a"), 100));
+    SpiderJob folder(SpiderJob::TaskAddFolders, 100, QVariant());
+    queue.push(folder);
+    queue.clear(SpiderJob::TaskCreateTqd);
+    EXPECT_EQ(queue.pop().taskType, SpiderJob::TaskAddFolders);
+    EXPECT_EQ(queue.pop().taskType, SpiderJob::TaskNone) << "the removed job's count";
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(DataSpiderTest, DurationTexts)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"3599000", "59:59"}, {"3599001", "00:59:59"}, {"abc", "00:00"},        {"", "00:00"},
+        {"225000", "03:45"},  {"0", "00:00"},          {"3723000", "01:02:03"}, {"90061000", "01:01:01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DataSpider::durationText(QLatin1String(c.first)), QLatin1String(c.second)) << c.first;
+}
+
+// ---------------------------------------------------------------------------------------
+// The spider on its thread
+
+/** A spider over a fresh database and the browser node, with what it emitted. */
+class SpiderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = librarytest::makeLibraryFolder();
+        spider = std::make_unique<DataSpider>(node.map.get(), spidertest::audioFilters(), *rig.controller);
+        // Direct: recorded on the spider's thread under a lock the sanitizer sees.
+        QObject::connect(
+            spider.get(), &DataSpider::arrivedSong, spider.get(),
+            [this](SongPtr song, int result) { record([&] {
+                                                   m_arrived.append({song, result});
+                                               }); },
+            Qt::DirectConnection);
+        QObject::connect(
+            spider.get(), &DataSpider::arrivedTqd, spider.get(),
+            [this](SongPtr song, int result) { record([&] {
+                                                   m_analysed.append({song, result});
+                                               }); },
+            Qt::DirectConnection);
+        QObject::connect(
+            spider.get(), &DataSpider::startedTqd, spider.get(),
+            [this](SongPtr song) { record([&] { m_started << song; }); }, Qt::DirectConnection);
+        QObject::connect(
+            spider.get(), qOverload<float>(&DataSpider::tqdProgress), spider.get(),
+            [this](float percent) { record([&] { m_percents << percent; }); }, Qt::DirectConnection);
+        QObject::connect(
+            spider.get(), &DataSpider::finishedQueue, spider.get(), [this] { ++m_finished; }, Qt::DirectConnection);
+    }
+    void TearDown() override { spider.reset(); }
+
+    QString file(const QString& name) const { return QDir(folder->path()).filePath(name); }
+    /** Waits for the n-th finishedQueue. */
+    bool waitFinished(int n = 1)
+    {
+        return processEventsUntil([&] { return m_finished.load() >= n; });
+    }
+    template <typename F>
+    void record(F&& change)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        change();
+    }
+    QVector<std::pair<SongPtr, int>> arrived()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_arrived;
+    }
+    QVector<std::pair<SongPtr, int>> analysed()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_analysed;
+    }
+    SongsVector started()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_started;
+    }
+    QVector<float> percents()
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_percents;
+    }
+    int finished() const { return m_finished.load(); }
+    /** A song as the file list holds it after reading the database: stored, timestamp loaded. */
+    SongPtr storedSong(const QString& path)
+    {
+        SongsVector songs {songAt(path)};
+        IDataProvider::checkCache(*rig.controller, songs);
+        const QSharedPointer<DatabaseEngine> engine = rig.controller->transaction();
+        return engine->song(QLatin1String(FS_DATA_PROVIDER_TYPE), path);
+    }
+
+    spidertest::AudioServices services;
+    LibraryDatabaseRig rig;
+    spidertest::BrowserNode node;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<DataSpider> spider;
+    std::mutex m_lock;
+    QVector<std::pair<SongPtr, int>> m_arrived;
+    QVector<std::pair<SongPtr, int>> m_analysed;
+    SongsVector m_started;
+    QVector<float> m_percents;
+    std::atomic<int> m_finished {0};
+};
+
+TEST_F(SpiderTest, RunsQueuedJobsByPriority)
+{
+    // Songs without a path are reported at once (result 4): the order of the reports is the order of the jobs.
+    const SpiderJob::Priority priorities[] = {SpiderJob::PriorityLow, SpiderJob::PriorityNormal, SpiderJob::PriorityLow,
+                                              SpiderJob::PriorityHigh};
+    SongsVector songs;
+    for (SpiderJob::Priority priority : priorities) {
+        songs << songAt(QString());
+        spider->getMetaInfo({songs.last()}, false, nullptr, priority);
+    }
+    spider->startThread(5);
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(arrived().size(), 4);
+    EXPECT_EQ(arrived()[0].first, songs[3]);
+    EXPECT_EQ(arrived()[1].first, songs[1]);
+    EXPECT_EQ(arrived()[2].first, songs[0]);
+    EXPECT_EQ(arrived()[3].first, songs[2]);
+    for (const auto& report : arrived())
+        EXPECT_EQ(report.second, 4);
+    EXPECT_EQ(finished(), 1) << "the queue ran empty once";
+    EXPECT_EQ(node.busy(), 0);
+}
+
+TEST_F(SpiderTest, KeepsTheTimeSharingPolicyAndANiceValueWhateverTheJobAsks)
+{
+    struct Seen
+    {
+        int policy = -1;
+        int nice = -100;
+    };
+    auto seen = std::make_shared<Seen>();
+    // Direct: the slot runs on the spider's own thread.
+    QObject::connect(
+        spider.get(), &DataSpider::arrivedSong, spider.get(),
+        [seen](SongPtr, int) {
+            sched_param param {};
+            pthread_getschedparam(pthread_self(), &seen->policy, &param);
+            seen->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        },
+        Qt::DirectConnection);
+    spider->getMetaInfo({songAt(QString())}, false, nullptr, SpiderJob::PriorityHigh);
+    spider->startThread(10);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(seen->policy, SCHED_OTHER);
+    EXPECT_GE(seen->nice, 10);
+}
+
+TEST_F(SpiderTest, DeletingAnIdleSpiderReturns)
+{
+    spider->startThread(5);
+    spider->getMetaInfo({songAt(QString())}, false);
+    ASSERT_TRUE(waitFinished());
+    // The thread now waits on an empty queue; a hang here is the failure (the test's time-out).
+    spider.reset();
+    SUCCEED();
+}
+
+TEST_F(SpiderTest, AJobOfAnUnknownKindIsLoggedAndDropped)
+{
+    librarytest::TypedLogCapture log;
+    EXPECT_TRUE(spider->addJob(SpiderJob(99, SpiderJob::PriorityNormal, QVariant())));
+    spider->startThread(5);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_TRUE(log.of(QtDebugMsg).filter(QStringLiteral("Unknown task type in DataSpider. Type is:")).size() == 1)
+        << qPrintable(log.of(QtDebugMsg).join(QLatin1Char('\n')));
+    EXPECT_TRUE(arrived().isEmpty());
+}
+
+TEST_F(SpiderTest, CancelledReadJobsRunAsEmptyPopsAndTheNextJobRuns)
+{
+    spider->getMetaInfo({songAt(QString())}, false);
+    spider->getMetaInfo({songAt(QString())}, false);
+    spider->getMetaInfo({}, false) /* queues nothing */;
+    spider->cancelJobs(SpiderJob::TaskReadMetaInfo, false);
+    spider->startThread(5);
+    const SongPtr next = songAt(QString());
+    spider->getMetaInfo({next}, false);
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(arrived().size(), 1) << "the cancel flag was cleared when the next job started";
+    EXPECT_EQ(arrived()[0].first, next);
+}
+
+TEST_F(SpiderTest, ReadsTagsOfNewSongsAndStampsUpToDateOnes)
+{
+    const QString fresh = file(QStringLiteral("fresh.wav"));
+    const QString known = file(QStringLiteral("known.wav"));
+    ASSERT_TRUE(spidertest::writeWav(fresh, 44100));
+    ASSERT_TRUE(spidertest::writeWav(known, 44100));
+    // A side file carries the tags: the reader takes them first.
+    SongPtr tags = songAt(fresh);
+    tags->setArtist(QStringLiteral("Artist"));
+    tags->setTitle(QStringLiteral("Title"));
+    tags->setBpm(QStringLiteral("128.0"));
+    tags->setLength(QStringLiteral("3:45"));
+    ASSERT_TRUE(TagReader::updateTqd(tags));
+
+    // "known" is stored with tags, and its file and side file are older than its row.
+    rig.store(rig.addFolder(QStringLiteral("/Database/x")), {librarytest::makeSong(known, QStringLiteral("Known"))});
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+    QFile knownFile(known);
+    ASSERT_TRUE(knownFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(knownFile.setFileTime(past, QFileDevice::FileModificationTime));
+    knownFile.close();
+    const SongPtr knownSong = storedSong(known);
+    ASSERT_TRUE(knownSong && knownSong->timestamp().isValid());
+    const SongPtr freshSong = storedSong(fresh);
+    ASSERT_TRUE(freshSong);
+    freshSong->setTimestamp(QDateTime()); // never read
+    const SongPtr missing = songAt(file(QStringLiteral("gone.wav")));
+
+    spider->startThread(5);
+    spider->getMetaInfo({freshSong, knownSong, missing}, false);
+    ASSERT_TRUE(waitFinished());
+
+    ASSERT_EQ(arrived().size(), 2) << "the up-to-date song is only stamped";
+    EXPECT_EQ(arrived()[0].first, freshSong);
+    EXPECT_EQ(arrived()[0].second, 0);
+    EXPECT_EQ(arrived()[1].first, missing);
+    EXPECT_EQ(arrived()[1].second, 1);
+    EXPECT_EQ(freshSong->artist(), QStringLiteral("Artist"));
+    EXPECT_EQ(freshSong->title(), QStringLiteral("Title"));
+    EXPECT_EQ(freshSong->bpm(), QStringLiteral("128.0"));
+    EXPECT_EQ(freshSong->length(), QStringLiteral("03:45"));
+    const SongPtr stored = storedSong(fresh);
+    EXPECT_EQ(stored->title(), QStringLiteral("Title")) << "written to the database";
+    EXPECT_EQ(stored->length(), QStringLiteral("03:45"));
+    EXPECT_EQ(storedSong(known)->title(), QStringLiteral("Known"));
+    EXPECT_EQ(node.busy(), 0);
+
+    // Asked to report everything, the up-to-date song is reported as read.
+    record([&] { m_arrived.clear(); });
+    spider->getMetaInfo({storedSong(known)}, true);
+    ASSERT_TRUE(waitFinished(2));
+    ASSERT_EQ(arrived().size(), 1);
+    EXPECT_EQ(arrived()[0].second, 0);
+}
+
+TEST_F(SpiderTest, AnalysesASongIntoItsSideFilesAndTheDatabase)
+{
+    const QString path = file(QStringLiteral("beat.wav"));
+    ASSERT_TRUE(spidertest::writeWav(path, 44100 * 4));
+    rig.store(rig.addFolder(QStringLiteral("/Database/x")), {librarytest::makeSong(path, QStringLiteral("Beat"))});
+    const SongPtr song = storedSong(path);
+    ASSERT_TRUE(song);
+
+    spider->startThread(5);
+    EXPECT_TRUE(spider->createTqd(song));
+    ASSERT_TRUE(waitFinished());
+
+    ASSERT_EQ(started().size(), 1);
+    ASSERT_EQ(analysed().size(), 1);
+    EXPECT_EQ(analysed()[0].second, 0);
+    EXPECT_FALSE(song->bpm().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".tqd")));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".xml")));
+    EXPECT_EQ(storedSong(path)->bpm(), song->bpm());
+    ASSERT_GE(percents().size(), 2);
+    EXPECT_EQ(percents().first(), 0.0f);
+    EXPECT_EQ(percents().last(), 100.0f);
+
+    // Analysed songs are not analysed again unless forced.
+    const int progressReports = percents().size();
+    EXPECT_TRUE(spider->createTqd(song));
+    ASSERT_TRUE(waitFinished(2));
+    ASSERT_EQ(analysed().size(), 2);
+    EXPECT_EQ(analysed()[1].second, 0);
+    EXPECT_EQ(percents().size(), progressReports) << "no second analysis";
+}
+
+TEST_F(SpiderTest, AnalysisOfAFileThatDoesNotOpenWritesNothing)
+{
+    const SongPtr song = songAt(file(QStringLiteral("gone.wav")));
+    spider->startThread(5);
+    EXPECT_FALSE(spider->createTqd(SongPtr()));
+    EXPECT_TRUE(spider->createTqd(song));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(analysed().size(), 1);
+    EXPECT_EQ(analysed()[0].second, 1);
+    EXPECT_FALSE(QFileInfo::exists(song->path() + QStringLiteral(".tqd")));
+}
+
+TEST_F(SpiderTest, AStoppedAnalysisReportsFailureAndLeavesTheSideFilesAlone)
+{
+    const QString path = file(QStringLiteral("long.wav"));
+    ASSERT_TRUE(spidertest::writeWav(path, 44100 * 30));
+    const SongPtr song = songAt(path);
+    // Stopped from the analysis itself, at its first progress report.
+    QObject::connect(
+        spider.get(), qOverload<float>(&DataSpider::tqdProgress), spider.get(),
+        [this](float) { spider->cancelJobs(SpiderJob::TaskCreateTqd, false); }, Qt::DirectConnection);
+    spider->startThread(5);
+    EXPECT_TRUE(spider->createTqd(song, true));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(analysed().size(), 1);
+    EXPECT_EQ(analysed()[0].second, 2);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tqd")));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".xml")));
+}
+
+TEST_F(SpiderTest, ASecondAnalysisOfAQueuedSongIsRefused)
+{
+    const SongPtr song = songAt(file(QStringLiteral("gone.wav")));
+    EXPECT_TRUE(spider->createTqd(song));
+    EXPECT_FALSE(spider->createTqd(songAt(song->path())));
+    spider->startThread(5);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(analysed().size(), 1);
+    EXPECT_TRUE(spider->createTqd(song)) << "taken from the queue: accepted again";
+    ASSERT_TRUE(waitFinished(2));
+}
+
+} // namespace DataSpiderTest_cpp
