@@ -35,4 +35,10 @@ public:
     }
     /** Writes the songs' metadata back. */
     virtual void updateSongs(QVector<SongPtr>& songs) = 0;
+    /** Writes one song's metadata back, as updateSongs does for a list of one. */
+    virtual void updateSong(SongPtr song)
+    {
+        QVector<SongPtr> songs {song};
+        updateSongs(songs);
+    }
 };
