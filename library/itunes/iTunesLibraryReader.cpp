@@ -1,6 +1,6 @@
 #include "library/itunes/iTunesLibraryReader.h"
 
-#include "foundation/translators/IntegerTranslator.h"
+#include "library/LibraryBusy.h"
 #include "library/LibraryLog.h"
 #include "library/providers/IDataProvider.h"
 
@@ -208,16 +208,13 @@ void iTunesLibraryReader::run()
         qCCritical(lcLibrary) << "iTunesLibraryReader can't start reading";
         return;
     }
-    IntegerTranslator* busy = m_busy ? dynamic_cast<IntegerTranslator*>(m_busy->translator()) : nullptr;
-    if (busy)
-        busy->add(1);
+    changeLibraryBusy(m_busy, 1);
     QElapsedTimer clock;
     clock.start();
     m_state = readLibrary();
     qCDebug(lcLibrary) << "iTunes library reading finished:" << clock.elapsed();
     emit finishedReadingLibrary();
-    if (busy)
-        busy->dec(1);
+    changeLibraryBusy(m_busy, -1);
 }
 
 bool iTunesLibraryReader::copySanitised(QFile& library, QFile& copy)

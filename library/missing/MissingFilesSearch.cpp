@@ -1,7 +1,7 @@
 #include "library/missing/MissingFilesSearch.h"
 
 #include "foundation/state/Property.h"
-#include "foundation/translators/IntegerTranslator.h"
+#include "library/LibraryBusy.h"
 #include "library/database/DatabaseController.h"
 #include "library/database/DatabaseEngine.h"
 #include "library/missing/MissingSearchLog.h"
@@ -35,15 +35,7 @@ void MissingFilesSearch::setBoxMaker(MissingFileBoxMaker maker)
 
 void MissingFilesSearch::_countBusy(int amount)
 {
-    if (!m_busy)
-        return;
-    auto* counter = qobject_cast<IntegerTranslator*>(m_busy->translator());
-    if (counter == nullptr)
-        return;
-    if (amount > 0)
-        counter->add(amount);
-    else
-        counter->dec(-amount);
+    changeLibraryBusy(m_busy, amount);
 }
 
 void MissingFilesSearch::processMissingSong(SongPtr song)

@@ -1,7 +1,7 @@
 #include "library/missing/SongAutosearch.h"
 
 #include "foundation/state/Property.h"
-#include "foundation/translators/IntegerTranslator.h"
+#include "library/LibraryBusy.h"
 #include "library/missing/MissingSearchLog.h"
 #include "platform/diskarbitration/VolumeList.h"
 
@@ -70,15 +70,7 @@ void SongAutosearch::setBoxMaker(MissingFileBoxMaker maker)
 
 void SongAutosearch::_countBusy(int amount)
 {
-    if (!m_busy)
-        return;
-    auto* counter = qobject_cast<IntegerTranslator*>(m_busy->translator());
-    if (counter == nullptr)
-        return;
-    if (amount > 0)
-        counter->add(amount);
-    else
-        counter->dec(-amount);
+    changeLibraryBusy(m_busy, amount);
 }
 
 void SongAutosearch::run()

@@ -57,24 +57,9 @@ public:
 
     unsigned int readPCM(float* left, float* right, int bytes)
     {
-        const unsigned int bytesPerSample = bitPerSample() / 8;
-        const unsigned int channelCount = channels();
-        if (!m_reader || !left || bytes <= 0 || bytesPerSample == 0 || channelCount == 0)
+        if (!m_reader)
             return 0;
-        const int frames = int(unsigned(bytes) / bytesPerSample / channelCount);
-        if (frames <= 0)
-            return 0;
-        std::vector<int> first(size_t(frames), 0);
-        std::vector<int> second(right ? size_t(frames) : 0, 0);
-        int* dest[2] = {first.data(), right ? second.data() : nullptr};
-        const int got = m_reader->readSamples(dest, frames);
-        constexpr float kScale = 1.0f / 2147483648.0f;
-        for (int i = 0; i < got; ++i)
-            left[i] = float(first[size_t(i)]) * kScale;
-        if (right)
-            for (int i = 0; i < got; ++i)
-                right[i] = float(second[size_t(i)]) * kScale;
-        return channelCount * unsigned(got) * bytesPerSample;
+        return readFloatFrames(*m_reader, left, right, bytes, bitPerSample() / 8, channels());
     }
 
     unsigned int channels() const { return m_reader ? m_reader->numChannels : 0; }

@@ -2,6 +2,8 @@
 // The interface through which the tag reader reaches what lies inside a music file.
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <vector>
 
 /**
     One way of opening music files: their tags and, for the decoding back ends, their
@@ -67,3 +69,29 @@ public:
     /** Sample rate in Hz. */
     virtual unsigned int sampleRate() = 0;
 };
+
+/**
+    readPCM of the back ends over a decoder that reads 32-bit integer frames
+    (readSamples(int**, count)): the frames that fit in bytes, scaled to floats.
+*/
+template <typename Decoder>
+unsigned int readFloatFrames(Decoder& decoder, float* left, float* right, int bytes, unsigned int bytesPerSample,
+                             unsigned int channelCount)
+{
+    if (!left || bytes <= 0 || bytesPerSample == 0 || channelCount == 0)
+        return 0;
+    const int frames = int(unsigned(bytes) / bytesPerSample / channelCount);
+    if (frames <= 0)
+        return 0;
+    std::vector<int> first(std::size_t(frames), 0);
+    std::vector<int> second(right ? std::size_t(frames) : 0, 0);
+    int* dest[2] = {first.data(), right ? second.data() : nullptr};
+    const int got = decoder.readSamples(dest, frames);
+    constexpr float kScale = 1.0f / 2147483648.0f;
+    for (int i = 0; i < got; ++i)
+        left[i] = float(first[std::size_t(i)]) * kScale;
+    if (right)
+        for (int i = 0; i < got; ++i)
+            right[i] = float(second[std::size_t(i)]) * kScale;
+    return channelCount * unsigned(got) * bytesPerSample;
+}

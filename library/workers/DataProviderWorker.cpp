@@ -1,12 +1,10 @@
 #include "library/workers/DataProviderWorker.h"
 #include "foundation/state/Property.h"
-#include "foundation/translators/IntegerTranslator.h"
+#include "library/LibraryBusy.h"
 #include "library/LibraryLog.h"
 #include "library/providers/IDataProvider.h"
 
 #include <QDateTime>
-
-#include <mutex>
 
 namespace {
 // Jobs inside run, over every pool: for the log lines only.
@@ -31,19 +29,9 @@ DataProviderWorker::~DataProviderWorker()
 
 void DataProviderWorker::_count(int amount)
 {
-    if (!m_busy)
-        return;
-    auto* counter = qobject_cast<IntegerTranslator*>(m_busy->translator());
-    if (counter == nullptr) {
-        if (amount > 0)
-            qCWarning(lcLibrary) << "DataProviderWorker: the busy property holds no integer:"
-                                 << QString::fromStdString(m_busy->path());
-        return;
-    }
-    if (amount > 0)
-        counter->add(amount);
-    else
-        counter->dec(-amount);
+    if (m_busy && !changeLibraryBusy(m_busy, amount) && amount > 0)
+        qCWarning(lcLibrary) << "DataProviderWorker: the busy property holds no integer:"
+                             << QString::fromStdString(m_busy->path());
 }
 
 IDataProvider* DataProviderWorker::init(const QString& name, IDataProvider* provider)
@@ -67,14 +55,7 @@ void DataProviderWorker::debugMessage(const QString& text) const
 {
     if (!lcLibrary().isDebugEnabled())
         return;
-    QDateTime now;
-    {
-        // The C library re-reads the time zone under a lock of its own, which the thread
-        // sanitizer cannot see; this one orders the pool threads' reads visibly.
-        static std::mutex timeZoneLock;
-        std::lock_guard<std::mutex> lock(timeZoneLock);
-        now = QDateTime::currentDateTime();
-    }
+    const QDateTime now = libraryLocalNow();
     qCDebug(lcLibrary).noquote() << text << QLatin1Char('"') + m_name + QLatin1Char('"')
                                  << now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }

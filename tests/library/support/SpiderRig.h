@@ -16,6 +16,7 @@
 #include "foundation/translators/TwoStateTranslator.h"
 #include "library/spider/DataSpider.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
+#include "tests/library/support/TagFixtures.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace spidertest {
 
@@ -40,45 +42,18 @@ inline QStringList audioFilters()
 /** A 16-bit PCM WAV of frames frames: a 440 Hz tone with a click every half second. */
 inline bool writeWav(const QString& path, int frames, int channels = 1, int sampleRate = 44100)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 dataSize = quint32(frames) * quint32(channels) * 2;
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataSize);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(channels) << quint32(sampleRate) << quint32(sampleRate * channels * 2)
-        << quint16(channels * 2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataSize;
+    std::vector<qint16> samples;
+    samples.reserve(size_t(frames) * size_t(channels));
     for (int i = 0; i < frames; ++i) {
         const bool click = (i % (sampleRate / 2)) < 200;
         const double level = click ? 0.9 : 0.3 * std::sin(2 * M_PI * 440.0 * i / sampleRate);
         for (int c = 0; c < channels; ++c)
-            out << qint16(level * 32000);
+            samples.push_back(qint16(level * 32000));
     }
-    return out.status() == QDataStream::Ok;
+    return tagtest::writeWav(path, samples, channels, sampleRate);
 }
 
-/** The process's side-file manager and decoder, made for one test and gone after it. */
-class AudioServices
-{
-public:
-    AudioServices()
-    {
-        Pellor::Singleton<FModImp>::create();
-        Pellor::Singleton<PeakFileManagerImp>::create();
-    }
-    ~AudioServices()
-    {
-        Pellor::Singleton<PeakFileManagerImp>::destroy();
-        Pellor::Singleton<FModImp>::destroy();
-    }
-    AudioServices(const AudioServices&) = delete;
-    AudioServices& operator=(const AudioServices&) = delete;
-};
+using tagtest::AudioServices;
 
 /** "/Engine" with its node "Browser", as the engine root builds them. */
 class BrowserNode

@@ -49,15 +49,14 @@ inline QString copyFixture(const char* fixture, const QTemporaryDir& folder, con
     return path;
 }
 
-/** A 16-bit PCM WAV at 44.1 kHz whose samples are given frame by frame, channels interleaved. */
-inline bool writeWav(const QString& path, const std::vector<qint16>& samples, int channels)
+/** A 16-bit PCM WAV (44.1 kHz unless told) whose samples are given frame by frame, channels interleaved. */
+inline bool writeWav(const QString& path, const std::vector<qint16>& samples, int channels, int rate = 44100)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QDataStream out(&file);
     out.setByteOrder(QDataStream::LittleEndian);
-    const int rate = 44100;
     const quint32 dataSize = quint32(samples.size()) * 2;
     out.writeRawData("RIFF", 4);
     out << quint32(36 + dataSize);
