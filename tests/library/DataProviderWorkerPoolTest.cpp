@@ -9,6 +9,7 @@
 #include "library/workers/DataProviderWorker.h"
 #include "library/workers/DataProviderWorkerPool.h"
 #include "tests/common/ProcessEventsUntil.h"
+#include "tests/library/support/EmptyDataProvider.h"
 #include "tests/library/support/TypedLogCapture.h"
 
 #include <QThreadPool>
@@ -27,22 +28,14 @@ using librarytest::TypedLogCapture;
 using testsupport::processEventsUntil;
 
 /** A provider whose clones remember who they were cloned from. */
-class ClonedProvider : public IDataProvider
+class ClonedProvider : public librarytest::EmptyDataProvider
 {
 public:
     explicit ClonedProvider(ClonedProvider* origin = nullptr)
         : origin(origin)
     {
     }
-    QString type() override { return QLatin1String(FS_DATA_PROVIDER_TYPE); }
     IDataProvider* clone() override { return new ClonedProvider(this); }
-    DataProviderStateWatch* stateWatch() override { return nullptr; }
-    bool folders(QVector<FolderPtr>&) override { return false; }
-    FolderPtr pwd() override { return FolderPtr(); }
-    FolderPtr folder(const QString&) override { return FolderPtr(); }
-    bool cd(FolderPtr) override { return false; }
-    FolderPtr rootFolder() override { return FolderPtr(); }
-    bool songs(QVector<SongPtr>&) override { return false; }
 
     ClonedProvider* origin;
 };

@@ -6,10 +6,10 @@
 #include "platform/diskarbitration/BlockRegistry.h"
 #include "platform/diskarbitration/VolumeList.h"
 #include "tests/common/ProcessEventsUntil.h"
+#include "tests/platform/support/MountTableFixture.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -25,20 +25,8 @@ namespace da = zem::diskarbitration;
 
 using Event = std::pair<int, QString>;
 
-QByteArray mountLine(int id, const QString& mountPoint, const char* fileSystem, const char* source)
-{
-    return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + mountPoint.toUtf8() + " rw shared:1 - "
-        + fileSystem + " " + source + " rw\n";
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
+using mounttest::mountLine;
+using mounttest::writeWhole;
 
 /** Registers the disk notifications, then runs its event loop until quit. */
 class DiskThread : public QThread

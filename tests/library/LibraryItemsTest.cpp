@@ -4,6 +4,7 @@
 #include "library/items/MediaItem.h"
 #include "library/items/Song.h"
 #include "library/providers/IDataProvider.h"
+#include "tests/library/support/EmptyDataProvider.h"
 #include "tests/library/support/TypedLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -425,21 +426,8 @@ TEST(MediaItem, RemovingChildrenTakesThemOutWithoutDestroyingThem)
 TEST(MediaItem, AChildTakesItsParentsProviderWhenGivenNone)
 {
     // Only the pointer matters here.
-    struct Provider : IDataProvider
-    {
-        QString type() override { return CRATES_DATA_PROVIDER_TYPE; }
-        IDataProvider* clone() override { return nullptr; }
-        DataProviderStateWatch* stateWatch() override { return nullptr; }
-        bool folders(QVector<FolderPtr>&) override { return false; }
-        FolderPtr pwd() override { return {}; }
-        FolderPtr folder(const QString&) override { return {}; }
-        bool cd(FolderPtr) override { return true; }
-        FolderPtr rootFolder() override { return {}; }
-        using IDataProvider::songs;
-        bool songs(QVector<SongPtr>&) override { return false; }
-    };
-    Provider mine;
-    Provider other;
+    librarytest::EmptyDataProvider mine;
+    librarytest::EmptyDataProvider other;
     MediaItem root(FolderPtr::create(QStringLiteral("/Crates/")), SongPtr(), &mine);
     auto* inherits = new MediaItem(FolderPtr::create(QStringLiteral("/Crates/a")), SongPtr(), nullptr, &root);
     auto* own = new MediaItem(FolderPtr::create(QStringLiteral("/Crates/b")), SongPtr(), &other, &root);

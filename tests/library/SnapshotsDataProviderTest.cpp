@@ -3,6 +3,7 @@
 // song.
 #include "library/providers/IDataStore.h"
 #include "library/snapshots/SnapshotsDataProvider.h"
+#include "tests/library/support/EmptyDataProvider.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +71,10 @@ TEST(SnapshotsDataProvider, ACloneIsANewParentlessSnapshotsProvider)
 }
 
 // A provider that cannot page: its whole folder in one go.
-class WholeFolderProvider : public IDataProvider
+class WholeFolderProvider : public librarytest::EmptyDataProvider
 {
 public:
-    QString type() override { return QLatin1String(FS_DATA_PROVIDER_TYPE); }
     IDataProvider* clone() override { return new WholeFolderProvider; }
-    DataProviderStateWatch* stateWatch() override { return nullptr; }
-    bool folders(QVector<FolderPtr>&) override { return false; }
-    FolderPtr pwd() override { return FolderPtr(); }
-    FolderPtr folder(const QString&) override { return FolderPtr(); }
-    bool cd(FolderPtr) override { return false; }
-    FolderPtr rootFolder() override { return FolderPtr(); }
     bool songs(QVector<SongPtr>& out) override
     {
         out += whole;

@@ -6,10 +6,10 @@
 #include "platform/diskarbitration/VolumeInformation.h"
 #include "platform/diskarbitration/VolumeList.h"
 #include "tests/common/ProcessEventsUntil.h"
+#include "tests/platform/support/MountTableFixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,23 +26,8 @@ namespace DiskArbitrationTest_cpp {
 
 namespace da = zem::diskarbitration;
 
-/** One mount-table line; blanks in the mount point are escaped as the kernel does. */
-QByteArray mountLine(int id, const QString& mountPoint, const char* fileSystem, const char* source)
-{
-    QByteArray point = mountPoint.toUtf8();
-    point.replace(" ", "\\040");
-    return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + point
-        + " rw,nosuid shared:" + QByteArray::number(id) + " - " + fileSystem + " " + source + " rw\n";
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
+using mounttest::mountLine;
+using mounttest::writeWhole;
 
 /** A home, two volume roots (one inside the other), a table and block devices in a temporary folder. */
 class DiskArbitrationTest : public ::testing::Test
