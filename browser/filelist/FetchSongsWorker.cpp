@@ -1,0 +1,154 @@
+#include "browser/filelist/FetchSongsWorker.h"
+#include "browser/filelist/PellorAudioDataTableModel.h"
+#include "library/items/MediaItem.h"
+#include "library/providers/IDataProvider.h"
+
+#include <QItemSelectionModel>
+#include <QMutexLocker>
+
+#include <utility>
+
+FetchSongsWorker::FetchSongsWorker(zem::refptr<Property> busy, SongPtr start, PellorAudioDataTableModel* model)
+    : DataProviderWorker(std::move(busy))
+    , m_startSong(std::move(start))
+    , m_model(model)
+    , m_firstPage(!m_startSong)
+{
+    IDataProvider* provider = model->dataProvider();
+    const FolderPtr folder = provider ? provider->pwd() : FolderPtr();
+    // Without a current folder the worker stays uninitialised and the pool refuses it.
+    if (!folder)
+        return;
+    const QString from = m_startSong ? m_startSong->fullPath() : QStringLiteral("start");
+    init(QStringLiteral("Read songs from %1 starting %2").arg(folder->path(), from), provider);
+}
+
+FetchSongsWorker::~FetchSongsWorker() = default;
+
+void FetchSongsWorker::enableSorting(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    // Published again after these writes: proc's first read of the flag then sees them.
+    if (isInitialised())
+        setInitialised(true);
+}
+
+void FetchSongsWorker::installInReset(int expectedCount)
+{
+    PellorAudioDataTableModel* model = m_model;
+    // The current row stays with its song when the song is still shown.
+    QItemSelectionModel* selection = model->selectionModel();
+    QString currentPath;
+    if (selection != nullptr && selection->currentIndex().isValid())
+        if (const MediaItem* current = model->item(selection->currentIndex()))
+            currentPath = current->mediaPath();
+    model->beginResetModel();
+    model->setExpectedRowCount(expectedCount);
+    model->assignLists(&m_mergedRows, &m_filteredRows);
+    model->endResetModel();
+    if (selection != nullptr && !currentPath.isEmpty())
+        selection->setCurrentIndex(model->indexByPath(currentPath),
+                                   QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+}
+
+void FetchSongsWorker::proc()
+{
+    IDataProvider* source = clone();
+    if (source == nullptr)
+        return;
+    if (m_firstPage)
+        m_expectedCount = source->songsCount();
+    if (!source->songs(m_pageSongs, m_startSong, m_firstPage ? kFirstPageSize : kPageSize))
+        return;
+
+    QVector<HashedMediaList::Item> rows;
+    if (!m_pageSongs.isEmpty() && isInitialised()) {
+        m_nextStartSong = m_pageSongs.last();
+        const FolderPtr folder = source->pwd();
+        rows.reserve(m_pageSongs.size());
+        for (const SongPtr& song : qAsConst(m_pageSongs))
+            rows.append(HashedMediaList::Item(new MediaItem(folder, song, provider(), nullptr)));
+    }
+    if (!isInitialised())
+        return;
+
+    m_mergedRows.suspend();
+    if (!m_firstPage)
+        m_mergedRows = m_model->fullListCopy(); // under the list mutex every replacement takes
+    m_mergedRows.appendRange(rows);
+    m_mergedRows.sort(m_sortColumn, m_sortOrder);
+    m_mergedRows.resume();
+    m_merged = true;
+
+    if (isInitialised())
+        m_model->performFiltering(m_mergedRows, m_filteredRows);
+}
+
+void FetchSongsWorker::postrun()
+{
+    PellorAudioDataTableModel* model = m_model;
+    if (m_firstPage) {
+        // A new location replaces the old one's rows even when its first page failed.
+        installInReset(m_expectedCount);
+    } else if (m_merged) {
+        const int shown = model->shownList().size();
+        const int filtered = m_filteredRows.size();
+        const int expected = model->expectedRowCount();
+        // While the view already counts the expected rows, the new ones are there: only their cells change.
+        const bool counted = !model->isFilterActive() && expected != -1;
+        const int viewRows = model->rowCount();
+        if (filtered > shown && m_sortColumn != -1) {
+            // Sorted, the new rows land between the old ones: the view hears a reset.
+            installInReset(counted ? qMax(expected, filtered) : expected);
+        } else if (filtered > shown) {
+            // Unsorted, the new rows follow the old ones.
+            if (filtered > viewRows)
+                model->beginInsertRows(QModelIndex(), viewRows, filtered - 1);
+            model->assignLists(&m_mergedRows, &m_filteredRows);
+            if (filtered > viewRows) {
+                if (counted)
+                    model->setExpectedRowCount(filtered);
+                model->endInsertRows();
+            }
+            if (shown < viewRows && model->columnCount() > 0)
+                emit model->dataChanged(model->index(shown, 0),
+                                        model->index(qMin(filtered, viewRows) - 1, model->columnCount() - 1));
+        } else if (!m_pageSongs.isEmpty()) {
+            // A page that adds no shown row still keeps its songs in the full list.
+            model->assignLists(&m_mergedRows, nullptr);
+        }
+    }
+
+    const bool over = !m_nextStartSong;
+    if (!over) {
+        model->fetchSongs(m_nextStartSong);
+    } else {
+        QMutexLocker lock(&model->m_listMutex);
+        model->stopCurrentTask();
+    }
+    if (over) {
+        // A folder that shrank since it was counted: the rows that never came go.
+        const int expected = model->expectedRowCount();
+        const int shown = model->shownList().size();
+        if (!model->isFilterActive() && expected > shown) {
+            model->beginRemoveRows(QModelIndex(), shown, expected - 1);
+            model->setExpectedRowCount(shown);
+            model->endRemoveRows();
+        }
+    }
+
+    if (m_sortColumn == -1) {
+        emit model->songsArrived(m_pageSongs);
+        return;
+    }
+    if (over) {
+        const HashedMediaList& all = m_firstPage ? m_mergedRows : model->fullList();
+        SongsVector songs;
+        songs.reserve(all.size());
+        for (const HashedMediaList::Item& row : all.items())
+            if (row && row->song())
+                songs.append(row->song());
+        emit model->songsArrived(songs);
+    }
+}

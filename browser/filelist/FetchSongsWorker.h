@@ -1,0 +1,61 @@
+#pragma once
+#include "library/items/HashedMediaList.h"
+#include "library/items/Song.h"
+#include "library/workers/DataProviderWorker.h"
+
+#include <Qt>
+
+class PellorAudioDataTableModel;
+
+/**
+    Reads one page of the file list's songs from a clone of the model's
+    provider: 256 songs on the first page, 10240 on every later one. On the
+    pool thread it turns the page into rows, merges them behind the rows read
+    so far, sorts and filters them; on the GUI thread it installs both lists in
+    the model and starts the next page, so a fetch is a chain of these workers
+    that ends with the first page that brings nothing.
+*/
+class FetchSongsWorker : public DataProviderWorker
+{
+    Q_OBJECT
+
+public:
+    /** Songs asked for by the first page. */
+    static constexpr int kFirstPageSize = 256;
+    /** Songs asked for by every later page. */
+    static constexpr int kPageSize = 10240;
+
+    /**
+        A page of model's provider after start (null: the first page). The
+        worker is initialised only when the provider has a current folder, so
+        the pool refuses it otherwise.
+    */
+    FetchSongsWorker(zem::refptr<Property> busy, SongPtr start, PellorAudioDataTableModel* model);
+    ~FetchSongsWorker() override;
+
+    /** The order the merged rows are sorted in; column -1 keeps the provider's order. */
+    void enableSorting(int column, Qt::SortOrder order);
+
+    void proc() override;
+    void postrun() override;
+
+    bool isFirstPage() const { return m_firstPage; }
+
+private:
+    /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
+    void installInReset(int expectedCount);
+
+    SongPtr m_startSong;
+    SongPtr m_nextStartSong;
+    PellorAudioDataTableModel* m_model;
+    bool m_firstPage;
+    // The first page's songsCount(), handed to the model inside its reset.
+    int m_expectedCount = -1;
+    // False until proc merged a page: a failed or stopped page installs nothing.
+    bool m_merged = false;
+    HashedMediaList m_mergedRows;
+    HashedMediaList m_filteredRows;
+    SongsVector m_pageSongs;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    int m_sortColumn = -1;
+};

@@ -1,0 +1,520 @@
+#include "browser/filelist/PellorAudioDataTableModel.h"
+
+#include "browser/filelist/SortJob.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/StringTranslator.h"
+#include "library/LibraryMetaTypes.h"
+#include "library/providers/IDataProvider.h"
+#include "library/providers/IDataStore.h"
+#include "library/workers/DataProviderWorkerPool.h"
+
+#include <QDebug>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace PellorAudioDataTableModel_cpp {
+
+const char* const kResetSearchPath = "/Engine/Browser/ResetSearch";
+const char* const kSearchTermPath = "/Engine/Browser/SearchTerm";
+const char* const kIgnoreTermPath = "/Engine/Browser/IgnoreTerm";
+const char* const kBusyPath = "/Engine/Browser/Busy";
+const char* const kChangedMetaDataFilePath = "/Engine/Master/ChangedMetaDataFile";
+
+/** The property at path of map; null without a map. */
+zem::refptr<Property> propertyOf(StateMap* map, const char* path)
+{
+    return map != nullptr ? zem::refptr<Property>(map->getProperty(path)) : zem::refptr<Property>();
+}
+
+/** The roots whose song paths the list keeps as they are; every other list is keyed by file system paths. */
+bool keepsOwnRoot(const QString& root)
+{
+    return root == QLatin1String(IPOD_DATA_PROVIDER_TYPE) || root == QLatin1String(ITUNES_DATA_PROVIDER_TYPE)
+        || root == QLatin1String(PLAYLISTS_DATA_PROVIDER_TYPE) || root == QLatin1String(CRATES_DATA_PROVIDER_TYPE);
+}
+
+} // namespace PellorAudioDataTableModel_cpp
+
+using namespace PellorAudioDataTableModel_cpp;
+
+const char* const PellorAudioDataTableModel::kTextListMimeType = "application/vnd.text.list";
+const char* const PellorAudioDataTableModel::kUriListMimeType = "text/uri-list";
+
+PellorAudioDataTableModel::PellorAudioDataTableModel(const QStringList& nameFilters, zem::refptr<StateMap> stateMap,
+                                                     QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_stateMap(std::move(stateMap))
+    , m_nameFilters(nameFilters)
+{
+    m_sortPool = new QThreadPool(this);
+    m_sortPool->setMaxThreadCount(1);
+    m_workerPool = new DataProviderWorkerPool(this);
+
+    connect(this, &PellorAudioDataTableModel::songsFiltered, this, &PellorAudioDataTableModel::setFilteredMediaList,
+            Qt::QueuedConnection);
+
+    registerLibraryMetaTypes();
+    qRegisterMetaType<MediaItemsVector>("MediaItemsVector");
+
+    m_filterRetryTimer.setSingleShot(true);
+    m_filterRetryTimer.setInterval(1000);
+    connect(&m_filterRetryTimer, &QTimer::timeout, this, &PellorAudioDataTableModel::applyFilters,
+            Qt::QueuedConnection);
+
+    for (int type = 0; type < Song::MetainfoCount; ++type)
+        m_metainfoTable.insert(QString::fromLatin1(Song::nameOf(type)), Song::MetainfoType(type));
+    m_metainfoTable.insert(QString::fromLatin1(Song::nameOf(Song::Path)), Song::Path);
+
+    StateMap* map = m_stateMap.get();
+    m_searchTermProperty = propertyOf(map, kSearchTermPath);
+    m_ignoreTermProperty = propertyOf(map, kIgnoreTermPath);
+    m_resetSearchProperty = propertyOf(map, kResetSearchPath);
+    m_changedMetaDataFileProperty = propertyOf(map, kChangedMetaDataFilePath);
+    m_busyProperty = propertyOf(map, kBusyPath);
+    // A value already set is reported at once (so search terms of the start apply): the
+    // handles must be in place before the first notification.
+    for (const zem::refptr<Property>& property :
+         {m_searchTermProperty, m_ignoreTermProperty, m_resetSearchProperty, m_changedMetaDataFileProperty})
+        if (property)
+            property->addObserver(this);
+}
+
+PellorAudioDataTableModel::~PellorAudioDataTableModel()
+{
+    // No notification may reach a model that is going away, from any thread.
+    for (const zem::refptr<Property>& property :
+         {m_searchTermProperty, m_ignoreTermProperty, m_resetSearchProperty, m_changedMetaDataFileProperty})
+        if (property)
+            property->removeObserver(this);
+    // The filter and sort jobs read the model's search state while they run.
+    m_filterFuture.waitForFinished();
+    m_sortPool->waitForDone();
+    delete m_workerPool;
+    m_workerPool = nullptr;
+    delete m_dataProvider;
+    m_dataProvider = nullptr;
+}
+
+// --- The table ------------------------------------------------------------------------------
+
+int PellorAudioDataTableModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    const int expected = m_expectedRowCount.load();
+    // A counting provider shows all its rows at once; rows installed without a fetch still show.
+    if (!isFilterActive() && expected != -1)
+        return qMax(expected, m_shownList.size());
+    return m_shownList.size();
+}
+
+int PellorAudioDataTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_headerTitles.size();
+}
+
+QVariant PellorAudioDataTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_shownList.size())
+        return QVariant();
+    const HashedMediaList::Item& row = m_shownList[index.row()];
+    if (!row)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::UserRole: {
+        if (index.column() >= row->columnCount())
+            return QVariant();
+        const QVariant value = row->data(index.column());
+        return value.isValid() ? value : QVariant();
+    }
+    case Qt::ForegroundRole: {
+        const SongPtr song = row->song();
+        if (song && !song->fileFound())
+            return m_invalidTextColor;
+        if (row->played())
+            return m_playedTextColor;
+        return QVariant();
+    }
+    default: return QVariant();
+    }
+}
+
+bool PellorAudioDataTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_shownList.size())
+        return false;
+    const HashedMediaList::Item row = m_shownList[index.row()];
+    if (!row)
+        return false;
+    row->setData(index.column(), value);
+    m_shownList.replace(index.row(), row);
+    emit dataChanged(index, index);
+    emit itemEdited(row.data());
+    return true;
+}
+
+QVariant PellorAudioDataTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_headerTitles.size())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return m_headerTitles.at(section);
+    if (role == Qt::ForegroundRole && m_selectedColumns.contains(section))
+        return m_selectedHeaderTextColor;
+    return QVariant();
+}
+
+Qt::ItemFlags PellorAudioDataTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) {
+        Qt::SortOrder order = Qt::AscendingOrder;
+        int column = -1;
+        getSortParams(order, column);
+        const bool writable = dynamic_cast<IDataStore*>(m_dataProvider) != nullptr;
+        // Only the empty area below the rows takes drops, and only where a drop can reorder.
+        return column < 0 && writable && !isFilterActive() ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+    }
+    return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled;
+}
+
+QHash<int, QByteArray> PellorAudioDataTableModel::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (const PellorBrowserColumn& column : kPellorBrowserColumns)
+        names.insert(column.role, QByteArray(column.roleName));
+    return names;
+}
+
+void PellorAudioDataTableModel::setHeader(const QStringList& titles)
+{
+    const int before = m_headerTitles.size();
+    if (titles.size() > before) {
+        beginInsertColumns(QModelIndex(), before, titles.size() - 1);
+        m_headerTitles = titles;
+        endInsertColumns();
+    } else if (titles.size() < before) {
+        beginRemoveColumns(QModelIndex(), titles.size(), before - 1);
+        m_headerTitles = titles;
+        endRemoveColumns();
+    } else {
+        m_headerTitles = titles;
+    }
+    if (!titles.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, titles.size() - 1);
+}
+
+void PellorAudioDataTableModel::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    m_selectionModel = selectionModel;
+}
+
+void PellorAudioDataTableModel::setInvalidTextColor(const QVariant& color)
+{
+    m_invalidTextColor = color;
+}
+
+void PellorAudioDataTableModel::setPlayedTextColor(const QVariant& color)
+{
+    m_playedTextColor = color;
+}
+
+void PellorAudioDataTableModel::setSelectedHeaderTextColor(const QVariant& color)
+{
+    m_selectedHeaderTextColor = color;
+    if (!m_headerTitles.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, m_headerTitles.size() - 1);
+}
+
+// --- Rows -----------------------------------------------------------------------------------
+
+MediaItem* PellorAudioDataTableModel::item(const QModelIndex& index) const
+{
+    const int row = index.row();
+    if (row < 0 || row >= m_shownList.size())
+        return nullptr;
+    return m_shownList[row].data();
+}
+
+MediaItem* PellorAudioDataTableModel::item(const QString& fullPath) const
+{
+    return m_shownList.at(fullPath).data();
+}
+
+QModelIndex PellorAudioDataTableModel::indexByPath(const QString& fullPath) const
+{
+    const int row = m_shownList.keyToIndex(fullPath);
+    return row < 0 ? QModelIndex() : index(row, 0);
+}
+
+QVariant PellorAudioDataTableModel::getCellData(int rowIndex, QString columnKey)
+{
+    if (rowIndex < 0 || rowIndex >= m_shownList.size() || !m_shownList[rowIndex])
+        return QVariant();
+    const SongPtr song = m_shownList[rowIndex]->song();
+    if (!song)
+        return QVariant();
+    if (columnKey == QLatin1String("fileName"))
+        return song->get(Song::Path);
+    if (columnKey == QLatin1String("filePath"))
+        return song->path();
+    if (columnKey == QLatin1String("index"))
+        return rowIndex;
+    if (columnKey == QLatin1String("title"))
+        return song->title();
+    if (columnKey == QLatin1String("artist"))
+        return song->artist();
+    if (columnKey == QLatin1String("length"))
+        return song->length();
+    if (columnKey == QLatin1String("genre"))
+        return song->genre();
+    if (columnKey == QLatin1String("bpm"))
+        return song->bpm();
+    return QVariant();
+}
+
+void PellorAudioDataTableModel::emitRowChanged(int row)
+{
+    const int columns = columnCount();
+    if (row < 0 || row >= rowCount() || columns == 0)
+        return;
+    emit dataChanged(index(row, 0), index(row, columns - 1));
+}
+
+void PellorAudioDataTableModel::typeSubstitute(QString& path) const
+{
+    if (m_fullList.isEmpty() || !m_fullList[0] || !m_fullList[0]->song())
+        return;
+    const QString ownRoot = getType(path, false);
+    QString rest = path;
+    if (!ownRoot.isEmpty())
+        rest = path.mid(ownRoot.size());
+    QString root = getType(m_fullList[0]->song()->fullPath(), true);
+    if (!keepsOwnRoot(root))
+        root = QLatin1String(FS_DATA_PROVIDER_TYPE);
+    path = root + rest;
+}
+
+void PellorAudioDataTableModel::setPlayed(const QString& path)
+{
+    QString key = path;
+    typeSubstitute(key);
+    const int row = m_shownList.keyToIndex(key);
+    if (row < 0 || !m_shownList[row] || !m_shownList[row]->song())
+        return;
+    m_shownList[row]->setPlayed(true);
+    emitRowChanged(row);
+}
+
+void PellorAudioDataTableModel::setPlayed(const QSet<QString>& paths)
+{
+    for (const QString& path : paths)
+        setPlayed(path);
+}
+
+FolderPtr PellorAudioDataTableModel::currentFolder() const
+{
+    return m_dataProvider != nullptr ? m_dataProvider->pwd() : FolderPtr();
+}
+
+void PellorAudioDataTableModel::setDataProvider(IDataProvider* provider)
+{
+    if (provider == nullptr || provider == m_dataProvider)
+        return;
+    emit mediaListChanged();
+    delete m_dataProvider;
+    m_dataProvider = provider;
+    fetchSongs(SongPtr());
+}
+
+void PellorAudioDataTableModel::updateDataProvider()
+{
+    if (m_dataProvider == nullptr)
+        return;
+    fetchSongs(SongPtr());
+}
+
+void PellorAudioDataTableModel::clear()
+{
+    beginResetModel();
+    {
+        QMutexLocker lock(&m_listMutex);
+        stopCurrentTask();
+        m_expectedRowCount.store(0);
+        m_fullList.clear();
+        m_shownList.clear();
+    }
+    endResetModel();
+}
+
+bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QString& newPath)
+{
+    const HashedMediaList::Item row = m_fullList.at(oldPath);
+    if (!row || !row->song())
+        return false;
+    row->song()->setPath(newPath);
+    {
+        QMutexLocker lock(&m_listMutex);
+        m_fullList.onSongChanged(oldPath);
+    }
+    m_shownList.onSongChanged(oldPath);
+    return true;
+}
+
+HashedMediaList PellorAudioDataTableModel::fullListCopy() const
+{
+    QMutexLocker lock(&m_listMutex);
+    return m_fullList;
+}
+
+void PellorAudioDataTableModel::assignLists(const HashedMediaList* fullList, const HashedMediaList* shownList)
+{
+    QMutexLocker lock(&m_listMutex);
+    if (shownList != nullptr)
+        m_shownList = *shownList;
+    if (fullList != nullptr)
+        m_fullList = *fullList;
+}
+
+// --- What the spider reports ----------------------------------------------------------------
+
+void PellorAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result)
+{
+    if (!song)
+        return;
+    QString key = song->fullPath();
+    typeSubstitute(key);
+    const HashedMediaList::Item row = m_fullList.at(key);
+    if (!row || !row->song())
+        return;
+    const SongPtr own = row->song();
+    if (result == 1) {
+        own->setFileFound(false);
+        if (m_dataProvider != nullptr)
+            if (const FolderPtr folder = m_dataProvider->pwd())
+                folder->setHasMissingSongs(true);
+    } else {
+        if (own != song)
+            own->mergeMetaInfo(song);
+        own->setFileFound(true);
+        row->updateItemData();
+    }
+    // New tags may let the song through the search.
+    if (isFilterActive() && isSongMatch(song))
+        applyFilters();
+    emitRowChanged(m_shownList.keyToIndex(key));
+}
+
+void PellorAudioDataTableModel::metadataReadingFinished()
+{
+    sort();
+    if (m_dataProvider == nullptr)
+        return;
+    const FolderPtr folder = m_dataProvider->pwd();
+    if (!folder || !folder->hasMissingSongs())
+        return;
+    for (const HashedMediaList::Item& row : m_fullList.items())
+        if (row && row->song() && !row->song()->fileFound())
+            return;
+    folder->setHasMissingSongs(false);
+}
+
+void PellorAudioDataTableModel::songTqdAnalyzed(SongPtr song)
+{
+    if (!song)
+        return;
+    const QString& key = song->fullPath();
+    const int fullRow = m_fullList.keyToIndex(key);
+    if (fullRow < 0 || !m_fullList[fullRow])
+        return;
+    const HashedMediaList::Item old = m_fullList[fullRow];
+    // The row now shows the analysed song object itself; its mark stays with the row.
+    HashedMediaList::Item replacement(new MediaItem(old->folder(), song, old->provider()));
+    replacement->setPlayed(old->played());
+    replacement->updateItemData();
+    {
+        QMutexLocker lock(&m_listMutex);
+        m_fullList.replace(fullRow, replacement);
+    }
+    const int shownRow = m_shownList.keyToIndex(key);
+    if (shownRow >= 0 && m_shownList[shownRow] == old) {
+        m_shownList.replace(shownRow, replacement);
+        emitRowChanged(shownRow);
+    }
+}
+
+// --- The engine's properties ----------------------------------------------------------------
+
+void PellorAudioDataTableModel::stateChanged(Property* property)
+{
+    if (property == nullptr)
+        return;
+    if (property == m_changedMetaDataFileProperty.get()) {
+        // The engine's loader writes this on its own thread: take the text here, act on the GUI thread.
+        Translator* translator = property->translator();
+        if (translator == nullptr)
+            return;
+        const QString text = translator->string();
+        if (text.isEmpty())
+            return;
+        QMetaObject::invokeMethod(this, "applyChangedMetaDataFile", Qt::QueuedConnection, Q_ARG(QString, text));
+        return;
+    }
+    if (property == m_resetSearchProperty.get()) {
+        QMetaObject::invokeMethod(this, "resetSearch", Qt::QueuedConnection);
+        return;
+    }
+    if (property == m_searchTermProperty.get() || property == m_ignoreTermProperty.get()) {
+        QMetaObject::invokeMethod(this, "searchTermsUpdated", Qt::QueuedConnection);
+        return;
+    }
+    qWarning() << "GUI(Browser):" << Q_FUNC_INFO << "stateChanged"
+               << "Unhandled property: " << QString::fromStdString(property->path());
+}
+
+void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    bool ok = false;
+    float bpm = (slash < 0 ? text : text.left(slash)).toFloat(&ok);
+    HashedMediaList::Item row;
+    if (ok && bpm > 0.0f && slash >= 0) {
+        bpm = 0.1f * std::floor(bpm / 0.1f + 0.5f);
+        QString path = text.mid(slash + 1);
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        for (const QLatin1String root : {FS_DATA_PROVIDER_TYPE, ITUNES_DATA_PROVIDER_TYPE, IPOD_DATA_PROVIDER_TYPE}) {
+            row = m_shownList.at(root + path);
+            if (row)
+                break;
+        }
+    }
+    if (row && row->song()) {
+        const SongPtr song = row->song();
+        const QString bpmText = QString::number(double(bpm), 'g', 6);
+        if (bpmText != song->bpm()) {
+            song->setBpm(bpmText);
+            // As for tags read by the spider, but on this very row: a lookup by the list's root
+            // could land on the same file's row of another root.
+            song->setFileFound(true);
+            row->updateItemData();
+            if (isFilterActive() && isSongMatch(song))
+                applyFilters();
+            emitRowChanged(m_shownList.keyToIndex(song->fullPath()));
+            // Rows read before the last provider change point at a provider that is gone.
+            if (row->provider() != nullptr && row->provider() == m_dataProvider)
+                if (auto* store = dynamic_cast<IDataStore*>(row->provider()))
+                    store->updateSong(song);
+        }
+    }
+    // Consumed; a newer message written meanwhile stays for its own turn.
+    if (!m_changedMetaDataFileProperty)
+        return;
+    auto* translator = dynamic_cast<StringTranslator*>(m_changedMetaDataFileProperty->translator());
+    if (translator != nullptr && translator->string() == text)
+        translator->setString(QString());
+}

@@ -1,0 +1,303 @@
+#pragma once
+#include "browser/filelist/PellorBrowserColumns.h"
+#include "foundation/base/refptr.h"
+#include "foundation/state/Property.h"
+#include "library/items/Folder.h"
+#include "library/items/HashedMediaList.h"
+#include "library/items/MediaItem.h"
+#include "library/items/Song.h"
+
+#include <QAbstractTableModel>
+#include <QFuture>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QRegExp>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+#include <atomic>
+
+class DataProviderWorkerPool;
+class FetchSongsWorker;
+class IDataProvider;
+class QItemSelectionModel;
+class QMimeData;
+class QThreadPool;
+class RemoveSongsWorker;
+class SortJob;
+class StateMap;
+
+/** The row items of the file list as they travel in queued calls. */
+using MediaItemsVector = QVector<QSharedPointer<MediaItem>>;
+
+/**
+    The table behind the browser's file list: the songs of the location chosen
+    in the location tree, one row per song, sixteen columns of tags.
+
+    It keeps two lists of rows that share their items: the full list (every song
+    of the provider's current folder, sorted) and the shown list (the full list
+    after the search filter), which is what the view sees. Background jobs fill,
+    sort, filter and shrink the lists off the GUI thread; the lists themselves
+    are replaced only on the GUI thread. A job that reads the full list from its
+    own thread takes its copy with fullListCopy(), under the list mutex that
+    every replacement of the lists takes too.
+
+    Everything but fullListCopy(), performFiltering(), isSongMatch() and the
+    expected row count is used on the GUI thread only. The property observer may
+    be notified on any thread and re-posts what it hears to the GUI thread.
+*/
+class PellorAudioDataTableModel : public QAbstractTableModel, public Property::Observer
+{
+    Q_OBJECT
+
+public:
+    /** The MIME type of the browser's own drag payload: the dragged songs' full paths. */
+    static const char* const kTextListMimeType;
+    /** The MIME type of the dragged files' URLs. */
+    static const char* const kUriListMimeType;
+
+    /** The model over nothing yet; nameFilters are the audio file patterns ("*.mp3") drops are checked against. */
+    PellorAudioDataTableModel(const QStringList& nameFilters, zem::refptr<StateMap> stateMap,
+                              QObject* parent = nullptr);
+    /** Deletes the worker pool (waiting for its jobs) and the provider. */
+    ~PellorAudioDataTableModel() override;
+
+    // --- The table -------------------------------------------------------------------------
+
+    /** The expected row count while it is known and no filter is active, else the shown rows. */
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    /** The number of header titles. */
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    /** Display, edit and user roles give the cell text; the foreground role the invalid or played colour. */
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    /** Stores an edit of a shown row into its song and reports itemEdited. */
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    /** The title, and the selected-header-text colour for the selected search columns. */
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    /** The browser's own payload type, then "text/uri-list". */
+    QStringList mimeTypes() const override;
+    /** The dragged rows' existing files, each once, as URLs and as full paths; null when none. */
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    /** Reorders a writable unsorted, unfiltered list, or adds dropped audio files to it. */
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override;
+    /** Rows are dragged as copies or moves. */
+    Qt::DropActions supportedDragActions() const override;
+    /** Inserts empty rows at a shown row, and at the matching place of the full list. */
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    /** Removes shown rows and the same items from the full list. */
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    /** Rows are selectable, editable and draggable; only the empty area takes drops, when reordering may. */
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    /** A header click: stores the sort pair that applies and sorts. */
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    /** Role Qt::UserRole + 1 + column named after the column ("artist" ... "filename"). */
+    QHash<int, QByteArray> roleNames() const override;
+
+    /** Search terms, the search reset and the BPM messages of the engine. */
+    void stateChanged(Property* property) override;
+
+    // --- Rows and provider -----------------------------------------------------------------
+
+    /** Stores the column titles; their count is the column count. */
+    void setHeader(const QStringList& titles);
+    /** The file-list view's selection model (not owned): its current row is kept across list swaps. */
+    void setSelectionModel(QItemSelectionModel* selectionModel);
+    QItemSelectionModel* selectionModel() const { return m_selectionModel; }
+
+    /** The shown row's item; null outside the shown list. */
+    MediaItem* item(const QModelIndex& index) const;
+    /** The shown row's item of a full song path; null when not shown. */
+    MediaItem* item(const QString& fullPath) const;
+    /** Column 0 of the shown row of a full song path; invalid when not shown. */
+    QModelIndex indexByPath(const QString& fullPath) const;
+
+    /** Marks the shown row of a path (any root) as played. */
+    void setPlayed(const QString& path);
+    void setPlayed(const QSet<QString>& paths);
+
+    /** Brings a path from outside (a deck's track, a spider's song) to the key form of the list's root. */
+    void typeSubstitute(QString& path) const;
+
+    /** The provider's current folder; null without provider. */
+    FolderPtr currentFolder() const;
+    /** Takes over provider (owned) and reads its current folder afresh; null or the same one is ignored. */
+    void setDataProvider(IDataProvider* provider);
+    /** The provider (owned); null until the location tree hands one over. */
+    IDataProvider* dataProvider() const { return m_dataProvider; }
+    /** Stops the fetch and sort and empties both lists; the provider stays. */
+    void clear();
+    /** Gives the full list's song of oldPath the full path newPath; false when there is none. */
+    bool replaceSong(const QString& oldPath, const QString& newPath);
+
+    /** The colour of rows whose file could not be read; invalid for the default. */
+    void setInvalidTextColor(const QVariant& color);
+    /** The colour of rows loaded onto a deck; invalid for the default. */
+    void setPlayedTextColor(const QVariant& color);
+    /** The colour of the titles of the selected search columns; invalid for the default. */
+    void setSelectedHeaderTextColor(const QVariant& color);
+
+    // --- Search, filter and sort -----------------------------------------------------------
+
+    /** The term's words as case-insensitive wildcard patterns "*word*"; empty for a blank term. */
+    static QList<QRegExp> strToRe(const QString& term);
+    /** Adds a column's search tag to the searched columns, or takes it out. */
+    void checkColumnForSearching(int column, bool searched);
+    /** The columns chosen explicitly (their headers are coloured); re-filters while searching. */
+    void setSelectedColumns(const QSet<int>& columns);
+    const QSet<int>& selectedColumns() const { return m_selectedColumns; }
+    /** Whether the song passes the search and ignore patterns in the searched columns. Any thread. */
+    bool isSongMatch(const SongPtr& song) const;
+    /** The rows of input that pass the search, in order; a plain copy while no filter is active. Any thread. */
+    void performFiltering(const HashedMediaList& input, HashedMediaList& result) const;
+    /** True while the search term or the ignore term is not empty. Any thread. */
+    bool isFilterActive() const { return m_filterActive.load(); }
+    /** The sort pair that applies to the provider (crates and playlists keep their own). */
+    void getSortParams(Qt::SortOrder& order, int& column) const;
+    void setSortParams(Qt::SortOrder order, int column);
+    /** Sorts the full list again with the pair that applies, off the GUI thread; not while fetching. */
+    void sort();
+
+    // --- Editing -------------------------------------------------------------------------
+
+    /** Installs either or both lists (null leaves one as it is) in one reset and keeps the current row. */
+    void setMediaList(const HashedMediaList* fullList, const HashedMediaList* shownList);
+    /** Moves item directly after target in list (first without target); false when nothing moved. */
+    bool reorderItem(HashedMediaList& list, MediaItem* target, MediaItem* item);
+    /** reorderItem in the full list and then in the shown list; true only when both moved. */
+    bool reorderItem(MediaItem* target, MediaItem* item);
+    /**
+        The full paths in a drag payload of the browser's own type, in order. Reads
+        strings until the end of the bytes or the first damaged one.
+    */
+    static QStringList readTextList(const QByteArray& payload);
+
+    // --- Background work -----------------------------------------------------------------
+
+    /** Starts reading the provider's songs after start (null: afresh). */
+    void fetchSongs(SongPtr start);
+    /** Stops the running fetch and cancels the current sort job; the caller holds the list mutex. */
+    void stopCurrentTask();
+
+    /** The full list; GUI thread. */
+    const HashedMediaList& fullList() const { return m_fullList; }
+    /** The shown list; GUI thread. */
+    const HashedMediaList& shownList() const { return m_shownList; }
+    /** A copy of the full list taken under the list mutex; any thread. */
+    HashedMediaList fullListCopy() const;
+    /**
+        Replaces either or both lists (null leaves one as it is) under the list
+        mutex, without telling the view: the caller wraps it in a reset or an
+        insertion. GUI thread.
+    */
+    void assignLists(const HashedMediaList* fullList, const HashedMediaList* shownList);
+    /** The number of rows the provider said it has; -1 when it cannot count. Any thread. */
+    int expectedRowCount() const { return m_expectedRowCount.load(); }
+    void setExpectedRowCount(int count) { m_expectedRowCount.store(count); }
+    /** The busy counter "/Engine/Browser/Busy" the model's jobs count in. */
+    const zem::refptr<Property>& busyProperty() const { return m_busyProperty; }
+
+signals:
+    /** A cell was edited by the user. */
+    void itemEdited(MediaItem* item);
+    /** A fetch brought songs: a page's while unsorted, all of them at the end once sorted. */
+    void songsArrived(SongsVector songs);
+    /** A new provider is about to be read. */
+    void mediaListChanged();
+    /** A filter job's result; reaches setFilteredMediaList queued. */
+    void songsFiltered(HashedMediaList newFilteredMediaList);
+
+public slots:
+    /** A song's tags as the spider read them (result 1: unreadable). */
+    void songMetadataAnalyzed(SongPtr song, int result);
+    /** The spider's queue ran dry: sorts again and clears the folder's invalid mark when it no longer applies. */
+    void metadataReadingFinished();
+    /** A side-file analysis reported its song. */
+    void songTqdAnalyzed(SongPtr song);
+    /** Deletes the selected songs from the provider off the GUI thread, then their rows. */
+    void removeSelectedIndexes(QItemSelectionModel* selectionModel);
+    /** Reads the provider's current folder afresh. */
+    void updateDataProvider();
+    /** Filters the full list off the GUI thread; retried a second later while a filter job runs. */
+    void applyFilters();
+    /** One cell for QML by key ("fileName", "filePath", "index", "title", "artist", "length", "genre", "bpm"). */
+    QVariant getCellData(int rowIndex, QString columnKey);
+    /** Installs a filter job's rows as the shown list. */
+    void setFilteredMediaList(HashedMediaList newFilteredMediaList);
+    /** Ends the search (the properties keep their texts). */
+    void resetSearch();
+    /** Takes the search and ignore terms from their properties. */
+    void searchTermsUpdated();
+    /** Installs a sort job's lists when it is still the current one. */
+    void sortedListsCame(SortJob* job);
+
+private slots:
+    /** Applies one BPM message ("<bpm>/<absolute path>") taken from the engine on any thread. */
+    void applyChangedMetaDataFile(const QString& text);
+
+private:
+    friend class FetchSongsWorker;
+    friend class RemoveSongsWorker;
+    friend class SortJob;
+
+    /** The filter job's body: filters rows and reports them through songsFiltered. Pool thread. */
+    void doApplyFilters(HashedMediaList rows);
+    /** Repaints one shown row. */
+    void emitRowChanged(int row);
+
+    // Rows.
+    HashedMediaList m_fullList;
+    HashedMediaList m_shownList;
+    std::atomic<int> m_expectedRowCount {0};
+    IDataProvider* m_dataProvider = nullptr;
+    /** Guards the current fetch worker and sort job, and every replacement and cross-thread copy of the lists. */
+    mutable QMutex m_listMutex;
+    FetchSongsWorker* m_currentFetchWorker = nullptr;
+    DataProviderWorkerPool* m_workerPool = nullptr;
+
+    // Engine.
+    zem::refptr<StateMap> m_stateMap;
+    zem::refptr<Property> m_resetSearchProperty;
+    zem::refptr<Property> m_searchTermProperty;
+    zem::refptr<Property> m_ignoreTermProperty;
+    zem::refptr<Property> m_busyProperty;
+    zem::refptr<Property> m_changedMetaDataFileProperty;
+
+    // Search.
+    std::atomic<bool> m_filterActive {false};
+    QString m_searchTerm;
+    QString m_ignoreTerm;
+    QList<QRegExp> m_searchPatterns;
+    QList<QRegExp> m_ignorePatterns;
+    /** Guards the terms, the pattern lists and the search columns. */
+    mutable QMutex m_patternMutex;
+    QStringList m_searchColumns;
+    QSet<int> m_selectedColumns;
+    QFuture<void> m_filterFuture;
+    QTimer m_filterRetryTimer;
+
+    // Sort.
+    QThreadPool* m_sortPool = nullptr;
+    SortJob* m_currentSortJob = nullptr;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_playlistSortOrder = Qt::AscendingOrder;
+    int m_playlistSortColumn = -1;
+
+    // Looks.
+    QVariant m_invalidTextColor;
+    QVariant m_playedTextColor;
+    QVariant m_selectedHeaderTextColor;
+    QStringList m_headerTitles;
+
+    QStringList m_nameFilters;
+    /** Search tag to song field: the field names of types 0 to 14 and "path". */
+    QHash<QString, Song::MetainfoType> m_metainfoTable;
+    QPointer<QItemSelectionModel> m_selectionModel;
+};

@@ -1,0 +1,34 @@
+// The file list's background reading: starting and stopping the fetch chain.
+#include "browser/filelist/FetchSongsWorker.h"
+#include "browser/filelist/PellorAudioDataTableModel.h"
+#include "browser/filelist/SortJob.h"
+#include "library/workers/DataProviderWorkerPool.h"
+
+#include <QMutexLocker>
+
+void PellorAudioDataTableModel::fetchSongs(SongPtr start)
+{
+    QMutexLocker lock(&m_listMutex);
+    if (!start)
+        stopCurrentTask();
+    auto* worker = new FetchSongsWorker(m_busyProperty, start, this);
+    Qt::SortOrder order = Qt::AscendingOrder;
+    int column = -1;
+    getSortParams(order, column);
+    worker->enableSorting(column, order);
+    // A refused worker (no current folder, or its page already being read) is deleted by the pool.
+    m_currentFetchWorker = m_workerPool->start(worker) ? worker : nullptr;
+}
+
+void PellorAudioDataTableModel::stopCurrentTask()
+{
+    if (m_currentFetchWorker != nullptr) {
+        m_workerPool->stop(m_currentFetchWorker);
+        m_currentFetchWorker = nullptr;
+    }
+    if (m_currentSortJob != nullptr) {
+        // It still reports done, and is then rejected and deleted.
+        m_currentSortJob->cancel();
+        m_currentSortJob = nullptr;
+    }
+}

@@ -1,0 +1,265 @@
+// The file list's search, filter and sort: the patterns, the filter job on Qt's global pool
+// and the sort jobs on the model's one-thread pool.
+#include "browser/filelist/PellorAudioDataTableModel.h"
+#include "browser/filelist/SongSearchMatcher.h"
+#include "browser/filelist/SortJob.h"
+#include "foundation/translators/StringTranslator.h"
+#include "library/providers/IDataProvider.h"
+
+#include <QMutexLocker>
+#include <QThreadPool>
+#include <QFutureInterface>
+#include <QRunnable>
+
+#include <atomic>
+#include <utility>
+
+namespace PellorAudioDataTableModelSearch_cpp {
+
+QString termOf(const zem::refptr<Property>& property)
+{
+    auto* text = property ? qobject_cast<StringTranslator*>(property->translator()) : nullptr;
+    return text != nullptr ? text->getText() : QString();
+}
+
+/**
+    A filter pass on Qt's global thread pool, as a concurrent run would make it, with the
+    future the model asks whether a pass still runs. The pool hands the job over under Qt's
+    own locks; the flag orders what the GUI thread wrote before the pool thread's reads in a
+    way the thread sanitizer sees too.
+*/
+class FilterRun : public QRunnable
+{
+public:
+    using Body = void (PellorAudioDataTableModel::*)(HashedMediaList);
+
+    FilterRun(PellorAudioDataTableModel* model, Body body, HashedMediaList rows)
+        : m_model(model)
+        , m_body(body)
+        , m_rows(std::move(rows))
+    {
+        m_future.reportStarted();
+        m_ready.store(true, std::memory_order_release);
+    }
+
+    QFuture<void> future() { return m_future.future(); }
+
+    void run() override
+    {
+        (void)m_ready.load(std::memory_order_acquire);
+        (m_model->*m_body)(m_rows);
+        m_future.reportFinished();
+    }
+
+private:
+    PellorAudioDataTableModel* m_model;
+    Body m_body;
+    HashedMediaList m_rows;
+    QFutureInterface<void> m_future;
+    std::atomic<bool> m_ready {false};
+};
+
+} // namespace PellorAudioDataTableModelSearch_cpp
+
+QList<QRegExp> PellorAudioDataTableModel::strToRe(const QString& term)
+{
+    return SongSearchMatcher::patternsOf(term);
+}
+
+void PellorAudioDataTableModel::checkColumnForSearching(int column, bool searched)
+{
+    if (column < 0 || column >= kPellorBrowserColumnCount) {
+        qWarning().noquote() << "GUI(Browser):" << Q_FUNC_INFO << "checkColumnForSearching Action index is out of bound"
+                             << column;
+        return;
+    }
+    const QString tag = QLatin1String(kPellorBrowserColumns[column].searchTag);
+    QMutexLocker lock(&m_patternMutex);
+    if (searched && !m_searchColumns.contains(tag))
+        m_searchColumns.append(tag);
+    else if (!searched)
+        m_searchColumns.removeAll(tag);
+}
+
+void PellorAudioDataTableModel::setSelectedColumns(const QSet<int>& columns)
+{
+    m_selectedColumns = columns;
+    if (isFilterActive())
+        applyFilters();
+}
+
+namespace PellorAudioDataTableModelSearch_cpp {
+
+/** The matcher of the model's present search: patterns and columns copied under the pattern mutex. */
+SongSearchMatcher makeMatcher(QMutex& mutex, const QList<QRegExp>& search, const QList<QRegExp>& ignore,
+                              const QStringList& columns, const QHash<QString, Song::MetainfoType>& fields)
+{
+    QMutexLocker lock(&mutex);
+    QVector<int> searched;
+    searched.reserve(columns.size());
+    for (const QString& tag : columns) {
+        const auto field = fields.constFind(tag);
+        if (field != fields.constEnd())
+            searched.append(int(field.value()));
+    }
+    return SongSearchMatcher(search, ignore, searched);
+}
+
+} // namespace PellorAudioDataTableModelSearch_cpp
+
+bool PellorAudioDataTableModel::isSongMatch(const SongPtr& song) const
+{
+    if (!song)
+        return false;
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    return makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable)
+        .matches(*song);
+}
+
+void PellorAudioDataTableModel::performFiltering(const HashedMediaList& input, HashedMediaList& result) const
+{
+    if (!isFilterActive()) {
+        result = input;
+        return;
+    }
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    const SongSearchMatcher matcher =
+        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
+    result.suspend();
+    result.clear();
+    for (const HashedMediaList::Item& row : input.items()) {
+        const SongPtr song = row ? row->song() : SongPtr();
+        if (song && matcher.matches(*song))
+            result.append(row);
+    }
+    result.resume();
+}
+
+void PellorAudioDataTableModel::applyFilters()
+{
+    if (m_filterFuture.isRunning()) {
+        // One filter job at a time: the newest state is applied once more a second later.
+        m_filterRetryTimer.start();
+        return;
+    }
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    auto* job = new FilterRun(this, &PellorAudioDataTableModel::doApplyFilters, m_fullList);
+    m_filterFuture = job->future();
+    QThreadPool::globalInstance()->start(job);
+}
+
+void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
+{
+    HashedMediaList shown;
+    performFiltering(rows, shown);
+    emit songsFiltered(shown);
+}
+
+void PellorAudioDataTableModel::setFilteredMediaList(HashedMediaList newFilteredMediaList)
+{
+    setMediaList(nullptr, &newFilteredMediaList);
+}
+
+void PellorAudioDataTableModel::resetSearch()
+{
+    if (!isFilterActive())
+        return;
+    const int rowsBefore = rowCount();
+    {
+        QMutexLocker lock(&m_patternMutex);
+        m_searchTerm = QString();
+        m_ignoreTerm = QString();
+    }
+    m_filterActive.store(false);
+    // The row count may follow the expected count again: the view hears it as a reset.
+    if (rowCount() != rowsBefore)
+        setMediaList(nullptr, nullptr);
+    if (m_dataProvider != nullptr)
+        applyFilters();
+}
+
+void PellorAudioDataTableModel::searchTermsUpdated()
+{
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    const QString search = termOf(m_searchTermProperty);
+    const QString ignore = termOf(m_ignoreTermProperty);
+    {
+        QMutexLocker lock(&m_patternMutex);
+        if (search == m_searchTerm && ignore == m_ignoreTerm)
+            return;
+        m_searchTerm = search;
+        m_ignoreTerm = ignore;
+        m_searchPatterns = strToRe(search);
+        m_ignorePatterns = strToRe(ignore);
+    }
+    const int rowsBefore = rowCount();
+    m_filterActive.store(!search.isEmpty() || !ignore.isEmpty());
+    if (rowCount() != rowsBefore)
+        setMediaList(nullptr, nullptr);
+    if (m_dataProvider != nullptr)
+        applyFilters();
+}
+
+void PellorAudioDataTableModel::getSortParams(Qt::SortOrder& order, int& column) const
+{
+    const QString root = m_dataProvider != nullptr ? m_dataProvider->type() : QString();
+    if (root == PLAYLISTS_DATA_PROVIDER_TYPE || root == CRATES_DATA_PROVIDER_TYPE) {
+        order = m_playlistSortOrder;
+        column = m_playlistSortColumn;
+    } else {
+        order = m_sortOrder;
+        column = m_sortColumn;
+    }
+}
+
+void PellorAudioDataTableModel::setSortParams(Qt::SortOrder order, int column)
+{
+    const QString root = m_dataProvider != nullptr ? m_dataProvider->type() : QString();
+    if (root == PLAYLISTS_DATA_PROVIDER_TYPE || root == CRATES_DATA_PROVIDER_TYPE) {
+        m_playlistSortOrder = order;
+        m_playlistSortColumn = column;
+    } else {
+        m_sortOrder = order;
+        m_sortColumn = column;
+    }
+}
+
+void PellorAudioDataTableModel::sort(int column, Qt::SortOrder order)
+{
+    setSortParams(order, column);
+    sort();
+}
+
+void PellorAudioDataTableModel::sort()
+{
+    Qt::SortOrder order = Qt::AscendingOrder;
+    int column = -1;
+    getSortParams(order, column);
+    // A fetch sorts each page itself.
+    if (m_currentFetchWorker != nullptr || m_fullList.size() < 2 || column < 0)
+        return;
+    QMutexLocker lock(&m_listMutex);
+    stopCurrentTask();
+    auto* job = new SortJob(m_fullList, column, order, this, m_busyProperty);
+    m_currentSortJob = job;
+    connect(job, &SortJob::done, this, &PellorAudioDataTableModel::sortedListsCame, Qt::QueuedConnection);
+    m_sortPool->start(job);
+}
+
+void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
+{
+    if (job == nullptr)
+        return;
+    // Also orders what the job wrote before this thread reads its lists.
+    job->waitUntilLeft();
+    if (job != m_currentSortJob || job->isCancelled())
+        qWarning() << "GUI(Browser):" << Q_FUNC_INFO << "Sorted list was rejected";
+    else
+        setMediaList(&job->rows(), &job->filteredRows());
+    {
+        QMutexLocker lock(&m_listMutex);
+        if (job == m_currentSortJob)
+            m_currentSortJob = nullptr;
+    }
+    delete job;
+}

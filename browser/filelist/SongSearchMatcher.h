@@ -1,0 +1,43 @@
+#pragma once
+#include "library/items/Song.h"
+
+#include <QList>
+#include <QRegExp>
+#include <QString>
+#include <QVector>
+
+/**
+    The file list's search, made once per filtering pass: every search word
+    must occur in some searched field of a song, and no ignore word may occur
+    in any. A word is the wildcard pattern "*word*" (case-insensitive); a word
+    without wildcard characters is matched as a case-insensitive substring,
+    which gives the same answer without running a pattern per field.
+
+    A matcher keeps its own pattern copies: one thread uses it at a time.
+*/
+class SongSearchMatcher
+{
+public:
+    /** The patterns of a term: one "*part*" wildcard pattern per space-separated part, empty parts skipped. */
+    static QList<QRegExp> patternsOf(const QString& term);
+
+    /** A matcher of search and ignore patterns over the song fields given (Song::MetainfoType, 16 the file name). */
+    SongSearchMatcher(const QList<QRegExp>& search, const QList<QRegExp>& ignore, QVector<int> fields);
+
+    /** True when the song passes the search. */
+    bool matches(const Song& song) const;
+
+private:
+    struct Word
+    {
+        // The word itself when it holds no wildcard characters; else empty and the pattern is used.
+        QString plain;
+        QRegExp pattern;
+    };
+    static QVector<Word> wordsOf(const QList<QRegExp>& patterns);
+    bool occursIn(const Word& word, const Song& song) const;
+
+    QVector<Word> m_search;
+    QVector<Word> m_ignore;
+    QVector<int> m_fields;
+};

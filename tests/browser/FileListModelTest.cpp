@@ -1,0 +1,331 @@
+// The file list's rows as the browser shows them: role names and cells for QML, played marks
+// for paths of any root, the colours of unreadable and played songs, tags arriving from the
+// spider, and the engine's tempo messages (also written from another thread), over a fake
+// provider that pages and counts and over a real library database.
+#include "foundation/translators/StringTranslator.h"
+#include "library/providers/DBDataProvider.h"
+#include "tests/browser/support/FileListRig.h"
+#include "tests/common/ProcessEventsUntil.h"
+#include "tests/library/support/LibraryDatabaseRig.h"
+
+#include <QColor>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace FileListModelTest_cpp {
+
+using filelisttest::FileListRig;
+using filelisttest::ProviderData;
+using testsupport::processEventsUntil;
+
+const char* const kChangedMetaDataFile = "/Engine/Master/ChangedMetaDataFile";
+const QColor kInvalid(Qt::red);
+const QColor kPlayed(Qt::gray);
+
+/** Rows over songs of these full paths, each titled with its file name. */
+HashedMediaList rowsOf(const QStringList& fullPaths, IDataProvider* provider = nullptr)
+{
+    HashedMediaList rows;
+    for (const QString& path : fullPaths) {
+        SongPtr song(new Song(path));
+        song->setTitle(song->get(Song::Path));
+        rows.append(HashedMediaList::Item(new MediaItem(FolderPtr(), song, provider)));
+    }
+    return rows;
+}
+
+/** The file list with the engine's tempo message property registered as the master section does. */
+class FileList : public ::testing::Test
+{
+protected:
+    FileList()
+    {
+        rig.node.map->registerProperty(kChangedMetaDataFile, StringTranslator::createInitialState("", false), true);
+        rig.model->setInvalidTextColor(kInvalid);
+        rig.model->setPlayedTextColor(kPlayed);
+    }
+
+    void install(const QStringList& fullPaths)
+    {
+        const HashedMediaList rows = rowsOf(fullPaths);
+        rig.model->setMediaList(&rows, &rows);
+    }
+    StringTranslator* message()
+    {
+        return dynamic_cast<StringTranslator*>(rig.node.map->getProperty(kChangedMetaDataFile)->translator());
+    }
+    QVariant foreground(int row) { return rig.model->index(row, 0).data(Qt::ForegroundRole); }
+    QString cell(int row, int column) { return rig.model->index(row, column).data().toString(); }
+
+    FileListRig rig;
+};
+
+TEST_F(FileList, RoleNamesNameTheSixteenColumnsFrom33)
+{
+    const QHash<int, QByteArray> names = rig.model->roleNames();
+    const QByteArrayList expected = {"artist",  "title",  "album",    "track",    "bpm",      "key",
+                                     "genre",   "length", "comment1", "comment2", "comment3", "type",
+                                     "bitrate", "year",   "label",    "filename"};
+    ASSERT_EQ(names.size(), 16);
+    for (int column = 0; column < 16; ++column)
+        EXPECT_EQ(names.value(33 + column), expected[column]) << column;
+
+    // QML reads cells through getCellData: the role ids themselves carry nothing.
+    install({QStringLiteral("/FileSystem//Users/dj/a.mp3")});
+    EXPECT_EQ(rig.model->index(0, 1).data(Qt::DisplayRole).toString(), QStringLiteral("a.mp3"));
+    EXPECT_FALSE(rig.model->index(0, 1).data(34).isValid());
+}
+
+TEST_F(FileList, CellDataGivesTheSongFieldsByKey)
+{
+    install({QStringLiteral("/FileSystem//Users/dj/a.mp3"), QStringLiteral("/FileSystem//Users/dj/b.mp3")});
+    SongPtr song = rig.model->item(rig.model->index(1, 0))->song();
+    song->setArtist(QStringLiteral("DJ Foo"));
+    song->setBpm(QStringLiteral("124"));
+    song->setLength(QStringLiteral("5:01"));
+
+    const struct
+    {
+        int row;
+        const char* key;
+        QVariant expected;
+    } cases[] = {
+        {0, "fileName", QStringLiteral("a.mp3")},
+        {0, "filePath", QStringLiteral("/Users/dj/a.mp3")},
+        {1, "index", 1},
+        {1, "title", QStringLiteral("b.mp3")},
+        {1, "artist", QStringLiteral("DJ Foo")},
+        {1, "bpm", QStringLiteral("124")},
+        {1, "length", QStringLiteral("5:01")},
+        {1, "genre", QString()},
+        {0, "album", QVariant()},
+        {0, "FileName", QVariant()},
+        {2, "fileName", QVariant()},
+        {-1, "fileName", QVariant()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rig.model->getCellData(c.row, QLatin1String(c.key)), c.expected) << c.row << " " << c.key;
+}
+
+TEST_F(FileList, PlayedMarksFindTheRowUnderTheListsOwnRoot)
+{
+    const struct
+    {
+        QStringList rows;
+        const char* played;
+        int marked;
+    } cases[] = {
+        {{"/Crates//Users/dj/b.mp3", "/Crates//Users/dj/a.mp3"}, "/FileSystem//Users/dj/a.mp3", 1},
+        {{"/PlayLists//Users/dj/a.mp3"}, "/Users/dj/a.mp3", 0},
+        {{"/iTunes//Users/dj/a.mp3"}, "/Music//Users/dj/a.mp3", 0},
+        // Database, music and desktop lists hold the songs of the file system.
+        {{"/FileSystem//Users/dj/b.mp3", "/FileSystem//Users/dj/a.mp3"}, "/Crates//Users/dj/a.mp3", 1},
+        {{"/Crates//Users/dj/b.mp3"}, "/FileSystem//Users/dj/a.mp3", -1},
+        {{}, "/FileSystem//Users/dj/a.mp3", -1},
+    };
+    for (const auto& c : cases) {
+        install(c.rows);
+        QSignalSpy changed(rig.model.get(), &QAbstractItemModel::dataChanged);
+        rig.model->setPlayed(QString::fromLatin1(c.played));
+        for (int row = 0; row < c.rows.size(); ++row)
+            EXPECT_EQ(foreground(row), row == c.marked ? QVariant(kPlayed) : QVariant()) << c.played << row;
+        ASSERT_EQ(changed.size(), c.marked < 0 ? 0 : 1) << c.played;
+        if (c.marked >= 0) {
+            EXPECT_EQ(changed[0][0].toModelIndex(), rig.model->index(c.marked, 0));
+            EXPECT_EQ(changed[0][1].toModelIndex(), rig.model->index(c.marked, 15));
+        }
+    }
+}
+
+TEST_F(FileList, UnreadableSongsShowInTheInvalidColourEvenWhenPlayed)
+{
+    QSharedPointer<ProviderData> data = filelisttest::makeProviderData(3, QStringLiteral("x"), 3);
+    rig.show(data);
+    ASSERT_TRUE(processEventsUntil([&] { return rig.model->shownList().size() == 3; }));
+    ASSERT_TRUE(rig.settled());
+    const FolderPtr folder = rig.model->currentFolder();
+    ASSERT_EQ(folder, data->folder);
+    const QString path = data->songs[1]->fullPath();
+    rig.model->setPlayed(path);
+    EXPECT_EQ(foreground(1), QVariant(kPlayed));
+
+    // The spider reports the song by its music-folder path: the list keys it under the file system.
+    SongPtr reported(new Song(QStringLiteral("/Music/") + data->songs[1]->path()));
+    rig.model->songMetadataAnalyzed(reported, 1);
+    EXPECT_EQ(foreground(1), QVariant(kInvalid));
+    EXPECT_TRUE(folder->hasMissingSongs());
+    rig.model->metadataReadingFinished();
+    EXPECT_TRUE(folder->hasMissingSongs()) << "the song is still unreadable";
+
+    reported->setTitle(QStringLiteral("Found Again"));
+    reported->setBpm(QStringLiteral("126.0"));
+    rig.model->songMetadataAnalyzed(reported, 0);
+    EXPECT_EQ(foreground(1), QVariant(kPlayed));
+    EXPECT_EQ(cell(1, MediaItem::TitleColumn), QStringLiteral("Found Again"));
+    EXPECT_EQ(cell(1, MediaItem::BpmColumn), QStringLiteral("126.0"));
+    rig.model->metadataReadingFinished();
+    EXPECT_FALSE(folder->hasMissingSongs());
+
+    // A side-file analysis hands over its own song object; the mark stays with the row.
+    SongPtr analysed(new Song(path));
+    analysed->mergeMetaInfo(reported);
+    analysed->setBpm(QStringLiteral("127.9"));
+    rig.model->songTqdAnalyzed(analysed);
+    EXPECT_EQ(rig.model->item(rig.model->index(1, 0))->song(), analysed);
+    EXPECT_EQ(rig.model->fullList().at(path)->song(), analysed);
+    EXPECT_EQ(cell(1, MediaItem::BpmColumn), QStringLiteral("127.9"));
+    EXPECT_EQ(foreground(1), QVariant(kPlayed));
+
+    // Unknown songs change nothing.
+    rig.model->songMetadataAnalyzed(SongPtr(new Song(QStringLiteral("/FileSystem//nowhere.mp3"))), 1);
+    rig.model->songTqdAnalyzed(SongPtr(new Song(QStringLiteral("/FileSystem//nowhere.mp3"))));
+    rig.model->songMetadataAnalyzed(SongPtr(), 1);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(foreground(row), QVariant(kInvalid)) << row;
+}
+
+TEST_F(FileList, TempoMessagesSetTheShownSongsBpmAndAreConsumed)
+{
+    const struct
+    {
+        const char* text;
+        const char* bpm;
+    } cases[] = {
+        {"127.46//Users/dj/a.mp3", "127.5"},  {"128//Users/dj/a.mp3", "128"},
+        {"99.94/\\Users\\dj\\a.mp3", "99.9"}, {"0//Users/dj/a.mp3", ""},
+        {"-120//Users/dj/a.mp3", ""},         {"fast//Users/dj/a.mp3", ""},
+        {"128//Users/dj/elsewhere.mp3", ""},  {"128", ""},
+    };
+    for (const auto& c : cases) {
+        install({QStringLiteral("/Crates//Users/dj/a.mp3"), QStringLiteral("/FileSystem//Users/dj/a.mp3")});
+        message()->setString(QString::fromLatin1(c.text));
+        ASSERT_TRUE(processEventsUntil([&] { return message()->string().isEmpty(); })) << c.text;
+        EXPECT_EQ(cell(1, MediaItem::BpmColumn), QLatin1String(c.bpm)) << c.text;
+        EXPECT_EQ(rig.model->fullList()[1]->song()->bpm(), QLatin1String(c.bpm)) << c.text;
+        EXPECT_EQ(cell(0, MediaItem::BpmColumn), QString()) << "only the file system's row: " << c.text;
+    }
+}
+
+TEST_F(FileList, TempoMessagesFromTheLoaderThreadAreEachApplied)
+{
+    install({QStringLiteral("/FileSystem//Users/dj/a.mp3"), QStringLiteral("/FileSystem//Users/dj/b.mp3")});
+    // Two loads in a row before the GUI thread gets to the first: neither is lost.
+    std::thread loader([this] {
+        message()->setString(QStringLiteral("127.46//Users/dj/a.mp3"));
+        message()->setString(QStringLiteral("90.04//Users/dj/b.mp3"));
+    });
+    loader.join();
+    ASSERT_TRUE(processEventsUntil([&] { return cell(1, MediaItem::BpmColumn) == QStringLiteral("90"); }));
+    EXPECT_EQ(cell(0, MediaItem::BpmColumn), QStringLiteral("127.5"));
+    ASSERT_TRUE(processEventsUntil([&] { return message()->string().isEmpty(); }));
+
+    std::thread zero([this] { message()->setString(QStringLiteral("0//Users/dj/a.mp3")); });
+    zero.join();
+    ASSERT_TRUE(processEventsUntil([&] { return message()->string().isEmpty(); }));
+    EXPECT_EQ(cell(0, MediaItem::BpmColumn), QStringLiteral("127.5"));
+}
+
+TEST_F(FileList, TheCurrentRowFollowsItsSongThroughListSwaps)
+{
+    install({QStringLiteral("/Crates//a.mp3"), QStringLiteral("/Crates//b.mp3"), QStringLiteral("/Crates//c.mp3")});
+    QItemSelectionModel selection(rig.model.get());
+    rig.model->setSelectionModel(&selection);
+    selection.setCurrentIndex(rig.model->index(1, 0), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+
+    const HashedMediaList reversed =
+        rowsOf({QStringLiteral("/Crates//c.mp3"), QStringLiteral("/Crates//a.mp3"), QStringLiteral("/Crates//b.mp3")});
+    rig.model->setMediaList(&reversed, &reversed);
+    EXPECT_EQ(selection.currentIndex(), rig.model->index(2, 0));
+    EXPECT_TRUE(selection.isRowSelected(2, QModelIndex()));
+
+    // Only the shown list changes (a filter result): b is no longer shown, so there is no current row.
+    const HashedMediaList shown = rowsOf({QStringLiteral("/Crates//c.mp3")});
+    rig.model->setMediaList(nullptr, &shown);
+    EXPECT_FALSE(selection.currentIndex().isValid());
+    EXPECT_EQ(rig.model->fullList().size(), 3);
+    EXPECT_EQ(rig.model->shownList().size(), 1);
+}
+
+TEST_F(FileList, EditsReachTheSongAndHeadersColourTheSelectedColumns)
+{
+    install({QStringLiteral("/FileSystem//Users/dj/a.mp3")});
+    QSignalSpy edited(rig.model.get(), &PellorAudioDataTableModel::itemEdited);
+    const QModelIndex genre = rig.model->index(0, MediaItem::GenreColumn);
+    EXPECT_TRUE(rig.model->flags(genre).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(rig.model->setData(genre, QStringLiteral("House"), Qt::DisplayRole));
+    EXPECT_TRUE(rig.model->setData(genre, QStringLiteral("House"), Qt::EditRole));
+    EXPECT_EQ(rig.model->item(genre)->song()->genre(), QStringLiteral("House"));
+    EXPECT_EQ(genre.data().toString(), QStringLiteral("House"));
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited[0][0].value<MediaItem*>(), rig.model->item(genre));
+    EXPECT_FALSE(rig.model->setData(rig.model->index(1, 0), QStringLiteral("x"), Qt::EditRole));
+
+    const QColor selected(Qt::yellow);
+    rig.model->setSelectedHeaderTextColor(selected);
+    rig.model->setSelectedColumns({MediaItem::TitleColumn});
+    EXPECT_EQ(rig.model->headerData(MediaItem::TitleColumn, Qt::Horizontal, Qt::ForegroundRole), QVariant(selected));
+    EXPECT_FALSE(rig.model->headerData(MediaItem::ArtistColumn, Qt::Horizontal, Qt::ForegroundRole).isValid());
+    EXPECT_EQ(rig.model->headerData(MediaItem::TitleColumn, Qt::Horizontal).toString(), QStringLiteral("SONG"));
+    EXPECT_FALSE(rig.model->headerData(16, Qt::Horizontal).isValid());
+    EXPECT_FALSE(rig.model->headerData(0, Qt::Vertical).isValid());
+}
+
+TEST_F(FileList, ACountingProviderShowsAllItsRowsAfterTheFirstPage)
+{
+    QSharedPointer<ProviderData> data = filelisttest::makeProviderData(5000, QStringLiteral("big"), 5000);
+    data->holdAfter(1);
+    rig.show(data);
+    ASSERT_TRUE(processEventsUntil([&] { return rig.model->shownList().size() == 256; }));
+    EXPECT_EQ(rig.model->rowCount(), 5000);
+    EXPECT_EQ(cell(255, MediaItem::TitleColumn), QStringLiteral("big 256"));
+    EXPECT_FALSE(rig.model->index(256, MediaItem::TitleColumn).data().isValid());
+    EXPECT_FALSE(rig.model->index(4999, MediaItem::TitleColumn).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(rig.model->getCellData(4999, QStringLiteral("fileName")), QVariant());
+
+    rig.model->clear();
+    EXPECT_EQ(rig.model->rowCount(), 0);
+    EXPECT_EQ(rig.model->currentFolder(), data->folder) << "the provider stays";
+}
+
+TEST(FileListOnADatabase, RowsTagsAndTempoOfADatabaseFolder)
+{
+    librarytest::LibraryDatabaseRig db;
+    FileListRig rig;
+    rig.node.map->registerProperty(kChangedMetaDataFile, StringTranslator::createInitialState("", false), true);
+    const FolderPtr set = db.addFolder(QStringLiteral("/Database/Set"));
+    SongsVector songs;
+    for (const char* name : {"a", "b", "c"}) {
+        SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), QStringLiteral("/Users/dj/%1.mp3").arg(name)));
+        song->setTitle(QStringLiteral("Song %1").arg(name));
+        songs.append(song);
+    }
+    db.store(set, songs);
+
+    auto* provider = new DBDataProvider(*db.controller);
+    ASSERT_TRUE(provider->cd(provider->folder(set->path())));
+    rig.model->setDataProvider(provider);
+    ASSERT_TRUE(processEventsUntil([&] { return rig.model->shownList().size() == 3; }));
+    ASSERT_TRUE(rig.settled());
+    EXPECT_EQ(rig.model->rowCount(), 3);
+    EXPECT_EQ(rig.model->getCellData(0, QStringLiteral("fileName")), QVariant(QStringLiteral("a.mp3")));
+    EXPECT_EQ(rig.model->getCellData(2, QStringLiteral("title")), QVariant(QStringLiteral("Song c")));
+    EXPECT_FALSE(rig.model->getCellData(0, QStringLiteral("comment")).isValid());
+
+    // The loader's tempo reaches the row and the database.
+    auto* text = dynamic_cast<StringTranslator*>(rig.node.map->getProperty(kChangedMetaDataFile)->translator());
+    text->setString(QStringLiteral("127.46//Users/dj/a.mp3"));
+    ASSERT_TRUE(processEventsUntil([&] { return text->string().isEmpty(); }));
+    EXPECT_EQ(rig.model->getCellData(0, QStringLiteral("bpm")), QVariant(QStringLiteral("127.5")));
+    EXPECT_EQ(librarytest::sqlTexts(QStringLiteral("select bpm from Songs where path = '/Users/dj/a.mp3'")),
+              QStringList {QStringLiteral("127.5")});
+
+    // The played mark of a deck's path of any root finds the database row.
+    rig.model->setPlayed(QStringLiteral("/Crates//Users/dj/b.mp3"));
+    EXPECT_TRUE(rig.model->item(rig.model->index(1, 0))->played());
+}
+
+} // namespace FileListModelTest_cpp
