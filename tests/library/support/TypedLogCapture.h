@@ -31,7 +31,11 @@ public:
     QVector<Line> all() const
     {
         std::lock_guard<std::mutex> lock(mutex());
-        return lines();
+        // A copy of its own, made under the lock: a shared one would be copied again, unlocked,
+        // by the caller's loop while other threads still log.
+        QVector<Line> copy = lines();
+        copy.detach();
+        return copy;
     }
     /** Messages of the type (critical and worse when type is QtCriticalMsg). */
     QStringList of(QtMsgType type) const
