@@ -7,6 +7,7 @@
 #include "app/log/DebugSocketClient.h"
 #include "app/qml/PatchQml.h"
 #include "app/splash/ProgramVersion.h"
+#include "browser/BrowserQmlTypes.h"
 #include "foundation/state/Property.h"
 #include "foundation/thread/HighPerformanceTimer.h"
 #include "foundation/utils/PellorUtils.h"
@@ -58,8 +59,9 @@ int main(int argc, char** argv)
     qCWarning(lcApp) << "Pellor is starting ...";
     qCDebug(lcApp) << "ApplicationPath setting is: " << applicationFolder();
 
-    // The GUI items are built after the shell, which reaches them only through its hook.
+    // The GUI items and the browser are built after the shell, which reaches them only through its hook.
     Pellor::setGuiItemsRegistration(&Pellor::registerGuiQmlTypes);
+    Pellor::setBrowserRegistration(&Pellor::registerBrowserQmlTypes);
     auto* app = new PellorApp;
     app->initialize();
     const int result = QApplication::exec();

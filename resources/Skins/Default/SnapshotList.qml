@@ -64,12 +64,28 @@ Rectangle {
         stateProperty: Pellor.getProperty(strip.base + "List/children")
     }
 
+    // The music library over the lower decks, and back to them.
+    Button {
+        id: library
+        objectName: "snapshots.library"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: 74
+        height: 26
+        path: "/GUI/MaximizedBrowser"
+        mode: "toggle"
+        text: "LIBRARY"
+        toolTip: "Show the music library over the lower decks"
+        accent: strip.accent
+    }
+
     ListView {
         id: list
         objectName: "snapshots.list"
         anchors.left: remove.right
         anchors.leftMargin: 12
-        anchors.right: parent.right
+        anchors.right: library.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         height: 28

@@ -1,4 +1,5 @@
-// Zorvane's own skin: four decks around the mixer, the snapshots beneath. Designed for
+// Zorvane's own skin: four decks around the mixer, the snapshots beneath; the music library
+// takes the lower row while "LIBRARY" is on. Designed for
 // 1280 x 800; a larger window gives the decks the room, a smaller one shrinks the whole.
 import QtQuick 2.0
 import Pellor 1.0
@@ -87,6 +88,19 @@ Rectangle {
             y: stage.gap
             width: stage.mixerWidth
             height: snapshots.y - 2 * stage.gap
+        }
+
+        // The library browser: the lower decks and the mixer's lower half give it their room
+        // while it is shown.
+        Browser {
+            id: library
+            objectName: "library"
+            readonly property QtObject shownProperty: Pellor.getProperty("/GUI/MaximizedBrowser")
+            x: stage.gap
+            y: 2 * stage.gap + stage.deckHeight
+            width: stage.width - 2 * stage.gap
+            height: stage.deckHeight
+            visible: shownProperty && shownProperty.translator ? shownProperty.translator.state === true : false
         }
 
         SnapshotList {
