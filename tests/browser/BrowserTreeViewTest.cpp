@@ -169,10 +169,11 @@ TEST_F(TreeViewOnScreen, DraggingAColumnLineResizesThatColumn)
 TEST_F(TreeViewOnScreen, AColumnLineShowsTheResizeCursorOnlyWhileHovered)
 {
     view.initialize();
+    // The pointer's moves reach the view through the X server, so wait for each to arrive.
     QTest::mouseMove(port(), at(121));
-    EXPECT_EQ(view.cursor().shape(), Qt::SplitHCursor);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return view.cursor().shape() == Qt::SplitHCursor; }));
     QTest::mouseMove(port(), at(60));
-    EXPECT_NE(view.cursor().shape(), Qt::SplitHCursor);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return view.cursor().shape() != Qt::SplitHCursor; }));
 }
 
 TEST_F(TreeViewOnScreen, WithoutInitializeTheLinesStayPlainCells)

@@ -2,6 +2,7 @@
 // Fuzz target: the file list's drag payload ("application/vnd.text.list") read from any
 // bytes, and dropped on a writable, unsorted list of four songs.
 #include "browser/filelist/PellorAudioDataTableModel.h"
+#include "foundation/state/StateMap.h"
 #include "library/providers/IDataStore.h"
 #include "tests/library/support/EmptyDataProvider.h"
 
