@@ -310,6 +310,9 @@ void PlayListProvider::disconnectPellor(StateMap* map)
 
 bool PlayListProvider::m3uSave(const QString& name, QVector<SongPtr>& songs)
 {
+    // Without a playlist folder the file would land in whatever the working directory is.
+    if (m_playlistFolder.isEmpty())
+        return false;
     QSaveFile file(m_playlistFolder + name + kM3uExtension);
     if (!file.open(QIODevice::WriteOnly))
         return false;

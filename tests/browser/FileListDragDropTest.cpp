@@ -304,6 +304,7 @@ TEST(FileListDrop, AudioFilesDroppedOnAPlaylistAreAddedFoldersAreNot)
                                    StringTranslator::createInitialState(playlists.path().toStdString(), false), true);
     QSharedPointer<PlaylistStateWatch> watch(new PlaylistStateWatch);
     auto* provider = new PlayListProvider(watch, rig.node.map.get(), *db.controller);
+    provider->connectPellor(rig.node.map.get());
     provider->cd(provider->rootFolder());
     const FolderPtr mine = provider->addFolder(QStringLiteral("/PlayLists/Mine"));
     ASSERT_TRUE(mine);
