@@ -31,6 +31,8 @@
 #include "library/watch/MusicStateWatch.h"
 #include "library/watch/PlaylistStateWatch.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -150,6 +152,7 @@ PellorBrowserController::PellorBrowserController(PellorScriptRoot* root, DeviceM
     m_quit->addObserver(this);
 
     m_missingFilesSearch = new MissingFilesSearch(messageRoot, m_database, m_nameFilters, m_busy, this);
+    m_boxMaker = MissingFileBoxes::scriptRootBoxes(messageRoot);
     connect(m_missingFilesSearch, &MissingFilesSearch::fileFound, this, &PellorBrowserController::replaceSong);
 
     connect(this, &PellorBrowserController::currentFolderContentChanged, m_fileListModel,
@@ -166,10 +169,15 @@ PellorBrowserController::~PellorBrowserController()
     // The walks use this object's counters and spider: stop them and wait for every one.
     stopFolderAnalyses();
 
-    while (m_iTunesCopyTask.isRunning())
-        Utils::msleep(10);
-    while (m_iTunesRemovalTask.isRunning())
-        Utils::msleep(10);
+    for (const QFuture<void>& task : m_iTunesTasks)
+        while (task.isRunning())
+            Utils::msleep(10);
+    for (QFuture<void>& copy : m_copyTasks)
+        copy.waitForFinished();
+
+    // Nothing reports the quit of the program; the browser goes with it, so an unused
+    // session playlist goes here.
+    cleanupEmptyPlaylist();
 
     m_locationView.removeEventFilter(this);
     m_fileListView.header()->removeEventFilter(this);
@@ -785,10 +793,18 @@ void PellorBrowserController::startITunesTask(bool copy)
     if (copy) {
         IDataProvider* iTunes = selectDataProvider(ITUNES_DATA_PROVIDER_TYPE);
         QSharedPointer<IDataProvider> clone(iTunes ? iTunes->clone() : nullptr);
-        m_iTunesCopyTask = QtConcurrent::run(this, &PellorBrowserController::copyToDatabase, clone);
+        keepITunesTask(QtConcurrent::run(this, &PellorBrowserController::copyToDatabase, clone));
     } else {
-        m_iTunesRemovalTask = QtConcurrent::run(this, &PellorBrowserController::removeFromDatabase);
+        keepITunesTask(QtConcurrent::run(this, &PellorBrowserController::removeFromDatabase));
     }
+}
+
+void PellorBrowserController::keepITunesTask(const QFuture<void>& task)
+{
+    m_iTunesTasks.erase(std::remove_if(m_iTunesTasks.begin(), m_iTunesTasks.end(),
+                                       [](const QFuture<void>& kept) { return kept.isFinished(); }),
+                        m_iTunesTasks.end());
+    m_iTunesTasks.append(task);
 }
 
 void PellorBrowserController::copyToDatabase(QSharedPointer<IDataProvider> source)

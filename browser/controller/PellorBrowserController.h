@@ -8,6 +8,7 @@
 #include "library/database/DatabaseController.h"
 #include "library/items/Folder.h"
 #include "library/items/Song.h"
+#include "library/missing/MissingFileBoxes.h"
 #include "library/monitor/DeviceMonitor.h"
 
 #include <QBasicTimer>
@@ -116,9 +117,12 @@ public:
     QModelIndex rootCrateIndex() const;
 
     // Confirmations.
-    DeclarativeMessageBox* confirmRemovalDialog();
-    DeclarativeMessageBox* removeSessionPlaylistDialog();
-    DeclarativeMessageBox* removeCrateDialog();
+    // Each box is returned as an object that emits finished(int); null when none could be shown.
+    QObject* confirmRemovalDialog();
+    QObject* removeSessionPlaylistDialog();
+    QObject* removeCrateDialog();
+    /** Replaces the boxes of the message root, here and in the missing-file search (tests answer through their own). */
+    void setBoxMaker(MissingFileBoxMaker maker);
 
     /** Queues the analysis of a folder's songs (and sub-folders' when recursive); runs on a pool thread. */
     void analyzeSelected(FolderPtr folder, QSharedPointer<IDataProvider> provider, DataSpider* spider, bool recursive,
@@ -235,6 +239,8 @@ private:
     /** Runs the iTunes copy (copy) or removal on the global pool. */
     void startITunesTask(bool copy);
     void reReadiTunes(QSharedPointer<IDataProvider> provider);
+    /** Keeps a started iTunes task, forgetting the finished ones. */
+    void keepITunesTask(const QFuture<void>& task);
     /** Forgets the folder analysis runs that have ended. */
     void pruneFolderAnalyses();
     /** Stops the folder analysis walks and the analysis jobs, and waits for the walks. */
@@ -330,12 +336,16 @@ private:
     QMutex m_iTunesCopyLock;
     int m_iTunesCopyState = 0;
 
-    QFuture<void> m_iTunesCopyTask;
-    QFuture<void> m_iTunesRemovalTask;
+    // Every iTunes copy, re-read and removal started, so that none outlives the controller.
+    QList<QFuture<void>> m_iTunesTasks;
     // Every walk started, not just the last: each one uses this object until it ends.
     QList<QFuture<void>> m_folderAnalysisTasks;
+    // The copy jobs of duplicated crates and playlists; each uses this object's database.
+    QList<QFuture<void>> m_copyTasks;
 
     MissingFilesSearch* m_missingFilesSearch = nullptr;
+    // How the confirmations are shown; the message root's boxes unless a test replaced them.
+    MissingFileBoxMaker m_boxMaker;
 
     QSet<int> m_searchColumns;
     QBasicTimer m_previewTimer;
