@@ -809,7 +809,7 @@ void PellorBrowserController::keepITunesTask(const QFuture<void>& task)
 
 void PellorBrowserController::copyToDatabase(QSharedPointer<IDataProvider> source)
 {
-    QMutexLocker lock(&m_iTunesCopyLock);
+    std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
     if (m_iTunesCopyState != 2)
         return;
     QElapsedTimer stopwatch;
@@ -845,7 +845,7 @@ void PellorBrowserController::copyToDatabase(QSharedPointer<IDataProvider> sourc
 
 void PellorBrowserController::removeFromDatabase()
 {
-    QMutexLocker lock(&m_iTunesCopyLock);
+    std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
     if (m_iTunesCopyState != 1)
         return;
     QElapsedTimer stopwatch;

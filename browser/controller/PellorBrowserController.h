@@ -16,7 +16,6 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
-#include <QMutex>
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <QSharedPointer>
@@ -26,6 +25,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 
 class DataSpider;
 class DeclarativeMessageBox;
@@ -333,7 +333,7 @@ private:
 
     DatabaseController m_database;
 
-    QMutex m_iTunesCopyLock;
+    std::mutex m_iTunesCopyLock;
     int m_iTunesCopyState = 0;
 
     // Every iTunes copy, re-read and removal started, so that none outlives the controller.

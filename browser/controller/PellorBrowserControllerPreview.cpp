@@ -99,7 +99,7 @@ void PellorBrowserController::iTunesDataUpdated(DeviceMonitor::eStatus status, Q
         return;
     auto* search = dynamic_cast<TwoStateTranslator*>(m_searchITunes->translator());
     if (!search || !search->state()) {
-        QMutexLocker lock(&m_iTunesCopyLock);
+        std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
         m_iTunesCopyState = 2;
         return;
     }
@@ -124,7 +124,7 @@ void PellorBrowserController::refreshDatabaseView()
 void PellorBrowserController::reReadiTunes(QSharedPointer<IDataProvider> provider)
 {
     {
-        QMutexLocker lock(&m_iTunesCopyLock);
+        std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
         m_iTunesCopyState = 1;
     }
     removeFromDatabase();

@@ -92,6 +92,7 @@ PellorAudioDataTableModel::~PellorAudioDataTableModel()
             property->removeObserver(this);
     // The filter and sort jobs read the model's search state while they run.
     m_filterFuture.waitForFinished();
+    (void)m_filterJobsEnded.load(std::memory_order_acquire);
     m_sortPool->waitForDone();
     delete m_workerPool;
     m_workerPool = nullptr;

@@ -21,6 +21,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <mutex>
 
 class DataProviderWorkerPool;
 class FetchSongsWorker;
@@ -276,10 +277,13 @@ private:
     QList<QRegExp> m_searchPatterns;
     QList<QRegExp> m_ignorePatterns;
     /** Guards the terms, the pattern lists and the search columns. */
-    mutable QMutex m_patternMutex;
+    mutable std::mutex m_patternMutex;
     QStringList m_searchColumns;
     QSet<int> m_selectedColumns;
     QFuture<void> m_filterFuture;
+    // Ends of filter jobs, published with release order: a future's wait synchronizes inside
+    // Qt Core, where the thread sanitizer cannot see it.
+    std::atomic<int> m_filterJobsEnded {0};
     QTimer m_filterRetryTimer;
 
     // Sort.

@@ -74,7 +74,7 @@ void PellorAudioDataTableModel::checkColumnForSearching(int column, bool searche
         return;
     }
     const QString tag = QLatin1String(kPellorBrowserColumns[column].searchTag);
-    QMutexLocker lock(&m_patternMutex);
+    std::lock_guard<std::mutex> lock(m_patternMutex);
     if (searched && !m_searchColumns.contains(tag))
         m_searchColumns.append(tag);
     else if (!searched)
@@ -91,10 +91,10 @@ void PellorAudioDataTableModel::setSelectedColumns(const QSet<int>& columns)
 namespace PellorAudioDataTableModelSearch_cpp {
 
 /** The matcher of the model's present search: patterns and columns copied under the pattern mutex. */
-SongSearchMatcher makeMatcher(QMutex& mutex, const QList<QRegExp>& search, const QList<QRegExp>& ignore,
+SongSearchMatcher makeMatcher(std::mutex& mutex, const QList<QRegExp>& search, const QList<QRegExp>& ignore,
                               const QStringList& columns, const QHash<QString, Song::MetainfoType>& fields)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     QVector<int> searched;
     searched.reserve(columns.size());
     for (const QString& tag : columns) {
@@ -153,6 +153,7 @@ void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
     HashedMediaList shown;
     performFiltering(rows, shown);
     emit songsFiltered(shown);
+    m_filterJobsEnded.fetch_add(1, std::memory_order_release);
 }
 
 void PellorAudioDataTableModel::setFilteredMediaList(HashedMediaList newFilteredMediaList)
@@ -166,7 +167,7 @@ void PellorAudioDataTableModel::resetSearch()
         return;
     const int rowsBefore = rowCount();
     {
-        QMutexLocker lock(&m_patternMutex);
+        std::lock_guard<std::mutex> lock(m_patternMutex);
         m_searchTerm = QString();
         m_ignoreTerm = QString();
     }
@@ -184,7 +185,7 @@ void PellorAudioDataTableModel::searchTermsUpdated()
     const QString search = termOf(m_searchTermProperty);
     const QString ignore = termOf(m_ignoreTermProperty);
     {
-        QMutexLocker lock(&m_patternMutex);
+        std::lock_guard<std::mutex> lock(m_patternMutex);
         if (search == m_searchTerm && ignore == m_ignoreTerm)
             return;
         m_searchTerm = search;

@@ -302,10 +302,14 @@ TEST(BrowserConfirmations, OnlyGoneFilesOfAShownPlaylistReachTheSearch)
         const bool debugWas = category.isDebugEnabled();
         category.setEnabled(QtDebugMsg, true);
         librarytest::TypedLogCapture log;
-        QSignalSpy tagsRead(rig.browser->findChildren<DataSpider*>(QString(), Qt::FindDirectChildrenOnly).value(0),
-                            &DataSpider::finishedQueue);
+        // The spider reports on its own thread; counted on this one.
+        QObject receiver;
+        int tagsRead = 0;
+        QObject::connect(
+            rig.browser->findChildren<DataSpider*>(QString(), Qt::FindDirectChildrenOnly).value(0),
+            &DataSpider::finishedQueue, &receiver, [&tagsRead] { ++tagsRead; }, Qt::QueuedConnection);
         rig.moveTo(QString::fromLatin1(c.folder));
-        ASSERT_TRUE(testsupport::processEventsUntil([&] { return tagsRead.count() > 0; }));
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return tagsRead > 0; }));
         if (c.asked > 0) {
             EXPECT_TRUE(testsupport::processEventsUntil([&] { return !desk.boxes.empty(); }));
         }

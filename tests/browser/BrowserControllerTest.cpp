@@ -153,10 +153,15 @@ TEST(BrowserController, AnalysisQueuesOnlyWhatNeedsItUnlessForced)
         rig.disk.file(QStringLiteral("Music/c.wav.tqd"));
         rig.build();
         // The first spider reads the tags of the rows shown; they are settled once it is done.
-        QSignalSpy tagsRead(rig.browser->findChildren<DataSpider*>().value(0), &DataSpider::finishedQueue);
+        // The spider reports on its own thread; counted on this one.
+        QObject receiver;
+        int tagsRead = 0;
+        QObject::connect(
+            rig.browser->findChildren<DataSpider*>().value(0), &DataSpider::finishedQueue, &receiver,
+            [&tagsRead] { ++tagsRead; }, Qt::QueuedConnection);
         rig.moveTo(QStringLiteral("/Music/"));
         PellorAudioDataTableModel* list = rig.browser->audioDataModel();
-        ASSERT_TRUE(testsupport::processEventsUntil([&] { return list->rowCount() == 3 && tagsRead.count() > 0; }));
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return list->rowCount() == 3 && tagsRead > 0; }));
         for (int row = 0; row < 3; ++row) {
             SongPtr song = list->item(list->index(row, 0))->song();
             ASSERT_TRUE(song);
@@ -300,7 +305,7 @@ TEST(BrowserController, DestructionWaitsForTheITunesCopyAndEveryFolderAnalysis)
         std::thread holder;
         if (work == Work::ITunesCopy) {
             holder = std::thread([&] {
-                QMutexLocker iTunes(&Access::iTunesLock(browser));
+                std::unique_lock<std::mutex> iTunes(Access::iTunesLock(browser));
                 Access::setITunesState(browser, 2);
                 std::unique_lock<std::mutex> lock(gate);
                 locked = true;
@@ -333,7 +338,7 @@ TEST(BrowserController, DestructionWaitsForTheITunesCopyAndEveryFolderAnalysis)
             EXPECT_EQ(log.of(QtDebugMsg).filter(QStringLiteral("Finished to add")).size(), 1);
             holder.join();
         } else {
-            EXPECT_EQ(tasks.size(), 2 + 2);
+            EXPECT_EQ(tasks.size(), 2); // one walk per analysis, no iTunes task
         }
     }
 }

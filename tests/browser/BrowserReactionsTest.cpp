@@ -119,16 +119,15 @@ TEST(BrowserReactions, DecksMarkPlayedTracksAndAddEachFirstStartToTheSessionPlay
     rig.moveTo(session);
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return list->rowCount() == 2; }));
     auto* tags = rig.browser->findChildren<DataSpider*>().value(0);
-    QSignalSpy tagged(tags, &DataSpider::arrivedSong);
+    // The spider reports on its own thread; the paths are collected on this one.
+    QObject receiver;
+    QStringList tagged;
+    QObject::connect(
+        tags, &DataSpider::arrivedSong, &receiver, [&tagged](SongPtr song, int) { tagged << song->path(); },
+        Qt::QueuedConnection);
     loadDeck(rig, 3, files[2]);
     playDeck(rig, 3, true);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] {
-        for (const QList<QVariant>& report : tagged) {
-            if (report.value(0).value<SongPtr>()->path() == files[2])
-                return true;
-        }
-        return false;
-    }));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return tagged.contains(files[2]); }));
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return list->rowCount() == 3; }));
 }
 
@@ -331,7 +330,7 @@ TEST(BrowserReactions, ARereadWithTheSearchOffOnlyMarksTheSongsAsOutOfTheDatabas
     ControllerRig rig;
     rig.build();
     {
-        QMutexLocker lock(&Access::iTunesLock(*rig.browser));
+        std::unique_lock<std::mutex> lock(Access::iTunesLock(*rig.browser));
         Access::setITunesState(*rig.browser, 1);
     }
     struct Case
@@ -350,7 +349,8 @@ TEST(BrowserReactions, ARereadWithTheSearchOffOnlyMarksTheSongsAsOutOfTheDatabas
         rig.browser->iTunesDataUpdated(c.status, QString::fromLatin1(c.path));
         EXPECT_EQ(Access::iTunesState(*rig.browser), c.state) << c.status << " " << c.path;
     }
-    EXPECT_TRUE(Access::tasks(*rig.browser).last().isFinished());
+    // With the search off nothing is copied or re-read.
+    EXPECT_TRUE(Access::tasks(*rig.browser).isEmpty());
 }
 
 TEST(BrowserReactions, ThePreviewFollowsARowOnlyOnceItRestedOnIt)

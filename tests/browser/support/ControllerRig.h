@@ -46,7 +46,7 @@ class PellorBrowserControllerTestAccess
 public:
     static int queuedCount(PellorBrowserController& c) { return c.m_queuedCount; }
     static QModelIndex currentLocation(PellorBrowserController& c) { return c.m_currentLocationIndex; }
-    static QMutex& iTunesLock(PellorBrowserController& c) { return c.m_iTunesCopyLock; }
+    static std::mutex& iTunesLock(PellorBrowserController& c) { return c.m_iTunesCopyLock; }
     /** Call with the iTunes lock held. */
     static void setITunesState(PellorBrowserController& c, int state) { c.m_iTunesCopyState = state; }
     static void startITunesCopy(PellorBrowserController& c) { c.startITunesTask(true); }
@@ -64,7 +64,7 @@ public:
     static const QList<QAction*>& playlistEntries(PellorBrowserController& c) { return c.m_playlistEntries; }
     static int iTunesState(PellorBrowserController& c)
     {
-        QMutexLocker lock(&c.m_iTunesCopyLock);
+        std::unique_lock<std::mutex> lock(c.m_iTunesCopyLock);
         return c.m_iTunesCopyState;
     }
     static QList<QFuture<void>> tasks(PellorBrowserController& c)
