@@ -5,6 +5,7 @@
 // content container carries the skin as it is in the sources. Any QML warning fails.
 #include "app/PellorApp.h"
 #include "app/gui/PellorGUI.h"
+#include "app/qml/PatchQml.h"
 #include "app/script/PellorScriptRoot.h"
 #include "app/vfs/zemVfsFile.h"
 #include "app/vfs/zemVfsFileProxy.h"
@@ -13,6 +14,8 @@
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/Translator.h"
+#include "platform/coregraphics/FakePointerBackEnd.h"
+#include "platform/coregraphics/PointerBackEnd.h"
 #include "svg/tiny/nodes/QSvgTinyDocument.h"
 #include "tests/app/support/InProcessProgram.h"
 
@@ -243,7 +246,11 @@ QQuickWidget* viewOf(QQuickItem* control)
     return nullptr;
 }
 
-/** A vertical drag from the control's dial by a share of its whole range (up is more). */
+/**
+    A vertical drag from the control's dial by a share of its whole range (up is more). The
+    control holds the pointer while it is dragged and reads the mouse's own motion, so the
+    mouse moves the test's pointer; the window hears of each motion where the pointer is held.
+*/
 std::function<void(QQuickItem*)> dragUpBy(double share)
 {
     return [share](QQuickItem* control) {
@@ -251,14 +258,25 @@ std::function<void(QQuickItem*)> dragUpBy(double share)
         ASSERT_NE(target, nullptr);
         const double travel = control->property("travel").toDouble();
         const QPointF from(control->width() / 2.0, std::min(control->width(), control->height()) / 2.0);
-        send(target, QEvent::MouseMove, control->mapToScene(from), Qt::NoButton, Qt::NoButton);
-        send(target, QEvent::MouseButtonPress, control->mapToScene(from), Qt::LeftButton, Qt::LeftButton);
+        const QPointF at = control->mapToScene(from);
+        zem::coregraphics::FakePointerBackEnd pointer(target->mapToGlobal(at.toPoint()));
+        zem::coregraphics::ScopedBackEnd usePointer(&pointer);
+        send(target, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        send(target, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        // The first motion after a press counts as none.
+        send(target, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        EXPECT_TRUE(pointer.isHidden());
         constexpr int steps = 8;
-        for (int step = 1; step <= steps; ++step)
-            send(target, QEvent::MouseMove, control->mapToScene(from - QPointF(0.0, share * travel * step / steps)),
-                 Qt::NoButton, Qt::LeftButton);
-        send(target, QEvent::MouseButtonRelease, control->mapToScene(from - QPointF(0.0, share * travel)),
-             Qt::LeftButton, Qt::NoButton);
+        int movedSoFar = 0;
+        for (int step = 1; step <= steps; ++step) {
+            const QPointF there = control->mapToScene(from - QPointF(0.0, share * travel * step / steps));
+            const int offset = int(std::lround(there.y() - at.y()));
+            pointer.moveMouse(0, offset - movedSoFar);
+            movedSoFar = offset;
+            send(target, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        }
+        send(target, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        EXPECT_FALSE(pointer.isHidden());
     };
 }
 
@@ -410,6 +428,8 @@ TEST(DefaultSkinMessageBox, ShowsTheTextAndEndsWithTheRoleOfTheButtonClicked)
         {{"Close"}, 0, 1},
         {{"Quit", "Stay", "Later"}, 2, 0},
     };
+    // The box's texts are the skin's own text items, whatever ran before in this process.
+    patchQml();
     for (const Case& box : cases) {
         SCOPED_TRACE(box.buttons.join(',').toStdString() + " clicked " + std::to_string(box.clicked));
         DialogRecorder dialog;

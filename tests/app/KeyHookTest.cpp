@@ -267,6 +267,8 @@ protected:
     KeyInputAssignment* assign(int key, bool byScanCode)
     {
         KeyboardDevice* keyboard = rig.client->engine()->controllerDeviceHandler()->keyboardDevice();
+        // The factory mapping gives the digits to the decks; this test's assignment is alone.
+        keyboard->deleteAllAssignments(false);
         KeyInputAssignment* a = keyboard->createInputAssignment(0);
         a->setDestinationPath(QString::fromLatin1(kTarget));
         a->setAssignmentKey(key);

@@ -14,29 +14,23 @@
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
+#include "tests/app/support/ProgramUser.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/engine/support/DeckTestSupport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace PlayTest_cpp {
@@ -53,30 +47,7 @@ constexpr int kPatienceMs = 60000;
 // ---------------------------------------------------------------------------------------
 // The recorded file
 
-struct Recording
-{
-    double sampleRate = 0.0;
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-Recording readWav(const QString& path)
-{
-    Recording recording;
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::FileInputStream(juce::File(juce::String::fromUTF8(path.toUtf8().constData())));
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream, true));
-    if (reader == nullptr || reader->numChannels != 2)
-        return recording;
-    const int frames = int(reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer(2, frames);
-    if (!reader->read(&buffer, 0, frames, 0, true, true))
-        return recording;
-    recording.sampleRate = reader->sampleRate;
-    recording.left.assign(buffer.getReadPointer(0), buffer.getReadPointer(0) + frames);
-    recording.right.assign(buffer.getReadPointer(1), buffer.getReadPointer(1) + frames);
-    return recording;
-}
+using apptest::Recording;
 
 double rms(const std::vector<float>& samples, size_t from, size_t to)
 {
@@ -125,153 +96,29 @@ double sideAGainAtMiddleCurve(double position)
 // ---------------------------------------------------------------------------------------
 // The session
 
-class DjSession : public ::testing::Test
+class DjSession : public apptest::ProgramSession
 {
 protected:
     static void SetUpTestSuite()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (!inXServer())
             return;
-        s_app = new PellorApp;
-        s_app->initialize();
-        // The closed splash is deleted once the event loop runs, which here it never does.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        startProgram();
         s_folder = new enginetest::TestFolder;
     }
     static void TearDownTestSuite()
     {
-        delete s_app;
-        s_app = nullptr;
+        ProgramSession::TearDownTestSuite();
         delete s_folder;
         s_folder = nullptr;
     }
-    void SetUp() override
-    {
-        if (s_app == nullptr)
-            GTEST_SKIP() << "plays in an X server (the .xvfb entry)";
-    }
-    void TearDown() override
-    {
-        const QStringList warnings = apptest::QmlWarnings::take();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
-    }
 
-    static PellorDeclarativeView* view() { return s_app->gui()->view(); }
-    static StateMap* map() { return s_app->host()->stateMap().get(); }
-
-    template <class T>
-    static T* translator(const char* path)
-    {
-        Property* property = map()->getProperty(path);
-        return property != nullptr ? qobject_cast<T*>(property->translator()) : nullptr;
-    }
-    static QString text(const char* path)
-    {
-        Property* property = map()->getProperty(path);
-        return property != nullptr && property->translator() != nullptr ? property->translator()->string() : QString();
-    }
-    static double value(const char* path)
-    {
-        auto* level = translator<NormalizedFloatTranslator>(path);
-        return level != nullptr ? double(level->value()) : std::nan("");
-    }
-    static bool isOn(const char* path)
-    {
-        auto* toggle = translator<TwoStateTranslator>(path);
-        return toggle != nullptr && toggle->state();
-    }
-
-    /** The skin's object of that name; fails the test when the skin has none. */
-    static QQuickItem* item(const QString& name)
-    {
-        QQuickItem* found = apptest::findItem(view()->rootObject(), name);
-        EXPECT_NE(found, nullptr) << "no item " << name.toStdString();
-        return found;
-    }
-    static QPointF centreOf(QQuickItem* target)
-    {
-        return target->mapToScene(QPointF(target->width() / 2.0, target->height() / 2.0));
-    }
-    static QString itemText(const QString& name)
-    {
-        QQuickItem* found = item(name);
-        return found != nullptr ? found->property("text").toString() : QString();
-    }
-
-    // The mouse, as the window system hands it to the view.
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
-        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(view(), &event);
-        QCoreApplication::processEvents();
-    }
-    static void click(const QString& name)
-    {
-        QQuickItem* target = item(name);
-        if (target == nullptr)
-            return;
-        const QPointF at = centreOf(target);
-        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    }
     /** Drags the fader by its own travel times by (positive: up or right). */
     static void drag(const QString& fader, bool horizontal, double by)
     {
-        QQuickItem* control = item(fader);
-        if (control == nullptr)
-            return;
-        const QVariant travelProperty = control->property("travel");
-        const double travel = travelProperty.isValid() ? travelProperty.toDouble()
-            : horizontal                               ? control->width()
-                                                       : control->height();
-        // A press anywhere on the fader takes it without a jump. Moves are counted in the
-        // fader's own units: the skin may draw it scaled.
-        const QPointF from(control->width() / 2.0, control->height() / 2.0);
-        const QPointF distance = horizontal ? QPointF(by * travel, 0.0) : QPointF(0.0, -by * travel);
-        const QPointF start = control->mapToScene(from);
-        mouse(QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-        constexpr int steps = 12;
-        for (int step = 1; step <= steps; ++step)
-            mouse(QEvent::MouseMove, control->mapToScene(from + distance * (double(step) / steps)), Qt::NoButton,
-                  Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, control->mapToScene(from + distance), Qt::LeftButton, Qt::NoButton);
+        apptest::dragFader(view(), fader, horizontal, by);
     }
-
-    /** Answers the next file dialog with path, as a user who picks that file. A dialog that has
-        not taken the answer yet (its folder still loading on a busy machine) is answered again
-        at the next tick; one that never takes it is cancelled, so the test fails instead of
-        hanging in the dialog. */
-    static void answerNextFileDialog(const QString& path)
-    {
-        auto* poll = new QTimer;
-        auto tries = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, [poll, path, tries] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(window);
-                if (dialog == nullptr || !dialog->isVisible())
-                    continue;
-                dialog->selectFile(path);
-                // A focused name field keeps what it shows over selectFile: the name is typed.
-                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    name->setText(QFileInfo(path).fileName());
-                // What its Open or Save button does.
-                static_cast<QDialog*>(dialog)->accept();
-                if (dialog->isVisible() && ++*tries < 500)
-                    return;
-                if (dialog->isVisible()) {
-                    ADD_FAILURE() << "the file dialog does not take " << path.toStdString();
-                    dialog->reject();
-                }
-                poll->stop();
-                poll->deleteLater();
-                return;
-            }
-        });
-        poll->start(20);
-    }
+    static void answerNextFileDialog(const QString& path) { apptest::answerNextFileDialog(path); }
     /** Loads the file the way a DJ does: the load button, then the file in its dialog. */
     static void loadIntoDeckOne(const QString& path)
     {
@@ -279,11 +126,9 @@ protected:
         click(QStringLiteral("deck1.load"));
     }
 
-    static PellorApp* s_app;
     static enginetest::TestFolder* s_folder;
 };
 
-PellorApp* DjSession::s_app = nullptr;
 enginetest::TestFolder* DjSession::s_folder = nullptr;
 
 TEST_F(DjSession, TheSkinShowsEveryControlTheDjNeedsInsideTheWindow)
@@ -391,7 +236,7 @@ TEST_F(DjSession, LoadsPlaysMixesAndRecordsTheTrackAtTheFadersGains)
         click(QStringLiteral("mixer.record"));
         ASSERT_FALSE(isOn("/Engine/Master/Record"));
 
-        const Recording recording = readWav(take);
+        const Recording recording = apptest::readRecording(take);
         ASSERT_GT(recording.sampleRate, 0.0) << take.toStdString();
         const size_t frames = recording.left.size();
         ASSERT_GT(frames, size_t(1.5 * recording.sampleRate)) << take.toStdString();

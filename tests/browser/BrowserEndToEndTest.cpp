@@ -21,6 +21,7 @@
 #include "library/items/MediaItem.h"
 #include "library/items/Song.h"
 #include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/library/support/TagFixtures.h"
 
@@ -73,98 +74,32 @@ bool writeTaggedWav(const QString& path, const Track& track)
     return file.save();
 }
 
-class LibraryInTheProgram : public ::testing::Test
+class LibraryInTheProgram : public apptest::ProgramSession
 {
 protected:
     static void SetUpTestSuite()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (!inXServer())
             return;
         // The user's music folder, before the program first looks at it.
         s_musicFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
         QDir().mkpath(s_musicFolder);
         for (const Track& track : kTracks)
             s_written = writeTaggedWav(s_musicFolder + QLatin1Char('/') + QLatin1String(track.file), track);
-        s_app = new PellorApp;
-        s_app->initialize();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_app;
-        s_app = nullptr;
+        startProgram();
     }
     void SetUp() override
     {
-        if (s_app == nullptr)
-            GTEST_SKIP() << "runs in an X server (the .xvfb entry)";
+        ProgramSession::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(s_written) << "the music files could not be written";
     }
-    void TearDown() override
-    {
-        const QStringList warnings = apptest::QmlWarnings::take();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
-    }
 
-    static PellorDeclarativeView* view() { return s_app->gui()->view(); }
-    static StateMap* map() { return s_app->host()->stateMap().get(); }
-    static QString text(const char* path)
-    {
-        Translator* translator = map()->getProperty(path)->translator();
-        return translator != nullptr ? translator->string() : QString();
-    }
-    static QQuickItem* item(const char* name)
-    {
-        QQuickItem* found = apptest::findItem(view()->rootObject(), QLatin1String(name));
-        EXPECT_NE(found, nullptr) << "no item " << name;
-        return found;
-    }
-    static BrowserDeclarativeItem* browserItem() { return qobject_cast<BrowserDeclarativeItem*>(item("library")); }
-    static PellorBrowserController* browser()
-    {
-        BrowserDeclarativeItem* library = browserItem();
-        return library != nullptr ? library->widgetBrowser() : nullptr;
-    }
-
-    /** A click on a skin item, as the window system hands it to the view. */
-    static void clickItem(const char* name)
-    {
-        QQuickItem* target = item(name);
-        if (target == nullptr)
-            return;
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2.0, target->height() / 2.0)).toPoint();
-        click(view(), at);
-    }
-    /** A left click at a point of a widget. */
-    static void click(QWidget* widget, const QPoint& at)
-    {
-        const QPoint global = widget->mapToGlobal(at);
-        for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QMouseEvent event(type, at, global, button, buttons, Qt::NoModifier);
-            QCoreApplication::sendEvent(widget, &event);
-            QCoreApplication::processEvents();
-        }
-    }
-    /** A click on a row of a browser pane. */
-    static void clickRow(QTreeView* view, const QModelIndex& index)
-    {
-        view->scrollTo(index);
-        QWidget* viewport = view->viewport();
-        // The press focuses the pane of the active window, as a real click does through the
-        // window system (which here has no window manager to activate it).
-        QApplication::setActiveWindow(view->window());
-        view->setFocus(Qt::MouseFocusReason);
-        click(viewport, view->visualRect(index).center());
-    }
-
-    static PellorApp* s_app;
     static QString s_musicFolder;
     static bool s_written;
 };
 
-PellorApp* LibraryInTheProgram::s_app = nullptr;
 QString LibraryInTheProgram::s_musicFolder;
 bool LibraryInTheProgram::s_written = false;
 
@@ -176,7 +111,7 @@ TEST_F(LibraryInTheProgram, TheMusicFolderShowsItsTagsAndItsFirstSongLoadsOntoDe
     ASSERT_NE(widget, nullptr);
     EXPECT_FALSE(widget->isVisible()) << "the decks have the lower row until LIBRARY is pressed";
 
-    clickItem("snapshots.library");
+    click(QStringLiteral("libraryToggle"));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return widget->isVisible(); }, kPatienceMs))
         << "LIBRARY did not show the browser";
     ASSERT_TRUE(testsupport::processEventsUntil(
@@ -189,7 +124,7 @@ TEST_F(LibraryInTheProgram, TheMusicFolderShowsItsTagsAndItsFirstSongLoadsOntoDe
     PellorBrowserModel* locations = widget->browserModel();
     const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
     ASSERT_TRUE(music.isValid());
-    clickRow(widget->locationTreeView(), music);
+    apptest::clickRow(widget->locationTreeView(), music);
 
     // The list fills with the files, then with their tags as the spider reads them.
     PellorAudioDataTableModel* list = widget->audioDataModel();
@@ -221,7 +156,7 @@ TEST_F(LibraryInTheProgram, TheMusicFolderShowsItsTagsAndItsFirstSongLoadsOntoDe
 
     // The first row, clicked: the list has the keyboard, and deck 1's trigger loads it.
     QTreeView* files = widget->fileListTreeView();
-    clickRow(files, list->index(0, 1));
+    apptest::clickRow(files, list->index(0, 1));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return library->currentViewIndex() == 2; }, kPatienceMs));
     MediaItem* row = list->item(list->index(0, 0));
     ASSERT_NE(row, nullptr);

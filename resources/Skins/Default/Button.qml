@@ -1,7 +1,7 @@
 // A push button on one property: "toggle" flips a switch, "hold" keeps it on while pressed,
 // "cycle" steps through a list (right button steps back), "action" only says clicked().
-import QtQuick 2.0
-import "Colors.js" as C
+import QtQuick 2.4
+import Pellor 1.0
 
 Rectangle {
     id: button
@@ -14,7 +14,7 @@ Rectangle {
     property string text: ""
     property url icon: ""
     property url litIcon: icon
-    property color accent: "#8CB56C"
+    property color accent: palette.valid
     property int fontSize: 12
     // Shows the caption beside the icon rather than the icon alone.
     property bool showText: false
@@ -31,11 +31,15 @@ Rectangle {
 
     signal clicked()
 
+    Palette {
+        id: palette
+    }
+
     width: 56
     height: 30
     radius: 4
-    color: lit ? accent : (mouse.pressed ? C.controlPressed : (mouse.containsMouse ? C.controlHover : C.control))
-    border.color: lit ? Qt.lighter(accent, 1.2) : C.panelEdge
+    color: lit ? accent : (mouse.pressed ? palette.controlPressed : (mouse.containsMouse ? palette.controlHover : palette.control))
+    border.color: lit ? Qt.lighter(accent, 1.2) : palette.panelEdge
     border.width: 1
 
     Row {
@@ -48,17 +52,26 @@ Rectangle {
             sourceSize.width: Math.min(button.width, button.height) * 0.55
             sourceSize.height: Math.min(button.width, button.height) * 0.55
         }
-        Text {
+        Label {
+            id: caption
+            objectName: button.objectName !== "" ? button.objectName + ".caption" : ""
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, button.width - 6 - (button.icon != "" ? button.height * 0.55 + 6 : 0))
+            // Measured apart: the text item's own implicit width follows its elided layout.
+            width: Math.min(Math.ceil(captionMetrics.advanceWidth) + 1,
+                            button.width - 6 - (button.icon != "" ? button.height * 0.55 + 6 : 0))
             visible: button.icon == "" || button.showText
             text: button.text
-            color: button.lit ? C.window : C.text
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: button.fontSize
-            elide: Text.ElideRight
+            color: button.lit ? palette.window : palette.text
+            bold: true
+            pixelSize: button.fontSize
+            elide: ScalableText.ElideRight
         }
+    }
+
+    TextMetrics {
+        id: captionMetrics
+        font: caption.font
+        text: button.text
     }
 
     function showTip() {

@@ -1,7 +1,6 @@
 // One mixer channel: gain and three-band equaliser with kills, headphone cue, the
 // crossfader side, the channel fader and its level meter.
 import QtQuick 2.0
-import "Colors.js" as C
 
 Rectangle {
     id: channel
@@ -15,24 +14,28 @@ Rectangle {
 
     width: 74
     radius: 5
-    color: C.panelRaised
-    border.color: C.panelEdge
+    color: palette.panelRaised
+    border.color: palette.panelEdge
+
+    Palette {
+        id: palette
+    }
 
     Rectangle {
         id: head
+        objectName: channel.prefix + "head"
         x: 4
         y: 4
         width: parent.width - 8
         height: 22
         radius: 3
         color: channel.accent
-        Text {
+        Label {
             anchors.centerIn: parent
             text: channel.letter
-            color: C.window
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 16
+            color: palette.window
+            bold: true
+            pixelSize: 16
         }
     }
 
@@ -69,7 +72,7 @@ Rectangle {
                     text: "K"
                     toolTip: modelData.label + " kill: " + valueText
                     fontSize: 10
-                    accent: C.record
+                    accent: palette.record
                 }
             }
         }
@@ -159,5 +162,6 @@ Rectangle {
         anchors.leftMargin: 8
         width: 10
         path: channel.base + "VolumeMeter"
+        gap: channel.color
     }
 }

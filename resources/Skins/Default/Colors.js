@@ -1,5 +1,5 @@
-// The skin's neutral greys and sizes; the accents (deck colours, highlight, valid) come from
-// the colour scheme so that a scheme can recolour the skin.
+// The skin's colours at the default scheme, its fonts and small helpers. The colours shown
+// come from the colour scheme through Palette.qml; these stand in where no scheme is offered.
 .pragma library
 
 var window = "#0E0E12"

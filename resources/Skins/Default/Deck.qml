@@ -1,6 +1,9 @@
-// One deck: what is loaded and where it plays, the transport, tempo and key, cue points,
-// loops and the deck's effect row.
+// One deck: what is loaded and where it plays (the whole track and the scrolling waveform),
+// the transport, tempo and key, cue points, loops and the deck's effect row. A file or a
+// library row dropped anywhere on the deck loads it; the deck's letter dragged onto another
+// deck doubles this one there.
 import QtQuick 2.0
+import Pellor 1.0
 import "Colors.js" as C
 
 Rectangle {
@@ -43,26 +46,71 @@ Rectangle {
                                      ? positionProperty.translator.value : 0
     readonly property bool loaded: trackName !== ""
 
+    // Loads a file as the load button's dialog does.
+    function loadFile(path) {
+        var p = Pellor.getProperty(base + "TrackName")
+        if (path !== "" && p && p.translator)
+            p.translator.string = path
+    }
+    // Doubles deck source (0 to 3) onto this one: the doubling takes its source from the
+    // deck's list of the other decks, which a drag leaves as the user set it.
+    function doubleFrom(source) {
+        var own = number - 1
+        var target = Pellor.getProperty(base + "DoubleInstanceTarget")
+        var trigger = Pellor.getProperty(base + "DoubleInstance")
+        if (source < 0 || source > 3 || source === own || !target || !target.translator || !trigger
+                || !trigger.translator)
+            return
+        var chosen = target.translator.index
+        target.translator.index = source > own ? source - 1 : source
+        trigger.translator.state = true
+        trigger.translator.state = false
+        target.translator.index = chosen
+    }
+
     radius: 6
     color: C.panel
     border.color: C.panelEdge
+
+    DropZone {
+        objectName: deckItem.prefix + "dropZone"
+        anchors.fill: parent
+        supportedFileTypes: ["*.wav", "*.aif", "*.aiff", "*.mp3", "*.m4a", "*.aac", "*.flac", "*.ogg"]
+        onFileDropped: deckItem.loadFile(fileName)
+        onInstantDoubleDropped: deckItem.doubleFrom(sourceIndex)
+    }
 
     // --- What is loaded ----------------------------------------------------------------
     Rectangle {
         id: badge
         x: 10
-        y: 10
-        width: 44
-        height: 44
+        y: 8
+        width: 40
+        height: 40
         radius: 5
         color: deckItem.accent
-        Text {
-            anchors.centerIn: parent
+        Label {
+            anchors.fill: parent
+            horizontalAlignment: ScalableText.AlignHCenter
+            verticalAlignment: ScalableText.AlignVCenter
             text: deckItem.letter
             color: C.window
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 28
+            bold: true
+            pixelSize: 26
+        }
+        DragZone {
+            objectName: deckItem.prefix + "dragHandle"
+            anchors.fill: parent
+            deckIndex: deckItem.number - 1
+            allowDrag: deckItem.loaded
+            dragItem: badge
+        }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
+            hoverEnabled: true
+            onContainsMouseChanged: Pellor.toolTip = containsMouse && deckItem.loaded
+                                    ? "Drag onto another deck to play this track there too" : ""
         }
     }
 
@@ -72,26 +120,25 @@ Rectangle {
         anchors.right: load.left
         anchors.rightMargin: 10
         anchors.verticalCenter: badge.verticalCenter
-        spacing: 2
-        Text {
+        spacing: 1
+        Label {
             objectName: deckItem.prefix + "title"
             width: parent.width
             text: deckItem.songName !== "" ? deckItem.songName
                                        : (deckItem.loaded ? deckItem.fileName(deckItem.trackName) : "No track loaded")
             color: deckItem.loaded ? C.text : C.textFaint
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 19
-            elide: Text.ElideRight
+            bold: true
+            pixelSize: 17
+            elide: ScalableText.ElideRight
         }
-        Text {
+        Label {
             objectName: deckItem.prefix + "artist"
             width: parent.width
-            text: deckItem.artistName !== "" ? deckItem.artistName : (deckItem.loaded ? "Unknown artist" : "Load a track to play")
+            text: deckItem.artistName !== "" ? deckItem.artistName
+                                         : (deckItem.loaded ? "Unknown artist" : "Drop a track here or press LOAD")
             color: C.textDim
-            font.family: C.labelFont
-            font.pixelSize: 14
-            elide: Text.ElideRight
+            pixelSize: 13
+            elide: ScalableText.ElideRight
         }
     }
 
@@ -101,11 +148,11 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: badge.verticalCenter
-        width: 76
-        height: 34
+        width: 70
+        height: 30
         mode: "action"
         text: "LOAD"
-        fontSize: 14
+        fontSize: 13
         toolTip: "Load a track onto deck " + deckItem.letter
         accent: deckItem.accent
         onClicked: {
@@ -120,63 +167,145 @@ Rectangle {
     Item {
         id: clock
         x: 10
-        y: 62
+        y: 52
         width: pitch.x - 20
-        height: 40
+        height: 28
 
-        Text {
+        Label {
             id: elapsedText
             objectName: deckItem.prefix + "position"
             anchors.left: parent.left
-            anchors.baseline: parent.bottom
-            anchors.baselineOffset: -6
+            anchors.verticalCenter: parent.verticalCenter
             text: C.deckTime(deckItem.elapsed)
             color: deckItem.loaded ? C.text : C.textFaint
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 30
+            bold: true
+            pixelSize: 24
         }
-        Text {
+        Label {
             objectName: deckItem.prefix + "remaining"
             anchors.left: elapsedText.right
-            anchors.leftMargin: 12
+            anchors.leftMargin: 10
             anchors.baseline: elapsedText.baseline
             text: "-" + C.deckTime(deckItem.remaining)
             color: C.textDim
-            font.family: C.labelFont
-            font.pixelSize: 18
+            pixelSize: 15
         }
 
-        Text {
+        // The tempo: a click taps it, Shift+click resets it, Shift+double click types one.
+        Item {
             id: bpm
             objectName: deckItem.prefix + "tempo"
+            readonly property string text: deckItem.loaded ? deckItem.textOf("CurrentBPM") : "--.-"
             anchors.right: bpmLabel.left
             anchors.rightMargin: 4
-            anchors.baseline: elapsedText.baseline
-            text: deckItem.loaded ? deckItem.textOf("CurrentBPM") : "--.-"
-            color: deckItem.accent
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 24
+            anchors.verticalCenter: parent.verticalCenter
+            width: 70
+            height: 26
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 3
+                color: C.groove
+                border.color: deckItem.accent
+                visible: tempoEdit.editing
+            }
+            PellorTempoTextEdit {
+                id: tempoEdit
+                objectName: deckItem.prefix + "tempoEdit"
+                anchors.fill: parent
+                anchors.rightMargin: 3
+                horizontalAlignment: ScalableTextInput.AlignRight
+                color: deckItem.accent
+                selectionColor: Qt.darker(deckItem.accent, 1.8)
+                selectedTextColor: C.text
+                font: tempoFont.font
+                readOnly: !editing
+                cursorVisible: editing
+
+                // The tempo as the deck reports it, until the user types one.
+                readonly property string shown: bpm.text
+                property int keyboardState: 0
+                property bool cancelling: false
+                onShownChanged: if (!editing) text = shown
+                Component.onCompleted: {
+                    text = shown
+                    keyboardState = Pellor.createKeyboardState("All")
+                }
+                Component.onDestruction: if (keyboardState > 0) Pellor.destroyKeyboardState(keyboardState)
+
+                function stopEditing() {
+                    editing = false
+                    text = shown
+                    if (keyboardState > 0)
+                        Pellor.resetKeyboardState(keyboardState)
+                    if (activeFocus)
+                        deckItem.forceActiveFocus()
+                }
+
+                onTap: deckItem.pulse("TapTempo")
+                onReset: deckItem.pulse("ResetTempo")
+                onEdit: {
+                    if (!deckItem.loaded) {
+                        finishEdit()
+                        return
+                    }
+                    var current = parseFloat(shown)
+                    text = isNaN(current) ? "" : current.toFixed(2)
+                    editing = true
+                    if (keyboardState > 0)
+                        Pellor.raiseKeyboardState(keyboardState)
+                    forceActiveFocus()
+                    selectAll()
+                }
+                onEndEdit: {
+                    if (editing && !cancelling && acceptableInput) {
+                        var p = Pellor.getProperty(deckItem.base + "SetOriginalTempo")
+                        if (p && p.translator)
+                            p.translator.string = text
+                    }
+                    stopEditing()
+                }
+                // Escape, or a click elsewhere, leaves the tempo as it was.
+                function cancel() {
+                    cancelling = true
+                    finishEdit()
+                    cancelling = false
+                    stopEditing()
+                }
+                onActiveFocusChanged: if (!activeFocus && editing) cancel()
+                Keys.onEscapePressed: cancel()
+            }
+            ZEMFont {
+                id: tempoFont
+                family: C.labelFont
+                weight: Font.Bold
+                pointSizeF: 20 * 0.75
+            }
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                hoverEnabled: true
+                onContainsMouseChanged: Pellor.toolTip = containsMouse
+                                        ? "Click: tap the tempo. Shift+click: reset it. Shift+double click: type it" : ""
+            }
         }
-        Text {
+        Label {
             id: bpmLabel
             anchors.right: tap.left
             anchors.rightMargin: 8
-            anchors.baseline: elapsedText.baseline
+            anchors.verticalCenter: parent.verticalCenter
             text: "BPM"
             color: C.textDim
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 11
+            bold: true
+            pixelSize: 11
         }
         Button {
             id: tap
             objectName: deckItem.prefix + "tap"
             anchors.right: parent.right
-            anchors.verticalCenter: elapsedText.verticalCenter
+            anchors.verticalCenter: parent.verticalCenter
             width: 42
-            height: 26
+            height: 24
             path: deckItem.base + "TapTempo"
             mode: "hold"
             text: "TAP"
@@ -185,61 +314,41 @@ Rectangle {
         }
     }
 
-    // The whole track at a glance: where the deck plays, a tick every tenth; a click jumps.
-    Rectangle {
+    // The whole track at a glance: a press jumps there.
+    Item {
         id: progress
         objectName: deckItem.prefix + "progress"
         x: 10
-        y: 108
+        y: 84
         width: pitch.x - 20
-        height: Math.max(12, transport.y - y - 10)
-        radius: 4
-        color: C.groove
-        border.color: C.panelEdge
-        Rectangle {
-            x: 1
-            y: 1
-            height: parent.height - 2
-            width: Math.max(0, (parent.width - 2) * C.clamp(deckItem.position, 0, 1))
-            radius: 3
-            color: Qt.darker(deckItem.accent, 2.4)
-        }
-        Repeater {
-            model: 9
-            Rectangle {
-                x: (index + 1) * progress.width / 10 - 1
-                y: progress.height * 0.3
-                width: 2
-                height: progress.height * 0.4
-                color: C.panelEdge
-                visible: deckItem.loaded
-            }
-        }
-        Rectangle {
-            x: 1 + (parent.width - 2) * C.clamp(deckItem.position, 0, 1) - 1
-            y: 0
-            width: 3
-            height: parent.height
-            color: deckItem.accent
-            visible: deckItem.loaded
-        }
-        Text {
-            anchors.centerIn: parent
-            visible: !deckItem.loaded
-            text: "Empty deck: press LOAD"
-            color: C.textFaint
-            font.family: C.labelFont
-            font.pixelSize: 12
-        }
-        MouseArea {
+        height: 22
+        DeckOverview {
+            objectName: deckItem.prefix + "overview"
             anchors.fill: parent
-            hoverEnabled: true
-            onContainsMouseChanged: Pellor.toolTip = containsMouse && deckItem.loaded ? "Click to jump in the track" : ""
-            onClicked: {
-                var p = Pellor.getProperty(deckItem.base + "SetSongPosition")
-                if (deckItem.loaded && p && p.translator)
-                    p.translator.value = C.clamp(mouse.x / width, 0, 1)
-            }
+            number: deckItem.number
+            accent: deckItem.accent
+            loaded: deckItem.loaded
+        }
+    }
+
+    // The track around the play position: scratch it with the mouse.
+    DeckWaveform {
+        id: waveform
+        objectName: deckItem.prefix + "waveform"
+        x: 10
+        y: progress.y + progress.height + 4
+        width: pitch.x - 20
+        height: Math.max(24, transport.y - y - 6)
+        number: deckItem.number
+        accent: deckItem.accent
+        Label {
+            anchors.fill: parent
+            horizontalAlignment: ScalableText.AlignHCenter
+            verticalAlignment: ScalableText.AlignVCenter
+            visible: !deckItem.loaded
+            text: "Empty deck: drop a track here or press LOAD"
+            color: C.textFaint
+            pixelSize: 12
         }
     }
 
@@ -248,23 +357,23 @@ Rectangle {
         id: transport
         x: 10
         anchors.bottom: cues.top
-        anchors.bottomMargin: 8
+        anchors.bottomMargin: 6
         spacing: 8
         Button {
             objectName: deckItem.prefix + "cue"
-            width: 70
-            height: 50
+            width: 66
+            height: 40
             path: deckItem.base + "CueAction"
             mode: "hold"
             litPath: deckItem.base + "CueLEDState"
             text: "CUE"
-            fontSize: 17
+            fontSize: 16
             accent: deckItem.accent
         }
         Button {
             objectName: deckItem.prefix + "play"
-            width: 70
-            height: 50
+            width: 66
+            height: 40
             path: deckItem.base + "Play"
             text: "PLAY"
             icon: "Svg/Play.svg"
@@ -278,8 +387,8 @@ Rectangle {
                 Button {
                     objectName: deckItem.prefix + "sync"
                     width: 76
-                    height: 23
-                    fontSize: 11
+                    height: 18
+                    fontSize: 10
                     path: deckItem.base + "Sync"
                     text: "SYNC"
                     accent: deckItem.accent
@@ -287,8 +396,8 @@ Rectangle {
                 Button {
                     objectName: deckItem.prefix + "master"
                     width: 76
-                    height: 23
-                    fontSize: 11
+                    height: 18
+                    fontSize: 10
                     path: deckItem.base + "SetDeckToSyncMaster"
                     mode: "hold"
                     litPath: deckItem.base + "DeckIsMaster"
@@ -302,8 +411,8 @@ Rectangle {
                 Button {
                     objectName: deckItem.prefix + "keylock"
                     width: 76
-                    height: 23
-                    fontSize: 11
+                    height: 18
+                    fontSize: 10
                     path: deckItem.base + "KeyTempoLock"
                     text: "KEY LOCK"
                     accent: deckItem.accent
@@ -311,8 +420,8 @@ Rectangle {
                 Button {
                     objectName: deckItem.prefix + "resetTempo"
                     width: 76
-                    height: 23
-                    fontSize: 11
+                    height: 18
+                    fontSize: 10
                     mode: "action"
                     text: "RESET"
                     toolTip: "Reset the tempo"
@@ -328,16 +437,15 @@ Rectangle {
         id: cues
         x: 10
         anchors.bottom: loops.top
-        anchors.bottomMargin: 6
+        anchors.bottomMargin: 4
         spacing: 4
-        Text {
+        Label {
             width: 44
             anchors.verticalCenter: parent.verticalCenter
             text: "CUES"
             color: C.textDim
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 11
+            bold: true
+            pixelSize: 11
         }
         Repeater {
             model: 5
@@ -345,7 +453,7 @@ Rectangle {
                 readonly property string n: "" + (index + 1)
                 objectName: deckItem.prefix + "quickcue" + n
                 width: 46
-                height: 26
+                height: 24
                 mode: "action"
                 litPath: deckItem.base + "QuickCue" + n + "Exists"
                 text: n
@@ -366,21 +474,20 @@ Rectangle {
         id: loops
         x: 10
         anchors.bottom: fx.top
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: 6
         spacing: 4
-        Text {
+        Label {
             width: 44
             anchors.verticalCenter: parent.verticalCenter
             text: "LOOP"
             color: C.textDim
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 11
+            bold: true
+            pixelSize: 11
         }
         Button {
             objectName: deckItem.prefix + "loopIn"
             width: 38
-            height: 26
+            height: 24
             path: deckItem.base + "LoopIn"
             mode: "hold"
             litPath: deckItem.base + "LoopInState"
@@ -391,7 +498,7 @@ Rectangle {
         Button {
             objectName: deckItem.prefix + "loopOut"
             width: 38
-            height: 26
+            height: 24
             path: deckItem.base + "LoopOut"
             mode: "hold"
             litPath: deckItem.base + "Loop"
@@ -402,7 +509,7 @@ Rectangle {
         Button {
             objectName: deckItem.prefix + "loop"
             width: 48
-            height: 26
+            height: 24
             path: deckItem.base + "Loop"
             text: "LOOP"
             accent: deckItem.accent
@@ -413,7 +520,7 @@ Rectangle {
                 readonly property string n: "" + modelData
                 objectName: deckItem.prefix + "loop" + n
                 width: 34
-                height: 26
+                height: 24
                 path: deckItem.base + "SetLoop" + n
                 mode: "hold"
                 litPath: deckItem.base + "SetLoop" + n + "State"
@@ -429,9 +536,9 @@ Rectangle {
         id: pitch
         anchors.right: parent.right
         anchors.rightMargin: 10
-        y: 62
+        y: 52
         width: 64
-        height: fx.y - y - 8
+        height: fx.y - y - 6
 
         Button {
             id: range
@@ -462,14 +569,13 @@ Rectangle {
             centreMark: true
             accent: deckItem.accent
         }
-        Text {
+        Label {
             id: speedText
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             text: speed.valueText
             color: C.text
-            font.family: C.labelFont
-            font.pixelSize: 12
+            pixelSize: 12
         }
     }
 
@@ -478,7 +584,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 10
+        anchors.margins: 8
         deck: deckItem.number
         accent: deckItem.accent
     }

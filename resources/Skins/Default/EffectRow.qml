@@ -8,7 +8,7 @@ Rectangle {
     id: row
 
     property int deck: 1
-    property color accent: "#8CB56C"
+    property color accent: palette.valid
     property int slot: 1
     readonly property string prefix: "fx" + deck + "."
     readonly property string base: "/Engine/Deck" + deck + "/Mixer/FXRack/FX" + slot + "/"
@@ -29,18 +29,21 @@ Rectangle {
 
     height: 58
     radius: 4
-    color: C.panelRaised
-    border.color: C.panelEdge
+    color: palette.panelRaised
+    border.color: palette.panelEdge
 
-    Text {
+    Palette {
+        id: palette
+    }
+
+    Label {
         id: title
         x: 8
         anchors.verticalCenter: parent.verticalCenter
         text: "FX"
         color: row.accent
-        font.family: C.labelFont
-        font.bold: true
-        font.pixelSize: 14
+        bold: true
+        pixelSize: 14
     }
 
     Grid {

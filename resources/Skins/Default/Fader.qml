@@ -1,7 +1,9 @@
 // A slider on one continuous property, vertical (up is more) or horizontal (right is more).
 // Dragging moves the value by the distance dragged, never to where the press landed, so a
-// touch does not jump the level; the wheel steps it and a double click resets it.
+// touch does not jump the level; the pointer hides and holds still while the handle moves,
+// so a drag never ends at the screen's edge. The wheel steps it and a double click resets it.
 import QtQuick 2.0
+import Pellor 1.0
 import "Colors.js" as C
 
 Item {
@@ -10,7 +12,7 @@ Item {
     property string path: ""
     property string label: ""
     property bool horizontal: false
-    property color accent: "#8CB56C"
+    property color accent: palette.valid
     property real handleLength: 34
     property real handleThickness: horizontal ? 22 : 30
     property real wheelStep: 1 / 50
@@ -28,6 +30,16 @@ Item {
     implicitWidth: horizontal ? 200 : 36
     implicitHeight: horizontal ? 36 : 200
 
+    Palette {
+        id: palette
+    }
+
+    // Screen pixels per unit of the fader along its travel: the skin may be drawn scaled.
+    function screenScale() {
+        var start = mouse.mapToItem(null, 0, 0)
+        var end = mouse.mapToItem(null, horizontal ? 100 : 0, horizontal ? 0 : 100)
+        return Math.max(0.01, Math.sqrt(Math.pow(end.x - start.x, 2) + Math.pow(end.y - start.y, 2)) / 100)
+    }
     function setValue(v) {
         if (tr)
             tr.value = C.clamp(v, 0, 1)
@@ -43,8 +55,8 @@ Item {
         width: fader.horizontal ? fader.length - fader.handleLength / 2 : 6
         height: fader.horizontal ? 6 : fader.length - fader.handleLength / 2
         radius: 3
-        color: C.groove
-        border.color: C.panelEdge
+        color: palette.groove
+        border.color: palette.panelEdge
     }
 
     Repeater {
@@ -56,7 +68,7 @@ Item {
             y: fader.horizontal ? (fader.height - height) / 2 : at - height / 2
             width: fader.horizontal ? 2 : (major ? 26 : 16)
             height: fader.horizontal ? (major ? 26 : 16) : 2
-            color: index === 5 && fader.centreMark ? C.textDim : C.panelEdge
+            color: index === 5 && fader.centreMark ? palette.textDim : palette.panelEdge
             z: -1
         }
     }
@@ -72,10 +84,10 @@ Item {
         height: fader.horizontal ? fader.handleThickness : fader.handleLength
         radius: 3
         gradient: Gradient {
-            GradientStop { position: 0.0; color: mouse.pressed ? "#5A5A66" : "#4C4C58" }
-            GradientStop { position: 1.0; color: mouse.pressed ? "#3A3A44" : "#2E2E37" }
+            GradientStop { position: 0.0; color: Qt.tint(palette.window, mouse.pressed ? "#52FFFFFF" : "#42FFFFFF") }
+            GradientStop { position: 1.0; color: Qt.tint(palette.window, mouse.pressed ? "#2FFFFFFF" : "#22FFFFFF") }
         }
-        border.color: mouse.containsMouse || mouse.pressed ? fader.accent : "#5C5C68"
+        border.color: mouse.containsMouse || mouse.pressed ? fader.accent : palette.textFaint
         Rectangle {
             anchors.centerIn: parent
             width: fader.horizontal ? 2 : parent.width - 8
@@ -84,33 +96,31 @@ Item {
         }
     }
 
-    MouseArea {
+    CursorHidingMouseArea {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
         preventStealing: true
-        property real startAt: 0
-        property real startValue: 0
+        axis: fader.horizontal ? "XAxis" : "YAxis"
         onContainsMouseChanged: fader.showTip()
+        // The drag's own sum, so that the steps a property keeps its values at never swallow
+        // a slow drag's small motions; held within the range so a move back answers at once.
+        property real dragValue: 0
         onPressed: {
-            startAt = fader.horizontal ? mouse.x : mouse.y
-            startValue = fader.value
+            dragValue = fader.value
             fader.showTip()
         }
-        onPositionChanged: {
-            if (!pressed)
-                return
-            var moved = (fader.horizontal ? mouse.x : mouse.y) - startAt
-            fader.setValue(startValue + (fader.horizontal ? moved : -moved) / fader.travel)
+        // Up and left come as positive distances; right is more on a horizontal fader.
+        onMoved: {
+            dragValue = C.clamp(dragValue + (fader.horizontal ? -distance : distance)
+                                / (fader.travel * fader.screenScale()), 0, 1)
+            fader.setValue(dragValue)
         }
         onReleased: fader.showTip()
         onDoubleClicked: {
             if (fader.tr && fader.tr.defaultValue !== undefined)
                 fader.setValue(fader.tr.defaultValue)
         }
-        onWheel: {
-            fader.setValue(fader.value + wheel.angleDelta.y / 120 * fader.wheelStep)
-            wheel.accepted = true
-        }
+        onWheel: fader.setValue(fader.value + delta / 120 * fader.wheelStep)
     }
 }

@@ -1,7 +1,9 @@
-// A rotary control on one continuous property. Vertical drag turns it (up is more), the
-// wheel steps it, a double click returns it to its default; the arc starts where the
-// property's zero lies, so a cut/boost knob grows from its centre.
-import QtQuick 2.0
+// A rotary control on one continuous property. Vertical drag turns it (up is more) with the
+// pointer hidden and held, so a long turn never ends at the screen's edge; the wheel steps
+// it, a double click returns it to its default; the arc starts where the property's zero
+// lies, so a cut/boost knob grows from its centre.
+import QtQuick 2.4
+import Pellor 1.0
 import "Colors.js" as C
 
 Item {
@@ -9,9 +11,9 @@ Item {
 
     property string path: ""
     property string label: ""
-    property color accent: "#8CB56C"
+    property color accent: palette.valid
     property int diameter: 40
-    // Pixels of drag that sweep the whole range.
+    // Pixels of drag (in the knob's own units) that sweep the whole range.
     property real travel: 150
     property real wheelStep: 1 / 50
 
@@ -21,9 +23,25 @@ Item {
     readonly property real zero: tr && tr.zeroValue !== undefined ? tr.zeroValue : 0
     readonly property string valueText: tr && tr.string !== undefined ? tr.string : ""
 
-    width: Math.max(diameter, Math.min(labelText.implicitWidth, diameter + 16))
+    width: Math.max(diameter, Math.min(Math.ceil(labelMetrics.advanceWidth) + 1, diameter + 16))
     height: diameter + (label !== "" ? labelText.height + 2 : 0)
 
+    Palette {
+        id: palette
+    }
+    // The caption measured apart: the text item's own implicit width follows its elided layout.
+    TextMetrics {
+        id: labelMetrics
+        font: labelText.font
+        text: knob.label
+    }
+
+    // Screen pixels per unit of the knob: the skin may be drawn scaled.
+    function screenScale() {
+        var top = mouse.mapToItem(null, 0, 0)
+        var bottom = mouse.mapToItem(null, 0, 100)
+        return Math.max(0.01, (bottom.y - top.y) / 100)
+    }
     function setValue(v) {
         if (tr)
             tr.value = C.clamp(v, 0, 1)
@@ -44,9 +62,16 @@ Item {
         property real shownValue: knob.value
         property real shownZero: knob.zero
         property bool hot: mouse.containsMouse || mouse.pressed
+        property color accent: knob.accent
+        property color groove: palette.groove
+        property color face: hot ? palette.controlHover : palette.control
+        property color pointer: palette.text
         onShownValueChanged: requestPaint()
         onShownZeroChanged: requestPaint()
-        onHotChanged: requestPaint()
+        onAccentChanged: requestPaint()
+        onGrooveChanged: requestPaint()
+        onFaceChanged: requestPaint()
+        onPointerChanged: requestPaint()
         onPaint: {
             var ctx = getContext("2d")
             var c = width / 2
@@ -54,21 +79,21 @@ Item {
             ctx.reset()
             ctx.lineCap = "round"
             ctx.lineWidth = 4
-            ctx.strokeStyle = C.groove
+            ctx.strokeStyle = groove
             ctx.beginPath()
             ctx.arc(c, c, r, start, start + sweep, false)
             ctx.stroke()
             var a0 = start + sweep * shownZero
             var a1 = start + sweep * shownValue
-            ctx.strokeStyle = knob.accent
+            ctx.strokeStyle = accent
             ctx.beginPath()
             ctx.arc(c, c, r, Math.min(a0, a1), Math.max(a0, a1) + 0.001, false)
             ctx.stroke()
-            ctx.fillStyle = hot ? C.controlHover : C.control
+            ctx.fillStyle = face
             ctx.beginPath()
             ctx.arc(c, c, r - 5, 0, Math.PI * 2, false)
             ctx.fill()
-            ctx.strokeStyle = C.text
+            ctx.strokeStyle = pointer
             ctx.lineWidth = 2.5
             ctx.beginPath()
             ctx.moveTo(c + Math.cos(a1) * (r - 14), c + Math.sin(a1) * (r - 14))
@@ -77,47 +102,45 @@ Item {
         }
     }
 
-    Text {
+    Label {
         id: labelText
+        objectName: knob.objectName !== "" ? knob.objectName + ".label" : ""
         anchors.top: dial.bottom
         anchors.topMargin: 2
         anchors.horizontalCenter: parent.horizontalCenter
         width: knob.width
-        horizontalAlignment: Text.AlignHCenter
-        elide: Text.ElideRight
+        horizontalAlignment: ScalableText.AlignHCenter
+        elide: ScalableText.ElideRight
         visible: knob.label !== ""
         text: knob.label
-        color: C.textDim
-        font.family: C.labelFont
-        font.bold: true
-        font.pixelSize: 10
+        color: palette.textDim
+        bold: true
+        pixelSize: 10
     }
 
-    MouseArea {
+    CursorHidingMouseArea {
         id: mouse
         anchors.fill: dial
         hoverEnabled: true
         preventStealing: true
-        property real startY: 0
-        property real startValue: 0
+        axis: "YAxis"
         onContainsMouseChanged: knob.showTip()
+        // The drag's own sum, so that the steps a property keeps its values at never swallow
+        // a slow drag's small motions; held within the range so a turn back answers at once.
+        property real dragValue: 0
         onPressed: {
-            startY = mouse.y
-            startValue = knob.value
+            dragValue = knob.value
             knob.showTip()
         }
-        onPositionChanged: {
-            if (pressed)
-                knob.setValue(startValue + (startY - mouse.y) / knob.travel)
+        onMoved: {
+            dragValue = C.clamp(dragValue + distance / (knob.travel * knob.screenScale()), 0, 1)
+            knob.setValue(dragValue)
         }
         onReleased: knob.showTip()
         onDoubleClicked: {
             if (knob.tr && knob.tr.defaultValue !== undefined)
                 knob.setValue(knob.tr.defaultValue)
         }
-        onWheel: {
-            knob.setValue(knob.value + wheel.angleDelta.y / 120 * knob.wheelStep)
-            wheel.accepted = true
-        }
+        onWheel: knob.setValue(knob.value + delta / 120 * knob.wheelStep)
     }
 }

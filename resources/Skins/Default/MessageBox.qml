@@ -1,6 +1,7 @@
 // A question or a notice of the program: its title, its message and one button per answer.
 // The first button accepts (result 1), every other one declines (result 0).
 import QtQuick 2.0
+import Pellor 1.0
 import "Colors.js" as C
 
 Rectangle {
@@ -15,9 +16,15 @@ Rectangle {
 
     width: preferredWidth
     height: preferredHeight
-    color: C.panel
-    border.color: C.panelEdge
+    color: palette.panel
+    border.color: palette.panelEdge
     border.width: 1
+
+    Palette {
+        id: palette
+        readonly property QtObject accentProperty: scheme("DeckA")
+        readonly property color accent: accentProperty ? accentProperty.color : "#EFB03D"
+    }
 
     Component.onCompleted: {
         if (typeof Dialog !== "undefined" && Dialog)
@@ -34,7 +41,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 4
-        color: "#EFB03D"
+        color: palette.accent
     }
 
     Column {
@@ -46,22 +53,21 @@ Rectangle {
         anchors.topMargin: 22
         spacing: 14
 
-        Text {
+        Label {
             width: parent.width
             visible: box.title !== ""
             text: box.title
-            color: C.text
-            font.family: C.headlineFont
-            font.pixelSize: 22
-            wrapMode: Text.WordWrap
+            color: palette.text
+            family: C.headlineFont
+            pixelSize: 22
+            wrapMode: ScalableText.WordWrap
         }
-        Text {
+        Label {
             width: parent.width
             text: box.message
-            color: C.text
-            font.family: C.labelFont
-            font.pixelSize: 15
-            wrapMode: Text.WordWrap
+            color: palette.text
+            pixelSize: 15
+            wrapMode: ScalableText.WordWrap
         }
         Item {
             width: parent.width
@@ -76,18 +82,19 @@ Rectangle {
                         width: Math.max(84, caption.implicitWidth + 28)
                         height: 34
                         radius: 4
-                        color: index === 0 ? (area.pressed ? "#C9922F" : (area.containsMouse ? "#F5BF5A" : "#EFB03D"))
-                                           : (area.pressed ? C.controlPressed
-                                                           : (area.containsMouse ? C.controlHover : C.control))
-                        border.color: C.panelEdge
-                        Text {
+                        color: index === 0 ? (area.pressed ? Qt.darker(palette.accent, 1.2)
+                                                           : (area.containsMouse ? Qt.lighter(palette.accent, 1.1)
+                                                                                 : palette.accent))
+                                           : (area.pressed ? palette.controlPressed
+                                                           : (area.containsMouse ? palette.controlHover : palette.control))
+                        border.color: palette.panelEdge
+                        Label {
                             id: caption
                             anchors.centerIn: parent
                             text: modelData
-                            color: index === 0 ? C.window : C.text
-                            font.family: C.labelFont
-                            font.bold: true
-                            font.pixelSize: 14
+                            color: index === 0 ? palette.window : palette.text
+                            bold: true
+                            pixelSize: 14
                         }
                         MouseArea {
                             id: area

@@ -6,8 +6,7 @@ import "Colors.js" as C
 Rectangle {
     id: mixer
 
-    readonly property QtObject highlightProperty: Pellor.getColorProperty("/Scheme/Highlight")
-    readonly property color highlight: highlightProperty ? highlightProperty.color : "#3A6EA5"
+    readonly property color highlight: palette.highlight
     readonly property QtObject recordTimeProperty: Pellor.getProperty("/Engine/Master/RecordTime")
     readonly property QtObject recordProperty: Pellor.getProperty("/Engine/Master/Record")
     readonly property bool recording: recordProperty && recordProperty.translator
@@ -15,8 +14,12 @@ Rectangle {
                                       ? recordProperty.translator.state : false
 
     radius: 6
-    color: C.panel
-    border.color: C.panelEdge
+    color: palette.panel
+    border.color: palette.panelEdge
+
+    Palette {
+        id: palette
+    }
 
     // --- Master section ------------------------------------------------------------------
     Image {
@@ -27,18 +30,18 @@ Rectangle {
         sourceSize.width: 30
         sourceSize.height: 30
     }
-    Text {
+    Label {
         anchors.left: logo.right
         anchors.leftMargin: 8
         anchors.verticalCenter: logo.verticalCenter
         text: "ZORVANE"
-        color: C.text
-        font.family: C.headlineFont
-        font.pixelSize: 20
-        font.letterSpacing: 2
+        color: palette.text
+        family: C.headlineFont
+        pixelSize: 20
+        letterSpacing: 2
     }
 
-    Text {
+    Label {
         objectName: "mixer.recordTime"
         anchors.right: parent.right
         anchors.rightMargin: 14
@@ -46,10 +49,9 @@ Rectangle {
         text: mixer.recordTimeProperty && mixer.recordTimeProperty.translator
               && mixer.recordTimeProperty.translator.string !== undefined
               ? mixer.recordTimeProperty.translator.string : ""
-        color: mixer.recording ? C.record : C.textDim
-        font.family: C.labelFont
-        font.bold: true
-        font.pixelSize: 18
+        color: mixer.recording ? palette.record : palette.textDim
+        bold: true
+        pixelSize: 18
     }
 
     // Recording: the button records to the chosen file and asks for one first when none is
@@ -77,7 +79,7 @@ Rectangle {
         showText: true
         icon: "Svg/Record.svg"
         litIcon: "Svg/RecordLit.svg"
-        accent: C.record
+        accent: palette.record
         onClicked: {
             if (!tr)
                 return
@@ -101,7 +103,7 @@ Rectangle {
         text: valueText
         toolTip: "Record to: " + valueText + " (click to choose the file)"
         fontSize: 12
-        accent: C.record
+        accent: palette.record
         onClicked: mixer.chooseRecordFile()
     }
 
@@ -144,25 +146,24 @@ Rectangle {
                     objectName: "mixer.masterMeter"
                     width: 8
                     height: 48
-                    segments: 10
                     path: "/Engine/Master/MasterMeter"
+                    gap: mixer.color
                 }
                 Meter {
                     objectName: "mixer.cueMeter"
                     width: 8
                     height: 48
-                    segments: 10
                     path: "/Engine/Master/CueMeter"
+                    gap: mixer.color
                 }
             }
-            Text {
+            Label {
                 anchors.bottom: parent.bottom
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "OUT"
-                color: C.textDim
-                font.family: C.labelFont
-                font.bold: true
-                font.pixelSize: 10
+                color: palette.textDim
+                bold: true
+                pixelSize: 10
             }
         }
     }
@@ -179,6 +180,7 @@ Rectangle {
         Repeater {
             model: 4
             Channel {
+                objectName: "mixer.channel" + (index + 1)
                 number: index + 1
                 height: channels.height
             }
@@ -194,15 +196,14 @@ Rectangle {
         anchors.margins: 12
         height: 56
 
-        Text {
+        Label {
             id: sideA
             anchors.left: parent.left
             anchors.verticalCenter: crossfader.verticalCenter
             text: "A"
-            color: C.textDim
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 16
+            color: palette.textDim
+            bold: true
+            pixelSize: 16
         }
         Fader {
             id: crossfader
@@ -221,16 +222,15 @@ Rectangle {
             label: "Crossfader"
             accent: mixer.highlight
         }
-        Text {
+        Label {
             id: sideB
             anchors.right: curve.left
             anchors.rightMargin: 12
             anchors.verticalCenter: crossfader.verticalCenter
             text: "B"
-            color: C.textDim
-            font.family: C.labelFont
-            font.bold: true
-            font.pixelSize: 16
+            color: palette.textDim
+            bold: true
+            pixelSize: 16
         }
         Knob {
             id: curve

@@ -2,32 +2,33 @@
 // new one, "DELETE" removes the one chosen last.
 import QtQuick 2.0
 import Pellor 1.0
-import "Colors.js" as C
 
 Rectangle {
     id: strip
 
     readonly property string base: "/Engine/Snapshots/"
-    readonly property QtObject validProperty: Pellor.getColorProperty("/Scheme/Valid")
-    readonly property color accent: validProperty ? validProperty.color : "#8CB56C"
+    readonly property color accent: palette.valid
     readonly property QtObject currentProperty: Pellor.getProperty(base + "CurrentSnapshot")
     readonly property int current: currentProperty && currentProperty.translator
                                    && currentProperty.translator.value !== undefined
                                    ? currentProperty.translator.value : -1
 
     radius: 6
-    color: C.panel
-    border.color: C.panelEdge
+    color: palette.panel
+    border.color: palette.panelEdge
 
-    Text {
+    Palette {
+        id: palette
+    }
+
+    Label {
         id: title
         x: 12
         anchors.verticalCenter: parent.verticalCenter
         text: "SNAPSHOTS"
-        color: C.textDim
-        font.family: C.labelFont
-        font.bold: true
-        font.pixelSize: 13
+        color: palette.textDim
+        bold: true
+        pixelSize: 13
     }
 
     Button {
@@ -56,7 +57,7 @@ Rectangle {
         mode: "hold"
         text: "DELETE"
         toolTip: "Delete the chosen snapshot"
-        accent: C.record
+        accent: palette.record
     }
 
     PellorChildListPropertyModel {
@@ -64,28 +65,12 @@ Rectangle {
         stateProperty: Pellor.getProperty(strip.base + "List/children")
     }
 
-    // The music library over the lower decks, and back to them.
-    Button {
-        id: library
-        objectName: "snapshots.library"
-        anchors.right: parent.right
-        anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
-        width: 74
-        height: 26
-        path: "/GUI/MaximizedBrowser"
-        mode: "toggle"
-        text: "LIBRARY"
-        toolTip: "Show the music library over the lower decks"
-        accent: strip.accent
-    }
-
     ListView {
         id: list
         objectName: "snapshots.list"
         anchors.left: remove.right
         anchors.leftMargin: 12
-        anchors.right: library.left
+        anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         height: 28
@@ -114,30 +99,28 @@ Rectangle {
             text: shown
             toolTip: "Snapshot " + shown + ": hold to apply"
             accent: strip.accent
-            border.color: strip.current === index ? strip.accent : C.panelEdge
+            border.color: strip.current === index ? strip.accent : palette.panelEdge
             border.width: strip.current === index ? 2 : 1
             onPressedChanged: {
                 if (pressed && strip.currentProperty && strip.currentProperty.translator)
                     strip.currentProperty.translator.value = index
             }
-            Text {
+            Label {
                 id: label
                 visible: false
                 text: parent.shown
-                font.family: C.labelFont
-                font.bold: true
-                font.pixelSize: 12
+                bold: true
+                pixelSize: 12
             }
         }
     }
 
-    Text {
+    Label {
         anchors.left: list.left
         anchors.verticalCenter: parent.verticalCenter
         visible: list.count === 0
         text: "No snapshots yet: SAVE stores the mixer as it is."
-        color: C.textFaint
-        font.family: C.labelFont
-        font.pixelSize: 13
+        color: palette.textFaint
+        pixelSize: 13
     }
 }

@@ -1,26 +1,49 @@
-// Zorvane's own skin: four decks around the mixer, the snapshots beneath; the music library
-// takes the lower row while "LIBRARY" is on. Designed for
-// 1280 x 800; a larger window gives the decks the room, a smaller one shrinks the whole.
+// Zorvane's own skin: four decks around the mixer, the snapshots beneath beside the window's
+// own buttons (library, gig timer, learn, settings); the music library takes the lower row
+// while "LIBRARY" is on. Designed for 1280 x 800; a larger window gives the decks the room, a
+// smaller one shrinks the whole.
 import QtQuick 2.0
 import Pellor 1.0
 import "Colors.js" as C
+import "LearnHook.js" as Learn
 
 Rectangle {
     id: root
+
+    Palette {
+        id: palette
+    }
     objectName: "zorvaneMain"
 
     width: 1280
     height: 800
-    color: C.window
+    color: palette.window
 
     readonly property real designWidth: 1280
     readonly property real designHeight: 800
     readonly property real fit: Math.min(1, width / designWidth, height / designHeight)
+    readonly property color accent: palette.valid
+    readonly property QtObject learnModeProperty: Pellor.getProperty(Learn.modePath)
+    readonly property bool learning: learnModeProperty && learnModeProperty.translator
+                                     ? learnModeProperty.translator.state === true : false
+    readonly property QtObject learnPathProperty: Pellor.getProperty("/Engine/AssignmentLearner/LearnPath")
+    readonly property string learnPath: learnPathProperty && learnPathProperty.translator
+                                        && learnPathProperty.translator.string !== undefined
+                                        ? learnPathProperty.translator.string : ""
+    // The control a click in learn mode named last.
+    property string learnTarget: ""
+
+    onLearningChanged: {
+        learnTarget = ""
+        if (!learning)
+            Learn.finish(Pellor)
+    }
 
     // The main window starts at a small fixed size; this skin wants its design size and lets
     // the window grow (or shrink, scaled, on a small screen). A window the user placed keeps
     // its place; on a first start, where the window sits centred, it is centred again.
     Component.onCompleted: {
+        Learn.register(Pellor)
         if (typeof GUI === "undefined" || !GUI || (GUI.width >= designWidth && GUI.height >= designHeight))
             return
         var placed = GUI.pos
@@ -100,7 +123,9 @@ Rectangle {
             y: 2 * stage.gap + stage.deckHeight
             width: stage.width - 2 * stage.gap
             height: stage.deckHeight
-            visible: shownProperty && shownProperty.translator ? shownProperty.translator.state === true : false
+            // The browser is a window of its own above the scene: it steps aside for the settings.
+            visible: !settings.visible && shownProperty && shownProperty.translator
+                     ? shownProperty.translator.state === true : false
         }
 
         SnapshotList {
@@ -108,9 +133,164 @@ Rectangle {
             objectName: "snapshots"
             x: stage.gap
             y: stage.height - height - stage.gap
-            width: stage.width - 2 * stage.gap
+            width: bar.x - stage.gap - x
             height: 42
         }
+
+        // The window's own row: the library's running jobs, the library, the gig timer, learn
+        // mode and the settings.
+        Rectangle {
+            id: bar
+            objectName: "windowBar"
+            x: stage.width - stage.gap - width
+            y: snapshots.y
+            width: barRow.width + 16
+            height: snapshots.height
+            radius: 6
+            color: palette.panel
+            border.color: root.learning ? palette.record : palette.panelEdge
+
+            Row {
+                id: barRow
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+
+                LibraryProgress {
+                    objectName: "library.addingProgress"
+                    width: 170
+                    caption: "Adding"
+                    valuePath: "/Engine/Browser/BrowserAddingProgress"
+                    infoPath: "/Engine/Browser/BrowserAddingProgressInfo"
+                    visiblePath: "/Engine/Browser/BrowserAddingProgressVisible"
+                    cancelPath: "/Engine/Browser/BrowserAddingCancel"
+                    accent: root.accent
+                }
+                LibraryProgress {
+                    objectName: "library.analysisProgress"
+                    width: 170
+                    caption: "Analysing"
+                    valuePath: "/Engine/Browser/BrowserAnalyzeProgress"
+                    infoPath: "/Engine/Browser/BrowserAnalyzeProgressInfo"
+                    cancelPath: "/Engine/Browser/BrowserAnalyzeCancel"
+                    accent: root.accent
+                }
+                Button {
+                    objectName: "libraryToggle"
+                    width: 74
+                    height: 26
+                    path: "/GUI/MaximizedBrowser"
+                    mode: "toggle"
+                    text: "LIBRARY"
+                    toolTip: "Show the music library over the lower decks"
+                    accent: root.accent
+                }
+                GigTimer {
+                    objectName: "gigTimer"
+                    accent: root.accent
+                }
+                Button {
+                    id: learnButton
+                    objectName: "learnButton"
+                    width: 60
+                    height: 26
+                    path: Learn.modePath
+                    mode: "toggle"
+                    text: "LEARN"
+                    toolTip: root.learning ? "Click a control, then touch the key or controller for it"
+                                           : "Bind keys and controllers to the skin's controls"
+                    accent: palette.record
+                }
+                Button {
+                    objectName: "settingsButton"
+                    width: 84
+                    height: 26
+                    mode: "action"
+                    text: "SETTINGS"
+                    toolTip: "Folders, analysis, key lock and the audio device"
+                    accent: root.accent
+                    lit: settings.visible
+                    onClicked: settings.visible = !settings.visible
+                }
+            }
+        }
+
+        // What learn mode waits for, over the snapshots while it is on.
+        Rectangle {
+            objectName: "learnInfo"
+            visible: root.learning
+            z: 51
+            x: snapshots.x
+            y: snapshots.y
+            width: snapshots.width
+            height: snapshots.height
+            radius: 6
+            color: palette.panelRaised
+            border.color: palette.record
+            Label {
+                id: learnText
+                objectName: "learnInfo.text"
+                anchors.left: parent.left
+                anchors.leftMargin: 14
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                elide: ScalableText.ElideMiddle
+                text: root.learnTarget === "" ? "LEARN: click a control, then touch its key or controller"
+                      : root.learnPath === root.learnTarget ? "LEARN " + root.learnTarget + ": touch a key or a controller"
+                      : "LEARNED " + root.learnTarget + ": click the next control or LEARN to end"
+                color: palette.text
+                pixelSize: 13
+                bold: true
+            }
+        }
+
+        // The settings over the stage; a click beside them closes them.
+        MouseArea {
+            anchors.fill: parent
+            z: 90
+            visible: settings.visible
+            hoverEnabled: true
+            onClicked: settings.visible = false
+            onWheel: wheel.accepted = true
+            Rectangle {
+                anchors.fill: parent
+                color: "#000000"
+                opacity: 0.45
+            }
+        }
+        Settings {
+            id: settings
+            objectName: "settings"
+            visible: false
+            z: 91
+            width: 940
+            height: 430
+            anchors.centerIn: parent
+            onClosed: visible = false
+        }
+    }
+
+    // In learn mode a click names the control under it to the learner instead of working it.
+    // It lies outside the stage, whose items it searches.
+    MouseArea {
+        id: learnCatcher
+        objectName: "learnCatcher"
+        x: 0
+        y: 0
+        width: root.width
+        height: (bar.y - stage.gap / 2) * root.fit
+        z: 50
+        visible: root.learning
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: {
+            var at = mapToItem(stage, mouse.x, mouse.y)
+            var named = Learn.claim(Pellor, Learn.controlAt(stage, at.x, at.y))
+            if (named !== "")
+                root.learnTarget = named
+        }
+        onWheel: wheel.accepted = true
     }
 
     // The value of the control under the mouse, near the mouse.
@@ -127,17 +307,16 @@ Rectangle {
         width: tipText.implicitWidth + 16
         height: tipText.implicitHeight + 10
         radius: 4
-        color: tipBackground ? tipBackground.color : C.panelRaised
-        border.color: C.panelEdge
+        color: tipBackground ? tipBackground.color : palette.panelRaised
+        border.color: palette.panelEdge
         readonly property QtObject tipBackground: Pellor.getColorProperty("/Scheme/ToolTip/Background")
         readonly property QtObject tipFont: Pellor.getColorProperty("/Scheme/ToolTip/Font")
-        Text {
+        Label {
             id: tipText
             anchors.centerIn: parent
             text: tip.text
-            color: tip.tipFont ? tip.tipFont.color : C.text
-            font.family: C.labelFont
-            font.pixelSize: 14
+            color: tip.tipFont ? tip.tipFont.color : palette.text
+            pixelSize: 14
         }
     }
 }

@@ -1,0 +1,244 @@
+// The settings: where the library looks for music, how tracks are analysed and loaded, and
+// the audio device. Every entry shows its property as it is and writes it as it is changed.
+import QtQuick 2.0
+import Pellor 1.0
+import "Colors.js" as C
+
+Rectangle {
+    id: settings
+
+    Palette {
+        id: palette
+    }
+
+    readonly property string preferences: "/Engine/Preferences/"
+    readonly property string locations: "/Engine/Locations/"
+    readonly property color accent: palette.valid
+    readonly property QtObject lowProperty: Pellor.getProperty(preferences + "BPMLowLimit")
+    readonly property QtObject highProperty: Pellor.getProperty(preferences + "BPMHighLimit")
+    readonly property string tempoRange: lowProperty && lowProperty.translator && highProperty && highProperty.translator
+                                         ? Math.round(lowProperty.translator.unnormalized) + " – "
+                                           + Math.round(highProperty.translator.unnormalized) + " BPM" : ""
+
+    signal closed()
+
+    function openList(choice) {
+        list.owner = choice
+        var at = choice.mapToItem(settings, 0, choice.height)
+        list.x = at.x
+        list.width = choice.width
+        var room = settings.height - at.y - 8
+        var wanted = Math.min(choice.entries.length, 10) * list.rowHeight
+        if (wanted > room && at.y - choice.height + 22 > room) {
+            // Opens upwards when there is more room above.
+            list.height = Math.min(wanted, at.y - choice.height + 22 - 8)
+            list.y = at.y - choice.height + 22 - list.height
+        } else {
+            list.height = Math.min(wanted, room)
+            list.y = at.y
+        }
+        list.visible = true
+        list.forceLayout()
+        list.positionViewAtIndex(Math.max(0, choice.index), ListView.Contain)
+    }
+
+    radius: 8
+    color: palette.panelRaised
+    border.color: palette.panelEdge
+
+    // Clicks on the panel stay in it; one outside the open list closes the list.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: list.visible = false
+        onWheel: wheel.accepted = true
+    }
+
+    Label {
+        x: 20
+        y: 16
+        text: "SETTINGS"
+        color: palette.text
+        pixelSize: 16
+        bold: true
+    }
+    Button {
+        objectName: "settings.close"
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        y: 12
+        width: 70
+        height: 26
+        mode: "action"
+        text: "CLOSE"
+        toolTip: "Back to the decks"
+        accent: settings.accent
+        onClicked: settings.closed()
+    }
+
+    Row {
+        x: 20
+        y: 56
+        spacing: 28
+
+        Column {
+            spacing: 10
+            Label {
+                text: "LIBRARY"
+                color: settings.accent
+                pixelSize: 13
+                bold: true
+            }
+            SettingsText {
+                objectName: "settings.musicFolder"
+                label: "Music folder"
+                path: settings.locations + "MusicPath"
+            }
+            SettingsText {
+                objectName: "settings.iTunesFolder"
+                label: "iTunes folder"
+                path: settings.locations + "ITunesPath"
+            }
+            SettingsText {
+                objectName: "settings.playlistFolder"
+                label: "Playlists folder"
+                path: settings.locations + "PlaylistPath"
+            }
+            SettingsText {
+                objectName: "settings.effectsFolder"
+                label: "Effects folder"
+                path: settings.locations + "EffectsPath"
+            }
+        }
+
+        Column {
+            spacing: 10
+            Label {
+                text: "TRACKS"
+                color: settings.accent
+                pixelSize: 13
+                bold: true
+            }
+            SettingsChoice {
+                objectName: "settings.musicalStyle"
+                label: "Musical style (the tempo range the analysis looks in)"
+                path: settings.preferences + "MusicalStyle"
+                openList: settings.openList
+            }
+            Label {
+                objectName: "settings.tempoRange"
+                text: settings.tempoRange
+                color: palette.textDim
+                pixelSize: 12
+            }
+            SettingsChoice {
+                objectName: "settings.autoGain"
+                label: "Auto gain at loading (dB)"
+                path: settings.preferences + "AutoGain"
+                openList: settings.openList
+            }
+            Label {
+                text: "Key lock (kept from start to start)"
+                color: palette.textDim
+                pixelSize: 11
+                bold: true
+            }
+            Row {
+                spacing: 6
+                Repeater {
+                    model: 4
+                    Button {
+                        objectName: "settings.keyLock" + (index + 1)
+                        width: 64
+                        height: 26
+                        path: "/Engine/Deck" + (index + 1) + "/Deck/KeyTempoLock"
+                        mode: "toggle"
+                        text: "DECK " + (index + 1)
+                        toolTip: "Key lock of deck " + (index + 1) + ": " + valueText
+                        accent: settings.accent
+                    }
+                }
+            }
+        }
+
+        Column {
+            spacing: 10
+            Label {
+                text: "AUDIO"
+                color: settings.accent
+                pixelSize: 13
+                bold: true
+            }
+            SettingsChoice {
+                objectName: "settings.audioDevice"
+                label: "Audio device"
+                path: "/Host/AudioDevices"
+                openList: settings.openList
+            }
+            SettingsChoice {
+                objectName: "settings.sampleRate"
+                label: "Sample rate (Hz)"
+                path: "/Host/AudioDeviceSampleRates"
+                openList: settings.openList
+            }
+            SettingsChoice {
+                objectName: "settings.bufferSize"
+                label: "Buffer size (samples)"
+                path: "/Host/AudioDeviceBufferSizes"
+                openList: settings.openList
+            }
+        }
+    }
+
+    Rectangle {
+        x: list.x - 1
+        y: list.y - 1
+        z: 9
+        width: list.width + 2
+        height: list.height + 2
+        visible: list.visible
+        color: palette.panel
+        border.color: palette.textFaint
+        radius: 4
+    }
+    // The entries of the list setting opened last.
+    ListView {
+        id: list
+        objectName: "settings.list"
+        property Item owner: null
+        readonly property real rowHeight: 24
+        visible: false
+        z: 10
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: owner ? owner.entries : []
+        onVisibleChanged: if (!visible) owner = null
+        delegate: Rectangle {
+            objectName: "settings.list.entry" + index
+            width: list.width
+            height: list.rowHeight
+            color: entryArea.containsMouse ? palette.controlHover : (list.owner && list.owner.index === index
+                                                                ? palette.controlPressed : "transparent")
+            Label {
+                anchors.left: parent.left
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: modelData
+                color: list.owner && list.owner.index === index ? settings.accent : palette.text
+                pixelSize: 13
+                elide: ScalableText.ElideRight
+            }
+            MouseArea {
+                id: entryArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: {
+                    if (list.owner)
+                        list.owner.choose(index)
+                    list.visible = false
+                }
+            }
+        }
+    }
+}

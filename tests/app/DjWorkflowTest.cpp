@@ -1,0 +1,504 @@
+// A DJ's set-up from an empty library to a recorded mix, in the whole program in one process:
+// the default skin in an X server with the software scene graph, a user who never ran it and
+// the virtual audio device. The user adds a folder of freshly tagged click tracks at 120 and
+// 124 BPM to the database through the browser's menu, analyses them, drags one row onto each
+// deck with the mouse (a real drag and drop through the window system), plays both, syncs
+// deck 2, moves the crossfader, switches an effect on and records. Each track strikes its
+// own tone on its beats, so each deck's beats are found in the recording and must fall
+// together. The waveforms must draw the tracks; any QML warning fails the test.
+#include "app/PellorApp.h"
+#include "app/gui/PellorGUI.h"
+#include "app/qml/PatchQml.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "browser/BrowserQmlTypes.h"
+#include "browser/controller/PellorBrowserController.h"
+#include "browser/filelist/PellorAudioDataTableModel.h"
+#include "browser/item/BrowserDeclarativeItem.h"
+#include "browser/tree/PellorBrowserModel.h"
+#include "devices/host/zemHost.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "gui/GuiQmlTypes.h"
+#include "library/items/MediaItem.h"
+#include "library/items/Song.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
+#include "tests/app/support/ProgramUser.h"
+#include "tests/common/ProcessEventsUntil.h"
+#include "tests/common/SyntheticTracks.h"
+#include "tests/library/support/TagFixtures.h"
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDir>
+#include <QDrag>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace DjWorkflowTest_cpp {
+
+// A slow machine under a sanitizer may take this long for one step the user waits for.
+constexpr int kPatienceMs = 90000;
+constexpr int kRate = 44100;
+constexpr double kTrackSeconds = 60.0;
+// How far apart the two decks' beats may fall in the mix.
+constexpr double kAlignmentSeconds = 0.005;
+
+/** A track of the folder: its beat and the tone it strikes on every beat, apart from the
+    click the analysis finds the beats by. */
+struct Track
+{
+    const char* file;
+    const char* artist;
+    const char* title;
+    double bpm;
+    double markerHz;
+};
+const Track kTracks[] = {
+    {"steady.wav", "Aster Quay", "Steady Hundred Twenty", 120.0, 2000.0},
+    {"faster.wav", "Bellweather", "Four Beats Faster", 124.0, 3000.0},
+};
+const QString kFolderName = QStringLiteral("Two Tempos");
+
+/** The click track with a short burst of the track's tone from each beat on: it starts at
+    full level, so its onset is sharp, and decays within a few milliseconds. */
+bool writeTrack(const QString& path, const Track& track)
+{
+    const SyntheticTracks::Track clicks =
+        SyntheticTracks::generate(SyntheticTracks::Kind::Click, track.bpm, kTrackSeconds, 0.0, kRate);
+    std::vector<float> mono(clicks.left.begin(), clicks.left.end());
+    const int burst = int(0.02 * kRate);
+    for (const int beat : clicks.beats) {
+        for (int n = 0; n < burst && beat + n < int(mono.size()); ++n) {
+            const double t = double(n) / kRate;
+            mono[size_t(beat + n)] += float(0.35 * std::cos(2.0 * M_PI * track.markerHz * t) * std::exp(-t / 0.004));
+        }
+    }
+    std::vector<qint16> samples(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); ++i)
+        samples[2 * i] = samples[2 * i + 1] = qint16(std::lround(std::clamp(0.75f * mono[i], -1.0f, 1.0f) * 32767.0f));
+    if (!tagtest::writeWav(path, samples, 2, kRate))
+        return false;
+    TagLib::FileRef file(QFile::encodeName(path).constData(), false);
+    if (file.isNull())
+        return false;
+    file.tag()->setArtist(track.artist);
+    file.tag()->setTitle(track.title);
+    return file.save();
+}
+
+/**
+    The times (seconds) at which a tone of about frequency sets in: its envelope, measured over
+    one millisecond, rises above half its loudest. Tones more than a kilohertz away (and
+    the clicks' low thump) hardly reach it. Onsets closer than a fifth of a second to the one
+    before belong to the same burst.
+*/
+std::vector<double> onsetsOf(const apptest::Recording& recording, double frequency)
+{
+    const size_t frames = recording.left.size();
+    const size_t window = size_t(recording.sampleRate / 1000.0);
+    std::vector<double> envelope(frames, 0.0);
+    double sumI = 0.0;
+    double sumQ = 0.0;
+    std::vector<double> inPhase(frames);
+    std::vector<double> quadrature(frames);
+    const double w = 2.0 * M_PI * frequency / recording.sampleRate;
+    double loudest = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double x = 0.5 * (double(recording.left[i]) + double(recording.right[i]));
+        inPhase[i] = x * std::cos(w * double(i));
+        quadrature[i] = x * std::sin(w * double(i));
+        sumI += inPhase[i];
+        sumQ += quadrature[i];
+        if (i >= window) {
+            sumI -= inPhase[i - window];
+            sumQ -= quadrature[i - window];
+        }
+        envelope[i] = 2.0 * std::hypot(sumI, sumQ) / double(window);
+        loudest = std::max(loudest, envelope[i]);
+    }
+    std::vector<double> onsets;
+    const double threshold = loudest / 2.0;
+    const double refractory = 0.2 * recording.sampleRate;
+    double last = -refractory;
+    for (size_t i = 1; i < frames; ++i) {
+        if (envelope[i - 1] < threshold && envelope[i] >= threshold && double(i) - last >= refractory) {
+            // Between the two samples, where the envelope crossed.
+            const double at = double(i - 1) + (threshold - envelope[i - 1]) / (envelope[i] - envelope[i - 1]);
+            onsets.push_back(at / recording.sampleRate);
+            last = double(i);
+        }
+    }
+    return onsets;
+}
+
+/** The share of the item's pixels in the grabbed view that differ from its commonest colour. */
+double inkOf(const QImage& view, QQuickItem* item)
+{
+    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() & view.rect();
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[view.pixel(x, y)];
+    int commonest = 0;
+    for (const int count : counts)
+        commonest = std::max(commonest, count);
+    const int total = area.width() * area.height();
+    return total > 0 ? double(total - commonest) / total : 0.0;
+}
+
+class DjWorkflow : public apptest::ProgramSession
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!inXServer())
+            return;
+        // The set in the user's music folder, before the program first looks at it.
+        s_folder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + QLatin1Char('/') + kFolderName;
+        QDir().mkpath(s_folder);
+        s_written = true;
+        for (const Track& track : kTracks)
+            s_written = writeTrack(s_folder + QLatin1Char('/') + QLatin1String(track.file), track) && s_written;
+        startProgram();
+    }
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(s_written) << "the tracks could not be written";
+    }
+
+    /** Right-clicks the row and picks the entry of that text in the menu it opens. */
+    static void pickFromContextMenu(QTreeView* pane, const QModelIndex& row, const QString& entry)
+    {
+        const QPoint at = pane->visualRect(row).center();
+        // The pointer where the menu opens: it opens at the pointer.
+        QCursor::setPos(pane->viewport()->mapToGlobal(at));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, pane->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(pane->viewport(), &event);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* shown = qobject_cast<QMenu*>(window); shown != nullptr && shown->isVisible())
+                        menu = shown;
+                return menu != nullptr;
+            },
+            kPatienceMs))
+            << "no context menu";
+        QAction* action = nullptr;
+        QStringList offered;
+        for (QAction* candidate : menu->actions()) {
+            offered << candidate->text();
+            if (candidate->text() == entry)
+                action = candidate;
+        }
+        ASSERT_NE(action, nullptr) << "the menu offers " << offered.join(", ").toStdString();
+        ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
+        apptest::clickWidget(menu, menu->actionGeometry(action).center());
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !menu->isVisible(); }, kPatienceMs));
+    }
+
+    /**
+        Drags the row with the mouse from the file list and drops it in the middle of the
+        skin's item: a press on the row, the move that starts the list's drag, then the pointer
+        moved through the X server in steps (the drag follows the window system's pointer)
+        and released once the view has the drag over the item.
+    */
+    static void dragRowOnto(const QModelIndex& row, const QString& target)
+    {
+        PellorBrowserController* widget = browser();
+        QQuickItem* zone = item(target);
+        ASSERT_TRUE(widget != nullptr && zone != nullptr);
+        QTreeView* files = widget->fileListTreeView();
+        // A click first takes the row alone: a press on a row of a wider selection drags it all.
+        apptest::clickRow(files, row);
+        QWidget* port = files->viewport();
+        const QPoint from = files->visualRect(row).center();
+        const QPoint fromGlobal = port->mapToGlobal(from);
+        const QPoint toGlobal = view()->mapToGlobal(apptest::centreOf(zone).toPoint());
+        QCursor::setPos(fromGlobal);
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return QCursor::pos() == fromGlobal; }, kPatienceMs));
+
+        // The view sees where the drag is over it.
+        struct DragWatch : QObject
+        {
+            QPoint last {-1, -1};
+            int moves = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::DragMove || event->type() == QEvent::DragEnter) {
+                    last = static_cast<QDropEvent*>(event)->pos();
+                    ++moves;
+                }
+                return false;
+            }
+        } watch;
+        view()->installEventFilter(&watch);
+
+        // What the hand does while the list's drag runs its own event loop.
+        int step = 0;
+        constexpr int steps = 16;
+        int waited = 0;
+        bool released = false;
+        QTimer hand;
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            if (files->findChild<QDrag*>() == nullptr || released)
+                return;
+            if (step < steps) {
+                ++step;
+                QCursor::setPos(fromGlobal + (toGlobal - fromGlobal) * step / steps);
+                return;
+            }
+            const QPoint over = view()->mapFromGlobal(toGlobal);
+            // Released over the item once the view has the drag there; one that never gets
+            // there is dropped anyway after a while and fails the test below.
+            if ((watch.last - over).manhattanLength() > 2 && ++waited < 1000) {
+                QCursor::setPos(toGlobal);
+                return;
+            }
+            released = true;
+            QMouseEvent release(QEvent::MouseButtonRelease, view()->window()->mapFromGlobal(toGlobal), toGlobal,
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view()->window()->windowHandle(), &release);
+        });
+        hand.start(15);
+
+        QApplication::setActiveWindow(files->window());
+        files->setFocus(Qt::MouseFocusReason);
+        const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, port->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(port, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        // The first move makes the list ready to drag, the next one, far enough, starts the
+        // drag, which returns once dropped.
+        const QPoint away(QApplication::startDragDistance() + 4, 0);
+        send(QEvent::MouseMove, from + away / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, from + away, Qt::NoButton, Qt::LeftButton);
+        hand.stop();
+        view()->removeEventFilter(&watch);
+        EXPECT_TRUE(released) << "no drag started from the list";
+        EXPECT_GT(watch.moves, 0) << "the drag never reached the view";
+        // The list forgets the press the drag ate.
+        send(QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    }
+
+    static QString s_folder;
+    static bool s_written;
+};
+
+QString DjWorkflow::s_folder;
+bool DjWorkflow::s_written = false;
+
+TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
+{
+    PellorBrowserController* widget = browser();
+    ASSERT_NE(widget, nullptr);
+    if (!widget->isVisible())
+        click(QStringLiteral("libraryToggle"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
+        kPatienceMs))
+        << "the library did not show";
+
+    // The folder, found under the music root in the location tree, added to the database.
+    PellorBrowserModel* locations = widget->browserModel();
+    QTreeView* tree = widget->locationTreeView();
+    const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
+    ASSERT_TRUE(music.isValid());
+    apptest::clickRow(tree, music);
+    tree->expand(music);
+    QModelIndex folder;
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            for (int row = 0; row < locations->rowCount(music); ++row)
+                if (locations->index(row, 0, music).data().toString() == kFolderName)
+                    folder = locations->index(row, 0, music);
+            return folder.isValid();
+        },
+        kPatienceMs))
+        << "the music root shows no " << kFolderName.toStdString();
+    apptest::clickRow(tree, folder);
+    pickFromContextMenu(tree, folder, QStringLiteral("Add to Database"));
+
+    // The database's list fills with the tracks and their tags.
+    const QModelIndex database = locations->indexForProviderType(QStringLiteral("/Database/"));
+    ASSERT_TRUE(database.isValid());
+    apptest::clickRow(tree, database);
+    PellorAudioDataTableModel* list = widget->audioDataModel();
+    const auto rowOf = [&](const Track& track) {
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->index(row, 1).data().toString() == QLatin1String(track.title))
+                return row;
+        return -1;
+    };
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            return std::all_of(std::begin(kTracks), std::end(kTracks), [&](const Track& t) { return rowOf(t) >= 0; });
+        },
+        kPatienceMs))
+        << "rows: " << list->rowCount();
+    for (const Track& track : kTracks)
+        EXPECT_EQ(list->index(rowOf(track), 0).data().toString(), QLatin1String(track.artist)) << track.file;
+
+    // Both rows selected and analysed; the list shows the tempo the analysis found.
+    // The adding reloads the list once more when it ends, which drops a selection made before.
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            auto* busy = translator<IntegerTranslator>(QStringLiteral("/Engine/Browser/Busy"));
+            return (busy == nullptr || busy->value() == 0)
+                && !isOn(QStringLiteral("/Engine/Browser/BrowserAddingProgressVisible"));
+        },
+        kPatienceMs))
+        << "the adding did not end";
+    QTreeView* files = widget->fileListTreeView();
+    const auto selected = [&] { return int(files->selectionModel()->selectedRows().size()); };
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            if (selected() != int(std::size(kTracks))) {
+                apptest::clickRow(files, list->index(0, 1));
+                apptest::clickRow(files, list->index(list->rowCount() - 1, 1), Qt::LeftButton, Qt::ShiftModifier);
+            }
+            return selected() == int(std::size(kTracks));
+        },
+        kPatienceMs))
+        << "selected rows: " << selected();
+    pickFromContextMenu(files, list->index(0, 1), QStringLiteral("Analyze File(s)"));
+    const auto bpmShown = [&](const Track& track) {
+        const int row = rowOf(track);
+        return row >= 0 ? list->index(row, 4).data().toString().toDouble() : 0.0;
+    };
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            return std::all_of(std::begin(kTracks), std::end(kTracks),
+                               [&](const Track& t) { return std::abs(bpmShown(t) - t.bpm) < 0.5; });
+        },
+        kPatienceMs))
+        << "tempi shown: " << bpmShown(kTracks[0]) << ", " << bpmShown(kTracks[1]);
+
+    // One row onto each deck, by drag and drop.
+    for (int deck = 1; deck <= 2; ++deck) {
+        const Track& track = kTracks[deck - 1];
+        SCOPED_TRACE(track.file);
+        const QString prefix = QStringLiteral("deck%1.").arg(deck);
+        const QString emptyTime = itemText(prefix + QStringLiteral("remaining"));
+        dragRowOnto(list->index(rowOf(track), 1), prefix + QStringLiteral("dropZone"));
+        const QString path = s_folder + QLatin1Char('/') + QLatin1String(track.file);
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [&] { return text(QStringLiteral("/Engine/Deck%1/Deck/TrackName").arg(deck)) == path; }, kPatienceMs))
+            << "deck " << deck << " holds "
+            << text(QStringLiteral("/Engine/Deck%1/Deck/TrackName").arg(deck)).toStdString();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return itemText(prefix + QStringLiteral("remaining")) != emptyTime; }, kPatienceMs))
+            << "deck " << deck << " did not load the track";
+    }
+
+    // Both play; deck 2 takes deck 1's beat.
+    for (const char* deck : {"1", "2"}) {
+        click(QStringLiteral("deck%1.play").arg(deck));
+        ASSERT_TRUE(isOn(QStringLiteral("/Engine/Deck%1/Deck/Play").arg(deck))) << "deck " << deck;
+    }
+    click(QStringLiteral("deck2.sync"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return std::abs(itemText(QStringLiteral("deck2.tempo")).toDouble() - kTracks[0].bpm) < 0.05; },
+        kPatienceMs))
+        << "deck 2 shows " << itemText(QStringLiteral("deck2.tempo")).toStdString();
+
+    // A little towards side B, and the first effect of deck 1 on.
+    apptest::dragFader(view(), QStringLiteral("mixer.crossfader"), true, 0.1);
+    EXPECT_NEAR(value("/Engine/Master/Crossfader"), 0.6, 0.03);
+    const QString enable = QStringLiteral("/Engine/Deck1/Mixer/FXRack/FX1/Enable");
+    click(QStringLiteral("fx1.effect"));
+    ASSERT_FALSE(text(QStringLiteral("/Engine/Deck1/Mixer/FXRack/FX1/Effect")).isEmpty()) << "no effect chosen";
+    // Some effects come on as they are chosen; the switch shows it.
+    if (!isOn(enable))
+        click(QStringLiteral("fx1.enable"));
+    EXPECT_TRUE(isOn(enable));
+
+    // Four seconds of the mix, recorded.
+    QTemporaryDir takes;
+    ASSERT_TRUE(takes.isValid());
+    const QString recordings = takes.path();
+    apptest::answerNextFileDialog(recordings + QStringLiteral("/mix"));
+    click(QStringLiteral("mixer.recordFile"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return text(QStringLiteral("/Engine/Master/RecordFile")) == recordings + QStringLiteral("/mix.wav"); },
+        kPatienceMs));
+    click(QStringLiteral("mixer.record"));
+    ASSERT_TRUE(isOn(QStringLiteral("/Engine/Master/Record")));
+    const QString take = text(QStringLiteral("/Engine/Master/RecordName"));
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return itemText(QStringLiteral("mixer.recordTime")) >= QLatin1String("00:00:04"); }, kPatienceMs));
+
+    // The waveforms while the decks play.
+    const QImage shown = view()->grabFramebuffer();
+    shown.save(QStringLiteral("/tmp/zorvane-dj-workflow.png"));
+    for (const char* name : {"deck1.waveform", "deck2.waveform"}) {
+        if (QQuickItem* waveform = item(QLatin1String(name))) {
+            EXPECT_GT(inkOf(shown, waveform), 0.02) << name << " drew nothing";
+        }
+    }
+
+    click(QStringLiteral("mixer.record"));
+    ASSERT_FALSE(isOn(QStringLiteral("/Engine/Master/Record")));
+    for (const char* deck : {"1", "2"})
+        click(QStringLiteral("deck%1.play").arg(deck));
+
+    // Each deck's beats in the mix, and how far deck 2's fall from deck 1's.
+    const apptest::Recording recording = apptest::readRecording(take);
+    ASSERT_GT(recording.sampleRate, 0.0) << take.toStdString();
+    ASSERT_GT(recording.left.size(), size_t(3 * recording.sampleRate)) << take.toStdString();
+    const std::vector<double> first = onsetsOf(recording, kTracks[0].markerHz);
+    // Deck 2 plays its tone 120/124 lower without key lock, the same with it: between both.
+    const std::vector<double> second =
+        onsetsOf(recording, kTracks[1].markerHz * (1.0 + kTracks[0].bpm / kTracks[1].bpm) / 2.0);
+    const double beat = 60.0 / kTracks[0].bpm;
+    ASSERT_GE(first.size(), size_t(5)) << "deck 1's beats are not in the mix";
+    ASSERT_GE(second.size(), size_t(5)) << "deck 2's beats are not in the mix";
+    // Each deck keeps its beat through the take.
+    for (size_t i = 1; i < first.size(); ++i)
+        EXPECT_NEAR(first[i] - first[i - 1], beat, kAlignmentSeconds) << "deck 1 at " << first[i] << " s";
+    for (size_t i = 1; i < second.size(); ++i)
+        EXPECT_NEAR(second[i] - second[i - 1], beat, kAlignmentSeconds) << "deck 2 at " << second[i] << " s";
+    std::vector<double> offsets;
+    for (const double at : second) {
+        const auto nearest = std::min_element(first.begin(), first.end(),
+                                              [at](double a, double b) { return std::abs(a - at) < std::abs(b - at); });
+        offsets.push_back(at - *nearest);
+    }
+    for (size_t i = 0; i < offsets.size(); ++i)
+        EXPECT_LE(std::abs(offsets[i]), kAlignmentSeconds)
+            << "deck 2's beat at " << second[i] << " s lies " << offsets[i] * 1000.0 << " ms from deck 1's";
+}
+
+} // namespace DjWorkflowTest_cpp
+
+int main(int argc, char** argv)
+{
+    Pellor::setGuiItemsRegistration(&Pellor::registerGuiQmlTypes);
+    Pellor::setBrowserRegistration(&Pellor::registerBrowserQmlTypes);
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
+}

@@ -1,0 +1,440 @@
+// The decks of the default skin in the whole program, in an X server with the software scene
+// graph: a track dropped on a deck loads and draws its scrolling waveform and its overview, a
+// press on the overview jumps in the track, one deck dragged onto another doubles it there,
+// and a tempo typed into the tempo field becomes the deck's tempo. Any QML warning fails.
+#include "app/PellorApp.h"
+#include "app/gui/PellorGUI.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "browser/filelist/PellorAudioDataTableModel.h"
+#include "devices/host/zemHost.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "controls/waveform/WaveformSampler.h"
+#include "gui/dragdrop/QmlDragZone.h"
+#include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
+#include "tests/common/ProcessEventsUntil.h"
+#include "tests/common/SyntheticTracks.h"
+#include "tests/engine/support/DeckTestSupport.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QUrl>
+#include <qpa/qwindowsysteminterface.h>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace SkinDecksTest_cpp {
+
+// A slow machine under a sanitizer may take this long for one step the user waits for.
+constexpr int kPatienceMs = 60000;
+constexpr double kTrackBpm = 120.0;
+constexpr double kTrackSeconds = 40.0;
+constexpr double kTrackFrames = kTrackSeconds * 44100.0;
+// Deck A's colour in the default scheme: the waveforms are drawn in it.
+const QColor kDeckAColour(0xEF, 0xB0, 0x3D);
+
+class SkinDecks : public apptest::ProgramSession
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!inXServer())
+            return;
+        startProgram();
+        s_folder = new enginetest::TestFolder;
+        // Drums at a steady tempo: a dense waveform and beats for the analysis.
+        const SyntheticTracks::Track drums =
+            SyntheticTracks::generate(SyntheticTracks::Kind::Drums, kTrackBpm, kTrackSeconds);
+        const juce::File track = s_folder->file(QStringLiteral("drums.wav"));
+        if (enginetest::writeWav(track, drums.left, drums.right, drums.sampleRate))
+            s_track = QString::fromStdString(track.getFullPathName().toStdString());
+    }
+    static void TearDownTestSuite()
+    {
+        ProgramSession::TearDownTestSuite();
+        delete s_folder;
+        s_folder = nullptr;
+    }
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(s_track.isEmpty()) << "the track could not be written";
+    }
+
+    static Translator* translator(const QString& path)
+    {
+        Property* property = map()->getProperty(path.toUtf8().constData());
+        return property != nullptr ? property->translator() : nullptr;
+    }
+    static QString deckPath(int deck, const char* name)
+    {
+        return QStringLiteral("/Engine/Deck%1/Deck/").arg(deck) + QLatin1String(name);
+    }
+    /** The deck's play position in frames of its track. */
+    static double position(int deck)
+    {
+        auto* frames = qobject_cast<IntegerTranslator*>(translator(deckPath(deck, "TrackPosition")));
+        return frames != nullptr ? double(frames->value()) : std::nan("");
+    }
+    static double bpm(int deck)
+    {
+        auto* level = qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(deck, "CurrentBPM")));
+        return level != nullptr ? double(level->unnormalized()) : std::nan("");
+    }
+
+    // The mouse, as the window system hands it to the view.
+    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
+        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), Qt::LeftButton, buttons, modifiers);
+        QCoreApplication::sendEvent(view(), &event);
+        QCoreApplication::processEvents();
+    }
+    static void click(const QPointF& at)
+    {
+        mouse(QEvent::MouseMove, at, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
+
+    /** Offers the data to the view over the named item and drops it there when the view
+        takes it; whether it took it. */
+    static bool dropOn(const QString& name, const QMimeData& data)
+    {
+        QQuickItem* target = item(name);
+        if (target == nullptr)
+            return false;
+        const QPoint at = centreOf(target).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view(), &enter);
+        // The view takes every drag in; the item under the pointer decides at the move.
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view(), &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(view(), &leave);
+            return false;
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view(), &drop);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    static void fileDrag(QMimeData& data, const QString& path) { data.setUrls({QUrl::fromLocalFile(path)}); }
+
+    /** Loads the track onto the deck by dropping it there, unless the deck holds it already,
+        and waits until it is loaded whole. */
+    static void dropTrackOn(int deck)
+    {
+        if (text(deckPath(deck, "TrackName")) == s_track) {
+            waitUntilLoaded(deck);
+            return;
+        }
+        QMimeData data;
+        fileDrag(data, s_track);
+        ASSERT_TRUE(dropOn(QStringLiteral("deck%1.dropZone").arg(deck), data))
+            << "deck " << deck << " refuses the track";
+        ASSERT_TRUE(testsupport::processEventsUntil([deck] { return text(deckPath(deck, "TrackName")) == s_track; },
+                                                    kPatienceMs))
+            << "deck " << deck << " holds " << text(deckPath(deck, "TrackName")).toStdString();
+        waitUntilLoaded(deck);
+    }
+    /** Waits until the deck has its track whole: the engine reported it loaded to the deck's
+        waveform store. */
+    static void waitUntilLoaded(int deck)
+    {
+        QQuickItem* view = item(QStringLiteral("deck%1.waveform.view").arg(deck));
+        ASSERT_NE(view, nullptr);
+        auto* store = view->property("sampler").value<WaveformSampler*>();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(testsupport::processEventsUntil([store] { return store->isReady(); }, kPatienceMs))
+            << "deck " << deck << " did not load its track";
+    }
+
+    /** The pixels of the view's last frame under the named item that are drawn in colour. */
+    static int pixelsInColour(const QString& name, const QColor& colour)
+    {
+        QQuickItem* target = item(name);
+        if (target == nullptr)
+            return -1;
+        const QImage frame = view()->grabFramebuffer();
+        const QRect area = target->mapRectToScene(QRectF(0, 0, target->width(), target->height())).toRect();
+        int count = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(frame.height() - 1, area.bottom()); ++y) {
+            for (int x = std::max(0, area.left()); x <= std::min(frame.width() - 1, area.right()); ++x) {
+                const QColor pixel = frame.pixelColor(x, y);
+                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                        + std::abs(pixel.blue() - colour.blue())
+                    < 60)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    static enginetest::TestFolder* s_folder;
+    static QString s_track;
+};
+
+enginetest::TestFolder* SkinDecks::s_folder = nullptr;
+QString SkinDecks::s_track;
+
+TEST_F(SkinDecks, EveryDeckShowsItsWaveformsTempoFieldAndDragHandleInsideTheWindow)
+{
+    const QRectF window(QPointF(0, 0), QSizeF(view()->size()));
+    for (int deck = 1; deck <= 4; ++deck) {
+        for (const char* part : {"waveform", "overview", "tempoEdit", "dragHandle", "dropZone"}) {
+            const QString name = QStringLiteral("deck%1.").arg(deck) + QLatin1String(part);
+            QQuickItem* shown = item(name);
+            if (shown == nullptr)
+                continue;
+            // The lower decks lie under the library while it is shown.
+            if (deck <= 2) {
+                EXPECT_TRUE(shown->isVisible()) << name.toStdString();
+            }
+            EXPECT_TRUE(window.contains(centreOf(shown))) << name.toStdString() << " lies outside the window";
+        }
+        // The waveform is the deck's largest picture.
+        QQuickItem* waveform = item(QStringLiteral("deck%1.waveform").arg(deck));
+        QQuickItem* overview = item(QStringLiteral("deck%1.overview").arg(deck));
+        if (waveform != nullptr && overview != nullptr) {
+            EXPECT_GT(waveform->width() * waveform->height(), 2.0 * overview->width() * overview->height());
+            EXPECT_GE(waveform->height(), 60.0) << "deck " << deck;
+        }
+    }
+}
+
+TEST_F(SkinDecks, ALoadedDeckDrawsItsWaveformAndOverview)
+{
+    // Nothing of deck A's colour on the empty deck's pictures.
+    EXPECT_EQ(pixelsInColour(QStringLiteral("deck1.waveform"), kDeckAColour), 0);
+    EXPECT_EQ(pixelsInColour(QStringLiteral("deck1.overview"), kDeckAColour), 0);
+
+    dropTrackOn(1);
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] {
+            return pixelsInColour(QStringLiteral("deck1.waveform"), kDeckAColour) > 400
+                && pixelsInColour(QStringLiteral("deck1.overview"), kDeckAColour) > 200;
+        },
+        kPatienceMs))
+        << "the waveform drew " << pixelsInColour(QStringLiteral("deck1.waveform"), kDeckAColour)
+        << " pixels, the overview " << pixelsInColour(QStringLiteral("deck1.overview"), kDeckAColour);
+    view()->grabFramebuffer().save(QDir::tempPath() + QStringLiteral("/SkinDecksTest.png"));
+}
+
+TEST_F(SkinDecks, APressOnTheOverviewJumpsThere)
+{
+    dropTrackOn(1);
+    QQuickItem* overview = item(QStringLiteral("deck1.overview"));
+    ASSERT_NE(overview, nullptr);
+    for (const double share : {0.75, 0.25, 0.5}) {
+        SCOPED_TRACE(share);
+        click(overview->mapToScene(QPointF(overview->width() * share, overview->height() / 2.0)));
+        // The play position is that share of the track; a pixel of the overview is about a
+        // tenth of a second of this track.
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [share] { return std::abs(position(1) - share * kTrackFrames) < 0.01 * kTrackFrames; }, kPatienceMs))
+            << position(1) << " of " << kTrackFrames;
+    }
+}
+
+TEST_F(SkinDecks, DropsLoadAudioFilesAndLibraryRowsAndRefuseOthers)
+{
+    // A second track, and a file that is no audio.
+    const juce::File second = s_folder->file(QStringLiteral("second.wav"));
+    const SyntheticTracks::Track clicks = SyntheticTracks::generate(SyntheticTracks::Kind::Click, 100.0, 20.0);
+    ASSERT_TRUE(enginetest::writeWav(second, clicks.left, clicks.right, clicks.sampleRate));
+    const QString secondPath = QString::fromStdString(second.getFullPathName().toStdString());
+    const QString notes = s_folder->path() + QStringLiteral("/notes.txt");
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a song");
+    }
+
+    struct Drop
+    {
+        const char* what;
+        QString path;
+        // What the library's file list adds to the file's URL.
+        bool asLibraryRow;
+        bool taken;
+    };
+    const Drop drops[] = {
+        {"a file from outside", secondPath, false, true},
+        {"a row of the library", s_track, true, true},
+        {"a file that is no audio", notes, false, false},
+    };
+    for (const Drop& drop : drops) {
+        SCOPED_TRACE(drop.what);
+        const QString before = text(deckPath(2, "TrackName"));
+        QMimeData data;
+        fileDrag(data, drop.path);
+        if (drop.asLibraryRow) {
+            QByteArray rows;
+            QDataStream stream(&rows, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_4_8);
+            stream << QStringLiteral("/FileSystem/") + drop.path;
+            data.setData(QLatin1String(PellorAudioDataTableModel::kTextListMimeType), rows);
+        }
+        EXPECT_EQ(dropOn(QStringLiteral("deck2.dropZone"), data), drop.taken);
+        if (drop.taken) {
+            EXPECT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(2, "TrackName")) == drop.path; },
+                                                        kPatienceMs))
+                << text(deckPath(2, "TrackName")).toStdString();
+            waitUntilLoaded(2);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(text(deckPath(2, "TrackName")), before);
+        }
+    }
+    // Plain text is no file, even when it names one.
+    QMimeData words;
+    words.setText(s_track);
+    EXPECT_FALSE(dropOn(QStringLiteral("deck2.dropZone"), words));
+}
+
+TEST_F(SkinDecks, DraggingADeckOntoAnotherDoublesItThereAtTheSamePlace)
+{
+    dropTrackOn(1);
+    QQuickItem* handle = item(QStringLiteral("deck1.dragHandle"));
+    ASSERT_NE(handle, nullptr);
+    auto* zone = qobject_cast<QmlDragZone*>(handle);
+    ASSERT_NE(zone, nullptr) << "the handle is no drag zone";
+    EXPECT_EQ(zone->getDeckIndex(), 0);
+    EXPECT_TRUE(zone->allowDrag());
+    EXPECT_FALSE(qobject_cast<QmlDragZone*>(item(QStringLiteral("deck3.dragHandle")))->allowDrag())
+        << "an empty deck has nothing to double";
+
+    // Deck A somewhere in its track; deck D holds nothing yet.
+    QQuickItem* overview = item(QStringLiteral("deck1.overview"));
+    ASSERT_NE(overview, nullptr);
+    click(overview->mapToScene(QPointF(overview->width() * 0.6, overview->height() / 2.0)));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [] { return std::abs(position(1) - 0.6 * kTrackFrames) < 0.01 * kTrackFrames; }, kPatienceMs));
+    auto* sources = qobject_cast<StringListTranslator*>(translator(deckPath(4, "DoubleInstanceTarget")));
+    ASSERT_NE(sources, nullptr);
+    const int chosenSource = sources->currentIdx();
+
+    // What the drag of deck A's handle carries.
+    QMimeData deckA;
+    deckA.setData(QLatin1String(QmlDragZone::kDeckMimeType), QmlDragZone::encodeDeckIndex(0));
+    ASSERT_TRUE(dropOn(QStringLiteral("deck4.dropZone"), deckA));
+    EXPECT_TRUE(testsupport::processEventsUntil([] { return text(deckPath(4, "TrackName")) == s_track; }, kPatienceMs))
+        << "deck D holds " << text(deckPath(4, "TrackName")).toStdString();
+    // Within a hundredth of a second.
+    EXPECT_TRUE(
+        testsupport::processEventsUntil([] { return std::abs(position(4) - position(1)) < 441.0; }, kPatienceMs))
+        << "deck D stands at " << position(4) << ", deck A at " << position(1);
+    EXPECT_EQ(sources->currentIdx(), chosenSource) << "the drag changed the deck's chosen doubling source";
+
+    // A deck dropped onto itself changes nothing.
+    const double before = position(1);
+    ASSERT_TRUE(dropOn(QStringLiteral("deck1.dropZone"), deckA));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(deckPath(1, "TrackName")), s_track);
+    EXPECT_EQ(position(1), before);
+}
+
+TEST_F(SkinDecks, ATempoTypedIntoTheTempoFieldBecomesTheDecksTempo)
+{
+    dropTrackOn(1);
+    QQuickItem* field = item(QStringLiteral("deck1.tempoEdit"));
+    ASSERT_NE(field, nullptr);
+    const QPointF at = centreOf(field);
+    // The window and its view have the keyboard, as after the user's first click in it.
+    QWidget* window = s_app->gui();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationActive);
+    view()->setFocus(Qt::MouseFocusReason);
+
+    struct Typing
+    {
+        const char* what;
+        const char* typed;
+        bool taken;
+    };
+    const Typing typings[] = {
+        {"above the field's range", "450", false},
+        {"below it", "12", false},
+        {"a tempo", "100", true},
+        {"with decimals", "96.5", true},
+    };
+    for (const Typing& typing : typings) {
+        SCOPED_TRACE(typing.what);
+        // Shift and a double click open the field for typing (the press resets the tempo first).
+        mouse(QEvent::MouseMove, at, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::ShiftModifier);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::ShiftModifier);
+        mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::ShiftModifier);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::ShiftModifier);
+        ASSERT_TRUE(field->property("editing").toBool()) << "the field did not open";
+        ASSERT_TRUE(testsupport::processEventsUntil([] { return bpm(1) > 0.0; }, kPatienceMs));
+        const double before = bpm(1);
+
+        // The keys as the keyboard sends them: through the program's key filter.
+        QTest::keyClicks(view(), QLatin1String(typing.typed));
+        QTest::keyClick(view(), Qt::Key_Return);
+        EXPECT_FALSE(field->property("editing").toBool());
+        if (typing.taken) {
+            const double typed = QString::fromLatin1(typing.typed).toDouble();
+            EXPECT_TRUE(
+                testsupport::processEventsUntil([typed] { return std::abs(bpm(1) - typed) < 0.05; }, kPatienceMs))
+                << bpm(1);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_DOUBLE_EQ(bpm(1), before);
+        }
+        // The field shows the deck's tempo again.
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [field] { return field->property("text").toString() == text(deckPath(1, "CurrentBPM")); }, kPatienceMs))
+            << field->property("text").toString().toStdString();
+    }
+
+    // Escape leaves the tempo as it was.
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::ShiftModifier);
+    mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_TRUE(field->property("editing").toBool());
+    const double before = bpm(1);
+    QTest::keyClicks(view(), QStringLiteral("140"));
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_FALSE(field->property("editing").toBool());
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(bpm(1), before);
+}
+
+} // namespace SkinDecksTest_cpp
+
+int main(int argc, char** argv)
+{
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
+}

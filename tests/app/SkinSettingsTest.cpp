@@ -1,0 +1,455 @@
+// The window around the decks on the default skin: the settings view, the library toggle and
+// the library's progress, the keyboard mapping that drives the browser, learn mode and the
+// gig timer. The whole program in one process, in an X server with the software scene graph
+// and a user who never ran it; mouse and keys arrive as the window system hands them over.
+// Any QML warning fails a test.
+#include "app/PellorApp.h"
+#include "app/gui/PellorGUI.h"
+#include "app/script/PellorScriptRoot.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "browser/controller/PellorBrowserController.h"
+#include "browser/item/BrowserDeclarativeItem.h"
+#include "browser/tree/PellorBrowserModel.h"
+#include "browser/view/PellorTreeView.h"
+#include "devices/host/zemHost.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/Translator.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
+#include "tests/common/ProcessEventsUntil.h"
+
+#include <qpa/qwindowsysteminterface.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace SkinSettingsTest_cpp {
+
+// A slow machine under a sanitizer may take this long for one step the user waits for.
+constexpr int kPatienceMs = 60000;
+
+// xkb key codes (evdev + 8) of the physical keys the tests press.
+constexpr unsigned kScanUp = 111;
+constexpr unsigned kScanDown = 116;
+constexpr unsigned kScanReturn = 36;
+constexpr unsigned kScanQ = 24;
+constexpr unsigned kScanA = 38;
+constexpr unsigned kScanControl = 37;
+
+class SkinWindow : public apptest::ProgramSession
+{
+protected:
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(view()->status(), QQuickWidget::Ready);
+    }
+    void TearDown() override
+    {
+        if (s_app != nullptr) {
+            // The next test finds the window as a user who did nothing would.
+            setState("/GUI/Scripted/LearnMode", false);
+            setState("/GUI/MaximizedBrowser", false);
+            if (QQuickItem* settings = item(QStringLiteral("settings")))
+                settings->setVisible(false);
+            if (QQuickItem* typing = view()->quickWindow()->activeFocusItem())
+                typing->setFocus(false);
+            QCoreApplication::processEvents();
+        }
+        ProgramSession::TearDown();
+    }
+
+    static void setState(const char* path, bool on)
+    {
+        if (auto* toggle = translator<TwoStateTranslator>(path))
+            if (toggle->state() != on)
+                toggle->toggle(on);
+    }
+
+    /** Waits until the item shows text (the wrappers tell QML through queued calls). */
+    static bool showsText(const QString& name, const QString& text)
+    {
+        const bool shown = testsupport::processEventsUntil([&] { return itemText(name) == text; }, kPatienceMs);
+        EXPECT_TRUE(shown) << name.toStdString() << " shows \"" << itemText(name).toStdString() << "\", not \""
+                           << text.toStdString() << "\"";
+        return shown;
+    }
+    /** Shown, and all of it that is drawn inside the window. */
+    static bool shownInWindow(const QString& name)
+    {
+        QQuickItem* found = item(name);
+        if (found == nullptr || !found->isVisible())
+            return false;
+        const QRectF window(QPointF(0, 0), QSizeF(view()->size()));
+        return window.contains(found->mapRectToScene(QRectF(0, 0, found->width(), found->height())));
+    }
+
+    // The mouse, as the window system hands it to the view.
+    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
+        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view(), &event);
+        QCoreApplication::processEvents();
+    }
+    static void click(const QString& name)
+    {
+        // The scene lays out its rows and lists when it is drawn next; the user clicks what
+        // they see.
+        view()->grabFramebuffer();
+        QQuickItem* target = item(name);
+        if (target == nullptr)
+            return;
+        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2.0, target->height() / 2.0));
+        // A click gives the view the keyboard, as the window system's click does.
+        view()->setFocus(Qt::MouseFocusReason);
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+
+    // Keys, as the X server delivers them to the main window.
+    static void activateMainWindow()
+    {
+        QWidget* window = s_app->gui();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
+        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+            Qt::ApplicationActive);
+    }
+    static void key(QEvent::Type type, int code, unsigned scanCode, const QString& typed = QString(),
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWindowSystemInterface::handleExtendedKeyEvent(s_app->gui()->windowHandle(), type, code, modifiers, scanCode, 0,
+                                                       0, typed);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        QCoreApplication::processEvents();
+    }
+    static void typeKey(int code, unsigned scanCode, const QString& typed = QString(),
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        key(QEvent::KeyPress, code, scanCode, typed, modifiers);
+        key(QEvent::KeyRelease, code, scanCode, typed, modifiers);
+    }
+    /** Selects what the focused field holds and types text over it, then Return. */
+    static void typeOver(const QString& text)
+    {
+        key(QEvent::KeyPress, Qt::Key_Control, kScanControl, QString(), Qt::ControlModifier);
+        typeKey(Qt::Key_A, kScanA, QString(), Qt::ControlModifier);
+        key(QEvent::KeyRelease, Qt::Key_Control, kScanControl);
+        for (const QChar c : text) {
+            // The text is what a field types; the key code only has to be a printable key's.
+            const int code = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
+            typeKey(code, 0, QString(c));
+        }
+        typeKey(Qt::Key_Return, kScanReturn);
+    }
+};
+
+TEST_F(SkinWindow, TheWindowsOwnButtonsLieInsideTheWindowAtItsSmallestAndItsDesignSize)
+{
+    EXPECT_FALSE(isOn("/GUI/Scripted/LearnMode")) << "the program starts in learn mode";
+    EXPECT_FALSE(item(QStringLiteral("learnInfo"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("settings"))->isVisible());
+
+    QWidget* window = s_app->gui();
+    const QSize before = window->size();
+    for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                return window->size() == size && view()->rootObject()->width() == view()->width()
+                    && view()->rootObject()->height() == view()->height();
+            },
+            kPatienceMs));
+        for (const char* name : {"libraryToggle", "gigTimer", "learnButton", "settingsButton", "snapshots.list"})
+            EXPECT_TRUE(shownInWindow(QLatin1String(name))) << name;
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-window-%1.png").arg(size.width()));
+    }
+    window->resize(before);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(SkinWindow, TheSettingsChangeThePreferencesAndShowTheirChanges)
+{
+    click(QStringLiteral("settingsButton"));
+    ASSERT_TRUE(item(QStringLiteral("settings"))->isVisible());
+
+    // A list setting chosen from its list: the style sets the tempo range analysis looks in.
+    auto* style = translator<StringListTranslator>("/Engine/Preferences/MusicalStyle");
+    ASSERT_NE(style, nullptr);
+    const int trance = style->getQStringList().indexOf(QStringLiteral("Trance"));
+    ASSERT_GE(trance, 0);
+    click(QStringLiteral("settings.musicalStyle.box"));
+    ASSERT_TRUE(item(QStringLiteral("settings.list"))->isVisible()) << "the style's list did not open";
+    click(QStringLiteral("settings.list.entry%1").arg(trance));
+    EXPECT_EQ(style->currentIdx(), trance);
+    EXPECT_FALSE(item(QStringLiteral("settings.list"))->isVisible());
+    showsText(QStringLiteral("settings.musicalStyle"), QStringLiteral("Trance"));
+    showsText(QStringLiteral("settings.tempoRange"), QStringLiteral("125 – 150 BPM"));
+
+    // Changes made elsewhere (a controller, the saved state) show.
+    struct Shown
+    {
+        const char* path;
+        int index;
+        const char* item;
+    };
+    for (const Shown& shown : {Shown {"/Engine/Preferences/AutoGain", 3, "settings.autoGain"},
+                               Shown {"/Engine/Preferences/MusicalStyle", 0, "settings.musicalStyle"}}) {
+        auto* list = translator<StringListTranslator>(shown.path);
+        ASSERT_NE(list, nullptr) << shown.path;
+        list->setCurrentIdx(shown.index);
+        showsText(QLatin1String(shown.item), list->getQStringList().value(shown.index));
+    }
+    showsText(QStringLiteral("settings.tempoRange"), QStringLiteral("60 – 250 BPM"));
+
+    // Key lock: clicked on for deck 2, switched on for deck 3 by something else.
+    click(QStringLiteral("settings.keyLock2"));
+    EXPECT_TRUE(isOn("/Engine/Deck2/Deck/KeyTempoLock"));
+    setState("/Engine/Deck3/Deck/KeyTempoLock", true);
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return item(QStringLiteral("settings.keyLock3"))->property("lit").toBool(); }, kPatienceMs));
+    EXPECT_FALSE(item(QStringLiteral("settings.keyLock1"))->property("lit").toBool());
+
+    // A folder typed into its field; the keyboard reaches the field while it has the focus.
+    QTemporaryDir music;
+    activateMainWindow();
+    click(QStringLiteral("settings.musicFolder.field"));
+    ASSERT_TRUE(item(QStringLiteral("settings.musicFolder.field"))->hasActiveFocus());
+    typeOver(music.path());
+    EXPECT_EQ(text("/Engine/Locations/MusicPath"), music.path());
+    EXPECT_FALSE(item(QStringLiteral("settings.musicFolder.field"))->hasActiveFocus()) << "Return ends the typing";
+    translator<StringTranslator>("/Engine/Locations/PlaylistPath")->setString(music.path() + QStringLiteral("/Lists"));
+    showsText(QStringLiteral("settings.playlistFolder"), music.path() + QStringLiteral("/Lists"));
+
+    // The audio device as the host has it.
+    struct Host
+    {
+        const char* path;
+        const char* item;
+    };
+    for (const Host& host : {Host {"/Host/AudioDevices", "settings.audioDevice"},
+                             Host {"/Host/AudioDeviceSampleRates", "settings.sampleRate"},
+                             Host {"/Host/AudioDeviceBufferSizes", "settings.bufferSize"}}) {
+        auto* list = translator<StringListTranslator>(host.path);
+        ASSERT_NE(list, nullptr) << host.path;
+        EXPECT_FALSE(list->string().isEmpty()) << host.path << ": the virtual device has one";
+        EXPECT_EQ(itemText(QLatin1String(host.item)), list->string()) << host.item;
+    }
+
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-settings.png"));
+    click(QStringLiteral("settings.close"));
+    EXPECT_FALSE(item(QStringLiteral("settings"))->isVisible());
+    setState("/Engine/Deck2/Deck/KeyTempoLock", false);
+    setState("/Engine/Deck3/Deck/KeyTempoLock", false);
+}
+
+TEST_F(SkinWindow, TheLibraryToggleShowsTheBrowserWhichStepsAsideForTheSettings)
+{
+    PellorBrowserController* widget = browser();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_FALSE(widget->isVisible());
+
+    click(QStringLiteral("libraryToggle"));
+    EXPECT_TRUE(isOn("/GUI/MaximizedBrowser"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return widget->isVisible(); }, kPatienceMs))
+        << "LIBRARY did not show the browser";
+    EXPECT_TRUE(item(QStringLiteral("libraryToggle"))->property("lit").toBool());
+
+    // The browser is a widget above the scene: it would hide the settings.
+    click(QStringLiteral("settingsButton"));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !widget->isVisible(); }, kPatienceMs));
+    click(QStringLiteral("settings.close"));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return widget->isVisible(); }, kPatienceMs));
+
+    click(QStringLiteral("libraryToggle"));
+    EXPECT_FALSE(isOn("/GUI/MaximizedBrowser"));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !widget->isVisible(); }, kPatienceMs));
+}
+
+TEST_F(SkinWindow, TheProgressOfTheLibrarysJobsFollowsTheirProperties)
+{
+    struct Job
+    {
+        const char* item;
+        const char* value;
+        const char* info;
+        // Empty: shown while the value is above zero.
+        const char* running;
+        const char* cancel;
+        const char* caption;
+    };
+    const Job jobs[] = {
+        {"library.addingProgress", "/Engine/Browser/BrowserAddingProgress", "/Engine/Browser/BrowserAddingProgressInfo",
+         "/Engine/Browser/BrowserAddingProgressVisible", "/Engine/Browser/BrowserAddingCancel", "Adding"},
+        {"library.analysisProgress", "/Engine/Browser/BrowserAnalyzeProgress",
+         "/Engine/Browser/BrowserAnalyzeProgressInfo", "", "/Engine/Browser/BrowserAnalyzeCancel", "Analysing"},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.item);
+        const QString name = QLatin1String(job.item);
+        auto* value = translator<NormalizedFloatTranslator>(job.value);
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(item(name)->isVisible()) << "shown with no job running";
+
+        // The job starts and gets on: the fraction it writes shows as a percentage.
+        if (*job.running != 0)
+            setState(job.running, true);
+        translator<StringTranslator>(job.info)->setString(QStringLiteral("Adding: /music/"));
+        value->setValue(0.4f, 0, 0);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return shownInWindow(name); }, kPatienceMs));
+        showsText(name, QLatin1String(job.caption) + QStringLiteral(" 40 %"));
+        value->setValue(0.75f, 0, 0);
+        showsText(name, QLatin1String(job.caption) + QStringLiteral(" 75 %"));
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-%1.png").arg(name));
+
+        // Its cancel button reaches the job's cancel trigger.
+        auto* cancel = translator<TwoStateTranslator>(job.cancel);
+        ASSERT_NE(cancel, nullptr);
+        int reports = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(cancel, &TwoStateTranslator::valueChanged, [&] { ++reports; });
+        click(name + QStringLiteral(".cancel"));
+        QObject::disconnect(counting);
+        EXPECT_GT(reports, 0) << "the cancel button did not reach " << job.cancel;
+
+        // The job ends.
+        if (*job.running != 0)
+            setState(job.running, false);
+        value->setValue(0.0f, 0, 0);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !item(name)->isVisible(); }, kPatienceMs));
+    }
+}
+
+TEST_F(SkinWindow, KeysOfTheKeyboardMappingWorkTheBrowser)
+{
+    PellorBrowserController* widget = browser();
+    ASSERT_NE(widget, nullptr);
+    click(QStringLiteral("libraryToggle"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady(); }, kPatienceMs));
+
+    // The location tree has the keyboard, its cursor on the database.
+    PellorTreeView* tree = widget->locationTreeView();
+    PellorBrowserModel* locations = widget->browserModel();
+    const QModelIndex database = locations->indexForProviderType(QStringLiteral("/Database/"));
+    ASSERT_TRUE(database.isValid());
+    tree->setCurrentIndex(database);
+    translator<StringListTranslator>("/Engine/Browser/CurrentView")->setCurrentIdx(1);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return browserItem()->currentViewIndex() == 1; }, kPatienceMs));
+    activateMainWindow();
+
+    struct Case
+    {
+        const char* what;
+        int key;
+        unsigned scanCode;
+        std::function<bool()> done;
+    };
+    const int firstRow = database.row();
+    const QModelIndex next = database.sibling(firstRow + 1, 0);
+    ASSERT_TRUE(next.isValid()) << "the tree has one root only";
+    const Case cases[] = {
+        {"Down moves the cursor a row down", Qt::Key_Down, kScanDown,
+         [&] { return tree->currentIndex().row() == firstRow + 1; }},
+        {"Up moves it back", Qt::Key_Up, kScanUp, [&] { return tree->currentIndex().row() == firstRow; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        typeKey(c.key, c.scanCode);
+        EXPECT_TRUE(testsupport::processEventsUntil(c.done, kPatienceMs))
+            << "the cursor is on row " << tree->currentIndex().row();
+    }
+    s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-library.png"));
+}
+
+TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBoundToIt)
+{
+    const char* const play = "/Engine/Deck1/Deck/Play";
+    click(QStringLiteral("learnButton"));
+    ASSERT_TRUE(isOn("/GUI/Scripted/LearnMode"));
+    EXPECT_TRUE(item(QStringLiteral("learnInfo"))->isVisible());
+
+    // The click names the control and does not work it; a second click names another.
+    click(QStringLiteral("mixer.crossfader"));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QStringLiteral("/Engine/Master/Crossfader"));
+    click(QStringLiteral("deck1.play"));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(play));
+    EXPECT_FALSE(isOn(play)) << "the click in learn mode played the deck";
+    EXPECT_TRUE(itemText(QStringLiteral("learnInfo.text")).contains(QLatin1String(play)));
+
+    // The key touched next is the play button's.
+    activateMainWindow();
+    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    EXPECT_TRUE(testsupport::processEventsUntil([] { return text("/Engine/AssignmentLearner/LearnPath").isEmpty(); },
+                                                kPatienceMs))
+        << "the learner still waits for " << text("/Engine/AssignmentLearner/LearnPath").toStdString();
+    EXPECT_FALSE(isOn(play)) << "the learned key also worked the control";
+
+    click(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
+    EXPECT_FALSE(item(QStringLiteral("learnInfo"))->isVisible());
+    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(play); }, kPatienceMs)) << "Q does not play";
+    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(play); }, kPatienceMs)) << "Q does not stop";
+
+    // Out of learn mode a click works the control again.
+    click(QStringLiteral("deck1.play"));
+    EXPECT_TRUE(isOn(play));
+    click(QStringLiteral("deck1.play"));
+    EXPECT_FALSE(isOn(play));
+}
+
+TEST_F(SkinWindow, TheGigTimerCountsDownTheTimeTyped)
+{
+    EXPECT_EQ(itemText(QStringLiteral("gigTimer")), QStringLiteral("00:00:00"));
+
+    activateMainWindow();
+    click(QStringLiteral("gigTimer.time"));
+    ASSERT_TRUE(item(QStringLiteral("gigTimer.time"))->hasActiveFocus());
+    EXPECT_TRUE(isOn("/Engine/GigTimer/IsEditing")) << "the ticks would overwrite the typing";
+    typeOver(QStringLiteral("0:30"));
+    EXPECT_FALSE(isOn("/Engine/GigTimer/IsEditing"));
+    EXPECT_EQ(text("/Engine/GigTimer/TimeValue"), QStringLiteral("00:30:00")) << "the typed time, normalised";
+    showsText(QStringLiteral("gigTimer"), QStringLiteral("00:30:00"));
+
+    click(QStringLiteral("gigTimer.start"));
+    EXPECT_TRUE(isOn("/Engine/GigTimer/IsCounting"));
+    // Counting down from thirty minutes, as the timer writes it.
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return itemText(QStringLiteral("gigTimer")).startsWith(QLatin1String("00:29:")); }, kPatienceMs))
+        << itemText(QStringLiteral("gigTimer")).toStdString();
+    EXPECT_EQ(itemText(QStringLiteral("gigTimer")), text("/Engine/GigTimer/TimeValue"));
+
+    click(QStringLiteral("gigTimer.reset"));
+    EXPECT_FALSE(isOn("/Engine/GigTimer/IsCounting"));
+    showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
+}
+
+} // namespace SkinSettingsTest_cpp
+
+int main(int argc, char** argv)
+{
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
+}
