@@ -18,6 +18,18 @@ bool changeLibraryBusy(const zem::refptr<Property>& busy, int amount)
     return true;
 }
 
+LibraryBusyScope::LibraryBusyScope(zem::refptr<Property> busy)
+    : m_busy(std::move(busy))
+    , m_counted(changeLibraryBusy(m_busy, 1))
+{
+}
+
+LibraryBusyScope::~LibraryBusyScope()
+{
+    if (m_counted)
+        changeLibraryBusy(m_busy, -1);
+}
+
 QDateTime libraryLocalNow()
 {
     static std::mutex timeZoneLock;

@@ -11,6 +11,20 @@ class Property;
 */
 bool changeLibraryBusy(const zem::refptr<Property>& busy, int amount);
 
+/** Holds the library's busy counter raised for as long as it lives, whichever way a scope ends. */
+class LibraryBusyScope
+{
+public:
+    explicit LibraryBusyScope(zem::refptr<Property> busy);
+    ~LibraryBusyScope();
+    LibraryBusyScope(const LibraryBusyScope&) = delete;
+    LibraryBusyScope& operator=(const LibraryBusyScope&) = delete;
+
+private:
+    zem::refptr<Property> m_busy;
+    bool m_counted;
+};
+
 /**
     The local time for the library's dated log lines. The C library re-reads the
     time zone under a lock of its own, which the thread sanitizer cannot see;

@@ -463,6 +463,21 @@ IDataProvider* PellorBrowserController::selectDataProvider(const QString& path) 
     return nullptr;
 }
 
+IDataStore* PellorBrowserController::storeOf(const QString& type, const char* caller, IDataProvider** provider)
+{
+    IDataProvider* found = selectDataProvider(type);
+    if (provider)
+        *provider = found;
+    if (!found) {
+        qCWarning(lcBrowserController) << "GUI(Browser):" << caller << "data provider not found";
+        return nullptr;
+    }
+    auto* store = dynamic_cast<IDataStore*>(found);
+    if (!store)
+        qCWarning(lcBrowserController) << "GUI(Browser):" << caller << "data store not implemented";
+    return store;
+}
+
 void PellorBrowserController::changeBusy(int amount) const
 {
     changeLibraryBusy(m_busy, amount);
@@ -513,16 +528,10 @@ void PellorBrowserController::createSubItem(QString type, MediaItem* parent)
     else if (type == PLAYLISTS_DATA_PROVIDER_TYPE)
         name = "New Playlist";
 
-    IDataProvider* provider = selectDataProvider(type);
-    if (!provider) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data provider not found";
+    IDataProvider* provider = nullptr;
+    IDataStore* store = storeOf(type, Q_FUNC_INFO, &provider);
+    if (!store)
         return;
-    }
-    auto* store = dynamic_cast<IDataStore*>(provider);
-    if (!store) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data store not implemented";
-        return;
-    }
     FolderPtr parentFolder = provider->folder(parent->folder()->path());
     if (!parentFolder)
         return;
@@ -814,7 +823,7 @@ void PellorBrowserController::copyToDatabase(QSharedPointer<IDataProvider> sourc
         return;
     QElapsedTimer stopwatch;
     stopwatch.start();
-    changeBusy(1);
+    const LibraryBusyScope busy(m_busy);
 
     IDataProvider* databaseProvider = selectDataProvider(DB_DATA_PROVIDER_TYPE);
     std::unique_ptr<IDataProvider> clone(databaseProvider ? databaseProvider->clone() : nullptr);
@@ -834,13 +843,18 @@ void PellorBrowserController::copyToDatabase(QSharedPointer<IDataProvider> sourc
             << "Finished to add" << QString("\"%1\"").arg(source->type()) << "songs to DB."
             << "Songs" << songs.size() << "elapsed" << stopwatch.elapsed() << "ms";
         m_iTunesCopyState = 1;
-        QMetaObject::invokeMethod(this, [this]() {
-            const FolderPtr shown = m_fileListModel->currentFolder();
-            if (shown && shown->path() == DB_DATA_PROVIDER_TYPE)
-                emit currentFolderContentChanged();
-        });
+        reloadListIfDatabaseShown();
     }
-    changeBusy(-1);
+}
+
+void PellorBrowserController::reloadListIfDatabaseShown()
+{
+    // Called from the pool: the list is read on the browser's thread.
+    QMetaObject::invokeMethod(this, [this]() {
+        const FolderPtr shown = m_fileListModel->currentFolder();
+        if (shown && shown->path() == DB_DATA_PROVIDER_TYPE)
+            emit currentFolderContentChanged();
+    });
 }
 
 void PellorBrowserController::removeFromDatabase()
@@ -850,7 +864,7 @@ void PellorBrowserController::removeFromDatabase()
         return;
     QElapsedTimer stopwatch;
     stopwatch.start();
-    changeBusy(1);
+    const LibraryBusyScope busy(m_busy);
 
     IDataProvider* databaseProvider = selectDataProvider(DB_DATA_PROVIDER_TYPE);
     std::unique_ptr<IDataProvider> clone(databaseProvider ? databaseProvider->clone() : nullptr);
@@ -861,12 +875,7 @@ void PellorBrowserController::removeFromDatabase()
     clone.reset();
     qCDebug(lcBrowserController).noquote() << "Remove iTunes from database: " << stopwatch.elapsed() << "ms";
     m_iTunesCopyState = 2;
-    QMetaObject::invokeMethod(this, [this]() {
-        const FolderPtr shown = m_fileListModel->currentFolder();
-        if (shown && shown->path() == DB_DATA_PROVIDER_TYPE)
-            emit currentFolderContentChanged();
-    });
-    changeBusy(-1);
+    reloadListIfDatabaseShown();
 }
 
 // --- The views and the delegate -----------------------------------------------------------

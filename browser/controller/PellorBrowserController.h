@@ -30,6 +30,7 @@
 class DataSpider;
 class DeclarativeMessageBox;
 class IDataProvider;
+class IDataStore;
 class MediaItem;
 class MissingFilesSearch;
 class PellorAudioDataTableModel;
@@ -241,6 +242,11 @@ private:
     void reReadiTunes(QSharedPointer<IDataProvider> provider);
     /** Keeps a started iTunes task, forgetting the finished ones. */
     void keepITunesTask(const QFuture<void>& task);
+    /** Has the file list reload on the browser's thread if it shows the database root. */
+    void reloadListIfDatabaseShown();
+    /** The store of the provider of a root (and the provider, if asked); null, logged
+        for caller, when the root has no provider or its provider stores nothing. */
+    IDataStore* storeOf(const QString& type, const char* caller, IDataProvider** provider = nullptr);
     /** Forgets the folder analysis runs that have ended. */
     void pruneFolderAnalyses();
     /** Stops the folder analysis walks and the analysis jobs, and waits for the walks. */

@@ -3,6 +3,7 @@
 #include "browser/controller/PellorBrowserController.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "browser/tree/PellorBrowserModel.h"
+#include "library/LibraryBusy.h"
 #include "library/database/DatabaseEngine.h"
 #include "library/items/MediaItem.h"
 #include "library/providers/IDataProvider.h"
@@ -19,23 +20,6 @@
 #include <functional>
 
 namespace PellorBrowserControllerAdding_cpp {
-
-/** Holds "/Engine/Browser/Busy" raised for as long as it lives. */
-class BusyGuard
-{
-public:
-    explicit BusyGuard(std::function<void(int)> change)
-        : m_change(std::move(change))
-    {
-        m_change(1);
-    }
-    ~BusyGuard() { m_change(-1); }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-private:
-    std::function<void(int)> m_change;
-};
 
 /** A path's text after its provider root ("/Database/x/y" gives "x/y"). */
 QString withoutProviderRoot(const QString& path)
@@ -121,7 +105,7 @@ void PellorBrowserController::addToDatabaseRecurseSlot()
 
 void PellorBrowserController::addToCratesSlot()
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
     auto* entry = qobject_cast<QAction*>(sender());
     if (entry && m_crateEntries.contains(entry))
         addToCratesPlaylist(CRATES_DATA_PROVIDER_TYPE, entry->whatsThis(), true);
@@ -129,7 +113,7 @@ void PellorBrowserController::addToCratesSlot()
 
 void PellorBrowserController::addToPlaylistSlot()
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
     auto* entry = qobject_cast<QAction*>(sender());
     if (entry && m_playlistEntries.contains(entry))
         addToCratesPlaylist(PLAYLISTS_DATA_PROVIDER_TYPE, entry->whatsThis(), true);
@@ -147,7 +131,7 @@ void PellorBrowserController::addToNewPlaylistSlot()
 
 void PellorBrowserController::doAddToNewCratesPlaylist(QString providerPath)
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
 
     const QModelIndex rootIndex = m_locationModel->indexForProviderType(providerPath);
     const QModelIndexList rows = m_fileListView.selectionModel()->selectedRows(0);
@@ -190,19 +174,19 @@ void PellorBrowserController::doAddToNewCratesPlaylist(QString providerPath)
 
 void PellorBrowserController::createCrateSlot()
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
     createSubItem(CRATES_DATA_PROVIDER_TYPE, nullptr);
 }
 
 void PellorBrowserController::createPlaylistSlot()
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
     createSubItem(PLAYLISTS_DATA_PROVIDER_TYPE, nullptr);
 }
 
 void PellorBrowserController::duplicateSlot()
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
 
     MediaItem* item = nullptr;
     QModelIndex itemIndex;
@@ -260,18 +244,12 @@ void PellorBrowserController::duplicateSlot()
 
 void PellorBrowserController::addToDB(QString providerPath, bool recursive)
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
 
-    IDataProvider* provider = selectDataProvider(providerPath);
-    if (!provider) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data provider not found";
+    IDataProvider* provider = nullptr;
+    IDataStore* store = storeOf(providerPath, Q_FUNC_INFO, &provider);
+    if (!store)
         return;
-    }
-    auto* store = dynamic_cast<IDataStore*>(provider);
-    if (!store) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data store not implemented";
-        return;
-    }
     const FolderPtr root = provider->folder(providerPath);
     if (!root) {
         qCDebug(lcBrowserController) << "no root folder for" << providerPath;
@@ -305,16 +283,10 @@ void PellorBrowserController::addToDB(QString providerPath, bool recursive)
 
 void PellorBrowserController::addToCratesPlaylist(const QString& providerPath, const QString& folderPath, bool retain)
 {
-    IDataProvider* provider = selectDataProvider(providerPath);
-    if (!provider) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data provider not found";
+    IDataProvider* provider = nullptr;
+    IDataStore* store = storeOf(providerPath, Q_FUNC_INFO, &provider);
+    if (!store)
         return;
-    }
-    auto* store = dynamic_cast<IDataStore*>(provider);
-    if (!store) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data store not implemented";
-        return;
-    }
 
     const QString targetPath = startsWithProviderRoot(folderPath, m_providers) ? folderPath : providerPath + folderPath;
     const FolderPtr folder = provider->folder(targetPath);
@@ -356,7 +328,7 @@ void PellorBrowserController::addToCratesPlaylist(const QString& providerPath, c
 
 void PellorBrowserController::doCopySongs(IDataProvider* source, IDataProvider* target)
 {
-    BusyGuard busy([this](int amount) { changeBusy(amount); });
+    const LibraryBusyScope busy(m_busy);
     auto* store = dynamic_cast<IDataStore*>(target);
     if (!source || !store)
         return;

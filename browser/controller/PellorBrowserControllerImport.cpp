@@ -15,41 +15,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace PellorBrowserControllerImport_cpp {
-
-/** Holds the library busy while an import runs, whichever way it ends. */
-class ImportBusy
-{
-public:
-    explicit ImportBusy(const zem::refptr<Property>& busy)
-        : m_busy(busy)
-    {
-        changeLibraryBusy(m_busy, 1);
-    }
-    ~ImportBusy() { changeLibraryBusy(m_busy, -1); }
-    ImportBusy(const ImportBusy&) = delete;
-    ImportBusy& operator=(const ImportBusy&) = delete;
-
-private:
-    const zem::refptr<Property>& m_busy;
-};
-
-} // namespace PellorBrowserControllerImport_cpp
-
 void PellorBrowserController::loadNamedPlaylist(QString fname)
 {
-    const PellorBrowserControllerImport_cpp::ImportBusy busy(m_busy);
+    const LibraryBusyScope busy(m_busy);
 
-    IDataProvider* provider = selectDataProvider(PLAYLISTS_DATA_PROVIDER_TYPE);
-    if (!provider) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data provider not found";
+    IDataProvider* provider = nullptr;
+    IDataStore* store = storeOf(PLAYLISTS_DATA_PROVIDER_TYPE, Q_FUNC_INFO, &provider);
+    if (!store)
         return;
-    }
-    auto* store = dynamic_cast<IDataStore*>(provider);
-    if (!store) {
-        qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data store not implemented";
-        return;
-    }
     if (fname.isEmpty())
         return;
 

@@ -78,16 +78,10 @@ void PellorBrowserController::stateChanged(Property* property)
             // Set before anything can fail: a failed addition is not retried for this load.
             m_sessionAdded[deck] = true;
 
-            IDataProvider* provider = selectDataProvider(PLAYLISTS_DATA_PROVIDER_TYPE);
-            if (!provider) {
-                qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data provider not found";
+            IDataProvider* provider = nullptr;
+            IDataStore* store = storeOf(PLAYLISTS_DATA_PROVIDER_TYPE, Q_FUNC_INFO, &provider);
+            if (!store)
                 return;
-            }
-            auto* store = dynamic_cast<IDataStore*>(provider);
-            if (!store) {
-                qCWarning(lcBrowserController) << "GUI(Browser):" << Q_FUNC_INFO << "data store not implemented";
-                return;
-            }
             FolderPtr root = provider->folder(provider->type());
             if (!root)
                 return;

@@ -19,28 +19,6 @@
 
 namespace PellorAudioDataTableModelEditing_cpp {
 
-/** Holds the busy counter raised for the lifetime of a drop. */
-class BusyWhileDropping
-{
-public:
-    explicit BusyWhileDropping(const zem::refptr<Property>& busy)
-        : m_busy(busy)
-        , m_counted(changeLibraryBusy(busy, 1))
-    {
-    }
-    ~BusyWhileDropping()
-    {
-        if (m_counted)
-            changeLibraryBusy(m_busy, -1);
-    }
-    BusyWhileDropping(const BusyWhileDropping&) = delete;
-    BusyWhileDropping& operator=(const BusyWhileDropping&) = delete;
-
-private:
-    zem::refptr<Property> m_busy;
-    bool m_counted;
-};
-
 /** The row of the very item in list; -1 when it is not there. */
 int rowOfItem(const HashedMediaList& list, const MediaItem* item)
 {
@@ -281,7 +259,7 @@ bool PellorAudioDataTableModel::dropMimeData(const QMimeData* data, Qt::DropActi
     auto* store = dynamic_cast<IDataStore*>(m_dataProvider);
     if (store == nullptr || data == nullptr)
         return false;
-    const BusyWhileDropping busy(m_busyProperty);
+    const LibraryBusyScope busy(m_busyProperty);
 
     // The drop lands after the row above the drop position; none above the first row.
     const int shownRows = m_shownList.size();

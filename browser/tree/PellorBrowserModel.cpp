@@ -47,23 +47,6 @@ bool hasSibling(const MediaItem* parent, const FolderPtr& folder, const SongPtr&
     return false;
 }
 
-/** Lowers the busy counter again when a drop ends, on every path. */
-class BusyScope
-{
-public:
-    explicit BusyScope(zem::refptr<Property> busy)
-        : m_busy(std::move(busy))
-    {
-        changeLibraryBusy(m_busy, 1);
-    }
-    ~BusyScope() { changeLibraryBusy(m_busy, -1); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    zem::refptr<Property> m_busy;
-};
-
 QString quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -472,7 +455,7 @@ bool PellorBrowserModel::dropMimeData(const QMimeData* data, Qt::DropAction acti
     if (!provider || !dynamic_cast<IDataStore*>(provider))
         return false;
 
-    const ptm::BusyScope busy(m_busy);
+    const LibraryBusyScope busy(m_busy);
     const std::unique_ptr<IDataProvider> clone(provider->clone());
     if (!clone)
         return false;
