@@ -97,7 +97,9 @@ double BPMMap::getEstimatedBPM()
     if (peak >= m_max)
         return peak;
 
-    const double y0 = getBpmTableValue(peak - 1 - m_min);
+    // Nothing lies below the lowest tempo: that neighbour is empty, not an error
+    // (an empty histogram, such as a track without bass beats, peaks there).
+    const double y0 = peak > m_min ? getBpmTableValue(peak - 1 - m_min) : 0.0;
     const double y1 = getBpmTableValue(peak - m_min);
     const double y2 = getBpmTableValue(peak + 1 - m_min);
     const double refined = getEstimate(peak - 1, y0, peak, y1, peak + 1, y2);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,70 @@ const int mergeChunks = 24;
 const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
 const double rebuildSeconds = 30.0;
+// The widest tempo range the preferences offer ("All Styles").
+const int fullRangeMinimum = 60;
+const int fullRangeMaximum = 250;
+const int allBands = BeatMap::TYPE_BASS | BeatMap::TYPE_MEDIUM | BeatMap::TYPE_HIGH;
+
+/** How regularly the onsets repeat at one tempo, and whether they sound alike. */
+class Periodicity
+{
+public:
+    Periodicity(const std::vector<BeatMap::Beat>& beats, double sampleRate, double bpm)
+        : m_beats(beats)
+        , m_length(sampleRate * 60.0 / bpm)
+        // Onsets sit on 5 ms chunks, and a note's onset in one band may come a few
+        // chunks after another band's.
+        , m_tolerance(0.1 * m_length)
+    {
+    }
+
+    /** The share of onsets followed by another one a beat later (0 with too few onsets). */
+    double regular() const { return followers(1).first; }
+    /** Whether the onsets alternate in the bands they sound in: a follower one
+        beat later differs more often than one two or four beats later (kick and
+        off-beat hat; kick or snare, then hat). */
+    bool accented() const
+    {
+        const double next = followers(1).second;
+        return std::max(followers(2).second, followers(4).second) - next >= 0.2;
+    }
+
+private:
+    /** The share of onsets with a follower lag beats later, and the share of those
+        followers with the same bands. */
+    std::pair<double, double> followers(int lag) const
+    {
+        const double distance = lag * m_length;
+        if (m_beats.size() < 2)
+            return {0.0, 0.0};
+        const double last = m_beats.back().position;
+        int considered = 0;
+        int followed = 0;
+        int alike = 0;
+        for (const BeatMap::Beat& beat : m_beats) {
+            const double expected = beat.position + distance;
+            if (expected + m_tolerance > last)
+                break;
+            ++considered;
+            const auto follower =
+                std::lower_bound(m_beats.begin(), m_beats.end(), expected - m_tolerance,
+                                 [](const BeatMap::Beat& b, double position) { return b.position < position; });
+            if (follower == m_beats.end() || follower->position > expected + m_tolerance)
+                continue;
+            ++followed;
+            if (follower->type == beat.type)
+                ++alike;
+        }
+        if (considered < 8)
+            return {0.0, 0.0};
+        return {double(followed) / considered, followed > 0 ? double(alike) / followed : 0.0};
+    }
+
+    const std::vector<BeatMap::Beat>& m_beats;
+    double m_length;
+    double m_tolerance;
+};
 
 } // namespace
 
@@ -56,6 +122,8 @@ BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double varian
     , m_nextEstimate(zemUtils::truncToInt(sampleRate * rebuildSeconds))
     , m_left(size_t(m_chunkSize), 0.0f)
     , m_right(size_t(m_chunkSize), 0.0f)
+    , m_onsetHistogram(data ? data->bpmMap().getMinBpm() : fullRangeMinimum,
+                       data ? data->bpmMap().getMaxBpm() : fullRangeMaximum)
 {
     if (!m_data) {
         qCWarning(lcAudioFiles) << Q_FUNC_INFO << "no analysis data given; using an empty one";
@@ -175,10 +243,17 @@ void BeatDetector::beatDetected(int position, double strength, int types)
 {
     const zem::refptr<BeatMap> raw = m_data->getRawBeatMap();
     raw->addBeat(position, strength, types);
+    const double window = voteWindowSeconds * m_sampleRate;
+    if (fullTempoRange()) {
+        int earlier = -1;
+        for (raw->getPreviousBeat(position, &earlier, nullptr, nullptr);
+             earlier != -1 && double(position) - earlier < window;
+             raw->getPreviousBeat(earlier, &earlier, nullptr, nullptr))
+            m_onsetHistogram.addBpm(m_sampleRate * 60.0 / (double(position) - earlier), voteWeight);
+    }
     if (!(types & BeatMap::TYPE_BASS))
         return;
     // Every interval to a bass beat of the last four seconds votes its tempo.
-    const double window = voteWindowSeconds * m_sampleRate;
     int earlier = -1;
     for (raw->getPreviousBassBeat(position, &earlier, nullptr, nullptr);
          earlier != -1 && double(position) - earlier < window;
@@ -186,13 +261,68 @@ void BeatDetector::beatDetected(int position, double strength, int types)
         m_data->addBpmToHistogram(m_sampleRate * 60.0 / (double(position) - earlier), voteWeight);
 }
 
+bool BeatDetector::fullTempoRange() const
+{
+    const BPMMap& histogram = m_data->bpmMap();
+    return histogram.getMinBpm() <= fullRangeMinimum && histogram.getMaxBpm() >= fullRangeMaximum;
+}
+
+double BeatDetector::histogramEstimate()
+{
+    return m_pulseTypes == BeatMap::TYPE_BASS ? m_data->getEstimatedBpm() : m_onsetHistogram.getEstimatedBPM();
+}
+
+double BeatDetector::chooseTempo()
+{
+    m_pulseTypes = BeatMap::TYPE_BASS;
+    m_octave = 1.0;
+    if (!fullTempoRange())
+        return histogramEstimate();
+    const std::vector<BeatMap::Beat> beats = m_data->getRawBeatMap()->beats();
+    const auto bass = std::count_if(beats.begin(), beats.end(),
+                                    [](const BeatMap::Beat& b) { return (b.type & BeatMap::TYPE_BASS) != 0; });
+    // Clicks and other tracks without a bass line are timed by the onsets of every band.
+    if (!beats.empty() && bass * 10 < (long long)beats.size())
+        m_pulseTypes = allBands;
+    const double base = histogramEstimate();
+    if (!(base > 0.0))
+        return base;
+
+    // The histogram knows the tempo family, not which octave of it a DJ counts:
+    // a beat's votes land on its double too, and off-beats vote for the double.
+    // The fastest octave at which the onsets repeat regularly is the pulse. Where
+    // its onsets alternate (kick and off-beat hat, kick or snare and hat) the
+    // pulse plays eighths and the beat is half of it; where every onset sounds
+    // alike (a kick on every beat, clicks) the pulse is the beat. What still
+    // lies outside the range moves into it by octaves.
+    const double minimum = m_data->bpmMap().getMinBpm();
+    const double maximum = m_data->bpmMap().getMaxBpm();
+    for (int octave = 3; octave >= -3; --octave) {
+        const double pulse = std::ldexp(base, octave);
+        const Periodicity periodicity(beats, m_sampleRate, pulse);
+        if (periodicity.regular() < 0.6)
+            continue;
+        double tempo = pulse;
+        if (periodicity.accented() && pulse / 2.0 >= minimum)
+            tempo = pulse / 2.0;
+        while (tempo > maximum)
+            tempo /= 2.0;
+        while (tempo < minimum)
+            tempo *= 2.0;
+        m_octave = tempo / base;
+        return tempo;
+    }
+    return base;
+}
+
 void BeatDetector::postProcess(bool last)
 {
     if (m_processed <= m_nextEstimate && !last) {
+        // Between grid builds the octave chosen at the last one stays.
         if (m_tempoMultiplier == 2.0)
-            m_data->setCurrentBpm(2.0 * m_data->getEstimatedBpm());
+            m_data->setCurrentBpm(2.0 * m_octave * histogramEstimate());
         else if (m_tempoMultiplier == 0.5)
-            m_data->setCurrentBpm(0.5 * m_data->getEstimatedBpm());
+            m_data->setCurrentBpm(0.5 * m_octave * histogramEstimate());
         return;
     }
     if (last && m_pendingPosition != -1) {
@@ -201,7 +331,7 @@ void BeatDetector::postProcess(bool last)
         m_pendingStrength = 0.0;
         m_pendingTypes = 0;
     }
-    const double estimate = m_data->getEstimatedBpm();
+    const double estimate = chooseTempo();
     m_data->setOriginalPhase(0);
     m_data->setCurrentFirstBeatPosition(0);
     m_nextEstimate += zemUtils::truncToInt(rebuildSeconds * m_sampleRate);
@@ -209,6 +339,7 @@ void BeatDetector::postProcess(bool last)
     zem::refptr<BeatWalker> first;
     if (!m_walker)
         first = m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
+    m_walker->setPulseTypes(m_pulseTypes);
     m_walker->buildCorrectedMap(estimate, m_processed < m_trackLength / 2);
     if (m_tempoMultiplier == 2.0 || m_tempoMultiplier == 0.5) {
         // Scaling renumbers the grid; the downbeat found above stays the

@@ -146,6 +146,17 @@ private:
     void publishWalker(zem::refptr<BeatWalker> walker);
     void chunkStep();
     void postProcess(bool last);
+    /** Whether the tempo limits are the widest ones ("All Styles"): only there
+        does the analysis choose the octave itself, and the named styles keep
+        the octave their range forces. */
+    bool fullTempoRange() const;
+    /** The estimate of the histogram that times the track: the data's (bass
+        beats) or, for a track without bass beats, that of every onset. */
+    double histogramEstimate();
+    /** The tempo the grid is built at: the histogram's estimate, in the full
+        range moved to the octave a DJ counts. Sets the onsets the walker
+        follows and the octave kept until the next grid build. */
+    double chooseTempo();
     void beatDetected(int position, double strength, int types);
     bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
@@ -189,4 +200,11 @@ private:
     std::vector<float> m_right;
     int m_fill = 0;
     double m_tempoMultiplier = 1.0;
+    // Votes of the intervals between beats of any band (the data's histogram
+    // counts bass beats only): the tempo of a track without bass beats.
+    BPMMap m_onsetHistogram;
+    // The band flags of the onsets that time the track, and the factor from the
+    // histogram's estimate to the chosen octave, as the last grid build found them.
+    int m_pulseTypes = BeatMap::TYPE_BASS;
+    double m_octave = 1.0;
 };

@@ -233,8 +233,18 @@ void BeatMap::getPreviousBeat(int x, int* position, double* strength, int* type)
 
 void BeatMap::getNextBassBeat(int x, int* position, double* strength, int* type) const
 {
+    getNextBeatOfType(x, TYPE_BASS, position, strength, type);
+}
+
+void BeatMap::getPreviousBassBeat(int x, int* position, double* strength, int* type) const
+{
+    getPreviousBeatOfType(x, TYPE_BASS, position, strength, type);
+}
+
+void BeatMap::getNextBeatOfType(int x, int types, int* position, double* strength, int* type) const
+{
     for (int slot = nextSlot(x); slot >= 0; slot = nextSlot(m_slots[size_t(slot)].position)) {
-        if (m_slots[size_t(slot)].type & TYPE_BASS) {
+        if (m_slots[size_t(slot)].type & types) {
             output(&m_slots[size_t(slot)], position, strength, type);
             return;
         }
@@ -243,10 +253,10 @@ void BeatMap::getNextBassBeat(int x, int* position, double* strength, int* type)
         *position = -1;
 }
 
-void BeatMap::getPreviousBassBeat(int x, int* position, double* strength, int* type) const
+void BeatMap::getPreviousBeatOfType(int x, int types, int* position, double* strength, int* type) const
 {
     for (int slot = previousSlot(x); slot >= 0; slot = previousSlot(m_slots[size_t(slot)].position)) {
-        if (m_slots[size_t(slot)].type & TYPE_BASS) {
+        if (m_slots[size_t(slot)].type & types) {
             output(&m_slots[size_t(slot)], position, strength, type);
             return;
         }

@@ -72,6 +72,10 @@ public:
     void getNextBassBeat(int x, int* position, double* strength, int* type) const;
     /** The last beat before x that has the bass flag; position -1 when none. */
     void getPreviousBassBeat(int x, int* position, double* strength, int* type) const;
+    /** The first beat after x that has one of the flags in types; position -1 when none. */
+    void getNextBeatOfType(int x, int types, int* position, double* strength, int* type) const;
+    /** The last beat before x that has one of the flags in types; position -1 when none. */
+    void getPreviousBeatOfType(int x, int types, int* position, double* strength, int* type) const;
     /** The beat nearest to x (a tie goes to the later one); position -1,
         strength 0 and type 0 for an empty map. */
     void getNearestBeat(int x, int* position, double* strength, int* type) const;

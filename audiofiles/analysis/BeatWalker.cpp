@@ -50,8 +50,8 @@ bool BeatWalker::hasNextAlignedBeats(int position, int count, bool strict)
     const int high = zemUtils::truncToInt(position + (1.0 + m_variance / 100.0) * length);
     int onset = -1;
     // The scan ends before hi; an onset there counts as inside when reached.
-    for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset < high;
-         m_rawMap->getNextBassBeat(onset, &onset, nullptr, nullptr)) {
+    for (m_rawMap->getNextBeatOfType(position + 1, m_pulseTypes, &onset, nullptr, nullptr); onset != -1 && onset < high;
+         m_rawMap->getNextBeatOfType(onset, m_pulseTypes, &onset, nullptr, nullptr)) {
         const bool inside = onset >= low;
         if (count < 2) {
             if (strict || inside)
@@ -73,8 +73,8 @@ int BeatWalker::findNextBeat(int position, int depth)
     const int high = zemUtils::truncToInt(position + (1.0 + m_variance / 100.0) * length);
     const int predicted = zemUtils::truncToInt(position + length);
     int onset = -1;
-    for (m_rawMap->getNextBassBeat(position + 1, &onset, nullptr, nullptr); onset != -1 && onset < high;
-         m_rawMap->getNextBassBeat(onset, &onset, nullptr, nullptr)) {
+    for (m_rawMap->getNextBeatOfType(position + 1, m_pulseTypes, &onset, nullptr, nullptr); onset != -1 && onset < high;
+         m_rawMap->getNextBeatOfType(onset, m_pulseTypes, &onset, nullptr, nullptr)) {
         if (onset < low)
             continue;
         // Halfway between the onset and the predicted beat.
@@ -92,8 +92,8 @@ int BeatWalker::findPreviousBeat(int position, int depth)
     const int high = zemUtils::truncToInt(position - (1.0 - m_variance / 100.0) * length);
     const int predicted = zemUtils::truncToInt(position - length);
     int onset = -1;
-    for (m_rawMap->getPreviousBassBeat(position - 1, &onset, nullptr, nullptr); onset != -1 && onset > low;
-         m_rawMap->getPreviousBassBeat(onset, &onset, nullptr, nullptr)) {
+    for (m_rawMap->getPreviousBeatOfType(position - 1, m_pulseTypes, &onset, nullptr, nullptr);
+         onset != -1 && onset > low; m_rawMap->getPreviousBeatOfType(onset, m_pulseTypes, &onset, nullptr, nullptr)) {
         if (onset > high)
             continue;
         const int middle = zemUtils::truncToInt(onset / 2.0 + predicted / 2.0);
@@ -109,7 +109,7 @@ int BeatWalker::onsetNear(int position)
     const int low = zemUtils::truncToInt(position - t);
     const int high = zemUtils::truncToInt(position + t);
     int onset = -1;
-    m_rawMap->getNextBassBeat(low, &onset, nullptr, nullptr);
+    m_rawMap->getNextBeatOfType(low, m_pulseTypes, &onset, nullptr, nullptr);
     return onset < high ? onset : -1;
 }
 
@@ -264,7 +264,7 @@ void BeatWalker::buildCorrectedMap(double estimatedBpm, bool early)
         if (position == -1)
             break;
         cursor = position;
-        if (!(type & BeatMap::TYPE_BASS) || !hasNextAlignedBeats(position, 2, false))
+        if (!(type & m_pulseTypes) || !hasNextAlignedBeats(position, 2, false))
             continue;
         int q = position;
         int count = 0;

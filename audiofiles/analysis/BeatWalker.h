@@ -10,7 +10,8 @@
     Turns the raw onsets of a track into a regular beat grid and answers grid
     queries.
 
-    From a tempo estimate it looks for runs of bass onsets one beat apart
+    From a tempo estimate it looks for runs of bass onsets (or of the onsets
+    of the pulse types the detector sets) one beat apart
     (within the variance, in percent of a beat), keeps the phase family with
     the most beats, fills the gaps, extends the grid to both ends of the track
     snapping to nearby bass onsets, numbers the beats, finds the downbeat and
@@ -65,7 +66,12 @@ public:
     /** One beat at the current BPM, in samples. */
     double getBeatLength() const;
 
-    // Onset functions of the builder (bass onsets of the raw map only).
+    /** The band flags of the raw onsets the builder walks on: the bass alone
+        unless set otherwise (a track without bass beats walks on all of them). */
+    void setPulseTypes(int types) { m_pulseTypes = types; }
+    int pulseTypes() const { return m_pulseTypes; }
+
+    // Onset functions of the builder (the raw map's onsets of the pulse types).
     bool hasNextAlignedBeats(int position, int count, bool strict);
     int findNextBeat(int position, int depth);
     int findPreviousBeat(int position, int depth);
@@ -96,4 +102,5 @@ private:
     zem::refptr<BeatMap> m_rawMap;
     zem::refptr<BeatMap> m_currentMap;
     zem::refptr<BeatAnalysisData> m_data;
+    int m_pulseTypes = BeatMap::TYPE_BASS;
 };

@@ -22,13 +22,26 @@ TEST(BPMMap, StartsEmptyWithOneBinPerWholeBpmIncludingTheMaximum)
         EXPECT_EQ(map.getBpmTableValue(i), 0.0);
 }
 
-TEST(BPMMap, EmptyHistogramEstimatesTheMinimum)
+TEST(BPMMap, PeakAtTheMinimumReadsNothingBelowTheTable)
 {
-    LogCapture log;
-    BPMMap map(60, 250);
-    EXPECT_EQ(map.getEstimatedBPM(), 60.0);
-    // The bin below the table reads 0 and is reported.
-    EXPECT_TRUE(log.contains("XXXX INDEX OUT OF BOUNDS!!!"));
+    // A deck estimates again and again while a track without bass beats plays:
+    // the empty bin below the lowest tempo is no reason for a report each time.
+    struct Case
+    {
+        const char* name;
+        double vote; // 0: no vote
+        double expected;
+    };
+    // Peak 60 (0.7), neighbours none (0) and 61 (0.3): vertex 60 + (0 - 0.3) / (2 (0 - 1.4 + 0.3)).
+    for (const Case& c : {Case {"empty histogram", 0.0, 60.0}, Case {"peak on the minimum", 60.3, 60.0 + 0.3 / 2.2}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        BPMMap map(60, 250);
+        if (c.vote > 0.0)
+            map.writeSingleBpm(c.vote, 1.0);
+        EXPECT_NEAR(map.getEstimatedBPM(), c.expected, 1e-9);
+        EXPECT_FALSE(log.contains("INDEX OUT OF BOUNDS")) << log.messages().join("\n").toStdString();
+    }
 }
 
 TEST(BPMMap, HarmonicVoteAddsOctavesAndTakesAwayTriplets)
