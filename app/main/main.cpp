@@ -10,7 +10,6 @@
 #include "browser/BrowserQmlTypes.h"
 #include "foundation/state/Property.h"
 #include "foundation/thread/HighPerformanceTimer.h"
-#include "foundation/utils/PellorUtils.h"
 #include "gui/GuiQmlTypes.h"
 
 #include <juce_events/juce_events.h>
@@ -25,7 +24,6 @@ int main(int argc, char** argv)
     auto* lifetime = new HighPerformanceTimer(QStringLiteral("Lifetime"));
     auto* log = new DebugSocketClient(QHostAddress(QHostAddress::LocalHost), 45454);
     qRegisterMetaType<Property*>("Property*");
-    Pellor::Utils::setCurrentThreadName("Pellor Main Thread");
     // Before the application object exists, as the native key source must be.
     Pellor::KeyboardHandler::installMacApp();
     // JUCE's GUI start-up owns the message manager and deletes it at its shut-down.

@@ -1,6 +1,7 @@
 #include "engine/master/BackgroundRecorder.h"
 
 #include "engine/master/Recorder.h"
+#include "foundation/utils/PellorUtils.h"
 
 #include <boost/thread/exceptions.hpp>
 
@@ -213,6 +214,7 @@ void BackgroundRecorder::_finishFile()
 
 void BackgroundRecorder::run()
 {
+    Pellor::Utils::setCurrentThreadName("Recorder");
     for (;;) {
         // Read before writing: once it is set, every frame the audio thread will ever pass
         // to this recording is in the ring.

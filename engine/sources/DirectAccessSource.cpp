@@ -199,6 +199,7 @@ void DirectAccessSource::stop()
 
 void DirectAccessSource::run()
 {
+    Pellor::Utils::setCurrentThreadName("Loader");
     if (m_owner == nullptr)
         return;
     if (m_threaded)

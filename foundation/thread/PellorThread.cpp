@@ -2,6 +2,7 @@
 
 #include "foundation/base/FatalError.h"
 #include "foundation/base/FoundationLog.h"
+#include "foundation/utils/PellorUtils.h"
 
 #include <QDebug>
 
@@ -232,6 +233,10 @@ void PellorThread::_run()
         Pellor::fatalError(QStringLiteral("There was no thread pointer ?!"));
         return;
     }
+    // Named after its class, or it would carry the name of whichever thread started it.
+    QString name = _typeName(typeid(*this));
+    name = name.mid(name.lastIndexOf(QLatin1String("::")) + 1).remove(QLatin1Char(':'));
+    Pellor::Utils::setCurrentThreadName(name.toUtf8().constData());
     // A refusal is logged there; the worker runs on at the priority it has.
     _applyPriority(nullptr, m_priority.load());
 

@@ -9,6 +9,8 @@
 #include <QFile>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +63,10 @@ void setCurrentThreadName(const char* name)
     char shortened[MaxBytes + 1];
     std::memcpy(shortened, name, length);
     shortened[length] = '\0';
+    if (::syscall(SYS_gettid) == ::getpid()) {
+        qCDebug(lcFoundation) << Q_FUNC_INFO << "The main thread keeps the process's name, not" << shortened;
+        return;
+    }
     const int result = pthread_setname_np(pthread_self(), shortened);
     if (result != 0)
         qCWarning(lcFoundation) << Q_FUNC_INFO << "Cannot name the thread:" << shortened << result;

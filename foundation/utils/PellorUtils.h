@@ -26,7 +26,11 @@ juce::String juceStringFromUtf8(const char* bytes, int size = -1);
 /** As juceStringFromUtf8(bytes.data(), bytes.size()). */
 juce::String juceStringFromUtf8(const std::string& bytes);
 
-/** Names the calling thread; names longer than the system's 15 bytes are cut. */
+/**
+    Names the calling thread; names longer than the system's 15 bytes are cut. The
+    process's main thread keeps its name: on this system it is the process's name, the
+    one `ps`, `top` and `pkill` see and every new thread starts with.
+*/
 void setCurrentThreadName(const char* name);
 
 /** As zemUtils::path::cdAndCreate, logging base, sub and whether base exists first. */

@@ -211,6 +211,9 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
     lost.store(false);
     running.store(true);
     thread = std::thread(&AlsaPcmDriver::run, this, format, std::move(cycle));
+    // Named by its starter, so that the audio thread makes no call of its own for it; it
+    // would otherwise carry its starter's name.
+    pthread_setname_np(thread.native_handle(), "Audio I/O");
     raisePriority();
     return true;
 }

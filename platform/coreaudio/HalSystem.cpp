@@ -2,6 +2,8 @@
 
 #include "platform/coreaudio/AggregateDriver.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -102,8 +104,11 @@ HalSystem::~HalSystem()
 
 void HalSystem::startNotificationThread()
 {
-    if (!notificationThread.joinable() && !quitting.load())
+    if (!notificationThread.joinable() && !quitting.load()) {
         notificationThread = std::thread(&HalSystem::watchForLostDevices, this);
+        // Its own name, not its starter's (the process's, when the main thread starts it).
+        pthread_setname_np(notificationThread.native_handle(), "Audio devices");
+    }
 }
 
 void HalSystem::stopNotificationThread()

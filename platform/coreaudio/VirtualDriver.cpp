@@ -1,5 +1,6 @@
 #include "platform/coreaudio/VirtualDriver.h"
 
+#include <pthread.h>
 #include <chrono>
 
 namespace zem::coreaudio {
@@ -38,6 +39,9 @@ bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
             std::this_thread::sleep_until(next);
         }
     });
+    // Named by its starter, so that the audio thread makes no call of its own for it; it
+    // would otherwise carry its starter's name.
+    pthread_setname_np(thread.native_handle(), "Audio I/O");
     return true;
 }
 

@@ -1,21 +1,27 @@
 #include "foundation/thread/PellorThread.h"
 
 #include "foundation/base/FatalError.h"
+#include "foundation/utils/PellorUtils.h"
 #include "tests/common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -429,6 +435,55 @@ TEST(PellorThread, WaitTimesOutWithoutNotify)
 {
     LambdaThread idle([](LambdaThread&) {});
     EXPECT_FALSE(idle.wait(20));
+}
+
+/** What /proc says a thread of this process is called; the process itself without tid. */
+std::string procName(long tid = 0)
+{
+    const std::string path = tid == 0 ? "/proc/self/comm" : "/proc/self/task/" + std::to_string(tid) + "/comm";
+    std::ifstream file(path);
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+/** The names of all threads of the process. */
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                names.push_back(procName(std::stol(entry->d_name)));
+        closedir(tasks);
+    }
+    return names;
+}
+
+TEST(PellorThread, WorkersAreNamedAfterTheirClassAndTheProcessKeepsItsName)
+{
+    const std::string process = procName();
+    ASSERT_FALSE(process.empty());
+    // The program's start names its main thread: that must not rename the process.
+    Pellor::Utils::setCurrentThreadName("Pellor Main Thread");
+    EXPECT_EQ(procName(), process);
+
+    std::atomic<long> tid {0};
+    EventCount named;
+    // The worker stays until stopped, so that its entry in /proc is there to be read.
+    const auto body = [&](LambdaThread& self) {
+        tid = long(::syscall(SYS_gettid));
+        named.add();
+        self.wait();
+    };
+    LambdaThread worker(body);
+    worker.startThread(-2);
+    named.waitFor(1);
+    EXPECT_EQ(procName(tid.load()), "LambdaThread") << "not " << process;
+    worker.stopThread(-1);
+
+    for (const std::string& name : threadNames())
+        EXPECT_NE(name, "Pellor Main Thr");
 }
 
 TEST(PellorThread, NotifyWakesAWaitingWorker)
