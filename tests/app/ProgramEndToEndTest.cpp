@@ -93,6 +93,8 @@ TEST(ProgramEndToEnd, StartsOnTheSkinQuitsCleanlyAndKeepsTheSettingForTheNextSta
                          "Return code 0"}))
         << first.log.toStdString();
     EXPECT_TRUE(first.log.contains(QStringLiteral("MixerMode=Internal"))) << first.log.toStdString();
+    // Everything a start reads is shipped: the known controller models among it.
+    EXPECT_FALSE(first.log.contains(QStringLiteral("DeviceHandler: Cannot"))) << first.log.toStdString();
     // The output the client routes to is named once the host knows its devices; a machine
     // without a sound card plays to the virtual output.
     const bool soundCard =
