@@ -1,8 +1,21 @@
 #!/bin/sh
-# Configures (once) and builds Zorvane in build/. Extra arguments go to cmake's configure step.
+# Configures (once) and builds Zorvane in build/. Arguments starting with "-" go to cmake's
+# configure step (and configure again); the others name the ninja targets to build, all of
+# them when none is named.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
+targets=""
+count=$#
+while [ "$count" -gt 0 ]; do
+    arg=$1
+    shift
+    count=$((count - 1))
+    case $arg in
+        -*) set -- "$@" "$arg" ;;
+        *) targets="$targets $arg" ;;
+    esac
+done
 if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$root/build.configure.log" 2>&1 \
         || { cat "$root/build.configure.log"; exit 1; }
@@ -10,6 +23,13 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 # Qt and JUCE translation units are memory hungry: keep a margin on small machines.
 [ "$jobs" -gt 2 ] && jobs=$((jobs - 1))
-# Quiet when nothing changed; on failure ninja's own output says what broke.
-out=$(ninja -C "$build" -j "$jobs" --quiet 2>&1) || { printf '%s\n' "$out"; exit 1; }
-[ -z "$out" ] || printf '%s\n' "$out" | grep -v '^ninja: no work to do\.$' || true
+# ninja's progress, one line per step, without the lines every run prints: silent when
+# nothing changed.
+status=$(mktemp)
+trap 'rm -f "$status"' EXIT
+# shellcheck disable=SC2086 # target names hold no blanks
+{
+    if ninja -C "$build" -j "$jobs" $targets 2>&1; then echo 0 > "$status"; else echo $? > "$status"; fi
+} | grep --line-buffered -v -e '^ninja: Entering directory' -e '^\[0/[0-9]*\] Re-checking globbed directories\.\.\.$' \
+    -e '^ninja: no work to do\.$' || true
+exit "$(cat "$status")"
