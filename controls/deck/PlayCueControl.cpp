@@ -138,6 +138,7 @@ void PlayCueControl::_resetWorkingState()
     m_masterDeckIndex = 0;
     m_autoMaster = false;
     m_trackLoaded = false;
+    m_trackLoading = false;
     m_trackLength = 0;
     m_sampleRate = 44100.0;
     m_cuePosition = -1.0;
@@ -232,6 +233,12 @@ void PlayCueControl::_playChanged()
     const bool play = isOn(translatorOf<TwoStateTranslator>(m_play));
     if (play == m_playState && !m_forcedPlayChange)
         return;
+    if (play && !m_externalControlOn && !m_trackLoaded && !m_trackLoading) {
+        // A deck without a track has nothing to play: the button goes back off rather
+        // than show a deck playing silence.
+        _setPlay(false);
+        return;
+    }
     m_playState = play;
     _playTransition(play);
     m_forcedPlayChange = false;
@@ -366,6 +373,7 @@ void PlayCueControl::_unloadChanged()
     // The deck control releases the trigger. The cue lamp follows the next report.
     m_trackLength = 0;
     m_trackLoaded = false;
+    m_trackLoading = false;
     _switchTimeDisplaysOff();
     auto* elapsed = translatorOf<TimeTranslator>(m_elapsedTime);
     if (elapsed != nullptr && elapsed->flashing())
@@ -513,6 +521,7 @@ void PlayCueControl::loadingFile(int deck, const char*, bool)
 {
     if (!_ownDeck(deck))
         return;
+    m_trackLoading = true;
     if (m_masterDeckIndex == m_deckIndex && !m_autoMaster) {
         // A master deck that loads a new track gives up mastership.
         if (auto* masterDeck = translatorOf<StringListTranslator>(m_masterDeck))
@@ -531,6 +540,7 @@ void PlayCueControl::fileLoaded(int deck)
     if (!_ownDeck(deck))
         return;
     m_trackLoaded = true;
+    m_trackLoading = false;
     _setCueLEDStatus();
     _setTimeDisplays(0);
 }
@@ -541,5 +551,6 @@ void PlayCueControl::abortingFileLoading(int deck)
         return;
     _switchTimeDisplaysOff();
     m_trackLoaded = false;
+    m_trackLoading = false;
     _setCueLEDStatus();
 }

@@ -165,6 +165,8 @@ private:
     std::atomic<int> m_masterDeckIndex {0};
     std::atomic<bool> m_autoMaster {false};
     std::atomic<bool> m_trackLoaded {false};
+    // Between the engine's loadingFile and its fileLoaded or abortingFileLoading.
+    std::atomic<bool> m_trackLoading {false};
     std::atomic<int> m_trackLength {0};
     std::atomic<double> m_sampleRate {44100.0};
     std::atomic<double> m_cuePosition {-1.0};

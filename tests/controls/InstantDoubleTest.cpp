@@ -393,7 +393,7 @@ TEST_F(InstantDoubleCopyTest, ASecondDoublingIsRefusedWhileOneRunsAndAutoGainKee
 
 TEST_F(InstantDoubleCopyTest, AGridlessSourceEndsTheWaitWhenTheTargetReportsPlaying)
 {
-    h.set(3, "Play", true);
+    h.listener->playStatus(3, true); // the source plays (its file is only a name)
     h.doubleOnto(0);
     ASSERT_TRUE(h.doubling(0)) << "waiting for the last sync";
     EXPECT_FALSE(h.available());
@@ -404,7 +404,7 @@ TEST_F(InstantDoubleCopyTest, AGridlessSourceEndsTheWaitWhenTheTargetReportsPlay
 
 TEST_F(InstantDoubleCopyTest, ASourceThatReportsItsPositionEndsTheWaitWithItsNextReport)
 {
-    h.set(3, "Play", true);
+    h.listener->playStatus(3, true); // the source plays (its file is only a name)
     h.listener->setNextReadPosition(3, 1000, 0.0, 22050.0);
     h.doubleOnto(0);
     ASSERT_TRUE(h.doubling(0));
@@ -419,7 +419,7 @@ TEST_F(InstantDoubleCopyTest, ASourceThatReportsItsPositionEndsTheWaitWithItsNex
 
 TEST_F(InstantDoubleCopyTest, AWaitNothingEndsIsGivenUpAfterTwoSecondsOfEngineTime)
 {
-    h.set(3, "Play", true);
+    h.listener->playStatus(3, true); // the source plays (its file is only a name)
     h.doubleOnto(0);
     ASSERT_TRUE(h.doubling(0));
     for (int i = 0; i < 20; ++i)
@@ -443,7 +443,7 @@ TEST_F(InstantDoubleCopyTest, ANewLoadOnEitherDeckEndsTheWait)
         InstantDoubleHarness g;
         g.writeTrackName(0, "/m/same.wav");
         g.writeTrackName(3, "/m/same.wav");
-        g.set(3, "Play", true);
+        g.listener->playStatus(3, true);
         g.doubleOnto(0);
         ASSERT_TRUE(g.doubling(0));
         g.loadThroughTrackName(loading, folder.file("new.wav"));
@@ -451,7 +451,7 @@ TEST_F(InstantDoubleCopyTest, ANewLoadOnEitherDeckEndsTheWait)
         EXPECT_TRUE(g.available());
     }
     // A load of the target that is given up ends it too.
-    h.set(3, "Play", true);
+    h.listener->playStatus(3, true); // the source plays (its file is only a name)
     h.doubleOnto(0);
     ASSERT_TRUE(h.doubling(0));
     h.writeTrackName(0, "/m/gone.wav");

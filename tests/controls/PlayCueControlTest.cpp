@@ -54,6 +54,27 @@ TEST_F(PlayCueControlTest, PlayStartsTheDeckOnceAndTheStatusReportWritesNothingB
     EXPECT_EQ(play.count, 2);
 }
 
+TEST_F(PlayCueControlTest, PlayOnADeckWithoutTrackStaysOffUntilATrackIsThere)
+{
+    // Never loaded, then loaded and unloaded again: nothing to play either time.
+    for (bool loadedBefore : {false, true}) {
+        SCOPED_TRACE(loadedBefore ? "unloaded" : "never loaded");
+        if (loadedBefore) {
+            load(0);
+            h.click(0, "Unload");
+        }
+        h.set(0, "Play", true);
+        EXPECT_FALSE(h.isOn(0, "Play"));
+        h.render(4 * DeckControlHarness::block);
+        EXPECT_FALSE(h.isOn(0, "Play"));
+        EXPECT_FALSE(h.playing(0));
+    }
+    load(0);
+    h.set(0, "Play", true);
+    EXPECT_TRUE(h.isOn(0, "Play"));
+    EXPECT_TRUE(h.playing(0));
+}
+
 TEST_F(PlayCueControlTest, TheCueLampIsSteadyWithinASampleOfTheCuePointAndBlinksFurtherAway)
 {
     load(0);
