@@ -12,6 +12,13 @@ const int currentMetadataVersion = 9;
 // Below this version a side file lacks the type and bit rate fields.
 const int typeAndBitrateVersion = 6;
 
+// What the reader makes of a file in which it found neither artist nor title: the file
+// name as the artist and no title. Runs that could not read a format's tags stored that.
+bool namesOnlyTheFile(const Metadata& m, const juce::File& file)
+{
+    return m[MetaTitle].isEmpty() && m[MetaArtist] == file.getFileNameWithoutExtension();
+}
+
 // A reader per read: reads of different files run side by side.
 void readWithMetadataReader(const juce::File& file, Metadata& metadata)
 {
@@ -123,6 +130,19 @@ Metadata AudioFileManagerImp::readRecord(const juce::File& file) const
         m[MetaPublisher] = fromFile[MetaPublisher];
         if (sideFiles != nullptr && !isOnIpod(file))
             sideFiles->writeMetadata(file, m);
+    }
+    if (version > 0 && namesOnlyTheFile(m, file)) {
+        // The file is asked again; what it now gives fills the side file's empty fields.
+        Metadata fromFile;
+        m_readTags(file, fromFile);
+        if (!namesOnlyTheFile(fromFile, file)) {
+            m[MetaArtist] = juce::String();
+            for (int field = MetaArtist; field < MetaFile; ++field)
+                if (m[EMetaData(field)].isEmpty())
+                    m[EMetaData(field)] = fromFile[EMetaData(field)];
+            if (sideFiles != nullptr && !isOnIpod(file))
+                sideFiles->writeMetadata(file, m);
+        }
     }
     return m;
 }

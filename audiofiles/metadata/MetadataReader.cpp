@@ -67,11 +67,22 @@ juce::String id3v2Text(FModAudioFormatReader& reader, const char* frameId, const
 }
 
 // The text under the common name (ID3v1 fields, Vorbis comments), else the ID3v2 frame
-// of the same meaning: the layer names ID3v2 frames by their ids only.
-juce::String fmodTag(FModAudioFormatReader& reader, const char* name, const char* frameId, const char* oldFrameId)
+// of the same meaning (the layer names ID3v2 frames by their ids only), else a WAV
+// file's RIFF INFO entry, named by its chunk id.
+juce::String fmodTag(FModAudioFormatReader& reader, const char* name, const char* frameId, const char* oldFrameId,
+                     const char* infoId)
 {
-    const juce::String value = reader.getTagValue(name);
-    return value.isNotEmpty() ? value : id3v2Text(reader, frameId, oldFrameId);
+    juce::String value = reader.getTagValue(name);
+    if (value.isEmpty())
+        value = id3v2Text(reader, frameId, oldFrameId);
+    return value.isNotEmpty() ? value : reader.getTagValue(infoId);
+}
+
+// The deck decodes AIFF files with its own reader, but their ID3 chunk is read through
+// the FMOD layer like the tags of the formats it decodes.
+bool readsTagsThroughFmod(FModAudioFormat& format, const juce::File& file)
+{
+    return format.canHandleFile(file) || file.hasFileExtension(".aif;.aiff");
 }
 
 // An ID3v2 genre may be an ID3v1 genre number, bare ("17") or in parentheses ("(17)").
@@ -89,24 +100,28 @@ juce::String genreName(const juce::String& genre)
 void readFmodTags(const juce::File& file, Metadata& metadata)
 {
     FModAudioFormat format;
-    if (!format.canHandleFile(file))
+    if (!readsTagsThroughFmod(format, file))
         return;
     std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(file));
     auto* fmodReader = dynamic_cast<FModAudioFormatReader*>(reader.get());
     if (fmodReader == nullptr)
         return;
-    metadata[MetaTitle] = fmodTag(*fmodReader, "TITLE", "TIT2", "TT2");
-    metadata[MetaArtist] = fmodTag(*fmodReader, "ARTIST", "TPE1", "TP1");
-    metadata[MetaAlbum] = fmodTag(*fmodReader, "ALBUM", "TALB", "TAL");
+    metadata[MetaTitle] = fmodTag(*fmodReader, "TITLE", "TIT2", "TT2", "INAM");
+    metadata[MetaArtist] = fmodTag(*fmodReader, "ARTIST", "TPE1", "TP1", "IART");
+    metadata[MetaAlbum] = fmodTag(*fmodReader, "ALBUM", "TALB", "TAL", "IPRD");
     juce::String genre = fmodReader->getTagValue("GENRE");
     if (genre.isEmpty())
         genre = genreName(id3v2Text(*fmodReader, "TCON", "TCO"));
+    if (genre.isEmpty())
+        genre = fmodReader->getTagValue("IGNR");
     metadata[MetaGenre] = genre;
     juce::String comment = fmodReader->getTagValue("COMMENT");
     if (comment.isEmpty())
         comment = fmodReader->getCommentValue("COMM");
     if (comment.isEmpty())
         comment = fmodReader->getCommentValue("COM");
+    if (comment.isEmpty())
+        comment = fmodReader->getTagValue("ICMT");
     metadata[MetaComment] = comment;
 }
 

@@ -6,8 +6,9 @@
 /**
     Fills a track's Metadata from what the file and its surroundings know: the
     iPod's database when the file lies on an iPod, the tags the FMOD layer reads
-    for the files it decodes (ID3v1 fields and Vorbis comments, else the ID3v2
-    frames of the same meaning), and the AAC-family tags for ".aac", ".m4a" and ".mp4".
+    for the files it decodes and for AIFF files (ID3v1 fields and Vorbis comments,
+    else the ID3v2 frames of the same meaning, else a WAV file's RIFF INFO entries),
+    and the AAC-family tags for ".aac", ".m4a" and ".mp4".
 
     Also names file types by extension and ID3v1 genres by number.
 */

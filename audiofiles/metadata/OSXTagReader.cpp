@@ -133,7 +133,7 @@ QString OSXTagReader::bpm()
 
 QString OSXTagReader::key()
 {
-    return firstOf(nullptr, nullptr, AVMetadataID3MetadataKeyInitialKey);
+    return firstOf(nullptr, iTunesFreeFormKeyInitialKey, AVMetadataID3MetadataKeyInitialKey);
 }
 
 QString OSXTagReader::genre()

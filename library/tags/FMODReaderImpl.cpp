@@ -12,7 +12,7 @@ namespace FMODReaderImpl_cpp {
 
 // The tag names of each naming scheme, by tag number, asked in this order; "none" marks
 // a tag the scheme lacks. Duration and bitrate are computed, never asked.
-constexpr int kTables = 6;
+constexpr int kTables = 8;
 const char* const id3v1_tab[] = {"ARTIST", "TITLE", "ALBUM", "TRACK",   "BPM",  "KEY",   "GENRE", "LENGTH", "COMMENT",
                                  "none",   "none",  "TYPE",  "BITRATE", "YEAR", "LABEL", "none",  "none"};
 const char* const id3v22_tab[] = {"TP1",  "TT2",  "TAL", "TRK",  "BPM", "TKE",  "TCO",  "TLE", "COM",
@@ -28,7 +28,13 @@ const char* const wma_tab[] = {"WM/AlbumArtist", "TITLE",    "WM/AlbumTitle", "W
                                "none",           "none"};
 const char* const wma_extra_tab[] = {"AUTHOR", "none", "none", "none", "none", "none", "none", "none", "none",
                                      "none",   "none", "none", "none", "none", "none", "none", "none"};
-const char* const* const tables[kTables] = {id3v1_tab, id3v22_tab, id3v23_tab, vorbis_tab, wma_tab, wma_extra_tab};
+// A WAV file's RIFF INFO entries by their chunk ids, and the key as Vorbis comments name it.
+const char* const riff_info_tab[] = {"IART", "INAM", "IPRD", "IPRT", "none", "none", "IGNR", "none", "ICMT",
+                                     "none", "none", "none", "none", "ICRD", "none", "none", "none"};
+const char* const vorbis_extra_tab[] = {"none", "none", "none", "none", "none", "INITIALKEY", "none", "none", "none",
+                                        "none", "none", "none", "none", "none", "none",       "none", "none"};
+const char* const* const tables[kTables] = {id3v1_tab, id3v22_tab,    id3v23_tab,    vorbis_tab,
+                                            wma_tab,   wma_extra_tab, riff_info_tab, vorbis_extra_tab};
 
 // Chunks the analysis reads in; the reader converts as much in one call.
 constexpr int kReadingBufferFrames = 0x3FF00;
@@ -54,7 +60,8 @@ QString FMODReaderImpl::bitrateText(qint64 bytes, unsigned int milliseconds)
 bool FMODReaderImpl::setFile(const QString& path)
 {
     const juce::File file(Pellor::Utils::toJuceString(path));
-    if (!m_format->canHandleFile(file))
+    // AIFF files too: the deck decodes them with its own reader, and the analysis has no other.
+    if (!m_format->canHandleFile(file) && !file.hasFileExtension(".aif;.aiff"))
         return false;
     m_reader.reset();
     m_path.clear();

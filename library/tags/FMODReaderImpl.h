@@ -9,8 +9,8 @@ class FModAudioFormat;
 class FModAudioFormatReader;
 
 /**
-    Opens the files of the FMOD decoder's extensions. A music file gives tags through
-    six tables of tag names and its PCM once, from the start; an ".m3u" playlist gives
+    Opens the files of the FMOD decoder's extensions and AIFF files. A music file gives
+    tags through its tables of tag names and its PCM once, from the start; an ".m3u" playlist gives
     no PCM (openPCM false) and answers tagByName("FILE", n) with its n-th entry.
 */
 class FMODReaderImpl : public AbstractReader

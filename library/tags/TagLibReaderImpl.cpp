@@ -5,16 +5,22 @@
 #include <QHash>
 #include <QTextCodec>
 
+#include <initializer_list>
+#include <vector>
+
 #include <aifffile.h>
 #include <asffile.h>
+#include <asftag.h>
 #include <fileref.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
+#include <infotag.h>
 #include <mp4file.h>
 #include <mpegfile.h>
 #include <tag.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
+#include <xiphcomment.h>
 
 // TagLib's own macro of that name converts through UTF-8; ours keeps Latin-1 texts apart.
 #undef TStringToQString
@@ -117,6 +123,119 @@ TagLib::ID3v2::Tag* id3v2TagOf(TagLib::File* file, FileClass fileClass)
     }
 }
 
+// The tags that artist, title, album, genre, comment, year and track come from, the
+// first that has one winning. TagLib's generic tag of a WAV file is its ID3v2 tag alone:
+// its RIFF INFO list (INAM, IART, IPRD, IGNR, ICMT, ICRD, IPRT) follows.
+std::vector<TagLib::Tag*> genericTagsOf(TagLib::FileRef& file, FileClass fileClass)
+{
+    std::vector<TagLib::Tag*> tags;
+    if (TagLib::Tag* generic = file.tag())
+        tags.push_back(generic);
+    if (fileClass == FileClass::Wav)
+        if (TagLib::Tag* info = static_cast<TagLib::RIFF::WAV::File*>(file.file())->InfoTag())
+            tags.push_back(info);
+    return tags;
+}
+
+// The first of the tags that has the text; a null string when none has it.
+TagLib::String firstText(const std::vector<TagLib::Tag*>& tags, TagLib::String (TagLib::Tag::*field)() const)
+{
+    for (TagLib::Tag* tag : tags) {
+        const TagLib::String text = (tag->*field)();
+        if (!text.isEmpty())
+            return text;
+    }
+    return TagLib::String();
+}
+
+// The first of the tags that has the number; 0 when none has it.
+unsigned int firstNumber(const std::vector<TagLib::Tag*>& tags, unsigned int (TagLib::Tag::*field)() const)
+{
+    for (TagLib::Tag* tag : tags)
+        if (const unsigned int number = (tag->*field)())
+            return number;
+    return 0;
+}
+
+// A Vorbis comment by the first of the field names it has.
+QString xiphText(const TagLib::Ogg::XiphComment* comment, std::initializer_list<const char*> fields)
+{
+    if (!comment)
+        return QString();
+    const TagLib::Ogg::FieldListMap& map = comment->fieldListMap();
+    for (const char* field : fields) {
+        const auto found = map.find(field);
+        if (found != map.end() && !found->second.isEmpty() && !found->second.front().isEmpty())
+            return TStringToQString(found->second.front());
+    }
+    return QString();
+}
+
+// An iTunes free-form text atom ("----:com.apple.iTunes:<name>") by the first of the
+// names it has, in any case: writers differ ("initialkey", "INITIALKEY", "KEY").
+QString freeFormText(const TagLib::MP4::Tag* tag, std::initializer_list<const char*> names)
+{
+    if (!tag)
+        return QString();
+    for (const char* name : names) {
+        const TagLib::String wanted = TagLib::String(name).upper();
+        for (const auto& item : tag->itemMap()) {
+            const TagLib::String& atom = item.first;
+            if (!atom.startsWith("----:") || atom.substr(atom.rfind(":") + 1).upper() != wanted)
+                continue;
+            const TagLib::StringList texts = item.second.toStringList();
+            if (!texts.isEmpty() && !texts.front().isEmpty())
+                return TStringToQString(texts.front());
+        }
+    }
+    return QString();
+}
+
+QString asfText(const TagLib::ASF::Tag* tag, const char* attribute)
+{
+    if (!tag || !tag->contains(attribute))
+        return QString();
+    const TagLib::ASF::AttributeList values = tag->attribute(attribute);
+    if (values.isEmpty())
+        return QString();
+    const TagLib::ASF::Attribute& value = values.front();
+    if (value.type() == TagLib::ASF::Attribute::UnicodeType)
+        return TStringToQString(value.toString());
+    if (value.type() == TagLib::ASF::Attribute::DWordType || value.type() == TagLib::ASF::Attribute::WordType)
+        return value.toUInt() ? QString::number(value.toUInt()) : QString();
+    return QString();
+}
+
+// Tempo and key as the file's own tag keeps them where that is no ID3v2 tag: Vorbis
+// comments of FLAC and Ogg files, iTunes atoms of MP4 files, attributes of ASF files.
+QString ownTempoOrKey(TagLib::File* file, FileClass fileClass, AbstractReader::Tags t)
+{
+    const bool bpm = t == AbstractReader::Bpm;
+    switch (fileClass) {
+    case FileClass::Flac:
+    case FileClass::OggVorbis: {
+        const TagLib::Ogg::XiphComment* comment = fileClass == FileClass::Flac
+            ? static_cast<TagLib::FLAC::File*>(file)->xiphComment(false)
+            : static_cast<TagLib::Ogg::Vorbis::File*>(file)->tag();
+        return bpm ? xiphText(comment, {"BPM", "TBPM"}) : xiphText(comment, {"INITIALKEY", "KEY"});
+    }
+    case FileClass::Mp4: {
+        const TagLib::MP4::Tag* tag = static_cast<TagLib::MP4::File*>(file)->tag();
+        if (!bpm)
+            return freeFormText(tag, {"initialkey", "key"});
+        if (!tag || !tag->contains("tmpo"))
+            return QString();
+        const int tempo = tag->item("tmpo").toInt();
+        return tempo > 0 ? QString::number(tempo) : QString();
+    }
+    case FileClass::Asf: {
+        const TagLib::ASF::Tag* tag = static_cast<TagLib::ASF::File*>(file)->tag();
+        return asfText(tag, bpm ? "WM/BeatsPerMinute" : "WM/InitialKey");
+    }
+    default: return QString();
+    }
+}
+
 } // namespace TagLibReaderImpl_cpp
 
 namespace tlr = TagLibReaderImpl_cpp;
@@ -150,19 +269,19 @@ QString TagLibReaderImpl::tag(Tags t)
 {
     if (!m_file || m_file->isNull())
         return QString();
-    TagLib::Tag* generic = m_file->tag();
-    if (generic) {
+    TagLib::File* file = m_file->file();
+    const tlr::FileClass fileClass = tlr::classOf(file);
+    const std::vector<TagLib::Tag*> generic = tlr::genericTagsOf(*m_file, fileClass);
+    if (!generic.empty()) {
         switch (t) {
-        case Artist: return tlr::TStringToQString(generic->artist());
-        case Title: return tlr::TStringToQString(generic->title());
-        case Album: return tlr::TStringToQString(generic->album());
-        case Genre: return tlr::TStringToQString(generic->genre());
-        case Comment: return tlr::TStringToQString(generic->comment());
+        case Artist: return tlr::TStringToQString(tlr::firstText(generic, &TagLib::Tag::artist));
+        case Title: return tlr::TStringToQString(tlr::firstText(generic, &TagLib::Tag::title));
+        case Album: return tlr::TStringToQString(tlr::firstText(generic, &TagLib::Tag::album));
+        case Genre: return tlr::TStringToQString(tlr::firstText(generic, &TagLib::Tag::genre));
+        case Comment: return tlr::TStringToQString(tlr::firstText(generic, &TagLib::Tag::comment));
         default: break;
         }
     }
-    TagLib::File* file = m_file->file();
-    const tlr::FileClass fileClass = tlr::classOf(file);
     if (t == Type) {
         const QString name = tlr::typeName(fileClass);
         if (!name.isEmpty())
@@ -175,13 +294,15 @@ QString TagLibReaderImpl::tag(Tags t)
                 return tlr::TStringToQString(frames.front()->toString());
         }
     }
+    if (t == Bpm || t == Key)
+        return tlr::ownTempoOrKey(file, fileClass, t);
     if (t == Publisher)
         return QString();
-    if (generic) {
+    if (!generic.empty()) {
         if (t == Year)
-            return QString::number(generic->year());
+            return QString::number(tlr::firstNumber(generic, &TagLib::Tag::year));
         if (t == TrackNumber)
-            return QString::number(generic->track());
+            return QString::number(tlr::firstNumber(generic, &TagLib::Tag::track));
     }
     if (const TagLib::AudioProperties* properties = m_file->audioProperties()) {
         if (t == Bitrate)

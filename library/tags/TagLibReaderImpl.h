@@ -9,9 +9,11 @@ class FileRef;
 }
 
 /**
-    Tags of whatever TagLib's file references open: the generic tag for artist, title,
-    album, genre and comment, ID3v2 frames (of MPEG, FLAC, AIFF and WAV files) for
-    track, BPM, key, duration and year, the audio properties for bitrate and duration.
+    Tags of whatever TagLib's file references open: the generic tag (and a WAV file's
+    RIFF INFO list) for artist, title, album, genre and comment, ID3v2 frames (of MPEG,
+    FLAC, AIFF and WAV files) for track, BPM, key, duration and year, the format's own
+    tag for what those lack (Vorbis comments, iTunes atoms, ASF attributes), the audio
+    properties for bitrate and duration.
 */
 class TagLibReaderImpl : public AbstractReader
 {

@@ -12,6 +12,7 @@
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/utils/PellorUtils.h"
+#include "platform/fmod/M3uEntryReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace TagReader_cpp {
@@ -83,6 +85,14 @@ double rmsOf(const float* samples, int m)
 QString oneDecimal(double value)
 {
     return QString::number(value, 'f', 1);
+}
+
+// What stands in for the artist of a file that names none: its name up to its last ".".
+QString fileNameArtist(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
 }
 
 } // namespace TagReader_cpp
@@ -341,13 +351,7 @@ QString TagReader::cleaned(AbstractReader::Tags t, QString text) const
     text.remove(QLatin1Char('\r'));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     switch (t) {
-    case AbstractReader::Artist:
-        if (text.isEmpty()) {
-            const QString name = QFileInfo(m_currentPath).fileName();
-            const int dot = name.lastIndexOf(QLatin1Char('.'));
-            return dot < 0 ? name : name.left(dot);
-        }
-        return text;
+    case AbstractReader::Artist: return text.isEmpty() ? TagReader_cpp::fileNameArtist(m_currentPath) : text;
     case AbstractReader::TrackNumber:
     case AbstractReader::Bpm:
     case AbstractReader::Year: return text == QLatin1String("0") ? QString() : text;
@@ -434,6 +438,11 @@ bool TagReader::cacheTqd(const QString& path)
         m_cache[AbstractReader::Custom2] = text.mid(afterFirst, second - afterFirst);
         m_cache[AbstractReader::Custom3] = text.mid(second + commentDivider.size());
     }
+    // Side files keep the file name where a file gave neither artist nor title, also
+    // from runs that could not read its format's tags: the file is asked again then.
+    if (m_cache[AbstractReader::Title].isEmpty()
+        && m_cache[AbstractReader::Artist] == TagReader_cpp::fileNameArtist(path))
+        m_cache[AbstractReader::Artist].clear();
     return true;
 }
 
@@ -627,12 +636,24 @@ bool TagReader::toM3u(const QString& fileName, const QVector<SongPtr>& songs)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
         return false;
     QTextStream out(&file);
+    // UTF-8 whatever the locale, and every path as a line the playlist reader reads back as exactly it.
+    out.setCodec("UTF-8");
     out << "#EXTM3U\n\n";
     for (const SongPtr& song : songs) {
         if (!song)
             continue;
-        out << "#EXTINF:" << song->length() << ',' << song->artist() << " - " << song->title() << '\n';
-        out << song->fullPath() << '\n';
+        const QByteArray path = song->fullPath().toUtf8();
+        std::string entry;
+        if (QString::fromUtf8(path) != song->fullPath()
+            || !zem::fmod::M3uEntryReader::lineForEntry(path.toStdString(), entry)) {
+            qCWarning(lcLibrary) << "Song left out of the playlist export: no M3U line reads back as its path"
+                                 << song->fullPath();
+            continue;
+        }
+        const QString info =
+            QStringLiteral("#EXTINF:") + song->length() + ',' + song->artist() + QStringLiteral(" - ") + song->title();
+        out << QString::fromStdString(zem::fmod::M3uEntryReader::commentLine(info.toUtf8().toStdString())) << '\n';
+        out << QString::fromStdString(entry) << '\n';
     }
     out.flush();
     if (out.status() != QTextStream::Ok) {

@@ -26,6 +26,9 @@ inline constexpr const char* AVMetadataiTunesMetadataKeyUserGenre = "\u00a9gen";
 inline constexpr const char* AVMetadataiTunesMetadataKeyUserComment = "\u00a9cmt";
 inline constexpr const char* AVMetadataiTunesMetadataKeyReleaseDate = "\u00a9day";
 inline constexpr const char* AVMetadataiTunesMetadataKeyPublisher = "\u00a9pub";
+// The musical key has no atom of its own: tools write the free-form atom
+// "----:com.apple.iTunes:initialkey", which this key space names by its last part.
+inline constexpr const char* iTunesFreeFormKeyInitialKey = "initialkey";
 
 // ID3 key space.
 inline constexpr const char* AVMetadataID3MetadataKeyOriginalFilename = "TOFN";

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <aifffile.h>
 #include <asffile.h>
 #include <asftag.h>
 #include <commentsframe.h>
@@ -19,6 +20,8 @@ extern "C" {
 #include <wavfile.h>
 #include <xiphcomment.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -102,6 +105,14 @@ private:
     mutable std::map<std::string, std::deque<std::string>> m_fileIds;
 };
 
+// Vorbis comment field names are ASCII and case-insensitive; TagLib hands them in upper case.
+bool sameFieldName(const std::string& field, const char* name)
+{
+    return std::equal(field.begin(), field.end(), name, name + std::strlen(name), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
+}
+
 std::string int32Bytes(uint32_t value)
 {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -176,11 +187,25 @@ void FmodTagList::collect(const std::string& path, const ffmpeg::PacketSource& s
         if ((read = file.isValid()))
             addXiph(file.tag());
     } else if (format == "wav") {
-        // RIFF INFO entries by their chunk ids ("INAM", "IART" ...), as ID3v2 frames go by theirs.
+        // The frames of an "id3 " chunk, then the RIFF INFO entries by their chunk ids
+        // ("INAM", "IART" ...), as ID3v2 frames go by theirs. TagLib takes no frame factory
+        // for RIFF files: their frames are listed under the ids it gives them.
         TagLib::RIFF::WAV::File file(path.c_str(), false);
-        if ((read = file.isValid()))
+        if ((read = file.isValid())) {
+            FileFrameIds ids;
+            if (file.hasID3v2Tag())
+                addId3v2(file.ID3v2Tag(), ids);
             for (const auto& field : file.InfoTag()->fieldListMap())
                 add(bytesOf(field.first), TagTypeContainer, TagDataStringUtf8, utf8Of(field.second));
+        }
+    } else if (format == "aiff") {
+        // The frames of the ID3 chunk; without one, the container metadata stands in (it
+        // holds the file's own name and author chunks).
+        TagLib::RIFF::AIFF::File file(path.c_str(), false);
+        if ((read = file.isValid() && file.hasID3v2Tag())) {
+            FileFrameIds ids;
+            addId3v2(file.tag(), ids);
+        }
     } else if (format == "asf") {
         // The content description under upper-case names, the other attributes under their own.
         TagLib::ASF::File file(path.c_str(), false);
@@ -234,7 +259,7 @@ void FmodTagList::setPlaylistEntries(const std::vector<std::string>& entries)
 bool FmodTagList::find(const char* name, int index, Tag* tag) const
 {
     for (const Entry& entry : m_entries) {
-        if (name && entry.name != name)
+        if (name && entry.name != name && !(entry.type == TagTypeVorbisComment && sameFieldName(entry.name, name)))
             continue;
         if (index-- > 0)
             continue;

@@ -1,8 +1,8 @@
 #pragma once
 // The tags of a sound, collected once from the file and named as the file names them:
 // ID3v1 fields ("TITLE", "ARTIST" ...) and ID3v2 frames by their ids ("TT2", "TYER",
-// "COMM") of MPEG files, Vorbis comments of Ogg and FLAC files, RIFF INFO entries of
-// WAV files ("INAM" ...), the attributes of Windows Media files ("TITLE", "AUTHOR",
+// "COMM") of MPEG files and of the ID3 chunks of WAV and AIFF files, Vorbis comments of
+// Ogg and FLAC files, RIFF INFO entries of WAV files ("INAM" ...), the attributes of Windows Media files ("TITLE", "AUTHOR",
 // "WM/AlbumTitle" ...), and the container metadata of files none of these can read.
 #include "platform/fmod/FmodTypes.h"
 

@@ -1,5 +1,6 @@
 #include "platform/fmod/M3uEntryReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +83,8 @@ bool isBlank(char c)
 }
 
 // "file://host/path" and "file:///path" give the path, its %XX escapes decoded (but for
-// control characters: an entry never holds a NUL or a line end). Other texts stay as they are.
+// control characters other than the tab: an entry never holds a NUL or a line end). Other
+// texts stay as they are.
 std::string pathOfFileUrl(const std::string& entry)
 {
     static const char kScheme[] = "file://";
@@ -101,8 +103,9 @@ std::string pathOfFileUrl(const std::string& entry)
         if (entry[i] == '%' && i + 2 < entry.size()) {
             const int high = hexValue(entry[i + 1]);
             const int low = hexValue(entry[i + 2]);
-            if (high >= 0 && low >= 0 && high * 16 + low >= 0x20) {
-                path.push_back(char(high * 16 + low));
+            const int code = high * 16 + low;
+            if (high >= 0 && low >= 0 && (code >= 0x20 || code == '\t')) {
+                path.push_back(char(code));
                 i += 2;
                 continue;
             }
@@ -179,6 +182,66 @@ bool M3uEntryReader::finish()
         endLine();
     m_finished = true;
     return true;
+}
+
+bool M3uEntryReader::lineForEntry(const std::string& entry, std::string& line)
+{
+    // What this reader makes of a line is the judge: a line is offered only when it reads back
+    // as exactly the entry.
+    const auto readsBackAs = [&entry](const std::string& candidate) {
+        if (candidate.size() > kMostLineBytes)
+            return false;
+        M3uEntryReader reader;
+        return reader.feed(candidate.data(), candidate.size()) && reader.finish() && reader.entries().size() == 1
+            && reader.entries().front() == entry;
+    };
+    if (readsBackAs(entry)) {
+        line = entry;
+        return true;
+    }
+    // Blanks and tabs at the end of an absolute path survive as a URL, where they are escaped.
+    if (entry.empty() || entry.front() != '/')
+        return false;
+    std::string url = "file://";
+    url.reserve(url.size() + entry.size() + 8);
+    for (char c : entry) {
+        if (c == '%')
+            url += "%25";
+        else if (c == ' ')
+            url += "%20";
+        else if (c == '\t')
+            url += "%09";
+        else
+            url.push_back(c);
+    }
+    if (!readsBackAs(url))
+        return false;
+    line = std::move(url);
+    return true;
+}
+
+std::string M3uEntryReader::commentLine(const std::string& text)
+{
+    std::string line;
+    line.reserve(std::min(text.size(), kMostLineBytes));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            // CR LF is one break.
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            line.push_back(' ');
+        } else if (c != '\0')
+            line.push_back(c);
+    }
+    if (line.size() > kMostLineBytes) {
+        // Cut before a UTF-8 continuation byte, never inside a character.
+        size_t end = kMostLineBytes;
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+            --end;
+        line.resize(end);
+    }
+    return line;
 }
 
 bool M3uEntryReader::readFile(const std::string& path)

@@ -11,7 +11,8 @@ namespace fmod {
     Reads an M3U playlist's bytes, in one piece or in any number of pieces, into its
     entries in file order: one per line that is neither blank nor a "#" line (comments
     and "#EXTINF:" lines). Lines end in LF, CR LF or CR; blanks and tabs around an entry
-    are trimmed; a "file://" URL becomes its path (host dropped, %XX decoded). Each
+    are trimmed; a "file://" URL becomes its path (host dropped, %XX decoded but for
+    control characters other than the tab). Each
     line is read as UTF-8 when it is valid UTF-8, else as Latin-1; entries are UTF-8.
 
     A NUL byte or a line longer than kMostLineBytes marks the file as damaged: reading
@@ -40,6 +41,20 @@ public:
         says so, with damagedLine() 0) or is damaged.
     */
     bool readFile(const std::string& path);
+
+    /**
+        For a writer: the line that this reader reads back as exactly entry (UTF-8), the
+        entry itself where it can stand as it is, else a "file://" URL of it (blanks or a
+        tab at its end). False when no line does: a line end or a NUL in it, a relative
+        entry that would not read back plainly, or a line longer than kMostLineBytes.
+    */
+    static bool lineForEntry(const std::string& entry, std::string& line);
+    /**
+        For a writer: text (UTF-8, such as "#EXTINF:...") as one line: each line break (LF,
+        CR LF or CR) folded into one blank, NULs dropped, cut to kMostLineBytes at a
+        character boundary, so it can never split into a second line or damage the file.
+    */
+    static std::string commentLine(const std::string& text);
 
 private:
     void endLine();

@@ -30,7 +30,7 @@ TEST(TagBackEndsFuzzTarget, FixturesAreOpenedAndAnswerTags)
     };
     // TagLib and the decoder's back end each open a music file; WMA opens nothing.
     const Case cases[] = {{"stereo.mp3", ".mp3", 2}, {"stereo16.wav", ".wav", 2}, {"stereo.flac", ".flac", 2},
-                          {"stereo.ogg", ".ogg", 2}, {"stereo.m4a", ".m4a", 2},   {"stereo16.aiff", ".aiff", 1}};
+                          {"stereo.ogg", ".ogg", 2}, {"stereo.m4a", ".m4a", 2},   {"stereo16.aiff", ".aiff", 2}};
     for (const Case& c : cases) {
         const auto scratch = tagtest::makeScratchFolder();
         const fuzztargets::TagOutcome outcome = fuzztargets::runTagBackEnds(

@@ -6,6 +6,7 @@
 #include "library/tags/TagLibReaderImpl.h"
 #include "library/tags/TagReader.h"
 #include "foundation/translators/TranslatorFactory.h"
+#include "library/providers/IDataProvider.h"
 #include "tests/library/support/TagFixtures.h"
 #include "tests/library/support/TypedLogCapture.h"
 
@@ -115,7 +116,7 @@ std::vector<FormatCase> formatCases()
              setGeneric(file.xiphComment(true), "147");
              ASSERT_TRUE(file.save());
          },
-         // Track and year from the generic tag; no BPM or key without ID3v2 frames.
+         // Track and year from the generic tag; the comments carry no BPM or key.
          {artist, "Title", "Album", "7", "", "", "SynthPop", "0", "note", "", "", "FLAC", "*", "1999", "", ""}},
         {"Ogg Vorbis",
          "stereo.ogg",
