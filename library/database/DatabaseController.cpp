@@ -67,15 +67,25 @@ bool DatabaseController::setDatabasePath(const QString& folder)
 bool DatabaseController::createDB(const QString& folder)
 {
     _removeConnection();
-    const QString filePath = QDir(folder).filePath(QStringLiteral("Pellor.db"));
+    m_available = false;
+    m_filePath = QDir(folder).filePath(QStringLiteral("Pellor.db"));
     m_connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    m_connection.setDatabaseName(filePath);
+    m_connection.setDatabaseName(m_filePath);
     qCDebug(lcLibrary).nospace() << "DatabaseController. Open database: " << m_connection.databaseName();
     if (!m_connection.open())
         return false;
-    if (!_checkReadable())
+    // A library that cannot be read, laid down or written is not used at all: left open, a
+    // file the user may still recover would take whatever part of a change still got through.
+    if (!_checkReadable() || !_laySchema() || !_checkWritable()) {
+        m_connection.close();
         return false;
+    }
+    m_available = true;
+    return true;
+}
 
+bool DatabaseController::_laySchema()
+{
     for (const SchemaStep& step : kPragmas)
         if (!execNonQuery(QLatin1String(step.statement), QLatin1String(step.description)))
             return false;
@@ -93,6 +103,30 @@ bool DatabaseController::createDB(const QString& folder)
         if (!execNonQuery(QLatin1String(step.statement), QLatin1String(step.description)))
             return false;
     return true;
+}
+
+bool DatabaseController::_checkWritable()
+{
+    // A schema already in place is laid down without writing a byte, so a library in a
+    // place that takes no writes would pass until the first add: make a change and undo it.
+    QString error;
+    if (m_connection.transaction()) {
+        {
+            QSqlQuery query(m_connection);
+            if (!query.exec(QStringLiteral("INSERT INTO Folders (path, idParent) VALUES (NULL, NULL)")))
+                error = query.lastError().databaseText();
+        }
+        const bool undone = m_connection.rollback();
+        if (error.isEmpty() && undone)
+            return true;
+        if (error.isEmpty())
+            error = m_connection.lastError().databaseText();
+    } else {
+        error = m_connection.lastError().databaseText();
+    }
+    qCCritical(lcLibrary).nospace() << "DatabaseController. Can't write database " << m_connection.databaseName()
+                                    << " error: " << error;
+    return false;
 }
 
 bool DatabaseController::_checkReadable()

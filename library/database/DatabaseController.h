@@ -1,5 +1,6 @@
 #pragma once
-#include <QMutex>
+#include "library/database/Transaction.h"
+
 #include <QSharedPointer>
 #include <QSqlDatabase>
 #include <QString>
@@ -29,9 +30,15 @@ public:
         Opens "Pellor.db" in folder, creating the file when it does not exist,
         and lays down the schema. False when the folder is missing, the file is
         no readable database (one critical line naming it; the file is left as
-        it was) or a schema statement fails.
+        it was), a schema statement fails or the file cannot be written (one
+        critical line); the connection is closed then, so nothing reaches the
+        file afterwards and every transaction fails.
     */
     bool setDatabasePath(const QString& folder);
+    /** Whether the last setDatabasePath succeeded: the library can be read and written. */
+    bool isAvailable() const { return m_available; }
+    /** The file setDatabasePath was given, opened or not; empty before. */
+    QString filePath() const { return m_filePath; }
     /** The opening and schema steps of setDatabasePath. */
     bool createDB(const QString& folder);
     /** Runs one statement that returns no rows; on failure one critical line quoting description. */
@@ -43,17 +50,25 @@ public:
 
     /**
         A new unit of work: the engine takes the lock and begins a transaction;
-        this call blocks while another engine is alive. Commit on the engine and
-        release it; released uncommitted, its work is rolled back. A thread that
-        holds an engine must not ask for a second one.
+        this call blocks while another thread holds an engine. Commit on the
+        engine and release it; released uncommitted, its work is rolled back.
+        An engine asked for by the thread that holds one nests in it (see
+        Transaction) and is released first: so several operations that each
+        take an engine become one whole that the outer engine commits.
     */
     QSharedPointer<DatabaseEngine> transaction();
 
 private:
     /** True when the file's schema can be read; otherwise one critical line and the connection closed. */
     bool _checkReadable();
+    /** Runs the schema statements in order; false at the first that fails. */
+    bool _laySchema();
+    /** True when a change can be made (and is undone); otherwise one critical line. */
+    bool _checkWritable();
     void _removeConnection();
 
     QSqlDatabase m_connection;
-    QMutex m_lock;
+    QString m_filePath;
+    bool m_available = false;
+    DatabaseLock m_lock;
 };

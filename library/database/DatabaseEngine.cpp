@@ -135,7 +135,7 @@ SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
 
 // Engine
 
-DatabaseEngine::DatabaseEngine(QSqlDatabase& connection, QMutex& lock)
+DatabaseEngine::DatabaseEngine(QSqlDatabase& connection, DatabaseLock& lock)
     : m_connection(connection)
     , m_transaction(connection, lock)
 {

@@ -14,8 +14,6 @@
 #include <memory>
 #include <utility>
 
-class QMutex;
-
 /**
     One unit of work on the library database and the one place its SQL lives.
     Made only by DatabaseController::transaction(): it holds the controller's
@@ -79,8 +77,8 @@ public:
         QVector<std::pair<Song::MetainfoType, int>> m_metadataColumns;
     };
 
-    /** Locks and begins; only DatabaseController::transaction() makes engines. */
-    DatabaseEngine(QSqlDatabase& connection, QMutex& lock);
+    /** Locks and begins (or nests, see Transaction); only DatabaseController::transaction() makes engines. */
+    DatabaseEngine(QSqlDatabase& connection, DatabaseLock& lock);
     /** Drops the statements, then rolls back unless committed and unlocks. */
     virtual ~DatabaseEngine();
     DatabaseEngine(const DatabaseEngine&) = delete;
