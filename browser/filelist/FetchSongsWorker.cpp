@@ -4,13 +4,13 @@
 #include "library/providers/IDataProvider.h"
 
 #include <QItemSelectionModel>
-#include <QMutexLocker>
 
+#include <mutex>
 #include <utility>
 
 FetchSongsWorker::FetchSongsWorker(zem::refptr<Property> busy, SongPtr start, PellorAudioDataTableModel* model)
     : DataProviderWorker(std::move(busy))
-    , m_startSong(std::move(start))
+    , m_startSong(Song::copyOf(start))
     , m_model(model)
     , m_firstPage(!m_startSong)
 {
@@ -73,16 +73,21 @@ void FetchSongsWorker::proc()
     if (!isInitialised())
         return;
 
-    m_mergedRows.suspend();
+    // The rows read so far are shown, and take new tags on the GUI thread meanwhile: this reads
+    // copies of them. The new rows are still this thread's own.
+    HashedMediaList::Snapshot merged;
     if (!m_firstPage)
-        m_mergedRows = m_model->fullListCopy(); // under the list mutex every replacement takes
-    m_mergedRows.appendRange(rows);
-    m_mergedRows.sort(m_sortColumn, m_sortOrder);
-    m_mergedRows.resume();
+        merged = m_model->fullListSnapshot();
+    merged += HashedMediaList::snapshotOf(rows);
+    HashedMediaList::sort(merged, m_sortColumn, m_sortOrder);
+    m_mergedRows = HashedMediaList::fromSnapshot(merged);
     m_merged = true;
 
-    if (isInitialised())
-        m_model->performFiltering(m_mergedRows, m_filteredRows);
+    if (isInitialised()) {
+        HashedMediaList::Snapshot filtered;
+        m_model->performFiltering(merged, filtered);
+        m_filteredRows = HashedMediaList::fromSnapshot(filtered);
+    }
 }
 
 void FetchSongsWorker::postrun()
@@ -124,7 +129,7 @@ void FetchSongsWorker::postrun()
     if (!over) {
         model->fetchSongs(m_nextStartSong);
     } else {
-        QMutexLocker lock(&model->m_listMutex);
+        std::lock_guard<std::mutex> lock(model->m_listMutex);
         model->stopCurrentTask();
     }
     if (over) {

@@ -14,6 +14,11 @@ class PellorAudioDataTableModel;
     so far, sorts and filters them; on the GUI thread it installs both lists in
     the model and starts the next page, so a fetch is a chain of these workers
     that ends with the first page that brings nothing.
+
+    The rows read so far are shown, and the GUI thread writes them (tags the
+    spider read) while a page is read: the worker sorts and filters a snapshot
+    of them, taken under the model's list mutex, and its own new rows; it reads
+    the provider after a copy of the start song taken on the GUI thread.
 */
 class FetchSongsWorker : public DataProviderWorker
 {
@@ -45,6 +50,7 @@ private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
     void installInReset(int expectedCount);
 
+    /** A copy of the previous page's last song, taken on the GUI thread. */
     SongPtr m_startSong;
     SongPtr m_nextStartSong;
     PellorAudioDataTableModel* m_model;

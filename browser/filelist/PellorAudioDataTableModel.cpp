@@ -5,16 +5,17 @@
 #include "foundation/translators/StringTranslator.h"
 #include "library/LibraryMetaTypes.h"
 #include "library/providers/IDataProvider.h"
+#include "library/providers/FSDataProvider.h"
 #include "library/providers/IDataStore.h"
 #include "library/workers/DataProviderWorkerPool.h"
 
 #include <QDebug>
 #include <QItemSelectionModel>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThreadPool>
 
 #include <cmath>
+#include <mutex>
 
 namespace PellorAudioDataTableModel_cpp {
 
@@ -94,6 +95,7 @@ PellorAudioDataTableModel::~PellorAudioDataTableModel()
     m_filterFuture.waitForFinished();
     (void)m_filterJobsEnded.load(std::memory_order_acquire);
     m_sortPool->waitForDone();
+    (void)m_sortJobsEnded.load(std::memory_order_acquire);
     delete m_workerPool;
     m_workerPool = nullptr;
     delete m_dataProvider;
@@ -153,7 +155,11 @@ bool PellorAudioDataTableModel::setData(const QModelIndex& index, const QVariant
     const HashedMediaList::Item row = m_shownList[index.row()];
     if (!row)
         return false;
-    row->setData(index.column(), value);
+    {
+        // Jobs take their snapshots of the rows under this lock.
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        row->setData(index.column(), value);
+    }
     m_shownList.replace(index.row(), row);
     emit dataChanged(index, index);
     emit itemEdited(row.data());
@@ -344,7 +350,7 @@ void PellorAudioDataTableModel::clear()
 {
     beginResetModel();
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         stopCurrentTask();
         m_expectedRowCount.store(0);
         m_fullList.clear();
@@ -358,9 +364,9 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
     const HashedMediaList::Item row = m_fullList.at(oldPath);
     if (!row || !row->song())
         return false;
-    row->song()->setPath(newPath);
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        row->song()->setPath(newPath);
         m_fullList.onSongChanged(oldPath);
     }
     m_shownList.onSongChanged(oldPath);
@@ -369,13 +375,31 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
 
 HashedMediaList PellorAudioDataTableModel::fullListCopy() const
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     return m_fullList;
+}
+
+HashedMediaList::Snapshot PellorAudioDataTableModel::snapshotOf(const HashedMediaList& rows) const
+{
+    // A slice at a time: a row written meanwhile is copied before or after, never half, and the
+    // GUI thread waits for the lock at most one slice long.
+    constexpr int kSlice = 512;
+    HashedMediaList::Snapshot snapshot;
+    for (int first = 0; first < rows.size(); first += kSlice) {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        HashedMediaList::appendSnapshot(snapshot, rows.items(), first, kSlice);
+    }
+    return snapshot;
+}
+
+HashedMediaList::Snapshot PellorAudioDataTableModel::fullListSnapshot() const
+{
+    return snapshotOf(fullListCopy());
 }
 
 void PellorAudioDataTableModel::assignLists(const HashedMediaList* fullList, const HashedMediaList* shownList)
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     if (shownList != nullptr)
         m_shownList = *shownList;
     if (fullList != nullptr)
@@ -395,11 +419,17 @@ void PellorAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result)
         return;
     const SongPtr own = row->song();
     if (result == 1) {
-        own->setFileFound(false);
+        {
+            // Under the lock the sort and filter jobs take their snapshots of the rows under.
+            std::lock_guard<std::mutex> lock(m_listMutex);
+            own->setFileFound(false);
+        }
         if (m_dataProvider != nullptr)
             if (const FolderPtr folder = m_dataProvider->pwd())
                 folder->setHasMissingSongs(true);
     } else {
+        // The spider's record is its own: the row's song takes its tags here, on this thread.
+        std::lock_guard<std::mutex> lock(m_listMutex);
         if (own != song)
             own->mergeMetaInfo(song);
         own->setFileFound(true);
@@ -439,7 +469,7 @@ void PellorAudioDataTableModel::songTqdAnalyzed(SongPtr song)
     replacement->setPlayed(old->played());
     replacement->updateItemData();
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         m_fullList.replace(fullRow, replacement);
     }
     const int shownRow = m_shownList.keyToIndex(key);
@@ -484,9 +514,10 @@ void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
     bool ok = false;
     float bpm = (slash < 0 ? text : text.left(slash)).toFloat(&ok);
     HashedMediaList::Item row;
+    QString path;
     if (ok && bpm > 0.0f && slash >= 0) {
         bpm = 0.1f * std::floor(bpm / 0.1f + 0.5f);
-        QString path = text.mid(slash + 1);
+        path = text.mid(slash + 1);
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         for (const QLatin1String root : {FS_DATA_PROVIDER_TYPE, ITUNES_DATA_PROVIDER_TYPE, IPOD_DATA_PROVIDER_TYPE}) {
             row = m_shownList.at(root + path);
@@ -494,24 +525,44 @@ void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
                 break;
         }
     }
+    // One decimal, as the tag reader writes every other row's tempo.
+    const QString bpmText = QString::number(double(bpm), 'f', 1);
+    bool stored = false;
     if (row && row->song()) {
         const SongPtr song = row->song();
-        const QString bpmText = QString::number(double(bpm), 'g', 6);
         if (bpmText != song->bpm()) {
-            song->setBpm(bpmText);
-            // As for tags read by the spider, but on this very row: a lookup by the list's root
-            // could land on the same file's row of another root.
-            song->setFileFound(true);
-            row->updateItemData();
+            {
+                // Under the lock the sort and filter jobs take their snapshots under.
+                std::lock_guard<std::mutex> lock(m_listMutex);
+                song->setBpm(bpmText);
+                // As for tags read by the spider, but on this very row: a lookup by the list's root
+                // could land on the same file's row of another root.
+                song->setFileFound(true);
+                row->updateItemData();
+            }
             if (isFilterActive() && isSongMatch(song))
                 applyFilters();
             emitRowChanged(m_shownList.keyToIndex(song->fullPath()));
             // Rows read before the last provider change point at a provider that is gone.
-            if (row->provider() != nullptr && row->provider() == m_dataProvider)
-                if (auto* store = dynamic_cast<IDataStore*>(row->provider()))
+            if (row->provider() != nullptr && row->provider() == m_dataProvider) {
+                if (auto* store = dynamic_cast<IDataStore*>(row->provider())) {
                     store->updateSong(song);
+                    stored = true;
+                }
+                // A folder of the disk stores nothing itself, but the database views show the file too.
+                else if (auto* files = dynamic_cast<FSDataProvider*>(row->provider())) {
+                    stored = files->storeSong(song);
+                }
+            }
+        } else {
+            stored = true;
         }
     }
+    // A file this list does not show keeps its tempo in the library all the same, for the views
+    // that show it later.
+    if (!stored && !path.isEmpty())
+        if (auto* files = dynamic_cast<FSDataProvider*>(m_dataProvider))
+            files->storeTempo(path, bpmText);
     // Consumed; a newer message written meanwhile stays for its own turn.
     if (!m_changedMetaDataFileProperty)
         return;

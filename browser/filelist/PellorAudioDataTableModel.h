@@ -44,12 +44,15 @@ using MediaItemsVector = QVector<QSharedPointer<MediaItem>>;
     of the provider's current folder, sorted) and the shown list (the full list
     after the search filter), which is what the view sees. Background jobs fill,
     sort, filter and shrink the lists off the GUI thread; the lists themselves
-    are replaced only on the GUI thread. A job that reads the full list from its
-    own thread takes its copy with fullListCopy(), under the list mutex that
-    every replacement of the lists takes too.
+    are replaced only on the GUI thread. The rows' songs and display values
+    change on the GUI thread too (tags the spider read, edits, BPM messages),
+    under the list mutex; a job never reads a row as it sorts and filters, but
+    a HashedMediaList::Snapshot it took under that mutex (snapshotOf,
+    fullListSnapshot), and hands back the same rows in a new order.
 
-    Everything but fullListCopy(), performFiltering(), isSongMatch() and the
-    expected row count is used on the GUI thread only. The property observer may
+    Everything but fullListCopy(), snapshotOf(), fullListSnapshot(),
+    performFiltering(), isSongMatch() and the expected row count is used on
+    the GUI thread only. The property observer may
     be notified on any thread and re-posts what it hears to the GUI thread.
 */
 class PellorAudioDataTableModel : public QAbstractTableModel, public Property::Observer
@@ -155,8 +158,13 @@ public:
     const QSet<int>& selectedColumns() const { return m_selectedColumns; }
     /** Whether the song passes the search and ignore patterns in the searched columns. Any thread. */
     bool isSongMatch(const SongPtr& song) const;
-    /** The rows of input that pass the search, in order; a plain copy while no filter is active. Any thread. */
+    /**
+        The rows of input that pass the search, in order; a plain copy while no
+        filter is active. It reads the rows' songs: on the GUI thread only.
+    */
     void performFiltering(const HashedMediaList& input, HashedMediaList& result) const;
+    /** The same over a snapshot's song copies. Any thread. */
+    void performFiltering(const HashedMediaList::Snapshot& input, HashedMediaList::Snapshot& result) const;
     /** True while the search term or the ignore term is not empty. Any thread. */
     bool isFilterActive() const { return m_filterActive.load(); }
     /** The sort pair that applies to the provider (crates and playlists keep their own). */
@@ -192,6 +200,13 @@ public:
     const HashedMediaList& shownList() const { return m_shownList; }
     /** A copy of the full list taken under the list mutex; any thread. */
     HashedMediaList fullListCopy() const;
+    /**
+        A snapshot of rows (a copy of one of the lists), taken slice by slice
+        under the list mutex; any thread.
+    */
+    HashedMediaList::Snapshot snapshotOf(const HashedMediaList& rows) const;
+    /** A snapshot of the full list, as snapshotOf takes it; any thread. */
+    HashedMediaList::Snapshot fullListSnapshot() const;
     /**
         Replaces either or both lists (null leaves one as it is) under the list
         mutex, without telling the view: the caller wraps it in a reset or an
@@ -257,8 +272,13 @@ private:
     HashedMediaList m_shownList;
     std::atomic<int> m_expectedRowCount {0};
     IDataProvider* m_dataProvider = nullptr;
-    /** Guards the current fetch worker and sort job, and every replacement and cross-thread copy of the lists. */
-    mutable QMutex m_listMutex;
+    /**
+        Guards the current fetch worker and sort job, every replacement and
+        cross-thread copy of the lists, and every write to a row's song or
+        display values (the snapshots jobs take read them). A standard mutex,
+        which the thread sanitizer sees.
+    */
+    mutable std::mutex m_listMutex;
     FetchSongsWorker* m_currentFetchWorker = nullptr;
     DataProviderWorkerPool* m_workerPool = nullptr;
 
@@ -288,6 +308,9 @@ private:
 
     // Sort.
     QThreadPool* m_sortPool = nullptr;
+    // Ends of sort jobs, published with release order like the filter jobs': the pool's wait
+    // synchronizes inside Qt Core, where the thread sanitizer cannot see it.
+    std::atomic<int> m_sortJobsEnded {0};
     SortJob* m_currentSortJob = nullptr;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;

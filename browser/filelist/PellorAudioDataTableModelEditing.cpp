@@ -14,8 +14,9 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
-#include <QMutexLocker>
 #include <QUrl>
+
+#include <mutex>
 
 namespace PellorAudioDataTableModelEditing_cpp {
 
@@ -85,7 +86,7 @@ bool PellorAudioDataTableModel::reorderItem(MediaItem* target, MediaItem* item)
 {
     bool movedInFull = false;
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         movedInFull = reorderItem(m_fullList, target, item);
     }
     if (!movedInFull)
@@ -136,7 +137,7 @@ bool PellorAudioDataTableModel::insertRows(int row, int count, const QModelIndex
     }
     beginInsertRows(QModelIndex(), row, row + count - 1);
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         m_fullList.suspend();
         m_shownList.suspend();
         for (int i = 0; i < count; ++i) {
@@ -159,7 +160,7 @@ bool PellorAudioDataTableModel::removeRows(int row, int count, const QModelIndex
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         // Taken by identity unless the full list holds the very same rows there: the flag may
         // already have changed while the shown list still awaits its filter result.
         bool sameRows = !isFilterActive() && row + count <= m_fullList.size();

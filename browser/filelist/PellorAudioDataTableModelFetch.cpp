@@ -4,11 +4,11 @@
 #include "browser/filelist/SortJob.h"
 #include "library/workers/DataProviderWorkerPool.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 void PellorAudioDataTableModel::fetchSongs(SongPtr start)
 {
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     if (!start)
         stopCurrentTask();
     auto* worker = new FetchSongsWorker(m_busyProperty, start, this);

@@ -6,12 +6,12 @@
 #include "foundation/translators/StringTranslator.h"
 #include "library/providers/IDataProvider.h"
 
-#include <QMutexLocker>
 #include <QThreadPool>
 #include <QFutureInterface>
 #include <QRunnable>
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace PellorAudioDataTableModelSearch_cpp {
@@ -135,6 +135,22 @@ void PellorAudioDataTableModel::performFiltering(const HashedMediaList& input, H
     result.resume();
 }
 
+void PellorAudioDataTableModel::performFiltering(const HashedMediaList::Snapshot& input,
+                                                 HashedMediaList::Snapshot& result) const
+{
+    if (!isFilterActive()) {
+        result = input;
+        return;
+    }
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    const SongSearchMatcher matcher =
+        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
+    result.clear();
+    for (const HashedMediaList::SnapshotRow& row : input)
+        if (row.song && matcher.matches(*row.song))
+            result.append(row);
+}
+
 void PellorAudioDataTableModel::applyFilters()
 {
     if (m_filterFuture.isRunning()) {
@@ -150,9 +166,10 @@ void PellorAudioDataTableModel::applyFilters()
 
 void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
 {
-    HashedMediaList shown;
-    performFiltering(rows, shown);
-    emit songsFiltered(shown);
+    // The rows' songs take new tags on the GUI thread meanwhile: the filter reads copies.
+    HashedMediaList::Snapshot shown;
+    performFiltering(snapshotOf(rows), shown);
+    emit songsFiltered(HashedMediaList::fromSnapshot(shown));
     m_filterJobsEnded.fetch_add(1, std::memory_order_release);
 }
 
@@ -239,7 +256,7 @@ void PellorAudioDataTableModel::sort()
     // A fetch sorts each page itself.
     if (m_currentFetchWorker != nullptr || m_fullList.size() < 2 || column < 0)
         return;
-    QMutexLocker lock(&m_listMutex);
+    std::lock_guard<std::mutex> lock(m_listMutex);
     stopCurrentTask();
     auto* job = new SortJob(m_fullList, column, order, this, m_busyProperty);
     m_currentSortJob = job;
@@ -258,7 +275,7 @@ void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
     else
         setMediaList(&job->rows(), &job->filteredRows());
     {
-        QMutexLocker lock(&m_listMutex);
+        std::lock_guard<std::mutex> lock(m_listMutex);
         if (job == m_currentSortJob)
             m_currentSortJob = nullptr;
     }

@@ -23,8 +23,9 @@ RemoveSongsWorker::RemoveSongsWorker(PellorAudioDataTableModel* model, QItemSele
         for (const QItemSelectionRange& range : selectionModel->selection()) {
             for (int row = qMax(0, range.top()); row <= range.bottom() && row < shown.size(); ++row) {
                 const HashedMediaList::Item& item = shown[row];
+                // A copy: the shown song may take new tags on the GUI thread while the store reads this.
                 if (item && item->song())
-                    m_songs.append(item->song());
+                    m_songs.append(Song::copyOf(item->song()));
             }
         }
     }

@@ -30,13 +30,24 @@ SortJob::~SortJob()
 
 void SortJob::run()
 {
-    if (!isCancelled())
-        m_rows.sort(m_column, m_order);
-    if (!isCancelled())
-        m_model->performFiltering(m_rows, m_filteredRows);
+    // The flag is read first: that orders the constructor's writes before the reads below.
+    const bool cancelledAtStart = isCancelled();
+    PellorAudioDataTableModel* model = m_model;
+    // The rows' values as they are now: the GUI thread goes on writing the rows themselves.
+    HashedMediaList::Snapshot rows = cancelledAtStart ? HashedMediaList::Snapshot() : model->snapshotOf(m_rows);
+    if (!isCancelled()) {
+        HashedMediaList::sort(rows, m_column, m_order);
+        m_rows = HashedMediaList::fromSnapshot(rows);
+    }
+    if (!isCancelled()) {
+        HashedMediaList::Snapshot filtered;
+        model->performFiltering(rows, filtered);
+        m_filteredRows = HashedMediaList::fromSnapshot(filtered);
+    }
     emit done(this);
-    // Last touch on the pool thread: the queued done() may already be handled by now.
+    // Last touch of the job on the pool thread: the queued done() may already be handled by now.
     m_left.store(true, std::memory_order_release);
+    model->m_sortJobsEnded.fetch_add(1, std::memory_order_release);
 }
 
 void SortJob::waitUntilLeft() const

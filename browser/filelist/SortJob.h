@@ -16,9 +16,12 @@ class Property;
     model's search, off the GUI thread, on the model's one-thread sort pool.
 
     The job only reads the model's search state (performFiltering takes its own
-    copy of the patterns); its lists are its own. The model cancels a job it no
-    longer wants and still receives its done(), then deletes it: the job is not
-    auto-deleted. While the job exists it counts in the busy property.
+    copy of the patterns) and a snapshot of the rows' values, taken under the
+    model's list mutex: the rows themselves go on changing on the GUI thread
+    meanwhile (tags the spider read), so the job never reads them. Its lists
+    are its own. The model cancels a job it no longer wants and still receives
+    its done(), then deletes it: the job is not auto-deleted. While the job
+    exists it counts in the busy property.
 */
 class SortJob : public QObject, public QRunnable
 {

@@ -139,6 +139,63 @@ void HashedMediaList::sort(int column, Qt::SortOrder order)
     rebuildHash();
 }
 
+HashedMediaList::Snapshot HashedMediaList::snapshot() const
+{
+    return snapshotOf(m_items);
+}
+
+HashedMediaList::Snapshot HashedMediaList::snapshotOf(const QVector<Item>& items)
+{
+    Snapshot rows;
+    appendSnapshot(rows, items, 0, items.size());
+    return rows;
+}
+
+void HashedMediaList::appendSnapshot(Snapshot& rows, const QVector<Item>& items, int first, int count)
+{
+    first = qMax(first, 0);
+    const int end = first + qBound(0, count, items.size() - qMin(first, items.size()));
+    if (rows.capacity() < rows.size() + end - first)
+        rows.reserve(qMax(rows.size() + end - first, items.size()));
+    for (int n = first; n < end; ++n) {
+        const Item& item = items.at(n);
+        SnapshotRow row;
+        row.item = item;
+        if (item) {
+            row.values = item->itemData();
+            if (const SongPtr song = item->song()) {
+                row.fullPath = song->fullPath();
+                row.song = Song::copyOf(song);
+            }
+        }
+        rows.append(std::move(row));
+    }
+}
+
+void HashedMediaList::sort(Snapshot& rows, int column, Qt::SortOrder order)
+{
+    if (column == -1)
+        return;
+    const MediaItemComparator comparator(column, order);
+    std::stable_sort(rows.begin(), rows.end(), [&](const SnapshotRow& first, const SnapshotRow& second) {
+        return comparator(first.values.value(column).toString(), first.item.data(),
+                          second.values.value(column).toString(), second.item.data());
+    });
+}
+
+HashedMediaList HashedMediaList::fromSnapshot(const Snapshot& rows)
+{
+    HashedMediaList list;
+    list.m_items.reserve(rows.size());
+    for (const SnapshotRow& row : rows) {
+        // Indexed as indexRow() does, from the copied path: a later row of the same path wins.
+        if (row.item && row.song)
+            list.m_index.insert(row.fullPath, list.m_items.size());
+        list.m_items.append(row.item);
+    }
+    return list;
+}
+
 void HashedMediaList::indexRow(int row)
 {
     const Item& item = m_items.at(row);

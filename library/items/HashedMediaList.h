@@ -13,6 +13,12 @@
     scan. A value type: copies share the rows (the MediaItem objects) and are
     used by one thread at a time.
 
+    The rows themselves are written by the thread that shows them (the GUI
+    thread) whenever their tags change, so a job on another thread never reads
+    them as it works: it takes a Snapshot where nothing writes them meanwhile
+    (under the lock their writer holds), works on that and hands back the rows
+    in a new order with fromSnapshot().
+
     While suspended, the operations that re-index rows leave the index alone;
     resume() rebuilds it once. Removing rows still drops their paths, and
     replace() and onSongChanged() still index their one row.
@@ -21,6 +27,23 @@ class HashedMediaList
 {
 public:
     using Item = QSharedPointer<MediaItem>;
+
+    /**
+        One row as a job on another thread sees it: copies of what sorting,
+        filtering and indexing read. The item only travels along; nothing
+        that holds a snapshot reads it.
+    */
+    struct SnapshotRow
+    {
+        Item item;
+        /** The song's full path, the index key; empty for a row without a song. */
+        QString fullPath;
+        /** The display values of the columns. */
+        QVector<QVariant> values;
+        /** A copy of the row's song; null for a row without one. */
+        SongPtr song;
+    };
+    using Snapshot = QVector<SnapshotRow>;
 
     HashedMediaList() = default;
     /** Copies rows and index; the copy is not suspended. */
@@ -70,6 +93,21 @@ public:
 
     /** Stable sort by a column (see MediaItemComparator); nothing for column -1. */
     void sort(int column, Qt::SortOrder order);
+
+    /**
+        Copies of the rows' values, in order, for a job on another thread: take
+        it where nothing writes the rows meanwhile (on their writer's thread or
+        under the lock it writes them under). The texts are shared until written.
+    */
+    Snapshot snapshot() const;
+    /** Snapshots of new rows that no other thread has seen yet. */
+    static Snapshot snapshotOf(const QVector<Item>& items);
+    /** Appends the snapshots of count items from first (fewer at the end) to rows. */
+    static void appendSnapshot(Snapshot& rows, const QVector<Item>& items, int first, int count);
+    /** The stable sort of sort() on snapshot rows, by their copied values; nothing for column -1. */
+    static void sort(Snapshot& rows, int column, Qt::SortOrder order);
+    /** The snapshot's rows in its order, indexed by its paths. Reads no row: any thread. */
+    static HashedMediaList fromSnapshot(const Snapshot& rows);
 
 private:
     void indexRow(int row);

@@ -104,8 +104,13 @@ MediaItemComparator::MediaItemComparator(int column, Qt::SortOrder order)
 
 bool MediaItemComparator::less(const MediaItem* first, const MediaItem* second) const
 {
-    const QString a = first ? first->data(m_column).toString() : QString();
-    const QString b = second ? second->data(m_column).toString() : QString();
+    return less(first ? first->data(m_column).toString() : QString(), first,
+                second ? second->data(m_column).toString() : QString(), second);
+}
+
+bool MediaItemComparator::less(const QString& a, const MediaItem* first, const QString& b,
+                               const MediaItem* second) const
+{
     const int result = m_column == MediaItem::LengthColumn ? timeCompare(a, b) : smartCompare(a, b);
     if (result != 0)
         return result < 0;
@@ -121,4 +126,12 @@ bool MediaItemComparator::operator()(const QSharedPointer<MediaItem>& first,
     if (m_order == Qt::DescendingOrder)
         return less(first.data(), second.data());
     return less(second.data(), first.data());
+}
+
+bool MediaItemComparator::operator()(const QString& firstText, const MediaItem* first, const QString& secondText,
+                                     const MediaItem* second) const
+{
+    if (m_order == Qt::DescendingOrder)
+        return less(firstText, first, secondText, second);
+    return less(secondText, second, firstText, first);
 }

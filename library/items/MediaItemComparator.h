@@ -36,9 +36,17 @@ public:
 
     /** True when first goes before second. */
     bool operator()(const QSharedPointer<MediaItem>& first, const QSharedPointer<MediaItem>& second) const;
+    /**
+        The same order over texts taken from the rows beforehand: true when the
+        row first showing firstText goes before the row second showing
+        secondText. The rows only break ties by identity; they are not read.
+    */
+    bool operator()(const QString& firstText, const MediaItem* first, const QString& secondText,
+                    const MediaItem* second) const;
 
 private:
     bool less(const MediaItem* first, const MediaItem* second) const;
+    bool less(const QString& a, const MediaItem* first, const QString& b, const MediaItem* second) const;
 
     int m_column;
     Qt::SortOrder m_order;

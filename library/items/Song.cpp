@@ -24,6 +24,20 @@ Song::Song(const QString& provider, const QString& path)
 
 Song::~Song() = default;
 
+QSharedPointer<Song> Song::copyOf(const QSharedPointer<Song>& song)
+{
+    return song ? QSharedPointer<Song>(new Song(*song)) : QSharedPointer<Song>();
+}
+
+QVector<QSharedPointer<Song>> Song::copiesOf(const QVector<QSharedPointer<Song>>& songs)
+{
+    QVector<QSharedPointer<Song>> copies;
+    copies.reserve(songs.size());
+    for (const QSharedPointer<Song>& song : songs)
+        copies.append(copyOf(song));
+    return copies;
+}
+
 void Song::init()
 {
     m_id = -1;

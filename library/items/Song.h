@@ -8,9 +8,15 @@
 
 /**
     One music file as the library knows it: its provider root, its file path
-    below that root, its database id and fifteen metadata texts. A plain record
-    shared between threads as a SongPtr; one party writes its fields at a time.
-    The full path (root followed by the file path) is its identity everywhere.
+    below that root, its database id and fifteen metadata texts. The full path
+    (root followed by the file path) is its identity everywhere.
+
+    A plain record without a lock, handed between threads as a SongPtr. Whoever
+    shows a song owns it: once a song is a row of the file list, only the GUI
+    thread writes it, and work on other threads (the spider, the list's sort
+    and filter jobs) reads copies taken where nothing writes the song meanwhile
+    and hands back new records for the GUI thread to merge. Copies share their
+    texts until written.
 */
 class Song
 {
@@ -43,7 +49,15 @@ public:
     explicit Song(const QString& fullPath);
     /** A song of a provider root and a file path below it. */
     Song(const QString& provider, const QString& path);
+    /** An independent record of the same values; take it where nothing writes other meanwhile. */
+    Song(const Song& other) = default;
+    Song& operator=(const Song& other) = default;
     virtual ~Song();
+
+    /** A new record of the same values (null for null); see the constructor by copy. */
+    static QSharedPointer<Song> copyOf(const QSharedPointer<Song>& song);
+    /** copyOf each song of songs, in order. */
+    static QVector<QSharedPointer<Song>> copiesOf(const QVector<QSharedPointer<Song>>& songs);
 
     /** id -1, file found. */
     void init();

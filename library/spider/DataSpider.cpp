@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTime>
 
 #include <pthread.h>
@@ -160,7 +161,9 @@ void DataSpider::getMetaInfo(QVector<SongPtr> songs, bool forceUpdateModel, IDat
     if (songs.isEmpty())
         return;
     ReadMetainfoTask task;
-    task.songs = songs;
+    // The caller's songs may be rows the GUI thread shows and writes: the job reads and fills
+    // copies taken here, on the caller's thread, and hands back new records.
+    task.songs = Song::copiesOf(songs);
     task.forceUpdateModel = forceUpdateModel;
     if (provider)
         task.provider = QSharedPointer<IDataProvider>(provider->clone());
@@ -173,7 +176,8 @@ bool DataSpider::createTqd(SongPtr song, bool force)
     if (!song)
         return false;
     SongData data;
-    data.song = song;
+    // As for reading tags: the analysis works on its own record, never on a row's.
+    data.song = Song::copyOf(song);
     data.force = force;
     return addJob(SpiderJob(SpiderJob::TaskCreateTqd, SpiderJob::PriorityLow, QVariant::fromValue(data)));
 }
@@ -290,7 +294,6 @@ void DataSpider::run()
 void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
 {
     SongsVector read;
-    SongsVector checked;
     for (const SongPtr& song : task.songs) {
         if (stopping())
             return;
@@ -329,19 +332,19 @@ void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
                 result = 1;
             }
             m_tagReader->closeFile();
-        } else {
-            checked.append(song);
         }
 
+        // A record of its own for the receivers: this one is still read below.
         if (result != 0 || tagsRead || task.forceUpdateModel)
-            emit arrivedSong(song, result);
+            emit arrivedSong(Song::copyOf(song), result);
     }
 
-    if (read.isEmpty() && checked.isEmpty())
+    // Only the rows of changed files are written: a song found up to date keeps its row as
+    // it is, so showing a long list again and again costs no writes.
+    if (read.isEmpty())
         return;
     const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
     engine->updateSongs(read);
-    engine->updateTimestamp(checked, false);
     engine->commit();
 }
 
@@ -370,7 +373,8 @@ void DataSpider::doCreateTqd(const SongData& data)
     const SongPtr song = data.song;
     if (!song || song->path().isEmpty())
         return;
-    emit startedTqd(song);
+    // Receivers get records of their own: the file list shows them, and this one is written below.
+    emit startedTqd(Song::copyOf(song));
     if (TagReader::needAnalyze(song, data.force)) {
         if (!m_tagReader->setFile(song->path(), true, false)) {
             m_analysisResult = 1;
@@ -385,14 +389,13 @@ void DataSpider::doCreateTqd(const SongData& data)
             engine->commit();
         }
     }
-    emit arrivedTqd(song, m_analysisResult);
+    emit arrivedTqd(Song::copyOf(song), m_analysisResult);
 }
 
 void DataSpider::watcherStart(float total)
 {
-    const SongPtr song = m_currentJob ? m_currentJob->payload.value<SongData>().song : SongPtr();
     if (m_currentJob)
-        emit tqdProgress(song, 0.0f);
+        emit tqdProgress(Song::copyOf(m_currentJob->payload.value<SongData>().song), 0.0f);
     m_analysisTotal = total;
     emit tqdProgress(0.0f);
 }
@@ -402,16 +405,34 @@ void DataSpider::watcherProgress(float done)
     // A file that announced nothing to read has made no progress to show.
     const float fraction = m_analysisTotal > 0 ? std::min(1.0f, done / m_analysisTotal) : 0.0f;
     if (m_currentJob)
-        emit tqdProgress(m_currentJob->payload.value<SongData>().song, fraction);
+        emit tqdProgress(Song::copyOf(m_currentJob->payload.value<SongData>().song), fraction);
     emit tqdProgress(fraction * 100.0f);
 }
 
 void DataSpider::watcherFinish()
 {
     if (m_currentJob)
-        emit tqdProgress(m_currentJob->payload.value<SongData>().song, 1.0f);
+        emit tqdProgress(Song::copyOf(m_currentJob->payload.value<SongData>().song), 1.0f);
     emit tqdProgress(100.0f);
 }
+
+namespace DataSpider_cpp {
+
+/**
+    Whether the stored song of a file still holds what the file holds: its row was
+    written after the file and its side file (whose tags the reader takes first) last
+    changed, and it has tags at all.
+*/
+bool isUpToDate(const SongPtr& stored, const QFileInfo& file)
+{
+    const QDateTime stamp = stored->timestamp();
+    if (!stamp.isValid() || stamp < file.lastModified() || !isSongFilled(stored))
+        return false;
+    const QFileInfo sideFile(TagReader::songPathToTqdPath(file.absoluteFilePath()));
+    return !sideFile.exists() || !(stamp < sideFile.lastModified());
+}
+
+} // namespace DataSpider_cpp
 
 void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirPath, bool recursive)
 {
@@ -431,9 +452,66 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
     if (!files.isEmpty()) {
         if (!provider->cd(root))
             return;
-        const FolderPtr newFolder = store->addFolder(prefix + dirPath);
-        emit updateFoldersTree(newFolder);
-        if (!newFolder || !provider->cd(newFolder)) {
+        displayAddingProgress(dirPath);
+        // Adding a directory again brings its songs up to date: files read before and not
+        // changed since keep their rows, changed files are read again, new ones are added.
+        SongsVector songs;
+        SongsVector changed;
+        if (!m_progressTree->isProcessed(dirPath)) {
+            QHash<QString, SongPtr> stored;
+            {
+                const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
+                for (const QFileInfo& file : files) {
+                    const SongPtr known = engine->song(QLatin1String(FS_DATA_PROVIDER_TYPE), file.absoluteFilePath());
+                    if (known)
+                        stored.insert(known->path(), known);
+                }
+            }
+            for (const QFileInfo& file : files) {
+                // Nothing of this directory is written yet: stopped here, it is left out whole.
+                if (stopping())
+                    return;
+                updateAddingProgress();
+                if (file.fileName().endsWith(QLatin1String(".cda"), Qt::CaseInsensitive))
+                    continue;
+                const QString path = file.absoluteFilePath();
+                const SongPtr known = stored.value(path);
+                if (known && isUpToDate(known, file)) {
+                    songs.append(known);
+                } else if (m_tagReader->setFile(path, false, false)) {
+                    const SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path));
+                    readMetaInfo(song);
+                    m_tagReader->closeFile();
+                    songs.append(song);
+                    if (known)
+                        changed.append(song);
+                } else {
+                    // A file no reader opens keeps the tags stored for it, if any.
+                    songs.append(known ? known : SongPtr(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path)));
+                }
+                m_progressTree->incrementFilesProcessed(dirPath);
+                displayAddingProgress(path);
+            }
+        }
+        displayAddingProgress(dirPath);
+
+        // The folder and its songs are written as one: neither the browser nor the next
+        // start after a kill ever finds the folder without its songs. The store's own
+        // transactions nest in this one.
+        FolderPtr newFolder;
+        bool written = false;
+        {
+            const QSharedPointer<DatabaseEngine> whole = m_database.transaction();
+            newFolder = store->addFolder(prefix + dirPath);
+            if (newFolder && provider->cd(newFolder)) {
+                if (!changed.isEmpty())
+                    store->updateSongs(changed);
+                store->addSongs(songs);
+                written = whole->commit();
+            }
+        }
+        emit updateFoldersTree(written ? newFolder : FolderPtr());
+        if (!written) {
             const FolderPtr current = provider->pwd();
             qCDebug(lcLibrary) << "Note: Can't create or change folder for provider type=" << provider->type()
                                << " provider pwd=" << (current ? current->path() : QString())
@@ -442,28 +520,6 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
             displayAddingProgress(dirPath);
             return;
         }
-
-        displayAddingProgress(dirPath);
-        SongsVector songs;
-        if (!m_progressTree->isProcessed(dirPath)) {
-            for (const QFileInfo& file : files) {
-                if (stopping())
-                    return;
-                updateAddingProgress();
-                if (file.fileName().endsWith(QLatin1String(".cda"), Qt::CaseInsensitive))
-                    continue;
-                const SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), file.absoluteFilePath()));
-                if (m_tagReader->setFile(song->path(), false, false)) {
-                    readMetaInfo(song);
-                    m_tagReader->closeFile();
-                }
-                songs.append(song);
-                m_progressTree->incrementFilesProcessed(dirPath);
-                displayAddingProgress(song->path());
-            }
-        }
-        displayAddingProgress(dirPath);
-        store->addSongs(songs);
     }
 
     if (!recursive)

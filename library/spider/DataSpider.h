@@ -90,10 +90,18 @@ public slots:
         Queues reading the songs' tags (nothing for an empty list). The job
         keeps a clone of provider, when one is named. internal marks reading
         that belongs to a folder adding.
+
+        The job works on copies of the songs taken in this call, on the
+        caller's thread: it never writes the caller's records (the file list's
+        rows). arrivedSong hands each result over as a new record.
     */
     void getMetaInfo(QVector<SongPtr> songs, bool forceUpdateModel, IDataProvider* provider = nullptr,
                      SpiderJob::Priority priority = SpiderJob::PriorityNormal, bool internal = false);
-    /** Queues analysing song; false for a null song or one already queued for analysis. */
+    /**
+        Queues analysing a copy of song (taken in this call); false for a null
+        song or one already queued for analysis. The analysis signals carry new
+        records, never song itself.
+    */
     bool createTqd(SongPtr song, bool force = false);
     /** Queues adding the directory dirpath (and, when recursive, its sub-folders) under root's provider root. */
     void addFolder(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirpath, bool recursive = true);
@@ -105,6 +113,7 @@ public slots:
     void displayAddingProgress(QString path);
 
 signals:
+    // Every song a signal carries is a record of its own, which the spider no longer touches.
     void arrivedSong(SongPtr song, int result);
     void startedTqd(SongPtr song);
     void arrivedTqd(SongPtr song, int result);

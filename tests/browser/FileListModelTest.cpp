@@ -195,7 +195,7 @@ TEST_F(FileList, TempoMessagesSetTheShownSongsBpmAndAreConsumed)
         const char* text;
         const char* bpm;
     } cases[] = {
-        {"127.46//Users/dj/a.mp3", "127.5"},  {"128//Users/dj/a.mp3", "128"},
+        {"127.46//Users/dj/a.mp3", "127.5"},  {"128//Users/dj/a.mp3", "128.0"},
         {"99.94/\\Users\\dj\\a.mp3", "99.9"}, {"0//Users/dj/a.mp3", ""},
         {"-120//Users/dj/a.mp3", ""},         {"fast//Users/dj/a.mp3", ""},
         {"128//Users/dj/elsewhere.mp3", ""},  {"128", ""},
@@ -219,7 +219,7 @@ TEST_F(FileList, TempoMessagesFromTheLoaderThreadAreEachApplied)
         message()->setString(QStringLiteral("90.04//Users/dj/b.mp3"));
     });
     loader.join();
-    ASSERT_TRUE(processEventsUntil([&] { return cell(1, MediaItem::BpmColumn) == QStringLiteral("90"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return cell(1, MediaItem::BpmColumn) == QStringLiteral("90.0"); }));
     EXPECT_EQ(cell(0, MediaItem::BpmColumn), QStringLiteral("127.5"));
     ASSERT_TRUE(processEventsUntil([&] { return message()->string().isEmpty(); }));
 

@@ -1,6 +1,7 @@
 // A spider adding a directory tree to the "/Database/" root: one database folder per
 // directory with music files, one song per file with its tags, the adding progress in
-// the browser's properties, and cancelling, on real files and a real library database.
+// the browser's properties, cancelling (a directory is stored whole or not at all), and
+// adding a directory again, on real files and a real library database.
 #include "library/providers/DBDataProvider.h"
 #include "library/spider/DataSpider.h"
 #include "tests/common/ProcessEventsUntil.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QThread>
 
@@ -97,9 +100,28 @@ protected:
         EXPECT_TRUE(reader.cd(reader.rootFolder()));
         return reader.songsCount();
     }
-    bool waitFinished()
+    bool waitFinished(int count = 1)
     {
-        return processEventsUntil([&] { return finished.load() >= 1; });
+        return processEventsUntil([&] { return finished.load() >= count; });
+    }
+    static bool setModified(const QString& file, const QDateTime& time)
+    {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadWrite) && opened.setFileTime(time, QFileDevice::FileModificationTime);
+    }
+    static bool retitle(const QString& file, const char* title)
+    {
+        TagLib::FileRef tagged(QFile::encodeName(file).constData(), false);
+        if (tagged.isNull())
+            return false;
+        tagged.tag()->setTitle(title);
+        return tagged.save();
+    }
+    /** The title and the row time of the stored song of file. */
+    static QStringList rowOf(const QString& file)
+    {
+        return librarytest::sqlTexts(
+            QStringLiteral("select title || ' @ ' || timestamp from Songs where path = '%1'").arg(file));
     }
     QVector<bool> addingReports()
     {
@@ -173,15 +195,46 @@ TEST_F(AddFolderTest, MakesAFolderPerDirectoryWithFilesAndASongPerFile)
     EXPECT_EQ(addingReports().last(), false);
 }
 
+/**
+    Cancels the adding once it names a file of tree as read. The display names at most one
+    path per 200 ms, so it waits that long after the texts that come before the first file.
+*/
+class CancelAtTheFirstFile : public Property::Observer
+{
+public:
+    CancelAtTheFirstFile(Property* info, DataSpider& spider, const QString& tree)
+        : m_info(info)
+        , m_spider(spider)
+        , m_tree(tree)
+    {
+        info->addObserver(this);
+    }
+    ~CancelAtTheFirstFile() override { m_info->removeObserver(this); }
+
+    void stateChanged(Property* changed) override
+    {
+        Translator* translator = changed->translator();
+        const QString text = translator ? translator->string() : QString();
+        if (text == QStringLiteral("Gathering information on ") + m_tree
+            || text == QStringLiteral("Adding: %1 ").arg(m_tree))
+            QThread::msleep(250);
+        else if (text.startsWith(QStringLiteral("Adding: %1/").arg(m_tree)))
+            m_spider.cancelJobs(SpiderJob::TaskAddFolders, false);
+    }
+
+private:
+    Property* m_info;
+    DataSpider& m_spider;
+    QString m_tree;
+};
+
 TEST_F(AddFolderTest, CancellingStopsAtTheNextFile)
 {
-    QObject::connect(
-        spider.get(), &DataSpider::updateFoldersTree, spider.get(),
-        [this](FolderPtr) { spider->cancelJobs(SpiderJob::TaskAddFolders, false); }, Qt::DirectConnection);
+    CancelAtTheFirstFile cancel(node.property("BrowserAddingProgressInfo"), *spider, path(QStringLiteral("tree")));
     spider->startThread(5);
     spider->addFolder(provider, provider->rootFolder(), path(QStringLiteral("tree")), true);
     ASSERT_TRUE(waitFinished());
-    EXPECT_EQ(songsOf(QStringLiteral("tree")), 0) << "its folder is made, no song stored";
+    EXPECT_EQ(songsOf(QStringLiteral("tree")), -1) << "a directory half read leaves no folder behind";
     EXPECT_EQ(songsOf(QStringLiteral("tree/a")), -1) << "no sub-folder queued";
     EXPECT_EQ(songsOfRoot(), 0);
     EXPECT_FALSE(node.addingVisible());
@@ -198,6 +251,46 @@ TEST_F(AddFolderTest, WithoutRecursionOnlyTheDirectoryItself)
     EXPECT_EQ(songsOf(QStringLiteral("tree/a/b")), -1);
     EXPECT_EQ(addingReports(), QVector<bool>({true})) << "no end of adding without recursion";
     EXPECT_FALSE(node.addingVisible());
+}
+
+TEST_F(AddFolderTest, AddingAgainBringsTheFolderUpToDateWithItsFiles)
+{
+    const QString a = path(QStringLiteral("tree/a"));
+    spider->startThread(5);
+    spider->addFolder(provider, provider->rootFolder(), a, false);
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(songsOf(QStringLiteral("tree/a")), 3);
+
+    // The rows were written an hour ago. Since then song1 was retagged and song3 is new;
+    // song0 and song2 are older than their rows (song0 was retagged too, but its file's
+    // time was set back: the time alone tells which files changed).
+    librarytest::sqlColumn(QStringLiteral("update Songs set timestamp = datetime('now', '-1 hours')"));
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(retitle(a + QStringLiteral("/song1.wav"), "Retagged"));
+    ASSERT_TRUE(setModified(a + QStringLiteral("/song1.wav"), now.addSecs(-1800)));
+    ASSERT_TRUE(retitle(a + QStringLiteral("/song0.wav"), "Not Read"));
+    ASSERT_TRUE(setModified(a + QStringLiteral("/song0.wav"), now.addSecs(-7200)));
+    ASSERT_TRUE(setModified(a + QStringLiteral("/song2.wav"), now.addSecs(-7200)));
+    ASSERT_TRUE(spidertest::writeWav(a + QStringLiteral("/song3.wav"), 1000));
+    const QStringList song0 = rowOf(a + QStringLiteral("/song0.wav"));
+    const QStringList song2 = rowOf(a + QStringLiteral("/song2.wav"));
+
+    spider->addFolder(provider, provider->rootFolder(), a, false);
+    ASSERT_TRUE(waitFinished(2));
+
+    EXPECT_EQ(songsOf(QStringLiteral("tree/a")), 4) << "the new file is added";
+    EXPECT_EQ(songsOfRoot(), 4);
+    EXPECT_EQ(librarytest::sqlNumber(QStringLiteral("select count(*) from Folders where path = '%1'")
+                                         .arg(QLatin1String(DB_DATA_PROVIDER_TYPE) + a)),
+              1);
+    QMap<QString, QString> titles;
+    for (const SongPtr& song : songsIn(QStringLiteral("tree/a")))
+        titles.insert(QFileInfo(song->path()).fileName(), song->title());
+    EXPECT_EQ(titles.keys(), QStringList({"song0.wav", "song1.wav", "song2.wav", "song3.wav"}));
+    EXPECT_EQ(titles.value(QStringLiteral("song1.wav")), QStringLiteral("Retagged")) << "the changed file is read";
+    EXPECT_EQ(titles.value(QStringLiteral("song0.wav")), QStringLiteral("Tagged Title"));
+    EXPECT_EQ(rowOf(a + QStringLiteral("/song0.wav")), song0) << "a file older than its row is not read";
+    EXPECT_EQ(rowOf(a + QStringLiteral("/song2.wav")), song2);
 }
 
 } // namespace DataSpiderAddFolderTest_cpp

@@ -201,18 +201,20 @@ TEST_F(SpiderTest, RunsQueuedJobsByPriority)
     // Songs without a path are reported at once (result 4): the order of the reports is the order of the jobs.
     const SpiderJob::Priority priorities[] = {SpiderJob::PriorityLow, SpiderJob::PriorityNormal, SpiderJob::PriorityLow,
                                               SpiderJob::PriorityHigh};
-    SongsVector songs;
+    // Reports are records of their own: the songs are told apart by their titles.
+    int job = 0;
     for (SpiderJob::Priority priority : priorities) {
-        songs << songAt(QString());
-        spider->getMetaInfo({songs.last()}, false, nullptr, priority);
+        const SongPtr song = songAt(QString());
+        song->setTitle(QString::number(job++));
+        spider->getMetaInfo({song}, false, nullptr, priority);
     }
     spider->startThread(5);
     ASSERT_TRUE(waitFinished());
     ASSERT_EQ(arrived().size(), 4);
-    EXPECT_EQ(arrived()[0].first, songs[3]);
-    EXPECT_EQ(arrived()[1].first, songs[1]);
-    EXPECT_EQ(arrived()[2].first, songs[0]);
-    EXPECT_EQ(arrived()[3].first, songs[2]);
+    EXPECT_EQ(arrived()[0].first->title(), QStringLiteral("3"));
+    EXPECT_EQ(arrived()[1].first->title(), QStringLiteral("1"));
+    EXPECT_EQ(arrived()[2].first->title(), QStringLiteral("0"));
+    EXPECT_EQ(arrived()[3].first->title(), QStringLiteral("2"));
     for (const auto& report : arrived())
         EXPECT_EQ(report.second, 4);
     EXPECT_EQ(finished(), 1) << "the queue ran empty once";
@@ -272,10 +274,11 @@ TEST_F(SpiderTest, CancelledReadJobsRunAsEmptyPopsAndTheNextJobRuns)
     spider->cancelJobs(SpiderJob::TaskReadMetaInfo, false);
     spider->startThread(5);
     const SongPtr next = songAt(QString());
+    next->setTitle(QStringLiteral("next"));
     spider->getMetaInfo({next}, false);
     ASSERT_TRUE(waitFinished());
     ASSERT_EQ(arrived().size(), 1) << "the cancel flag was cleared when the next job started";
-    EXPECT_EQ(arrived()[0].first, next);
+    EXPECT_EQ(arrived()[0].first->title(), QStringLiteral("next"));
 }
 
 TEST_F(SpiderTest, ReadsTagsOfNewSongsAndStampsUpToDateOnes)
@@ -311,14 +314,20 @@ TEST_F(SpiderTest, ReadsTagsOfNewSongsAndStampsUpToDateOnes)
     ASSERT_TRUE(waitFinished());
 
     ASSERT_EQ(arrived().size(), 2) << "the up-to-date song is only stamped";
-    EXPECT_EQ(arrived()[0].first, freshSong);
+    // The tags come as records of their own; the songs handed in (a list's rows) stay untouched.
+    const SongPtr read = arrived()[0].first;
+    EXPECT_EQ(read->fullPath(), freshSong->fullPath());
     EXPECT_EQ(arrived()[0].second, 0);
-    EXPECT_EQ(arrived()[1].first, missing);
+    EXPECT_EQ(arrived()[1].first->fullPath(), missing->fullPath());
     EXPECT_EQ(arrived()[1].second, 1);
-    EXPECT_EQ(freshSong->artist(), QStringLiteral("Artist"));
-    EXPECT_EQ(freshSong->title(), QStringLiteral("Title"));
-    EXPECT_EQ(freshSong->bpm(), QStringLiteral("128.0"));
-    EXPECT_EQ(freshSong->length(), QStringLiteral("03:45"));
+    for (const auto& report : arrived())
+        EXPECT_TRUE(report.first != freshSong && report.first != knownSong && report.first != missing);
+    EXPECT_EQ(read->id(), freshSong->id());
+    EXPECT_EQ(read->artist(), QStringLiteral("Artist"));
+    EXPECT_EQ(read->title(), QStringLiteral("Title"));
+    EXPECT_EQ(read->bpm(), QStringLiteral("128.0"));
+    EXPECT_EQ(read->length(), QStringLiteral("03:45"));
+    EXPECT_FALSE(isSongFilled(freshSong)) << "the caller's song is not written";
     const SongPtr stored = storedSong(fresh);
     EXPECT_EQ(stored->title(), QStringLiteral("Title")) << "written to the database";
     EXPECT_EQ(stored->length(), QStringLiteral("03:45"));
@@ -340,6 +349,7 @@ TEST_F(SpiderTest, AnalysesASongIntoItsSideFilesAndTheDatabase)
     rig.store(rig.addFolder(QStringLiteral("/Database/x")), {librarytest::makeSong(path, QStringLiteral("Beat"))});
     const SongPtr song = storedSong(path);
     ASSERT_TRUE(song);
+    const QString bpmBefore = song->bpm();
 
     spider->startThread(5);
     EXPECT_TRUE(spider->createTqd(song));
@@ -348,17 +358,22 @@ TEST_F(SpiderTest, AnalysesASongIntoItsSideFilesAndTheDatabase)
     ASSERT_EQ(started().size(), 1);
     ASSERT_EQ(analysed().size(), 1);
     EXPECT_EQ(analysed()[0].second, 0);
-    EXPECT_FALSE(song->bpm().isEmpty());
+    // The analysed record is the spider's own; the song handed in (a list's row) is not written.
+    const SongPtr analysedSong = analysed()[0].first;
+    EXPECT_TRUE(analysedSong != song && started()[0] != song);
+    EXPECT_EQ(analysedSong->fullPath(), song->fullPath());
+    EXPECT_FALSE(analysedSong->bpm().isEmpty());
+    EXPECT_EQ(song->bpm(), bpmBefore);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".tqd")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".xml")));
-    EXPECT_EQ(storedSong(path)->bpm(), song->bpm());
+    EXPECT_EQ(storedSong(path)->bpm(), analysedSong->bpm());
     ASSERT_GE(percents().size(), 2);
     EXPECT_EQ(percents().first(), 0.0f);
     EXPECT_EQ(percents().last(), 100.0f);
 
-    // Analysed songs are not analysed again unless forced.
+    // Analysed songs (the record a list shows once it arrived) are not analysed again unless forced.
     const int progressReports = percents().size();
-    EXPECT_TRUE(spider->createTqd(song));
+    EXPECT_TRUE(spider->createTqd(analysedSong));
     ASSERT_TRUE(waitFinished(2));
     ASSERT_EQ(analysed().size(), 2);
     EXPECT_EQ(analysed()[1].second, 0);

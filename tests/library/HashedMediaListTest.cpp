@@ -360,6 +360,40 @@ TEST(HashedMediaList, SortWithoutAColumnChangesNothing)
     EXPECT_EQ(list.keyToIndex(QStringLiteral("/Music//unindexed.mp3")), -1);
 }
 
+TEST(HashedMediaList, ASnapshotSortsAsTheRowsDoAndKeepsItsValuesWhenTheRowsChange)
+{
+    // Equal titles too: the tie between two rows is broken by the rows, not by their copies.
+    HashedMediaList list;
+    int n = 0;
+    for (const char* title : {"Track 10", "Same", "Track 9", "Same", "track 1", "10:00", ""})
+        list.append(row(QStringLiteral("/Music//%1.mp3").arg(n++), MediaItem::TitleColumn, text(title)));
+    for (Qt::SortOrder sortOrder : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        for (int column : {int(MediaItem::TitleColumn), int(MediaItem::LengthColumn), -1}) {
+            HashedMediaList sorted = list;
+            sorted.sort(column, sortOrder);
+            HashedMediaList::Snapshot rows = list.snapshot();
+            HashedMediaList::sort(rows, column, sortOrder);
+            const HashedMediaList fromSnapshot = HashedMediaList::fromSnapshot(rows);
+            EXPECT_EQ(fromSnapshot.items(), sorted.items()) << column << " " << sortOrder;
+            expectIndexRight(fromSnapshot, __LINE__);
+            EXPECT_EQ(fromSnapshot.size(), list.size());
+        }
+    }
+
+    // The rows take new tags and a new path after the snapshot: it keeps what it copied.
+    const HashedMediaList::Snapshot rows = list.snapshot();
+    const Item first = list[0];
+    first->setData(MediaItem::TitleColumn, QStringLiteral("Retitled"));
+    const QString oldPath = pathOf(first);
+    first->song()->setPath(QStringLiteral("/Music//moved.mp3"));
+    EXPECT_EQ(rows[0].values.value(MediaItem::TitleColumn).toString(), QStringLiteral("Track 10"));
+    ASSERT_TRUE(rows[0].song);
+    EXPECT_NE(rows[0].song, first->song()) << "a copy of the song, not the row's";
+    EXPECT_EQ(rows[0].song->title(), QStringLiteral("Track 10"));
+    EXPECT_EQ(rows[0].fullPath, oldPath);
+    EXPECT_EQ(HashedMediaList::fromSnapshot(rows).keyToIndex(oldPath), 0);
+}
+
 TEST(LibraryMetaTypes, TheRecordsTravelByTheirNames)
 {
     registerLibraryMetaTypes();

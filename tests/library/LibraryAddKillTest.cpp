@@ -1,6 +1,6 @@
 // A library that is adding a directory tree when the program is killed: whatever the
-// moment, the next start finds a sound database in which every directory has all its
-// songs or none. The adding runs in a program of its own (library_add_helper), ended
+// moment, the next start finds a sound database in which every directory has its folder
+// with all its songs, or no folder at all. The adding runs in a program of its own (library_add_helper), ended
 // with SIGKILL; some runs stop it while a transaction holds rows it has not committed.
 #include "library/database/DatabaseController.h"
 #include "library/providers/DBDataProvider.h"
@@ -144,8 +144,8 @@ TEST_P(LibraryAddKillTest, TheNextStartFindsEachDirectoryWholeOrAbsent)
         const int found = check.songs.value(it.key());
         if (c.at == KillAt::Never)
             EXPECT_EQ(found, it.value()) << qPrintable(it.key());
-        else
-            EXPECT_TRUE(found <= 0 || found == it.value()) << qPrintable(it.key()) << ": " << found;
+        else // A folder is never there without its songs: it would stand empty, and nothing would resume it.
+            EXPECT_TRUE(found == -1 || found == it.value()) << qPrintable(it.key()) << ": " << found;
     }
     if (c.at != KillAt::Hold)
         return;

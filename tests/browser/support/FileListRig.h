@@ -100,8 +100,9 @@ public:
         int from = 0;
         if (start) {
             from = -1;
+            // By path, as the real providers do: the worker hands over a copy of the last song.
             for (int n = 0; n < m_data->songs.size(); ++n)
-                if (m_data->songs[n] == start)
+                if (m_data->songs[n]->fullPath() == start->fullPath())
                     from = n + 1;
             if (from < 0)
                 return false;

@@ -3,8 +3,8 @@
 //
 //   library_add_helper <database folder> <directory> [hold after n row changes]
 //
-// Writes "START" once the spider runs, "FOLDER" for every database folder made and "DONE"
-// when the queue is empty, each on its own line. With a count, the n-th row the database
+// Writes "START" once the spider runs, "FOLDER" for every database folder stored (with its
+// songs) and "DONE" when the queue is empty, each on its own line. With a count, the n-th row the database
 // inserts, updates or deletes makes it write "HOLD" and stop there for good, inside the
 // transaction that holds the row, uncommitted, until it is killed.
 #include "audiofiles/decoding/FModImp.h"
