@@ -160,6 +160,11 @@ PellorBrowserController::PellorBrowserController(PellorScriptRoot* root, DeviceM
 
     initActions();
 
+    // Said once, when the event loop runs: the window the box belongs to is still being built.
+    if (!m_database.isAvailable())
+        QMetaObject::invokeMethod(
+            this, [this] { libraryUnavailableDialog(); }, Qt::QueuedConnection);
+
     // The track names reported while observing marked rows; the set starts empty all the same.
     m_played.clear();
 }
@@ -254,20 +259,35 @@ void PellorBrowserController::initProviders(DeviceMonitor* monitor)
         connect(monitor, &DeviceMonitor::deviceStatusChanged, fileSystem->fsStateWatch(), &FSStateWatch::refreshFS);
 
     auto* iTunes = new iTunesDataProvider(QSharedPointer<iTunesStateWatch>(new iTunesStateWatch()), m_database, this);
-    auto* database = new DBDataProvider(m_database, this);
-
-    auto* crateWatch = new CrateStateWatch();
-    auto* crates = new CrateProvider(QSharedPointer<CrateStateWatch>(crateWatch), m_database, this);
-    connect(crateWatch, &CrateStateWatch::removeFolderDialogCalled, this, &PellorBrowserController::onCrateRemove);
     connect(iTunes->stateWatch(), &DataProviderStateWatch::dataUpdated, this,
             &PellorBrowserController::iTunesDataUpdated);
 
-    auto* playlistWatch = new PlaylistStateWatch();
-    auto* playlists =
-        new PlayListProvider(QSharedPointer<PlaylistStateWatch>(playlistWatch), m_stateMap.get(), m_database, this);
-    playlists->connectPellor(m_stateMap.get());
-    connect(playlistWatch, &PlaylistStateWatch::removingSessionPlaylist, this,
-            &PellorBrowserController::onSessionPlaylistRemove);
+    // The roots that live in the database exist only with it: left out, they neither show
+    // as empty rows nor send anything towards a file the user may still want to recover.
+    DBDataProvider* database = nullptr;
+    CrateProvider* crates = nullptr;
+    PlayListProvider* playlists = nullptr;
+    if (m_database.isAvailable()) {
+        database = new DBDataProvider(m_database, this);
+
+        auto* crateWatch = new CrateStateWatch();
+        crates = new CrateProvider(QSharedPointer<CrateStateWatch>(crateWatch), m_database, this);
+        connect(crateWatch, &CrateStateWatch::removeFolderDialogCalled, this, &PellorBrowserController::onCrateRemove);
+
+        auto* playlistWatch = new PlaylistStateWatch();
+        playlists =
+            new PlayListProvider(QSharedPointer<PlaylistStateWatch>(playlistWatch), m_stateMap.get(), m_database, this);
+        playlists->connectPellor(m_stateMap.get());
+        connect(playlistWatch, &PlaylistStateWatch::removingSessionPlaylist, this,
+                &PellorBrowserController::onSessionPlaylistRemove);
+        // Removals report from pool workers: the box opens on the GUI thread.
+        connect(playlistWatch, &PlaylistStateWatch::playlistFileNotMoved, this,
+                &PellorBrowserController::onPlaylistFileNotMoved, Qt::QueuedConnection);
+    } else {
+        qCWarning(lcBrowserController).nospace()
+            << "GUI(Browser): the library database " << m_database.filePath()
+            << " cannot be opened: the database, crates and playlists are left out";
+    }
 
     auto* music =
         new MusicDataProvider(m_nameFilters, QSharedPointer<MusicStateWatch>(new MusicStateWatch()), m_database, this);
@@ -277,6 +297,7 @@ void PellorBrowserController::initProviders(DeviceMonitor* monitor)
     auto* snapshots = new SnapshotsDataProvider(this);
 
     m_providers << snapshots << database << fileSystem << music << desktop << iTunes << crates << playlists;
+    m_providers.removeAll(nullptr);
     for (IDataProvider* provider : qAsConst(m_providers)) {
         if (DataProviderStateWatch* watch = provider->stateWatch())
             watch->attachProperties(m_stateMap.get());
@@ -288,6 +309,7 @@ void PellorBrowserController::initModels()
     m_fileListModel = new PellorAudioDataTableModel(m_nameFilters, m_stateMap, this);
     m_locationModel =
         new PellorBrowserModel(m_stateMap, m_providers, m_fileListModel, m_addingSpider, m_nameFilters, this);
+    connect(m_locationModel, &PellorBrowserModel::nameRefused, this, &PellorBrowserController::onNameRefused);
 
     QStringList titles;
     for (int column = 0; column < kPellorBrowserColumnCount; ++column) {
@@ -578,6 +600,39 @@ void PellorBrowserController::renameSlot()
         return;
     if (selected.first().model() == m_locationModel)
         m_locationView.edit(selected.first());
+}
+
+namespace {
+
+/** An informing box of the browser: "Warning", one "OK" that the accepting keys press. */
+QObject* informingBox(const MissingFileBoxMaker& maker, const QString& message)
+{
+    if (!maker)
+        return nullptr;
+    const char* const comment = "This key is to accept the message box";
+    const QList<MessageBoxButton> buttons {
+        MessageBoxButton(QCoreApplication::translate("Browser", "OK"),
+                         {MissingFileBoxes::key("Y", comment), MissingFileBoxes::key("ENTER", comment),
+                          MissingFileBoxes::key("RETURN", comment)},
+                         1)};
+    return maker(QStringLiteral("Default"), QCoreApplication::translate("Browser", "Warning"), message, buttons);
+}
+
+} // namespace
+
+void PellorBrowserController::onNameRefused(const QString& name)
+{
+    // The location model has logged the refusal.
+    Q_UNUSED(name);
+    informingBox(m_boxMaker, QCoreApplication::translate("Browser", "A name cannot contain \"/\"."));
+}
+
+void PellorBrowserController::onPlaylistFileNotMoved(const QString& from, const QString& to)
+{
+    // The playlist provider has logged the failure.
+    informingBox(m_boxMaker,
+                 QCoreApplication::translate("Browser", "Cannot move playlist file \"%1\" to \"%2\"")
+                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
 }
 
 bool isRootItem(MediaItem* item, QList<IDataProvider*> providers)

@@ -122,6 +122,10 @@ public:
     QObject* confirmRemovalDialog();
     QObject* removeSessionPlaylistDialog();
     QObject* removeCrateDialog();
+    /** Tells that the library database cannot be opened; the browser shows it once, at start. */
+    QObject* libraryUnavailableDialog();
+    /** Tells that nothing was added, the library database being unavailable. */
+    QObject* nothingAddedDialog();
     /** Replaces the boxes of the message root, here and in the missing-file search (tests answer through their own). */
     void setBoxMaker(MissingFileBoxMaker maker);
 
@@ -196,6 +200,10 @@ public slots:
 
     void onCrateRemove();
     void onSessionPlaylistRemove();
+    /** Tells the user that a crate or playlist name holding '/' was refused. */
+    void onNameRefused(const QString& name);
+    /** Tells the user that a playlist's file could not be renamed or moved. */
+    void onPlaylistFileNotMoved(const QString& from, const QString& to);
     void onCrateRemoveDialogFinished(int answer);
     void replaceSong(QString provider, QString oldPath, QString newPath);
     void databaseAdditionFinished();
@@ -232,6 +240,8 @@ private:
     void initViews();
     void initActions();
 
+    /** True, once the user was told in a box, when the library database cannot take additions. */
+    bool refuseAddingWithoutLibrary();
     /** Raises (+1) or lowers (-1) "/Engine/Browser/Busy"; nothing without a translator. */
     void changeBusy(int amount) const;
     void cleanupEmptyPlaylist();

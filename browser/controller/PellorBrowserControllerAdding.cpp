@@ -131,6 +131,8 @@ void PellorBrowserController::addToNewPlaylistSlot()
 
 void PellorBrowserController::doAddToNewCratesPlaylist(QString providerPath)
 {
+    if (refuseAddingWithoutLibrary())
+        return;
     const LibraryBusyScope busy(m_busy);
 
     const QModelIndex rootIndex = m_locationModel->indexForProviderType(providerPath);
@@ -244,6 +246,8 @@ void PellorBrowserController::duplicateSlot()
 
 void PellorBrowserController::addToDB(QString providerPath, bool recursive)
 {
+    if (refuseAddingWithoutLibrary())
+        return;
     const LibraryBusyScope busy(m_busy);
 
     IDataProvider* provider = nullptr;
@@ -283,6 +287,8 @@ void PellorBrowserController::addToDB(QString providerPath, bool recursive)
 
 void PellorBrowserController::addToCratesPlaylist(const QString& providerPath, const QString& folderPath, bool retain)
 {
+    if (refuseAddingWithoutLibrary())
+        return;
     IDataProvider* provider = nullptr;
     IDataStore* store = storeOf(providerPath, Q_FUNC_INFO, &provider);
     if (!store)

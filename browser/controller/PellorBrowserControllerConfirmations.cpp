@@ -98,6 +98,49 @@ QObject* PellorBrowserController::removeCrateDialog()
                       text("Would like to move the songs in the sub-crate into the parent crate? "), buttons);
 }
 
+namespace BrowserConfirmations {
+
+/** The one button of a box that only informs: every accepting and rejecting key closes it. */
+QList<MessageBoxButton> okButton()
+{
+    return {MessageBoxButton(text("OK"), acceptKeys() << rejectKey("N") << rejectKey("ESC"), 1)};
+}
+
+/** Shows an informing box, or logs that it could not be shown. */
+QObject* inform(const MissingFileBoxMaker& maker, const QString& message)
+{
+    QObject* box = maker ? maker(QStringLiteral("Default"), text("Warning"), message, okButton()) : nullptr;
+    if (!box)
+        qCWarning(lcBrowserController).noquote() << "No message box to say:" << message;
+    return box;
+}
+
+} // namespace BrowserConfirmations
+
+QObject* PellorBrowserController::libraryUnavailableDialog()
+{
+    using namespace BrowserConfirmations;
+    return inform(m_boxMaker,
+                  text("The library database \"%1\" cannot be opened. The database, crates and playlists "
+                       "are not shown and nothing can be added to them; the file is left as it is.")
+                      .arg(m_database.filePath()));
+}
+
+QObject* PellorBrowserController::nothingAddedDialog()
+{
+    using namespace BrowserConfirmations;
+    return inform(m_boxMaker,
+                  text("Nothing was added: the library database \"%1\" cannot be opened.").arg(m_database.filePath()));
+}
+
+bool PellorBrowserController::refuseAddingWithoutLibrary()
+{
+    if (m_database.isAvailable())
+        return false;
+    nothingAddedDialog();
+    return true;
+}
+
 void PellorBrowserController::onCrateRemove()
 {
     QObject* box = removeCrateDialog();

@@ -77,14 +77,21 @@ PellorBrowserModel::PellorBrowserModel(zem::refptr<StateMap> stateMap, QList<IDa
         m_busy = stateMap->getProperty("/Engine/Browser/Busy");
     qRegisterMetaType<QVector<QString>>("QVector<QString>");
     qRegisterMetaType<DeviceMonitor::eStatus>("DeviceMonitor::eStatus");
-    for (int i = 0; i < providers.size(); ++i) {
-        IDataProvider* provider = providers.at(i);
+    for (IDataProvider* provider : qAsConst(providers)) {
         if (!provider)
             continue;
-        m_rootItem->appendChild(new MediaItem(provider->rootFolder(), SongPtr(), provider, m_rootItem));
+        // A root without its folder (its store could not be read) would be a blank row that
+        // leads nowhere: it is left out.
+        const FolderPtr root = provider->rootFolder();
+        if (!root) {
+            qWarning().noquote() << "PellorBrowserModel: no root folder for" << ptm::quoted(provider->type())
+                                 << "- left out of the tree";
+            continue;
+        }
+        m_providerRows.insert(provider, m_rootItem->childCount());
+        m_rootItem->appendChild(new MediaItem(root, SongPtr(), provider, m_rootItem));
         if (DataProviderStateWatch* watch = provider->stateWatch())
             connect(watch, &DataProviderStateWatch::dataUpdated, this, &PellorBrowserModel::itemChanged);
-        m_providerRows.insert(provider, i);
     }
 }
 
@@ -122,7 +129,9 @@ QModelIndex PellorBrowserModel::indexForProviderType(const QString& root) const
 
 QModelIndex PellorBrowserModel::providerIndex(IDataProvider* provider) const
 {
-    return index(m_providerRows.value(provider, 0), 0);
+    // Not the first root for one left out: what its callers add must not land below another.
+    const auto row = m_providerRows.constFind(provider);
+    return row == m_providerRows.cend() ? QModelIndex() : index(row.value(), 0);
 }
 
 void PellorBrowserModel::addMediaItem(const QModelIndex& parent, QList<MediaItem*> nodes)
@@ -393,6 +402,13 @@ bool PellorBrowserModel::setData(const QModelIndex& index, const QVariant& value
     if (!folder)
         return false;
     const QString name = value.toString();
+    // The name is one component of the folder's path: "AC/DC" would become "DC" below a folder "AC",
+    // and a playlist's file "DC.M3U" that another playlist owns.
+    if (name.contains(QLatin1Char('/'))) {
+        qWarning("%s", qPrintable(QStringLiteral("name refused, it holds \"/\": ") + ptm::quoted(name)));
+        emit nameRefused(name);
+        return false;
+    }
     folder->setName(name);
     const QString path = folder->path();
     const int slash = path.lastIndexOf(QLatin1Char('/'));

@@ -43,7 +43,8 @@ class PellorBrowserModel : public QAbstractItemModel
 
 public:
     /**
-        One top-level node per provider, in order. fileList (may be null) is told
+        One top-level node per provider, in order; a provider without a root folder
+        is left out (with a warning). fileList (may be null) is told
         which folder to show; spider takes the add-folder jobs of dropped
         directories; nameFilters ("*.mp3", lower case) decide which dropped files
         are music.
@@ -55,7 +56,7 @@ public:
 
     /** The first top-level node whose provider's type is root ("/Crates/"); invalid when none. */
     QModelIndex indexForProviderType(const QString& root) const;
-    /** The top-level node of provider (row 0 when it is not one of the model's). */
+    /** The top-level node of provider; invalid when it is not one of the model's. */
     QModelIndex providerIndex(IDataProvider* provider) const;
 
     /**
@@ -132,6 +133,10 @@ public:
     /** The colour of playlists holding songs with missing files (from the skin). */
     void setInvalidTextColor(const QVariant& color) { m_invalidTextColor = color; }
     QVariant invalidTextColor() const { return m_invalidTextColor; }
+
+signals:
+    /** A crate or playlist name typed in place was refused: it holds '/', which would make it a path. */
+    void nameRefused(const QString& name);
 
 public slots:
     /** Makes the node the current location and has the file list show its songs. */

@@ -1,17 +1,19 @@
 #include "library/providers/PlayListProvider.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/Translator.h"
+#include "library/LibraryLog.h"
 #include "library/database/DatabaseController.h"
 #include "library/database/DatabaseEngine.h"
+#include "platform/fmod/M3uEntryReader.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextStream>
 #include <QTime>
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -40,6 +42,19 @@ int m3uSecondsOf(const QString& length)
     if (!time.isValid())
         return 0;
     return time.hour() * 3600 + time.minute() * 60 + time.second();
+}
+
+// A playlist path names one playlist directly below the root: a name holding '/' would be
+// shown as its last part and write another playlist's file.
+bool isFlatPlaylistPath(const QString& path)
+{
+    const QString root = PLAYLISTS_DATA_PROVIDER_TYPE;
+    if (!path.startsWith(root))
+        return false;
+    QString name = path.mid(root.size());
+    if (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return !name.isEmpty() && !name.contains(QLatin1Char('/'));
 }
 
 // A location property's text as a folder: '/' separators and a closing '/'. Empty stays empty:
@@ -150,20 +165,57 @@ bool PlayListProvider::renameFolder(FolderPtr folder, const QString& newPath)
     if (!folder)
         return false;
     const QString oldPath = folder->path();
+    if (oldPath != PLAYLISTS_DATA_PROVIDER_TYPE && !isFlatPlaylistPath(newPath)) {
+        qCWarning(lcLibrary) << "Playlist" << oldPath << "not renamed: no playlist name in" << newPath;
+        return false;
+    }
     if (!SqlDataProvider::renameFolder(folder, newPath))
         return false;
+    const QString from = m_playlistFolder + playlistNameOf(oldPath) + kM3uExtension;
+    const QString to = m_playlistFolder + playlistNameOf(newPath) + kM3uExtension;
+    // A playlist that never held a song has no file yet; one that has must keep its playlist's name.
+    if (!m_playlistFolder.isEmpty() && from != to && QFileInfo::exists(from) && !QFile::rename(from, to)) {
+        qCWarning(lcLibrary) << "Playlist file" << from << "could not be renamed to" << to
+                             << "- the playlist keeps its name";
+        if (!SqlDataProvider::renameFolder(folder, oldPath))
+            qCCritical(lcLibrary) << "Playlist" << newPath << "could not take back its name" << oldPath;
+        if (m_watch)
+            emit m_watch->playlistFileNotMoved(from, to);
+        return false;
+    }
     if (m_sessionFolder && m_sessionFolder->path() == oldPath)
         m_sessionFolder = this->folder(newPath);
-    // The file follows only a rename the database took; a failed file rename leaves the old name.
-    QFile::rename(m_playlistFolder + playlistNameOf(oldPath) + kM3uExtension,
-                  m_playlistFolder + playlistNameOf(newPath) + kM3uExtension);
     return true;
+}
+
+bool PlayListProvider::_moveToDeleted(const QString& name)
+{
+    const QString from = m_playlistFolder + name + kM3uExtension;
+    if (m_deletedFolder.isEmpty() || !QFileInfo::exists(from))
+        return true;
+    // The folder keeps every removed playlist: an older file of the same name stays beside this one.
+    for (int i = 0; i <= 100; ++i) {
+        const QString to =
+            m_deletedFolder + (i == 0 ? name : QStringLiteral("%1 (%2)").arg(name).arg(i)) + kM3uExtension;
+        if (QFileInfo::exists(to))
+            continue;
+        if (QFile::rename(from, to))
+            return true;
+        qCWarning(lcLibrary) << "Playlist file" << from << "could not be moved to" << to;
+        if (m_watch)
+            emit m_watch->playlistFileNotMoved(from, to);
+        return false;
+    }
+    qCWarning(lcLibrary) << "Playlist file" << from << "not moved: every name for it is taken in" << m_deletedFolder;
+    if (m_watch)
+        emit m_watch->playlistFileNotMoved(from, m_deletedFolder + name + kM3uExtension);
+    return false;
 }
 
 bool PlayListProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed)
 {
     const int reported = removed.size();
-    QVector<std::pair<QString, QString>> moves;
+    QStringList moves;
     {
         const QSharedPointer<DatabaseEngine> engine = database().transaction();
         for (const FolderPtr& folder : folders) {
@@ -179,19 +231,16 @@ bool PlayListProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<
             if (!engine->deleteSongsFromFolder(id) || !engine->deleteFolder(id))
                 continue;
             removed.append(folder);
-            if (!m_deletedFolder.isEmpty()) {
-                const QString name = playlistNameOf(folder->path()) + kM3uExtension;
-                moves.append({m_playlistFolder + name, m_deletedFolder + name});
-            }
+            moves.append(playlistNameOf(folder->path()));
         }
         if (!engine->cleanUpSongs() || !engine->commit()) {
             removed.resize(reported);
             return false;
         }
     }
-    // Files move only once their playlists are gone for good; a file of the same name there stays.
-    for (const auto& move : qAsConst(moves))
-        QFile::rename(move.first, move.second);
+    // Files move only once their playlists are gone for good.
+    for (const QString& name : qAsConst(moves))
+        _moveToDeleted(name);
     return true;
 }
 
@@ -202,28 +251,46 @@ FolderPtr PlayListProvider::_targetOf(const FolderPtr& current) const
     return current;
 }
 
+bool PlayListProvider::_isPlaylist(const FolderPtr& folder) const
+{
+    return folder && folder->path() != PLAYLISTS_DATA_PROVIDER_TYPE;
+}
+
 void PlayListProvider::_saveFileOf(const FolderPtr& target)
 {
     const FolderPtr remembered = pwd();
     cd(target);
     SongsVector all;
-    songs(all);
-    m3uSave(target->name(), all);
+    const bool read = songs(all);
     cd(remembered);
+    // A list that could not be read would write an empty file over the playlist's.
+    if (!read) {
+        qCWarning(lcLibrary) << "Playlist file of" << target->path() << "not written: its songs cannot be read";
+        return;
+    }
+    if (!m3uSave(target->name(), all) && !m_playlistFolder.isEmpty())
+        qCWarning(lcLibrary) << "Playlist file" << m_playlistFolder + target->name() + kM3uExtension
+                             << "could not be written";
 }
 
 void PlayListProvider::addSongs(QVector<SongPtr>& songs)
 {
     const FolderPtr target = _targetOf(pwd());
-    if (!target)
+    if (!target || songs.isEmpty())
         return;
+    bool changed = false;
     {
         const QSharedPointer<DatabaseEngine> engine = database().transaction();
+        const int before = engine->songsCount(target);
         engine->insertSongs(songs);
         engine->insertRelations(target, songs);
-        engine->commit();
+        const int after = engine->songsCount(target);
+        // Only a committed change of the list reaches the file.
+        const bool committed = engine->commit();
+        changed = committed && after >= 0 && after != before;
     }
-    _saveFileOf(target);
+    if (changed)
+        _saveFileOf(target);
 }
 
 SongPtr PlayListProvider::addSong(const QString& path)
@@ -233,6 +300,7 @@ SongPtr PlayListProvider::addSong(const QString& path)
     if (!current || !target)
         return SongPtr();
     const SongPtr song(new Song(path));
+    bool changed = false;
     {
         const QSharedPointer<DatabaseEngine> engine = database().transaction();
         // Asked of the current folder: with the root current the song is never found here, and the
@@ -242,12 +310,17 @@ SongPtr PlayListProvider::addSong(const QString& path)
             engine->commit();
             return SongPtr();
         }
+        const int before = engine->songsCount(target);
         const SongsVector one {song};
         engine->insertSongs(one);
         engine->insertRelations(target, one);
-        engine->commit();
+        const int after = engine->songsCount(target);
+        // A song the session holds already changes nothing: its file is not written again.
+        const bool committed = engine->commit();
+        changed = committed && after >= 0 && after != before;
     }
-    _saveFileOf(target);
+    if (changed)
+        _saveFileOf(target);
     return song;
 }
 
@@ -256,27 +329,52 @@ bool PlayListProvider::removeSongs(const QVector<SongPtr>& songs)
     const FolderPtr current = pwd();
     if (!current)
         return false;
-    const QSharedPointer<DatabaseEngine> engine = database().transaction();
-    for (const SongPtr& song : songs) {
-        if (!song || !engine->deleteSong(int(current->id()), int(song->id()), song->provider()))
+    {
+        const QSharedPointer<DatabaseEngine> engine = database().transaction();
+        for (const SongPtr& song : songs) {
+            if (!song || !engine->deleteSong(int(current->id()), int(song->id()), song->provider()))
+                return false;
+        }
+        if (!engine->cleanUpSongs() || !engine->commit())
             return false;
     }
-    if (!engine->cleanUpSongs())
+    if (_isPlaylist(current) && !songs.isEmpty())
+        _saveFileOf(current);
+    return true;
+}
+
+bool PlayListProvider::reorderSong(SongPtr anchor, SongPtr moved, bool after)
+{
+    // A song moved onto itself changes nothing and writes nothing.
+    const bool moves = anchor && moved && anchor->id() != moved->id();
+    if (!SqlDataProvider::reorderSong(anchor, moved, after))
         return false;
-    return engine->commit();
+    const FolderPtr current = pwd();
+    if (moves && _isPlaylist(current))
+        _saveFileOf(current);
+    return true;
 }
 
 void PlayListProvider::deleteEmptySession()
 {
     if (!m_sessionFolder)
         return;
-    cd(m_sessionFolder);
-    SongsVector held;
-    if (!songs(held) || !held.isEmpty())
-        return;
-    const QSharedPointer<DatabaseEngine> engine = database().transaction();
-    engine->deleteFolder(int(m_sessionFolder->id()));
-    engine->commit();
+    {
+        const QSharedPointer<DatabaseEngine> engine = database().transaction();
+        if (engine->songsCount(m_sessionFolder) != 0)
+            return;
+        if (!engine->deleteFolder(int(m_sessionFolder->id())) || !engine->commit()) {
+            qCWarning(lcLibrary) << "Empty session playlist" << m_sessionFolder->path() << "could not be deleted";
+            return;
+        }
+    }
+    const FolderPtr gone = m_sessionFolder;
+    m_sessionFolder.reset();
+    // The cursor stays where it was, unless it stood in the playlist just deleted.
+    const FolderPtr current = pwd();
+    if (current && current->path() == gone->path())
+        cd(rootFolder());
+    _moveToDeleted(playlistNameOf(gone->path()));
 }
 
 void PlayListProvider::stateChanged(Property* property)
@@ -316,24 +414,38 @@ bool PlayListProvider::m3uSave(const QString& name, QVector<SongPtr>& songs)
     QSaveFile file(m_playlistFolder + name + kM3uExtension);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QTextStream out(&file);
-    // One encoding whatever the locale, so the playlist import reads every path back as written.
-    out.setCodec("UTF-8");
-    out.setGenerateByteOrderMark(false);
-    out << "#EXTM3U\n";
-    for (const SongPtr& song : qAsConst(songs)) {
-        if (!song)
-            continue;
-        out << "#EXTINF:" << m3uSecondsOf(song->length()) << ',';
-        if (!song->artist().isEmpty())
-            out << song->artist() << " - ";
-        out << (song->title().isEmpty() ? QFileInfo(song->path()).completeBaseName() : song->title()) << '\n';
-        out << song->path() << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
+    const QByteArray bytes = m3uBytes(songs);
+    // The device buffers: only a flush tells whether the bytes reached the disk.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+QByteArray PlayListProvider::m3uBytes(const QVector<SongPtr>& songs, QVector<SongPtr>* written)
+{
+    // One encoding whatever the locale, so the playlist import reads every path back as written.
+    QByteArray bytes("#EXTM3U\n");
+    for (const SongPtr& song : songs) {
+        if (!song)
+            continue;
+        const QString& path = song->path();
+        const QByteArray utf8 = path.toUtf8();
+        std::string entry;
+        if (QString::fromUtf8(utf8) != path || !zem::fmod::M3uEntryReader::lineForEntry(utf8.toStdString(), entry)) {
+            qCWarning(lcLibrary) << "Song left out of the playlist file: no M3U line reads back as its path" << path;
+            continue;
+        }
+        QString info = QStringLiteral("#EXTINF:%1,").arg(m3uSecondsOf(song->length()));
+        if (!song->artist().isEmpty())
+            info += song->artist() + QStringLiteral(" - ");
+        info += song->title().isEmpty() ? QFileInfo(path).completeBaseName() : song->title();
+        const std::string infoLine = zem::fmod::M3uEntryReader::commentLine(info.toUtf8().toStdString());
+        bytes.append(infoLine.data(), int(infoLine.size())).append('\n');
+        bytes.append(entry.data(), int(entry.size())).append('\n');
+        if (written)
+            written->append(song);
+    }
+    return bytes;
 }

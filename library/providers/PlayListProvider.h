@@ -23,8 +23,11 @@ class StateMap;
 
     M3U files are written whole to a temporary file beside the old one and
     renamed over it, so a failed write leaves the old file. Database changes
-    come first: a file is renamed or moved only once the database change it
-    mirrors is committed.
+    come first: after every committed change of a playlist's songs (added,
+    removed, reordered) its file is written again, and a file is renamed or
+    moved only once the database change it mirrors is committed. A file that
+    cannot follow is logged and reported through playlistFileNotMoved(); a
+    rename whose file cannot follow is undone.
 
     Threads: the browser's provider lives in the GUI thread and hears the two
     location properties there; clones (for background jobs) take the folder
@@ -49,8 +52,14 @@ public:
     FolderPtr addFolder(const QString& path) override;
     /** As addFolder, numbered " (1)" to " (100)" when the name is taken; null when all are. */
     FolderPtr addFolderIncremental(const QString& path) override;
-    /** Renames the playlist and, once that succeeded, its M3U file. */
+    /**
+        Renames the playlist and, once that succeeded, its M3U file. False, with the old
+        name kept, for a new path that is no playlist directly below the root (a name
+        holding '/') and when the file cannot be renamed.
+    */
     bool renameFolder(FolderPtr folder, const QString& newPath) override;
+    /** Moves a song within the current playlist and, when it moved, rewrites the playlist's file. */
+    bool reorderSong(SongPtr anchor, SongPtr moved, bool after) override;
 
     /**
         Deletes the playlists (never the root or the session playlist, for which
@@ -58,10 +67,10 @@ public:
         commit their files move to the deleted-playlists folder.
     */
     bool removeFolders(const QVector<FolderPtr>& folders, QVector<FolderPtr>& removed) override;
-    /** Appends the songs to the current playlist (the session playlist when the root is current) and rewrites its
-        file. */
+    /** Appends the songs to the current playlist (the session playlist when the root is current) and, when the
+        playlist changed, rewrites its file. */
     void addSongs(QVector<SongPtr>& songs) override;
-    /** Takes the songs out of the current playlist, all or nothing; the file follows with the next addition. */
+    /** Takes the songs out of the current playlist, all or nothing, and rewrites its file. */
     bool removeSongs(const QVector<SongPtr>& songs) override;
     /** Adds the song of a full path as addSongs does; null, with no file written, when the current playlist holds
         it. */
@@ -73,21 +82,39 @@ public:
     void connectPellor(StateMap* map);
     /** Stops following them. */
     void disconnectPellor(StateMap* map);
-    /** Deletes the session playlist when it holds no song (at exit); leaves it current. */
+    /**
+        Deletes the session playlist when it holds no song (at exit) and moves its file as a
+        removal does; the current folder stays, or becomes the root when it was the session.
+    */
     void deleteEmptySession();
     /**
-        Writes "<playlist folder><name>.M3U": "#EXTM3U", then per song
-        "#EXTINF:<seconds>,[<artist> - ]<title or file base name>" and its path,
-        in UTF-8 with line feeds. False, with the old file untouched, when it
-        cannot be written.
+        Writes "<playlist folder><name>.M3U" with the text of m3uBytes(). False, with
+        the old file untouched, when it cannot be written.
     */
     bool m3uSave(const QString& name, QVector<SongPtr>& songs);
+    /**
+        The M3U text of songs: "#EXTM3U", then per song
+        "#EXTINF:<seconds>,[<artist> - ]<title or file base name>" (line breaks folded
+        into blanks) and its path, in UTF-8 with line feeds. A path is written so that
+        the playlist reader reads back exactly it (a "file://" URL where blanks end it);
+        a song whose path no line can carry (a line break in it) is left out with a
+        logged line. written, when given, receives the songs written, in order.
+    */
+    static QByteArray m3uBytes(const QVector<SongPtr>& songs, QVector<SongPtr>* written = nullptr);
 
 private:
     /** The playlist songs are added to: the current one, or the session playlist for the root. */
     FolderPtr _targetOf(const FolderPtr& current) const;
     /** Rewrites target's file from its songs as stored; the current folder stays. */
     void _saveFileOf(const FolderPtr& target);
+    /** True for a playlist folder: not null and not the root. */
+    bool _isPlaylist(const FolderPtr& folder) const;
+    /**
+        Moves a removed playlist's file, when it has one, to the deleted-playlists folder,
+        under the first free of "<name>.M3U", "<name> (1).M3U", ...; false, logged and
+        reported, when it cannot be moved.
+    */
+    bool _moveToDeleted(const QString& name);
     void _makeSessionPlaylist();
 
     QSharedPointer<PlaylistStateWatch> m_watch;

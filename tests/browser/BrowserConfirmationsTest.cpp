@@ -4,7 +4,10 @@
 #include "library/LibraryLog.h"
 #include "library/providers/CrateProvider.h"
 #include "tests/browser/support/ControllerRig.h"
+#include "tests/library/support/LibraryDatabaseRig.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtConcurrent>
 
 namespace BrowserConfirmationsTest_cpp {
@@ -357,6 +360,67 @@ TEST(BrowserConfirmations, AFolderWalkQueuesItsSongsAndTheSubFoldersOnlyRecursiv
 
         EXPECT_EQ(Access::queuedCount(*rig.browser), c.queued);
     }
+}
+
+TEST(BrowserConfirmations, ANameHoldingASlashOrAFileThatCannotFollowIsToldInABox)
+{
+    ControllerRig rig;
+    rig.build();
+    BoxDesk desk;
+    rig.browser->setBoxMaker(desk.maker());
+    auto* playlists = dynamic_cast<IDataStore*>(rig.browser->selectDataProvider(PLAYLISTS_DATA_PROVIDER_TYPE));
+    ASSERT_TRUE(playlists);
+    const FolderPtr mix = rig.makeFolder(QStringLiteral("/PlayLists/Mix"));
+    rig.makeFolder(QStringLiteral("/Crates/House"));
+    playlists->cd(mix);
+    ASSERT_TRUE(playlists->addSong(QStringLiteral("/FileSystem//m/a.mp3")));
+    QString lists =
+        dynamic_cast<StringTranslator*>(rig.map->getProperty("/Engine/Locations/PlaylistPath")->translator())->string();
+    if (lists.endsWith(QLatin1Char('/')))
+        lists.chop(1);
+    ASSERT_TRUE(QFile::exists(lists + QStringLiteral("/Mix.M3U")));
+
+    auto folders = [](const char* pattern) {
+        return librarytest::sqlTexts(
+            QStringLiteral("select path from Folders where path like '%1' order by path").arg(QLatin1String(pattern)));
+    };
+    auto lastBox = [&]() -> FakeBox* { return desk.boxes.empty() ? nullptr : desk.boxes.back().get(); };
+    const QString refused = QStringLiteral("A name cannot contain \"/\".");
+    struct Case
+    {
+        const char* path;
+        const char* name;
+        const char* stays;
+    };
+    const Case cases[] = {{"/PlayLists/Mix", "AC/DC", "/PlayLists/%"}, {"/Crates/House", "Deep/Tech", "/Crates/%"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QModelIndex at = rig.locate(QLatin1String(c.path));
+        ASSERT_TRUE(at.isValid());
+        const QStringList before = folders(c.stays);
+        EXPECT_FALSE(rig.model()->setData(at, QLatin1String(c.name), Qt::EditRole));
+        EXPECT_EQ(folders(c.stays), before);
+        EXPECT_EQ(rig.item(at)->folder()->path(), QLatin1String(c.path));
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return lastBox() && lastBox()->message == refused; }));
+        EXPECT_EQ(lastBox()->title, QStringLiteral("Warning"));
+        ASSERT_EQ(lastBox()->buttons.size(), 1);
+        EXPECT_EQ(lastBox()->buttons.first().text, QStringLiteral("OK"));
+        EXPECT_TRUE(lastBox()->press(QKeySequence(Qt::Key_Return)));
+    }
+    EXPECT_FALSE(QFile::exists(lists + QStringLiteral("/DC.M3U")));
+
+    // Something else owns the file name the playlist would take: the playlist keeps its name, and says so.
+    ASSERT_TRUE(QDir().mkpath(lists + QStringLiteral("/Busy.M3U")));
+    const QModelIndex at = rig.locate(QStringLiteral("/PlayLists/Mix"));
+    EXPECT_FALSE(rig.model()->setData(at, QStringLiteral("Busy"), Qt::EditRole));
+    EXPECT_EQ(folders("/PlayLists/Mix"), QStringList({"/PlayLists/Mix"}));
+    EXPECT_TRUE(QFile::exists(lists + QStringLiteral("/Mix.M3U")));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return lastBox() && lastBox()->message.startsWith(QStringLiteral("Cannot move playlist file")); }));
+    EXPECT_EQ(lastBox()->message,
+              QStringLiteral("Cannot move playlist file \"%1/Mix.M3U\" to \"%1/Busy.M3U\"")
+                  .arg(QDir::toNativeSeparators(lists)));
+    EXPECT_EQ(lastBox()->title, QStringLiteral("Warning"));
 }
 
 } // namespace BrowserConfirmationsTest_cpp

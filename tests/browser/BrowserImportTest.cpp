@@ -194,4 +194,27 @@ TEST(BrowserImport, APlaylistWrittenByTheLibraryImportsBackInOrder)
     EXPECT_EQ(rig.playlist("/PlayLists/Again"), std::optional<QStringList>(files));
 }
 
+TEST(BrowserImport, AwkwardFileNamesSurviveTheLibrarysOwnWriteAndReadBack)
+{
+    ImportRig rig;
+    // Legal file names that an M3U line cannot hold as they are.
+    const QStringList files {rig.song("music/ends in a blank "), rig.song("music/ends in a tab\t"),
+                             rig.song("music/100% sure.wav")};
+    QByteArray source("#EXTM3U\n");
+    for (const QString& file : files) {
+        QByteArray url = file.toUtf8();
+        url.replace('%', "%25").replace(' ', "%20").replace('\t', "%09");
+        source += "file://" + url + "\n";
+    }
+    rig.browser->loadNamedPlaylist(rig.writeFile("Odd.m3u", source));
+    ASSERT_EQ(rig.playlist("/PlayLists/Odd"), std::optional<QStringList>(files));
+
+    const QString folder =
+        dynamic_cast<StringTranslator*>(rig.map->getProperty("/Engine/Locations/PlaylistPath")->translator())->string();
+    const QString copy = rig.disk.path("OddAgain.m3u");
+    ASSERT_TRUE(QFile::copy(QDir(folder).filePath("Odd.M3U"), copy));
+    rig.browser->loadNamedPlaylist(copy);
+    EXPECT_EQ(rig.playlist("/PlayLists/OddAgain"), std::optional<QStringList>(files));
+}
+
 } // namespace BrowserImportTest_cpp

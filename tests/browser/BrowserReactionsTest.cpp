@@ -205,6 +205,8 @@ DatabaseSongs databaseSongs(ControllerRig& rig)
 
 void waitForPool()
 {
+    // A preference change reaches the browser as a queued call, which only then starts its task.
+    QCoreApplication::processEvents();
     QThreadPool::globalInstance()->waitForDone();
     // Their endings reach the file list as queued calls.
     QCoreApplication::processEvents();

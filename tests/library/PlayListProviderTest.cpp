@@ -8,9 +8,13 @@
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
 #include "library/providers/PlayListProvider.h"
+#include "library/tags/TagReader.h"
 #include "library/watch/PlaylistStateWatch.h"
+#include "platform/fmod/M3uEntryReader.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/controls/support/FreshHome.h"
+#include "tests/fuzz/targets/M3uRoundTripTarget.h"
+#include "tests/fuzz/targets/SavedInputs.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 #include "tests/library/support/TypedLogCapture.h"
 
@@ -19,8 +23,11 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace PlayListProviderTest_cpp {
@@ -49,6 +56,20 @@ SongPtr fileSong(const QString& path, const QString& artist = QString(), const Q
     song->setTitle(title);
     song->setLength(length);
     return song;
+}
+
+/** The entries the playlist reader finds in a file; "<damaged>" or "<missing>" when it finds none. */
+QStringList entriesOf(const QString& path)
+{
+    if (!QFile::exists(path))
+        return {QStringLiteral("<missing>")};
+    zem::fmod::M3uEntryReader reader;
+    if (!reader.readFile(QFile::encodeName(path).toStdString()))
+        return {QStringLiteral("<damaged>")};
+    QStringList entries;
+    for (const std::string& entry : reader.entries())
+        entries.append(QString::fromStdString(entry));
+    return entries;
 }
 
 class Playlists : public ::testing::Test
@@ -326,10 +347,269 @@ TEST_F(Playlists, SongsLeaveAPlaylistAndAnEmptySessionPlaylistGoesAtExit)
 
     PlayListProvider* next = browserProvider();
     ASSERT_EQ(sessions().size(), 2);
+    next->cd(mix);
     next->deleteEmptySession();
     EXPECT_EQ(sessions().size(), 1);
     ASSERT_TRUE(next->pwd());
-    EXPECT_TRUE(next->pwd()->path().startsWith(QStringLiteral("/PlayLists/Session Playlist ")));
+    EXPECT_EQ(next->pwd()->path(), mix->path()) << "the cursor stays where it was";
+}
+
+TEST_F(Playlists, TheFileReadsBackAsThePlaylistAfterEveryStep)
+{
+    PlayListProvider* provider = browserProvider();
+    const FolderPtr set = playlistWith(provider, QStringLiteral("Set"), {});
+    provider->cd(set);
+    auto song = [&](const char* name) {
+        SongsVector all;
+        provider->songs(all);
+        for (const SongPtr& each : all)
+            if (each->path() == QStringLiteral("/m/%1.mp3").arg(QLatin1String(name)))
+                return each;
+        ADD_FAILURE() << name << " is not in the playlist";
+        return SongPtr(new Song(QStringLiteral("/FileSystem//none")));
+    };
+    struct Step
+    {
+        const char* label;
+        std::function<void()> act;
+        const char* file;
+        QStringList entries;
+    };
+    const std::vector<Step> steps = {
+        {"add three",
+         [&] {
+             SongsVector three {fileSong("/m/a.mp3"), fileSong("/m/b.mp3"), fileSong("/m/c.mp3")};
+             provider->addSongs(three);
+         },
+         "Set",
+         {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}},
+        {"add one",
+         [&] { EXPECT_TRUE(provider->addSong(QStringLiteral("/FileSystem//m/d.mp3"))); },
+         "Set",
+         {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3", "/m/d.mp3"}},
+        {"remove one",
+         [&] { EXPECT_TRUE(provider->removeSongs({song("b")})); },
+         "Set",
+         {"/m/a.mp3", "/m/c.mp3", "/m/d.mp3"}},
+        {"move the last to the front",
+         [&] { EXPECT_TRUE(provider->reorderSong(song("a"), song("d"), false)); },
+         "Set",
+         {"/m/d.mp3", "/m/a.mp3", "/m/c.mp3"}},
+        {"move one behind the last",
+         [&] { EXPECT_TRUE(provider->reorderSong(song("c"), song("a"), true)); },
+         "Set",
+         {"/m/d.mp3", "/m/c.mp3", "/m/a.mp3"}},
+        {"rename",
+         [&] { EXPECT_TRUE(provider->renameFolder(set, QStringLiteral("/PlayLists/Gig"))); },
+         "Gig",
+         {"/m/d.mp3", "/m/c.mp3", "/m/a.mp3"}},
+        {"remove all",
+         [&] {
+             EXPECT_TRUE(provider->removeSongs({song("d"), song("c"), song("a")}));
+         },
+         "Gig",
+         {}},
+        {"add after emptying",
+         [&] { EXPECT_TRUE(provider->addSong(QStringLiteral("/FileSystem//m/e.mp3"))); },
+         "Gig",
+         {"/m/e.mp3"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.act();
+        SongsVector stored;
+        ASSERT_TRUE(provider->songs(stored));
+        QStringList playlist;
+        for (const SongPtr& each : stored)
+            playlist << each->path();
+        EXPECT_EQ(playlist, step.entries) << "the database";
+        EXPECT_EQ(entriesOf(playlistFolder + "/" + step.file + ".M3U"), step.entries) << "the file";
+    }
+    EXPECT_FALSE(QFile::exists(playlistFolder + "/Set.M3U"));
+
+    QVector<FolderPtr> removed;
+    EXPECT_TRUE(provider->removeFolders({provider->folder(QStringLiteral("/PlayLists/Gig"))}, removed));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_FALSE(QFile::exists(playlistFolder + "/Gig.M3U"));
+    EXPECT_EQ(entriesOf(deletedFolder + "/Gig.M3U"), QStringList({"/m/e.mp3"}));
+}
+
+TEST_F(Playlists, OnlyACommittedChangeWritesTheFile)
+{
+    PlayListProvider* provider = browserProvider();
+    const QString session = sessions().first().mid(int(QStringLiteral("/PlayLists/").size()));
+    SongsVector first {fileSong(QStringLiteral("/m/a.mp3"))};
+    provider->addSongs(first);
+    const QString file = playlistFolder + "/" + session + ".M3U";
+    writeFile(file, "edited by hand");
+
+    // The song is in the session already: given again through the root it changes nothing.
+    EXPECT_TRUE(provider->addSong(QStringLiteral("/FileSystem//m/a.mp3")));
+    SongsVector again {fileSong(QStringLiteral("/m/a.mp3"))};
+    provider->addSongs(again);
+    EXPECT_EQ(contentsOf(file), "edited by hand");
+
+    // The database refuses every new placement: the adds fail and the file stays as it was.
+    sqlColumn(QStringLiteral("create trigger refuse before insert on Relations begin select raise(abort, 'refused'); "
+                             "end"));
+    provider->addSong(QStringLiteral("/FileSystem//m/b.mp3"));
+    SongsVector more {fileSong(QStringLiteral("/m/c.mp3"))};
+    provider->addSongs(more);
+    EXPECT_EQ(contentsOf(file), "edited by hand");
+    sqlColumn(QStringLiteral("drop trigger refuse"));
+
+    // Moving a song onto itself is no change either.
+    provider->cd(provider->folder(sessions().first()));
+    SongsVector held;
+    ASSERT_TRUE(provider->songs(held));
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_TRUE(provider->reorderSong(held.first(), held.first(), true));
+    EXPECT_EQ(contentsOf(file), "edited by hand");
+}
+
+TEST_F(Playlists, TitlesFoldAndPathsReadBackExactlyOrAreLeftOutWithALoggedLine)
+{
+    struct Case
+    {
+        const char* label;
+        QString path;
+        QString artist;
+        QString title;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"line breaks in tags", "/m/a.mp3", "Art\r\nist", "One\nTwo\rThree", true},
+        {"a title that looks like an entry", "/m/b.mp3", QString(), "x\n/m/evil.mp3\n#EXTINF:1,y", true},
+        {"a blank at the end", "/m/trailing ", QString(), QString(), true},
+        {"a tab at the end", "/m/tab\t", QString(), QString(), true},
+        {"blanks and a percent sign", "/m/100% sure .mp3", QString(), QString(), true},
+        {"a leading blank in a name", "/m/ lead.mp3", QString(), QString(), true},
+        {"a file name with a line feed", "/m/line\nbreak.mp3", QString(), QString(), false},
+        {"a file name with a carriage return", "/m/cr\rx.mp3", QString(), QString(), false},
+        {"a title with a NUL", "/m/c.mp3", QString(), QString::fromUtf8("n\0ul", 4), true},
+        {"a title longer than a line", "/m/d.mp3", QString(), QString(5000, QChar(0xE9)), true},
+    };
+    SongsVector songs;
+    QStringList expected;
+    int left = 0;
+    for (const Case& c : cases) {
+        songs.append(fileSong(c.path, c.artist, c.title));
+        if (c.written)
+            expected << c.path;
+        else
+            ++left;
+    }
+
+    TypedLogCapture log;
+    PlayListProvider* provider = browserProvider();
+    ASSERT_TRUE(provider->m3uSave(QStringLiteral("Odd"), songs));
+    const QString file = playlistFolder + "/Odd.M3U";
+    EXPECT_EQ(entriesOf(file), expected);
+    EXPECT_EQ(log.problems().size(), left) << qPrintable(log.problems().join('\n'));
+    const QList<QByteArray> lines = contentsOf(file).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(1), "#EXTINF:0,Art ist - One Two Three");
+
+    // The tag reader's export folds and writes paths the same way, in UTF-8 whatever the locale.
+    for (SongPtr& song : songs)
+        song = SongPtr(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), song->path()));
+    QStringList expectedFull;
+    for (const QString& path : qAsConst(expected))
+        expectedFull << QLatin1String(FS_DATA_PROVIDER_TYPE) + path;
+    songs.first()->setTitle(QStringLiteral("x\n/m/evil.mp3"));
+    songs.first()->setArtist(QString::fromUtf8("R\xC3\xB3s"));
+    TagReader reader(map, {});
+    const QString exported = account.home() + QStringLiteral("/export.m3u");
+    ASSERT_TRUE(reader.toM3u(exported, songs));
+    EXPECT_EQ(entriesOf(exported), expectedFull);
+    EXPECT_EQ(contentsOf(exported).split('\n').at(2),
+              QString::fromUtf8("#EXTINF:,R\xC3\xB3s - x /m/evil.mp3").toUtf8());
+}
+
+TEST_F(Playlists, APlaylistNameHoldingASlashIsRefused)
+{
+    TypedLogCapture log;
+    PlayListProvider* provider = browserProvider();
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"), {fileSong(QStringLiteral("/m/a.mp3"))});
+    EXPECT_FALSE(provider->renameFolder(mix, QStringLiteral("/PlayLists/AC/DC")));
+    EXPECT_TRUE(provider->folder(QStringLiteral("/PlayLists/Mix")));
+    EXPECT_FALSE(provider->folder(QStringLiteral("/PlayLists/AC/DC")));
+    EXPECT_EQ(entriesOf(playlistFolder + "/Mix.M3U"), QStringList({"/m/a.mp3"}));
+    EXPECT_FALSE(QFile::exists(playlistFolder + "/DC.M3U"));
+    EXPECT_EQ(log.problems().size(), 1) << qPrintable(log.problems().join('\n'));
+}
+
+TEST_F(Playlists, AFileThatCannotFollowItsPlaylistIsReported)
+{
+    PlayListProvider* provider = browserProvider();
+    QStringList reported;
+    QMetaObject::Connection noted = QObject::connect(
+        watch.data(), &PlaylistStateWatch::playlistFileNotMoved,
+        [&](const QString& from, const QString& to) { reported << QFileInfo(from).fileName() + " -> " + to; });
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"), {fileSong(QStringLiteral("/m/a.mp3"))});
+
+    // Something else has the new name: the rename is undone and reported.
+    ASSERT_TRUE(QDir().mkpath(playlistFolder + "/Busy.M3U"));
+    EXPECT_FALSE(provider->renameFolder(mix, QStringLiteral("/PlayLists/Busy")));
+    EXPECT_TRUE(provider->folder(QStringLiteral("/PlayLists/Mix")));
+    EXPECT_FALSE(provider->folder(QStringLiteral("/PlayLists/Busy")));
+    EXPECT_EQ(mix->path(), QStringLiteral("/PlayLists/Mix"));
+    EXPECT_EQ(entriesOf(playlistFolder + "/Mix.M3U"), QStringList({"/m/a.mp3"}));
+    EXPECT_EQ(reported, QStringList({"Mix.M3U -> " + playlistFolder + "/Busy.M3U"}));
+
+    // A removed playlist's file cannot reach the folder of removed playlists: reported, left in place.
+    reported.clear();
+    const QString nowhere = account.home() + QStringLiteral("/no/such/folder");
+    setLocation(kDeletedPlaylistPath, nowhere);
+    QVector<FolderPtr> removed;
+    EXPECT_TRUE(provider->removeFolders({mix}, removed));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_TRUE(QFile::exists(playlistFolder + "/Mix.M3U"));
+    EXPECT_EQ(reported, QStringList({"Mix.M3U -> " + nowhere + "/Mix.M3U"}));
+
+    // An older file of the same name in the folder of removed playlists stays beside the new one.
+    setLocation(kDeletedPlaylistPath, deletedFolder);
+    writeFile(deletedFolder + "/Other.M3U", "older");
+    const FolderPtr other = playlistWith(provider, QStringLiteral("Other"), {fileSong(QStringLiteral("/m/b.mp3"))});
+    reported.clear();
+    removed.clear();
+    EXPECT_TRUE(provider->removeFolders({other}, removed));
+    EXPECT_EQ(contentsOf(deletedFolder + "/Other.M3U"), "older");
+    EXPECT_EQ(entriesOf(deletedFolder + "/Other (1).M3U"), QStringList({"/m/b.mp3"}));
+    EXPECT_TRUE(reported.isEmpty()) << qPrintable(reported.join('\n'));
+    QObject::disconnect(noted);
+}
+
+TEST_F(Playlists, DeletingTheEmptySessionKeepsTheCursor)
+{
+    PlayListProvider* provider = browserProvider();
+    const FolderPtr mix = playlistWith(provider, QStringLiteral("Mix"), {fileSong(QStringLiteral("/m/a.mp3"))});
+    provider->cd(mix);
+    provider->deleteEmptySession();
+    EXPECT_TRUE(sessions().isEmpty());
+    ASSERT_TRUE(provider->pwd());
+    EXPECT_EQ(provider->pwd()->path(), QStringLiteral("/PlayLists/Mix"));
+
+    // Standing in the session, the cursor goes to the root instead of a playlist that is gone.
+    PlayListProvider* next = browserProvider();
+    ASSERT_EQ(sessions().size(), 1);
+    next->cd(next->folder(sessions().first()));
+    next->deleteEmptySession();
+    EXPECT_TRUE(sessions().isEmpty());
+    ASSERT_TRUE(next->pwd());
+    EXPECT_EQ(next->pwd()->path(), QStringLiteral("/PlayLists/"));
+}
+
+TEST(M3uRoundTripFuzzTarget, SavedInputsReadBackAsTheyWereWritten)
+{
+    ZORVANE_SAVED_INPUTS(inputs, "m3u_round_trip")
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(qPrintable(input.first));
+        fuzztargets::runM3uRoundTrip(input.second);
+    }
+    // An imported URL whose path ends in a blank reads back with its blank.
+    EXPECT_EQ(fuzztargets::runM3uRoundTrip(QByteArray(1, '\0') + "file:///music/end%20\n"),
+              QStringList({"/music/end "}));
 }
 
 } // namespace PlayListProviderTest_cpp
