@@ -1,5 +1,7 @@
 #include "library/providers/FSDataProvider.h"
 #include "library/LibraryLog.h"
+#include "library/database/DatabaseController.h"
+#include "library/database/DatabaseEngine.h"
 #include "library/watch/FSStateWatch.h"
 #include "platform/diskarbitration/VolumeList.h"
 
@@ -90,6 +92,7 @@ bool FSDataProvider::folders(QVector<FolderPtr>& out)
     if (!isListableDirectory(local))
         return true;
     QDirIterator entries(local, m_nameFilters, QDir::AllDirs | QDir::NoDotAndDotDot);
+    QStringList names;
     while (entries.hasNext()) {
         entries.next();
         const QFileInfo entry = entries.fileInfo();
@@ -98,9 +101,34 @@ bool FSDataProvider::folders(QVector<FolderPtr>& out)
         FolderPtr made(new Folder(type() + entry.absoluteFilePath()));
         made->setIconType(Folder::FolderIcon);
         out.append(made);
+        names.append(entry.fileName());
         _searchChildren(made);
     }
+    // Sub-folders made or removed later reach the views that loaded these.
+    if (m_watch)
+        m_watch->watchFolder(m_currentFolder->path(), names);
     return true;
+}
+
+bool FSDataProvider::storeSong(const SongPtr& song)
+{
+    if (!song)
+        return false;
+    const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
+    return engine && engine->updateSong(song) && engine->commit();
+}
+
+bool FSDataProvider::storeTempo(const QString& path, const QString& bpm)
+{
+    const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
+    if (!engine)
+        return false;
+    // The stored texts go back whole: only the tempo may change.
+    const SongPtr stored = engine->song(QLatin1String(FS_DATA_PROVIDER_TYPE), path);
+    if (!stored || stored->bpm() == bpm)
+        return true;
+    stored->setBpm(bpm);
+    return engine->updateSong(stored) && engine->commit();
 }
 
 FolderPtr FSDataProvider::pwd()

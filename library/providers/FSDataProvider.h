@@ -57,6 +57,18 @@ public:
     void initSongIterator(const QString& dirPath, SongPtr start);
     /** The change notifier. */
     FSStateWatch* fsStateWatch() const { return m_watch.data(); }
+    /**
+        Writes what song now holds (tags, tempo) into the library's record of its file, so
+        the database roots show the same; a file the library does not hold is not added.
+        False when the library could not be written.
+    */
+    bool storeSong(const SongPtr& song);
+    /**
+        Gives the library's record of the file at path (an absolute file path) the tempo
+        text bpm, keeping its other texts; a file the library does not hold is not added.
+        False when the library could not be written.
+    */
+    bool storeTempo(const QString& path, const QString& bpm);
 
 protected:
     /** A new provider of this class over the same data, without folder. */

@@ -10,6 +10,9 @@ MusicDataProvider::MusicDataProvider(const QStringList& nameFilters, QSharedPoin
     : FSDataProvider(nameFilters, watch, database, parent)
     , m_musicWatch(watch)
 {
+    // Sub-folders made in the music folder while the program runs appear below its root.
+    if (m_musicWatch)
+        m_musicWatch->followMusicFolder();
 }
 
 MusicDataProvider::~MusicDataProvider() = default;

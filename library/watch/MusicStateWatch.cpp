@@ -2,6 +2,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/Translator.h"
 #include "library/LibraryLog.h"
+#include <QDir>
 #include <QStandardPaths>
 
 namespace {
@@ -48,6 +49,10 @@ void MusicStateWatch::stateChanged(Property* property)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_musicPath = text;
     }
+    // The folders of the old music folder are no longer shown under "/Music/".
+    forgetFolders(QStringLiteral("/Music/"));
+    if (m_followsMusicFolder)
+        watchFolder(QStringLiteral("/Music/") + text);
     emit dataUpdated(DeviceMonitor::LocationChanged, QStringLiteral("/Music/") + text);
 }
 
@@ -55,4 +60,11 @@ QString MusicStateWatch::musicPath() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_musicPath;
+}
+
+void MusicStateWatch::followMusicFolder()
+{
+    if (m_followsMusicFolder.exchange(true))
+        return;
+    watchFolder(QStringLiteral("/Music/") + QDir::fromNativeSeparators(musicPath()));
 }

@@ -3,6 +3,7 @@
 #include "foundation/state/Property.h"
 #include "library/watch/FSStateWatch.h"
 #include <QString>
+#include <atomic>
 #include <mutex>
 
 class StateMap;
@@ -28,9 +29,15 @@ public:
 
     /** The music folder: the standard one until the preference gives a non-empty one. Safe from any thread. */
     QString musicPath() const;
+    /**
+        Makes the watch follow the sub-folders of the music folder itself, from now on and
+        after every change of the preference (the music provider asks; the desktop's does not).
+    */
+    void followMusicFolder();
 
 private:
     mutable std::mutex m_mutex;
     QString m_musicPath;
     zem::refptr<Property> m_musicPathProperty;
+    std::atomic<bool> m_followsMusicFolder {false};
 };
