@@ -143,6 +143,7 @@ void SpeedControl::_fetchForeignProperties()
     m_resetSpeedOnFileLoad = map->getProperty("/Engine/Preferences/ResetSpeedOnFileLoad");
     m_resetSpeedOnFileLoad->addObserver(this);
     m_addAnchorAtNowLine = map->getProperty((node + "/AddAnchorAtNowLine").c_str());
+    m_changedMetaDataFile = map->getProperty("/Engine/Master/ChangedMetaDataFile");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -291,6 +292,23 @@ void SpeedControl::_setSpeedSliderEditable()
         }
     }
     m_sliderEditable = editable;
+    _followSpeedShown();
+}
+
+void SpeedControl::_followSpeedShown()
+{
+    // Locked by sync, the slider shows the speed the deck follows the master at, as a
+    // motorised fader would; the deck has that speed already, so nothing is commanded.
+    if (m_sliderEditable || !m_syncOn || m_externalControlOn || m_bpmLabelMode)
+        return;
+    auto* speed = translatorOf<NormalizedFloatTranslator>(m_speed);
+    auto* speedState = translatorOf<NormalizedFloatTranslator>(m_speedState);
+    if (speed == nullptr || speedState == nullptr || speed->value() == speedState->value())
+        return;
+    const bool guarded = m_sliderGuard;
+    m_sliderGuard = true;
+    speed->setValue(speedState->value(), 0, 0);
+    m_sliderGuard = guarded;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -320,6 +338,7 @@ void SpeedControl::setSpeed(int deck, double speed, bool ownCommand, double norm
     if (m_loadState > 0) {
         if (auto* speedState = translatorOf<NormalizedFloatTranslator>(m_speedState))
             speedState->setUnnormalized((displaySpeed - 1.0f) * 100.0f);
+        _followSpeedShown();
     }
     if (m_platterControlled && normalSpeed != m_speedRatio) {
         m_speedRatio = normalSpeed;
@@ -353,10 +372,14 @@ void SpeedControl::setVinylSpeed(int deck, void*, double speed, double normalSpe
         setSpeed(deck, speed, false, normalSpeed);
 }
 
-void SpeedControl::loadingFile(int deck, const char*, bool)
+void SpeedControl::loadingFile(int deck, const char* path, bool)
 {
     if (deck != m_deckIndex)
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_trackPathMutex);
+        m_trackPath = path != nullptr ? QString::fromUtf8(path) : QString();
+    }
     m_appliedMultiplier = 1.0;
     m_selectedMultiplier = 1.0;
     if (auto* multiplier = translatorOf<StringListTranslator>(m_tempoMultiplier))
@@ -387,7 +410,26 @@ void SpeedControl::abortingFileLoading(int deck)
 {
     if (deck != m_deckIndex)
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_trackPathMutex);
+        m_trackPath.clear();
+    }
     m_loadState = 0;
     if (auto* songLoaded = translatorOf<TwoStateTranslator>(m_songLoaded))
         songLoaded->toggle(false);
+}
+
+void SpeedControl::_announceTrackTempo(double tempo)
+{
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(m_trackPathMutex);
+        path = m_trackPath;
+    }
+    auto* message = translatorOf<StringTranslator>(m_changedMetaDataFile);
+    if (path.isEmpty() || message == nullptr)
+        return;
+    // The loader's form: tempo, "/", then the absolute path with its own leading "/". Joined,
+    // not substituted, since a path may itself hold "%1".
+    message->setString(QStringLiteral("%1").arg(tempo, 0, 'g', -1) + QLatin1Char('/') + path);
 }

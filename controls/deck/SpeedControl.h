@@ -6,7 +6,10 @@
 #include "engine/core/SharedValue.h"
 #include "foundation/base/refptr.h"
 
+#include <QString>
+
 #include <memory>
+#include <mutex>
 
 class DeckWrapper;
 class PellorTimer;
@@ -30,8 +33,9 @@ class PellorTimer;
     controller's worker thread, the loading thread for what the load notifications write);
     speed reports arrive on the thread of the command that caused them or at the idle
     tick, tempo reports and the tap tempo's closing report at the idle tick, the load
-    notifications on the deck's loading thread. Nothing here locks: every value kept
-    between calls is read and written whole (SharedValue). A handler that runs on two
+    notifications on the deck's loading thread. Only the track's path is kept under a lock
+    (taken on the loading thread and where a tempo is typed, never on the audio thread);
+    every other value kept between calls is read and written whole (SharedValue). A handler that runs on two
     threads at once may see the other's values half-way through its steps, as the deck
     control's handlers may.
 */
@@ -75,6 +79,7 @@ private:
     void _speedRangeChanged();
     void _externalControlChanged();
     void _setSpeedSliderEditable();
+    void _followSpeedShown();
     void _setPlatterMotorSpeed(double ratio);
     void _widenSpeedRange(float displaySpeed);
     /** The fraction of a speed range index ("4%" to "100%"); any other index is "8%". */
@@ -90,6 +95,8 @@ private:
     void _setFlatTempoEditable();
     void _setCurrentBPM(bool force);
     void _resetTempo();
+    /** Tells the library the tempo the loaded track now has, as the track loader does. */
+    void _announceTrackTempo(double tempo);
 
     const int m_deckIndex;
     std::unique_ptr<TempoTap> m_tempoTap;
@@ -118,6 +125,7 @@ private:
     zem::refptr<Property> m_instantDoubling;
     zem::refptr<Property> m_resetSpeedOnFileLoad;
     zem::refptr<Property> m_addAnchorAtNowLine;
+    zem::refptr<Property> m_changedMetaDataFile;
 
     // Working state: copies of property values and engine reports.
     SharedValue<double> m_speedRatio {1.0};
@@ -149,4 +157,7 @@ private:
     SharedValue<bool> m_sliderEditable {true};
     // Set while the control moves the slider itself without commanding the engine.
     SharedValue<bool> m_sliderGuard {false};
+    // The file of the deck's track: written on the loading thread, read where a tempo is typed.
+    std::mutex m_trackPathMutex;
+    QString m_trackPath;
 };

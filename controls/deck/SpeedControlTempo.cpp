@@ -151,6 +151,11 @@ void SpeedControl::_setOriginalTempoChanged()
     const float tempo = text->toFloat();
     if (isTappedTempo(tempo)) {
         tapping(tempo, -1, true);
+        // A typed tempo is the track's own from now on: the library shows it at once, not
+        // only once the track leaves the deck.
+        const double ratio = m_speedRatio;
+        if (ratio > 0.0 && _deck() != nullptr)
+            _announceTrackTempo(tempo / ratio);
         return;
     }
     // Refused (no number, or out of range): the tempo stays, and the display shows it.

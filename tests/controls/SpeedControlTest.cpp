@@ -291,6 +291,31 @@ TEST_F(SpeedControlTest, SyncToAnotherMasterLocksTheSliderAndUnlockingShowsTheSp
     setMasterDeck(0);
 }
 
+TEST_F(SpeedControlTest, ASyncedDeckShowsThePitchItPlaysAtOnItsLockedSlider)
+{
+    // A 126 BPM track synced to 128: the deck plays 1.59 % fast, and the slider and its
+    // text say so without commanding anything.
+    setMasterDeck(1);
+    h.set(0, "Sync", true);
+    ASSERT_FALSE(deck.editable("Speed"));
+    h.observer.clear();
+    const double ratio = 128.0 / 126.0;
+    h.commands(0).setSpeed(ratio, false, false);
+    EXPECT_NEAR(deck.shownPercent(), 1.587f, 0.01f);
+    EXPECT_NEAR(deck.sliderPercent(), 1.587f, 0.01f) << "the locked slider follows the deck";
+    EXPECT_EQ(deck.number("Speed")->string(), "1.59 %");
+    EXPECT_EQ(deck.speedCommands(), 0) << "following the deck commands nothing";
+    EXPECT_DOUBLE_EQ(deck.engineSpeed(), ratio);
+    EXPECT_FALSE(deck.editable("Speed")) << "still locked";
+
+    // Back to the deck's own tempo: the slider comes back with it.
+    h.commands(0).setSpeed(1.0, false, false);
+    EXPECT_FLOAT_EQ(deck.slider(), 0.5f);
+    EXPECT_EQ(deck.speedCommands(), 0);
+    h.set(0, "Sync", false);
+    setMasterDeck(0);
+}
+
 TEST_F(SpeedControlTest, UnderExternalControlTheSliderCommandsNothingAndTheTimecodeSpeedIsShown)
 {
     deck.setSlider(0.75f); // +4 %
@@ -344,6 +369,41 @@ void writeTone(const juce::File& file, double seconds)
     for (int i = 0; i < frames; ++i)
         left[size_t(i)] = right[size_t(i)] = float(0.5 * std::sin(2.0 * M_PI * 441.0 * i / DeckControlHarness::rate));
     ASSERT_TRUE(enginetest::writeWav(file, left, right, DeckControlHarness::rate));
+}
+
+TEST_F(SpeedControlTest, AnAcceptedTypedTempoIsAnnouncedToTheLibraryAsTheLoaderDoes)
+{
+    auto* message =
+        dynamic_cast<StringTranslator*>(h.map->getProperty("/Engine/Master/ChangedMetaDataFile")->translator());
+    ASSERT_NE(message, nullptr);
+    const QString path = QString::fromStdString(folder.file("track.wav").getFullPathName().toStdString());
+    // The loader's own announcement comes just after the load.
+    waitUntil([&] { return message->string().endsWith(QLatin1Char('/') + path); });
+
+    struct Case
+    {
+        float slider; // at "8%"
+        const char* typed;
+        QString announced; // empty when nothing is announced
+    };
+    const Case cases[] = {
+        {0.5f, "128", "128/" + path},    {0.75f, "130", "125/" + path}, // +4 %: the track's own tempo is the typed one / 1.04
+        {0.5f, "99.5f", "99.5/" + path}, {0.5f, "abc", QString()},      {0.5f, "400", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        deck.setRange(Range8);
+        deck.setSlider(c.slider);
+        message->setString(QString());
+        deck.typeTempo(c.typed);
+        EXPECT_EQ(message->string(), c.announced);
+        deck.typeTempo(QString());
+    }
+
+    // A deck without track announces nothing.
+    message->setString(QString());
+    SpeedDeck(h, 1).typeTempo("128");
+    EXPECT_EQ(message->string(), QString());
 }
 
 TEST_F(SpeedControlTest, TheRenderedDeckPlaysAtTheSlidersSpeedAndTheKeyFollowsOnlyUnderTheKeyTempoLock)
