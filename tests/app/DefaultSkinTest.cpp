@@ -27,6 +27,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QMap>
 #include <QMetaProperty>
 #include <QMouseEvent>
@@ -43,6 +44,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -394,6 +396,137 @@ TEST_F(DefaultSkin, HoveringAControlShowsItsValueText)
         send(static_cast<QWidget*>(view()), QEvent::MouseMove, QPointF(1.0, 1.0), Qt::NoButton, Qt::NoButton);
         EXPECT_TRUE(toolTip().isEmpty()) << toolTip().toStdString();
     }
+}
+
+// --- The smallest window ----------------------------------------------------------------------
+
+QRectF sceneRectOf(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+/** Whether the text item shows less than its whole text. */
+bool cutShort(QQuickItem* label)
+{
+    const QFontMetricsF metrics(label->property("font").value<QFont>());
+    return metrics.horizontalAdvance(label->property("text").toString()) > label->width() + 0.5;
+}
+
+/** The snapshot buttons the strip shows now, whole or in part: the list's own clip hides the
+    rest. */
+std::vector<QQuickItem*> shownSnapshots(QQuickItem* root, QQuickItem* list)
+{
+    static const QRegularExpression snapshot(QStringLiteral("^snapshots\\.item\\d+$"));
+    std::vector<QQuickItem*> items;
+    collect(root, items);
+    std::vector<QQuickItem*> shown;
+    for (QQuickItem* candidate : items)
+        if (snapshot.match(candidate->objectName()).hasMatch() && candidate->isVisible()
+            && sceneRectOf(candidate).intersects(sceneRectOf(list)))
+            shown.push_back(candidate);
+    return shown;
+}
+
+TEST_F(DefaultSkin, NothingOfTheBottomRowIsCutOffAtTheSmallestWindowWhileTheLibraryWorks)
+{
+    ASSERT_EQ(s_app->gui()->size(), QSize(1280, 800));
+    const QRectF window(0, 0, root()->width(), root()->height());
+    // Both of the library's long jobs running, as while a folder is added and analysed.
+    const struct
+    {
+        const char* path;
+        const char* name;
+        QVariant running;
+    } jobs[] = {
+        {"/Engine/Browser/BrowserAddingProgressVisible", "state", true},
+        {"/Engine/Browser/BrowserAddingProgress", "value", 0.3},
+        {"/Engine/Browser/BrowserAnalyzeProgress", "value", 0.42},
+    };
+    std::vector<QVariant> before;
+    for (const auto& job : jobs) {
+        Translator* driven = translator(QLatin1String(job.path));
+        ASSERT_NE(driven, nullptr) << job.path;
+        before.push_back(valueOf(driven, job.name));
+        static_cast<QObject*>(driven)->setProperty(job.name, job.running);
+    }
+    QCoreApplication::processEvents();
+
+    QQuickItem* strip = item("snapshots");
+    QQuickItem* bar = item("windowBar");
+    ASSERT_TRUE(strip != nullptr && bar != nullptr);
+    EXPECT_TRUE(window.contains(sceneRectOf(strip)));
+    EXPECT_TRUE(window.contains(sceneRectOf(bar)));
+    EXPECT_FALSE(sceneRectOf(strip).intersects(sceneRectOf(bar)));
+    const struct
+    {
+        const char* control;
+        QQuickItem* within;
+        const char* text;
+    } controls[] = {
+        {"snapshots.add", strip, "snapshots.add.caption"},
+        {"snapshots.delete", strip, "snapshots.delete.caption"},
+        {"library.addingProgress", bar, "library.addingProgress.text"},
+        {"library.addingProgress.cancel", bar, nullptr},
+        {"library.analysisProgress", bar, "library.analysisProgress.text"},
+        {"library.analysisProgress.cancel", bar, nullptr},
+        {"libraryToggle", bar, "libraryToggle.caption"},
+        {"gigTimer", bar, nullptr},
+        {"learnButton", bar, "learnButton.caption"},
+        {"settingsButton", bar, "settingsButton.caption"},
+    };
+    for (const auto& control : controls) {
+        SCOPED_TRACE(control.control);
+        QQuickItem* shown = item(control.control);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_TRUE(sceneRectOf(control.within).contains(sceneRectOf(shown)));
+        if (control.text != nullptr) {
+            QQuickItem* label = item(control.text);
+            ASSERT_NE(label, nullptr) << control.text;
+            EXPECT_FALSE(cutShort(label)) << label->property("text").toString().toStdString();
+        }
+    }
+
+    // The snapshot buttons shown are shown whole, however many the strip holds; the arrows
+    // bring the last one into view.
+    QQuickItem* list = item("snapshots.list");
+    ASSERT_NE(list, nullptr);
+    const QRectF inList = sceneRectOf(list);
+    const auto allWhole = [&] {
+        for (QQuickItem* snapshot : shownSnapshots(root(), list))
+            EXPECT_TRUE(inList.contains(sceneRectOf(snapshot)))
+                << snapshot->objectName().toStdString() << " is cut off by the strip";
+    };
+    const int count = list->property("count").toInt();
+    ASSERT_GT(count, 0);
+    EXPECT_FALSE(shownSnapshots(root(), list).empty());
+    allWhole();
+    const QString last = QStringLiteral("snapshots.item%1").arg(count - 1);
+    const auto lastShown = [&] {
+        for (QQuickItem* snapshot : shownSnapshots(root(), list))
+            if (snapshot->objectName() == last)
+                return true;
+        return false;
+    };
+    if (!lastShown()) {
+        QQuickItem* next = item("snapshots.next");
+        ASSERT_NE(next, nullptr) << "snapshots beyond the strip cannot be reached";
+        for (int step = 0; step < count && !lastShown(); ++step) {
+            EXPECT_TRUE(next->isVisible() && next->isEnabled());
+            click(static_cast<QWidget*>(view()), centreOf(next));
+        }
+        EXPECT_TRUE(lastShown());
+        allWhole();
+        QQuickItem* back = item("snapshots.previous");
+        ASSERT_NE(back, nullptr);
+        for (int step = 0; step < count && back->isVisible() && back->isEnabled(); ++step)
+            click(static_cast<QWidget*>(view()), centreOf(back));
+        EXPECT_EQ(list->property("contentX").toDouble(), list->property("originX").toDouble());
+    }
+
+    for (size_t i = 0; i < std::size(jobs); ++i)
+        static_cast<QObject*>(translator(QLatin1String(jobs[i].path)))->setProperty(jobs[i].name, before[i]);
+    QCoreApplication::processEvents();
 }
 
 // --- The message box --------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 // the default skin in an X server with the software scene graph, a user who never ran it and
 // the virtual audio device. The user adds a folder of freshly tagged click tracks at 120 and
 // 124 BPM to the database through the browser's menu, analyses them, drags one row onto each
-// deck with the mouse (a real drag and drop through the window system), plays both, syncs
-// deck 2, moves the crossfader, switches an effect on and records. Each track strikes its
-// own tone on its beats, so each deck's beats are found in the recording and must fall
-// together. The waveforms must draw the tracks; any QML warning fails the test.
+// of the two decks the skin shows first with the mouse (a real drag and drop through the
+// window system), plays both, syncs the second, moves the crossfader, switches an effect on
+// and records. Each track strikes its own tone on its beats, so each deck's beats are found in
+// the recording and must fall together. With the library still open every mixer control must
+// be there to see and to click, and each end of the crossfader must carry the deck on its
+// side to the master. The waveforms must draw the tracks; any QML warning fails the test.
 #include "app/PellorApp.h"
 #include "app/gui/PellorGUI.h"
 #include "app/qml/PatchQml.h"
@@ -24,6 +26,8 @@
 #include "gui/GuiQmlTypes.h"
 #include "library/items/MediaItem.h"
 #include "library/items/Song.h"
+#include "platform/coregraphics/FakePointerBackEnd.h"
+#include "platform/coregraphics/PointerBackEnd.h"
 #include "foundation/translators/IntegerTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
@@ -44,6 +48,8 @@
 #include <QHash>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -52,6 +58,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace DjWorkflowTest_cpp {
@@ -106,23 +114,17 @@ bool writeTrack(const QString& path, const Track& track)
     return file.save();
 }
 
-/**
-    The times (seconds) at which a tone of about frequency sets in: its envelope, measured over
-    one millisecond, rises above half its loudest. Tones more than a kilohertz away (and
-    the clicks' low thump) hardly reach it. Onsets closer than a fifth of a second to the one
-    before belong to the same burst.
-*/
-std::vector<double> onsetsOf(const apptest::Recording& recording, double frequency)
+/** The envelope of the recording at about frequency, measured over windows of that many seconds. */
+std::vector<double> envelopeOf(const apptest::Recording& recording, double frequency, double seconds = 0.001)
 {
     const size_t frames = recording.left.size();
-    const size_t window = size_t(recording.sampleRate / 1000.0);
+    const size_t window = size_t(recording.sampleRate * seconds);
     std::vector<double> envelope(frames, 0.0);
     double sumI = 0.0;
     double sumQ = 0.0;
     std::vector<double> inPhase(frames);
     std::vector<double> quadrature(frames);
     const double w = 2.0 * M_PI * frequency / recording.sampleRate;
-    double loudest = 0.0;
     for (size_t i = 0; i < frames; ++i) {
         const double x = 0.5 * (double(recording.left[i]) + double(recording.right[i]));
         inPhase[i] = x * std::cos(w * double(i));
@@ -134,8 +136,30 @@ std::vector<double> onsetsOf(const apptest::Recording& recording, double frequen
             sumQ -= quadrature[i - window];
         }
         envelope[i] = 2.0 * std::hypot(sumI, sumQ) / double(window);
-        loudest = std::max(loudest, envelope[i]);
     }
+    return envelope;
+}
+
+/** How loud a tone of about frequency gets in the recording at its loudest, measured over ten
+    milliseconds: narrow enough in frequency that neither the other track's tone nor the clicks
+    reach it much. */
+double loudestOf(const apptest::Recording& recording, double frequency)
+{
+    const std::vector<double> envelope = envelopeOf(recording, frequency, 0.01);
+    return envelope.empty() ? 0.0 : *std::max_element(envelope.begin(), envelope.end());
+}
+
+/**
+    The times (seconds) at which a tone of about frequency sets in: its envelope, measured over
+    one millisecond, rises above half its loudest. Tones more than a kilohertz away (and
+    the clicks' low thump) hardly reach it. Onsets closer than a fifth of a second to the one
+    before belong to the same burst.
+*/
+std::vector<double> onsetsOf(const apptest::Recording& recording, double frequency)
+{
+    const size_t frames = recording.left.size();
+    const std::vector<double> envelope = envelopeOf(recording, frequency);
+    const double loudest = envelope.empty() ? 0.0 : *std::max_element(envelope.begin(), envelope.end());
     std::vector<double> onsets;
     const double threshold = loudest / 2.0;
     const double refractory = 0.2 * recording.sampleRate;
@@ -306,6 +330,72 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    /** The two decks a DJ meets first: the two highest in the window, from left to right. */
+    static std::vector<int> decksShownFirst()
+    {
+        std::vector<std::pair<QPointF, int>> decks;
+        for (int deck = 1; deck <= 4; ++deck)
+            if (QQuickItem* shown = item(QStringLiteral("deck%1").arg(deck)))
+                decks.emplace_back(shown->mapToScene(QPointF(0, 0)), deck);
+        std::sort(decks.begin(), decks.end(), [](const auto& a, const auto& b) {
+            return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+        });
+        if (decks.size() < 2)
+            return {};
+        std::sort(decks.begin(), decks.begin() + 2,
+                  [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
+        return {decks[0].second, decks[1].second};
+    }
+
+    /** The mixer's controls: its buttons, knobs and faders. */
+    static std::vector<QQuickItem*> mixerControls()
+    {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            const QMetaObject* type = at->metaObject();
+            if (at->objectName().startsWith(QLatin1String("mixer."))
+                && (type->indexOfProperty("mode") >= 0 || type->indexOfProperty("travel") >= 0))
+                found.push_back(at);
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* mixer = item(QStringLiteral("mixer")))
+            walk(mixer);
+        return found;
+    }
+
+    /** The point of the control (in its own units) in the main window. */
+    static QPoint inWindow(QQuickItem* control, const QPointF& at)
+    {
+        return view()->mapTo(view()->window(), control->mapToScene(at).toPoint());
+    }
+
+    /** The mouse as the window system hands it to the main window, which gives it to the
+        widget under the pointer: a widget over the skin takes it. */
+    static void mouseInWindow(QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QWidget* window = view()->window();
+        QMouseEvent event(type, at, window->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->windowHandle(), &event);
+        QCoreApplication::processEvents();
+    }
+
+    /** A take of the master of at least two seconds, with the mix as it stands. */
+    static apptest::Recording recordTake()
+    {
+        click(QStringLiteral("mixer.record"));
+        EXPECT_TRUE(isOn(QStringLiteral("/Engine/Master/Record")));
+        const QString take = text(QStringLiteral("/Engine/Master/RecordName"));
+        // The time shown counts the take from zero once the recorder reports.
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [&] { return itemText(QStringLiteral("mixer.recordTime")) <= QLatin1String("00:00:01"); }, kPatienceMs));
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [&] { return itemText(QStringLiteral("mixer.recordTime")) >= QLatin1String("00:00:03"); }, kPatienceMs));
+        click(QStringLiteral("mixer.record"));
+        EXPECT_FALSE(isOn(QStringLiteral("/Engine/Master/Record")));
+        return apptest::readRecording(take);
+    }
+
     static QString s_folder;
     static bool s_written;
 };
@@ -399,9 +489,13 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
         kPatienceMs))
         << "tempi shown: " << bpmShown(kTracks[0]) << ", " << bpmShown(kTracks[1]);
 
-    // One row onto each deck, by drag and drop.
-    for (int deck = 1; deck <= 2; ++deck) {
-        const Track& track = kTracks[deck - 1];
+    // One row onto each of the two decks the skin shows first, by drag and drop: they sit on
+    // the two sides of the crossfader.
+    const std::vector<int> decks = decksShownFirst();
+    ASSERT_EQ(decks.size(), size_t(2));
+    for (int side = 0; side < 2; ++side) {
+        const int deck = decks[size_t(side)];
+        const Track& track = kTracks[side];
         SCOPED_TRACE(track.file);
         const QString prefix = QStringLiteral("deck%1.").arg(deck);
         const QString emptyTime = itemText(prefix + QStringLiteral("remaining"));
@@ -415,27 +509,136 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
             [&] { return itemText(prefix + QStringLiteral("remaining")) != emptyTime; }, kPatienceMs))
             << "deck " << deck << " did not load the track";
     }
+    const QString firstDeck = QString::number(decks[0]);
+    const QString secondDeck = QString::number(decks[1]);
 
-    // Both play; deck 2 takes deck 1's beat.
-    for (const char* deck : {"1", "2"}) {
+    // Both play; the second takes the first's beat.
+    for (const QString& deck : {firstDeck, secondDeck}) {
         click(QStringLiteral("deck%1.play").arg(deck));
-        ASSERT_TRUE(isOn(QStringLiteral("/Engine/Deck%1/Deck/Play").arg(deck))) << "deck " << deck;
+        ASSERT_TRUE(isOn(QStringLiteral("/Engine/Deck%1/Deck/Play").arg(deck))) << "deck " << deck.toStdString();
     }
-    click(QStringLiteral("deck2.sync"));
+    click(QStringLiteral("deck%1.sync").arg(secondDeck));
     ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return std::abs(itemText(QStringLiteral("deck2.tempo")).toDouble() - kTracks[0].bpm) < 0.05; },
+        [&] {
+            return std::abs(itemText(QStringLiteral("deck%1.tempo").arg(secondDeck)).toDouble() - kTracks[0].bpm)
+                < 0.05;
+        },
         kPatienceMs))
-        << "deck 2 shows " << itemText(QStringLiteral("deck2.tempo")).toStdString();
+        << "deck " << secondDeck.toStdString() << " shows "
+        << itemText(QStringLiteral("deck%1.tempo").arg(secondDeck)).toStdString();
+    // It plays slower to follow: its pitch slider and text show by how much.
+    QQuickItem* pitch = item(QStringLiteral("deck%1.pitch").arg(secondDeck));
+    ASSERT_NE(pitch, nullptr);
+    const double followed = (kTracks[0].bpm / kTracks[1].bpm - 1.0) * 100.0;
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            return std::abs(pitch->property("valueText").toString().section(' ', 0, 0).toDouble() - followed) < 0.1;
+        },
+        kPatienceMs))
+        << "the pitch shows " << pitch->property("valueText").toString().toStdString();
+    EXPECT_LT(pitch->property("value").toDouble(), 0.49) << "the slider stayed in the centre";
 
-    // A little towards side B, and the first effect of deck 1 on.
+    // The library stays open while the DJ mixes: every control of the mixer is in the window,
+    // under no part of the library, and takes the mouse.
+    ASSERT_TRUE(widget->isVisible());
+    // Which sides of the crossfader the decks are on, to put them back after the clicks.
+    const auto sides = [&] {
+        QStringList on;
+        for (int deck = 1; deck <= 4; ++deck)
+            for (const char* side : {"Left", "Right"})
+                if (isOn(QStringLiteral("/Engine/Master/Deck%1Crossfader%2").arg(deck).arg(QLatin1String(side))))
+                    on << QStringLiteral("%1%2").arg(deck).arg(QLatin1String(side));
+        return on.join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string sidesBefore = sides();
+    EXPECT_EQ(sidesBefore, std::string("1Left 2Left 3Right 4Right"));
+    const std::vector<QQuickItem*> controls = mixerControls();
+    ASSERT_GE(controls.size(), size_t(40)) << "the mixer's controls were not found";
+    QWidget* window = view()->window();
+    for (QQuickItem* control : controls) {
+        const std::string name = control->objectName().toStdString();
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(control->isVisible());
+        const QRect area(inWindow(control, QPointF(0, 0)),
+                         inWindow(control, QPointF(control->width(), control->height())));
+        EXPECT_TRUE(window->rect().contains(area)) << "outside the window";
+        const QPointF centre(control->width() / 2.0, control->height() / 2.0);
+        for (const QPointF& at : {centre, QPointF(2, 2), QPointF(control->width() - 2, control->height() - 2)}) {
+            QWidget* over = window->childAt(inWindow(control, at));
+            EXPECT_TRUE(over == view() || view()->isAncestorOf(over))
+                << "covered by " << (over != nullptr ? over->metaObject()->className() : "nothing");
+        }
+        // A press reaches the control. Its release away from it does nothing, so this neither
+        // starts a recording nor opens a dialog; knobs and faders hold the test's pointer.
+        zem::coregraphics::FakePointerBackEnd pointer(window->mapToGlobal(inWindow(control, centre)));
+        zem::coregraphics::ScopedBackEnd usePointer(&pointer);
+        const QVariant before = control->property("lit");
+        mouseInWindow(QEvent::MouseMove, inWindow(control, centre), Qt::NoButton, Qt::NoButton);
+        mouseInWindow(QEvent::MouseButtonPress, inWindow(control, centre), Qt::LeftButton, Qt::LeftButton);
+        QQuickItem* grabber = view()->quickWindow()->mouseGrabberItem();
+        EXPECT_TRUE(grabber != nullptr && (grabber == control || control->isAncestorOf(grabber)))
+            << "the press went to " << (grabber != nullptr ? grabber->objectName().toStdString() : "nothing");
+        const QPoint away = inWindow(control, QPointF(control->width() + 400, control->height() + 400));
+        mouseInWindow(QEvent::MouseMove, away, Qt::NoButton, Qt::LeftButton);
+        mouseInWindow(QEvent::MouseButtonRelease, away, Qt::LeftButton, Qt::NoButton);
+        // Switches and the side buttons: a whole click turns them over, a second one back (a side
+        // button's second click takes the deck off the crossfader when the first put it on).
+        const QString mode = control->property("mode").toString();
+        const bool switches = mode == QLatin1String("toggle") || name.find(".side") != std::string::npos;
+        if (switches) {
+            for (int turn = 1; turn <= 2; ++turn) {
+                mouseInWindow(QEvent::MouseButtonPress, inWindow(control, centre), Qt::LeftButton, Qt::LeftButton);
+                mouseInWindow(QEvent::MouseButtonRelease, inWindow(control, centre), Qt::LeftButton, Qt::NoButton);
+                EXPECT_EQ(control->property("lit").toBool(), turn == 1 ? !before.toBool() : before.toBool())
+                    << "click " << turn;
+            }
+        }
+    }
+    // The side buttons' clicks took decks off their sides: the side each had is clicked again.
+    for (int deck = 1; deck <= 4; ++deck) {
+        for (const char* side : {"Left", "Right"}) {
+            const QString assigned = QStringLiteral("%1%2").arg(deck).arg(QLatin1String(side));
+            if (QString::fromStdString(sidesBefore).split(QLatin1Char(' ')).contains(assigned)
+                && !isOn(QStringLiteral("/Engine/Master/Deck%1").arg(deck) + QStringLiteral("Crossfader")
+                         + QLatin1String(side)))
+                click(QStringLiteral("mixer.channel%1.side%2").arg(deck).arg(side[0] == 'L' ? 'A' : 'B'));
+        }
+    }
+    EXPECT_EQ(sides(), sidesBefore);
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            for (int deck = 1; deck <= 4; ++deck)
+                for (const char* side : {"Left", "Right"}) {
+                    QQuickItem* button =
+                        item(QStringLiteral("mixer.channel%1.side%2").arg(deck).arg(side[0] == 'L' ? 'A' : 'B'));
+                    const QString path =
+                        QStringLiteral("/Engine/Master/Deck%1Crossfader").arg(deck) + QLatin1String(side);
+                    if (button == nullptr || button->property("lit").toBool() != isOn(path))
+                        return false;
+                }
+            return true;
+        },
+        kPatienceMs))
+        << "the side buttons do not show the sides";
+    // The window with the library open, as the DJ sees it, the pointer resting on no control.
+    apptest::sendMouse(view(), QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton);
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(view(), &left);
+    QCoreApplication::processEvents();
+    // The view draws its scene anew first: the window's picture takes the view's last frame.
+    view()->grabFramebuffer();
+    window->grab().save(QStringLiteral("/tmp/zorvane-dj-workflow-library.png"));
+
+    // A little towards side B, and the first effect of the first deck on.
     apptest::dragFader(view(), QStringLiteral("mixer.crossfader"), true, 0.1);
     EXPECT_NEAR(value("/Engine/Master/Crossfader"), 0.6, 0.03);
-    const QString enable = QStringLiteral("/Engine/Deck1/Mixer/FXRack/FX1/Enable");
-    click(QStringLiteral("fx1.effect"));
-    ASSERT_FALSE(text(QStringLiteral("/Engine/Deck1/Mixer/FXRack/FX1/Effect")).isEmpty()) << "no effect chosen";
+    const QString enable = QStringLiteral("/Engine/Deck%1/Mixer/FXRack/FX1/Enable").arg(firstDeck);
+    click(QStringLiteral("fx%1.effect").arg(firstDeck));
+    ASSERT_FALSE(text(QStringLiteral("/Engine/Deck%1/Mixer/FXRack/FX1/Effect").arg(firstDeck)).isEmpty())
+        << "no effect chosen";
     // Some effects come on as they are chosen; the switch shows it.
     if (!isOn(enable))
-        click(QStringLiteral("fx1.enable"));
+        click(QStringLiteral("fx%1.enable").arg(firstDeck));
     EXPECT_TRUE(isOn(enable));
 
     // Four seconds of the mix, recorded.
@@ -456,15 +659,49 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
     // The waveforms while the decks play.
     const QImage shown = view()->grabFramebuffer();
     shown.save(QStringLiteral("/tmp/zorvane-dj-workflow.png"));
-    for (const char* name : {"deck1.waveform", "deck2.waveform"}) {
-        if (QQuickItem* waveform = item(QLatin1String(name))) {
-            EXPECT_GT(inkOf(shown, waveform), 0.02) << name << " drew nothing";
+    for (const QString& deck : {firstDeck, secondDeck}) {
+        if (QQuickItem* waveform = item(QStringLiteral("deck%1.waveform").arg(deck))) {
+            EXPECT_GT(inkOf(shown, waveform), 0.02) << "deck " << deck.toStdString() << "'s waveform drew nothing";
         }
     }
 
     click(QStringLiteral("mixer.record"));
     ASSERT_FALSE(isOn(QStringLiteral("/Engine/Master/Record")));
-    for (const char* deck : {"1", "2"})
+
+    // Each end of the crossfader plays the deck on its side, the first deck's on the left. The
+    // second deck plays its tone 120/124 lower without key lock, the same with it: between both.
+    const double secondMarkerHz = kTracks[1].markerHz * (1.0 + kTracks[0].bpm / kTracks[1].bpm) / 2.0;
+    const struct
+    {
+        double by;
+        double position;
+        const QString& deck;
+        double markerHz;
+        double otherHz;
+    } ends[] = {
+        {-1.5, 0.0, firstDeck, kTracks[0].markerHz, secondMarkerHz},
+        {2.0, 1.0, secondDeck, secondMarkerHz, kTracks[0].markerHz},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.position == 0.0 ? "left end" : "right end");
+        apptest::dragFader(view(), QStringLiteral("mixer.crossfader"), true, end.by);
+        EXPECT_NEAR(value("/Engine/Master/Crossfader"), end.position, 0.01);
+        const apptest::Recording atEnd = recordTake();
+        ASSERT_GT(atEnd.left.size(), size_t(2 * atEnd.sampleRate));
+        double energy = 0.0;
+        for (size_t i = 0; i < atEnd.left.size(); ++i)
+            energy += double(atEnd.left[i]) * atEnd.left[i] + double(atEnd.right[i]) * atEnd.right[i];
+        const double rms = std::sqrt(energy / (2.0 * double(atEnd.left.size())));
+        EXPECT_GT(rms, 0.01) << "the master is silent";
+        EXPECT_GE(onsetsOf(atEnd, end.markerHz).size(), size_t(3))
+            << "deck " << end.deck.toStdString() << "'s beats are not in the master";
+        // The deck of the other side is faded out.
+        const double heard = loudestOf(atEnd, end.markerHz);
+        const double other = loudestOf(atEnd, end.otherHz);
+        EXPECT_LT(other, heard / 2.0) << "the other side's deck plays at " << other << " beside " << heard;
+    }
+
+    for (const QString& deck : {firstDeck, secondDeck})
         click(QStringLiteral("deck%1.play").arg(deck));
 
     // Each deck's beats in the mix, and how far deck 2's fall from deck 1's.

@@ -228,6 +228,44 @@ TEST_F(SkinDecks, EveryDeckShowsItsWaveformsTempoFieldAndDragHandleInsideTheWind
     }
 }
 
+TEST_F(SkinDecks, TheLoopButtonsCountAsThePreferenceSaysAndCueSaysWhatItDoes)
+{
+    auto* size = translator(QStringLiteral("/Engine/Preferences/QuickloopSize"));
+    auto* beats = qobject_cast<TwoStateTranslator*>(size);
+    ASSERT_NE(beats, nullptr);
+    const bool before = beats->state();
+    struct Case
+    {
+        bool beats;
+        const char* unit;
+        const char* loop1;
+        const char* loop4;
+    };
+    const Case cases[] = {
+        {false, "BARS", "Loop of 1 bar (4 beats)", "Loop of 4 bars (16 beats)"},
+        {true, "BEATS", "Loop of 1 beat", "Loop of 4 beats"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        beats->toggle(c.beats);
+        for (int deck = 1; deck <= 4; ++deck) {
+            const QString prefix = QStringLiteral("deck%1.").arg(deck);
+            EXPECT_TRUE(testsupport::processEventsUntil(
+                [&] { return itemText(prefix + QStringLiteral("loopUnit")) == QLatin1String(c.unit); }, kPatienceMs))
+                << "deck " << deck;
+            EXPECT_EQ(item(prefix + QStringLiteral("loop1"))->property("toolTip").toString(), QLatin1String(c.loop1));
+            EXPECT_EQ(item(prefix + QStringLiteral("loop4"))->property("toolTip").toString(), QLatin1String(c.loop4));
+        }
+        if (!c.beats)
+            view()->grabFramebuffer().save(QStringLiteral("/tmp/skindecks-loops.png"));
+    }
+    beats->toggle(before);
+
+    const QString cue = item(QStringLiteral("deck1.cue"))->property("toolTip").toString();
+    EXPECT_TRUE(cue.startsWith(QStringLiteral("Cue"))) << cue.toStdString();
+    EXPECT_FALSE(cue.contains(QStringLiteral("Button"))) << cue.toStdString();
+}
+
 TEST_F(SkinDecks, ALoadedDeckDrawsItsWaveformAndOverview)
 {
     // Nothing of deck A's colour on the empty deck's pictures.

@@ -336,6 +336,76 @@ TEST_F(SkinMixer, TheWheelStepsKnobsAndFaders)
     }
 }
 
+/** The pixels of the knob's dial drawn in its accent colour: how much of its arc is lit. */
+int litArc(const QImage& shown, QQuickItem* knob)
+{
+    const QColor accent = knob->property("accent").value<QColor>();
+    const QRect area = knob->mapRectToScene(QRectF(0, 0, knob->width(), knob->width())).toAlignedRect();
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shown.valid(x, y) && near(shown.pixelColor(x, y), accent, 24))
+                ++count;
+    return count;
+}
+
+TEST_F(SkinMixer, AKnobsArcGrowsFromItsMinimumOrFromTheCentreOfACutAndBoostKnob)
+{
+    struct Case
+    {
+        const char* knob;
+        const char* path;
+        float low;
+        float middle;
+        float high;
+    };
+    // The master level: nothing lit at silence, all of it at full. The equaliser (deck A's
+    // orange, apart from the pale pointer): nothing lit at its centre, as much either way at
+    // the ends.
+    const Case cases[] = {
+        {"mixer.masterVolume", "/Engine/Master/MasterVolume", 0.0f, 0.5f, 1.0f},
+        {"mixer.channel1.high", "/Engine/Deck1/Mixer/EqHigh", 0.0f, 0.5f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        QQuickItem* knob = item(QLatin1String(c.knob));
+        ASSERT_NE(knob, nullptr);
+        auto* level = translator<NormalizedFloatTranslator>(c.path);
+        ASSERT_NE(level, nullptr);
+        const float before = level->value();
+        int lit[3] = {};
+        const float values[3] = {c.low, c.middle, c.high};
+        for (int i = 0; i < 3; ++i) {
+            level->setValue(values[i], 0, 0);
+            ASSERT_TRUE(testsupport::processEventsUntil(
+                [&] { return std::abs(knob->property("value").toDouble() - values[i]) < 1e-4; }, kPatienceMs));
+            // The dial repaints on a later frame than the one that sees the change: what it
+            // shows is what two frames in a row agree on.
+            int last = -1;
+            ASSERT_TRUE(testsupport::processEventsUntil(
+                [&] {
+                    const int now = litArc(grab(), knob);
+                    const bool settled = now == last;
+                    last = now;
+                    return settled;
+                },
+                kPatienceMs));
+            lit[i] = last;
+        }
+        if (QLatin1String(c.knob) == QLatin1String("mixer.masterVolume")) {
+            view()->grabFramebuffer().save(QStringLiteral("/tmp/skinmixer-knobs-silent.png"));
+            EXPECT_LT(lit[0], 3) << "silence lights nothing";
+            EXPECT_GT(lit[1], 20);
+            EXPECT_GT(lit[2], lit[1] + 20) << "full is more than half";
+        } else {
+            EXPECT_LT(lit[1], 3) << "the centre lights nothing";
+            EXPECT_GT(lit[0], 20);
+            EXPECT_NEAR(lit[0], lit[2], std::max(lit[0], lit[2]) / 4) << "cut and boost light alike";
+        }
+        level->setValue(before, 0, 0);
+    }
+}
+
 // --- Texts and colours ----------------------------------------------------------------------
 
 TEST_F(SkinMixer, EveryTextOfTheMixerAndTheSnapshotsIsTheProgramsTextItem)

@@ -264,6 +264,44 @@ TEST_F(SkinWindow, TheSettingsChangeThePreferencesAndShowTheirChanges)
     setState("/Engine/Deck3/Deck/KeyTempoLock", false);
 }
 
+TEST_F(SkinWindow, TheLoopPreferencesAreOfferedAndTheLoopSizeIsChosenFromItsList)
+{
+    click(QStringLiteral("settingsButton"));
+    ASSERT_TRUE(item(QStringLiteral("settings"))->isVisible());
+    struct Offered
+    {
+        const char* item;
+        const char* path;
+    };
+    for (const Offered& offered : {Offered {"settings.quickloopSize", "/Engine/Preferences/QuickloopSize"},
+                                   Offered {"settings.quickloopMode", "/Engine/Preferences/QuickloopMode"},
+                                   Offered {"settings.loopOutMode", "/Engine/Preferences/LoopOutMode"}}) {
+        SCOPED_TRACE(offered.item);
+        EXPECT_TRUE(shownInWindow(QLatin1String(offered.item)));
+        QQuickItem* panel = item(QStringLiteral("settings"));
+        QQuickItem* choice = item(QLatin1String(offered.item));
+        if (panel != nullptr && choice != nullptr) {
+            EXPECT_TRUE(panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()))
+                            .contains(choice->mapRectToScene(QRectF(0, 0, choice->width(), choice->height()))))
+                << "drawn outside the settings panel";
+        }
+        EXPECT_EQ(itemText(QLatin1String(offered.item)), text(QLatin1String(offered.path)));
+    }
+
+    // A new user's loop buttons count bars; the list makes them count beats.
+    auto* size = translator<TwoStateTranslator>("/Engine/Preferences/QuickloopSize");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->string(), QStringLiteral("Bar"));
+    click(QStringLiteral("settings.quickloopSize.box"));
+    ASSERT_TRUE(item(QStringLiteral("settings.list"))->isVisible()) << "the size's list did not open";
+    click(QStringLiteral("settings.list.entry1"));
+    EXPECT_EQ(size->string(), QStringLiteral("Beat"));
+    showsText(QStringLiteral("settings.quickloopSize"), QStringLiteral("Beat"));
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-settings-loops.png"));
+    size->toggle(false);
+    showsText(QStringLiteral("settings.quickloopSize"), QStringLiteral("Bar"));
+}
+
 TEST_F(SkinWindow, TheLibraryToggleShowsTheBrowserWhichStepsAsideForTheSettings)
 {
     PellorBrowserController* widget = browser();
@@ -385,7 +423,8 @@ TEST_F(SkinWindow, KeysOfTheKeyboardMappingWorkTheBrowser)
 
 TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBoundToIt)
 {
-    const char* const play = "/Engine/Deck1/Deck/Play";
+    // Key lock: a switch that works on a deck without a track, as Play does not.
+    const char* const play = "/Engine/Deck1/Deck/KeyTempoLock";
     click(QStringLiteral("learnButton"));
     ASSERT_TRUE(isOn("/GUI/Scripted/LearnMode"));
     EXPECT_TRUE(item(QStringLiteral("learnInfo"))->isVisible());
@@ -393,12 +432,12 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     // The click names the control and does not work it; a second click names another.
     click(QStringLiteral("mixer.crossfader"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QStringLiteral("/Engine/Master/Crossfader"));
-    click(QStringLiteral("deck1.play"));
+    click(QStringLiteral("deck1.keylock"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(play));
-    EXPECT_FALSE(isOn(play)) << "the click in learn mode played the deck";
+    EXPECT_FALSE(isOn(play)) << "the click in learn mode worked the switch";
     EXPECT_TRUE(itemText(QStringLiteral("learnInfo.text")).contains(QLatin1String(play)));
 
-    // The key touched next is the play button's.
+    // The key touched next is the switch's.
     activateMainWindow();
     typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
     EXPECT_TRUE(testsupport::processEventsUntil([] { return text("/Engine/AssignmentLearner/LearnPath").isEmpty(); },
@@ -410,14 +449,15 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
     EXPECT_FALSE(item(QStringLiteral("learnInfo"))->isVisible());
     typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(play); }, kPatienceMs)) << "Q does not play";
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(play); }, kPatienceMs)) << "Q does not switch it on";
     typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(play); }, kPatienceMs)) << "Q does not stop";
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(play); }, kPatienceMs))
+        << "Q does not switch it off";
 
     // Out of learn mode a click works the control again.
-    click(QStringLiteral("deck1.play"));
+    click(QStringLiteral("deck1.keylock"));
     EXPECT_TRUE(isOn(play));
-    click(QStringLiteral("deck1.play"));
+    click(QStringLiteral("deck1.keylock"));
     EXPECT_FALSE(isOn(play));
 }
 

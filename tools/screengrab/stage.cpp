@@ -4,7 +4,8 @@
 // It writes a folder of generated, tagged drum tracks into the user's music folder, builds the
 // whole program in its own process (as the program's entry does, with the same options), and
 // then does what a DJ does before a set: shows the library, adds the folder to the database,
-// analyses it, loads one track onto deck 1 and one onto deck 2 and plays them for a moment.
+// analyses it, loads one track onto deck 1 and one onto deck 3 (the two the skin shows first, one on each
+// side of the crossfader) and plays them for a moment.
 // Once the window shows all that it is titled kStagedTitle (printed on the standard output)
 // and stays up until the process is ended. Not part of the program: kept out of bin/.
 #include "app/PellorApp.h"
@@ -28,8 +29,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
+#include <taglib/infotag.h>
+#include <taglib/wavfile.h>
 
 #include <QApplication>
 #include <QDataStream>
@@ -108,15 +109,17 @@ bool writeStageTrack(const QString& path, const StageTrack& track)
     out << quint32(pcm.size());
     out.writeRawData(pcm.constData(), pcm.size());
     file.close();
-    TagLib::FileRef tagged(QFile::encodeName(path).constData(), false);
-    if (tagged.isNull())
+    // Tagged in the WAV file's own RIFF INFO list (INAM, IART, IPRD, IGNR, ICRD).
+    TagLib::RIFF::WAV::File tagged(QFile::encodeName(path).constData(), false);
+    if (!tagged.isValid())
         return false;
-    tagged.tag()->setArtist(track.artist);
-    tagged.tag()->setTitle(track.title);
-    tagged.tag()->setAlbum(track.album);
-    tagged.tag()->setGenre(track.genre);
-    tagged.tag()->setYear(unsigned(track.year));
-    return tagged.save();
+    TagLib::RIFF::Info::Tag* info = tagged.InfoTag();
+    info->setArtist(track.artist);
+    info->setTitle(track.title);
+    info->setAlbum(track.album);
+    info->setGenre(track.genre);
+    info->setYear(unsigned(track.year));
+    return tagged.save(TagLib::RIFF::WAV::File::Info);
 }
 
 /** Runs the event loop until done says so; false after the time is up. */
@@ -212,7 +215,8 @@ int stage(PellorApp& app)
     });
 
     // Two tracks on the decks, played for a moment: the waveforms stand a few bars in.
-    for (int deck = 1; deck <= 2; ++deck) {
+    const int shownDecks[] = {1, 3};
+    for (int deck : shownDecks) {
         const QModelIndex row = list->index(deck == 1 ? 0 : 4, 0);
         selectRows(files, row, row);
         const QString loadPath = QStringLiteral("/Engine/Deck%1/Deck/LoadTrackToDeck").arg(deck);
@@ -223,13 +227,13 @@ int stage(PellorApp& app)
         Translator* name = property(map, QStringLiteral("/Engine/Deck%1/Deck/TrackName").arg(deck))->translator();
         return name != nullptr && !name->string().isEmpty();
     };
-    if (!waitFor([&] { return loaded(1) && loaded(2); }))
+    if (!waitFor([&] { return loaded(1) && loaded(3); }))
         return fail("the decks did not load");
     waitFor([] { return false; }, 3000);
-    for (int deck = 1; deck <= 2; ++deck)
+    for (int deck : shownDecks)
         toggle(map, QStringLiteral("/Engine/Deck%1/Deck/Play").arg(deck), true);
     waitFor([] { return false; }, 9000);
-    for (int deck = 1; deck <= 2; ++deck)
+    for (int deck : shownDecks)
         toggle(map, QStringLiteral("/Engine/Deck%1/Deck/Play").arg(deck), false);
     const QModelIndex shown = list->index(2, 0);
     selectRows(files, shown, shown);

@@ -45,6 +45,10 @@ Rectangle {
                                      && positionProperty.translator.value !== undefined
                                      ? positionProperty.translator.value : 0
     readonly property bool loaded: trackName !== ""
+    // The quick-loop buttons count bars of four beats unless the preference says "Beat".
+    readonly property QtObject quickloopSize: Pellor.getProperty("/Engine/Preferences/QuickloopSize")
+    readonly property bool loopsInBeats: quickloopSize && quickloopSize.translator
+                                         ? quickloopSize.translator.state === true : false
 
     // Loads a file as the load button's dialog does.
     function loadFile(path) {
@@ -367,6 +371,8 @@ Rectangle {
             mode: "hold"
             litPath: deckItem.base + "CueLEDState"
             text: "CUE"
+            // The trigger's own value ("Button Released") says nothing to the user.
+            toolTip: "Cue: back to the cue point; held on a stopped deck, plays from it"
             fontSize: 16
             accent: deckItem.accent
         }
@@ -525,9 +531,19 @@ Rectangle {
                 mode: "hold"
                 litPath: deckItem.base + "SetLoop" + n + "State"
                 text: n
-                toolTip: "Loop of " + n + (modelData === 1 ? " beat" : " beats")
+                toolTip: deckItem.loopsInBeats ? "Loop of " + n + (modelData === 1 ? " beat" : " beats")
+                                               : "Loop of " + n + (modelData === 1 ? " bar" : " bars") + " ("
+                                                 + 4 * modelData + " beats)"
                 accent: deckItem.accent
             }
+        }
+        Label {
+            objectName: deckItem.prefix + "loopUnit"
+            anchors.verticalCenter: parent.verticalCenter
+            text: deckItem.loopsInBeats ? "BEATS" : "BARS"
+            color: C.textDim
+            bold: true
+            pixelSize: 11
         }
     }
 

@@ -1,7 +1,7 @@
 // A rotary control on one continuous property. Vertical drag turns it (up is more) with the
 // pointer hidden and held, so a long turn never ends at the screen's edge; the wheel steps
-// it, a double click returns it to its default; the arc starts where the property's zero
-// lies, so a cut/boost knob grows from its centre.
+// it, a double click returns it to its default; the arc grows from the minimum, or on a
+// centred (cut/boost) knob from the mark where the property's zero lies.
 import QtQuick 2.4
 import Pellor 1.0
 import "Colors.js" as C
@@ -21,6 +21,9 @@ Item {
     readonly property QtObject tr: property_ ? property_.translator : null
     readonly property real value: tr && tr.value !== undefined ? tr.value : 0
     readonly property real zero: tr && tr.zeroValue !== undefined ? tr.zeroValue : 0
+    // A zero inside the range makes a cut/boost knob; one at an end (0 dB at the top of a
+    // level knob) is no place to read the arc from.
+    property bool centred: zero > 0.01 && zero < 0.99
     readonly property string valueText: tr && tr.string !== undefined ? tr.string : ""
 
     width: Math.max(diameter, Math.min(Math.ceil(labelMetrics.advanceWidth) + 1, diameter + 16))
@@ -60,7 +63,8 @@ Item {
         readonly property real start: Math.PI * 0.5 + Math.PI / 6
         readonly property real sweep: Math.PI * 5 / 3
         property real shownValue: knob.value
-        property real shownZero: knob.zero
+        property real shownZero: knob.centred ? knob.zero : 0
+        property bool centreMark: knob.centred
         property bool hot: mouse.containsMouse || mouse.pressed
         property color accent: knob.accent
         property color groove: palette.groove
@@ -68,6 +72,7 @@ Item {
         property color pointer: palette.text
         onShownValueChanged: requestPaint()
         onShownZeroChanged: requestPaint()
+        onCentreMarkChanged: requestPaint()
         onAccentChanged: requestPaint()
         onGrooveChanged: requestPaint()
         onFaceChanged: requestPaint()
@@ -85,10 +90,21 @@ Item {
             ctx.stroke()
             var a0 = start + sweep * shownZero
             var a1 = start + sweep * shownValue
-            ctx.strokeStyle = accent
-            ctx.beginPath()
-            ctx.arc(c, c, r, Math.min(a0, a1), Math.max(a0, a1) + 0.001, false)
-            ctx.stroke()
+            // At its origin the knob draws no arc: a dot there would read as a little on.
+            if (Math.abs(a1 - a0) > 0.01) {
+                ctx.strokeStyle = accent
+                ctx.beginPath()
+                ctx.arc(c, c, r, Math.min(a0, a1), Math.max(a0, a1), false)
+                ctx.stroke()
+            }
+            if (centreMark) {
+                ctx.strokeStyle = pointer
+                ctx.lineWidth = 1.5
+                ctx.beginPath()
+                ctx.moveTo(c + Math.cos(a0) * (r - 2), c + Math.sin(a0) * (r - 2))
+                ctx.lineTo(c + Math.cos(a0) * (r + 2.5), c + Math.sin(a0) * (r + 2.5))
+                ctx.stroke()
+            }
             ctx.fillStyle = face
             ctx.beginPath()
             ctx.arc(c, c, r - 5, 0, Math.PI * 2, false)

@@ -54,6 +54,7 @@ Rectangle {
     }
     Label {
         id: label
+        objectName: progress.objectName !== "" ? progress.objectName + ".text" : ""
         x: 8
         anchors.right: cancel.left
         anchors.rightMargin: 6

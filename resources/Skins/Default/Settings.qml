@@ -77,6 +77,7 @@ Rectangle {
     }
 
     Row {
+        id: columns
         x: 20
         y: 56
         spacing: 28
@@ -185,6 +186,41 @@ Rectangle {
                 objectName: "settings.bufferSize"
                 label: "Buffer size (samples)"
                 path: "/Host/AudioDeviceBufferSizes"
+                openList: settings.openList
+            }
+        }
+    }
+
+    // The loop buttons' preferences, in a row under the columns.
+    Column {
+        x: 20
+        anchors.top: columns.bottom
+        anchors.topMargin: 16
+        spacing: 10
+        Label {
+            text: "LOOPS"
+            color: settings.accent
+            pixelSize: 13
+            bold: true
+        }
+        Row {
+            spacing: 28
+            SettingsChoice {
+                objectName: "settings.quickloopSize"
+                label: "Loop buttons count"
+                path: settings.preferences + "QuickloopSize"
+                openList: settings.openList
+            }
+            SettingsChoice {
+                objectName: "settings.quickloopMode"
+                label: "Loop buttons, pressed again"
+                path: settings.preferences + "QuickloopMode"
+                openList: settings.openList
+            }
+            SettingsChoice {
+                objectName: "settings.loopOutMode"
+                label: "Loop out"
+                path: settings.preferences + "LoopOutMode"
                 openList: settings.openList
             }
         }

@@ -1,5 +1,6 @@
 // The mixer snapshots in one strip: hold a snapshot to apply it, "SAVE" stores the mixer as a
-// new one, "DELETE" removes the one chosen last.
+// new one, "DELETE" removes the one chosen last. The strip shows only whole snapshots; when
+// they do not all fit, the arrows at its end page through them.
 import QtQuick 2.0
 import Pellor 1.0
 
@@ -68,10 +69,12 @@ Rectangle {
     ListView {
         id: list
         objectName: "snapshots.list"
+        // More snapshots than the strip has room for, arrows or not.
+        readonly property bool overflowing: contentWidth > strip.width - x - 8
         anchors.left: remove.right
         anchors.leftMargin: 12
-        anchors.right: parent.right
-        anchors.rightMargin: 8
+        anchors.right: overflowing ? previous.left : parent.right
+        anchors.rightMargin: overflowing ? 6 : 8
         anchors.verticalCenter: parent.verticalCenter
         height: 28
         orientation: ListView.Horizontal
@@ -79,6 +82,32 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: snapshots
+
+        // The first and the last snapshot shown whole, or -1.
+        function firstWhole() {
+            var i = indexAt(contentX + 1, height / 2)
+            if (i >= 0 && itemAt(contentX + 1, height / 2).x < contentX - 0.5)
+                i = i + 1 < count ? i + 1 : -1
+            return i
+        }
+        function lastWhole() {
+            var at = contentX + width - 1
+            var i = indexAt(at, height / 2)
+            if (i < 0)
+                return count - 1
+            var shown = itemAt(at, height / 2)
+            return shown.x + shown.width > contentX + width + 0.5 ? i - 1 : i
+        }
+        function pageForward() {
+            var next = lastWhole() + 1
+            if (next > 0 && next < count)
+                positionViewAtIndex(next, ListView.Beginning)
+        }
+        function pageBack() {
+            var before = firstWhole() - 1
+            if (before >= 0)
+                positionViewAtIndex(before, ListView.End)
+        }
 
         delegate: Button {
             readonly property string id_: model.display
@@ -91,6 +120,8 @@ Rectangle {
             readonly property string shown: name !== "" && name !== "New Snapshot" ? (index + 1) + "  " + name
                                                                                   : "" + (index + 1)
             objectName: "snapshots.item" + index
+            // A snapshot the strip would cut in two waits for the arrows.
+            visible: x >= list.contentX - 0.5 && x + width <= list.contentX + list.width + 0.5
             width: Math.max(36, Math.min(200, label.implicitWidth + 18))
             height: 28
             path: snapshotBase + "Active"
@@ -113,6 +144,43 @@ Rectangle {
                 pixelSize: 12
             }
         }
+    }
+
+    Button {
+        id: previous
+        objectName: "snapshots.previous"
+        anchors.right: next.left
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 26
+        visible: list.overflowing
+        enabled: !list.atXBeginning
+        opacity: enabled ? 1 : 0.4
+        mode: "action"
+        text: "‹"
+        fontSize: 16
+        toolTip: "Earlier snapshots"
+        accent: strip.accent
+        onClicked: list.pageBack()
+    }
+    Button {
+        id: next
+        objectName: "snapshots.next"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 26
+        visible: list.overflowing
+        enabled: !list.atXEnd
+        opacity: enabled ? 1 : 0.4
+        mode: "action"
+        text: "›"
+        fontSize: 16
+        toolTip: "Later snapshots"
+        accent: strip.accent
+        onClicked: list.pageForward()
     }
 
     Label {

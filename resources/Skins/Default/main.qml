@@ -1,7 +1,10 @@
-// Zorvane's own skin: four decks around the mixer, the snapshots beneath beside the window's
-// own buttons (library, gig timer, learn, settings); the music library takes the lower row
-// while "LIBRARY" is on. Designed for 1280 x 800; a larger window gives the decks the room, a
-// smaller one shrinks the whole.
+// Zorvane's own skin: the four decks in two columns by the side of the crossfader they play on
+// (side A's decks 1 and 2 on the left, side B's decks 3 and 4 on the right), so the top row
+// shows one deck of each side; the mixer beside them; the snapshots beneath beside the window's
+// own buttons (library, gig timer, learn, settings). The music library takes the lower row of
+// decks while "LIBRARY" is on and leaves the mixer whole, so a DJ browses and mixes at once.
+// Designed for 1280 x 800; a larger window gives the decks the room, a smaller one shrinks the
+// whole.
 import QtQuick 2.0
 import Pellor 1.0
 import "Colors.js" as C
@@ -71,57 +74,63 @@ Rectangle {
         readonly property real mixerWidth: 340
         readonly property real deckWidth: (width - mixerWidth - 4 * gap) / 2
         readonly property real deckHeight: (snapshots.y - 3 * gap) / 2
+        // The columns of side A's and side B's decks, and the rows.
+        readonly property real sideAx: gap
+        readonly property real sideBx: 2 * gap + deckWidth
+        readonly property real upperY: gap
+        readonly property real lowerY: 2 * gap + deckHeight
 
         Deck {
             objectName: "deck1"
             number: 1
-            x: stage.gap
-            y: stage.gap
+            x: stage.sideAx
+            y: stage.upperY
             width: stage.deckWidth
             height: stage.deckHeight
         }
         Deck {
             objectName: "deck2"
             number: 2
-            x: stage.width - stage.gap - width
-            y: stage.gap
+            x: stage.sideAx
+            y: stage.lowerY
             width: stage.deckWidth
             height: stage.deckHeight
         }
         Deck {
             objectName: "deck3"
             number: 3
-            x: stage.gap
-            y: 2 * stage.gap + stage.deckHeight
+            x: stage.sideBx
+            y: stage.upperY
             width: stage.deckWidth
             height: stage.deckHeight
         }
         Deck {
             objectName: "deck4"
             number: 4
-            x: stage.width - stage.gap - width
-            y: 2 * stage.gap + stage.deckHeight
+            x: stage.sideBx
+            y: stage.lowerY
             width: stage.deckWidth
             height: stage.deckHeight
         }
 
+        // The mixer to the right of the decks, the whole height: the library, which is a window
+        // of its own that no item can lie above, never reaches it.
         Mixer {
             objectName: "mixer"
-            x: (stage.width - width) / 2
+            x: stage.width - stage.gap - width
             y: stage.gap
             width: stage.mixerWidth
             height: snapshots.y - 2 * stage.gap
         }
 
-        // The library browser: the lower decks and the mixer's lower half give it their room
-        // while it is shown.
+        // The library browser: the lower decks give it their room while it is shown.
         Browser {
             id: library
             objectName: "library"
             readonly property QtObject shownProperty: Pellor.getProperty("/GUI/MaximizedBrowser")
-            x: stage.gap
-            y: 2 * stage.gap + stage.deckHeight
-            width: stage.width - 2 * stage.gap
+            x: stage.sideAx
+            y: stage.lowerY
+            width: stage.sideBx + stage.deckWidth - x
             height: stage.deckHeight
             // The browser is a window of its own above the scene: it steps aside for the settings.
             visible: !settings.visible && shownProperty && shownProperty.translator
