@@ -6,6 +6,7 @@
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
+#include "foundation/utils/PellorUtils.h"
 #include "library/LibraryLog.h"
 #include "library/LibraryMetaTypes.h"
 #include "library/database/DatabaseController.h"
@@ -250,11 +251,19 @@ bool DataSpider::stopping() const
 void DataSpider::run()
 {
     makeBackgroundThread();
+    int namedFor = SpiderJob::TaskNone;
     while (!threadShouldStop()) {
         m_analysisResult = 0;
         const SpiderJob job = m_queue.pop();
         if (job.taskType == SpiderJob::TaskNone)
             continue;
+        // Each browser spider runs one kind of job: named after it, a profiler tells them apart.
+        if (job.taskType != namedFor) {
+            namedFor = job.taskType;
+            Pellor::Utils::setCurrentThreadName(job.taskType == SpiderJob::TaskCreateTqd        ? "Analysis spider"
+                                                    : job.taskType == SpiderJob::TaskAddFolders ? "Adding spider"
+                                                                                                : "Tag spider");
+        }
         m_cancel = false;
         if (job.taskType == SpiderJob::TaskAddFolders)
             onAddingProgressStarted();

@@ -227,6 +227,7 @@ TEST_F(SpiderTest, KeepsTheTimeSharingPolicyAndANiceValueWhateverTheJobAsks)
     {
         int policy = -1;
         int nice = -100;
+        char name[16] = {};
     };
     auto seen = std::make_shared<Seen>();
     // Direct: the slot runs on the spider's own thread.
@@ -236,6 +237,7 @@ TEST_F(SpiderTest, KeepsTheTimeSharingPolicyAndANiceValueWhateverTheJobAsks)
             sched_param param {};
             pthread_getschedparam(pthread_self(), &seen->policy, &param);
             seen->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+            pthread_getname_np(pthread_self(), seen->name, sizeof seen->name);
         },
         Qt::DirectConnection);
     spider->getMetaInfo({songAt(QString())}, false, nullptr, SpiderJob::PriorityHigh);
@@ -243,6 +245,8 @@ TEST_F(SpiderTest, KeepsTheTimeSharingPolicyAndANiceValueWhateverTheJobAsks)
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(seen->policy, SCHED_OTHER);
     EXPECT_GE(seen->nice, 10);
+    // Named after its work, not after the thread that started it.
+    EXPECT_STREQ(seen->name, "Tag spider");
 }
 
 TEST_F(SpiderTest, DeletingAnIdleSpiderReturns)
