@@ -286,8 +286,10 @@ void BM_SearchDjMix(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        HashedMediaList result;
-        model.performFiltering(full, result);
+        // As the filter job does: the rows' values copied, matched, and the shown list made of them.
+        HashedMediaList::Snapshot matched;
+        model.performFiltering(full.snapshot(), matched);
+        const HashedMediaList result = HashedMediaList::fromSnapshot(matched);
         const double job = clock.nsecsElapsed() / 1e6;
         clock.restart();
         const int plain = plainSearch(texts, words);

@@ -160,10 +160,8 @@ public:
     bool isSongMatch(const SongPtr& song) const;
     /**
         The rows of input that pass the search, in order; a plain copy while no
-        filter is active. It reads the rows' songs: on the GUI thread only.
+        filter is active. It reads the snapshot's song copies only: any thread.
     */
-    void performFiltering(const HashedMediaList& input, HashedMediaList& result) const;
-    /** The same over a snapshot's song copies. Any thread. */
     void performFiltering(const HashedMediaList::Snapshot& input, HashedMediaList::Snapshot& result) const;
     /** True while the search term or the ignore term is not empty. Any thread. */
     bool isFilterActive() const { return m_filterActive.load(); }

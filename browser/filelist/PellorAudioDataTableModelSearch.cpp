@@ -116,25 +116,6 @@ bool PellorAudioDataTableModel::isSongMatch(const SongPtr& song) const
         .matches(*song);
 }
 
-void PellorAudioDataTableModel::performFiltering(const HashedMediaList& input, HashedMediaList& result) const
-{
-    if (!isFilterActive()) {
-        result = input;
-        return;
-    }
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    const SongSearchMatcher matcher =
-        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
-    result.suspend();
-    result.clear();
-    for (const HashedMediaList::Item& row : input.items()) {
-        const SongPtr song = row ? row->song() : SongPtr();
-        if (song && matcher.matches(*song))
-            result.append(row);
-    }
-    result.resume();
-}
-
 void PellorAudioDataTableModel::performFiltering(const HashedMediaList::Snapshot& input,
                                                  HashedMediaList::Snapshot& result) const
 {

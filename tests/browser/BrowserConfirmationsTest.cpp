@@ -4,6 +4,7 @@
 #include "library/LibraryLog.h"
 #include "library/providers/CrateProvider.h"
 #include "tests/browser/support/ControllerRig.h"
+#include "tests/browser/support/FakeMessageBoxes.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 
 #include <QDir>
@@ -13,66 +14,9 @@
 namespace BrowserConfirmationsTest_cpp {
 
 using browsertest::Access;
+using browsertest::BoxDesk;
 using browsertest::ControllerRig;
-
-/** What a real message box is to the browser: something that finishes with a value. */
-class FakeBox : public QObject
-{
-    Q_OBJECT
-
-public:
-    FakeBox(const QString& type, const QString& title, const QString& message, const QList<MessageBoxButton>& buttons)
-        : type(type)
-        , title(title)
-        , message(message)
-        , buttons(buttons)
-    {
-    }
-
-    /** The user presses key: the box finishes with the role of the button that has it; false for none. */
-    bool press(const QKeySequence& key)
-    {
-        for (const MessageBoxButton& button : qAsConst(buttons)) {
-            if (button.keys.contains(key)) {
-                emit finished(button.role);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QString type;
-    QString title;
-    QString message;
-    QList<MessageBoxButton> buttons;
-
-signals:
-    void finished(int value);
-};
-
-/** Makes and keeps the fake boxes; with refuse set no box is made. */
-class BoxDesk
-{
-public:
-    MissingFileBoxMaker maker()
-    {
-        return [this](const QString& type, const QString& title, const QString& message,
-                      const QList<MessageBoxButton>& buttons) -> QObject* {
-            if (refuse)
-                return nullptr;
-            boxes.push_back(std::make_unique<FakeBox>(type, title, message, buttons));
-            return boxes.back().get();
-        };
-    }
-
-    int count(const QString& title) const
-    {
-        return int(std::count_if(boxes.begin(), boxes.end(), [&](const auto& box) { return box->title == title; }));
-    }
-
-    bool refuse = false;
-    std::vector<std::unique_ptr<FakeBox>> boxes;
-};
+using browsertest::FakeBox;
 
 struct ButtonLook
 {

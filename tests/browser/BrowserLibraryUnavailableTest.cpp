@@ -6,6 +6,7 @@
 #include "controls/base/ControlStates.h"
 #include "tests/browser/support/BrowserItemRig.h"
 #include "tests/browser/support/ControllerRig.h"
+#include "tests/browser/support/FakeMessageBoxes.h"
 #include "tests/library/support/EmptyDataProvider.h"
 
 #include <QQmlContext>
@@ -14,52 +15,9 @@
 
 namespace BrowserLibraryUnavailableTest_cpp {
 
+using browsertest::BoxDesk;
 using browsertest::ControllerRig;
-
-/** What a message box is to the browser: something that finishes with a value. */
-class FakeBox : public QObject
-{
-    Q_OBJECT
-
-public:
-    FakeBox(const QString& type, const QString& title, const QString& message, const QList<MessageBoxButton>& buttons)
-        : type(type)
-        , title(title)
-        , message(message)
-        , buttons(buttons)
-    {
-    }
-
-    QString type;
-    QString title;
-    QString message;
-    QList<MessageBoxButton> buttons;
-
-signals:
-    void finished(int value);
-};
-
-class BoxDesk
-{
-public:
-    MissingFileBoxMaker maker()
-    {
-        return [this](const QString& type, const QString& title, const QString& message,
-                      const QList<MessageBoxButton>& buttons) -> QObject* {
-            boxes.push_back(std::make_unique<FakeBox>(type, title, message, buttons));
-            return boxes.back().get();
-        };
-    }
-    QStringList messages() const
-    {
-        QStringList all;
-        for (const auto& box : boxes)
-            all << box->message;
-        return all;
-    }
-
-    std::vector<std::unique_ptr<FakeBox>> boxes;
-};
+using browsertest::FakeBox;
 
 QByteArray readAll(const QString& fileName)
 {
