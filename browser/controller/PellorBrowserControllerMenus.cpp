@@ -38,16 +38,6 @@ void dropSubMenus(QMenu* menu)
     qDeleteAll(old);
 }
 
-/** The adding spider shows its progress exactly while it adds folders: only then is there anything to stop. */
-bool folderAddingRuns(StateMap* map)
-{
-    if (!map)
-        return false;
-    zem::refptr<Property> visible(map->getProperty("/Engine/Browser/BrowserAddingProgressVisible"));
-    auto* state = visible ? dynamic_cast<TwoStateTranslator*>(visible->translator()) : nullptr;
-    return state && state->state();
-}
-
 } // namespace PellorBrowserControllerMenus_cpp
 
 void PellorBrowserController::locationContextMenu(const QPoint& pos)
@@ -147,7 +137,6 @@ void PellorBrowserController::createPopupMenu(MediaItem* item)
     if (!isRoot && inLibrary)
         m_contextMenu->addAction(m_removeAction);
     m_contextMenu->addAction(m_stopAnalyzingAction);
-    m_stopAddingAction->setEnabled(folderAddingRuns(m_stateMap.get()));
     m_contextMenu->addAction(m_stopAddingAction);
 }
 
@@ -216,7 +205,6 @@ void PellorBrowserController::createAudioDataPopupMenu(MediaItem* item)
     addAnalyzeAction(m_contextMenu, m_analyzeAction, "Analyze File(s)");
     addAnalyzeAction(m_contextMenu, m_forceAnalyzeAction, "Force Analyze File(s)");
     m_contextMenu->addAction(m_stopAnalyzingAction);
-    m_stopAddingAction->setEnabled(folderAddingRuns(m_stateMap.get()));
     m_contextMenu->addAction(m_stopAddingAction);
 }
 

@@ -56,7 +56,7 @@ TEST(BrowserMenus, EachKindOfLocationGetsItsEntriesInOrder)
         rig.browser->createPopupMenu(&item);
         EXPECT_EQ(entriesOf(rig.browser->contextMenu()), c.entries) << c.folder;
         for (QAction* action : rig.browser->contextMenu()->actions()) {
-            if (action != rig.browser->action("Stop analyzing") && action != rig.browser->action("Stop adding to DB")) {
+            if (action != rig.browser->action("Stop analyzing")) {
                 EXPECT_TRUE(action->isEnabled()) << qPrintable(action->objectName());
             }
         }
