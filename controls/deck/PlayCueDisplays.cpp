@@ -6,7 +6,6 @@
 #include "foundation/translators/TimeTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,20 +21,20 @@ constexpr float kBeatRestart = 0.0001f;
 // flashes at once.
 constexpr float kParkedBeatFraction = 0.5f;
 
-/** Writes seconds as hours, minutes, seconds and hundredths, rounded to the nearest
-    hundredth: a track a few samples short of ten minutes shows 10:00.00, as the same track
-    decoded a few samples longer does, and elapsed and remaining add up to the length. */
-void showTime(TimeTranslator* display, double t)
+/** Writes seconds as hours, minutes, seconds and hundredths, truncating each step in
+    single precision as the display has always done. */
+void showTime(TimeTranslator* display, float t)
 {
     if (display == nullptr)
         return;
-    long long hundredths = std::llround(std::max(t, 0.0) * 100.0);
-    const int hours = int(hundredths / 360000);
-    hundredths -= hours * 360000LL;
-    const int minutes = int(hundredths / 6000);
-    hundredths -= minutes * 6000LL;
-    const int seconds = int(hundredths / 100);
-    display->setTime(hours, minutes, seconds, int(hundredths - seconds * 100LL));
+    const int hours = int(t / 3600.0f);
+    t -= float(hours) * 3600.0f;
+    const int minutes = int(t / 60.0f);
+    t -= float(minutes) * 60.0f;
+    const int seconds = int(t);
+    t -= float(seconds);
+    const int hundredths = int(t * 100.0f);
+    display->setTime(hours, minutes, seconds, hundredths);
 }
 
 } // namespace
@@ -142,9 +141,9 @@ void PlayCueControl::_setTimeDisplays(int position)
             _setTimeDisplaysFlashing(warn);
     }
 
-    const double shownRatio = ratio < kSlowestShownRatio ? 1.0 : double(ratio);
-    showTime(elapsed, double(position) / rate / shownRatio);
-    showTime(translatorOf<TimeTranslator>(m_remainingTime), double(length - position) / rate / shownRatio);
+    const float shownRatio = ratio < kSlowestShownRatio ? 1.0f : ratio;
+    showTime(elapsed, float(position) / float(rate) / shownRatio);
+    showTime(translatorOf<TimeTranslator>(m_remainingTime), float(length - position) / float(rate) / shownRatio);
 }
 
 void PlayCueControl::_setTimeDisplaysFlashing(bool on)
