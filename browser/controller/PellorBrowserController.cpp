@@ -307,6 +307,8 @@ void PellorBrowserController::initProviders(DeviceMonitor* monitor)
 void PellorBrowserController::initModels()
 {
     m_fileListModel = new PellorAudioDataTableModel(m_nameFilters, m_stateMap, this);
+    if (m_database.isAvailable())
+        m_fileListModel->setLibraryDatabase(&m_database);
     m_locationModel =
         new PellorBrowserModel(m_stateMap, m_providers, m_fileListModel, m_addingSpider, m_nameFilters, this);
     connect(m_locationModel, &PellorBrowserModel::nameRefused, this, &PellorBrowserController::onNameRefused);

@@ -560,9 +560,12 @@ void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
     }
     // A file this list does not show keeps its tempo in the library all the same, for the views
     // that show it later.
-    if (!stored && !path.isEmpty())
+    if (!stored && !path.isEmpty()) {
         if (auto* files = dynamic_cast<FSDataProvider*>(m_dataProvider))
             files->storeTempo(path, bpmText);
+        else if (m_libraryDatabase)
+            FSDataProvider::storeTempo(*m_libraryDatabase, path, bpmText);
+    }
     // Consumed; a newer message written meanwhile stays for its own turn.
     if (!m_changedMetaDataFileProperty)
         return;

@@ -24,6 +24,7 @@
 #include <mutex>
 
 class DataProviderWorkerPool;
+class DatabaseController;
 class FetchSongsWorker;
 class IDataProvider;
 class QItemSelectionModel;
@@ -133,6 +134,8 @@ public:
     FolderPtr currentFolder() const;
     /** Takes over provider (owned) and reads its current folder afresh; null or the same one is ignored. */
     void setDataProvider(IDataProvider* provider);
+    /** The library that keeps a tempo announced for a file no shown row holds; none by default. */
+    void setLibraryDatabase(DatabaseController* database) { m_libraryDatabase = database; }
     /** The provider (owned); null until the location tree hands one over. */
     IDataProvider* dataProvider() const { return m_dataProvider; }
     /** Stops the fetch and sort and empties both lists; the provider stays. */
@@ -287,6 +290,7 @@ private:
     zem::refptr<Property> m_ignoreTermProperty;
     zem::refptr<Property> m_busyProperty;
     zem::refptr<Property> m_changedMetaDataFileProperty;
+    DatabaseController* m_libraryDatabase = nullptr;
 
     // Search.
     std::atomic<bool> m_filterActive {false};

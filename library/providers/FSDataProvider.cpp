@@ -120,7 +120,12 @@ bool FSDataProvider::storeSong(const SongPtr& song)
 
 bool FSDataProvider::storeTempo(const QString& path, const QString& bpm)
 {
-    const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
+    return storeTempo(m_database, path, bpm);
+}
+
+bool FSDataProvider::storeTempo(DatabaseController& database, const QString& path, const QString& bpm)
+{
+    const QSharedPointer<DatabaseEngine> engine = database.transaction();
     if (!engine)
         return false;
     // The stored texts go back whole: only the tempo may change.

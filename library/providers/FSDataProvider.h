@@ -69,6 +69,8 @@ public:
         False when the library could not be written.
     */
     bool storeTempo(const QString& path, const QString& bpm);
+    /** The same through database, for callers that hold no provider of the disk. */
+    static bool storeTempo(DatabaseController& database, const QString& path, const QString& bpm);
 
 protected:
     /** A new provider of this class over the same data, without folder. */

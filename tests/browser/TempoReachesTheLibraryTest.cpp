@@ -102,6 +102,8 @@ public:
         browser = new BrowserControl(h.engineNode.get(), h.map.get());
         h.engineNode->addChildNode(browser.get());
         model = std::make_unique<PellorAudioDataTableModel>(QStringList {QStringLiteral("*.wav")}, h.map);
+        // As the browser wires it.
+        model->setLibraryDatabase(&*db.controller);
     }
     ~TypedTempoRig()
     {
@@ -172,6 +174,7 @@ TEST(TempoReachesTheLibrary, ATempoTypedOnALoadedDeckIsShownAndStoredWithoutUnlo
         FolderOfTheTrack,
         DatabaseFolderOfTheTrack,
         AnotherFolder,
+        AnotherDatabaseFolder,
     };
     struct Case
     {
@@ -183,6 +186,7 @@ TEST(TempoReachesTheLibrary, ATempoTypedOnALoadedDeckIsShownAndStoredWithoutUnlo
         {"the folder view of the track", FolderOfTheTrack, true},
         {"the DataBase view of the track", DatabaseFolderOfTheTrack, true},
         {"another folder", AnotherFolder, false},
+        {"the DataBase view of another folder", AnotherDatabaseFolder, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +195,10 @@ TEST(TempoReachesTheLibrary, ATempoTypedOnALoadedDeckIsShownAndStoredWithoutUnlo
             rig.showFolder(rig.music);
         else if (c.view == DatabaseFolderOfTheTrack)
             rig.showDatabaseFolder(rig.set);
-        else
+        else if (c.view == AnotherFolder)
             rig.showFolder(rig.other);
+        else
+            rig.showDatabaseFolder(rig.otherSet);
         const std::string otherRow = c.shown ? std::string() : rig.shownBpm();
 
         spidertest::PropertyRecorder messages(rig.h.map->getProperty(kChangedMetaDataFile));
