@@ -18,6 +18,9 @@ constexpr int minimumRingFrames = 44100;
 constexpr int defaultChunkFrames = 4096;
 constexpr int streamBufferBytes = 32768;
 constexpr long wakeUpTimeoutNs = 100 * 1000 * 1000;
+// The header's sizes are written when the file closes; a program killed before that would
+// leave a file that reads as empty, so they are brought up to date this often meanwhile.
+constexpr std::chrono::milliseconds headerRefreshInterval {1000};
 
 /** A master sample as a 32-bit integer; the 16-bit writer keeps its upper half, so 1.0
     becomes 32767 and -1.0 -32768. Out-of-range values saturate; no number becomes 0. */
@@ -180,6 +183,9 @@ bool BackgroundRecorder::_openFile()
         m_ring.clear();
 
     m_fileWriter = std::move(writer);
+    m_framesSinceRefresh = 0;
+    m_lastRefresh = std::chrono::steady_clock::now();
+    m_refreshFailed = false;
     m_finishRequested.store(false);
     m_writeFailed.store(false);
     m_wakeUp.clear();
@@ -223,6 +229,7 @@ void BackgroundRecorder::run()
         _logDroppedFrames();
         if (!written || finishing)
             return;
+        _refreshHeaderIfDue();
         _waitForFrames();
     }
 }
@@ -268,6 +275,25 @@ bool BackgroundRecorder::_drain()
             m_abortPending.store(true);
             return false;
         }
+        m_framesSinceRefresh += k;
+    }
+}
+
+void BackgroundRecorder::_refreshHeaderIfDue()
+{
+    if (m_fileWriter == nullptr || m_framesSinceRefresh == 0)
+        return;
+    // Counted in frames as well as in time: a render faster than real time is covered too.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastRefresh < headerRefreshInterval && double(m_framesSinceRefresh) < m_fileWriter->getSampleRate())
+        return;
+    m_framesSinceRefresh = 0;
+    m_lastRefresh = now;
+    // The WAV writer rewrites the header, which also hands the buffered samples to the
+    // system, and goes back to the end of the samples.
+    if (!m_fileWriter->flush() && !m_refreshFailed) {
+        m_refreshFailed = true;
+        juce::Logger::writeToLog("Recorder: could not bring the header of the recording up to date");
     }
 }
 

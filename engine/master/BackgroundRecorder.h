@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,9 +24,11 @@ class Recorder;
 
     The file opens on the idle tick after startRecording(), which also starts the writer
     thread; from then on every block the audio thread passes in wakes the thread, which
-    writes whatever the ring holds. stopRecording() shuts the audio thread out, lets the
-    writer thread write every frame left in the ring, and finishes the file before it
-    returns. An existing file at the path is replaced.
+    writes whatever the ring holds, and about every second brings the header's sizes up to
+    date, so that a program killed while recording leaves a file that plays up to then.
+    stopRecording() shuts the audio thread out, lets the writer thread write every frame
+    left in the ring, and finishes the file before it returns. An existing file at the
+    path is replaced.
 
     Failures (a file that cannot be replaced or created, a failed write) are logged once
     and reported through the owner's abortRecording() on the next idle tick, on the idle
@@ -84,6 +87,8 @@ private:
     /** Logs how many frames found the ring full since the last call. */
     void _logDroppedFrames();
     void _waitForFrames();
+    /** Brings the file's header up to the frames written when it is due. Writer thread. */
+    void _refreshHeaderIfDue();
     /** Opens the output file and starts the writer; false (logged) when it cannot. */
     bool _openFile();
     /** Lets the writer thread write what is left, joins it and closes the file. */
@@ -113,4 +118,8 @@ private:
     std::atomic<bool> m_abortPending {false};
     std::atomic<bool> m_writeFailed {false};
     WakeUpSignal m_wakeUp;
+    // Frames written since the header last told the file's length, and when it did.
+    std::int64_t m_framesSinceRefresh = 0;
+    std::chrono::steady_clock::time_point m_lastRefresh;
+    bool m_refreshFailed = false;
 };
