@@ -856,12 +856,13 @@ void PellorBrowserController::locationItemChanged(const QModelIndex& current, co
 
 void PellorBrowserController::startITunesTask(bool copy)
 {
+    m_iTunesWanted = copy;
     if (copy) {
         IDataProvider* iTunes = selectDataProvider(ITUNES_DATA_PROVIDER_TYPE);
         QSharedPointer<IDataProvider> clone(iTunes ? iTunes->clone() : nullptr);
         keepITunesTask(QtConcurrent::run(this, &PellorBrowserController::copyToDatabase, clone));
     } else {
-        keepITunesTask(QtConcurrent::run(this, &PellorBrowserController::removeFromDatabase));
+        keepITunesTask(QtConcurrent::run(this, &PellorBrowserController::removeFromDatabase, false));
     }
 }
 
@@ -876,7 +877,7 @@ void PellorBrowserController::keepITunesTask(const QFuture<void>& task)
 void PellorBrowserController::copyToDatabase(QSharedPointer<IDataProvider> source)
 {
     std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
-    if (m_iTunesCopyState != 2)
+    if (m_iTunesCopyState != 2 || !m_iTunesWanted)
         return;
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -914,10 +915,10 @@ void PellorBrowserController::reloadListIfDatabaseShown()
     });
 }
 
-void PellorBrowserController::removeFromDatabase()
+void PellorBrowserController::removeFromDatabase(bool reread)
 {
     std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
-    if (m_iTunesCopyState != 1)
+    if (m_iTunesCopyState != 1 || (m_iTunesWanted && !reread))
         return;
     QElapsedTimer stopwatch;
     stopwatch.start();

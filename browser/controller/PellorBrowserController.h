@@ -245,8 +245,10 @@ private:
     /** Raises (+1) or lowers (-1) "/Engine/Browser/Busy"; nothing without a translator. */
     void changeBusy(int amount) const;
     void cleanupEmptyPlaylist();
+    /** Copies the iTunes songs unless they are there or the search was turned off meanwhile. */
     void copyToDatabase(QSharedPointer<IDataProvider> source);
-    void removeFromDatabase();
+    /** Removes the iTunes songs unless they are gone or (except for a re-read) the search was turned on meanwhile. */
+    void removeFromDatabase(bool reread);
     /** Runs the iTunes copy (copy) or removal on the global pool. */
     void startITunesTask(bool copy);
     void reReadiTunes(QSharedPointer<IDataProvider> provider);
@@ -351,6 +353,9 @@ private:
 
     std::mutex m_iTunesCopyLock;
     int m_iTunesCopyState = 0;
+    // The search preference last asked for: the pool runs copies and removals in any order, so
+    // one asked for earlier must not undo the last.
+    std::atomic<bool> m_iTunesWanted {false};
 
     // Every iTunes copy, re-read and removal started, so that none outlives the controller.
     QList<QFuture<void>> m_iTunesTasks;

@@ -127,7 +127,7 @@ void PellorBrowserController::reReadiTunes(QSharedPointer<IDataProvider> provide
         std::unique_lock<std::mutex> lock(m_iTunesCopyLock);
         m_iTunesCopyState = 1;
     }
-    removeFromDatabase();
+    removeFromDatabase(true);
     copyToDatabase(provider);
 }
 

@@ -277,25 +277,18 @@ TEST(BrowserReactions, ITunesSongsFollowTheSearchPreferenceOnceTheLibraryWasRead
         EXPECT_TRUE(songs.iTunes.isEmpty());
         EXPECT_EQ(songs.others, QStringList {"own.wav"});
 
-        // Quick changes queue removals and copies behind one lock: never two copies at once.
+        // Quick changes queue removals and copies behind one lock: never two copies at once. The
+        // pool may run them in any order, yet the last change wins: the songs are there, once.
         for (int round = 0; round < 5; ++round) {
             search->toggle(true);
             search->toggle(false);
         }
         search->toggle(true);
         waitForPool();
-        // They run in the order they took the lock, each whole: the songs are there once or not at all.
         songs = databaseSongs(rig);
-        const int state = Access::iTunesState(*rig.browser);
-        EXPECT_EQ(songs.iTunes, (state == 1 ? QStringList {"one.mp3", "two.mp3"} : QStringList())) << state;
+        EXPECT_EQ(Access::iTunesState(*rig.browser), 1);
+        EXPECT_EQ(songs.iTunes, (QStringList {"one.mp3", "two.mp3"}));
         EXPECT_EQ(songs.others, QStringList {"own.wav"});
-        if (state != 1) {
-            search->toggle(false);
-            waitForPool();
-            search->toggle(true);
-            waitForPool();
-            ASSERT_EQ(Access::iTunesState(*rig.browser), 1);
-        }
 
         // A library file changed on disk replaces the songs.
         ASSERT_TRUE(librarytest::writeLibraryFile(libraryPath, iTunesLibrary({"three", "four", "five"})));

@@ -734,27 +734,32 @@ TEST_F(LearnerTemplates, ALearnedInputGetsFeedbackOnItsOwnChannel)
 TEST_F(Learner, ReportsFromAMidiThreadMeetRequestsFromTheMainThread)
 {
     rig.registerDeckSwitches();
-    std::atomic<bool> done {false};
+    // Each side goes on until the other did all its rounds too: they meet however the
+    // threads are scheduled.
+    constexpr int kRounds = 300;
+    std::atomic<int> midiRounds {0};
+    std::atomic<int> mainRounds {0};
     std::thread midi([&] {
         // What a MIDI device does on its read thread while learning.
         int sum = 0;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < kRounds || mainRounds < kRounds; ++i) {
             learner->midiMessageRecieved(QString("Control %1").arg(i % 7));
             sum += learner->getDeckSwitchForLearnAction(1, "/Engine/Deck2/Deck/Play");
             learner->forgetAssignments();
             learner->notifyDeviceHasLearned(false);
             learner->notifyDeviceHasLearnedSnapShot(false);
             sum += learner->isLearning() ? 1 : 0;
+            ++midiRounds;
         }
         EXPECT_GE(sum, 0);
-        done = true;
     });
-    for (int i = 0; !done; ++i) {
+    for (int i = 0; i < kRounds || midiRounds < kRounds; ++i) {
         text("LearnPath")->setString(QString("/Engine/Deck%1/Deck/Play").arg(i % 4 + 1));
         text("LearnSnapShot")->setString(QString("/Engine/Snapshots/Snap %1").arg(i % 3));
         rig.setDeckSwitch(1, i % 4);
         if (i % 5 == 0)
             learner->stopLearning();
+        ++mainRounds;
     }
     midi.join();
     learner->stopLearning();
