@@ -27,6 +27,8 @@ constexpr float kMidiCountdownStopped = -100.0f;
 constexpr unsigned kMidiTakeOverAtOnce = 0x10000000u;
 // The fine half of a 14-bit control must follow its coarse half within this time.
 constexpr double kMidiFineHalfWindow = 0.01;
+/** A note range spans at most every MIDI note. */
+constexpr int kMidiInNoteRangeMax = 128;
 
 const char* const kMidiNoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
@@ -564,7 +566,8 @@ void MIDIInputAssignment::stateChanged(Property* property)
     m_buttonInteractionType = t->buttonInteractionType();
     m_jogInteractionType = t->jogInteractionType();
     m_jogType = t->jogType();
-    m_noteRange = t->noteRange();
+    // A mapping file or an edited record may hold any number; MIDI has 128 notes to span.
+    m_noteRange = std::clamp(t->noteRange(), 1, kMidiInNoteRangeMax);
     m_jogSensivity = std::max(0.01f, t->jogSensivity());
     m_jogAcceleration = t->jogAcceleration();
     m_buttonValue1 = t->buttonValue1();

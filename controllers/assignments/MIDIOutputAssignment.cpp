@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -21,6 +22,8 @@ constexpr float kDarkNumber = -99999.0f;
 constexpr int kDarkTime = -99999;
 /** A value set directly above this starts the pulse of ShowActionTriggered. */
 constexpr float kActionTriggerLevel = 0.99f;
+/** A note range spans at most every MIDI note. */
+constexpr int kMidiOutNoteRangeMax = 128;
 
 /** A level 0 to 1 as a 7-bit value, rounded. */
 int midiOutLevel(float level)
@@ -81,7 +84,8 @@ void MIDIOutputAssignment::stateChanged(Property* property)
         m_channel = qMax(0, record->msgChannel());
         m_msgIndex = record->msgIndex();
         m_mode = record->mode();
-        m_noteRange = record->noteRange();
+        // A mapping file or an edited record may hold any number; MIDI has 128 notes to span.
+        m_noteRange = std::clamp(record->noteRange(), 1, kMidiOutNoteRangeMax);
         m_minValue = record->minValue();
         m_maxValue = record->maxValue();
         m_pulseLength = record->pulseLength();

@@ -6,6 +6,7 @@
 #include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/MIDIActionsLog.h"
 #include "controllers/devices/MIDIInputBuffer.h"
+#include "controllers/devices/MIDISourceRange.h"
 #include "controllers/devices/MIDITranslator.h"
 #include "controllers/devices/MIDIWorkerThread.h"
 #include "controls/app/AppConstants.h"
@@ -214,7 +215,8 @@ struct MIDIDevice::InputRoad : public MIDIWorkerThreadListener
                 break;
             case MIDIInputAssignment::NoteRange: {
                 // Notes past 127 do not exist: the range is clipped there.
-                const int last = std::min(index + assignment->getNoteRange() - 1, kMidiNumbers - 1);
+                const MidiSourceRange notes = midiSourceRange(0, index, true, assignment->getNoteRange());
+                const int last = std::min(notes.last, kMidiNumbers - 1);
                 for (int note = std::max(index, 0); note <= last; ++note)
                     noteTable[std::size_t(note)].push_back(assignment);
                 break;
@@ -674,35 +676,25 @@ void MIDIDevice::deleteAllAssignments(bool includeSnapshots)
 
 namespace {
 
-struct MidiSourceRange
-{
-    int kind;
-    int first;
-    int last;
-};
-
 /** The message kind an input listens to (Note and NoteRange alike) and its numbers. */
-MidiSourceRange midiSourceRange(MIDIInputAssignment* assignment)
+MidiSourceRange inputSourceRange(MIDIInputAssignment* assignment)
 {
-    int kind = int(assignment->getAssignmentType());
-    const int index = assignment->getMsgIndex();
-    if (kind == MIDIInputAssignment::NoteRange) {
-        kind = MIDIInputAssignment::Note;
-        return {kind, index, index + assignment->getNoteRange() - 1};
-    }
-    return {kind, index, index};
+    const int kind = int(assignment->getAssignmentType());
+    const bool range = kind == MIDIInputAssignment::NoteRange;
+    return midiSourceRange(range ? int(MIDIInputAssignment::Note) : kind, assignment->getMsgIndex(), range,
+                           assignment->getNoteRange());
 }
 
 } // namespace
 
 MIDIDevice::InputPick MIDIDevice::_sameSourceInputs(MIDIInputAssignment* reference, int mode)
 {
-    const MidiSourceRange source = midiSourceRange(reference);
+    const MidiSourceRange source = inputSourceRange(reference);
     const int channel = reference->getMsgChannel();
     return [=](MIDIInputAssignment* other) {
         if (other == reference)
             return false;
-        const MidiSourceRange range = midiSourceRange(other);
+        const MidiSourceRange range = inputSourceRange(other);
         if (range.kind != source.kind || range.last < source.first || range.first > source.last)
             return false;
         if (other->getMsgChannel() != channel && other->getMsgChannel() >= 0)

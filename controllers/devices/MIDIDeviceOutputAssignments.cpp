@@ -3,29 +3,21 @@
 #include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
 #include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/MIDIDevice.h"
+#include "controllers/devices/MIDISourceRange.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-struct OutputSourceRange
-{
-    int kind;
-    int first;
-    int last;
-};
-
 /** The message an output sends (the three note kinds alike) and its numbers. */
-OutputSourceRange outputSourceRange(MIDIOutputAssignment* assignment)
+MidiSourceRange outputSourceRange(MIDIOutputAssignment* assignment)
 {
-    int kind = int(assignment->getAssignmentType());
-    const int index = assignment->getAssignmentIndex();
-    if (kind == MIDIOutputAssignment::NoteOnRange)
-        return {MIDIOutputAssignment::NoteVelocity, index, index + assignment->getNoteRange() - 1};
-    if (kind == MIDIOutputAssignment::NoteOnNoteOff)
-        kind = MIDIOutputAssignment::NoteVelocity;
-    return {kind, index, index};
+    const int kind = int(assignment->getAssignmentType());
+    const bool range = kind == MIDIOutputAssignment::NoteOnRange;
+    const bool note = range || kind == MIDIOutputAssignment::NoteOnNoteOff;
+    return midiSourceRange(note ? int(MIDIOutputAssignment::NoteVelocity) : kind, assignment->getAssignmentIndex(),
+                           range, assignment->getNoteRange());
 }
 
 /** The record's own channel: the copy reads a negative one as 0. */
@@ -129,12 +121,12 @@ MIDIDevice::OutputAssignmentList MIDIDevice::getOutputAssignmentList()
 
 MIDIDevice::OutputPick MIDIDevice::_sameSourceOutputs(MIDIOutputAssignment* reference, int mode)
 {
-    const OutputSourceRange source = outputSourceRange(reference);
+    const MidiSourceRange source = outputSourceRange(reference);
     const int channel = reference->getAssignmentChannel();
     return [=](MIDIOutputAssignment* other) {
         if (other == reference)
             return false;
-        const OutputSourceRange range = outputSourceRange(other);
+        const MidiSourceRange range = outputSourceRange(other);
         if (range.kind != source.kind || range.last < source.first || range.first > source.last)
             return false;
         const int otherChannel = outputRecordChannel(other);

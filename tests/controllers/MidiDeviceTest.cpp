@@ -16,6 +16,8 @@
 #include "tests/controllers/support/AssignmentRig.h"
 
 #include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -840,6 +842,63 @@ TEST_F(MidiDevice, SameSourceNoteRangesOverlapNotes)
     EXPECT_EQ(device().getInputAssignmentList(), (MIDIDevice::InputAssignmentList {reference, below, apart}));
     Q_UNUSED(inside)
     Q_UNUSED(overlapping)
+}
+
+TEST_F(MidiDevice, HostileNoteRangesFromAMappingFileAreClampedAndStillMapNotes)
+{
+    // Whatever number a mapping file names, the device lists the notes without wrapping round.
+    m_rig.makeFader("/Engine/Test/Fader", 0.5f);
+    struct Case
+    {
+        const char* index;
+        const char* noteRange;
+        int clamped;
+        std::vector<int> notes; // of 0, 60, 61, 127 the ones listed
+    };
+    const Case cases[] = {
+        {"60", "2147483647", 128, {60, 61, 127}},
+        {"60", "1000000000", 128, {60, 61, 127}},
+        {"60", "128", 128, {60, 61, 127}},
+        {"60", "2", 2, {60, 61}},
+        {"60", "0", 1, {60}},
+        {"60", "-1", 1, {60}},
+        {"60", "-2147483648", 1, {60}},
+        {"60", "1e9", 1, {60}},
+        {"60", "99999999999", 1, {60}},
+        {"2147483647", "12", 12, {}},
+        {"2147483647", "2147483647", 128, {}},
+        {"-2147483648", "2147483647", 128, {}},
+        {"-2147483648", "-2147483648", 1, {}},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("index ") + c.index + ", range " + c.noteRange);
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(QString(R"(<PellorMIDIInputAssignment DestinationPath="/Engine/Test/Fader"
+            ControllerType="MultiButton" InputType="NoteRange" InputIndex1="%1" NoteRange="%2"/>)")
+                                       .arg(c.index, c.noteRange)));
+        MIA* a = device().createInputAssignment(id++, nullptr, QString());
+        a->createAssignmentFromXML(doc.documentElement());
+        EXPECT_EQ(a->getNoteRange(), c.clamped);
+        std::vector<int> listed;
+        for (int n : {0, 60, 61, 127}) {
+            const MIDIDevice::InputAssignmentList list = device().noteListeners(n);
+            if (std::find(list.begin(), list.end(), a) != list.end())
+                listed.push_back(n);
+        }
+        EXPECT_EQ(listed, c.notes);
+        EXPECT_EQ(a->noteOn(0, 60, 100, 1.0), !c.notes.empty());
+
+        // Another range over the same notes is of the same source; the hostile one goes.
+        MIA* reference = device().createInputAssignment(id++, nullptr, QString());
+        reference->setInputMessage(MIA::NoteRange, 60, -1, -1);
+        reference->setNoteRange(2);
+        device().deleteAssignmentsWithSameSource(reference, 0);
+        const MIDIDevice::InputAssignmentList left = device().getInputAssignmentList();
+        EXPECT_EQ(std::find(left.begin(), left.end(), a) == left.end(), !c.notes.empty());
+        for (MIA* other : device().getInputAssignmentList())
+            device().deleteInputAssignment(other);
+    }
 }
 
 } // namespace MidiDeviceTest_cpp

@@ -335,7 +335,7 @@ TEST_F(MidiInElement, MalformedNumbersReadAsZeroAndEmptyOnesChangeNothing)
     EXPECT_EQ(a->getMsgIndexFine(), 52) << "an empty attribute changes nothing";
     EXPECT_EQ(a->getMsgChannel(), 0);
     EXPECT_EQ(a->getDirectFeedbackIndex(), 0);
-    EXPECT_EQ(a->getNoteRange(), 0);
+    EXPECT_EQ(a->getNoteRange(), 1) << "0 raised to the smallest range";
     EXPECT_FLOAT_EQ(a->getRangeMin(), 0.0f);
     EXPECT_FLOAT_EQ(a->getRangeMax(), 0.0f) << "nan never reaches the range";
     EXPECT_FLOAT_EQ(a->getButtonValue1(), 0.0f);

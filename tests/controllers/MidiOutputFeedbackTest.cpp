@@ -15,8 +15,12 @@
 #include "tests/controllers/support/AssignmentRig.h"
 #include "tests/devices/support/DeviceWorld.h"
 
+#include <QDomDocument>
+#include <QDomElement>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -156,6 +160,49 @@ TEST_F(MidiOutputFeedback, EachKindSendsItsMessage)
         source(kLevelPath)->setValue(c.value, 0, 0);
         EXPECT_EQ(sent(), std::vector<Bytes> {c.expected}) << c.name;
         device->deleteOutputAssignment(output);
+    }
+}
+
+TEST_F(MidiOutputFeedback, HostileNoteRangesFromAMappingFileAreClampedAndStillSendNotes)
+{
+    // Whatever number a mapping file names, a note range lights a note of its own.
+    struct Case
+    {
+        const char* noteRange;
+        int clamped;
+        int halfway, full; // the notes sent for 0.5 and 1.0
+    };
+    const Case cases[] = {
+        {"2147483647", 128, 99, 127},
+        {"1000000000", 128, 99, 127},
+        {"128", 128, 99, 127},
+        {"12", 12, 41, 47},
+        {"0", 1, 36, 36},
+        {"-1", 1, 36, 36},
+        {"-2147483648", 1, 36, 36},
+        {"1e9", 1, 36, 36},
+    };
+    int id = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.noteRange);
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(
+            QString(R"(<PellorMIDIOutputAssignment OutputType="NoteOnRange" OutputIndex="36" NoteRange="%1"/>)")
+                .arg(c.noteRange)));
+        MOA* output = levelOutput([&](MOA* o) { o->createAssignmentFromXML(doc.documentElement()); }, id++);
+        EXPECT_EQ(output->getNoteRange(), c.clamped);
+        source(kLevelPath)->setValue(0.5f, 0, 0);
+        EXPECT_EQ(sent(), std::vector<Bytes> {(Bytes {0x90, std::uint8_t(c.halfway), 127})});
+        source(kLevelPath)->setValue(1.0f, 0, 0);
+        EXPECT_EQ(sent(), std::vector<Bytes> {(Bytes {0x90, std::uint8_t(c.full), 127})});
+
+        // An output on note 36 is of the same source whatever the range; the hostile one goes.
+        MOA* reference = device->createOutputAssignment(id++, nullptr);
+        reference->setOutputMessage(MOA::NoteOnNoteOff, 36, 0);
+        device->deleteAssignmentsWithSameSource(reference, 0);
+        const auto left = device->getOutputAssignmentList();
+        EXPECT_EQ(std::find(left.begin(), left.end(), output), left.end());
+        device->deleteOutputAssignment(reference);
     }
 }
 
