@@ -208,10 +208,13 @@ TEST(TempoReachesTheLibrary, ATempoTypedOnALoadedDeckIsShownAndStoredWithoutUnlo
             const QStringList values = messages.values().filter(QRegExp(QStringLiteral(".+")));
             return values.isEmpty() ? QString() : values.first();
         };
-        ASSERT_TRUE(processEventsUntil([&] {
-            rig.h.idle();
-            return !announced().isEmpty() && rig.message()->string().isEmpty();
-        }));
+        // Loading and analysing the track is real work: a loaded machine gets a minute for it.
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                rig.h.idle();
+                return !announced().isEmpty() && rig.message()->string().isEmpty();
+            },
+            60000));
         ASSERT_TRUE(announced().endsWith(QLatin1Char('/') + rig.path)) << qPrintable(announced());
         const std::string loaded = rig.storedBpm();
         ASSERT_NE(loaded, "125.0");
