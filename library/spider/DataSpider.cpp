@@ -118,6 +118,24 @@ bool isSongFilled(const SongPtr& song)
     return false;
 }
 
+namespace DataSpider_cpp {
+
+/**
+    Whether the stored song of a file still holds what the file holds: its row was
+    written after the file and its side file (whose tags the reader takes first) last
+    changed, and it has tags at all.
+*/
+bool isUpToDate(const SongPtr& stored, const QFileInfo& file)
+{
+    const QDateTime stamp = stored->timestamp();
+    if (!stamp.isValid() || stamp < file.lastModified() || !isSongFilled(stored))
+        return false;
+    const QFileInfo sideFile(TagReader::songPathToTqdPath(file.absoluteFilePath()));
+    return !sideFile.exists() || !(stamp < sideFile.lastModified());
+}
+
+} // namespace DataSpider_cpp
+
 DataSpider::DataSpider(StateMap* map, const QStringList& nameFilters, DatabaseController& database, QObject* parent)
     : QObject(parent)
     , PellorThread(-1, 0)
@@ -315,18 +333,7 @@ void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
         else if (!QFileInfo::exists(path))
             result = 1;
 
-        bool mustRead = false;
-        if (result == 0) {
-            const QDateTime stamp = song->timestamp();
-            if (!stamp.isValid() || stamp < QFileInfo(path).lastModified()) {
-                mustRead = true;
-            } else if (!isSongFilled(song)) {
-                mustRead = true;
-            } else {
-                const QFileInfo sideFile(TagReader::songPathToTqdPath(path));
-                mustRead = sideFile.exists() && stamp < sideFile.lastModified();
-            }
-        }
+        const bool mustRead = result == 0 && !isUpToDate(song, QFileInfo(path));
 
         bool tagsRead = false;
         if (mustRead) {
@@ -424,24 +431,6 @@ void DataSpider::watcherFinish()
         emit tqdProgress(Song::copyOf(m_currentJob->payload.value<SongData>().song), 1.0f);
     emit tqdProgress(100.0f);
 }
-
-namespace DataSpider_cpp {
-
-/**
-    Whether the stored song of a file still holds what the file holds: its row was
-    written after the file and its side file (whose tags the reader takes first) last
-    changed, and it has tags at all.
-*/
-bool isUpToDate(const SongPtr& stored, const QFileInfo& file)
-{
-    const QDateTime stamp = stored->timestamp();
-    if (!stamp.isValid() || stamp < file.lastModified() || !isSongFilled(stored))
-        return false;
-    const QFileInfo sideFile(TagReader::songPathToTqdPath(file.absoluteFilePath()));
-    return !sideFile.exists() || !(stamp < sideFile.lastModified());
-}
-
-} // namespace DataSpider_cpp
 
 void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr root, QString dirPath, bool recursive)
 {
