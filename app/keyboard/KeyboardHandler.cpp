@@ -2,8 +2,11 @@
 
 #include "platform/keys/VirtualKeys.h"
 
+#include <qpa/qplatformnativeinterface.h>
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace {
@@ -25,6 +28,15 @@ constexpr int s_modifierCount = 7;
 // The handler the process's native key events go to first.
 Pellor::KeyboardHandler* s_macAppKeyboardHandler = nullptr;
 
+/** Qt's own X connection, or null on another platform. */
+void* qtXDisplay()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native != nullptr ? native->nativeResourceForIntegration("display") : nullptr;
+}
+
 } // namespace
 
 namespace Pellor {
@@ -44,6 +56,9 @@ KeyboardHandler::KeyboardHandler(QObject* parent)
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
     pellorSetKeyboardHandlerToMacApp(this);
+    // Otherwise the server sends a held key's repeats as release and press pairs, which Qt
+    // marks as repeats only when it sees both together: a missed pair stops a held PLAY.
+    m_repeatsArePresses = platformkeys::requestRepeatsAsPresses(qtXDisplay());
 }
 
 KeyboardHandler::~KeyboardHandler()
@@ -110,7 +125,14 @@ bool KeyboardHandler::eventFilter(QObject* watched, QEvent* event)
         m_pressed = down;
         m_key = keyEvent->key();
         m_scanCode = m_lastNativeKeyCode;
-        m_autoRepeat = keyEvent->isAutoRepeat();
+        // A marked repeat's release leaves the key down: its press follows at once.
+        const quint32 physical =
+            keyEvent->nativeScanCode() != 0 ? keyEvent->nativeScanCode() : (0x80000000u | quint32(m_key));
+        m_autoRepeat = keyEvent->isAutoRepeat() || (down && m_heldKeys.contains(physical));
+        if (down)
+            m_heldKeys.insert(physical);
+        else if (!m_autoRepeat)
+            m_heldKeys.remove(physical);
 
         if (ModifierInfo* modifier = _modifierOf(m_key)) {
             modifier->scanCode = m_scanCode;
@@ -143,6 +165,7 @@ bool KeyboardHandler::eventFilter(QObject* watched, QEvent* event)
 
     if (type == QEvent::ApplicationDeactivate) {
         // The releases will go to the other application; report them now.
+        m_heldKeys.clear();
         for (ModifierInfo& modifier : m_modifiers) {
             if (!modifier.pressed)
                 continue;

@@ -2,6 +2,7 @@
 // The application-wide key hook in front of Qt's key handling.
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QVector>
 
 namespace Pellor {
@@ -65,7 +66,13 @@ public:
     int key() const { return m_key; }
     /** Corrected native key code of the last reported key, -1 when none was known. */
     int scanCode() const { return m_scanCode; }
+    /** Whether the last reported key is an automatic repeat: marked so by the window
+        system, or pressed again while it was still down (some servers repeat presses
+        without marking them, and a held key must never reach the mapping as new presses). */
     bool autoRepeat() const { return m_autoRepeat; }
+    /** Whether the window system sends a held key's repeats as presses alone, without
+        the release before each (asked of an X server at construction). */
+    bool repeatsArePresses() const { return m_repeatsArePresses; }
     /** Caps Lock's state after the last Caps Lock key event. */
     bool capsLock() const { return m_capsLock; }
 
@@ -85,6 +92,9 @@ private:
     bool m_autoRepeat = false;
     int m_lastNativeKeyCode = -1;
     bool m_capsLock = false;
+    bool m_repeatsArePresses = false;
+    /** The physical keys down now (native scan code, or the Qt key without one). */
+    QSet<quint32> m_heldKeys;
     QList<int> m_passedKeys;
     QVector<ModifierInfo> m_modifiers;
 };

@@ -23,6 +23,53 @@ const char* const KeyInteractionNames[] = {
     "HoldValue",     "IncValue",   "DecValue",   "ResetValue"};
 constexpr int KeyInteractionCount = int(sizeof(KeyInteractionNames) / sizeof(KeyInteractionNames[0]));
 
+// A key number from a file: 0 (no key) or a key or scan code; anything else is refused.
+bool readKeyNumber(const QString& text, int* key)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (!ok || number < 0)
+        return false;
+    *key = number;
+    return true;
+}
+
+// A value from a file in the destination's normalized units.
+bool readUnitValue(const QString& text, float* value)
+{
+    bool ok = false;
+    const float number = text.toFloat(&ok);
+    if (!ok || !std::isfinite(number) || number < 0.0f || number > 1.0f)
+        return false;
+    *value = number;
+    return true;
+}
+
+// A step from a file: more than nothing, at most the whole travel.
+bool readStep(const QString& text, float* value)
+{
+    bool ok = false;
+    const float number = text.toFloat(&ok);
+    if (!ok || !std::isfinite(number) || number <= 0.0f || number > 1.0f)
+        return false;
+    *value = number;
+    return true;
+}
+
+struct NumberField
+{
+    const char* name;
+    bool (*read)(const QString&, float*);
+    const char* expected;
+};
+
+const NumberField kNumberFields[] = {
+    {"KeyValue1", readUnitValue, "a number from 0 to 1"},
+    {"KeyValue2", readUnitValue, "a number from 0 to 1"},
+    {"IncDecResolution", readStep, "a step above 0 up to 1"},
+    {"IncDecFineResolution", readStep, "a step above 0 up to 1"},
+};
+
 // The element's float attributes: general notation, six significant digits.
 QString keyAttributeNumber(float value)
 {
@@ -116,11 +163,30 @@ void KeyInputAssignment::keyPressEvent(int key, int scanCode, bool pressed, bool
     const int compared = m_useScanCode ? scanCode : key;
     if (compared != m_key || compared <= 0)
         return;
-    if (autoRepeat && !m_autoRepeat)
+    if (autoRepeat && !_takesRepeat(pressed))
         return;
+    if (!pressed)
+        m_keyDown = false;
     if (!_checkConditions())
         return;
+    if (pressed)
+        m_keyDown = true;
     processAssignment(pressed);
+}
+
+bool KeyInputAssignment::_takesRepeat(bool pressed) const
+{
+    // A held key is one press and one release however long it is held: a repeat is never
+    // a release, never switches over again, and never starts a hold that already runs.
+    if (!pressed || !m_autoRepeat)
+        return false;
+    switch (m_interaction) {
+    case ToggleValues:
+    case ToggleDefaultAndLast: return false;
+    case HoldAction:
+    case HoldValue: return !m_keyDown;
+    default: return true;
+    }
 }
 
 void KeyInputAssignment::processAssignment(bool pressed)
@@ -392,6 +458,24 @@ void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
         setTellExpression(text == QLatin1String("True"));
 
     readConditionElements(element);
+}
+
+QString KeyInputAssignment::xmlProblem(const QDomElement& element)
+{
+    const auto quoted = [](const char* name, const QString& text) {
+        return QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), text.left(40));
+    };
+    const QString key = element.attribute(QStringLiteral("Key"));
+    int number = 0;
+    if (!key.isEmpty() && !readKeyNumber(key, &number))
+        return quoted("Key", key) + QStringLiteral(" is not a key number");
+    for (const NumberField& field : kNumberFields) {
+        const QString text = element.attribute(QLatin1String(field.name));
+        float value = 0.0f;
+        if (!text.isEmpty() && !field.read(text, &value))
+            return quoted(field.name, text) + QStringLiteral(" is not ") + QLatin1String(field.expected);
+    }
+    return QString();
 }
 
 void KeyInputAssignment::createXMLFromAssignment(QDomElement* element)

@@ -53,6 +53,10 @@ public:
     void stateChanged(Property* property) override;
     /** Reads a "KeyAssignment" element; every value goes through the record. */
     void createAssignmentFromXML(QDomElement element) override;
+    /** Why a "KeyAssignment" element from a file must not become an assignment (a key
+        number or a value that cannot be meant, such as -7, 1e308 or nan), or an empty
+        text when it may. */
+    static QString xmlProblem(const QDomElement& element);
     /** Fills a "KeyAssignment" element with what differs from the defaults. */
     void createXMLFromAssignment(QDomElement* element) override;
     bool belongsTo(Translator* translator) override;
@@ -62,7 +66,9 @@ public:
     void prepareDeletion() override;
 
     /** The keyboard's entry: acts when the key (the scan code with use-scan-code)
-        is this assignment's, the repeat is wanted and the conditions hold. */
+        is this assignment's, the repeat is wanted and the conditions hold. Repeats are
+        wanted only with the auto-repeat flag, and never by a toggle, by a release or by
+        a hold that already runs. */
     void keyPressEvent(int key, int scanCode, bool pressed, bool autoRepeat);
     /** Performs the key interaction for a press or a release. */
     void processAssignment(bool pressed);
@@ -100,6 +106,8 @@ private:
     /** The label a tell-expression destination shows for this key. */
     QString expressionText();
     void toggleValues(ExternalControllerTranslator* translator, bool pressed);
+    /** Whether an automatic repeat of the key (a press, or a release) acts here. */
+    bool _takesRepeat(bool pressed) const;
 
     zem::refptr<KeyInputAssignmentTranslator> m_translator;
     int m_key = 0;
@@ -113,4 +121,6 @@ private:
     bool m_useScanCode = false;
     bool m_toggleState = false;
     bool m_releasePending = false;
+    /** Whether this assignment took a press of its key whose release has not come yet. */
+    bool m_keyDown = false;
 };

@@ -77,6 +77,8 @@ ControllerDeviceHandler::ControllerDeviceHandler(zem::Node* parent, StateMap* ma
         new KeyboardDevice(_nextDeviceIndex++, QStringLiteral("Keyboard"), map, learner, _assignmentOperator.get());
     _assignmentOperator->registerControllerDevice(_keyboardDevice, AssignmentOperator::KeyboardKind,
                                                   QStringLiteral("Keyboard"));
+    // Learned keys are written as they are learned, not only at quit, so a crash keeps them.
+    _keyboardDevice->setLearnedHandler([this] { _storeLearnedKeyboardAssignments(); });
 
     _firstInit.store(false);
     _midiInActivityHold.store(-1.0);

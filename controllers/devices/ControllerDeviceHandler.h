@@ -11,12 +11,14 @@
 
 #include <QDir>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -197,8 +199,16 @@ public:
     /** All MIDI of every input port comes in here (MIDI read thread); dropped unless an
         analysis has set up the listeners. */
     void handleIncomingMidiMessage(zemMidiInDevice* device, zemMidiMessage* messages, int count);
-    /** Stores the keyboard's and every switched-on device's mapping, then ends the MIDI devices. */
-    void prepareExit();
+    /** Stores the keyboard's and every switched-on device's mapping, then ends the MIDI
+        devices. Returns whether every mapping was stored; failedFiles (when not null)
+        receives the path of each file that could not be, whose old file stays as it was. */
+    bool prepareExit(QStringList* failedFiles = nullptr);
+
+    /** Shows a notice to the user: a title and a text. */
+    using NoticeBoxMaker = std::function<void(const QString& title, const QString& message)>;
+    /** Where notices go once there is a window; those raised before (a damaged mapping
+        found at start-up) go there now. Each notice is shown once. Null keeps them. */
+    void setNoticeBoxMaker(NoticeBoxMaker maker);
 
     MIDIListener* _getListenerFromInIndex(int input) const;
     /** The input index of the port's name in the last analysis; -1 when it is not there. */
@@ -346,8 +356,9 @@ public:
     bool storeMIDIAssignments(MIDIDevice* device, QString path);
     /** False, with the device's assignments untouched, when path cannot be read. */
     bool restoreMIDIAssignments(MIDIDevice* device, QString path);
-    /** Stores every switched-on controller in the user folder. */
-    void _storeAllMidiAssignments();
+    /** Stores every switched-on controller in the user folder; whether all were stored,
+        failedFiles receiving the paths of those that were not. */
+    bool _storeAllMidiAssignments(QStringList* failedFiles = nullptr);
     /** Kind 0 a controller, 1 the keyboard; other kinds do nothing. */
     void loadAssignmentFile(ControllerDevice* device, int kind, QString path);
     void saveAssignmentFile(ControllerDevice* device, int kind, QString path);
@@ -363,8 +374,13 @@ public:
     bool _storeMIDIAssignmentsOfInput(MIDIDevice* device, int input);
     /** First start: the user's keyboard file, else the preset one. */
     bool _restoreKeyboardAssignmentsAtStart();
-    /** Exit: the keyboard to the user folder, then every switched-on controller. */
-    void _storeAllAssignmentsAtExit();
+    /** Exit: the keyboard to the user folder, then every switched-on controller. Whether
+        all were stored; failedFiles receives the paths of those that were not. */
+    bool _storeAllAssignmentsAtExit(QStringList* failedFiles = nullptr);
+    /** The keyboard's file in the user folder, after a learn changed the keys. */
+    void _storeLearnedKeyboardAssignments();
+    /** Shows the notice now, or once there is somewhere to show it. */
+    void _raiseNotice(const QString& title, const QString& message);
     void createMIDIAssignment(int input, bool isInput, MessageInfo* info, QString path);
     /** Fills the output assignment at assignmentPath from the device file's output control
         of that name. */
@@ -447,6 +463,9 @@ private:
     QString _translatorName;
 
     QStringList _idRequests;
+    NoticeBoxMaker _noticeBoxMaker;
+    /** Title and text of each notice raised before there was a box maker. */
+    QList<QPair<QString, QString>> _pendingNotices;
     QDir _userAssignmentFolder {QStringLiteral(":/")};
     QDir _presetAssignmentFolder {QStringLiteral(":/")};
     QString _knownDevicesFile = QStringLiteral(":/KnownMIDIDevices.xml");

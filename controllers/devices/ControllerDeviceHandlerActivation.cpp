@@ -248,8 +248,9 @@ void ControllerDeviceHandler::_deleteAllMidiDevices()
     _clockOutputIndex.clear();
 }
 
-void ControllerDeviceHandler::prepareExit()
+bool ControllerDeviceHandler::prepareExit(QStringList* failedFiles)
 {
-    _storeAllAssignmentsAtExit();
+    const bool stored = _storeAllAssignmentsAtExit(failedFiles);
     _deleteAllMidiDevices();
+    return stored;
 }

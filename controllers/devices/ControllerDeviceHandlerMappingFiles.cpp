@@ -15,6 +15,7 @@
 #include "foundation/files/XmlGuard.h"
 #include "foundation/state/StateMap.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
@@ -24,6 +25,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <utility>
 #include <thread>
 
 #include <unistd.h>
@@ -115,6 +117,43 @@ struct ExpectedCount
     int count;
 };
 
+/** How many damaged files of one mapping are kept: path + ".broken" (the newest), then
+    ".broken.1" and on to the oldest. */
+constexpr int kBrokenGenerations = 5;
+
+QString brokenName(const QString& path, int generation)
+{
+    return generation == 0 ? path + QStringLiteral(".broken") : path + QStringLiteral(".broken.%1").arg(generation);
+}
+
+bool renameFile(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+/** Moves the damaged file at path aside as path + ".broken", the damaged files kept
+    before moving one generation older each (the oldest beyond the bound goes). Returns
+    the new name, or an empty text when the file could not be moved. */
+QString keepBrokenFile(const QString& path)
+{
+    QFile::remove(brokenName(path, kBrokenGenerations - 1));
+    for (int generation = kBrokenGenerations - 2; generation >= 0; --generation) {
+        const QString older = brokenName(path, generation);
+        if (QFileInfo::exists(older) && !renameFile(older, brokenName(path, generation + 1))) {
+            qCWarning(lcControllers, "PellorEngine: Cannot move %s aside", qUtf8Printable(older));
+            return QString();
+        }
+    }
+    const QString broken = brokenName(path, 0);
+    if (!renameFile(path, broken)) {
+        qCWarning(lcControllers, "PellorEngine: Cannot keep unreadable assignment file %s as %s", qUtf8Printable(path),
+                  qUtf8Printable(broken));
+        return QString();
+    }
+    qCWarning(lcControllers, "PellorEngine: Keeping unreadable assignment file as %s", qUtf8Printable(broken));
+    return broken;
+}
+
 /**
     Writes doc to path through path + ".temp": the temporary file is flushed to disk, read
     back and its assignment elements counted; only then does it replace path in one rename.
@@ -155,11 +194,8 @@ bool writeMappingFile(const QDomDocument& doc, const QString& path, std::initial
 
     if (QFileInfo(path).isFile()) {
         QDomDocument old;
-        if (!parseMappingFile(path, old, &opened, &problem) && opened) {
-            const QString broken = path + QStringLiteral(".broken");
-            qCWarning(lcControllers, "PellorEngine: Keeping unreadable assignment file as %s", qUtf8Printable(broken));
-            std::rename(QFile::encodeName(path).constData(), QFile::encodeName(broken).constData());
-        }
+        if (!parseMappingFile(path, old, &opened, &problem) && opened)
+            keepBrokenFile(path);
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         qCWarning(lcControllers, "PellorEngine: Cannot replace assignment file %s", qUtf8Printable(path));
@@ -233,10 +269,19 @@ bool ControllerDeviceHandler::restoreKeyboardAssignments(QString path)
     _keyboardDevice->deleteAllAssignments(false);
     const QDomNodeList elements = doc.elementsByTagName(QLatin1String(kKeyTag));
     for (int i = 0; i < elements.count(); ++i) {
+        const QDomElement element = elements.at(i).toElement();
+        // A number no one can have meant would work a control as if it were 0; the key
+        // stays unbound instead, and the rest of the file is still the user's.
+        const QString problem = KeyInputAssignment::xmlProblem(element);
+        if (!problem.isEmpty()) {
+            qCWarning(lcControllers, "PellorEngine: Refusing the key assignment at line %d of %s: %s",
+                      element.lineNumber(), qUtf8Printable(path), qUtf8Printable(problem));
+            continue;
+        }
         KeyInputAssignment* assignment = _keyboardDevice->createInputAssignment(_nextAssignmentIndex);
         _nextAssignmentIndex += 1;
         if (assignment != nullptr)
-            assignment->createAssignmentFromXML(elements.at(i).toElement());
+            assignment->createAssignmentFromXML(element);
     }
     if (_assignmentOperator)
         _assignmentOperator->assignmentsChanged();
@@ -367,24 +412,82 @@ bool ControllerDeviceHandler::_storeMIDIAssignmentsOfInput(MIDIDevice* device, i
     return storeMIDIAssignments(device, joinPath(_userAssignmentFolder, assignmentFileName(shown)));
 }
 
-void ControllerDeviceHandler::_storeAllMidiAssignments()
+bool ControllerDeviceHandler::_storeAllMidiAssignments(QStringList* failedFiles)
 {
-    for (const zem::refptr<MIDIDevice>& device : _activeMidiDevices)
-        for (const auto& entry : _midiDeviceOfInput)
-            if (entry.first >= 0 && entry.first < 100 && entry.second == device.get())
-                _storeMIDIAssignmentsOfInput(device.get(), entry.first);
+    bool stored = true;
+    for (const zem::refptr<MIDIDevice>& device : _activeMidiDevices) {
+        for (const auto& entry : _midiDeviceOfInput) {
+            if (entry.first < 0 || entry.first >= 100 || entry.second != device.get())
+                continue;
+            if (_storeMIDIAssignmentsOfInput(device.get(), entry.first))
+                continue;
+            stored = false;
+            if (failedFiles == nullptr)
+                continue;
+            std::lock_guard<std::mutex> tables(_analysisMutex);
+            if (entry.first < _midiDeviceNames.size())
+                *failedFiles << joinPath(_userAssignmentFolder, assignmentFileName(_midiDeviceNames[entry.first]));
+        }
+    }
+    return stored;
 }
 
 bool ControllerDeviceHandler::_restoreKeyboardAssignmentsAtStart()
 {
-    return restoreKeyboardAssignments(joinPath(_userAssignmentFolder, kKeyboardFileName))
-        || restoreKeyboardAssignments(joinPath(_presetAssignmentFolder, kKeyboardFileName));
+    const QString user = joinPath(_userAssignmentFolder, kKeyboardFileName);
+    if (restoreKeyboardAssignments(user))
+        return true;
+    // A file that is there but cannot be read must not vanish unnoticed under the next
+    // store: it is kept aside and the user told, once, while the factory keys stand in.
+    QString kept;
+    if (QFileInfo(user).isFile())
+        kept = keepBrokenFile(user);
+    const bool restored = restoreKeyboardAssignments(joinPath(_presetAssignmentFolder, kKeyboardFileName));
+    if (!kept.isEmpty()) {
+        _raiseNotice(QCoreApplication::translate("ControllerDeviceHandler", "Keyboard mapping damaged"),
+                     QCoreApplication::translate("ControllerDeviceHandler",
+                                                 "The keyboard mapping could not be read, so the factory keys "
+                                                 "are in use. The damaged file was kept as \"%1\".")
+                         .arg(QFileInfo(kept).fileName()));
+    }
+    return restored;
 }
 
-void ControllerDeviceHandler::_storeAllAssignmentsAtExit()
+bool ControllerDeviceHandler::_storeAllAssignmentsAtExit(QStringList* failedFiles)
 {
-    storeKeyboardAssignments(joinPath(_userAssignmentFolder, kKeyboardFileName));
-    _storeAllMidiAssignments();
+    const QString keyboard = joinPath(_userAssignmentFolder, kKeyboardFileName);
+    bool stored = storeKeyboardAssignments(keyboard);
+    if (!stored && failedFiles != nullptr)
+        *failedFiles << keyboard;
+    return _storeAllMidiAssignments(failedFiles) && stored;
+}
+
+void ControllerDeviceHandler::_storeLearnedKeyboardAssignments()
+{
+    // No user folder yet (a handler without the program's folders): nowhere to write.
+    if (_userAssignmentFolder.path().startsWith(QLatin1Char(':')))
+        return;
+    const QString path = joinPath(_userAssignmentFolder, kKeyboardFileName);
+    if (!storeKeyboardAssignments(path))
+        qCWarning(lcControllers, "PellorEngine: The learned keys could not be written to %s", qUtf8Printable(path));
+}
+
+void ControllerDeviceHandler::setNoticeBoxMaker(NoticeBoxMaker maker)
+{
+    _noticeBoxMaker = std::move(maker);
+    if (!_noticeBoxMaker)
+        return;
+    const QList<QPair<QString, QString>> pending = std::exchange(_pendingNotices, {});
+    for (const auto& notice : pending)
+        _noticeBoxMaker(notice.first, notice.second);
+}
+
+void ControllerDeviceHandler::_raiseNotice(const QString& title, const QString& message)
+{
+    if (_noticeBoxMaker)
+        _noticeBoxMaker(title, message);
+    else
+        _pendingNotices.append(qMakePair(title, message));
 }
 
 void ControllerDeviceHandler::loadAssignmentFile(ControllerDevice* device, int kind, QString path)

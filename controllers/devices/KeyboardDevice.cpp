@@ -51,9 +51,13 @@ void KeyboardDevice::inputAssignmentInputChanged()
 
 void KeyboardDevice::keyPressEvent(const KeyPressEvent* event)
 {
+    bool learned = false;
+    std::function<void()> learnedHandler;
     {
         AssignmentsLock lock(this);
         _keyPressEvent(event);
+        learned = std::exchange(m_learnedByEvent, false);
+        learnedHandler = m_learnedHandler;
     }
     // What learning has to tell the learner goes out unlocked: the learner rebuilds the
     // editor's list, whose lock comes before ours (a MIDI learn takes them in that order).
@@ -61,6 +65,14 @@ void KeyboardDevice::keyPressEvent(const KeyPressEvent* event)
     if (AssignmentLearner* learner = assignmentLearner())
         for (const auto& report : reports)
             report(learner);
+    if (learned && learnedHandler)
+        learnedHandler();
+}
+
+void KeyboardDevice::setLearnedHandler(std::function<void()> handler)
+{
+    AssignmentsLock lock(this);
+    m_learnedHandler = std::move(handler);
 }
 
 void KeyboardDevice::_tellLearner(std::function<void(AssignmentLearner*)> report)
@@ -423,6 +435,7 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
     }
     if (key == Qt::Key_Backspace) {
         _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearned(true); });
+        m_learnedByEvent = true;
         return true;
     }
     if (learningPassesOn(key))
@@ -496,6 +509,7 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
     } else {
         delete shifted;
     }
+    m_learnedByEvent = m_learnedByEvent || plainLearned || shiftedLearned;
 
     if (plainLearned) {
         m_assignments.append(plain);
@@ -535,6 +549,7 @@ bool KeyboardDevice::_learnKeyPressEventToDedicatedAssignment(int key, int scanC
         else
             assignment->setLearnKey(false);
         inputAssignmentInputChanged();
+        m_learnedByEvent = true;
     }
     _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedDedicatedAssignment(); });
     return true;
@@ -551,6 +566,7 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
     }
     if (key == Qt::Key_Backspace) {
         _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedSnapShot(true); });
+        m_learnedByEvent = true;
         return true;
     }
     if (learningPassesOn(key))
@@ -581,6 +597,7 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
     assignment->setTellExpression(true);
     m_assignments.append(assignment);
     inputAssignmentInputChanged();
+    m_learnedByEvent = true;
     _tellLearner([](AssignmentLearner* l) { l->notifyDeviceHasLearnedSnapShot(false); });
     return true;
 }

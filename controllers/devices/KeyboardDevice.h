@@ -68,6 +68,11 @@ public:
 
     /** Hands a press (type 6) or release (type 7) to the assignments of its key. */
     virtual void keyPressEvent(const KeyPressEvent* event);
+    /** Runs handler after each key event whose learning changed the assignments (a
+        learned, re-learned or forgotten key), once the learner has been told, on the
+        key event's thread and outside the device's lock: the mapping can be stored
+        then, so a learned key outlives a crash. */
+    void setLearnedHandler(std::function<void()> handler);
     /** The keyboard needs no input port: nothing to do. */
     virtual void setKeyboardInputDevice();
     /** A new assignment "/Engine/Device<index>/Assignment<assignmentNumber>", owned and indexed. */
@@ -130,6 +135,9 @@ private:
 
     std::recursive_mutex m_assignmentsMutex;
     std::vector<std::function<void(AssignmentLearner*)>> m_learnerReports;
+    std::function<void()> m_learnedHandler;
+    /** A learn of the current key event changed the assignments. */
+    bool m_learnedByEvent = false;
     AssignmentList m_assignments;
     std::map<int, std::vector<KeyInputAssignment*>> m_keyIndex;
 

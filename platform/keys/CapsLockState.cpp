@@ -13,6 +13,7 @@ using OpenDisplayFn = XDisplay* (*)(const char*);
 using CloseDisplayFn = int (*)(XDisplay*);
 using InternAtomFn = unsigned long (*)(XDisplay*, const char*, int);
 using GetNamedIndicatorFn = int (*)(XDisplay*, unsigned long, int*, int*, void*, int*);
+using SetDetectableAutoRepeatFn = int (*)(XDisplay*, int, int*);
 
 struct XKeyboardLibrary
 {
@@ -20,6 +21,7 @@ struct XKeyboardLibrary
     CloseDisplayFn closeDisplay = nullptr;
     InternAtomFn internAtom = nullptr;
     GetNamedIndicatorFn getNamedIndicator = nullptr;
+    SetDetectableAutoRepeatFn setDetectableAutoRepeat = nullptr;
 
     bool isComplete() const
     {
@@ -40,6 +42,8 @@ XKeyboardLibrary loadXKeyboardLibrary()
     library.closeDisplay = reinterpret_cast<CloseDisplayFn>(dlsym(handle, "XCloseDisplay"));
     library.internAtom = reinterpret_cast<InternAtomFn>(dlsym(handle, "XInternAtom"));
     library.getNamedIndicator = reinterpret_cast<GetNamedIndicatorFn>(dlsym(handle, "XkbGetNamedIndicator"));
+    library.setDetectableAutoRepeat =
+        reinterpret_cast<SetDetectableAutoRepeatFn>(dlsym(handle, "XkbSetDetectableAutoRepeat"));
     return library;
 }
 
@@ -95,6 +99,15 @@ void overrideCapsLock(bool on)
 void clearCapsLockOverride()
 {
     s_capsLockOverride.store(-1, std::memory_order_release);
+}
+
+bool requestRepeatsAsPresses(void* xDisplay)
+{
+    const XKeyboardLibrary& x = xKeyboardLibrary();
+    if (xDisplay == nullptr || x.setDetectableAutoRepeat == nullptr)
+        return false;
+    int supported = 0;
+    return x.setDetectableAutoRepeat(xDisplay, 1, &supported) != 0 && supported != 0;
 }
 
 } // namespace platformkeys

@@ -34,4 +34,12 @@ bool capsLockIsOn();
 void overrideCapsLock(bool on);
 void clearCapsLockOverride();
 
+/**
+    Asks the X server behind xDisplay (an Xlib Display, e.g. Qt's own) to send a held key's
+    repeats as presses alone instead of release and press pairs, which reach a key hook as
+    a let-go and a new press whenever the pair is not seen together. True when the server
+    does so; false without the X library or a display.
+*/
+bool requestRepeatsAsPresses(void* xDisplay);
+
 } // namespace platformkeys

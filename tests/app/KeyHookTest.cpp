@@ -14,8 +14,13 @@
 #include "tests/app/support/KeyInjection.h"
 #include "tests/common/GuiTestMain.h"
 
+#include <qpa/qplatformnativeinterface.h>
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,21 @@ TEST_F(KeyHook, AnAutomaticRepeatIsReportedAsOne)
     EXPECT_EQ(recorder.keys,
               (std::vector<ReportedKey> {
                   {true, Qt::Key_1, 2, false}, {true, Qt::Key_1, 2, true}, {false, Qt::Key_1, 2, false}}));
+}
+
+TEST_F(KeyHook, AnXServerSendsAHeldKeysRepeatsAsPressesAlone)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no X server";
+    EXPECT_TRUE(hook->repeatsArePresses());
+    // Asked of the server over Qt's own connection, where the setting holds.
+    void* display = QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("display");
+    ASSERT_NE(display, nullptr);
+    using GetDetectableAutoRepeat = int (*)(void*, int*);
+    const auto get = reinterpret_cast<GetDetectableAutoRepeat>(dlsym(RTLD_DEFAULT, "XkbGetDetectableAutoRepeat"));
+    ASSERT_NE(get, nullptr);
+    int supported = 0;
+    EXPECT_TRUE(get(display, &supported) != 0 && supported != 0);
 }
 
 struct ModifierCase
@@ -316,6 +336,55 @@ TEST_F(KeyHookToController, TheDigitOneReachesTheControllerLayerWithScanCodeTwo)
         EXPECT_FALSE(targetOn());
         window.release(Qt::Key_Q, xkb::kQ, QStringLiteral("q"));
 
+        rig.client->engine()->controllerDeviceHandler()->keyboardDevice()->deleteInputAssignment(a);
+    }
+    EXPECT_TRUE(window.sink->arrived.empty());
+}
+
+struct HeldKeyCase
+{
+    const char* name;
+    KeyInputAssignment::KEY_INTERACTTION interaction;
+    bool autoRepeatFlag;
+    // Marked: release and press pairs flagged as repeats; else presses alone, unmarked.
+    bool markedRepeats;
+    bool onAfterTheHold;
+};
+
+TEST_F(KeyHookToController, AHeldKeyIsOnePressAndOneReleaseHoweverLongItIsHeld)
+{
+    // Value 1 first, as a learned on/off switch such as PLAY has it: every press switches.
+    const std::vector<HeldKeyCase> cases = {
+        {"a toggle with the repeat flag, marked repeats", KeyInputAssignment::ToggleValues, true, true, true},
+        {"a toggle, repeats the server does not mark", KeyInputAssignment::ToggleValues, false, false, true},
+        {"a hold with the repeat flag, marked repeats", KeyInputAssignment::HoldAction, true, true, false},
+        {"a hold, repeats the server does not mark", KeyInputAssignment::HoldAction, false, false, false},
+    };
+    for (const HeldKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.translator<TwoStateTranslator>(kTarget)->setValue(0.0f);
+        KeyInputAssignment* a = assign(2, true);
+        a->setKeyInteractionType(c.interaction);
+        a->setKeyValue1(1.0f);
+        a->setKeyValue2(0.0f);
+        a->setAutoRepeat(c.autoRepeatFlag);
+
+        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        EXPECT_TRUE(targetOn()) << "the press";
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            if (c.markedRepeats)
+                window.send(kRelease, Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), true);
+            EXPECT_TRUE(targetOn()) << "repeat " << repeat << " let go";
+            window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), c.markedRepeats);
+            EXPECT_TRUE(targetOn()) << "repeat " << repeat << " switched over";
+        }
+        window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        EXPECT_EQ(targetOn(), c.onAfterTheHold) << "the release";
+
+        // The next press is a press again.
+        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        EXPECT_EQ(targetOn(), !c.onAfterTheHold) << "the next press";
+        window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
         rig.client->engine()->controllerDeviceHandler()->keyboardDevice()->deleteInputAssignment(a);
     }
     EXPECT_TRUE(window.sink->arrived.empty());

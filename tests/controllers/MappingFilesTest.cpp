@@ -5,17 +5,20 @@
 #include "controllers/assignments/MIDIInputAssignment.h"
 #include "controllers/assignments/MIDIOutputAssignment.h"
 #include "controllers/devices/ControllerDeviceHandler.h"
+#include "controllers/devices/KeyPressEvent.h"
 #include "controllers/devices/KeyboardDevice.h"
 #include "controllers/devices/MIDIDevice.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/controllers/support/MidiPortsRig.h"
+#include "tests/controllers/support/ShippedAssignmentFiles.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +459,148 @@ TEST_F(MappingFiles, KeyboardAtStartPrefersTheUserFile)
     handler->keyboardDevice()->createInputAssignment(500);
     handler->resetAssignmentFile(handler->keyboardDevice(), 1);
     EXPECT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1) << "reset reads the preset file";
+}
+
+TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept)
+{
+    start();
+    KeyboardDevice* keyboard = handler->keyboardDevice();
+    struct Case
+    {
+        const char* what;
+        const char* attributes; // of the middle key, between two good ones
+    };
+    const Case cases[] = {
+        {"a crossfader value beyond any float", R"(Key="88" KeyInteraction="SetToValue" KeyValue1="1e308")"},
+        {"nan on a volume key", R"(Key="86" KeyInteraction="SetToValue" KeyValue1="nan")"},
+        {"infinity as the second value", R"(Key="86" KeyInteraction="ToggleValues" KeyValue2="-inf")"},
+        {"a value below the travel", R"(Key="86" KeyInteraction="SetToValue" KeyValue1="-0.5")"},
+        {"a step of nothing", R"(Key="86" KeyInteraction="IncValue" IncDecResolution="0")"},
+        {"a fine step beyond the travel", R"(Key="86" KeyInteraction="DecValue" IncDecFineResolution="7")"},
+        {"a negative play key", R"(Key="-7" KeyInteraction="ToggleValues")"},
+        {"a play key beyond any key number", R"(Key="99999999999" KeyInteraction="ToggleValues")"},
+        {"a play key that is no number", R"(Key="P" KeyInteraction="ToggleValues")"},
+    };
+    const QString path = scratch("Refused.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(path,
+                 QByteArray("<PellorKeyboardAssignments>\n"
+                            " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/Play\" Key=\"65\"/>\n"
+                            " <KeyAssignment DestinationPath=\"/Engine/Master/Crossfader\" ")
+                     + c.attributes
+                     + "/>\n"
+                       " <KeyAssignment DestinationPath=\"/Engine/Deck2/Deck/Play\" Key=\"66\" "
+                       "KeyInteraction=\"SetToValue\" KeyValue1=\"0.25\"/>\n"
+                       "</PellorKeyboardAssignments>\n");
+        LogCapture log;
+        ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
+        QStringList kept;
+        for (KeyInputAssignment* a : keyboard->getInputAssignmentList())
+            kept << QStringLiteral("%1:%2").arg(a->getDestinationPath()).arg(a->getAssignmentKey());
+        EXPECT_EQ(kept, (QStringList {"/Engine/Deck1/Deck/Play:65", "/Engine/Deck2/Deck/Play:66"}));
+        EXPECT_FLOAT_EQ(keyboard->getInputAssignmentList().value(1)->getKeyValue1(), 0.25f);
+        EXPECT_EQ(log.count("Refusing the key assignment at line 3 of " + path), 1)
+            << log.messages().join("\n").toStdString();
+        EXPECT_EQ(log.messages().size(), 1) << log.messages().join("\n").toStdString();
+    }
+
+    // Values at the ends of the travel, an unbound key and a whole step are what they say.
+    writeAll(path, R"(<PellorKeyboardAssignments>
+        <KeyAssignment Key="0" KeyValue1="0" KeyValue2="1" IncDecResolution="1" IncDecFineResolution="1e-3"/>
+        </PellorKeyboardAssignments>)");
+    LogCapture log;
+    ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
+    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 1);
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join("\n").toStdString();
+}
+
+TEST_F(MappingFiles, ALearnedKeyIsInTheUserFileAsSoonAsTheLearnEndsWithoutAQuit)
+{
+    const QString play = QStringLiteral("/Engine/Deck1/Deck/Play");
+    ports.rig.makeTwoState(play);
+    ports.learner->setRootPath(controllerstest::shippedAssignmentFolder());
+    start();
+    const QString file = user("KeyboardAssignments.xml");
+    ASSERT_FALSE(QFileInfo::exists(file));
+
+    // The skin names the control to the learner, the user presses Q, learn mode goes off.
+    ports.rig.translator<StringTranslator>("/Engine/AssignmentLearner/LearnPath")->setString(play);
+    for (const std::int32_t type : {KeyPressEvent::Press, KeyPressEvent::Release}) {
+        KeyPressEvent event;
+        event.type = type;
+        event.key = Qt::Key_Q;
+        event.scanCode = 12;
+        handler->handleKeyPressEvent(&event);
+    }
+    ports.rig.translator<StringTranslator>("/Engine/AssignmentLearner/LearnPath")->setString(QString());
+    ASSERT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1) << "Q was not learned";
+
+    QDomDocument stored;
+    ASSERT_TRUE(stored.setContent(readAll(file))) << "nothing written before a quit";
+    const QDomNodeList keys = stored.elementsByTagName("KeyAssignment");
+    ASSERT_EQ(keys.count(), 1);
+    EXPECT_EQ(keys.at(0).toElement().attribute("DestinationPath"), play);
+    EXPECT_EQ(keys.at(0).toElement().attribute("Key"), "12");
+    EXPECT_FALSE(QFileInfo::exists(file + ".temp"));
+}
+
+TEST_F(MappingFiles, ADamagedKeyboardFileIsKeptAsTheNewestBrokenOneAndSaidOnce)
+{
+    writeAll(preset("KeyboardAssignments.xml"),
+             "<PellorKeyboardAssignments><KeyAssignment Key=\"49\"/></PellorKeyboardAssignments>");
+    const QString file = user("KeyboardAssignments.xml");
+    // Two damaged files from earlier starts, older and older.
+    writeAll(file + ".broken", "second");
+    writeAll(file + ".broken.1", "first");
+    writeAll(file, "<PellorKeyboardAssignments><KeyAssignment Key=\"65\"");
+    {
+        LogCapture quiet;
+        start();
+    }
+    QList<int> keys;
+    for (KeyInputAssignment* a : handler->keyboardDevice()->getInputAssignmentList())
+        keys << a->getAssignmentKey();
+    EXPECT_EQ(keys, QList<int> {49}) << "the factory keys are in use";
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(readAll(file + ".broken"), QByteArray("<PellorKeyboardAssignments><KeyAssignment Key=\"65\""));
+    EXPECT_EQ(readAll(file + ".broken.1"), QByteArray("second"));
+    EXPECT_EQ(readAll(file + ".broken.2"), QByteArray("first"));
+
+    // Said once, when there is a window to say it in.
+    QList<QPair<QString, QString>> shown;
+    handler->setNoticeBoxMaker([&](const QString& title, const QString& text) { shown.append({title, text}); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).first, "Keyboard mapping damaged");
+    EXPECT_TRUE(shown.at(0).second.contains("factory keys")) << shown.at(0).second.toStdString();
+    EXPECT_TRUE(shown.at(0).second.contains("\"KeyboardAssignments.xml.broken\"")) << shown.at(0).second.toStdString();
+    handler->setNoticeBoxMaker([&](const QString& title, const QString& text) { shown.append({title, text}); });
+    EXPECT_EQ(shown.size(), 1);
+
+    // The next store writes the factory keys afresh and keeps every damaged file.
+    ASSERT_TRUE(handler->storeKeyboardAssignments(file));
+    EXPECT_TRUE(readAll(file).contains("Key=\"49\""));
+    EXPECT_EQ(readAll(file + ".broken.2"), QByteArray("first"));
+}
+
+TEST_F(MappingFiles, DamagedFilesKeptAsideAreBoundedAndTheOldestGoesFirst)
+{
+    ports.addController("Pad");
+    start();
+    MIDIDevice* device = handler->midiDeviceOfInput(0);
+    device->createInputAssignment(100, nullptr, QString())->setMsgIndex(9);
+    const QString path = scratch("Pad.xml");
+    // Seven damaged versions in a row, each kept as the store replaces it.
+    for (int version = 1; version <= 7; ++version) {
+        writeAll(path, "<damaged " + QByteArray::number(version));
+        LogCapture quiet;
+        ASSERT_TRUE(handler->storeMIDIAssignments(device, path));
+    }
+    EXPECT_EQ(readAll(path + ".broken"), QByteArray("<damaged 7"));
+    for (int generation = 1; generation <= 4; ++generation)
+        EXPECT_EQ(readAll(path + ".broken." + QString::number(generation)),
+                  "<damaged " + QByteArray::number(7 - generation));
+    EXPECT_FALSE(QFileInfo::exists(path + ".broken.5"));
 }
 
 TEST_F(MappingFiles, OutputControlOfTheDeviceFileSetsUpAnOutputAssignment)
