@@ -1,14 +1,21 @@
 #include "controllers/devices/AssignmentLearner.h"
 
 #include "controllers/assignments/Assignment.h"
+#include "controllers/assignments/AssignmentCondition.h"
+#include "controllers/assignments/KeyInputAssignment.h"
 #include "controllers/assignments/MIDIInputAssignment.h"
 #include "controllers/assignments/MIDIOutputAssignment.h"
 #include "controllers/devices/AssignmentOperator.h"
 #include "controllers/devices/ControllerDevice.h"
 #include "controllers/devices/ControllersLog.h"
+#include "controllers/devices/KeyboardDevice.h"
 #include "foundation/base/Node.h"
+#include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/translators/ExternalControllerTranslator.h"
 #include "foundation/translators/IntegerTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/PayloadFields.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 
@@ -16,6 +23,8 @@
 #include <QDomElement>
 #include <QDomNodeList>
 #include <QFile>
+#include <QKeySequence>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -57,6 +66,34 @@ bool learnerReadTemplates(const QString& path, QDomDocument& document)
     return true;
 }
 
+// A key the GUI chose no interaction for keeps the template's.
+constexpr std::int32_t kTemplateInteraction = -1;
+// A stepping key crosses a fader's whole travel in this many presses.
+constexpr float kKeyStepsPerTravel = 20.0f;
+
+/** The keys of the original platform's virtual key codes, as a US keyboard labels them. */
+const char* learnerVirtualKeyName(int code)
+{
+    // clang-format off
+    static const char* const names[128] = {
+        /*   0 */ "A", "S", "D", "F", "H", "G", "Z", "X", "C", "V", "\u00a7", "B", "Q", "W", "E", "R",
+        /*  16 */ "Y", "T", "1", "2", "3", "4", "6", "5", "=", "9", "7", "-", "8", "0", "]", "O",
+        /*  32 */ "U", "[", "I", "P", "Return", "L", "J", "'", "K", ";", "\\", ",", "/", "N", "M", ".",
+        /*  48 */ "Tab", "Space", "`", "Backspace", nullptr, "Esc", nullptr, "Meta", "Shift", "Caps Lock", "Alt",
+                  "Ctrl", "Shift", "Alt", "Ctrl", nullptr,
+        /*  64 */ nullptr, "Num .", nullptr, "Num *", nullptr, "Num +", nullptr, "Num Lock", nullptr, nullptr,
+                  nullptr, "Num /", "Enter", nullptr, "Num -", nullptr,
+        /*  80 */ nullptr, "Num =", "Num 0", "Num 1", "Num 2", "Num 3", "Num 4", "Num 5", "Num 6", "Num 7", nullptr,
+                  "Num 8", "Num 9", nullptr, nullptr, nullptr,
+        /*  96 */ "F5", "F6", "F7", "F3", "F8", "F9", nullptr, "F11", nullptr, "F13", nullptr, "F14", nullptr, "F10",
+                  nullptr, "F12",
+        /* 112 */ nullptr, "F15", "Insert", "Home", "Page Up", "Delete", "F4", "End", "F2", "Page Down", "F1",
+                  "Left", "Right", "Down", "Up", nullptr,
+    };
+    // clang-format on
+    return code >= 0 && code < 128 ? names[code] : nullptr;
+}
+
 } // namespace
 
 AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
@@ -89,6 +126,18 @@ AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
     m_learnKeyToDedicatedAssignment = text("LearnKeyToDedicatedAssignment", true);
     m_learnCodeToDedicatedAssignment = text("LearnCodeToDedicatedAssignment", true);
     m_learnSnapShot = text("LearnSnapShot", true);
+    // The skin's own: what the next key learned is to do (-1 the template's choice, else a
+    // key interaction), and how the last learn ended ("Learned", "Cancelled", "Forgotten";
+    // empty while one runs) with its target, its key and the targets the key was taken from.
+    m_learnKeyInteraction =
+        registerProperty("LearnKeyInteraction",
+                         IntegerTranslator::createInitialState(kTemplateInteraction, kTemplateInteraction,
+                                                               KeyInputAssignment::ResetValue),
+                         false, kLearnerForced, kLearnerNotListed);
+    m_learnOutcome = text("LearnOutcome", false);
+    m_learnedTarget = text("LearnedTarget", false);
+    m_learnedKey = text("LearnedKey", false);
+    m_learnKeyMovedFrom = text("LearnKeyMovedFrom", false);
 
     // The handler gives them their States later; until then the caches keep decks 2 and 3.
     m_deckSwitchLeft = map->getProperty(kLearnerDeckSwitchLeftPath);
@@ -142,6 +191,13 @@ void AssignmentLearner::midiMessageRecieved(QString name)
 void AssignmentLearner::learn(QString path, QString shiftPath, QString outputPath, int mode, int buttonType)
 {
     qCDebug(lcControllers) << Q_FUNC_INFO << "LEARN";
+    _clearReport();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_learnedKeyEntry = KeyEntry {nullptr, -1, QString()};
+        m_controllerLearned = false;
+        m_keysBefore.clear();
+    }
     m_learning = true;
     for (ControllerDevice* device : _devices()) {
         // A block of four per device: input, shift input, output, shift output.
@@ -160,10 +216,12 @@ void AssignmentLearner::stopLearning()
         _setLearnPaths(LearnPaths());
     }
     if (m_learningSnapshot) {
+        const QString name = _snapshotName();
         _setText(m_learnSnapShot, QString());
         m_learningSnapshot = false;
         _tellOperator();
         _setSnapshotName(QString());
+        _report(QStringLiteral("Cancelled"), name, nullptr, {});
     }
 }
 
@@ -171,6 +229,24 @@ void AssignmentLearner::notifyDeviceHasLearned(bool forget)
 {
     if (forget)
         forgetAssignments();
+    if (m_learning) {
+        const QString target = _learnPaths().path;
+        KeyEntry learned {nullptr, -1, QString()};
+        bool controllerLearned = false;
+        std::vector<KeyEntry> before;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            learned = std::exchange(m_learnedKeyEntry, KeyEntry {nullptr, -1, QString()});
+            controllerLearned = std::exchange(m_controllerLearned, false);
+            before = std::exchange(m_keysBefore, {});
+        }
+        if (forget)
+            _report(QStringLiteral("Forgotten"), target, nullptr, {});
+        else if (learned.number >= 0 || controllerLearned)
+            _report(QStringLiteral("Learned"), target, learned.number >= 0 ? &learned : nullptr, before);
+        else
+            _report(QStringLiteral("Cancelled"), target, nullptr, {});
+    }
     m_learning = false;
     for (ControllerDevice* device : _devices())
         device->stopLearning();
@@ -184,6 +260,8 @@ void AssignmentLearner::notifyDeviceHasLearned(bool forget)
     _setText(m_learnPathShiftOnlyContValue, QString());
     if (auto* buttonType = translatorOf<StringListTranslator>(m_learnButtonType))
         buttonType->setCurrentIdx(0);
+    if (auto* interaction = translatorOf<IntegerTranslator>(m_learnKeyInteraction))
+        interaction->setValue(kTemplateInteraction);
     _tellOperator();
 }
 
@@ -191,6 +269,30 @@ void AssignmentLearner::notifyDeviceHasLearnedSnapShot(bool forget)
 {
     if (forget)
         forgetAssignments();
+    if (m_learningSnapshot) {
+        const QString name = _snapshotName();
+        std::vector<KeyEntry> before;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            before = std::exchange(m_keysBefore, {});
+        }
+        // The key made is the one for the snapshot that was not there before.
+        const KeyEntry* learned = nullptr;
+        const std::vector<KeyEntry> now = _keyEntries();
+        for (const KeyEntry& entry : now) {
+            const bool old = std::any_of(before.begin(), before.end(), [&entry](const KeyEntry& b) {
+                return b.assignment == entry.assignment && b.number == entry.number;
+            });
+            if (!old && entry.destination == name)
+                learned = &entry;
+        }
+        if (forget)
+            _report(QStringLiteral("Forgotten"), name, nullptr, {});
+        else if (learned != nullptr)
+            _report(QStringLiteral("Learned"), name, learned, before);
+        else
+            _report(QStringLiteral("Cancelled"), name, nullptr, {});
+    }
     _setText(m_learnSnapShot, QString());
     m_learningSnapshot = false;
     _tellOperator();
@@ -298,6 +400,21 @@ Assignment* AssignmentLearner::setupDefaultAssignment(Assignment* assignment, QS
         }
     }
     assignment->createAssignmentFromXML(element);
+
+    if (kindTag == QLatin1String("KeyAssignment")) {
+        if (auto* key = dynamic_cast<KeyInputAssignment*>(assignment)) {
+            _applyKeyInteraction(key, targetPath);
+            // The keys as they are before the device hands this key over, so that the
+            // report can name the controls the key is taken from.
+            std::vector<KeyEntry> before = _keyEntries();
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_learnedKeyEntry = KeyEntry {key, key->assignmentIndex(), targetPath};
+            m_keysBefore = std::move(before);
+        }
+    } else if (!kindTag.startsWith(QLatin1String("Shift"))) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_controllerLearned = true;
+    }
     return assignment;
 }
 
@@ -438,6 +555,12 @@ void AssignmentLearner::stateChanged(Property* property)
 
     if (property == m_learnSnapShot.get()) {
         const QString name = _text(m_learnSnapShot);
+        if (!name.isEmpty()) {
+            _clearReport();
+            std::vector<KeyEntry> before = _keyEntries();
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_keysBefore = std::move(before);
+        }
         _setSnapshotName(name);
         // Set before a device is armed: the device that learns forgets through it at once.
         m_learningSnapshot = !name.isEmpty();
@@ -514,4 +637,127 @@ void AssignmentLearner::_tellOperator()
 {
     if (m_operator)
         m_operator->assignmentsChanged();
+}
+
+QString AssignmentLearner::keyName(int key, bool scanCode)
+{
+    if (key <= 0)
+        return QString();
+    if (scanCode) {
+        const char* name = learnerVirtualKeyName(key);
+        return name != nullptr ? QString::fromUtf8(name) : QStringLiteral("Key %1").arg(key);
+    }
+    switch (key) {
+    case Qt::Key_Control: return QStringLiteral("Ctrl");
+    case Qt::Key_Escape: return QStringLiteral("Esc");
+    case Qt::Key_PageUp: return QStringLiteral("Page Up");
+    case Qt::Key_PageDown: return QStringLiteral("Page Down");
+    case Qt::Key_Delete: return QStringLiteral("Delete");
+    case Qt::Key_Insert: return QStringLiteral("Insert");
+    default: return QKeySequence(key).toString(QKeySequence::PortableText);
+    }
+}
+
+std::vector<AssignmentLearner::KeyEntry> AssignmentLearner::_keyEntries() const
+{
+    std::vector<KeyEntry> entries;
+    for (ControllerDevice* device : _devices()) {
+        auto* keyboard = dynamic_cast<KeyboardDevice*>(device);
+        if (keyboard == nullptr)
+            continue;
+        for (KeyInputAssignment* key : keyboard->getInputAssignmentList())
+            entries.push_back(KeyEntry {key, key->assignmentIndex(), key->getDestinationPath()});
+    }
+    return entries;
+}
+
+KeyInputAssignment* AssignmentLearner::_findKey(const KeyEntry& entry) const
+{
+    for (ControllerDevice* device : _devices()) {
+        auto* keyboard = dynamic_cast<KeyboardDevice*>(device);
+        if (keyboard == nullptr)
+            continue;
+        for (KeyInputAssignment* key : keyboard->getInputAssignmentList())
+            if (key == entry.assignment && key->assignmentIndex() == entry.number)
+                return key;
+    }
+    return nullptr;
+}
+
+void AssignmentLearner::_applyKeyInteraction(KeyInputAssignment* key, const QString& targetPath)
+{
+    auto* choice = translatorOf<IntegerTranslator>(m_learnKeyInteraction);
+    const int interaction = choice != nullptr ? choice->value() : kTemplateInteraction;
+    if (interaction < KeyInputAssignment::TriggerAction || interaction > KeyInputAssignment::ResetValue)
+        return;
+    Property* target = key->getConnectedProperty();
+    auto* controller = target != nullptr ? dynamic_cast<ExternalControllerTranslator*>(target->translator()) : nullptr;
+    key->setKeyInteractionType(static_cast<KeyInputAssignment::KEY_INTERACTTION>(interaction));
+    if (interaction == KeyInputAssignment::SetToValue && controller != nullptr) {
+        // The key brings the control back to where it stands now.
+        key->setKeyValue1(controller->value());
+    } else if (interaction == KeyInputAssignment::IncValue || interaction == KeyInputAssignment::DecValue) {
+        // A held key rides the control, and a press moves it far enough to hear: steps
+        // are in the control's own units, a level's in its normalized travel.
+        key->setAutoRepeat(true);
+        auto* level = target != nullptr ? dynamic_cast<NormalizedFloatTranslator*>(target->translator()) : nullptr;
+        if (level != nullptr) {
+            const State state = target->state();
+            const bool decibel = state.size() >= NormalizedFloatTranslator::PayloadSize
+                && PayloadFields::read<std::int32_t>(state, NormalizedFloatTranslator::ScaleTypeOffset)
+                    == NormalizedFloatTranslator::Decibel;
+            const float span = decibel ? 1.0f : level->maximum() - level->minimum();
+            if (span > 0.0f) {
+                key->setResolution(span / kKeyStepsPerTravel);
+                key->setFineResolution(span / (kKeyStepsPerTravel * 10.0f));
+            }
+        }
+    }
+    qCDebug(lcControllers) << "Learner: key for" << targetPath << "does"
+                           << KeyInputAssignment::interactionName(interaction);
+}
+
+void AssignmentLearner::_report(const QString& outcome, const QString& target, const KeyEntry* learned,
+                                const std::vector<KeyEntry>& before)
+{
+    QString keyText;
+    QStringList movedFrom;
+    if (learned != nullptr) {
+        if (KeyInputAssignment* key = _findKey(*learned)) {
+            if (Assignment::ConditionList* conditions = key->getConditionList()) {
+                for (AssignmentCondition* condition : *conditions) {
+                    if (condition->getValidState() != QLatin1String("Pressed"))
+                        continue;
+                    const QString& name = condition->getName();
+                    if (name == QLatin1String("Shift") || name == QLatin1String("Alt"))
+                        keyText += name + QStringLiteral(" + ");
+                    else if (name == QLatin1String("Control"))
+                        keyText += QStringLiteral("Ctrl + ");
+                }
+            }
+            keyText += keyName(key->getAssignmentKey(), key->getUseScanCode());
+        }
+        // A key the learn took from another control: that control's assignment is gone.
+        const std::vector<KeyEntry> now = _keyEntries();
+        for (const KeyEntry& entry : before) {
+            const bool kept = std::any_of(now.begin(), now.end(), [&entry](const KeyEntry& n) {
+                return n.assignment == entry.assignment && n.number == entry.number;
+            });
+            if (!kept && entry.destination != target && !movedFrom.contains(entry.destination))
+                movedFrom.append(entry.destination);
+        }
+    }
+    // The outcome last: the GUI reads the rest when it changes.
+    _setText(m_learnedTarget, target);
+    _setText(m_learnedKey, keyText);
+    _setText(m_learnKeyMovedFrom, movedFrom.join(QLatin1Char('\n')));
+    _setText(m_learnOutcome, outcome);
+}
+
+void AssignmentLearner::_clearReport()
+{
+    _setText(m_learnOutcome, QString());
+    _setText(m_learnedTarget, QString());
+    _setText(m_learnedKey, QString());
+    _setText(m_learnKeyMovedFrom, QString());
 }

@@ -12,6 +12,7 @@
 class Assignment;
 class AssignmentOperator;
 class ControllerDevice;
+class KeyInputAssignment;
 class MIDIInputAssignment;
 class MIDIOutputAssignment;
 class Property;
@@ -23,6 +24,13 @@ class Property;
     assignments for that target, set up from the templates of "DefaultAssignments.xml".
     It also starts re-learning of one assignment and snapshot learning, ends learning,
     and has the devices forget what a learn bound.
+
+    For the skin's learn bar it also takes what a key learned next is to do
+    ("LearnKeyInteraction": -1 the template's choice, else a key interaction; back to -1
+    when a learn ends) and tells how the last learn ended: "LearnOutcome" ("Learned",
+    "Cancelled", "Forgotten"; empty while a learn runs), "LearnedTarget", "LearnedKey"
+    ("Shift + Q") and "LearnKeyMovedFrom" (the targets the learned key was taken from, one
+    a line).
 
     It owns no assignment and holds no lock while calling out: property reactions run on the writing
     thread (the GUI's), device callbacks on the device's thread (a MIDI learn on the MIDI
@@ -95,6 +103,13 @@ public:
         kind 0 MIDI, 1 by key code, 2 by scan code. */
     void _learn(QString assignmentPath, int kind);
 
+    /**
+        The name of a key as a key assignment holds it ("Q", "Space"): a key code as Qt names
+        it, a scan code (the original platform's virtual key code) by the key at that place on
+        a US keyboard. Empty for no key.
+    */
+    static QString keyName(int key, bool scanCode);
+
     // What tests and the GUI look at.
     std::int32_t nextLearnActionId() const { return m_nextLearnActionId; }
     bool isLearning() const { return m_learning; }
@@ -120,6 +135,25 @@ private:
     static QString _text(const zem::refptr<Property>& property);
     void _tellOperator();
 
+    /** A key assignment as a learn found it, told apart from a later one at the same address. */
+    struct KeyEntry
+    {
+        const KeyInputAssignment* assignment;
+        int number;
+        QString destination;
+    };
+    /** The key assignments of every keyboard device as they are now. */
+    std::vector<KeyEntry> _keyEntries() const;
+    /** The key assignment of entry if it still exists, else null. */
+    KeyInputAssignment* _findKey(const KeyEntry& entry) const;
+    /** Gives a freshly learned key the interaction the GUI chose for it. */
+    void _applyKeyInteraction(KeyInputAssignment* key, const QString& targetPath);
+    /** Tells the GUI how a learn ended: outcome "Learned", "Cancelled" or "Forgotten". */
+    void _report(const QString& outcome, const QString& target, const KeyEntry* learned,
+                 const std::vector<KeyEntry>& before);
+    /** Clears what the GUI shows of the last learn: a new one runs. */
+    void _clearReport();
+
     std::vector<ControllerDevice*> m_devices;
     std::atomic<bool> m_setupBusy {false};
     QString m_defaultAssignmentsFile;
@@ -138,6 +172,12 @@ private:
     zem::refptr<Property> m_learnKeyToDedicatedAssignment;
     zem::refptr<Property> m_learnCodeToDedicatedAssignment;
     zem::refptr<Property> m_learnSnapShot;
+    // The skin's learn bar: what a learned key does, and what the last learn came to.
+    zem::refptr<Property> m_learnKeyInteraction;
+    zem::refptr<Property> m_learnOutcome;
+    zem::refptr<Property> m_learnedTarget;
+    zem::refptr<Property> m_learnedKey;
+    zem::refptr<Property> m_learnKeyMovedFrom;
     zem::refptr<Property> m_deckSwitchLeft;
     zem::refptr<Property> m_deckSwitchRight;
 
@@ -152,6 +192,11 @@ private:
     QString m_currentShiftLearnPath;
     QString m_currentOutputLearnPath;
     QString m_currentSnapshotName;
+    // The learn under way, under the lock: the key it made (number -1 for none yet),
+    // whether a controller learned, and the keys as they were before.
+    KeyEntry m_learnedKeyEntry {nullptr, -1, QString()};
+    bool m_controllerLearned = false;
+    std::vector<KeyEntry> m_keysBefore;
     std::atomic<std::int32_t> m_leftDeckSwitchIndex {1};
     std::atomic<std::int32_t> m_rightDeckSwitchIndex {2};
 };

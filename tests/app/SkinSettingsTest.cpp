@@ -17,6 +17,7 @@
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace SkinSettingsTest_cpp {
@@ -49,6 +51,14 @@ constexpr unsigned kScanReturn = 36;
 constexpr unsigned kScanQ = 24;
 constexpr unsigned kScanA = 38;
 constexpr unsigned kScanControl = 37;
+constexpr unsigned kScanShift = 50;
+constexpr unsigned kScanEscape = 9;
+constexpr unsigned kScanBackspace = 22;
+constexpr unsigned kScanE = 26;
+constexpr unsigned kScanW = 25;
+constexpr unsigned kScanZ = 52;
+constexpr unsigned kScanX = 53;
+constexpr unsigned kScanV = 55;
 
 class SkinWindow : public apptest::ProgramSession
 {
@@ -149,6 +159,45 @@ protected:
         key(QEvent::KeyPress, code, scanCode, typed, modifiers);
         key(QEvent::KeyRelease, code, scanCode, typed, modifiers);
     }
+    /** The learn bar's words once the learner has told how the learn ended. */
+    static QString learnOutcome()
+    {
+        const bool told = testsupport::processEventsUntil(
+            [] { return !text("/Engine/AssignmentLearner/LearnOutcome").isEmpty(); }, kPatienceMs);
+        EXPECT_TRUE(told) << "the learner still waits for "
+                          << text("/Engine/AssignmentLearner/LearnPath").toStdString();
+        return text("/Engine/AssignmentLearner/LearnOutcome");
+    }
+    static QString learnBar() { return itemText(QStringLiteral("learnInfo.text")); }
+    /** Whether the learn bar's button of that name shows itself chosen. */
+    static bool lit(const QString& name)
+    {
+        QQuickItem* button = item(name);
+        EXPECT_NE(button, nullptr) << name.toStdString() << " is missing";
+        return button != nullptr && button->isVisible() && button->property("lit").toBool();
+    }
+    static float valueOf(const char* path)
+    {
+        auto* level = translator<NormalizedFloatTranslator>(path);
+        return level != nullptr ? level->value() : -1.0f;
+    }
+    /** The path of the first snapshot's switch, storing the mixer as one when there is none. */
+    static QString firstSnapshot()
+    {
+        QQuickItem* list = item(QStringLiteral("snapshots.list"));
+        if (list == nullptr)
+            return QString();
+        if (list->property("count").toInt() == 0) {
+            click(QStringLiteral("snapshots.add"));
+            EXPECT_TRUE(
+                testsupport::processEventsUntil([list] { return list->property("count").toInt() > 0; }, kPatienceMs))
+                << "SAVE stored no snapshot";
+        }
+        view()->grabFramebuffer();
+        QQuickItem* first = item(QStringLiteral("snapshots.item0"));
+        return first != nullptr ? first->property("path").toString() : QString();
+    }
+
     /** Selects what the focused field holds and types text over it, then Return. */
     static void typeOver(const QString& text)
     {
@@ -435,7 +484,8 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     click(QStringLiteral("deck1.keylock"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(play));
     EXPECT_FALSE(isOn(play)) << "the click in learn mode worked the switch";
-    EXPECT_TRUE(itemText(QStringLiteral("learnInfo.text")).contains(QLatin1String(play)));
+    EXPECT_TRUE(itemText(QStringLiteral("learnInfo.text")).startsWith(QLatin1String("Deck A Key Tempo Lock")))
+        << "the learn bar names the switch by its path: " << itemText(QStringLiteral("learnInfo.text")).toStdString();
 
     // The key touched next is the switch's.
     activateMainWindow();
@@ -459,6 +509,193 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     EXPECT_TRUE(isOn(play));
     click(QStringLiteral("deck1.keylock"));
     EXPECT_FALSE(isOn(play));
+}
+
+TEST_F(SkinWindow, KeysLearnedOnTheCrossfaderAndAChannelFaderStepItBothWays)
+{
+    const char* const crossfader = "/Engine/Master/Crossfader";
+    const char* const volume = "/Engine/Deck1/Mixer/Volume";
+    click(QStringLiteral("learnButton"));
+    ASSERT_TRUE(isOn("/GUI/Scripted/LearnMode"));
+    activateMainWindow();
+
+    // A first key on a control steps it up, the next one down: two keys ride the crossfader.
+    click(QStringLiteral("mixer.crossfader"));
+    EXPECT_TRUE(shownInWindow(QStringLiteral("learnInfo.choices"))) << "a fader's key offers no choice";
+    EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepUp")));
+    EXPECT_TRUE(learnBar().contains(QLatin1String("Crossfader: press a key to step up"))) << learnBar().toStdString();
+    typeKey(Qt::Key_X, kScanX, QStringLiteral("x"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("X \u2192 Crossfader (step up)"))) << learnBar().toStdString();
+
+    click(QStringLiteral("mixer.crossfader"));
+    EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepDown"))) << "the second key steps up too";
+    typeKey(Qt::Key_Z, kScanZ, QStringLiteral("z"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+
+    // The choice is the DJ's: the channel fader at its top gets a key that pulls it down.
+    click(QStringLiteral("mixer.channel1.fader"));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(volume));
+    click(QStringLiteral("learnInfo.stepDown"));
+    EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepDown")));
+    EXPECT_FALSE(lit(QStringLiteral("learnInfo.stepUp")));
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-choice.png"));
+    typeKey(Qt::Key_V, kScanV, QStringLiteral("v"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("V \u2192 Deck A Volume (step down)")))
+        << learnBar().toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-learned.png"));
+    click(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
+
+    translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);
+    const float fullVolume = valueOf(volume);
+    // A step is a twentieth of the crossfader's travel.
+    const auto near = [](float expected) { return [expected](float v) { return std::abs(v - expected) < 0.01f; }; };
+    struct Case
+    {
+        const char* what;
+        int key;
+        unsigned scanCode;
+        const char* path;
+        std::function<bool(float)> stepped;
+    };
+    const Case cases[] = {
+        {"X steps the crossfader towards B", Qt::Key_X, kScanX, crossfader, near(0.55f)},
+        {"X again steps on", Qt::Key_X, kScanX, crossfader, near(0.6f)},
+        {"Z steps it back", Qt::Key_Z, kScanZ, crossfader, near(0.55f)},
+        {"V pulls the channel fader down", Qt::Key_V, kScanV, volume,
+         [fullVolume](float v) { return v < fullVolume - 0.01f && v > fullVolume - 0.2f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        typeKey(c.key, c.scanCode);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return c.stepped(valueOf(c.path)); }, kPatienceMs))
+            << c.path << " stands at " << valueOf(c.path);
+    }
+}
+
+TEST_F(SkinWindow, TheLearnBarTakesItsOwnClicksAndTheSnapshotsBeneathStayAlone)
+{
+    const QString snapshot = firstSnapshot();
+    ASSERT_FALSE(snapshot.isEmpty());
+    QQuickItem* list = item(QStringLiteral("snapshots.list"));
+    const int snapshots = list->property("count").toInt();
+    auto* add = translator<TwoStateTranslator>("/Engine/Snapshots/AddSnapshot");
+    auto* recall = translator<TwoStateTranslator>(snapshot);
+    ASSERT_TRUE(add != nullptr && recall != nullptr);
+    int stored = 0;
+    int recalled = 0;
+    const QMetaObject::Connection storing = QObject::connect(add, &TwoStateTranslator::toggled, [&] { ++stored; });
+    const QMetaObject::Connection recalling =
+        QObject::connect(recall, &TwoStateTranslator::toggled, [&] { ++recalled; });
+
+    click(QStringLiteral("learnButton"));
+    ASSERT_TRUE(isOn("/GUI/Scripted/LearnMode"));
+    // SAVE and the first snapshot lie beneath the bar's words.
+    for (const char* beneath : {"snapshots.add", "snapshots.item0"}) {
+        SCOPED_TRACE(beneath);
+        click(QLatin1String(beneath));
+        EXPECT_EQ(stored, 0) << "a click on the learn bar stored a snapshot";
+        EXPECT_EQ(recalled, 0) << "a click on the learn bar recalled a snapshot";
+        EXPECT_TRUE(text("/Engine/AssignmentLearner/LearnSnapShot").isEmpty());
+    }
+    EXPECT_EQ(list->property("count").toInt(), snapshots);
+    QObject::disconnect(storing);
+    QObject::disconnect(recalling);
+}
+
+TEST_F(SkinWindow, AKeyLearnedForASnapshotWithShiftHeldRecallsItWhileHeld)
+{
+    const QString snapshot = firstSnapshot();
+    ASSERT_FALSE(snapshot.isEmpty());
+    const QString applied = QString(snapshot).replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
+    click(QStringLiteral("learnButton"));
+    activateMainWindow();
+
+    click(QStringLiteral("learnInfo.snapshot0"));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnSnapShot"), snapshot);
+    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Snapshot 1: press its key"))) << learnBar().toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot.png"));
+    key(QEvent::KeyPress, Qt::Key_Shift, kScanShift, QString(), Qt::ShiftModifier);
+    typeKey(Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
+    key(QEvent::KeyRelease, Qt::Key_Shift, kScanShift);
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnedKey"), QStringLiteral("Shift + W"));
+    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("Shift + W \u2192 Snapshot 1"))) << learnBar().toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot-learned.png"));
+    click(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
+
+    key(QEvent::KeyPress, Qt::Key_Shift, kScanShift, QString(), Qt::ShiftModifier);
+    key(QEvent::KeyPress, Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(applied); }, kPatienceMs))
+        << "Shift + W does not recall the snapshot";
+    key(QEvent::KeyRelease, Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
+    key(QEvent::KeyRelease, Qt::Key_Shift, kScanShift);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(applied); }, kPatienceMs))
+        << "the snapshot stays applied after the key is let go";
+}
+
+TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
+{
+    const char* const lockA = "/Engine/Deck1/Deck/KeyTempoLock";
+    const char* const lockB = "/Engine/Deck2/Deck/KeyTempoLock";
+    click(QStringLiteral("learnButton"));
+    activateMainWindow();
+
+    click(QStringLiteral("deck1.keylock"));
+    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Deck A Key Tempo Lock: press its key")))
+        << learnBar().toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-waiting.png"));
+    typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("E \u2192 Deck A Key Tempo Lock"))) << learnBar().toStdString();
+
+    // The same key on deck B's switch leaves deck A's.
+    click(QStringLiteral("deck2.keylock"));
+    typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("E \u2192 Deck B Key Tempo Lock"))) << learnBar().toStdString();
+    EXPECT_EQ(itemText(QStringLiteral("learnInfo.detail")), QStringLiteral("E moved from Deck A Key Tempo Lock"));
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-moved.png"));
+
+    // Escape learns nothing, Backspace forgets the control's keys; neither is "learned".
+    click(QStringLiteral("deck2.keylock"));
+    typeKey(Qt::Key_Escape, kScanEscape);
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Cancelled: Deck B Key Tempo Lock keeps its keys")))
+        << learnBar().toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-cancelled.png"));
+    click(QStringLiteral("deck2.keylock"));
+    typeKey(Qt::Key_Backspace, kScanBackspace);
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Forgotten"));
+    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Forgot the keys of Deck B Key Tempo Lock")))
+        << learnBar().toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-forgotten.png"));
+    click(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
+
+    // E is nobody's now.
+    typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isOn(lockA));
+    EXPECT_FALSE(isOn(lockB));
+}
+
+TEST_F(SkinWindow, TheGigTimerFieldTakesDigitsAndColonsOnly)
+{
+    activateMainWindow();
+    click(QStringLiteral("gigTimer.time"));
+    ASSERT_TRUE(item(QStringLiteral("gigTimer.time"))->hasActiveFocus());
+    // Letters and other marks typed among the digits are not taken.
+    typeOver(QStringLiteral("1h:4x5 m!"));
+    EXPECT_EQ(text("/Engine/GigTimer/TimeValue"), QStringLiteral("01:45:00")) << "the field took letters";
+    showsText(QStringLiteral("gigTimer"), QStringLiteral("01:45:00"));
+    // The next user finds no time set.
+    click(QStringLiteral("gigTimer.time"));
+    typeOver(QStringLiteral("0:00"));
+    showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
 }
 
 TEST_F(SkinWindow, TheGigTimerCountsDownTheTimeTyped)

@@ -14,6 +14,8 @@
 #include "controllers/devices/KeyboardDevice.h"
 #include "controllers/devices/MIDIDevice.h"
 #include "foundation/translators/ActionTriggerTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
@@ -102,11 +104,14 @@ protected:
                    {std::uint8_t((on ? 0x90 : 0x80) | channel), std::uint8_t(number), std::uint8_t(on ? 100 : 0)});
     }
     /** A press and release of the physical P key, as the window hands them over. */
-    void pressP() const
+    void pressP() const { pressKey(Qt::Key_P, 35, QStringLiteral("p")); }
+    /** A press and release of the key at the original platform's virtualKey. */
+    void pressKey(int key, int virtualKey, const QString& typed = QString()) const
     {
-        const unsigned scanCode = platformkeys::nativeScanCodeFromVirtualKey(35);
+        const unsigned scanCode = platformkeys::nativeScanCodeFromVirtualKey(virtualKey);
         for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            const QKeyEvent event(type, Qt::Key_P, Qt::NoModifier, scanCode, 'p', 0, QStringLiteral("p"));
+            const QKeyEvent event(type, key, Qt::NoModifier, scanCode, typed.isEmpty() ? 0 : typed.at(0).unicode(), 0,
+                                  typed);
             const KeyPressEvent keyEvent = KeyPressEvent::fromQKeyEvent(event);
             handler->handleKeyPressEvent(&keyEvent);
         }
@@ -278,6 +283,75 @@ TEST_F(LearnEndToEnd, AKeyBecomesAPlayKeyThatTheEditorListsAndTheExitStores)
     EXPECT_EQ(element.attribute("Key"), "35");
     EXPECT_EQ(element.attribute("UseScanCode"), "True");
     EXPECT_EQ(element.attribute("KeyInteraction"), "ToggleValues");
+}
+
+TEST_F(LearnEndToEnd, TheLearnerTellsHowEachKeyLearnEndedAndWhichControlAKeyLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(startWith("Pad"));
+    struct Step
+    {
+        const char* what;
+        QString target;
+        int key;
+        int virtualKey;
+        const char* outcome;
+        const char* keyText;
+        QString movedFrom;
+    };
+    const Step steps[] = {
+        {"P learned for deck 1's play", kPlay, Qt::Key_P, 35, "Learned", "P", QString()},
+        {"P taken for deck 2's play", kPlay2, Qt::Key_P, 35, "Learned", "P", kPlay},
+        {"Escape learns nothing", kPlay2, Qt::Key_Escape, 53, "Cancelled", "", QString()},
+        {"Backspace forgets deck 2's keys", kPlay2, Qt::Key_Backspace, 51, "Forgotten", "", QString()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        write(kLearner + "LearnPath", step.target);
+        EXPECT_EQ(learnText("LearnOutcome"), QString()) << "a learn under way shows the last one's end";
+        pressKey(step.key, step.virtualKey);
+        EXPECT_EQ(learnText("LearnOutcome"), step.outcome);
+        EXPECT_EQ(learnText("LearnedTarget"), step.target);
+        EXPECT_EQ(learnText("LearnedKey"), step.keyText);
+        EXPECT_EQ(learnText("LearnKeyMovedFrom"), step.movedFrom);
+        expectLearnEnded();
+    }
+    EXPECT_TRUE(handler->keyboardDevice()->getInputAssignmentList().isEmpty());
+}
+
+TEST_F(LearnEndToEnd, AKeyLearnedToStepAFaderStepsItByATwentiethOfItsTravelAndRepeatsWhileHeld)
+{
+    const QString pitch = "/Engine/Deck1/Deck/Pitch";
+    Property* fader = ports.rig.makeFader(pitch, 0.5f, 0.5f);
+    ASSERT_NO_FATAL_FAILURE(startWith("Pad"));
+    auto* interaction = ports.rig.translator<IntegerTranslator>(kLearner + "LearnKeyInteraction");
+    ASSERT_NE(interaction, nullptr) << "the GUI cannot choose what a learned key does";
+    interaction->setValue(KIA::DecValue);
+    write(kLearner + "LearnPath", pitch);
+    pressP();
+    EXPECT_EQ(learnText("LearnOutcome"), "Learned");
+    EXPECT_EQ(ports.text(kLearner + "LearnKeyInteraction"), "-1") << "the next learn would step too";
+
+    const QList<KIA*> keys = handler->keyboardDevice()->getInputAssignmentList();
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(keys.at(0)->getKeyInteractionType(), KIA::DecValue);
+    EXPECT_TRUE(keys.at(0)->getAutoRepeat());
+    EXPECT_FLOAT_EQ(keys.at(0)->getResolution(), 24.0f / 20.0f) << "a step of the fader's own units";
+    auto* level = dynamic_cast<NormalizedFloatTranslator*>(fader->translator());
+    ASSERT_NE(level, nullptr);
+    pressP();
+    EXPECT_NEAR(level->value(), 0.45f, 1e-4f);
+    pressP();
+    EXPECT_NEAR(level->value(), 0.40f, 1e-4f);
+
+    // Held, the key's repeats step on until it is let go.
+    const unsigned scanCode = platformkeys::nativeScanCodeFromVirtualKey(35);
+    for (const bool repeat : {false, true, true}) {
+        const QKeyEvent event(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, scanCode, 'p', 0, QStringLiteral("p"),
+                              repeat);
+        const KeyPressEvent keyEvent = KeyPressEvent::fromQKeyEvent(event);
+        handler->handleKeyPressEvent(&keyEvent);
+    }
+    EXPECT_NEAR(level->value(), 0.25f, 1e-4f);
 }
 
 TEST_F(LearnEndToEnd, MidiLearnRacingTheEditorsClearAndListRebuilds)

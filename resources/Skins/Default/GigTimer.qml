@@ -1,5 +1,5 @@
 // The gig timer: a count-down for the set. Type a length ("1:30") and press START, or a time of
-// day and press UNTIL; the time flashes from its last second on and counts on below zero.
+// day and press UNTIL (the field takes digits and colons only); the time flashes from its last second on and counts on below zero.
 import QtQuick 2.0
 import Pellor 1.0
 import "Colors.js" as C
@@ -73,6 +73,10 @@ Rectangle {
         font.bold: true
         selectByMouse: true
         horizontalAlignment: TextInput.AlignHCenter
+        // Hours and minutes: digits and the colon between them, nothing the timer cannot read.
+        validator: RegExpValidator {
+            regExp: /[0-9:]*/
+        }
         onActiveFocusChanged: {
             if (timer.editingProperty && timer.editingProperty.translator)
                 timer.editingProperty.translator.state = activeFocus

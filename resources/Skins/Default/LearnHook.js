@@ -8,6 +8,74 @@
 .pragma library
 
 var modePath = "/GUI/Scripted/LearnMode"
+var learnerBase = "/Engine/AssignmentLearner/"
+var snapshotPath = learnerBase + "LearnSnapShot"
+var interactionPath = learnerBase + "LearnKeyInteraction"
+
+// What a key learned on a continuous control may do: the key interactions that suit a DJ,
+// first the default of a first key (a second key on the same control steps the other way).
+var templateInteraction = -1
+var stepUp = 6
+var stepDown = 7
+var setHere = 2
+var reset = 8
+var continuousChoices = [
+    { interaction: stepUp, name: "stepUp", text: "STEP UP", tip: "Each press moves it a step up; held, it runs on" },
+    { interaction: stepDown, name: "stepDown", text: "STEP DOWN", tip: "Each press moves it a step down; held, it runs on" },
+    { interaction: setHere, name: "setHere", text: "SET HERE", tip: "The key brings it back to where it stands now" },
+    { interaction: reset, name: "reset", text: "RESET", tip: "The key puts it back to its default" }
+]
+
+function choiceText(interaction) {
+    for (var i = 0; i < continuousChoices.length; ++i)
+        if (continuousChoices[i].interaction === interaction)
+            return continuousChoices[i].text
+    return ""
+}
+
+// Whether the property at path holds a value on a scale (a fader's, a knob's), which a key
+// can only step, set or reset.
+function isContinuous(pellor, path) {
+    var property = path !== "" ? pellor.getProperty(path) : null
+    var tr = property ? property.translator : null
+    return tr !== null && tr.unnormalized !== undefined && tr.minimum !== undefined
+}
+
+// A readable name for the control at path: "/Engine/Deck1/Deck/Play" is "Deck A Play".
+// snapshotName(id) names the snapshot of that id, if given.
+function words(text) {
+    return text.replace(/Deck([1-4])/g, function(all, n) { return " Deck " + "ABCD".charAt(n - 1) + " " })
+               .replace(/([a-z])([A-Z0-9])/g, "$1 $2")
+               .replace(/([A-Z]+)([A-Z][a-z])/g, "$1 $2")
+               .replace(/\s+/g, " ").trim()
+}
+function controlName(path, snapshotName) {
+    if (!path)
+        return ""
+    var snapshot = /^\/Engine\/Snapshots\/List\/([^\/]+)\/Active$/.exec(path)
+    if (snapshot)
+        return snapshotName ? snapshotName(snapshot[1]) : "a snapshot"
+    var parts = path.split("/").filter(function(part) { return part !== "" })
+    if (parts.length > 0 && parts[0] === "Engine")
+        parts.shift()
+    var shown = []
+    var deck = parts.length > 0 ? /^Deck([1-4])$/.exec(parts[0]) : null
+    if (deck) {
+        shown.push("Deck " + "ABCD".charAt(deck[1] - 1))
+        parts.shift()
+        // The deck's own node and its mixer channel add nothing a DJ reads.
+        if (parts.length > 1 && (parts[0] === "Deck" || parts[0] === "Mixer"))
+            parts.shift()
+    } else if (parts.length > 1 && parts[0] === "Master") {
+        parts.shift()
+    } else if (parts.length > 1 && parts[0] === "Browser") {
+        shown.push("Library")
+        parts.shift()
+    }
+    for (var i = 0; i < parts.length; ++i)
+        shown.push(words(parts[i]))
+    return shown.join(" ")
+}
 
 // The learn mode switch, registered once by the main view; a start finds it off (a new
 // switch of the tree starts on).
@@ -56,17 +124,42 @@ function controlAt(from, x, y) {
 
 // Names the control's property to the learner, replacing a request still waiting for its
 // key or message. Returns the path named, or "" when the control takes no part.
-function claim(pellor, item) {
+// interaction is what a key learned for it is to do (templateInteraction: what suits the
+// control's kind).
+function claim(pellor, item, interaction) {
     var path = pathOf(item)
     if (path === "")
         return ""
     var types = typeof item.learnAllowedTypes === "number" ? item.learnAllowedTypes : 0
-    pellor.stopLearning()
+    finish(pellor)
+    choose(pellor, interaction)
     pellor.learn(path, "", "", types, 0)
     return path
 }
 
-// Learn mode off: the request under way ends.
+// What the key the learner waits for is to do; read when the key comes.
+function choose(pellor, interaction) {
+    var property = pellor.getProperty(interactionPath)
+    if (property && property.translator)
+        property.translator.value = interaction
+}
+
+// Names the snapshot whose "Active" switch is at path to the learner: the next key, with the
+// modifiers held, recalls it.
+function claimSnapshot(pellor, path) {
+    finish(pellor)
+    setText(pellor, snapshotPath, path)
+    return path
+}
+
+function setText(pellor, path, text) {
+    var property = pellor.getProperty(path)
+    if (property && property.translator && property.translator.string !== text)
+        property.translator.string = text
+}
+
+// Learn mode off, or another control named: the request under way ends.
 function finish(pellor) {
     pellor.stopLearning()
+    setText(pellor, snapshotPath, "")
 }

@@ -33,14 +33,100 @@ Rectangle {
     readonly property string learnPath: learnPathProperty && learnPathProperty.translator
                                         && learnPathProperty.translator.string !== undefined
                                         ? learnPathProperty.translator.string : ""
-    // The control a click in learn mode named last.
+    // What the learner tells of the learn that ended last, and the snapshot it waits for.
+    function learnerText(property) {
+        return property && property.translator && property.translator.string !== undefined
+                ? property.translator.string : ""
+    }
+    readonly property QtObject learnSnapshotProperty: Pellor.getProperty(Learn.snapshotPath)
+    readonly property string learnSnapshot: learnerText(learnSnapshotProperty)
+    readonly property QtObject learnOutcomeProperty: Pellor.getProperty(Learn.learnerBase + "LearnOutcome")
+    readonly property string learnOutcome: learnerText(learnOutcomeProperty)
+    readonly property QtObject learnedTargetProperty: Pellor.getProperty(Learn.learnerBase + "LearnedTarget")
+    readonly property string learnedTarget: learnerText(learnedTargetProperty)
+    readonly property QtObject learnedKeyProperty: Pellor.getProperty(Learn.learnerBase + "LearnedKey")
+    readonly property string learnedKey: learnerText(learnedKeyProperty)
+    readonly property QtObject learnMovedFromProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyMovedFrom")
+    readonly property string learnMovedFrom: learnerText(learnMovedFromProperty)
+    // The control (or the snapshot) a click in learn mode named last, and what its key is to do.
     property string learnTarget: ""
+    property int learnInteraction: Learn.templateInteraction
+    readonly property bool learnTargetContinuous: Learn.isContinuous(Pellor, learnTarget)
+    readonly property bool learnWaiting: learnTarget !== "" && (learnPath === learnTarget || learnSnapshot === learnTarget)
+    // The step each control got its last stepping key for: its next key steps the other way.
+    property var learnedSteps: ({})
 
     onLearningChanged: {
         learnTarget = ""
         if (!learning)
             Learn.finish(Pellor)
     }
+    onLearnOutcomeChanged: {
+        if (learnOutcome !== "Learned" || learnedTarget !== learnTarget)
+            return
+        if (learnInteraction === Learn.stepUp || learnInteraction === Learn.stepDown) {
+            var steps = learnedSteps
+            steps[learnTarget] = learnInteraction
+            learnedSteps = steps
+        }
+    }
+
+    // Names the control to the learner; a first key on a fader or knob steps it up, the next
+    // one down.
+    function learnControl(item) {
+        var path = Learn.pathOf(item)
+        if (path === "")
+            return
+        learnInteraction = !Learn.isContinuous(Pellor, path) ? Learn.templateInteraction
+                         : learnedSteps[path] === Learn.stepUp ? Learn.stepDown : Learn.stepUp
+        if (Learn.claim(Pellor, item, learnInteraction) !== "")
+            learnTarget = path
+    }
+    function learnSnapshotKey(path) {
+        learnInteraction = Learn.templateInteraction
+        learnTarget = Learn.claimSnapshot(Pellor, path)
+    }
+    function chooseLearnInteraction(interaction) {
+        learnInteraction = interaction
+        Learn.choose(Pellor, interaction)
+    }
+    // "Snapshot 2", or "Snapshot 2 Intro" for a named one.
+    function snapshotLabel(id) {
+        for (var i = 0; i < learnSnapshots.count; ++i) {
+            var chip = learnSnapshots.itemAt(i)
+            if (chip && chip.snapshotId === id)
+                return "Snapshot " + chip.shown
+        }
+        return "a deleted snapshot"
+    }
+    // The learn bar's two lines: what happens, and what the keys do or did besides.
+    function learnBarText() {
+        if (learnTarget === "")
+            return ["LEARN: click a control or a snapshot number, then press its key",
+                    "Esc cancels a key not yet pressed · Backspace forgets the control's keys · LEARN ends"]
+        var name = Learn.controlName(learnTarget, snapshotLabel)
+        if (learnWaiting) {
+            var press = learnSnapshot === learnTarget ? "press its key (Shift, Ctrl or Alt may be held)"
+                      : learnTargetContinuous ? "press a key to " + Learn.choiceText(learnInteraction).toLowerCase()
+                      : "press its key"
+            return [name + ": " + press, "Esc cancels · Backspace forgets its keys"]
+        }
+        var next = "Click the next control or LEARN to end"
+        if (learnOutcome === "" || learnedTarget !== learnTarget)
+            return [name, next]
+        if (learnOutcome === "Cancelled")
+            return ["Cancelled: " + name + " keeps its keys", next]
+        if (learnOutcome === "Forgotten")
+            return ["Forgot the keys of " + name, next]
+        var text = learnedKey !== "" ? learnedKey + " \u2192 " + name : name + " learned from a controller"
+        if (learnedKey !== "" && learnTargetContinuous)
+            text += " (" + Learn.choiceText(learnInteraction).toLowerCase() + ")"
+        var moved = learnMovedFrom !== "" ? learnMovedFrom.split("\n") : []
+        for (var i = 0; i < moved.length; ++i)
+            moved[i] = learnedKey + " moved from " + Learn.controlName(moved[i], snapshotLabel)
+        return [text, moved.length > 0 ? moved.join(" · ") : next]
+    }
+    readonly property var learnBarLines: learnBarText()
 
     // The main window starts at a small fixed size; this skin wants its design size and lets
     // the window grow (or shrink, scaled, on a small screen). A window the user placed keeps
@@ -224,8 +310,10 @@ Rectangle {
             }
         }
 
-        // What learn mode waits for, over the snapshots while it is on.
+        // What learn mode waits for and what it did, over the snapshots while it is on. It
+        // takes its own clicks: the snapshots beneath are not worked through it.
         Rectangle {
+            id: learnInfo
             objectName: "learnInfo"
             visible: root.learning
             z: 51
@@ -236,21 +324,117 @@ Rectangle {
             radius: 6
             color: palette.panelRaised
             border.color: palette.record
-            Label {
-                id: learnText
-                objectName: "learnInfo.text"
+
+            MouseArea {
+                objectName: "learnInfo.catcher"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.AllButtons
+                onWheel: wheel.accepted = true
+                onContainsMouseChanged: Pellor.toolTip = ""
+            }
+            Column {
                 anchors.left: parent.left
                 anchors.leftMargin: 14
-                anchors.right: parent.right
-                anchors.rightMargin: 14
+                anchors.right: learnChoices.left
+                anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                elide: ScalableText.ElideMiddle
-                text: root.learnTarget === "" ? "LEARN: click a control, then touch its key or controller"
-                      : root.learnPath === root.learnTarget ? "LEARN " + root.learnTarget + ": touch a key or a controller"
-                      : "LEARNED " + root.learnTarget + ": click the next control or LEARN to end"
-                color: palette.text
-                pixelSize: 13
-                bold: true
+                spacing: 1
+                Label {
+                    id: learnText
+                    objectName: "learnInfo.text"
+                    width: parent.width
+                    elide: ScalableText.ElideMiddle
+                    text: root.learnBarLines[0]
+                    color: palette.text
+                    pixelSize: 13
+                    bold: true
+                }
+                Label {
+                    objectName: "learnInfo.detail"
+                    width: parent.width
+                    elide: ScalableText.ElideMiddle
+                    text: root.learnBarLines[1]
+                    color: palette.textDim
+                    pixelSize: 11
+                }
+            }
+
+            // A key on a fader or knob: what it is to do.
+            Row {
+                id: learnChoices
+                objectName: "learnInfo.choices"
+                readonly property bool shown: root.learnWaiting && root.learnTargetContinuous
+                anchors.right: learnSnapshotRow.left
+                anchors.rightMargin: shown ? 8 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                visible: shown
+                width: shown ? implicitWidth : 0
+                Repeater {
+                    model: Learn.continuousChoices
+                    Button {
+                        objectName: "learnInfo." + modelData.name
+                        width: Math.max(54, modelData.text.length * 8 + 14)
+                        height: 26
+                        fontSize: 11
+                        mode: "action"
+                        text: modelData.text
+                        toolTip: modelData.tip
+                        accent: palette.record
+                        lit: root.learnInteraction === modelData.interaction
+                        onClicked: root.chooseLearnInteraction(modelData.interaction)
+                    }
+                }
+            }
+
+            // A key for a snapshot: its number here, then the key.
+            Row {
+                id: learnSnapshotRow
+                objectName: "learnInfo.snapshots"
+                readonly property bool shown: learnSnapshots.count > 0 && !learnChoices.shown
+                anchors.right: parent.right
+                anchors.rightMargin: shown ? 8 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                visible: shown
+                width: shown ? implicitWidth : 0
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "SNAPSHOT"
+                    color: palette.textDim
+                    bold: true
+                    pixelSize: 11
+                }
+                PellorChildListPropertyModel {
+                    id: learnSnapshotModel
+                    stateProperty: Pellor.getProperty("/Engine/Snapshots/List/children")
+                }
+                Repeater {
+                    id: learnSnapshots
+                    model: learnSnapshotModel
+                    Button {
+                        readonly property string snapshotId: model.display
+                        readonly property QtObject nameProperty: Pellor.getProperty("/Engine/Snapshots/List/"
+                                                                                    + snapshotId + "/Name")
+                        readonly property string name: root.learnerText(nameProperty)
+                        readonly property string shown: name !== "" && name !== "New Snapshot"
+                                                        ? (index + 1) + " " + name : "" + (index + 1)
+                        objectName: "learnInfo.snapshot" + index
+                        path: "/Engine/Snapshots/List/" + snapshotId + "/Active"
+                        // Only the number: the bar keeps its room for the words.
+                        visible: index < 9
+                        width: 24
+                        height: 24
+                        fontSize: 11
+                        mode: "action"
+                        text: "" + (index + 1)
+                        toolTip: "A key for snapshot " + shown
+                        accent: palette.record
+                        lit: root.learnSnapshot === path
+                        onClicked: root.learnSnapshotKey(path)
+                    }
+                }
             }
         }
 
@@ -295,9 +479,7 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: {
             var at = mapToItem(stage, mouse.x, mouse.y)
-            var named = Learn.claim(Pellor, Learn.controlAt(stage, at.x, at.y))
-            if (named !== "")
-                root.learnTarget = named
+            root.learnControl(Learn.controlAt(stage, at.x, at.y))
         }
         onWheel: wheel.accepted = true
     }
