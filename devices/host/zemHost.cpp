@@ -3,6 +3,7 @@
 #include "devices/coreaudio/CoreAudioAggregateDevice.h"
 #include "devices/coreaudio/CoreAudioCombinedDevice.h"
 #include "devices/coreaudio/CoreAudioDeviceBase.h"
+#include "devices/coreaudio/CoreAudioHelper.h"
 #include "devices/host/zemClient.h"
 #include "devices/identification/zemDeviceIdentifier.h"
 #include "devices/manager/zemDeviceManager.h"
@@ -16,6 +17,7 @@
 #include "foundation/state/MeteredIdleStateMap.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/translators/IntegerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
@@ -25,8 +27,10 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <list>
+#include <set>
 #include <utility>
 
 // Device-layer log line: "zemHost ( Line: <n> ):" and the pieces that follow.
@@ -122,6 +126,9 @@ zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap
     _audioDeviceSampleRates = registerProperty("AudioDeviceSampleRates", emptyList(), true, false, true);
     _audioInputWarning =
         registerProperty("AudioInputWarning", StringTranslator::createInitialState("", false), false, true, true);
+    // Counted afresh every run and never saved: a DJ sees at a glance whether the buffer is too small.
+    _audioDropouts =
+        registerProperty("AudioDropouts", IntegerTranslator::createInitialState(0, 0, INT_MAX), false, true, false);
     _stateMap->setStateDeSerializer(nullptr);
 
     _splitBufferIn = new float*[kInitialSplitChannels]();
@@ -136,14 +143,7 @@ zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap
 zemHost::~zemHost()
 {
     qCDebug(lcDevices) << "virtual zemHost::~zemHost()";
-    const QString folder = QString::fromUtf8(path("UserDataDir").c_str());
-    if (!folder.isEmpty() && QDir(folder).exists()) {
-        zem::refptr<StateSerializer> writer(new StateSerializer(_stateMap.get()));
-        writer->saveToFile(configurationFile(), QStringList() << QStringLiteral("/Host/"), kConfigurationVersion,
-                           nullptr);
-    } else {
-        ZEM_HOST_LOG(qWarning, 112) << "Couldn't save configuration, folder" << folder << "does not exist!";
-    }
+    saveConfiguration();
 
     qCDebug(lcDevices) << "virtual zemHost::~zemHost()"
                        << "Stopping audio devices...";
@@ -169,12 +169,25 @@ zemHost::~zemHost()
                        << "Done.";
 
     _audioInputWarning.reset();
+    _audioDropouts.reset();
     _audioDeviceSampleRates.reset();
     _audioDeviceBufferSizes.reset();
     _midiInDevices.reset();
     _audioInputChannel.reset();
     _audioDevices.reset();
     _stateMap.reset();
+}
+
+bool zemHost::saveConfiguration()
+{
+    const QString folder = QString::fromUtf8(path("UserDataDir").c_str());
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        ZEM_HOST_LOG(qWarning, 112) << "Couldn't save configuration, folder" << folder << "does not exist!";
+        return false;
+    }
+    zem::refptr<StateSerializer> writer(new StateSerializer(_stateMap.get()));
+    return writer->saveToFile(configurationFile(), QStringList() << QStringLiteral("/Host/"), kConfigurationVersion,
+                              nullptr);
 }
 
 QString zemHost::configurationFile() const
@@ -436,6 +449,40 @@ void zemHost::idle()
         deviceListChanged();
         updateAudioDeviceChanged(false);
         _audioListChangedFlag = false;
+    }
+    updateDropouts();
+}
+
+void zemHost::updateDropouts()
+{
+    auto* shown = _audioDropouts ? dynamic_cast<IntegerTranslator*>(_audioDropouts->translator()) : nullptr;
+    zemCombinedDevice* device = currentAudioDevice();
+    if (!shown || !device)
+        return;
+    std::list<zem::refptr<zemDevice>> members = device->outputDevices();
+    members.splice(members.end(), device->inputDevices());
+    // Both faces of a duplex device share its stream: each device counts once.
+    std::set<zem::coreaudio::AudioObjectID> counted;
+    for (const zem::refptr<zemDevice>& member : members) {
+        auto* face = dynamic_cast<CoreAudioDeviceBase*>(member.get());
+        if (!face || !counted.insert(face->deviceId()).second)
+            continue;
+        const std::vector<char> bytes = CoreAudioHelper::audioObjectGetPropertyData(
+            face->deviceId(), zem::coreaudio::kAudioObjectPropertyScopeGlobal,
+            zem::coreaudio::kZemAudioDevicePropertyDropoutCount);
+        zem::coreaudio::UInt32 dropouts = 0;
+        if (bytes.size() >= sizeof dropouts)
+            std::memcpy(&dropouts, bytes.data(), sizeof dropouts);
+        _dropoutsSeen[face->deviceId()] = dropouts;
+    }
+    // Devices played on earlier in the run keep their share.
+    long long total = 0;
+    for (const auto& seen : _dropoutsSeen)
+        total += seen.second;
+    const int value = int(std::min<long long>(total, INT_MAX));
+    if (value != _dropoutsShown) {
+        _dropoutsShown = value;
+        shown->setValue(value);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/base/refptr.h"
 #include "foundation/base/weakptr.h"
 #include "foundation/state/StateNode.h"
+#include "platform/coreaudio/CoreAudioTypes.h"
 
 #include <QString>
 
@@ -47,6 +48,9 @@ public:
     zemHost(std::map<std::string, std::string> settings, StateMap* stateMap, zemTimerSource* timers = nullptr);
     /** Saves the configuration, stops every device and tears the device layer down. */
     ~zemHost() override;
+    /** Writes the "/Host/" configuration whole to its file; false (logged) when it could
+        not, and the file then keeps what it held. */
+    bool saveConfiguration();
     zemHost(const zemHost&) = delete;
     zemHost& operator=(const zemHost&) = delete;
 
@@ -99,6 +103,8 @@ private:
     /** Grows the slices' channel pointer arrays to the channels the device's cycles carry.
         Main thread, before the device starts: the audio thread never sizes them. */
     void reserveSplitBuffers(zemCombinedDevice* device);
+    /** Shows the dropouts of the devices played on in AudioDropouts. Main thread, at the idle tick. */
+    void updateDropouts();
 
     zem::refptr<zemDeviceManager> _deviceManager;
     std::atomic<zemClient*> _client {nullptr};
@@ -111,6 +117,10 @@ private:
     zem::refptr<Property> _audioDeviceBufferSizes;
     zem::refptr<Property> _audioDeviceSampleRates;
     zem::refptr<Property> _audioInputWarning;
+    /** The dropouts the playing device's streams recovered from since the program started. */
+    zem::refptr<Property> _audioDropouts;
+    std::map<zem::coreaudio::AudioObjectID, zem::coreaudio::UInt32> _dropoutsSeen;
+    int _dropoutsShown = 0;
     int _currentDeviceIndex = -1;
     std::atomic<long> _maxFrames {1024};
     float** _splitBufferIn = nullptr;

@@ -15,6 +15,7 @@
 #include <boost/any.hpp>
 
 #include <cstring>
+#include <iterator>
 
 using namespace zem::coreaudio;
 
@@ -108,6 +109,10 @@ void zemDeviceManagerPrivate::letGoOfLostDevices()
     // A stream that ended by itself must not pass for running: nothing would restart it.
     if (playingOnLost)
         current->stop();
+
+    // A device that answers again (the hardware said so in a line of its own) is reported anew when it goes.
+    for (auto it = reportedLost.begin(); it != reportedLost.end();)
+        it = isLost(*it) ? std::next(it) : reportedLost.erase(it);
 
     zemDeviceEnumerator* audio = enumeratorOfType(enumerators, zemDeviceEnumerator::kCoreAudioEnumerator);
     if (!audio)

@@ -52,31 +52,14 @@ UInt32 usableChannels(unsigned int minCh, unsigned int maxCh)
     return minCh;
 }
 
-snd_pcm_t* openStream(const std::string& name, bool capture, const HalStreamFormat& format, UInt32 channels)
-{
-    routeAlsaLibraryMessages();
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0)
-        return nullptr;
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    unsigned int rate = unsigned(format.rate);
-    snd_pcm_uframes_t period = format.frames;
-    snd_pcm_uframes_t buffer = snd_pcm_uframes_t(format.frames) * 3;
-    bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0
-        && snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
-        && snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) >= 0
-        && snd_pcm_hw_params_set_channels(pcm, hw, channels) >= 0
-        && snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0
-        && snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) >= 0
-        && snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 && snd_pcm_hw_params(pcm, hw) >= 0
-        && snd_pcm_prepare(pcm) >= 0;
-    if (!ok) {
-        snd_pcm_close(pcm);
-        return nullptr;
-    }
-    return pcm;
-}
+// Periods in a card's buffer, and the least of a sound server's plug-in (in periods and seconds).
+constexpr snd_pcm_uframes_t kCardPeriods = 3;
+constexpr snd_pcm_uframes_t kServerPeriods = 4;
+constexpr double kServerBufferSeconds = 0.15;
+
+// The rates offered where a PCM takes them: the common ones, not every value of a range
+// a converting plug-in would accept.
+constexpr unsigned int kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 } // namespace
 
 long AlsaPcmDriver::Io::readi(void* pcm, void* buffer, unsigned long frames)
@@ -95,6 +78,22 @@ int AlsaPcmDriver::Io::recover(void* pcm, int error)
     return snd_pcm_recover(pcmOf(pcm), error, 1);
 }
 
+int AlsaPcmDriver::Io::open(void** pcm, const std::string& name, bool capture, bool nonBlocking)
+{
+    routeAlsaLibraryMessages();
+    snd_pcm_t* opened = nullptr;
+    const int result = snd_pcm_open(&opened, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                                    nonBlocking ? SND_PCM_NONBLOCK : 0);
+    *pcm = result < 0 ? nullptr : opened;
+    return result < 0 ? result : 0;
+}
+
+void AlsaPcmDriver::Io::reloadConfiguration()
+{
+    // Streams that are open keep the configuration they were opened with: ALSA counts its users.
+    snd_config_update_free_global();
+}
+
 int AlsaPcmDriver::Io::setRealTimePriority(std::thread& thread, int priority)
 {
     sched_param param {};
@@ -106,8 +105,8 @@ AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_
     : pcm(std::move(pcmName))
     , displayName(std::move(name))
     , io(calls ? std::move(calls) : std::make_unique<Io>())
-    , in(probe(pcm, true))
-    , out(probe(pcm, false))
+    , in(probe(true))
+    , out(probe(false))
 {
 }
 
@@ -116,34 +115,57 @@ AlsaPcmDriver::~AlsaPcmDriver()
     stop();
 }
 
-AlsaPcmDriver::Caps AlsaPcmDriver::probe(const std::string& name, bool capture)
+AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
 {
     Caps caps;
-    routeAlsaLibraryMessages();
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK)
-        < 0)
+    void* opened = nullptr;
+    if (io->open(&opened, pcm, capture, true) < 0 || !opened)
         return caps;
+    snd_pcm_t* stream = pcmOf(opened);
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned int minCh = 0, maxCh = 0, minRate = 0, maxRate = 0;
+    unsigned int minCh = 0, maxCh = 0;
     snd_pcm_uframes_t minPeriod = 0, maxPeriod = 0;
-    if (snd_pcm_hw_params_any(pcm, hw) >= 0 && snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) >= 0
+    if (snd_pcm_hw_params_any(stream, hw) >= 0 && snd_pcm_hw_params_set_format(stream, hw, SND_PCM_FORMAT_FLOAT) >= 0
         && snd_pcm_hw_params_get_channels_min(hw, &minCh) >= 0 && snd_pcm_hw_params_get_channels_max(hw, &maxCh) >= 0
-        && snd_pcm_hw_params_get_rate_min(hw, &minRate, nullptr) >= 0
-        && snd_pcm_hw_params_get_rate_max(hw, &maxRate, nullptr) >= 0
         && snd_pcm_hw_params_get_period_size_min(hw, &minPeriod, nullptr) >= 0
         && snd_pcm_hw_params_get_period_size_max(hw, &maxPeriod, nullptr) >= 0) {
         caps.channels = usableChannels(minCh, maxCh);
-        caps.minRate = std::max(8000u, minRate);
-        caps.maxRate = std::min(192000u, maxRate);
+        for (unsigned int rate : kCommonRates)
+            if (snd_pcm_hw_params_test_rate(stream, hw, rate, 0) == 0)
+                caps.rates.push_back(double(rate));
         caps.minPeriod = std::max<double>(16, double(minPeriod));
         caps.maxPeriod = std::min<double>(8192, double(maxPeriod));
-        if (caps.minRate > caps.maxRate || caps.minPeriod > caps.maxPeriod)
+        if (caps.rates.empty() || caps.minPeriod > caps.maxPeriod)
             caps.channels = 0;
     }
-    snd_pcm_close(pcm);
+    snd_pcm_close(stream);
     return caps;
+}
+
+bool AlsaPcmDriver::probeAgain()
+{
+    if (thread.joinable())
+        return false;
+    io->reloadConfiguration();
+    Caps input = probe(true);
+    Caps output = probe(false);
+    std::lock_guard<std::mutex> lock(capsMutex);
+    in = std::move(input);
+    out = std::move(output);
+    return in.channels > 0 || out.channels > 0;
+}
+
+UInt32 AlsaPcmDriver::inputChannels() const
+{
+    std::lock_guard<std::mutex> lock(capsMutex);
+    return in.channels;
+}
+
+UInt32 AlsaPcmDriver::outputChannels() const
+{
+    std::lock_guard<std::mutex> lock(capsMutex);
+    return out.channels;
 }
 
 std::vector<std::unique_ptr<AlsaPcmDriver>> AlsaPcmDriver::probeAll()
@@ -154,7 +176,8 @@ std::vector<std::unique_ptr<AlsaPcmDriver>> AlsaPcmDriver::probeAll()
         if (driver->inputChannels() > 0 || driver->outputChannels() > 0)
             drivers.push_back(std::move(driver));
     };
-    add("default", "Default");
+    // Listed even when it does not answer yet: a sound server may start after the program.
+    drivers.push_back(std::make_unique<AlsaPcmDriver>(kDefaultPcm, kDefaultPcmName));
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
         for (void** h = hints; *h; ++h) {
@@ -175,20 +198,66 @@ std::vector<std::unique_ptr<AlsaPcmDriver>> AlsaPcmDriver::probeAll()
 
 std::vector<AudioValueRange> AlsaPcmDriver::sampleRateRanges() const
 {
-    const Caps& c = out.channels ? out : in;
-    if (!c.channels)
-        return {};
-    if (in.channels && out.channels)
-        return {AudioValueRange {std::max(in.minRate, out.minRate), std::min(in.maxRate, out.maxRate)}};
-    return {AudioValueRange {c.minRate, c.maxRate}};
+    std::lock_guard<std::mutex> lock(capsMutex);
+    std::vector<AudioValueRange> ranges;
+    for (double rate : out.channels ? out.rates : in.rates)
+        if (!in.channels || !out.channels || std::find(in.rates.begin(), in.rates.end(), rate) != in.rates.end())
+            ranges.push_back(AudioValueRange {rate, rate});
+    return ranges;
 }
 
 AudioValueRange AlsaPcmDriver::frameSizeRange() const
 {
+    std::lock_guard<std::mutex> lock(capsMutex);
     const Caps& c = out.channels ? out : in;
     if (in.channels && out.channels)
         return AudioValueRange {std::max(in.minPeriod, out.minPeriod), std::min(in.maxPeriod, out.maxPeriod)};
     return AudioValueRange {c.minPeriod, c.maxPeriod};
+}
+
+void* AlsaPcmDriver::openStream(bool capture, const HalStreamFormat& format, UInt32 channels)
+{
+    void* opened = nullptr;
+    if (io->open(&opened, pcm, capture, false) < 0 || !opened)
+        return nullptr;
+    snd_pcm_t* stream = pcmOf(opened);
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int rate = unsigned(format.rate);
+    snd_pcm_uframes_t period = format.frames;
+    // A sound server's plug-in (PulseAudio's, PipeWire's) hands the stream to a server that wakes up
+    // on its own schedule, never in real time for us: it gets a buffer of whole periods long enough
+    // to ride out a late server or a late wake-up of ours. A card keeps three periods.
+    const snd_pcm_type_t type = snd_pcm_type(stream);
+    const bool server = type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
+    snd_pcm_uframes_t buffer = period * (server ? kServerPeriods : kCardPeriods);
+    if (server)
+        while (double(buffer) < kServerBufferSeconds * format.rate)
+            buffer += period;
+    bool ok = snd_pcm_hw_params_any(stream, hw) >= 0
+        && snd_pcm_hw_params_set_access(stream, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
+        && snd_pcm_hw_params_set_format(stream, hw, SND_PCM_FORMAT_FLOAT) >= 0
+        && snd_pcm_hw_params_set_channels(stream, hw, channels) >= 0
+        && snd_pcm_hw_params_set_rate_near(stream, hw, &rate, nullptr) >= 0
+        && snd_pcm_hw_params_set_period_size_near(stream, hw, &period, nullptr) >= 0
+        && snd_pcm_hw_params_set_buffer_size_near(stream, hw, &buffer) >= 0 && snd_pcm_hw_params(stream, hw) >= 0;
+    if (ok && server && !capture) {
+        // Started once the buffer is full, so that the first wait of the server finds it full; and not
+        // stopped by ALSA when the server drained it, which only the server itself may call a dropout
+        // (each recovery makes the plug-in build its stream anew, a hole of its own).
+        snd_pcm_sw_params_t* sw;
+        snd_pcm_sw_params_alloca(&sw);
+        snd_pcm_uframes_t boundary = 0;
+        ok = snd_pcm_sw_params_current(stream, sw) >= 0 && snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0
+            && snd_pcm_sw_params_set_start_threshold(stream, sw, buffer) >= 0
+            && snd_pcm_sw_params_set_stop_threshold(stream, sw, boundary) >= 0
+            && snd_pcm_sw_params_set_avail_min(stream, sw, period) >= 0 && snd_pcm_sw_params(stream, sw) >= 0;
+    }
+    if (!ok || snd_pcm_prepare(stream) < 0) {
+        snd_pcm_close(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
@@ -196,9 +265,9 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
     if (thread.joinable())
         return false;
     if (format.outputChannels)
-        playback = openStream(pcm, false, format, format.outputChannels);
+        playback = openStream(false, format, format.outputChannels);
     if (format.inputChannels)
-        capture = openStream(pcm, true, format, format.inputChannels);
+        capture = openStream(true, format, format.inputChannels);
     if ((format.outputChannels && !playback) || (format.inputChannels && !capture)) {
         if (playback)
             snd_pcm_close(pcmOf(playback));

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,11 @@ public:
         virtual int recover(void* pcm, int error);
         /** pthread_setschedparam to SCHED_FIFO at the given priority; 0 or an errno value. */
         virtual int setRealTimePriority(std::thread& thread, int priority);
+        /** snd_pcm_open (pcm receives an snd_pcm_t*); 0 or a negative errno value. */
+        virtual int open(void** pcm, const std::string& name, bool capture, bool nonBlocking);
+        /** Drops ALSA's configuration, so that the next open reads it anew: a sound server that
+            started since answers through the "default" PCM only then. */
+        virtual void reloadConfiguration();
     };
 
     /** Probes pcmName in both directions; a direction that does not open has no channels.
@@ -42,12 +49,19 @@ public:
     AlsaPcmDriver(std::string pcmName, std::string displayName, std::unique_ptr<Io> io = nullptr);
     ~AlsaPcmDriver() override;
 
-    /** The "default" PCM and one device per sound-card PCM, those that open in some direction. */
+    /** ALSA's "default" PCM, which reaches the desktop's sound server where one runs, and is named
+        apart from the program's own "Default Device" (whatever the system's default output is). */
+    static constexpr const char* kDefaultPcm = "default";
+    static constexpr const char* kDefaultPcmName = "ALSA Default Output";
+
+    /** The "default" PCM, whether it answers or not, and one device per sound-card PCM that opens in
+        some direction. */
     static std::vector<std::unique_ptr<AlsaPcmDriver>> probeAll();
 
     const std::string& pcmName() const { return pcm; }
     /** Under-runs and over-runs recovered since construction (any thread). */
     int xrunCount() const { return xruns.load(); }
+    int dropoutCount() const override { return xruns.load(); }
     /** Cycles run since construction. */
     long cycleCount() const { return cycles.load(); }
     /** True from a start until stop(), or until the stream ended because the device went away. */
@@ -57,21 +71,25 @@ public:
 
     std::string name() const override { return displayName; }
     std::string uid() const override { return "alsa:" + pcm; }
-    UInt32 inputChannels() const override { return in.channels; }
-    UInt32 outputChannels() const override { return out.channels; }
+    UInt32 inputChannels() const override;
+    UInt32 outputChannels() const override;
+    /** The common rates (8 to 192 kHz) the PCM accepts, each as a range of its own. */
     std::vector<AudioValueRange> sampleRateRanges() const override;
     AudioValueRange frameSizeRange() const override;
     bool start(const HalStreamFormat& format, HalCycle cycle) override;
     void stop() override;
+    bool probeAgain() override;
 
 private:
     struct Caps
     {
         UInt32 channels = 0;
-        double minRate = 0, maxRate = 0;
+        std::vector<double> rates;
         double minPeriod = 0, maxPeriod = 0;
     };
-    static Caps probe(const std::string& pcm, bool capture);
+    Caps probe(bool capture);
+    /** Opens and sets up one direction of the stream; null when the PCM refuses. */
+    void* openStream(bool capture, const HalStreamFormat& format, UInt32 channels);
     void run(HalStreamFormat format, HalCycle cycle);
     /** Mends an error of readi or writei; false when the device is gone. I/O thread. */
     bool recover(void* stream, long error);
@@ -81,6 +99,7 @@ private:
     std::string pcm;
     std::string displayName;
     std::unique_ptr<Io> io;
+    mutable std::mutex capsMutex; // a device found again is read anew while others ask about it
     Caps in, out;
     void* playback = nullptr; // snd_pcm_t*
     void* capture = nullptr;  // snd_pcm_t*

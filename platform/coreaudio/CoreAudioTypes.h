@@ -55,6 +55,9 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSizeRange = four
 constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCC("slay");
 // Devices, 32-bit: whether the device is still there (0 once unplugged), and whether its stream runs.
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCC("livn");
+/** UInt32: the stream's dropouts (under-runs and over-runs recovered) since the device was found. Ours: the
+    hardware's own interface reports overloads only as they happen. */
+constexpr AudioObjectPropertySelector kZemAudioDevicePropertyDropoutCount = fourCC("zdrp");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsRunning = fourCC("goin");
 // Aggregate devices: active sub-devices as AudioObjectIDs; the full list as UIDs, each zero-terminated UTF-8.
 constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyActiveSubDeviceList = fourCC("agrp");

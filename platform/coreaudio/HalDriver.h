@@ -34,6 +34,11 @@ public:
     virtual bool start(const HalStreamFormat& format, HalCycle cycle) = 0;
     /** Ends the stream and joins its thread; never called from that thread. */
     virtual void stop() = 0;
+    /** Dropouts (under-runs and over-runs) the stream recovered from since construction; any thread. */
+    virtual int dropoutCount() const { return 0; }
+    /** Looks for a device that went away (or was absent from the start) again, reading its channels
+        and ranges anew; true when it answers. Never while it runs; off the audio threads. */
+    virtual bool probeAgain() { return false; }
 
     /** Installed by the system layer before the first start: told once the stream ended by itself
         because the device went away. It runs on the driver's own thread, so it may only signal. */

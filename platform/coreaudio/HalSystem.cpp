@@ -2,7 +2,12 @@
 
 #include "platform/coreaudio/AggregateDriver.h"
 
+// Devices keep their procedures in "slots": Qt's keyword of that name stays out.
+#define QT_NO_KEYWORDS
+#include <QLoggingCategory>
+
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +17,8 @@
 
 namespace zem::coreaudio {
 namespace {
+Q_LOGGING_CATEGORY(lcHal, "zorvane.platform")
+
 enum SlotState : int
 {
     kFree = 0,
@@ -57,9 +64,11 @@ struct HalSystem::Device
     std::atomic<bool> running {false};
     AggregateDriver* aggregate = nullptr; // the driver, when this is an aggregate device
     bool destroyed = false;
-    std::atomic<bool> lost {false};         // out of service since its driver reported it gone
-    std::atomic<bool> reportedLost {false}; // set by the driver's thread, taken by the notification thread
-    std::atomic<AudioObjectID> usedBy {0};  // the running aggregate that borrows this driver
+    std::atomic<bool> lost {false};                   // out of service since its driver reported it gone
+    std::atomic<bool> reportedLost {false};           // set by the driver's thread, taken by the notification thread
+    std::atomic<AudioObjectID> usedBy {0};            // the running aggregate that borrows this driver
+    int reportedDropouts = 0;                         // notification thread
+    std::chrono::steady_clock::time_point reportedAt; // notification thread
 
     AudioDeviceIOProcID idOf(ProcSlot& slot) { return reinterpret_cast<AudioDeviceIOProcID>(&slot); }
     ProcSlot* slotOf(AudioDeviceIOProcID id)
@@ -127,9 +136,18 @@ void HalSystem::stopNotificationThread()
 
 void HalSystem::watchForLostDevices()
 {
+    auto lastWatch = std::chrono::steady_clock::now();
     while (!quitting.load()) {
-        if (sem_wait(&lostSignal) != 0)
-            continue; // interrupted
+        const auto nextWatch = lastWatch + std::chrono::milliseconds(watchIntervalMs.load());
+        timespec deadline {};
+        const auto wait = std::max(std::chrono::nanoseconds(0), nextWatch - std::chrono::steady_clock::now());
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const long long nanoseconds = deadline.tv_nsec + wait.count();
+        deadline.tv_sec += time_t(nanoseconds / 1000000000);
+        deadline.tv_nsec = long(nanoseconds % 1000000000);
+        sem_clockwait(&lostSignal, CLOCK_MONOTONIC, &deadline); // posted, timed out or interrupted: look
+        if (quitting.load())
+            break;
         std::vector<AudioObjectID> lostDevices;
         {
             std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -140,7 +158,127 @@ void HalSystem::watchForLostDevices()
         for (AudioObjectID id : lostDevices)
             if (!quitting.load())
                 loseDevice(id);
+        if (std::chrono::steady_clock::now() >= lastWatch + std::chrono::milliseconds(watchIntervalMs.load())) {
+            reportDropouts();
+            probeLostDevices();
+            lastWatch = std::chrono::steady_clock::now();
+        }
     }
+}
+
+void HalSystem::setWatchInterval(std::chrono::milliseconds interval)
+{
+    watchIntervalMs.store(interval.count());
+    sem_post(&lostSignal); // the next look follows the new interval
+}
+
+void HalSystem::setDropoutReportGap(std::chrono::milliseconds gap)
+{
+    dropoutReportGapMs.store(gap.count());
+}
+
+void HalSystem::reportDropouts()
+{
+    struct Report
+    {
+        std::string name;
+        int dropouts;
+        int total;
+        UInt32 frames;
+        double rate;
+    };
+    std::vector<Report> reports;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& d : devices) {
+            const int total = d->destroyed ? d->reportedDropouts : d->driver->dropoutCount();
+            if (total <= d->reportedDropouts
+                || now - d->reportedAt < std::chrono::milliseconds(dropoutReportGapMs.load()))
+                continue;
+            reports.push_back(Report {d->driver->name(), total - d->reportedDropouts, total, d->frames, d->rate});
+            d->reportedDropouts = total;
+            d->reportedAt = now;
+        }
+    }
+    for (const Report& r : reports)
+        qCWarning(lcHal,
+                  "Audio device \"%s\" dropped out %d time(s) since the last report, %d in all, at a buffer "
+                  "of %u frames at %.0f Hz: a larger buffer size may help",
+                  r.name.c_str(), r.dropouts, r.total, unsigned(r.frames), r.rate);
+}
+
+void HalSystem::probeLostDevices()
+{
+    std::vector<Device*> lost;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        for (auto& d : devices)
+            if (!d->destroyed && !d->aggregate && d->lost.load())
+                lost.push_back(d.get());
+    }
+    // Probed without the system's lock (opening a PCM may take a while), but under the device's own,
+    // so that no start or stop meets the probe; devices stay as long as the system.
+    for (Device* d : lost) {
+        bool answers = false;
+        {
+            std::lock_guard<std::mutex> run(d->runMutex);
+            answers = !quitting.load() && d->lost.load() && d->driver->probeAgain();
+        }
+        if (answers)
+            regainDevice(d->id);
+    }
+}
+
+void HalSystem::setPreferredOutput(AudioObjectID output)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    preferredOutput = output;
+}
+
+void HalSystem::regainDevice(AudioObjectID id)
+{
+    bool defaultOutputMoved = false;
+    bool defaultInputMoved = false;
+    std::string name;
+    std::string defaultName;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        Device* d = device(id);
+        if (!d || d->aggregate || !d->lost.load())
+            return;
+        // What it answers now may differ from before: the format it keeps must still fit.
+        const std::vector<AudioValueRange> rates = d->driver->sampleRateRanges();
+        if (!rates.empty() && std::none_of(rates.begin(), rates.end(), [d](const AudioValueRange& r) {
+                return r.mMinimum <= d->rate && d->rate <= r.mMaximum;
+            }))
+            d->rate = rates.front().mMinimum;
+        const AudioValueRange sizes = d->driver->frameSizeRange();
+        if (sizes.mMaximum > 0 && (d->frames < sizes.mMinimum || d->frames > sizes.mMaximum))
+            d->frames = std::clamp<UInt32>(512, UInt32(sizes.mMinimum), UInt32(sizes.mMaximum));
+        d->lost.store(false);
+        if (preferredOutput == id && defaultOutput != id && d->driver->outputChannels() > 0) {
+            defaultOutput = id;
+            defaultOutputMoved = true;
+        }
+        if (preferredInput == id && defaultInput != id && d->driver->inputChannels() > 0) {
+            defaultInput = id;
+            defaultInputMoved = true;
+        }
+        name = d->driver->name();
+        const Device* output = device(defaultOutput);
+        defaultName = output ? output->driver->name() : std::string();
+    }
+    qCWarning(lcHal, "Audio device \"%s\" answers again; the default output is \"%s\"", name.c_str(),
+              defaultName.c_str());
+    std::vector<Change> changes;
+    changes.emplace_back(id, kAudioDevicePropertyDeviceIsAlive);
+    changes.emplace_back(kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+    if (defaultOutputMoved)
+        changes.emplace_back(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    if (defaultInputMoved)
+        changes.emplace_back(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice);
+    notifyAll(changes);
 }
 
 AudioObjectID HalSystem::firstPresentDevice(bool input)
@@ -165,10 +303,12 @@ void HalSystem::loseDevice(AudioObjectID id)
             return;
         borrower = d->usedBy.load();
         if (defaultOutput == id) {
+            preferredOutput = id; // taken back when it answers again
             defaultOutput = firstPresentDevice(false);
             defaultOutputMoved = true;
         }
         if (defaultInput == id) {
+            preferredInput = id;
             defaultInput = firstPresentDevice(true);
             defaultInputMoved = true;
         }
@@ -202,7 +342,7 @@ void HalSystem::loseDevice(AudioObjectID id)
     notifyAll(changes);
 }
 
-AudioObjectID HalSystem::addDevice(std::unique_ptr<HalDriver> driver)
+AudioObjectID HalSystem::addDevice(std::unique_ptr<HalDriver> driver, bool present)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     auto d = std::make_unique<Device>();
@@ -220,6 +360,7 @@ AudioObjectID HalSystem::addDevice(std::unique_ptr<HalDriver> driver)
         d->frames = UInt32(sizes.mMinimum);
     d->driver = std::move(driver);
     Device* added = d.get();
+    d->lost.store(!present);
     d->driver->setLostHandler([this, added] {
         added->reportedLost.store(true);
         sem_post(&lostSignal);
@@ -339,6 +480,7 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
     case kAudioDevicePropertyDeviceUID: appendText(bytes, d->driver->uid()); return true;
     case kAudioDevicePropertyDeviceIsAlive: appendValue(bytes, UInt32(d->lost.load() ? 0 : 1)); return true;
     case kAudioDevicePropertyDeviceIsRunning: appendValue(bytes, UInt32(d->running.load() ? 1 : 0)); return true;
+    case kZemAudioDevicePropertyDropoutCount: appendValue(bytes, UInt32(d->driver->dropoutCount())); return true;
     case kAudioDevicePropertyAvailableNominalSampleRates:
         for (const AudioValueRange& r : d->driver->sampleRateRanges())
             appendValue(bytes, r);

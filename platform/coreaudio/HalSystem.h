@@ -5,6 +5,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,13 @@ namespace zem::coreaudio {
     stops, it reads as not alive and not running and leaves the device list, the
     defaults it held move to the first device still present, and the listeners hear
     of each change. Its id stays valid for stopping and destroying procedures.
+
+    The same thread looks for lost devices again every few seconds (a sound server that
+    restarted, or one that was not running when the devices were first read): one that
+    answers comes back under its old id, alive and listed, and takes the default output
+    back when it held it, with the same notifications as its loss. It also reports the
+    dropouts the running streams recovered from, one line per device at most every ten
+    seconds, so that the I/O threads never log.
 */
 class HalSystem : public HalBackEnd
 {
@@ -35,8 +43,17 @@ public:
     HalSystem();
     ~HalSystem() override;
 
-    /** Adds a device; returns its id. */
-    AudioObjectID addDevice(std::unique_ptr<HalDriver> driver);
+    /** Adds a device; returns its id. One not present reads as lost until it answers a probe. */
+    AudioObjectID addDevice(std::unique_ptr<HalDriver> driver, bool present = true);
+    /** The output the default returns to once it answers again after a loss (or its absence at start). */
+    void setPreferredOutput(AudioObjectID output);
+    /** Brings a lost device back into service and tells the listeners on the calling thread (the
+        loss in reverse); a device not lost changes nothing. Found again by the notification thread. */
+    void regainDevice(AudioObjectID device);
+    /** How often lost devices are probed again and dropouts reported; tests shorten it. */
+    void setWatchInterval(std::chrono::milliseconds interval);
+    /** The least time between two dropout reports of one device; tests shorten it. */
+    void setDropoutReportGap(std::chrono::milliseconds gap);
     /** Makes a device the default of one or both directions (0 clears). */
     void setDefaultDevices(AudioObjectID input, AudioObjectID output);
     /** Tells the object's listeners that a property changed, on the calling thread. */
@@ -116,14 +133,23 @@ private:
     AudioObjectID firstPresentDevice(bool input);
     /** Starts the notification thread unless it runs. Under the lock. */
     void startNotificationThread();
-    /** The notification thread: takes the devices that drivers reported lost out of service. */
+    /** The notification thread: takes the devices that drivers reported lost out of service, and
+        now and then probes lost devices and reports dropouts. */
     void watchForLostDevices();
+    /** Brings back the lost devices that answer a probe. Notification thread. */
+    void probeLostDevices();
+    /** Logs the dropouts counted since the last report. Notification thread. */
+    void reportDropouts();
 
     std::recursive_mutex mutex;
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<Listener> listeners;
     AudioObjectID defaultInput = 0;
     AudioObjectID defaultOutput = 0;
+    AudioObjectID preferredInput = 0;
+    AudioObjectID preferredOutput = 0;
+    std::atomic<long long> watchIntervalMs {3000};
+    std::atomic<long long> dropoutReportGapMs {10000};
 
     std::mutex deliveryMutex; // after mutex when both are taken
     std::condition_variable delivered;

@@ -1,14 +1,27 @@
 #include "platform/coreaudio/VirtualDriver.h"
 
 #include <pthread.h>
-#include <chrono>
+
+#include <cmath>
 
 namespace zem::coreaudio {
-VirtualDriver::VirtualDriver(std::string name, UInt32 inputs, UInt32 outputs, std::string uid)
+VirtualDriver::Clock::TimePoint VirtualDriver::Clock::now()
+{
+    return std::chrono::steady_clock::now();
+}
+
+void VirtualDriver::Clock::sleepUntil(TimePoint when)
+{
+    std::this_thread::sleep_until(when);
+}
+
+VirtualDriver::VirtualDriver(std::string name, UInt32 inputs, UInt32 outputs, std::string uid,
+                             std::unique_ptr<Clock> clock)
     : deviceName(std::move(name))
     , inputs(inputs)
     , outputs(outputs)
     , deviceUid(std::move(uid))
+    , m_clock(clock ? std::move(clock) : std::make_unique<Clock>())
 {
 }
 
@@ -28,21 +41,40 @@ bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
     if (thread.joinable() || format.rate <= 0.0 || format.frames == 0)
         return false;
     stopping.store(false);
-    thread = std::thread([this, format, cycle = std::move(cycle)] {
-        const std::vector<float> input(size_t(format.frames) * format.inputChannels, 0.0f);
-        std::vector<float> output(size_t(format.frames) * format.outputChannels);
-        const auto period = std::chrono::duration<double>(format.frames / format.rate);
-        auto next = std::chrono::steady_clock::now();
-        while (!stopping.load()) {
-            cycle(input.empty() ? nullptr : input.data(), output.empty() ? nullptr : output.data(), format.frames);
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-            std::this_thread::sleep_until(next);
-        }
-    });
+    thread = std::thread(&VirtualDriver::run, this, format, std::move(cycle));
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
     pthread_setname_np(thread.native_handle(), "Audio I/O");
     return true;
+}
+
+void VirtualDriver::run(HalStreamFormat format, HalCycle cycle)
+{
+    using Seconds = std::chrono::duration<double>;
+    const std::vector<float> input(size_t(format.frames) * format.inputChannels, 0.0f);
+    std::vector<float> output(size_t(format.frames) * format.outputChannels);
+    const double period = format.frames / format.rate;
+    // Each deadline from the start and the cycle's number, so that no rounding adds up.
+    const Clock::TimePoint origin = m_clock->now();
+    auto due = [&](long n) {
+        return origin + std::chrono::duration_cast<Clock::TimePoint::duration>(Seconds(double(n) * period));
+    };
+    long done = 0;
+    while (!stopping.load()) {
+        cycle(input.empty() ? nullptr : input.data(), output.empty() ? nullptr : output.data(), format.frames);
+        ++done;
+        const Clock::TimePoint now = m_clock->now();
+        const double behind = Seconds(now - due(done)).count() / period;
+        if (behind > double(kMaxCatchUp)) {
+            // Too far behind to catch up unheard: what lies beyond the bound is dropped.
+            const long dropped = long(std::ceil(behind - double(kMaxCatchUp)));
+            done += dropped;
+            m_dropped.fetch_add(dropped);
+        }
+        const Clock::TimePoint next = due(done);
+        if (next > now)
+            m_clock->sleepUntil(next);
+    }
 }
 
 void VirtualDriver::stop()

@@ -2,21 +2,46 @@
 #include "platform/coreaudio/HalDriver.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace zem::coreaudio {
 /**
     A device that needs no hardware (by default a stereo output): its thread runs one
-    cycle per buffer, paced by the monotonic clock at the chosen rate, hands in silence
-    as input and discards the output.
+    cycle per buffer, hands in silence as input and discards the output.
+
+    It keeps time against the monotonic clock: cycle n is due at start + n periods,
+    whatever the cycles before it took, so it neither drifts nor falls behind. After a
+    late wake-up it runs the missed cycles back to back, at most kMaxCatchUp of them: a
+    longer stall drops the rest rather than racing through seconds of audio.
 */
 class VirtualDriver : public HalDriver
 {
 public:
+    /** The clock the device keeps time against and its sleep; tests replace it. Called on the
+        device's thread only. */
+    class Clock
+    {
+    public:
+        using TimePoint = std::chrono::steady_clock::time_point;
+        virtual ~Clock() = default;
+        /** std::chrono::steady_clock::now(). */
+        virtual TimePoint now();
+        /** std::this_thread::sleep_until(). */
+        virtual void sleepUntil(TimePoint when);
+    };
+
+    /** The most cycles run back to back to catch up after a late wake-up. */
+    static constexpr long kMaxCatchUp = 8;
+
     explicit VirtualDriver(std::string name = "Virtual Output", UInt32 inputs = 0, UInt32 outputs = 2,
-                           std::string uid = "zem.virtual.output");
+                           std::string uid = "zem.virtual.output", std::unique_ptr<Clock> clock = nullptr);
     ~VirtualDriver() override;
+
+    /** Cycles dropped after stalls longer than kMaxCatchUp periods, since construction (any thread). */
+    long droppedCycles() const { return m_dropped.load(); }
 
     std::string name() const override { return deviceName; }
     std::string uid() const override { return deviceUid; }
@@ -28,11 +53,15 @@ public:
     void stop() override;
 
 private:
+    void run(HalStreamFormat format, HalCycle cycle);
+
     std::string deviceName;
     UInt32 inputs;
     UInt32 outputs;
     std::string deviceUid;
+    std::unique_ptr<Clock> m_clock;
     std::thread thread;
     std::atomic<bool> stopping {false};
+    std::atomic<long> m_dropped {0};
 };
 } // namespace zem::coreaudio

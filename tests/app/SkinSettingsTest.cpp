@@ -724,6 +724,45 @@ TEST_F(SkinWindow, TheGigTimerCountsDownTheTimeTyped)
     showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
 }
 
+TEST_F(SkinWindow, TheAudioSettingsSayWhatEachDefaultFollowsAndCountTheDropouts)
+{
+    click(QStringLiteral("settingsButton"));
+    ASSERT_TRUE(item(QStringLiteral("settings"))->isVisible());
+
+    // The two entries that read "default" say what they follow; so does the fallback.
+    auto* devices = translator<StringListTranslator>(QStringLiteral("/Host/AudioDevices"));
+    ASSERT_NE(devices, nullptr);
+    const int chosen = devices->currentIdx();
+    struct Hint
+    {
+        const char* device;
+        const char* hint;
+    };
+    for (const Hint& h : {Hint {"Default Device", "Follows the system's default output"},
+                          Hint {"ALSA Default Output", "ALSA's \"default\": the desktop's sound server"},
+                          Hint {"Virtual Output", "Keeps time without sound"}}) {
+        const int index = devices->getQStringList().indexOf(QLatin1String(h.device));
+        if (index < 0)
+            continue; // "ALSA Default Output" only where ALSA's default PCM answers
+        devices->setCurrentIdx(index);
+        showsText(QStringLiteral("settings.audioDeviceHint"), QLatin1String(h.hint));
+    }
+    devices->setCurrentIdx(chosen);
+
+    // Dropouts as the host counts them, and what to do about them.
+    auto* dropouts = translator<IntegerTranslator>(QStringLiteral("/Host/AudioDropouts"));
+    ASSERT_NE(dropouts, nullptr) << "the host counts no dropouts";
+    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("No dropouts"));
+    dropouts->setValue(1);
+    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("1 dropout: raise the buffer size"));
+    dropouts->setValue(3);
+    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("3 dropouts: raise the buffer size"));
+    EXPECT_TRUE(shownInWindow(QStringLiteral("settings.dropouts")));
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-audio-settings.png"));
+    dropouts->setValue(0);
+    click(QStringLiteral("settings.close"));
+}
+
 } // namespace SkinSettingsTest_cpp
 
 int main(int argc, char** argv)

@@ -171,10 +171,23 @@ Rectangle {
                 bold: true
             }
             SettingsChoice {
+                id: audioDevice
                 objectName: "settings.audioDevice"
                 label: "Audio device"
                 path: "/Host/AudioDevices"
                 openList: settings.openList
+            }
+            // Two entries read "default": what each follows, so that a user can tell them apart.
+            Label {
+                objectName: "settings.audioDeviceHint"
+                text: audioDevice.text === "Default Device"
+                      ? "Follows the system's default output"
+                      : audioDevice.text === "ALSA Default Output"
+                        ? "ALSA's \"default\": the desktop's sound server"
+                        : audioDevice.text === "Virtual Output" ? "Keeps time without sound" : ""
+                visible: text !== ""
+                color: palette.textDim
+                pixelSize: 11
             }
             SettingsChoice {
                 objectName: "settings.sampleRate"
@@ -187,6 +200,17 @@ Rectangle {
                 label: "Buffer size (samples)"
                 path: "/Host/AudioDeviceBufferSizes"
                 openList: settings.openList
+            }
+            // Dropouts since the program started: a count that grows asks for a larger buffer.
+            Label {
+                objectName: "settings.dropouts"
+                readonly property QtObject property_: Pellor.getProperty("/Host/AudioDropouts")
+                readonly property int count: property_ && property_.translator ? property_.translator.value : 0
+                text: count === 0 ? "No dropouts"
+                                  : count + (count === 1 ? " dropout" : " dropouts") + ": raise the buffer size"
+                color: count === 0 ? palette.textDim : palette.record
+                pixelSize: 12
+                bold: count > 0
             }
         }
     }

@@ -1,11 +1,13 @@
 #pragma once
 // ALSA's I/O calls with failures a test plays on cue: under-runs the real
-// recovery mends, an error that says the device was unplugged, a refused
-// real-time priority. Everything else goes to ALSA itself.
+// recovery mends, an error that says the device was unplugged, a device that
+// does not open (its sound server is down), a refused real-time priority.
+// Everything else goes to ALSA itself.
 #include "platform/coreaudio/AlsaPcmDriver.h"
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
 
 namespace devicetest {
@@ -36,6 +38,23 @@ public:
         return answer >= 0 ? answer : Io::setRealTimePriority(thread, priority);
     }
 
+    int open(void** pcm, const std::string& name, bool capture, bool nonBlocking) override
+    {
+        opens.fetch_add(1);
+        if (absent.load()) {
+            *pcm = nullptr;
+            return -ENOENT;
+        }
+        return Io::open(pcm, name, capture, nonBlocking);
+    }
+
+    void reloadConfiguration() override { reloads.fetch_add(1); }
+
+    /** While set, the PCM does not open: probes find nothing. */
+    std::atomic<bool> absent {false};
+    /** Opens tried (probes and starts), and configuration reloads asked for. */
+    std::atomic<int> opens {0};
+    std::atomic<int> reloads {0};
     /** The next writes that fail as under-runs (-EPIPE). */
     std::atomic<int> underRuns {0};
     /** Once set (a negative errno), every read and write fails with it. */

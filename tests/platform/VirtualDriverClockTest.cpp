@@ -1,0 +1,108 @@
+// The virtual output keeps time against its clock: cycle n is due n periods after the
+// start whatever the cycles took, late wake-ups are caught up, and a long stall is not
+// raced through. The clock is the test's own, moved only by the device's sleeps and by
+// the work its cycles pretend to do, so real time plays no part.
+#include "platform/coreaudio/VirtualDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace VirtualDriverClockTest_cpp {
+
+using zem::coreaudio::HalStreamFormat;
+using zem::coreaudio::VirtualDriver;
+using Nanoseconds = std::chrono::nanoseconds;
+
+/** Time that passes only when the device sleeps (plus the lateness of that wake-up) or works. */
+class ScriptedClock : public VirtualDriver::Clock
+{
+public:
+    TimePoint now() override { return m_now; }
+    void sleepUntil(TimePoint when) override { m_now = std::max(m_now, when) + lateness(m_wakeUps++); }
+    void work(Nanoseconds spent) { m_now += spent; }
+    /** How late the nth wake-up comes. */
+    std::function<Nanoseconds(int)> lateness = [](int) { return Nanoseconds(0); };
+
+private:
+    TimePoint m_now {std::chrono::hours(1)};
+    int m_wakeUps = 0;
+};
+
+struct ClockCase
+{
+    const char* what;
+    std::function<Nanoseconds(int)> lateness;
+    double workPerCycle; // in periods
+    long dropped;        // cycles the device gives up
+};
+
+TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCatchUp)
+{
+    const HalStreamFormat format {44100.0, 512, 0, 2};
+    const Nanoseconds period(long(1e9 * 512 / 44100.0));
+    const long stall = 100;
+    const std::vector<ClockCase> cases = {
+        {"on time", nullptr, 0.0, 0},
+        {"a loaded machine: each cycle takes most of its period, every wake-up is late",
+         [=](int) { return period / 3; }, 0.8, 0},
+        {"every fifth wake-up two and a half periods late",
+         [=](int n) { return n % 5 == 4 ? period * 5 / 2 : Nanoseconds(0); }, 0.1, 0},
+        {"one stall of a hundred periods", [=](int n) { return n == 50 ? period * stall : Nanoseconds(0); }, 0.1,
+         stall - VirtualDriver::kMaxCatchUp},
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto owned = std::make_unique<ScriptedClock>();
+        ScriptedClock* clock = owned.get();
+        if (c.lateness)
+            clock->lateness = c.lateness;
+        VirtualDriver driver("Virtual Output", 0, 2, "zem.virtual.output", std::move(owned));
+
+        const int wanted = 2000;
+        std::vector<ScriptedClock::TimePoint> starts;
+        starts.reserve(wanted + 16);
+        std::mutex mutex;
+        std::condition_variable enough;
+        bool reached = false;
+        const Nanoseconds work(long(double(period.count()) * c.workPerCycle));
+        ASSERT_TRUE(driver.start(format, [&](const float*, float*, zem::coreaudio::UInt32) {
+            if (starts.size() < starts.capacity())
+                starts.push_back(clock->now());
+            clock->work(work);
+            if (starts.size() == size_t(wanted)) {
+                std::lock_guard<std::mutex> lock(mutex);
+                reached = true;
+                enough.notify_all();
+            }
+        }));
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            enough.wait(lock, [&] { return reached; });
+        }
+        driver.stop();
+
+        // No cycle starts before it is due; cycles run back to back (no sleep between them) only
+        // to catch up, and never more than the bound allows.
+        int longestBurst = 1;
+        int burst = 1;
+        for (size_t n = 1; n < size_t(wanted); ++n) {
+            ASSERT_GE(starts[n] - starts.front(), period * long(n) - Nanoseconds(long(n))) << "cycle " << n;
+            burst = starts[n] - starts[n - 1] == work ? burst + 1 : 1;
+            longestBurst = std::max(longestBurst, burst);
+        }
+        // Over the whole run the cycles kept up with the clock, less what a stall dropped.
+        const double elapsed = double((starts[size_t(wanted) - 1] - starts.front()).count()) / double(period.count());
+        EXPECT_NEAR(elapsed, double(wanted - 1 + c.dropped), 3.0);
+        EXPECT_EQ(driver.droppedCycles(), c.dropped);
+        EXPECT_LE(longestBurst, VirtualDriver::kMaxCatchUp + 1) << "a stall was raced through";
+    }
+}
+
+} // namespace VirtualDriverClockTest_cpp

@@ -1,0 +1,218 @@
+#pragma once
+// A PulseAudio server of the test's own with a null sink, ALSA's "default" PCM routed to
+// it, and a recorder of the sink's monitor whose recording is searched for holes: runs of
+// silence of 3 ms or more in a signal that never falls silent by itself.
+//
+// Everything lives in a temporary folder that serves as HOME and XDG_RUNTIME_DIR of the
+// process: call start() before the first ALSA call of the process, which reads ALSA's
+// configuration once. Missing packages (pulseaudio, pulseaudio-utils, ALSA's pulse
+// plug-in) are reported by start() with what to install.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace soundserver {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+/** A hole is this long at least (3 ms). */
+constexpr int kHoleFrames = kRate * 3 / 1000;
+/** What counts as silence in the 16-bit recording: the null sink's zeros, with a little dither room. */
+constexpr int kSilence = 2;
+
+/** The holes of one stretch of recording, in milliseconds, and how much of it sounded. */
+struct Holes
+{
+    std::vector<double> lengthsMs;
+    double seconds = 0.0;
+    double soundingSeconds = 0.0;
+    int atLeast(double ms) const
+    {
+        int n = 0;
+        for (double l : lengthsMs)
+            n += l >= ms ? 1 : 0;
+        return n;
+    }
+};
+
+/** Runs of silence of kHoleFrames or more in interleaved 16-bit stereo, after the first sound and
+    before the last: a stretch cut at either end is no hole. */
+inline Holes findHoles(const std::int16_t* samples, std::size_t frames)
+{
+    Holes holes;
+    holes.seconds = double(frames) / kRate;
+    bool sounded = false;
+    std::size_t run = 0;
+    std::size_t sounding = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const bool quiet = std::abs(samples[2 * f]) <= kSilence && std::abs(samples[2 * f + 1]) <= kSilence;
+        if (!quiet)
+            ++sounding;
+        if (!sounded) {
+            sounded = !quiet;
+            continue;
+        }
+        if (quiet) {
+            ++run;
+            continue;
+        }
+        if (run >= std::size_t(kHoleFrames))
+            holes.lengthsMs.push_back(1000.0 * double(run) / kRate);
+        run = 0;
+    }
+    holes.soundingSeconds = double(sounding) / kRate;
+    return holes;
+}
+
+/** A child process that ends with the test process, so that a crashed test leaves no server behind. */
+class ChildProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+class SoundServer
+{
+public:
+    ~SoundServer() { stop(); }
+
+    /** Starts the server and routes ALSA to it; empty on success, else why it cannot run here. */
+    QString start()
+    {
+        const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
+        const QString parec = QStandardPaths::findExecutable("parec");
+        if (pulseaudio.isEmpty() || parec.isEmpty())
+            return "no PulseAudio here: install the Debian packages pulseaudio and pulseaudio-utils";
+        if (!alsaPulsePlugin())
+            return "ALSA's pulse plug-in is missing: install the Debian package libasound2-plugins";
+        if (!m_folder.isValid())
+            return "no temporary folder";
+        const QString root = m_folder.path();
+        QDir(root).mkpath("runtime");
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        write(root + "/server.pa",
+              "load-module module-native-protocol-unix\n"
+              "load-module module-null-sink sink_name=zorvane rate=44100 channels=2\n"
+              "set-default-sink zorvane\n");
+        write(root + "/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+        qputenv("HOME", root.toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
+        qputenv("PULSE_RUNTIME_PATH", (root + "/runtime/pulse").toUtf8());
+        qputenv("PULSE_SERVER", ("unix:" + root + "/runtime/pulse/native").toUtf8());
+
+        m_server = std::make_unique<ChildProcess>();
+        m_server->setProgram(pulseaudio);
+        m_server->setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+                                "--log-target=stderr", "-F", root + "/server.pa"});
+        m_server->setStandardOutputFile(root + "/server.log");
+        m_server->setStandardErrorFile(root + "/server.log", QIODevice::Append);
+        m_server->start();
+        if (!m_server->waitForStarted(10000))
+            return "pulseaudio did not start: " + m_server->errorString();
+        // Up once its socket answers a client.
+        for (int i = 0; i < 200; ++i) {
+            if (QFileInfo::exists(root + "/runtime/pulse/native")
+                && runs(parec.left(parec.lastIndexOf('/')) + "/pactl", {"info"}))
+                return QString();
+            if (m_server->state() == QProcess::NotRunning)
+                break;
+            QThread::msleep(50);
+        }
+        return "pulseaudio did not answer; its log: " + log();
+    }
+
+    /** Records the null sink's monitor (16-bit stereo at 44.1 kHz) into a file until stopRecording(). */
+    bool startRecording()
+    {
+        m_recordingPath = m_folder.path() + "/monitor.raw";
+        m_recorder = std::make_unique<ChildProcess>();
+        m_recorder->setProgram(QStandardPaths::findExecutable("parec"));
+        m_recorder->setArguments({"--device=zorvane.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
+                                  "--latency-msec=20"});
+        m_recorder->setStandardOutputFile(m_recordingPath);
+        m_recorder->setStandardErrorFile(m_folder.path() + "/parec.log");
+        m_recorder->start();
+        return m_recorder->waitForStarted(10000);
+    }
+
+    /** Bytes recorded so far: a mark for holesBetween(). */
+    qint64 recordedBytes() const { return QFileInfo(m_recordingPath).size(); }
+
+    /** The holes recorded between two marks. */
+    Holes holesBetween(qint64 from, qint64 to) const
+    {
+        const qint64 frameBytes = kChannels * 2;
+        from -= from % frameBytes;
+        to -= to % frameBytes;
+        QFile file(m_recordingPath);
+        if (to <= from || !file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return Holes();
+        const QByteArray bytes = file.read(to - from);
+        return findHoles(reinterpret_cast<const std::int16_t*>(bytes.constData()),
+                         std::size_t(bytes.size() / frameBytes));
+    }
+
+    void stop()
+    {
+        for (std::unique_ptr<QProcess>* p : {&m_recorder, &m_server}) {
+            if (*p && (*p)->state() != QProcess::NotRunning) {
+                (*p)->terminate();
+                if (!(*p)->waitForFinished(5000)) {
+                    (*p)->kill();
+                    (*p)->waitForFinished(5000);
+                }
+            }
+            p->reset();
+        }
+    }
+
+    QString log() const
+    {
+        QFile file(m_folder.path() + "/server.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(2000)) : QString();
+    }
+
+private:
+    static bool alsaPulsePlugin()
+    {
+        for (const char* dir : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
+                                "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"})
+            if (QFileInfo::exists(QString(dir) + "/libasound_module_pcm_pulse.so"))
+                return true;
+        return false;
+    }
+    static void write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text);
+    }
+    static bool runs(const QString& program, const QStringList& arguments)
+    {
+        QProcess p;
+        p.start(program, arguments);
+        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QTemporaryDir m_folder {QDir::tempPath() + "/zorvane-soundserver-XXXXXX"};
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_recorder;
+    QString m_recordingPath;
+};
+
+} // namespace soundserver
