@@ -1,17 +1,26 @@
 #include "app/PellorApp.h"
 
 #include "app/AppLog.h"
+#include "app/RecordingFailureReport.h"
 #include "app/client/PellorClient.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
+#include "app/dialogs/MessageBoxButton.h"
+#include "app/engine/PellorEngine.h"
 #include "app/gui/PellorGUI.h"
+#include "app/keyboard/MappingNoticeBoxes.h"
 #include "app/keyboard/PellorKeyboardHandler.h"
 #include "app/qml/PatchQml.h"
+#include "app/script/PellorScriptRoot.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/vfs/zemVfs.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
 #include "controls/waveform/WaveformViewControl.h"
 #include "devices/host/zemHost.h"
+#include "engine/api/EngineListener.h"
+#include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/translators/TwoStateTranslator.h"
 #include "foundation/thread/HighPerformanceTimer.h"
 #include "foundation/utils/zemUtils.h"
 #include "platform/cocoa/BundlePaths.h"
@@ -19,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLocale>
 #include <QSettings>
 #include <QTimer>
@@ -112,9 +122,18 @@ void PellorApp::initialize()
     m_client->setKeyboardHandler(m_gui->keyboardHandler()->keyHook());
     m_host->stateMap()->setStateDeSerializer(nullptr);
     m_gui->init();
+    m_gui->setQuitHandler([this] { _quitAfterSaving(); });
 
     progress(0.85f, QT_TRANSLATE_NOOP("PellorApp", "Loading User Interface"));
     m_gui->loadPellorUI();
+    PellorEngine* engine = m_client->engine();
+    // Notices kept since start-up (a damaged mapping file) are shown once the window stands.
+    if (engine != nullptr && engine->controllerDeviceHandler() != nullptr)
+        engine->controllerDeviceHandler()->setNoticeBoxMaker(MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot()));
+    if (engine != nullptr && engine->engineListener() != nullptr) {
+        m_recordingFailureReport = new RecordingFailureReport(m_gui->scriptRoot(), m_host->stateMap().get(), this);
+        engine->engineListener()->addObserver(m_recordingFailureReport);
+    }
     m_gui->raise();
     if (m_splash)
         m_splash->raise();
@@ -140,9 +159,79 @@ void PellorApp::idle()
         m_gui->idle();
 }
 
+QStringList PellorApp::_saveAtQuit()
+{
+    QStringList notSaved;
+    PellorEngine* engine = m_client ? m_client->engine() : nullptr;
+    if (engine != nullptr && !engine->stateSaved())
+        notSaved << tr("the mixer, deck and preference settings (the engine state)");
+    QStringList failedMappings;
+    if (engine != nullptr && !engine->prepareExit(&failedMappings))
+        notSaved << tr("the keyboard and controller mappings (%1)").arg(failedMappings.join(QStringLiteral(", ")));
+    if (m_host != nullptr && !m_host->saveConfiguration())
+        notSaved << tr("the audio device configuration");
+    // Settings whose write failed stay pending, and this write tries them again.
+    QSettings settings;
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        notSaved << tr("the window, skin and language settings (%1)").arg(settings.fileName());
+    return notSaved;
+}
+
+void PellorApp::_quitAfterSaving()
+{
+    auto quit = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
+    // A second request (a signal while the message waits) ends the program at once.
+    if (m_quitting) {
+        quit();
+        return;
+    }
+    m_quitting = true;
+    const QStringList notSaved = _saveAtQuit();
+    if (notSaved.isEmpty()) {
+        quit();
+        return;
+    }
+    const QString message = tr("Zorvane could not save the following; their files keep what they held before:")
+        + QStringLiteral("\n") + notSaved.join(QLatin1Char('\n'));
+    qCWarning(lcApp).noquote() << message;
+    DeclarativeMessageBox* box = nullptr;
+    if (!m_quitBySignal && m_gui != nullptr && m_gui->scriptRoot() != nullptr) {
+        const char* const comment = "This key closes the message box";
+        QList<QKeySequence> keys;
+        for (const char* key : {"Y", "ENTER", "RETURN", "N", "ESC"})
+            keys << QKeySequence(tr(key, comment));
+        box = m_gui->scriptRoot()->createMessageBox(QStringLiteral("Default"), tr("Warning"), message,
+                                                    {MessageBoxButton(tr("OK"), keys, 1)}, QString());
+    }
+    if (box == nullptr) {
+        quit();
+        return;
+    }
+    connect(box, &QObject::destroyed, qApp, quit, Qt::QueuedConnection);
+}
+
+void PellorApp::quitOnSignal(int signal)
+{
+    m_quitBySignal = true;
+    Property* quit = m_host && m_gui ? m_host->stateMap()->getProperty("/Client/Quit") : nullptr;
+    if (quit != nullptr && quit->replace(TwoStateTranslator::createInitialState(true, false, "", ""), false))
+        return;
+    // Without the window nothing reacts to the property: the teardown saves what it can.
+    qCWarning(lcApp) << "Quitting on signal" << signal << "without the window's quit";
+    QCoreApplication::quit();
+}
+
 PellorApp::~PellorApp()
 {
     qCDebug(lcApp).noquote() << kAppTeardown;
+    if (m_recordingFailureReport) {
+        if (PellorEngine* engine = m_client ? m_client->engine() : nullptr)
+            if (EngineListener* listener = engine->engineListener())
+                listener->removeObserver(m_recordingFailureReport);
+        delete m_recordingFailureReport;
+        m_recordingFailureReport = nullptr;
+    }
     if (m_client)
         m_client->prepareExit();
     HighPerformanceTimer stopwatch(QStringLiteral("PellorApp::~PellorApp()"));

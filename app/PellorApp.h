@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class DeclarativeSplashScreen;
 class PellorClient;
 class PellorGUI;
+class RecordingFailureReport;
 class QTimer;
 class zemHost;
 class zemVfs;
@@ -43,9 +45,15 @@ public:
     PellorClient* client() const { return m_client; }
     PellorGUI* gui() const { return m_gui; }
 
+    /** Whether the quit came from a signal rather than from the user. */
+    bool quitBySignal() const { return m_quitBySignal; }
+
 public slots:
     /** The 30 ms idle tick: the host's, the client's and the window's idle work. */
     void idle();
+    /** Quits as the window's quit does (the state saved, a recording finished) without
+        asking: "/Client/Quit" is replaced, which no confirmation holds back. */
+    void quitOnSignal(int signal);
 
 private:
     zemHost* m_host = nullptr;
@@ -54,4 +62,15 @@ private:
     QTimer* m_idleTimer = nullptr;
     zem::refptr<zemVfs> m_vfs;
     DeclarativeSplashScreen* m_splash = nullptr;
+    /** The window's quit, once the engine state, geometry and window state were written:
+        writes the mappings, the device configuration and the settings, then ends the program; what
+        could not be saved is named in one message box first, which the program waits for
+        (not when a signal asked it to quit: then it is logged). */
+    void _quitAfterSaving();
+    /** Writes what the program keeps between runs and names what could not be written. */
+    QStringList _saveAtQuit();
+
+    RecordingFailureReport* m_recordingFailureReport = nullptr;
+    bool m_quitBySignal = false;
+    bool m_quitting = false;
 };

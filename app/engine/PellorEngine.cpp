@@ -690,14 +690,21 @@ void PellorEngine::processKeyboardData(const KeyPressEvent& event)
         m_controllerDeviceHandler->handleKeyPressEvent(&event);
 }
 
-void PellorEngine::prepareExit()
+bool PellorEngine::prepareExit(QStringList* failedMappings)
 {
-    qCDebug(lcApp) << "void PellorEngine::prepareExit()"
-                   << "CDH PrepareExit...";
-    _waitForControllerRefreshes();
-    _waitUntilNoMidiCallIsInside();
-    if (m_controllerDeviceHandler)
-        m_controllerDeviceHandler->prepareExit();
+    // The window's quit stores the mappings to report on them; the teardown asks again.
+    if (!m_exitPrepared) {
+        m_exitPrepared = true;
+        qCDebug(lcApp) << "void PellorEngine::prepareExit()"
+                       << "CDH PrepareExit...";
+        _waitForControllerRefreshes();
+        _waitUntilNoMidiCallIsInside();
+        if (m_controllerDeviceHandler)
+            m_mappingsStored = m_controllerDeviceHandler->prepareExit(&m_failedMappings);
+    }
+    if (failedMappings != nullptr)
+        *failedMappings = m_failedMappings;
+    return m_mappingsStored;
 }
 
 void PellorEngine::stateChanged(Property* property)
@@ -713,8 +720,8 @@ void PellorEngine::stateChanged(Property* property)
             StateMap* map = stateMap();
             const QString file = LocationControl::getLocation(map, "StatePath").filePath(kStateFileName);
             zem::refptr<StateSerializer> writer(new StateSerializer(map));
-            writer->saveToFile(file, QStringList(QString::fromStdString(path() + "/")),
-                               QString::fromLatin1(kStateRevision), nullptr);
+            m_stateSaved.store(writer->saveToFile(file, QStringList(QString::fromStdString(path() + "/")),
+                                                  QString::fromLatin1(kStateRevision), nullptr));
         }
     } else if (property == m_writeMetaData.get()) {
         if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_)

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -118,8 +119,18 @@ public:
     /** A key press or release from the GUI. */
     void processKeyboardData(const KeyPressEvent& event);
     /** The end of the program is coming: MIDI is dropped from now on and the controller
-        layer stores its mapping files. */
-    void prepareExit();
+        layer stores its mapping files. Whether every mapping file was written;
+        failedMappings (may be null) receives the paths of those that were not, whose old
+        files stay. Only the first call does the work; later ones repeat its answer. */
+    bool prepareExit(QStringList* failedMappings = nullptr);
+
+    /** Whether the last write of the engine state ("SaveState") reached its file; true
+        before any. */
+    bool stateSaved() const { return m_stateSaved.load(); }
+
+    /** The engine's broadcaster, for observers outside the engine root; null before
+        initEngine(). Not counted. */
+    EngineListener* engineListener() const { return m_engineListener.get(); }
 
     /** (Re)starts the window-activation timer; a negative ms means 120. */
     void checkGuiWindowActiveState(int ms);
@@ -171,6 +182,10 @@ private:
     zem::refptr<BrowserControl> m_browserControl;
     zem::refptr<EngineWrapper> m_engineWrapper;
     zem::refptr<EngineListener> m_engineListener;
+    std::atomic<bool> m_stateSaved {true};
+    bool m_exitPrepared = false;
+    bool m_mappingsStored = true;
+    QStringList m_failedMappings;
     zem::refptr<Device> m_device;
     zem::refptr<Sequencer> m_sequencer;
     zem::refptr<ControllerDeviceHandler> m_controllerDeviceHandler;

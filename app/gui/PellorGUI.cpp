@@ -358,7 +358,10 @@ void PellorGUI::reactOnGuiThread(Property* property)
                 save->toggle(true);
             storeGeometry();
             storeWindowState();
-            QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+            if (m_quitHandler)
+                m_quitHandler();
+            else
+                QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
         }
     } else if (property == m_selectSkin.get()) {
         selectSkin();

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     void storeGeometry();
     /** Writes "WindowState" only. */
     void storeWindowState();
+    /** What ends the program once "/Client/Quit" turned on and the engine state, the
+        geometry and the window state were written; empty (the default): a queued quit of
+        the application. GUI thread. */
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
 
     /** Start folder of file dialogs. */
     QString getLastUsedFolder() const;
@@ -218,6 +223,7 @@ private:
     zem::refptr<Property> m_guiPid;
     zem::refptr<Property> m_schemeBackground;
     zem::refptr<Property> m_quit;
+    std::function<void()> m_quitHandler;
     zem::refptr<Property> m_saveState;
     zem::refptr<Property> m_shift;
     zem::refptr<Property> m_alt;

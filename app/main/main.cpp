@@ -2,6 +2,7 @@
 // screen, runs the event loop and takes everything down in reverse order.
 #include "app/AppLog.h"
 #include "app/PellorApp.h"
+#include "app/QuitSignals.h"
 #include "app/debug/MixerDebugWindow.h"
 #include "app/keyboard/KeyboardHandler.h"
 #include "app/log/DebugSocketClient.h"
@@ -19,6 +20,8 @@
 #include <QSettings>
 #include <QTranslator>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
     auto* lifetime = new HighPerformanceTimer(QStringLiteral("Lifetime"));
@@ -34,6 +37,12 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brixel"));
     QCoreApplication::setApplicationName(QStringLiteral("Zorvane"));
     QCoreApplication::setApplicationVersion(Pellor::programVersion());
+    // A logout, a service stop or Ctrl+C quits as the window's quit does, without the
+    // question; caught from here on, acted on once the program is up.
+    auto* quitSignals = new QuitSignals;
+    // A file size limit (ulimit -f) fails the write, which the writer reports, instead of
+    // ending the program with a recording and the state unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     log->parseCommandLineArguments(QCoreApplication::arguments());
     qCDebug(lcApp) << "HighPerformanceTimerDebug()"
@@ -61,11 +70,15 @@ int main(int argc, char** argv)
     Pellor::setGuiItemsRegistration(&Pellor::registerGuiQmlTypes);
     Pellor::setBrowserRegistration(&Pellor::registerBrowserQmlTypes);
     auto* app = new PellorApp;
+    QObject::connect(quitSignals, &QuitSignals::quitRequested, app, &PellorApp::quitOnSignal);
     app->initialize();
+    quitSignals->listen();
     const int result = QApplication::exec();
 
     qCDebug(lcApp) << "qApp->exec() done ...";
+    // Saving at the end is not cut short by a further signal: they are caught until here.
     delete app;
+    delete quitSignals;
     qCDebug(lcApp) << "Pellor closed." << QStringLiteral("Return code %1").arg(result);
     delete lifetime;
 

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,63 @@ int toInteger(double v)
     if (scaled > -2147483648.0)
         return int(scaled); // truncated toward zero
     return std::isnan(scaled) ? 0 : std::numeric_limits<int>::min();
+}
+
+std::uint32_t littleEndian32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+bool writeLittleEndian32(int fd, off_t at, std::uint32_t value)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    return ::pwrite(fd, bytes, sizeof(bytes), at) == ssize_t(sizeof(bytes));
+}
+
+/** Makes the header of a RIFF WAV file whose writes failed part-way tell the whole frames
+    that reached the disk: the writer counted samples still in its buffer when the disk
+    filled, and a part of a frame may have been written. Needs no new space on the disk:
+    it rewrites two sizes and cuts the file. False (logged) when it cannot. */
+bool fitHeaderToTheFile(const juce::File& file)
+{
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        juce::Logger::writeToLog("Recorder: cannot reopen " + file.getFullPathName() + " to mend its header");
+        return false;
+    }
+    struct stat status;
+    unsigned char head[4096];
+    const ssize_t read = ::fstat(fd, &status) == 0 ? ::pread(fd, head, sizeof(head), 0) : -1;
+    bool mended = false;
+    if (read >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        std::uint32_t frameBytes = 0;
+        for (std::int64_t at = 12; at + 8 <= read;) {
+            const std::uint32_t size = littleEndian32(head + at + 4);
+            if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 22 <= read)
+                frameBytes = std::uint32_t(head[at + 20]) | std::uint32_t(head[at + 21]) << 8;
+            if (std::memcmp(head + at, "data", 4) == 0) {
+                if (frameBytes == 0)
+                    break;
+                const std::int64_t start = at + 8;
+                const std::int64_t available = std::max<std::int64_t>(0, std::int64_t(status.st_size) - start);
+                const std::int64_t dataBytes =
+                    std::min<std::int64_t>(available, 0xffffffffLL - start) / frameBytes * frameBytes;
+                mended = (std::int64_t(status.st_size) == start + dataBytes || ::ftruncate(fd, start + dataBytes) == 0)
+                    && writeLittleEndian32(fd, off_t(at + 4), std::uint32_t(dataBytes))
+                    && writeLittleEndian32(fd, 4, std::uint32_t(start + dataBytes - 8));
+                if (mended)
+                    juce::Logger::writeToLog("Recorder: " + file.getFullPathName() + " keeps the "
+                                             + juce::String(dataBytes / frameBytes) + " frames that reached the disk");
+                break;
+            }
+            at += 8 + std::int64_t(size) + (size & 1);
+        }
+    }
+    ::close(fd);
+    if (!mended)
+        juce::Logger::writeToLog("Recorder: the header of " + file.getFullPathName() + " could not be mended");
+    return mended;
 }
 
 } // namespace
@@ -152,6 +214,7 @@ bool BackgroundRecorder::_openFile()
     }
     std::unique_ptr<juce::FileOutputStream> stream = file.createOutputStream(streamBufferBytes);
     m_fileWriter.reset();
+    m_stream = nullptr;
     if (stream == nullptr) {
         juce::Logger::writeToLog("Couldn't create output file: " + path);
         return false;
@@ -163,7 +226,7 @@ bool BackgroundRecorder::_openFile()
         juce::Logger::writeToLog("Couldn't create formatwriter for: " + path);
         return false;
     }
-    stream.release(); // the writer owns it now
+    m_stream = stream.release(); // the writer owns it now
 
     // The writer thread is stopped and the ring closed: both may be resized here.
     const int block = m_blockSize.load(std::memory_order_relaxed);
@@ -183,6 +246,7 @@ bool BackgroundRecorder::_openFile()
         m_ring.clear();
 
     m_fileWriter = std::move(writer);
+    m_openedFile = file;
     m_framesSinceRefresh = 0;
     m_lastRefresh = std::chrono::steady_clock::now();
     m_refreshFailed = false;
@@ -194,6 +258,7 @@ bool BackgroundRecorder::_openFile()
     } catch (const boost::thread_resource_error&) {
         juce::Logger::writeToLog("Couldn't start the recorder's writer thread for: " + path);
         m_fileWriter.reset();
+        m_stream = nullptr;
         return false;
     }
     m_ring.open();
@@ -215,7 +280,11 @@ void BackgroundRecorder::_finishFile()
         _logDroppedFrames();
     }
     // Deleting the writer writes the header's final sizes.
+    const bool mend = m_fileWriter != nullptr && m_writeFailed.load();
     m_fileWriter.reset();
+    m_stream = nullptr;
+    if (mend)
+        fitHeaderToTheFile(m_openedFile);
 }
 
 void BackgroundRecorder::run()
@@ -229,7 +298,8 @@ void BackgroundRecorder::run()
         _logDroppedFrames();
         if (!written || finishing)
             return;
-        _refreshHeaderIfDue();
+        if (!_refreshHeaderIfDue())
+            return;
         _waitForFrames();
     }
 }
@@ -267,26 +337,32 @@ bool BackgroundRecorder::_drain()
             const int* channels[3] = {m_integerLeft.data(), m_integerRight.data(), nullptr};
             written = m_fileWriter->write(channels, k);
         }
-        if (!written) {
-            juce::Logger::writeToLog("Error writing to recorder file");
-            m_writeFailed.store(true);
-            m_ring.close();
-            m_closeRequested.store(true);
-            m_abortPending.store(true);
+        // The stream buffers: a write the system refused on an earlier flush shows in its status.
+        if (!written || m_stream->getStatus().failed()) {
+            _stopOnFailedWrite();
             return false;
         }
         m_framesSinceRefresh += k;
     }
 }
 
-void BackgroundRecorder::_refreshHeaderIfDue()
+void BackgroundRecorder::_stopOnFailedWrite()
+{
+    juce::Logger::writeToLog("Error writing to recorder file");
+    m_writeFailed.store(true);
+    m_ring.close();
+    m_closeRequested.store(true);
+    m_abortPending.store(true);
+}
+
+bool BackgroundRecorder::_refreshHeaderIfDue()
 {
     if (m_fileWriter == nullptr || m_framesSinceRefresh == 0)
-        return;
+        return true;
     // Counted in frames as well as in time: a render faster than real time is covered too.
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastRefresh < headerRefreshInterval && double(m_framesSinceRefresh) < m_fileWriter->getSampleRate())
-        return;
+        return true;
     m_framesSinceRefresh = 0;
     m_lastRefresh = now;
     // The WAV writer rewrites the header, which also hands the buffered samples to the
@@ -295,6 +371,12 @@ void BackgroundRecorder::_refreshHeaderIfDue()
         m_refreshFailed = true;
         juce::Logger::writeToLog("Recorder: could not bring the header of the recording up to date");
     }
+    // Samples the system refused on the way (a full disk) are lost: the recording stops there.
+    if (m_stream->getStatus().failed()) {
+        _stopOnFailedWrite();
+        return false;
+    }
+    return true;
 }
 
 void BackgroundRecorder::_waitForFrames()

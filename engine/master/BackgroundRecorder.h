@@ -33,7 +33,8 @@ class Recorder;
     Failures (a file that cannot be replaced or created, a failed write) are logged once
     and reported through the owner's abortRecording() on the next idle tick, on the idle
     thread: never on the writer thread, whose owner may stop the recording in answer and
-    join that very thread. The audio thread never waits for the writer; frames that find
+    join that very thread. After a failed write (a full disk) the file keeps every whole
+    frame that reached the disk, and its header tells them. The audio thread never waits for the writer; frames that find
     the ring full are dropped, and the writer thread logs how many.
 
     The commands, the idle tick and the set-up calls are serialised among themselves and
@@ -87,17 +88,25 @@ private:
     /** Logs how many frames found the ring full since the last call. */
     void _logDroppedFrames();
     void _waitForFrames();
-    /** Brings the file's header up to the frames written when it is due. Writer thread. */
-    void _refreshHeaderIfDue();
+    /** Brings the file's header up to the frames written when it is due; false when the
+        system refused samples on the way (the recording is then stopped). Writer thread. */
+    bool _refreshHeaderIfDue();
+    /** Stops the recording after a failed write and has the idle tick report it. */
+    void _stopOnFailedWrite();
     /** Opens the output file and starts the writer; false (logged) when it cannot. */
     bool _openFile();
     /** Lets the writer thread write what is left, joins it and closes the file. */
     void _finishFile();
 
     std::unique_ptr<juce::AudioFormatWriter> m_fileWriter;
+    // The file's stream, owned by the file writer: it alone knows of a refused write
+    // that happened while the writer flushed its buffer.
+    juce::FileOutputStream* m_stream = nullptr;
     juce::WavAudioFormat m_format;
     Recorder* const m_owner;
     juce::File m_outputFile;
+    // The file being written: the output file may be renamed meanwhile.
+    juce::File m_openedFile;
     std::atomic<double> m_sampleRate {44100.0};
     std::atomic<int> m_blockSize {0};
     std::vector<int> m_integerLeft, m_integerRight;

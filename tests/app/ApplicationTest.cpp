@@ -11,6 +11,7 @@
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "foundation/translators/Translator.h"
 #include "tests/app/support/InProcessProgram.h"
@@ -159,6 +160,34 @@ TEST_F(Application, GuiSettingsStartAtTheirDefaultsAndReactAsTheSkinExpects)
     EXPECT_TRUE(browser->state());
     EXPECT_FALSE(waveforms->state());
     toggle("/GUI/MaximizedBrowser", false);
+}
+
+TEST_F(Application, ARecordingWhoseFileCannotBeWrittenIsReportedInAMessageBox)
+{
+    // A folder in the path that is a file: nothing can be written there, whatever the rights.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile notAFolder(folder.path() + QStringLiteral("/set"));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString take = folder.path() + QStringLiteral("/set/take.wav");
+    PellorScriptRoot* root = gui()->scriptRoot();
+    ASSERT_TRUE(root->messageBoxes().isEmpty());
+
+    qobject_cast<StringTranslator*>(map()->getProperty("/Engine/Master/RecordFile")->translator())->setString(take);
+    toggle("/Engine/Master/Record", true);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !root->messageBoxes().isEmpty(); }, 20000));
+    QCoreApplication::sendPostedEvents();
+    auto* box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
+    ASSERT_NE(box, nullptr);
+    const QString message = box->view()->rootContext()->contextProperty(QStringLiteral("Message")).toString();
+    EXPECT_TRUE(message.contains(take)) << message.toStdString();
+    EXPECT_EQ(box->buttons().size(), 1);
+    // The switch went off with the recording.
+    EXPECT_EQ(text("/Engine/Master/Record"), QStringLiteral("Off"));
+    box->done(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(root->messageBoxes().isEmpty());
 }
 
 // Last: it asks the program to end.
