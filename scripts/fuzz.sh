@@ -8,8 +8,8 @@
 # state_channel message_handler midi_packets translators decoders svg_parser
 # svg_small peak_block waveform_grid snapshot_file device_info_files
 # assignment_elements device_handler mapping_files vfs_container library_db
-# tag_backends m3u_entries m3u_round_trip itunes_library drop_payload (all when
-# none is named). Each harness runs
+# tag_backends track_analysis m3u_entries m3u_round_trip itunes_library
+# drop_payload (all when none is named). Each harness runs
 # SECONDS (default 60), at most PARALLEL (default 1) at a time, each one job.
 # Its seeds are written afresh, the corpus it grows is kept in
 # build-fuzz/fuzzwork/corpus/<harness>, and crash, leak, time-out and
@@ -28,7 +28,7 @@ while getopts "t:p:" option; do
     esac
 done
 shift $((OPTIND - 1))
-harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files vfs_container library_db tag_backends m3u_entries m3u_round_trip itunes_library drop_payload"}
+harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files vfs_container library_db tag_backends track_analysis m3u_entries m3u_round_trip itunes_library drop_payload"}
 
 "$root/scripts/install-deps.sh"
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -48,7 +48,7 @@ ninja -C "$build" -j 3 --quiet $targets
 # Largest input per harness: enough for the format, small enough to stay fast.
 max_len() {
     case "$1" in
-        decoders|tag_backends) echo 65536 ;;
+        decoders|tag_backends|track_analysis) echo 65536 ;;
         m3u_entries|m3u_round_trip) echo 16384 ;;
         svg_parser|svg_small) echo 8192 ;;
         state_xml|analysis_xml|ipod_db|state_channel|message_handler|midi_packets|snapshot_file|device_info_files|library_db) echo 16384 ;;

@@ -2,6 +2,8 @@
 #include "audiofiles/sidefiles/LockedFile.h"
 #include "foundation/utils/PellorUtils.h"
 
+#include <QString>
+
 #include <cstring>
 #include <utility>
 
@@ -174,8 +176,10 @@ bool PeakFileManagerImp::writeAudioData(const juce::File& audioFile, const juce:
         else
             version = readFields(old, metadata);
     }
+    // Rounded half up as the library's record of the analysis is: JUCE rounds exact halves
+    // to even, which would store 228.2 in the side file where the library shows 228.3.
     if (version != 0)
-        metadata[MetaBpm] = juce::String(bpm, 1);
+        metadata[MetaBpm] = Pellor::Utils::toJuceString(QString::number(bpm, 'f', 1));
     return save(sideFile, version != 0, metadata, peakBlock);
 }
 

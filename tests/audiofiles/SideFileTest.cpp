@@ -5,9 +5,12 @@
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/JuceLogCapture.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace SideFileTest_cpp {
@@ -194,6 +197,22 @@ TEST_F(SideFileTest, PeakBlockIsWrittenAfterTheMetadataWithTheNewTempo)
         EXPECT_EQ(manager.readAudioData(audio, version), peakBlock());
     }
     EXPECT_TRUE(strayFiles().isEmpty());
+}
+
+TEST_F(SideFileTest, TheTempoIsRoundedAsTheLibraryRoundsIt)
+{
+    // The library keeps an analysis's tempo rounded half up; the side file must say the same,
+    // also where a tempo lies exactly halfway between two tenths.
+    ASSERT_TRUE(manager.writeMetadata(audio, sampleRecord()));
+    const std::pair<double, const char*> cases[] = {
+        {228.25, "228.3"}, {128.25, "128.3"}, {127.75, "127.8"}, {99.95, "100.0"}, {120.04, "120.0"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(manager.writeAudioData(audio, peakBlock(), c.first));
+        Metadata read;
+        EXPECT_EQ(manager.readMetadata(audio, read, false), 11);
+        EXPECT_EQ(read[MetaBpm], juce::String(c.second)) << c.first;
+        EXPECT_EQ(read[MetaBpm].toRawUTF8(), QString::number(c.first, 'f', 1).toStdString()) << c.first;
+    }
 }
 
 TEST_F(SideFileTest, RewritingThePeakBlockUpgradesOlderFilesFieldByField)

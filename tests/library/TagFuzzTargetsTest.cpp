@@ -1,12 +1,17 @@
 // The tag readers' fuzz targets, as their harnesses run them: every fixture under the
-// extension that selects it, a playlist read whole and in pieces; the inputs the
-// harnesses found faults with stay mended.
+// extension that selects it, a playlist read whole and in pieces, music files analysed;
+// the inputs the harnesses found faults with stay mended.
 #include "tests/fuzz/targets/M3uEntriesTarget.h"
 #include "tests/fuzz/targets/SavedInputs.h"
 #include "tests/fuzz/targets/TagBackEndsTarget.h"
+#include "tests/fuzz/targets/TrackAnalysisTarget.h"
 #include "tests/library/support/TagFixtures.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace TagFuzzTargetsTest_cpp {
 
@@ -57,6 +62,34 @@ TEST(M3uEntriesFuzzTarget, SavedInputsReadTheSameWholeAndInPieces)
     ZORVANE_SAVED_INPUTS(inputs, "m3u_entries")
     for (const auto& input : inputs)
         fuzztargets::runM3uEntries(input.second);
+}
+
+TEST(TrackAnalysisFuzzTarget, FixturesAreAnalysedAndTheirSideFilesReadBack)
+{
+    const char* const fixtures[] = {"stereo16.wav", "mono24.wav",  "stereo16.aiff", "stereo.mp3",
+                                    "stereo.ogg",   "stereo.flac", "stereo.m4a"};
+    const auto& extensions = fuzztargets::analysisExtensions();
+    for (const char* fixture : fixtures) {
+        const QString suffix = QLatin1Char('.') + QFileInfo(QLatin1String(fixture)).suffix();
+        const auto selected = std::find_if(extensions.begin(), extensions.end(),
+                                           [&](const char* e) { return suffix == QLatin1String(e); });
+        ASSERT_NE(selected, extensions.end()) << fixture;
+        const auto scratch = tagtest::makeScratchFolder();
+        const fuzztargets::TrackAnalysisOutcome outcome = fuzztargets::runTrackAnalysis(
+            QByteArray(1, char(selected - extensions.begin())) + tagtest::bytesOf(tagtest::fixturePath(fixture)),
+            scratch->path());
+        EXPECT_TRUE(outcome.analysed) << fixture;
+        EXPECT_GT(outcome.peaks, 0) << fixture;
+    }
+}
+
+TEST(TrackAnalysisFuzzTarget, SavedInputsAreAnalysedOrRefusedSafely)
+{
+    ZORVANE_SAVED_INPUTS(inputs, "track_analysis")
+    for (const auto& input : inputs) {
+        const auto scratch = fuzztargets::regressionScratch("track_analysis");
+        fuzztargets::runTrackAnalysis(input.second, scratch->path());
+    }
 }
 
 } // namespace TagFuzzTargetsTest_cpp
