@@ -15,6 +15,7 @@
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -95,11 +97,29 @@ protected:
             Qt::DirectConnection);
     }
 
-    /** Renders the scene now until it has been rendered count times in all. */
+    /** Renders the scene now until it has been rendered count times in all. Each render is
+        timed from outside too: its time is at most that of the grab that made it. */
     void renderUntil(int count)
     {
-        while (m_rendered < count)
+        while (m_rendered < count) {
+            const int before = m_rendered;
+            QElapsedTimer grab;
+            grab.start();
             m_view->grabFramebuffer();
+            const double seconds = double(grab.nsecsElapsed()) / 1e9;
+            m_grabSeconds.resize(size_t(m_rendered) + 1, 0.0);
+            for (int render = before + 1; render <= m_rendered; ++render)
+                m_grabSeconds[size_t(render)] = seconds;
+        }
+    }
+
+    /** The longest grab of the renders first to last (counted from 1). */
+    double slowestGrab(int first, int last) const
+    {
+        double slowest = 0.0;
+        for (int render = first; render <= last && size_t(render) < m_grabSeconds.size(); ++render)
+            slowest = std::max(slowest, m_grabSeconds[size_t(render)]);
+        return slowest;
     }
 
     void setConstant(const char* path, const std::string& text)
@@ -124,6 +144,7 @@ protected:
     const double m_slowSeconds = kSlowMs / 1000.0;
     std::set<int> m_slowRenders;
     int m_rendered = 0;
+    std::vector<double> m_grabSeconds;
     QObject m_renderContext;
     LogCapture m_log;
 };
@@ -240,7 +261,10 @@ TEST_F(DeclarativeView, ReportsTheWorstRenderTimeWithThe51stRenderAndThenEvery50
     EXPECT_EQ(reports[1].render, 101);
     EXPECT_EQ(reports[2].render, 151);
     EXPECT_GE(reports[0].seconds, m_slowSeconds);
-    EXPECT_LT(reports[1].seconds, m_slowSeconds); // the worst time starts afresh after a report
+    // The worst time starts afresh after a report: the second is no longer than the slowest of
+    // the renders since the first, however slow a busy machine makes them (a millisecond for
+    // the two clocks).
+    EXPECT_LE(reports[1].seconds, slowestGrab(52, 101) + 0.001);
     EXPECT_GT(reports[1].seconds, 0.0);
     EXPECT_GE(reports[2].seconds, m_slowSeconds);
     // Without the graph nothing keeps the history.

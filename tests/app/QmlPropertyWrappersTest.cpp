@@ -44,10 +44,11 @@
 
 namespace QmlPropertyWrappersTest_cpp {
 
-/** Lets the GUI thread's event loop run until condition holds (false after five seconds). */
+/** Lets the GUI thread's event loop run until condition holds (false after a minute, a budget
+    that only a hang exhausts, also on a machine busier than its cores). */
 bool waitFor(const std::function<bool()>& condition)
 {
-    return testsupport::processEventsUntil(condition, 5000);
+    return testsupport::processEventsUntil(condition, 60000);
 }
 
 /** The application's state map and a QML engine that knows the program's types. */

@@ -7,6 +7,7 @@
 #include "app/PellorApp.h"
 #include "app/gui/PellorGUI.h"
 #include "app/view/PellorDeclarativeView.h"
+#include "controls/waveform/WaveformSampler.h"
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
@@ -175,6 +176,14 @@ TEST_F(SkinMixer, MetersLightWhereAPlayingDecksLevelIsAndGoDarkWhenItStops)
     ASSERT_TRUE(cue->state());
     ASSERT_TRUE(testsupport::processEventsUntil(
         [] { return !translator<StringTranslator>("/Engine/Deck1/Deck/TrackName")->string().isEmpty(); }, kPatienceMs));
+    // The name is set at once, the track is loaded on the loader's thread: a deck that has not
+    // begun to load it refuses Play.
+    QQuickItem* waveform = item(QStringLiteral("deck1.waveform.view"));
+    ASSERT_NE(waveform, nullptr);
+    auto* store = waveform->property("sampler").value<WaveformSampler*>();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(testsupport::processEventsUntil([store] { return store->isReady(); }, kPatienceMs))
+        << "deck 1 did not load its track";
 
     const struct
     {

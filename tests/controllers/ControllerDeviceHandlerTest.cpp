@@ -445,21 +445,27 @@ TEST_F(DeviceHandler, ActivityFromMidiThreadsWhileTheClockTicks)
     NotificationCounter in(root.node("MIDIInActivity"));
     NotificationCounter out(root.node("MIDIOutActivity"));
     std::atomic<bool> stop {false};
-    std::atomic<int> started {0};
+    const bool directions[] = {true, true, false};
+    std::atomic<int> calls[3] = {{0}, {0}, {0}};
     std::vector<std::thread> threads;
-    for (bool input : {true, true, false}) {
-        threads.emplace_back([&, input] {
-            started.fetch_add(1);
-            while (!stop.load())
-                handler->MIDIActivity(input);
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            while (!stop.load()) {
+                handler->MIDIActivity(directions[t]);
+                calls[t].fetch_add(1);
+            }
         });
     }
-    while (started.load() < 3)
-        std::this_thread::yield();
-    // 5 s of idle ticks, each with time for the MIDI threads to see the hold run out.
+    // 5 s of ticks. After each, every MIDI thread makes a whole call before the next one,
+    // so each sees the hold run out however the threads are scheduled.
     for (int i = 0; i < 125; ++i) {
         root.tick(0.04);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int seen[3];
+        for (int t = 0; t < 3; ++t)
+            seen[t] = calls[t].load();
+        for (int t = 0; t < 3; ++t)
+            while (calls[t].load() < seen[t] + 2)
+                std::this_thread::yield();
     }
     stop = true;
     for (std::thread& t : threads)

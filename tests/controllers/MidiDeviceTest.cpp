@@ -31,7 +31,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace MidiDeviceTest_cpp {
 
@@ -144,6 +147,18 @@ private:
     bool m_held = false;
     bool m_open = false;
 };
+
+/** Whether the thread of that kernel task id sleeps, as one waiting for a lock does. */
+bool isAsleep(pid_t task)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+    if (task == 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line[close + 2] == 'S';
+}
 
 /** A beat clock receiver that writes down what it is told. */
 class RecordingClockHandler : public MidiBeatClockHandler
@@ -270,20 +285,28 @@ TEST_F(MidiDevice, RelativeMessageBeyondTheFifoIsDispatchedOnTheFilingThread)
     holdWorker();
     // Up and down in turn, so that every message changes the value.
     std::thread::id filer;
+    std::atomic<pid_t> filerTask {0};
     std::atomic<int> handed {0};
     std::thread filing([&] {
         filer = std::this_thread::get_id();
+        filerTask = gettid();
         for (int i = 0; i < 4096; ++i) {
             handed = i + 1;
             device().handleIncomingMidiMessage(nullptr, cc(0, 8, i % 2 == 0 ? 1 : 127));
         }
     });
-    // The 4096th waits for the dispatch lock, which the held worker has.
-    for (int i = 0; i < 2000 && handed < 4096; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The 4096th waits for the dispatch lock, which the held worker has: the gate opens only
+    // once the filer sleeps there, or the worker could empty the buffer before the filer
+    // finds it full.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = handed.load() == 4096 && isAsleep(filerTask.load());
+    }
     m_gate->open();
     filing.join();
+    ASSERT_TRUE(waiting) << "the filer handed " << handed.load() << " messages";
     ASSERT_TRUE(m_log.waitFor(4096));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto changes = m_log.changes();
@@ -336,11 +359,13 @@ TEST_F(MidiDevice, NotesReachTheirAssignmentsAndOtherKindsNone)
     // A note-on with velocity 0 is the release.
     device().handleIncomingMidiMessage(nullptr, note(0, 40, 0));
     ASSERT_TRUE(m_log.waitFor(2));
-    for (int n : {59, 60, 61, 62, 63}) {
-        device().handleIncomingMidiMessage(nullptr, note(0, n, 100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Each note waits for its change before the next is filed: notes filed while the worker
+    // is busy would arrive as the newest only. 59 and 63 lie outside the range.
+    const std::pair<int, std::size_t> notes[] = {{59, 2}, {60, 3}, {61, 4}, {62, 5}, {63, 5}};
+    for (const auto& n : notes) {
+        device().handleIncomingMidiMessage(nullptr, note(0, n.first, 100));
+        ASSERT_TRUE(m_log.waitFor(n.second)) << "note " << n.first;
     }
-    ASSERT_TRUE(m_log.waitFor(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto changes = m_log.changes();
     ASSERT_EQ(changes.size(), 5u);

@@ -313,11 +313,12 @@ public:
         _deliver(*message, false);
     }
 
-    /** Waits until count messages were delivered; false after 5 s. */
+    /** Waits until count messages were delivered; false after a minute (only a hang takes
+        that long, also on a machine busier than its cores). */
     bool waitForDeliveries(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(m_dispatchMutex);
-        return m_delivered.wait_for(lock, std::chrono::seconds(5), [&] { return m_deliveries.size() >= count; });
+        return m_delivered.wait_for(lock, std::chrono::minutes(1), [&] { return m_deliveries.size() >= count; });
     }
 
     std::vector<Delivery> deliveries()
@@ -344,7 +345,7 @@ public:
     bool waitUntilHeldAtGate()
     {
         std::unique_lock<std::mutex> lock(m_gateMutex);
-        return m_gateChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_waitingAtGate; });
+        return m_gateChanged.wait_for(lock, std::chrono::minutes(1), [this] { return m_waitingAtGate; });
     }
     void openGate()
     {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -14,6 +17,50 @@
 namespace RingBufferQueueTest_cpp {
 
 using zemUtils::thread::MultipleProducerLockFreeRingBuffer;
+
+/**
+    Where the threads of a test wait for one another: each tells of its progress and the
+    others sleep until the progress they need. On a machine with more busy threads than
+    cores, a thread that spins with yield gives whole time slices to the others before it
+    looks again, and a test of many hand-overs takes minutes instead of a second.
+*/
+class Baton
+{
+public:
+    /** Tells the waiting threads that something they may wait for has happened. */
+    void pass()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_passes;
+        }
+        m_passed.notify_all();
+    }
+    /** How often the baton was passed so far. */
+    uint64_t passes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_passes;
+    }
+    /** Sleeps until ready() holds; ready is checked after each pass. */
+    template <typename Ready>
+    void waitUntil(Ready ready)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_passed.wait(lock, ready);
+    }
+    /** Sleeps until the baton was passed after it had been passed seen times. */
+    void waitPast(uint64_t seen)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_passed.wait(lock, [&] { return m_passes != seen; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_passed;
+    uint64_t m_passes = 0;
+};
 
 /** A ring with its byte area's start remembered, so blocks can be named by offset. */
 class Ring
@@ -231,13 +278,14 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
         std::unique_ptr<std::atomic<int>[]> taken(new std::atomic<int>[Producers]);
         for (int p = 0; p < Producers; ++p)
             taken[p] = 0;
+        // Passed by the consumer for each record taken, by a producer for each one published.
+        Baton baton;
 
         std::vector<std::thread> producers;
         for (int p = 0; p < Producers; ++p) {
             producers.emplace_back([&, p] {
                 for (int i = 0; i < RecordsPerProducer && !done.load(); ++i) {
-                    while (taken[p].load() < i - 1 && !done.load())
-                        std::this_thread::yield();
+                    baton.waitUntil([&] { return taken[p].load() >= i - 1 || done.load(); });
                     const int size = 8 + (i * 7 + p * 13) % (MaxSize - 7);
                     char* block = nullptr;
                     unsigned long slot = 0;
@@ -248,11 +296,13 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
                     if (!block) {
                         ++refusals;
                         done = true;
+                        baton.pass();
                         return;
                     }
                     const int32_t header[2] = {p, i};
                     std::memcpy(block, header, sizeof header);
                     buffer.publish(slot);
+                    baton.pass();
                 }
             });
         }
@@ -262,8 +312,9 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
         // Bounded by the record count: producers wait for the consumer, which
         // stops at the first refusal or damaged record.
         while (!done.load() && received < Producers * RecordsPerProducer) {
+            const uint64_t seen = baton.passes();
             if (!buffer.takeNext(record)) {
-                std::this_thread::yield();
+                baton.waitPast(seen);
                 continue;
             }
             int32_t header[2] = {-1, -1};
@@ -275,8 +326,10 @@ TEST(MultipleProducerLockFreeRingBuffer, RoomyBufferNeverRefusesConcurrentProduc
             }
             ++taken[header[0]];
             ++received;
+            baton.pass();
         }
         done = true;
+        baton.pass();
         for (auto& t : producers)
             t.join();
         EXPECT_EQ(refusals.load(), 0);
