@@ -12,6 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -68,6 +73,20 @@ bool validDeck(EDeck deck)
     return deck >= Deck1 && deck <= Deck4;
 }
 
+/** Blocks of a quarter MB and more (the effect units' delay and loop buffers, the decks'
+    stream blocks) are mapped on their own and unmapped when freed. By default the C library
+    raises that threshold to the largest block freed so far; the buffers then come from the
+    heap, and each effect change, snapshot recall or re-rate left megabytes there, free but
+    resident, which the next buffer of another size could not reuse. Once per process; the
+    sanitizers bring their own allocator, which ignores it. */
+void mapLargeBlocksOnTheirOwn()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
+
 } // namespace
 
 Device::Device(EngineListener* listener, LocationControl* locations, PellorTimer* timer)
@@ -80,6 +99,7 @@ Device::Device(EngineListener* listener, LocationControl* locations, PellorTimer
     : m_listener(listener)
     , m_timerRef(timer)
 {
+    mapLargeBlocksOnTheirOwn();
     m_timer = timer;
     for (int d = 0; d < deckCount; ++d) {
         m_timecodeChannel[size_t(d)] = d;

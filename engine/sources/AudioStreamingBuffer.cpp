@@ -2,7 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -42,6 +46,26 @@ const float* sharedSilence()
 {
     static const std::unique_ptr<float[]> zeros(new float[size_t(2 * AudioStreamingBuffer::WindowFrames)]());
     return zeros.get();
+}
+
+/** Gives the block's whole pages their memory now, leaving their contents as they are (the
+    loader may be filling the block meanwhile). Without it each page arrives at its first fill,
+    and a deck's resident memory creeps up over a set with every jump to a part of the track
+    not streamed before, until the whole cache is in; with it the cache is in from the load. A
+    kernel without the request leaves the pages to come as before. */
+void populate(const AudioStreamingBuffer::Block& block)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(block.data.get());
+    const std::uintptr_t end = begin + sizeof(float) * 2 * size_t(block.frames);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = end & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+#endif
 }
 
 void clearContents(AudioStreamingBuffer::Block& block)
@@ -107,9 +131,17 @@ public:
 protected:
     void run() override
     {
+        // One block's pages at a time between the passes, so requested fills never wait
+        // for more than one.
+        int populated = 0;
         while (!m_stopRequested.load()) {
             fillWindow();
             fillBlocks();
+            if (populated <= BlockCount) {
+                populate(populated < BlockCount ? *m_owner.m_blocks[size_t(populated)] : *m_owner.m_window);
+                ++populated;
+                continue;
+            }
             waitForWork();
         }
     }

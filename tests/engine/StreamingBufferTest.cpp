@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -405,6 +409,62 @@ TEST(StreamingBufferTest, DestroyedWhileTheStreamingThreadWaits)
         buffer->setMarker(LocationCue, 3 * kSecond);
     }
     EXPECT_GT(source->reads(), 0);
+}
+
+/** True when every whole page of the block's samples has its memory. */
+bool resident(const AudioStreamingBuffer::Block& block)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(block.data.get());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + sizeof(float) * 2 * size_t(block.frames)) & ~(page - 1);
+    std::vector<unsigned char> pages((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, pages.data()) != 0)
+        return false;
+    for (unsigned char p : pages)
+        if ((p & 1) == 0)
+            return false;
+    return true;
+}
+
+/** Whether this kernel gives pages their memory on request (Linux 5.14 and later). */
+bool kernelPopulatesOnRequest()
+{
+#if defined(MADV_POPULATE_WRITE)
+    const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
+    void* page = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return false;
+    const bool populated = madvise(page, bytes, MADV_POPULATE_WRITE) == 0;
+    munmap(page, bytes);
+    return populated;
+#else
+    return false;
+#endif
+}
+
+TEST(StreamingBufferTest, TheWholeCacheIsResidentSoonAfterTheLoad)
+{
+    if (!kernelPopulatesOnRequest())
+        GTEST_SKIP() << "the kernel gives pages their memory only at their first use";
+    // A deck's memory must not creep up over a set, a page with every jump to a part of the
+    // track not streamed before: the cache's blocks are given their memory once, at the load.
+    zem::refptr<CountingSource> source(new CountingSource);
+    zem::refptr<AudioStreamingBuffer> buffer(new AudioStreamingBuffer(source.get()));
+    buffer->installMap(600 * kSecond);
+    readDecoded(*buffer, 10);
+    std::vector<AudioStreamingBuffer::BlockPtr> blocks;
+    for (int i = 0; i < AudioStreamingBuffer::BlockCount; ++i)
+        if (AudioStreamingBuffer::BlockPtr block = buffer->unusedBuffer())
+            blocks.push_back(block);
+    ASSERT_FALSE(blocks.empty());
+    enginetest::waitUntil([&] {
+        for (const AudioStreamingBuffer::BlockPtr& block : blocks)
+            if (!resident(*block))
+                return false;
+        return true;
+    });
+    blocks.clear();
 }
 
 } // namespace StreamingBufferTest_cpp
