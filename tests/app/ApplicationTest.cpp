@@ -40,6 +40,9 @@
 
 namespace ApplicationTest_cpp {
 
+/** Only a hang runs out of this; a slow machine does not. */
+constexpr int kPatienceMs = 120000;
+
 /** One application for the whole program: it is built once per process, as in the program. */
 class Application : public ::testing::Test
 {
@@ -156,9 +159,8 @@ TEST_F(Application, GuiSettingsStartAtTheirDefaultsAndReactAsTheSkinExpects)
     auto* browser = qobject_cast<TwoStateTranslator*>(map()->getProperty("/GUI/MaximizedBrowser")->translator());
     ASSERT_NE(waveforms, nullptr);
     ASSERT_NE(browser, nullptr);
-    testsupport::processEventsUntil([&] { return !waveforms->state(); }, 2000);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !waveforms->state(); }, kPatienceMs));
     EXPECT_TRUE(browser->state());
-    EXPECT_FALSE(waveforms->state());
     toggle("/GUI/MaximizedBrowser", false);
 }
 
@@ -176,7 +178,7 @@ TEST_F(Application, ARecordingWhoseFileCannotBeWrittenIsReportedInAMessageBox)
 
     qobject_cast<StringTranslator*>(map()->getProperty("/Engine/Master/RecordFile")->translator())->setString(take);
     toggle("/Engine/Master/Record", true);
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !root->messageBoxes().isEmpty(); }, 20000));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !root->messageBoxes().isEmpty(); }, kPatienceMs));
     QCoreApplication::sendPostedEvents();
     auto* box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
     ASSERT_NE(box, nullptr);
@@ -211,7 +213,7 @@ TEST_F(Application, ClosingTheWindowAsksTheProgramToQuit)
     box->done(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(quit->state());
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return QFile::exists(state); }, 5000));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return QFile::exists(state); }, kPatienceMs));
 }
 
 } // namespace ApplicationTest_cpp

@@ -169,6 +169,15 @@ protected:
         return text("/Engine/AssignmentLearner/LearnOutcome");
     }
     static QString learnBar() { return itemText(QStringLiteral("learnInfo.text")); }
+    /** Waits until the learn bar's words say what is wanted (QML hears of them through queued calls). */
+    static bool learnBarSays(const std::function<bool(const QString&)>& says)
+    {
+        return testsupport::processEventsUntil([&] { return says(learnBar()); }, kPatienceMs);
+    }
+    static bool learnBarStartsWith(const QString& words)
+    {
+        return learnBarSays([&](const QString& bar) { return bar.startsWith(words); });
+    }
     /** Whether the learn bar's button of that name shows itself chosen. */
     static bool lit(const QString& name)
     {
@@ -196,6 +205,20 @@ protected:
         view()->grabFramebuffer();
         QQuickItem* first = item(QStringLiteral("snapshots.item0"));
         return first != nullptr ? first->property("path").toString() : QString();
+    }
+
+    /** The gig timer as a fresh start has it, whatever the case before left: nothing typed,
+        nothing counting. */
+    static void resetGigTimer()
+    {
+        if (QQuickItem* typing = view()->quickWindow()->activeFocusItem())
+            typing->setFocus(false);
+        setState("/Engine/GigTimer/ResetTimer", true);
+        setState("/Engine/GigTimer/ResetTimer", false);
+        EXPECT_FALSE(isOn("/Engine/GigTimer/IsCounting"));
+        EXPECT_FALSE(isOn("/Engine/GigTimer/IsEditing"));
+        EXPECT_EQ(text("/Engine/GigTimer/TimeValue"), QStringLiteral("00:00:00"));
+        showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
     }
 
     /** Selects what the focused field holds and types text over it, then Return. */
@@ -484,7 +507,7 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     click(QStringLiteral("deck1.keylock"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(play));
     EXPECT_FALSE(isOn(play)) << "the click in learn mode worked the switch";
-    EXPECT_TRUE(itemText(QStringLiteral("learnInfo.text")).startsWith(QLatin1String("Deck A Key Tempo Lock")))
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Tempo Lock")))
         << "the learn bar names the switch by its path: " << itemText(QStringLiteral("learnInfo.text")).toStdString();
 
     // The key touched next is the switch's.
@@ -523,10 +546,12 @@ TEST_F(SkinWindow, KeysLearnedOnTheCrossfaderAndAChannelFaderStepItBothWays)
     click(QStringLiteral("mixer.crossfader"));
     EXPECT_TRUE(shownInWindow(QStringLiteral("learnInfo.choices"))) << "a fader's key offers no choice";
     EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepUp")));
-    EXPECT_TRUE(learnBar().contains(QLatin1String("Crossfader: press a key to step up"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarSays([](const QString& bar) {
+        return bar.contains(QLatin1String("Crossfader: press a key to step up"));
+    })) << learnBar().toStdString();
     typeKey(Qt::Key_X, kScanX, QStringLiteral("x"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("X \u2192 Crossfader (step up)"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("X \u2192 Crossfader (step up)"))) << learnBar().toStdString();
 
     click(QStringLiteral("mixer.crossfader"));
     EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepDown"))) << "the second key steps up too";
@@ -542,8 +567,7 @@ TEST_F(SkinWindow, KeysLearnedOnTheCrossfaderAndAChannelFaderStepItBothWays)
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-choice.png"));
     typeKey(Qt::Key_V, kScanV, QStringLiteral("v"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("V \u2192 Deck A Volume (step down)")))
-        << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("V \u2192 Deck A Volume (step down)"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-learned.png"));
     click(QStringLiteral("learnButton"));
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
@@ -615,14 +639,14 @@ TEST_F(SkinWindow, AKeyLearnedForASnapshotWithShiftHeldRecallsItWhileHeld)
 
     click(QStringLiteral("learnInfo.snapshot0"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnSnapShot"), snapshot);
-    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Snapshot 1: press its key"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Snapshot 1: press its key"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot.png"));
     key(QEvent::KeyPress, Qt::Key_Shift, kScanShift, QString(), Qt::ShiftModifier);
     typeKey(Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
     key(QEvent::KeyRelease, Qt::Key_Shift, kScanShift);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnedKey"), QStringLiteral("Shift + W"));
-    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("Shift + W \u2192 Snapshot 1"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("Shift + W \u2192 Snapshot 1"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot-learned.png"));
     click(QStringLiteral("learnButton"));
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
@@ -645,32 +669,31 @@ TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
     activateMainWindow();
 
     click(QStringLiteral("deck1.keylock"));
-    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Deck A Key Tempo Lock: press its key")))
-        << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Tempo Lock: press its key"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-waiting.png"));
     typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("E \u2192 Deck A Key Tempo Lock"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck A Key Tempo Lock"))) << learnBar().toStdString();
 
     // The same key on deck B's switch leaves deck A's.
     click(QStringLiteral("deck2.keylock"));
     typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_TRUE(learnBar().startsWith(QStringLiteral("E \u2192 Deck B Key Tempo Lock"))) << learnBar().toStdString();
-    EXPECT_EQ(itemText(QStringLiteral("learnInfo.detail")), QStringLiteral("E moved from Deck A Key Tempo Lock"));
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck B Key Tempo Lock"))) << learnBar().toStdString();
+    showsText(QStringLiteral("learnInfo.detail"), QStringLiteral("E moved from Deck A Key Tempo Lock"));
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-moved.png"));
 
     // Escape learns nothing, Backspace forgets the control's keys; neither is "learned".
     click(QStringLiteral("deck2.keylock"));
     typeKey(Qt::Key_Escape, kScanEscape);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Cancelled"));
-    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Cancelled: Deck B Key Tempo Lock keeps its keys")))
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Cancelled: Deck B Key Tempo Lock keeps its keys")))
         << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-cancelled.png"));
     click(QStringLiteral("deck2.keylock"));
     typeKey(Qt::Key_Backspace, kScanBackspace);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Forgotten"));
-    EXPECT_TRUE(learnBar().startsWith(QLatin1String("Forgot the keys of Deck B Key Tempo Lock")))
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Forgot the keys of Deck B Key Tempo Lock")))
         << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-forgotten.png"));
     click(QStringLiteral("learnButton"));
@@ -685,6 +708,7 @@ TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
 
 TEST_F(SkinWindow, TheGigTimerFieldTakesDigitsAndColonsOnly)
 {
+    resetGigTimer();
     activateMainWindow();
     click(QStringLiteral("gigTimer.time"));
     ASSERT_TRUE(item(QStringLiteral("gigTimer.time"))->hasActiveFocus());
@@ -694,14 +718,14 @@ TEST_F(SkinWindow, TheGigTimerFieldTakesDigitsAndColonsOnly)
     showsText(QStringLiteral("gigTimer"), QStringLiteral("01:45:00"));
     // The next user finds no time set.
     click(QStringLiteral("gigTimer.time"));
+    ASSERT_TRUE(item(QStringLiteral("gigTimer.time"))->hasActiveFocus());
     typeOver(QStringLiteral("0:00"));
     showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
 }
 
 TEST_F(SkinWindow, TheGigTimerCountsDownTheTimeTyped)
 {
-    EXPECT_EQ(itemText(QStringLiteral("gigTimer")), QStringLiteral("00:00:00"));
-
+    resetGigTimer();
     activateMainWindow();
     click(QStringLiteral("gigTimer.time"));
     ASSERT_TRUE(item(QStringLiteral("gigTimer.time"))->hasActiveFocus());

@@ -20,6 +20,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +78,63 @@ inline Holes findHoles(const std::int16_t* samples, std::size_t frames)
     }
     holes.soundingSeconds = double(sounding) / kRate;
     return holes;
+}
+
+/** The longest stretch of a recording without a hole, and what sounds in it. */
+struct Stretch
+{
+    double ms = 0.0;
+    /** The loudest sample of the left channel. */
+    int peak = 0;
+    /** The left channel's frequency, from its rising zero crossings. */
+    double hz = 0.0;
+};
+
+/** The longest stretch between holes (or the recording's first sound and last) in interleaved
+    16-bit stereo. */
+inline Stretch longestSound(const std::int16_t* samples, std::size_t frames)
+{
+    auto quiet = [samples](std::size_t f) {
+        return std::abs(samples[2 * f]) <= kSilence && std::abs(samples[2 * f + 1]) <= kSilence;
+    };
+    std::size_t bestBegin = 0;
+    std::size_t bestEnd = 0;
+    std::size_t f = 0;
+    while (f < frames) {
+        while (f < frames && quiet(f))
+            ++f;
+        const std::size_t begin = f;
+        std::size_t end = f;
+        std::size_t run = 0;
+        for (; f < frames; ++f) {
+            if (!quiet(f)) {
+                end = f + 1;
+                run = 0;
+            } else if (++run >= std::size_t(kHoleFrames)) {
+                break;
+            }
+        }
+        if (end - begin > bestEnd - bestBegin) {
+            bestBegin = begin;
+            bestEnd = end;
+        }
+    }
+    Stretch stretch;
+    stretch.ms = 1000.0 * double(bestEnd - bestBegin) / kRate;
+    std::size_t firstRise = 0;
+    std::size_t lastRise = 0;
+    int rises = 0;
+    for (std::size_t i = bestBegin; i < bestEnd; ++i) {
+        stretch.peak = std::max(stretch.peak, std::abs(int(samples[2 * i])));
+        if (i > bestBegin && samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0) {
+            if (rises++ == 0)
+                firstRise = i;
+            lastRise = i;
+        }
+    }
+    if (rises > 1)
+        stretch.hz = double(rises - 1) * kRate / double(lastRise - firstRise);
+    return stretch;
 }
 
 /** A child process that ends with the test process, so that a crashed test leaves no server behind. */
@@ -156,15 +214,17 @@ public:
     /** The holes recorded between two marks. */
     Holes holesBetween(qint64 from, qint64 to) const
     {
-        const qint64 frameBytes = kChannels * 2;
-        from -= from % frameBytes;
-        to -= to % frameBytes;
-        QFile file(m_recordingPath);
-        if (to <= from || !file.open(QIODevice::ReadOnly) || !file.seek(from))
-            return Holes();
-        const QByteArray bytes = file.read(to - from);
+        const QByteArray bytes = recorded(from, to);
         return findHoles(reinterpret_cast<const std::int16_t*>(bytes.constData()),
-                         std::size_t(bytes.size() / frameBytes));
+                         std::size_t(bytes.size() / (kChannels * 2)));
+    }
+
+    /** The longest stretch without a hole recorded between two marks. */
+    Stretch longestSoundBetween(qint64 from, qint64 to) const
+    {
+        const QByteArray bytes = recorded(from, to);
+        return longestSound(reinterpret_cast<const std::int16_t*>(bytes.constData()),
+                            std::size_t(bytes.size() / (kChannels * 2)));
     }
 
     void stop()
@@ -188,6 +248,20 @@ public:
     }
 
 private:
+    /** Whole frames of the recording between two marks. */
+    QByteArray recorded(qint64 from, qint64 to) const
+    {
+        const qint64 frameBytes = kChannels * 2;
+        from -= from % frameBytes;
+        to -= to % frameBytes;
+        QFile file(m_recordingPath);
+        if (to <= from || !file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return QByteArray();
+        QByteArray bytes = file.read(to - from);
+        bytes.truncate(bytes.size() - bytes.size() % int(frameBytes));
+        return bytes;
+    }
+
     static bool alsaPulsePlugin()
     {
         for (const char* dir : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
