@@ -10,6 +10,7 @@
 #include "engine/sources/DecoderChoice.h"
 #include "engine/sources/RawAudioSource.h"
 #include "foundation/base/PellorSingleton.h"
+#include "foundation/base/RetireList.h"
 #include "foundation/state/RealTimeThreadStateMap.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"
@@ -62,6 +63,33 @@ float channelLevel(const float* samples, int k)
         sum += double(square);
     }
     return std::sqrt(float(sum) / float(k));
+}
+
+/**
+    The deck model or the listener for one call from the loader. Whatever the call lets go
+    of last (the deck model that owns this loader among them, when everybody else let go
+    meanwhile) is deleted by the idle tick, not here: the deck model's destructor stops
+    and joins this thread, and the loader goes on using the deck model after the call.
+*/
+template <typename T>
+class Call
+{
+public:
+    explicit Call(T* callee)
+        : m_callee(callee)
+    {
+    }
+    T* operator->() const { return m_callee; }
+
+private:
+    zem::DeferredDeletionScope m_deferred;
+    T* m_callee;
+};
+
+template <typename T>
+Call<T> callOut(T* callee)
+{
+    return Call<T>(callee);
 }
 
 /** The side-file manager the engine root made, or a default one of our own. */
@@ -145,7 +173,7 @@ void DirectAccessSource::loadFile(const juce::File& file, bool sampler, double t
             drive = track = -1;
     } else if (!isAudioFile(file)) {
         if (m_owner != nullptr)
-            m_owner->abortingFileLoading();
+            callOut(m_owner)->abortingFileLoading();
         return;
     }
 
@@ -204,10 +232,10 @@ void DirectAccessSource::run()
         return;
     if (m_threaded)
         m_loaderThreadId = QThread::currentThreadId();
-    m_owner->setGranularity(m_samplesPerPeak.load());
+    callOut(m_owner)->setGranularity(m_samplesPerPeak.load());
     const bool loaded = m_onCD ? _loadFromCD() : _loadFile();
     if (!loaded)
-        m_owner->abortingFileLoading();
+        callOut(m_owner)->abortingFileLoading();
 }
 
 bool DirectAccessSource::_shouldStop() const
@@ -369,11 +397,11 @@ bool DirectAccessSource::_loadFile()
     // enough for the bounds of the first moments of playback.
     const int playableLength = quick ? _provisionalLength(start) : length;
     m_totalLength = playableLength;
-    m_owner->setNextReadPosition(m_startPosition);
+    callOut(m_owner)->setNextReadPosition(m_startPosition);
     double sampleRate = start.sampleRate;
     if (!_startPlayback(std::move(start)))
         return false;
-    m_owner->fileLoading(m_file);
+    callOut(m_owner)->fileLoading(m_file);
 
     if (quick) {
         reader = _openPlayableReader(readerStart, length);
@@ -392,20 +420,20 @@ bool DirectAccessSource::_loadFile()
         if (zem::refptr<AudioStreamingBuffer> buffer = getCachedStream())
             buffer->installMap(length);
     }
-    m_owner->setWaveformInfo(length, sampleRate);
-    m_owner->setSourceSampleRate(sampleRate);
-    m_owner->loopAll();
+    callOut(m_owner)->setWaveformInfo(length, sampleRate);
+    callOut(m_owner)->setSourceSampleRate(sampleRate);
+    callOut(m_owner)->loopAll();
 
     const bool restored = restorePeakData();
     if (restored) {
         m_fullyLoaded = true;
-        m_owner->getBeatMarkersData(0, int(length / sampleRate * 10.0 * 3.0));
+        callOut(m_owner)->getBeatMarkersData(0, int(length / sampleRate * 10.0 * 3.0));
         EngineListener* listener = m_listener.get();
-        if (!m_samplerMode && m_owner->getDeck() != -1 && listener != nullptr)
-            listener->fileLoaded(m_owner->getDeck());
+        if (!m_samplerMode && callOut(m_owner)->getDeck() != -1 && listener != nullptr)
+            callOut(listener)->fileLoaded(callOut(m_owner)->getDeck());
     } else {
         if (EngineListener* listener = m_listener.get())
-            listener->resetQuickCues(m_owner->getDeck());
+            callOut(listener)->resetQuickCues(callOut(m_owner)->getDeck());
         if (!_analyse(engineQuality))
             return false;
         if (!m_fullyLoaded)
@@ -458,7 +486,7 @@ bool DirectAccessSource::_startPlayback(TrackStartSource::Start start)
 
     // The owner learns the rate before the loader tells it to the playback core, which
     // plays nothing while the rate is 0: it never plays before its bounds are set.
-    m_owner->firstAudioReady(sampleRate);
+    callOut(m_owner)->firstAudioReady(sampleRate);
     _publishBuffer(buffer.get());
     m_sampleRate = sampleRate;
     return true;
@@ -503,19 +531,19 @@ bool DirectAccessSource::_analyse(bool engineQuality)
         _prepareSample(left, right, frames);
         if (_pause(pause))
             return true;
-        m_owner->analyzeSamples(left, right, frames, h + frames >= total);
+        callOut(m_owner)->analyzeSamples(left, right, frames, h + frames >= total);
         if (_pause(pause))
             return true;
         if (EngineListener* listener = m_listener.get())
-            listener->setProgressValueWhileAnalysing(double(h) / double(total));
+            callOut(listener)->setProgressValueWhileAnalysing(double(h) / double(total));
     }
 
-    m_owner->getBeatMarkersData(0, int(total / m_sampleRate.load() * 10.0 * 3.0));
+    callOut(m_owner)->getBeatMarkersData(0, int(total / m_sampleRate.load() * 10.0 * 3.0));
     m_fullyLoaded = true;
     savePeakData();
     EngineListener* listener = m_listener.get();
-    if (!m_samplerMode && m_owner->getDeck() != -1 && listener != nullptr)
-        listener->fileLoaded(m_owner->getDeck());
+    if (!m_samplerMode && callOut(m_owner)->getDeck() != -1 && listener != nullptr)
+        callOut(listener)->fileLoaded(callOut(m_owner)->getDeck());
     return true;
 }
 
@@ -539,12 +567,12 @@ bool DirectAccessSource::_loadFromCD()
     }
 
     m_totalLength = length;
-    m_owner->fileLoading(m_file);
-    m_owner->setWaveformInfo(length, sampleRate);
+    callOut(m_owner)->fileLoading(m_file);
+    callOut(m_owner)->setWaveformInfo(length, sampleRate);
     // The playback core plays nothing while the rate is 0: not before its bounds are set.
-    m_owner->setSourceSampleRate(sampleRate);
+    callOut(m_owner)->setSourceSampleRate(sampleRate);
     m_sampleRate = sampleRate;
-    m_owner->loopAll();
+    callOut(m_owner)->loopAll();
 
     zem::refptr<AudioSource> source;
     try {
@@ -581,7 +609,7 @@ bool DirectAccessSource::_loadFromCD()
         const float* left = buffer.getReadPointer(0);
         const float* right = channels > 1 ? buffer.getReadPointer(1) : nullptr;
         _prepareSample(left, right, frames);
-        m_owner->analyzeSamples(left, right, frames, b + frames == length);
+        callOut(m_owner)->analyzeSamples(left, right, frames, b + frames == length);
         const float* second = right != nullptr ? right : left;
         for (int i = 0; i < frames; ++i) {
             raw->writeFloat(left[i]);
@@ -591,11 +619,11 @@ bool DirectAccessSource::_loadFromCD()
         stream->installMap(int(b + frames), length);
     }
 
-    m_owner->getBeatMarkersData(0, int(length / sampleRate * 10.0 * 3.0));
+    callOut(m_owner)->getBeatMarkersData(0, int(length / sampleRate * 10.0 * 3.0));
     m_fullyLoaded = true;
     EngineListener* listener = m_listener.get();
-    if (!m_samplerMode && m_owner->getDeck() != -1 && listener != nullptr)
-        listener->fileLoaded(m_owner->getDeck());
+    if (!m_samplerMode && callOut(m_owner)->getDeck() != -1 && listener != nullptr)
+        callOut(listener)->fileLoaded(callOut(m_owner)->getDeck());
     return true;
 }
 
@@ -614,7 +642,7 @@ void DirectAccessSource::_prepareSample(const float* left, const float* right, i
             m_levelData.writeFloat(level);
         }
     }
-    m_owner->sendWaveformData(chunkLevels);
+    callOut(m_owner)->sendWaveformData(chunkLevels);
 }
 
 void DirectAccessSource::_setLevelData(juce::MemoryBlock levels)
@@ -636,8 +664,8 @@ void DirectAccessSource::_announceTempo()
     if (translator == nullptr)
         return;
     // Joined, not substituted: a path may itself contain "%1".
-    const QString tempo = QStringLiteral("%1").arg(m_owner->getCurrentTempo(), 0, 'g', -1);
-    translator->setString(tempo + QLatin1Char('/') + Pellor::Utils::fromJuceString(m_file.getFullPathName()));
+    const QString tempo = QStringLiteral("%1").arg(callOut(m_owner)->getCurrentTempo(), 0, 'g', -1);
+    callOut(translator)->setString(tempo + QLatin1Char('/') + Pellor::Utils::fromJuceString(m_file.getFullPathName()));
 }
 
 void DirectAccessSource::_finishSampler(bool restored)
@@ -647,16 +675,16 @@ void DirectAccessSource::_finishSampler(bool restored)
     const int length = m_totalLength.load();
     if (m_givenTempo == -1.0 && !restored && length > 0) {
         const double tempo = 60.0 / (length * 0.25 / m_sampleRate.load());
-        m_owner->setOriginalTempo(tempo);
-        m_owner->setTempo(tempo);
+        callOut(m_owner)->setOriginalTempo(tempo);
+        callOut(m_owner)->setTempo(tempo);
     }
     if (!restored) {
         if (m_givenTempo > 0.0) {
-            m_owner->setOriginalTempo(m_givenTempo);
-            m_owner->setTempo(m_givenTempo);
+            callOut(m_owner)->setOriginalTempo(m_givenTempo);
+            callOut(m_owner)->setTempo(m_givenTempo);
         }
-        m_owner->setFirstBarPosition(0);
-        m_owner->loopAll();
+        callOut(m_owner)->setFirstBarPosition(0);
+        callOut(m_owner)->loopAll();
         savePeakData();
     }
 }
@@ -666,11 +694,11 @@ void DirectAccessSource::savePeakData()
     if (m_owner == nullptr || !_switchIsOn(m_writeMetaData.get()) || !m_fullyLoaded || m_onCD)
         return;
     juce::MemoryOutputStream block(256);
-    if (!m_owner->savePeakData(&block))
+    if (!callOut(m_owner)->savePeakData(&block))
         return;
     saveRMS(&block);
     try {
-        peakFileManager().writeAudioData(m_file, block.getMemoryBlock(), m_owner->getAverageTempo());
+        peakFileManager().writeAudioData(m_file, block.getMemoryBlock(), callOut(m_owner)->getAverageTempo());
     } catch (...) {
         qCDebug(lcEngine) << "We have not been able to write the TQD file!!!";
     }
@@ -695,7 +723,7 @@ bool DirectAccessSource::restorePeakData()
     juce::MemoryInputStream in(block, false);
     if (in.isExhausted())
         return false;
-    if (!m_owner->restorePeakData(&in))
+    if (!callOut(m_owner)->restorePeakData(&in))
         return false;
     return restoreRMS(&in);
 }
@@ -715,7 +743,7 @@ bool DirectAccessSource::restoreRMS(juce::InputStream* in)
         levels.writeFloat(in->readFloat());
     _setLevelData(levels.getMemoryBlock());
     if (m_owner != nullptr)
-        m_owner->sendWaveformData(levels);
+        callOut(m_owner)->sendWaveformData(levels);
     return true;
 }
 

@@ -10,6 +10,8 @@ namespace {
 // Constant-initialised, so objects retired during static initialisation or
 // destruction still find it.
 std::atomic<RetireLink*> g_retired {nullptr};
+// Constant-initialised and trivial, like the real-time mark.
+thread_local int t_deferredDeletions = 0;
 } // namespace
 
 void RetireList::retire(RetireLink* link, RetireLink::Dispose dispose) noexcept
@@ -23,7 +25,7 @@ void RetireList::retire(RetireLink* link, RetireLink::Dispose dispose) noexcept
 
 std::size_t RetireList::releaseRetired()
 {
-    if (thread::RealTimeThread::isCurrent())
+    if (thread::RealTimeThread::isCurrent() || DeferredDeletionScope::isCurrent())
         return 0;
     // Only whole chains are taken, so a pushing thread can never see a link reused under it.
     RetireLink* chain = g_retired.exchange(nullptr, std::memory_order_acquire);
@@ -42,6 +44,21 @@ std::size_t RetireList::releaseRetired()
         ++released;
     }
     return released;
+}
+
+DeferredDeletionScope::DeferredDeletionScope() noexcept
+{
+    ++t_deferredDeletions;
+}
+
+DeferredDeletionScope::~DeferredDeletionScope()
+{
+    --t_deferredDeletions;
+}
+
+bool DeferredDeletionScope::isCurrent() noexcept
+{
+    return t_deferredDeletions > 0;
 }
 
 bool RetireList::isEmpty() noexcept

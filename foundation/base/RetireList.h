@@ -48,4 +48,24 @@ public:
     static bool isEmpty() noexcept;
 };
 
+/**
+    While one lives on a thread, a last reference dropped there retires the object (as on
+    the real-time thread) instead of deleting it, and releaseRetired() there does nothing.
+    A worker holds one around its calls into code that may drop the last reference to the
+    worker's own owner: that owner's destructor stops and joins the worker, which it
+    cannot do on the worker itself, and the worker goes on using the owner after the call.
+    Scopes nest; constructing and destroying one neither locks nor allocates.
+*/
+class DeferredDeletionScope
+{
+public:
+    DeferredDeletionScope() noexcept;
+    ~DeferredDeletionScope();
+    DeferredDeletionScope(const DeferredDeletionScope&) = delete;
+    DeferredDeletionScope& operator=(const DeferredDeletionScope&) = delete;
+
+    /** True while a scope lives on the calling thread. */
+    static bool isCurrent() noexcept;
+};
+
 } // namespace zem

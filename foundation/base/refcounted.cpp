@@ -69,7 +69,7 @@ void refcounted::release()
 {
     if (m_count.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    if (!thread::RealTimeThread::isCurrent()) {
+    if (!thread::RealTimeThread::isCurrent() && !DeferredDeletionScope::isCurrent()) {
         delete this;
         return;
     }

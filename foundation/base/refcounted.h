@@ -49,8 +49,8 @@ struct LifeSign : RetireLink
     (a member, a stack object) is never deleted by the count, but its
     destructor still turns its weak pointers null.
 
-    On the real-time thread (zem::thread::RealTimeThread) the last release
-    does not delete: it turns the weak pointers null at once and leaves the
+    On the real-time thread (zem::thread::RealTimeThread), and within a
+    zem::DeferredDeletionScope, the last release does not delete: it turns the weak pointers null at once and leaves the
     object on zem::RetireList, whose releaseRetired() deletes it on the idle
     thread. Elsewhere the object is deleted at once.
 */

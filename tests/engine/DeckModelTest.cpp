@@ -4,11 +4,14 @@
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/JuceLogCapture.h"
+#include "tests/common/LogCapture.h"
 #include "tests/engine/support/DeckModelHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 
 namespace DeckModelTest_cpp {
@@ -103,6 +106,84 @@ TEST_F(DeckModelTest, AMissingFileIsRefusedWithoutStartingTheLoader)
     EXPECT_FALSE(deck.loader()->isThreadRunning());
     EXPECT_EQ(deck.getTotalLength(), 0);
     EXPECT_EQ(log.count("no such file"), 1);
+}
+
+/**
+    Takes a counted reference to the deck model when its loader reports the aborted load,
+    as the controls do when they command the deck from that report, and keeps it until the
+    test let go of its own: the reference dropped on the loader thread is the last one.
+*/
+class LastHolderOnTheLoader : public EngineObserver
+{
+public:
+    explicit LastHolderOnTheLoader(TimeStretchableAudioSource* deck)
+        : m_deck(deck)
+    {
+    }
+
+    void abortingFileLoading(int) override
+    {
+        // Destroyed after hold: reports that the loader's reference is gone.
+        struct Returned
+        {
+            LastHolderOnTheLoader& self;
+            ~Returned() { self.set(self.m_returned); }
+        } returned {*this};
+        zem::refptr<TimeStretchableAudioSource> hold(m_deck);
+        set(m_entered);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_letGo; });
+    }
+
+    void waitUntilEntered() { waitFor(m_entered); }
+    void letGo() { set(m_letGo); }
+    void waitUntilReturned() { waitFor(m_returned); }
+
+private:
+    void set(bool& flag)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        flag = true;
+        m_changed.notify_all();
+    }
+    void waitFor(const bool& flag)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return flag; });
+    }
+
+    TimeStretchableAudioSource* const m_deck;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_letGo = false;
+    bool m_returned = false;
+};
+
+TEST_F(DeckModelTest, TheLastReferenceDroppedOnTheLoaderLeavesTheDeckModelToTheIdleTick)
+{
+    const juce::File broken = h.folder.file("broken.wav");
+    ASSERT_TRUE(broken.replaceWithText("not a wave file at all"));
+    zem::refptr<TimeStretchableAudioSource> deck(
+        new TimeStretchableAudioSource(DeckModelHarness::rate, Deck1, false, h.listener.get(), h.device.get()));
+    zem::weakptr<TimeStretchableAudioSource> watched(deck.get());
+    LastHolderOnTheLoader holder(deck.get());
+    h.listener->addObserver(&holder);
+    LogCapture log;
+    JuceLogCapture juceLog;
+
+    deck->loadFile(broken, false, -1.0, true, 0);
+    holder.waitUntilEntered();
+    deck = nullptr;
+    holder.letGo();
+    holder.waitUntilReturned();
+
+    // Gone for everybody at once, but destroyed (its loader joined) by the idle tick.
+    EXPECT_EQ(watched.get(), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("cannot stop itself")), 0) << log.messages().join('\n').toStdString();
+    zem::RetireList::releaseRetired();
+    EXPECT_EQ(log.count(QStringLiteral("cannot stop itself")), 0) << log.messages().join('\n').toStdString();
+    h.listener->removeObserver(&holder);
 }
 
 TEST_F(DeckModelTest, PlaysPausesAndReportsTheEndOnEveryBlock)
