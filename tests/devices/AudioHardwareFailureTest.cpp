@@ -12,6 +12,7 @@
 
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/AudioTestSupport.h"
+#include "tests/devices/support/HalQueries.h"
 #include "tests/devices/support/PropertyWatch.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
 
@@ -32,26 +33,8 @@ using devicetest::PropertyWatch;
 using devicetest::RecordingAudioCallback;
 using devicetest::ScriptedAlsaIo;
 
-UInt32 readValue(AudioObjectID object, AudioObjectPropertySelector selector)
-{
-    const AudioObjectPropertyAddress address {selector, kAudioObjectPropertyScopeGlobal,
-                                              kAudioObjectPropertyElementMaster};
-    UInt32 value = 0xFFFFFFFFu;
-    UInt32 size = sizeof value;
-    AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &value);
-    return value;
-}
-
-std::vector<AudioObjectID> deviceList()
-{
-    const AudioObjectPropertyAddress address {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
-                                              kAudioObjectPropertyElementMaster};
-    UInt32 size = 0;
-    AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size);
-    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));
-    AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, ids.data());
-    return ids;
-}
+using devicetest::deviceList;
+using devicetest::readValue;
 
 /** The virtual output and, as the default output, an ALSA "null" PCM whose I/O the test scripts. */
 class AudioHardwareFailureTest : public ::testing::Test

@@ -11,6 +11,7 @@
 #include "platform/coreaudio/VirtualDriver.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HalQueries.h"
 #include "tests/devices/support/PropertyWatch.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
 
@@ -32,26 +33,8 @@ using namespace zem::coreaudio;
 using devicetest::PropertyWatch;
 using devicetest::ScriptedAlsaIo;
 
-UInt32 readValue(AudioObjectID object, AudioObjectPropertySelector selector)
-{
-    const AudioObjectPropertyAddress address {selector, kAudioObjectPropertyScopeGlobal,
-                                              kAudioObjectPropertyElementMaster};
-    UInt32 value = 0xFFFFFFFFu;
-    UInt32 size = sizeof value;
-    AudioObjectGetPropertyData(object, &address, 0, nullptr, &size, &value);
-    return value;
-}
-
-std::vector<AudioObjectID> deviceList()
-{
-    const AudioObjectPropertyAddress address {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
-                                              kAudioObjectPropertyElementMaster};
-    UInt32 size = 0;
-    AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size);
-    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));
-    AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, ids.data());
-    return ids;
-}
+using devicetest::deviceList;
+using devicetest::readValue;
 
 bool listed(AudioObjectID id)
 {
