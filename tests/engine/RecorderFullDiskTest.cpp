@@ -45,14 +45,7 @@ TEST_P(RecorderFullDisk, TheTakeUpToTheFullDiskPlays)
     EXPECT_GT(file.getSize(), GetParam().bytes - 4);
     EXPECT_LE(file.getSize(), GetParam().bytes);
     ASSERT_GT(read.frames(), 0);
-    for (int i = 0; i < read.frames(); ++i) {
-        const int value = i % 30000 - 15000;
-        if (read.left[size_t(i)] != value || read.right[size_t(i)] != -value - 1) {
-            ADD_FAILURE() << "frame " << i << " of " << read.frames() << " is (" << read.left[size_t(i)] << ", "
-                          << read.right[size_t(i)] << ")";
-            break;
-        }
-    }
+    EXPECT_EQ(firstFrameOffThePattern(read), "");
     if (!soxProgram().isEmpty()) {
         const ReadBack sox = readWithSox(file, false);
         ASSERT_TRUE(sox.ok()) << sox.error;

@@ -55,14 +55,7 @@ TEST(RecorderKillTest, AKilledRecordingPlaysUpToShortlyBeforeTheKill)
     EXPECT_EQ(read.bits, 16);
     EXPECT_GE(read.frames(), written - 2 * rate) << "of " << written << " frames written";
     // The header claims no frame that is not in the file.
-    for (int i = 0; i < read.frames(); ++i) {
-        const int value = i % 30000 - 15000;
-        if (read.left[size_t(i)] != value || read.right[size_t(i)] != -value - 1) {
-            ADD_FAILURE() << "frame " << i << " of " << read.frames() << " is (" << read.left[size_t(i)] << ", "
-                          << read.right[size_t(i)] << ")";
-            break;
-        }
-    }
+    EXPECT_EQ(firstFrameOffThePattern(read), "");
     if (!soxProgram().isEmpty()) {
         const ReadBack sox = readWithSox(file, false);
         ASSERT_TRUE(sox.ok()) << sox.error;

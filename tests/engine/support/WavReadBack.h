@@ -151,4 +151,17 @@ inline std::string riffProblem(const juce::File& file)
     return "no data chunk";
 }
 
+/** The recorder helpers' pattern: frame i holds (i % 30000 - 15000, its negation - 1). Empty
+    when every frame read holds it, else which frame first does not. */
+inline std::string firstFrameOffThePattern(const ReadBack& read)
+{
+    for (int i = 0; i < read.frames(); ++i) {
+        const int value = i % 30000 - 15000;
+        if (read.left[size_t(i)] != value || read.right[size_t(i)] != -value - 1)
+            return "frame " + std::to_string(i) + " of " + std::to_string(read.frames()) + " is ("
+                + std::to_string(read.left[size_t(i)]) + ", " + std::to_string(read.right[size_t(i)]) + ")";
+    }
+    return std::string();
+}
+
 } // namespace enginetest
