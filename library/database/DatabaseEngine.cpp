@@ -135,9 +135,9 @@ SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
 
 // Engine
 
-DatabaseEngine::DatabaseEngine(QSqlDatabase& connection, DatabaseLock& lock)
-    : m_connection(connection)
-    , m_transaction(connection, lock)
+DatabaseEngine::DatabaseEngine(DatabaseConnectionSlot& slot, DatabaseLock& lock, Transaction::Mode mode)
+    : m_connection(slot.connection)
+    , m_transaction(slot, lock, mode)
 {
 }
 
@@ -168,8 +168,15 @@ QStringList DatabaseEngine::metadataFields()
 
 void DatabaseEngine::bindMetainfo(QueryWrapper& query, const SongPtr& song)
 {
+    // Made once: an add binds fifteen of them for every file.
+    static const QStringList placeholders = [] {
+        QStringList names;
+        for (const QString& field : metadataFields())
+            names.append(QLatin1Char(':') + field);
+        return names;
+    }();
     for (int type = 0; type < Song::MetainfoCount; ++type)
-        query.bindValue(QLatin1Char(':') + Song::stringNameOf(type), song->get(type));
+        query.bindValue(placeholders.at(type), song->get(type));
 }
 
 bool DatabaseEngine::insertSong(const SongPtr& song)
@@ -334,6 +341,27 @@ int DatabaseEngine::getSongId(const QString& path)
     return id;
 }
 
+bool DatabaseEngine::hasSongsBelow(const QString& prefix)
+{
+    if (prefix.isEmpty())
+        return true;
+    // Every text that begins with the prefix sorts from the prefix up to the prefix with its
+    // last character raised by one, so the path index answers with one look.
+    QString end = prefix;
+    end[end.size() - 1] = QChar(end.at(end.size() - 1).unicode() + 1);
+    QueryWrapper query;
+    if (!query.prepare(m_connection,
+                       QStringLiteral("select 1 from Songs where path >= :first and path < :end limit 1")))
+        return true;
+    query.bindValue(QStringLiteral(":first"), prefix);
+    query.bindValue(QStringLiteral(":end"), end);
+    if (!query.exec())
+        return true;
+    const bool found = query.next();
+    query.finish();
+    return found;
+}
+
 // Positions
 
 bool DatabaseEngine::insertRelation(int idFolder, const SongPtr& song, int position)
@@ -402,9 +430,12 @@ bool DatabaseEngine::reorderSongs(int idFolder, int positionFrom, int positionTo
     const bool down = positionFrom < positionTo;
     QueryWrapper& query = down ? m_reorderMovingDown : m_reorderMovingUp;
     const bool ready = _ready(query, [down] {
+        // Only the rows between the two positions are written (found through the folder's
+        // position index): a move next to a neighbour touches two rows, not the whole folder.
         const QString text = QStringLiteral("update Relations set position = case when (position %1 %2 and position "
                                             "%3 %4) then (position %5 1) when (position = :positionFrom2) then "
-                                            ":positionTo2 else position end where idFolder = :idFolder");
+                                            ":positionTo2 else position end where idFolder = :idFolder and position "
+                                            "between :low and :high");
         // Moving down, the songs between move up by one; moving up, they move down.
         if (down)
             return text.arg(QStringLiteral(">"), QStringLiteral(":positionFrom1"), QStringLiteral("<="),
@@ -419,6 +450,8 @@ bool DatabaseEngine::reorderSongs(int idFolder, int positionFrom, int positionTo
     query.bindValue(QStringLiteral(":positionTo1"), positionTo);
     query.bindValue(QStringLiteral(":positionTo2"), positionTo);
     query.bindValue(QStringLiteral(":idFolder"), idFolder);
+    query.bindValue(QStringLiteral(":low"), qMin(positionFrom, positionTo));
+    query.bindValue(QStringLiteral(":high"), qMax(positionFrom, positionTo));
     return query.exec();
 }
 
@@ -490,8 +523,15 @@ bool DatabaseEngine::folders(int idParent, QVector<FolderPtr>& out)
     m_foldersByParent.bindValue(QStringLiteral(":idParent"), idParent);
     if (!m_foldersByParent.exec())
         return false;
-    while (m_foldersByParent.next())
-        out.append(record2Folder(m_foldersByParent.record()));
+    // Read by column: a record per row copies every name and value, which a listing of
+    // thousands of crates would feel.
+    while (m_foldersByParent.next()) {
+        FolderPtr folder(new Folder(m_foldersByParent.value(1).toString()));
+        folder->setId(m_foldersByParent.value(0).toLongLong());
+        folder->setParentId(m_foldersByParent.value(2).toLongLong());
+        folder->setHasChildren(m_foldersByParent.value(3).toInt() > 0);
+        out.append(folder);
+    }
     m_foldersByParent.finish();
     return true;
 }
@@ -652,11 +692,20 @@ bool DatabaseEngine::deleteSongsFromDBRoot(int idRoot, const SongsVector& songs)
 
 QString DatabaseEngine::deleteWithCheckCommand(bool all)
 {
-    return QStringLiteral("delete from Relations where %1 ( idFolder = :idFolder1 or idFolder = :idRoot1 and idSong in "
-                          "(select idSong from Relations where idFolder = :idFolder2 except select idSong from "
-                          "Relations where idFolder in (select idFolder from Folders where idParent = :idRoot2 and "
-                          "idFolder <> :idFolder3) ) )")
-        .arg(all ? QString() : QStringLiteral("idSong = :idSong and provider = :provider and "));
+    // A root row goes with the child's when the child holds its song and no other child of
+    // the root does. Each is asked through the song's own rows (indexes on idSong), not by
+    // subtracting every other child's songs from the child's, which costs a pass over the
+    // whole root for every song removed. For one song the child is probed by that song;
+    // for all, the child's songs are listed once. The cross join keeps SQLite from walking
+    // every child of the root instead of the few folders that hold the song.
+    const QString inChild = all ? QStringLiteral("idSong in (select idSong from Relations where idFolder = :idFolder2)")
+                                : QStringLiteral("exists (select 1 from Relations Child where Child.idFolder = "
+                                                 ":idFolder2 and Child.idSong = Relations.idSong)");
+    return QStringLiteral("delete from Relations where %1 ( idFolder = :idFolder1 or idFolder = :idRoot1 and %2 and "
+                          "not exists (select 1 from Relations Other cross join Folders where Folders.idFolder = "
+                          "Other.idFolder and Other.idSong = Relations.idSong and Folders.idParent = :idRoot2 and "
+                          "Other.idFolder <> :idFolder3) )")
+        .arg(all ? QString() : QStringLiteral("idSong = :idSong and provider = :provider and "), inChild);
 }
 
 bool DatabaseEngine::deleteAllSongsFromDBChild(int idRoot, int idFolder)
@@ -688,8 +737,9 @@ bool DatabaseEngine::deleteSongFromDBChild(int idRoot, int idFolder, int idSong,
 bool DatabaseEngine::cleanUpSongs()
 {
     const bool ready = _ready(m_cleanUpSongs, [] {
-        return QStringLiteral("delete from Songs where idSong not in (select idSong from Relations) and "
-                              "julianday('now') - julianday(timestamp) > 2");
+        // The age first: a song dated in the last two days is kept without a look at Relations.
+        return QStringLiteral("delete from Songs where julianday('now') - julianday(timestamp) > 2 and not exists "
+                              "(select 1 from Relations where Relations.idSong = Songs.idSong)");
     });
     if (!ready || !m_cleanUpSongs.exec())
         return false;

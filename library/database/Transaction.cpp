@@ -3,23 +3,27 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 
-Transaction::Transaction(QSqlDatabase& connection, DatabaseLock& lock)
-    : m_connection(connection)
-    , m_lock(&lock)
+Transaction::Transaction(DatabaseConnectionSlot& slot, DatabaseLock& lock, Mode mode)
+    : m_slot(slot)
+    , m_lock(lock)
 {
-    // Only this thread can have made itself the owner, so the test needs no lock.
-    if (m_lock->owner.load() == QThread::currentThreadId()) {
-        m_savepoint = QStringLiteral("nested%1").arg(++m_lock->depth);
+    if (mode == Mode::Write && !m_slot.locked) {
+        m_lock.mutex.lock();
+        m_slot.locked = true;
+        m_tookLock = true;
+    }
+    if (m_slot.depth++ > 0) {
+        m_savepoint = QStringLiteral("nested%1").arg(m_slot.depth);
         if (!_savepoint("SAVEPOINT"))
             qCCritical(lcLibrary) << "Browser database. Can't start transaction.";
         return;
     }
-    m_lock->mutex.lock();
-    m_lock->owner = QThread::currentThreadId();
-    m_lock->depth = 0;
-    if (!m_connection.transaction())
+    // A writer takes the file's write lock at once: begun lazily, a writer that read first
+    // could find another process's commit between its read and its first write, which
+    // SQLite refuses without waiting. A reader's snapshot starts with its first read.
+    const bool begun = _exec(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (!begun)
         qCCritical(lcLibrary) << "Browser database. Can't start transaction.";
 }
 
@@ -29,13 +33,14 @@ Transaction::~Transaction()
         // Rolling back to a savepoint keeps it open; releasing it then ends it.
         if (!m_committed && !(_savepoint("ROLLBACK TO") && _savepoint("RELEASE")))
             qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
-        --m_lock->depth;
-        return;
-    }
-    if (!m_committed && !m_connection.rollback())
+    } else if (!m_committed && !m_slot.connection.rollback()) {
         qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
-    m_lock->owner = nullptr;
-    m_lock->mutex.unlock();
+    }
+    --m_slot.depth;
+    if (m_tookLock) {
+        m_slot.locked = false;
+        m_lock.mutex.unlock();
+    }
 }
 
 bool Transaction::commit()
@@ -49,20 +54,27 @@ bool Transaction::commit()
             qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
         return false;
     }
-    if (m_connection.commit())
+    if (m_slot.connection.commit())
         return true;
     qCCritical(lcLibrary) << "Browser database. Can't commit changes to database.";
     // The work is lost either way; what matters is that the next transaction can begin.
-    if (!m_connection.rollback())
+    if (!m_slot.connection.rollback())
         qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
+    return false;
+}
+
+bool Transaction::_exec(const QString& statement)
+{
+    if (!m_slot.connection.isOpen())
+        return false;
+    QSqlQuery query(m_slot.connection);
+    if (query.exec(statement))
+        return true;
+    qCCritical(lcLibrary) << statement << query.lastError().text();
     return false;
 }
 
 bool Transaction::_savepoint(const char* verb)
 {
-    QSqlQuery query(m_connection);
-    if (query.exec(QLatin1String(verb) + QLatin1Char(' ') + m_savepoint))
-        return true;
-    qCCritical(lcLibrary) << verb << m_savepoint << query.lastError().text();
-    return false;
+    return _exec(QLatin1String(verb) + QLatin1Char(' ') + m_savepoint);
 }

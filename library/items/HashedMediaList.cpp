@@ -1,6 +1,7 @@
 #include "library/items/HashedMediaList.h"
 #include "library/items/MediaItemComparator.h"
 #include <algorithm>
+#include <iterator>
 
 HashedMediaList::HashedMediaList(const HashedMediaList& other)
     : m_items(other.m_items)
@@ -26,8 +27,10 @@ void HashedMediaList::append(const Item& item)
 
 void HashedMediaList::appendRange(const QVector<Item>& items)
 {
+    const int first = m_items.size();
     m_items.append(items);
-    rebuildHash();
+    // The rows already there keep their places: only the new ones are indexed.
+    rebuildHash(first, m_items.size() - 1);
 }
 
 void HashedMediaList::insert(int row, const Item& item)
@@ -190,6 +193,81 @@ HashedMediaList HashedMediaList::fromSnapshot(const Snapshot& rows)
     for (const SnapshotRow& row : rows) {
         // Indexed as indexRow() does, from the copied path: a later row of the same path wins.
         if (row.item && row.song)
+            list.m_index.insert(row.fullPath, list.m_items.size());
+        list.m_items.append(row.item);
+    }
+    return list;
+}
+
+void HashedMediaList::appendKeyed(KeyedRows& rows, const QVector<Item>& items, int first, int count, int column)
+{
+    first = qMax(first, 0);
+    const int end = first + qBound(0, count, items.size() - qMin(first, items.size()));
+    if (rows.capacity() < rows.size() + end - first)
+        rows.reserve(qMax(rows.size() + end - first, items.size()));
+    for (int n = first; n < end; ++n) {
+        const Item& item = items.at(n);
+        KeyedRow row;
+        row.item = item;
+        if (item) {
+            if (column >= 0)
+                row.key = item->data(column).toString();
+            if (const SongPtr& song = item->song())
+                row.fullPath = song->fullPath();
+        }
+        rows.append(std::move(row));
+    }
+}
+
+namespace {
+/** Row order over cached texts, as MediaItemComparator orders the rows themselves. */
+struct KeyedLess
+{
+    MediaItemComparator comparator;
+    bool operator()(const HashedMediaList::KeyedRow& first, const HashedMediaList::KeyedRow& second) const
+    {
+        return comparator(first.key, first.item.data(), second.key, second.item.data());
+    }
+};
+} // namespace
+
+void HashedMediaList::sortKeyed(KeyedRows& rows, int column, Qt::SortOrder order)
+{
+    if (column == -1)
+        return;
+    std::stable_sort(rows.begin(), rows.end(), KeyedLess {MediaItemComparator(column, order)});
+}
+
+bool HashedMediaList::isSortedKeyed(const KeyedRows& rows, int column, Qt::SortOrder order)
+{
+    if (column == -1)
+        return true;
+    return std::is_sorted(rows.cbegin(), rows.cend(), KeyedLess {MediaItemComparator(column, order)});
+}
+
+HashedMediaList::KeyedRows HashedMediaList::mergeKeyed(const KeyedRows& first, const KeyedRows& second, int column,
+                                                       Qt::SortOrder order)
+{
+    KeyedRows merged;
+    merged.reserve(first.size() + second.size());
+    if (column == -1) {
+        merged = first;
+        merged += second;
+        return merged;
+    }
+    std::merge(first.cbegin(), first.cend(), second.cbegin(), second.cend(), std::back_inserter(merged),
+               KeyedLess {MediaItemComparator(column, order)});
+    return merged;
+}
+
+HashedMediaList HashedMediaList::fromKeyed(const KeyedRows& rows)
+{
+    HashedMediaList list;
+    list.m_items.reserve(rows.size());
+    list.m_index.reserve(rows.size());
+    for (const KeyedRow& row : rows) {
+        // Indexed as indexRow() does, from the cached path: a later row of the same path wins.
+        if (row.item && !row.fullPath.isEmpty())
             list.m_index.insert(row.fullPath, list.m_items.size());
         list.m_items.append(row.item);
     }

@@ -109,6 +109,36 @@ public:
     /** The snapshot's rows in its order, indexed by its paths. Reads no row: any thread. */
     static HashedMediaList fromSnapshot(const Snapshot& rows);
 
+    /**
+        One row with the text of the column it is sorted by and its index key,
+        read once: sorting then compares cached texts, not the rows' values.
+        The item only travels along and breaks ties by identity.
+    */
+    struct KeyedRow
+    {
+        Item item;
+        QString key;
+        /** The song's full path; empty for a row without a song. */
+        QString fullPath;
+    };
+    using KeyedRows = QVector<KeyedRow>;
+    /**
+        Appends the keyed rows of count items from first (fewer at the end);
+        column -1 reads no key. Take it where nothing writes the rows meanwhile.
+    */
+    static void appendKeyed(KeyedRows& rows, const QVector<Item>& items, int first, int count, int column);
+    /** The stable sort of sort() over the cached texts; nothing for column -1. */
+    static void sortKeyed(KeyedRows& rows, int column, Qt::SortOrder order);
+    /** Whether the rows already stand in the order sortKeyed gives. */
+    static bool isSortedKeyed(const KeyedRows& rows, int column, Qt::SortOrder order);
+    /**
+        The rows of two runs that each stand in sortKeyed's order, in that order:
+        what sorting both together gives, in linear time.
+    */
+    static KeyedRows mergeKeyed(const KeyedRows& first, const KeyedRows& second, int column, Qt::SortOrder order);
+    /** The keyed rows in their order, indexed by their paths. Reads no row: any thread. */
+    static HashedMediaList fromKeyed(const KeyedRows& rows);
+
 private:
     void indexRow(int row);
 

@@ -15,6 +15,21 @@ int countNumbers(const QString& text, int from)
 // A run of number characters as a decimal number; 0 when it does not read or fit.
 int runValue(const QString& text, int from, int length)
 {
+    // Sorting compares the same runs over and over: plain ASCII digits that cannot overflow are
+    // read here; anything else reads as QString does it.
+    if (length <= 9) {
+        int value = 0;
+        const QChar* digits = text.constData() + from;
+        int n = 0;
+        for (; n < length; ++n) {
+            const ushort c = digits[n].unicode();
+            if (c < '0' || c > '9')
+                break;
+            value = value * 10 + (c - '0');
+        }
+        if (n == length)
+            return value;
+    }
     bool ok = false;
     const int value = text.midRef(from, length).toInt(&ok, 10);
     return ok ? value : 0;

@@ -86,12 +86,13 @@ bool SqlDataProvider::folders(QVector<FolderPtr>& out)
 {
     if (!m_currentFolder)
         return false;
-    return m_database.transaction()->folders(int(m_currentFolder->id()), out);
+    // Listings only read: they never wait for a writer on another thread.
+    return m_database.readTransaction()->folders(int(m_currentFolder->id()), out);
 }
 
 FolderPtr SqlDataProvider::folder(const QString& path)
 {
-    return m_database.transaction()->folder(path);
+    return m_database.readTransaction()->folder(path);
 }
 
 bool SqlDataProvider::songs(QVector<SongPtr>& out)
@@ -101,18 +102,18 @@ bool SqlDataProvider::songs(QVector<SongPtr>& out)
 
 bool SqlDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
 {
-    return m_database.transaction()->songs(m_currentFolder, start, count, out);
+    return m_database.readTransaction()->songs(m_currentFolder, start, count, out);
 }
 
 int SqlDataProvider::songsCount()
 {
-    return m_database.transaction()->songsCount(m_currentFolder);
+    return m_database.readTransaction()->songsCount(m_currentFolder);
 }
 
 bool SqlDataProvider::hasSongs(FolderPtr folder)
 {
     SongsVector first;
-    return m_database.transaction()->songs(folder, SongPtr(), 1, first) && !first.isEmpty();
+    return m_database.readTransaction()->songs(folder, SongPtr(), 1, first) && !first.isEmpty();
 }
 
 FolderPtr SqlDataProvider::addFolder(const QString& path)
@@ -124,9 +125,13 @@ FolderPtr SqlDataProvider::addFolder(const QString& path)
         qCCritical(lcLibrary) << "SqlDataProvider::addFolder(). Invalid folder path:" << path;
         stored.prepend(type());
     }
+    // An existing path stays as it is (its own parent included) and is the result. Asked
+    // first without the writers' lock: every provider made (clones too) adds its root, and
+    // that must not wait for a spider's write.
+    if (const FolderPtr existing = m_database.readTransaction()->folder(stored))
+        return existing;
     const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
     const int idParent = m_currentFolder ? int(m_currentFolder->id()) : 0;
-    // An existing path stays as it is (its own parent included) and is the result.
     engine->insertFolder(stored, idParent);
     const FolderPtr made = engine->folder(stored);
     engine->commit();

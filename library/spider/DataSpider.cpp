@@ -21,7 +21,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QMetaMethod>
 #include <QTime>
 
 #include <pthread.h>
@@ -146,6 +148,7 @@ DataSpider::DataSpider(StateMap* map, const QStringList& nameFilters, DatabaseCo
 {
     registerLibraryMetaTypes();
     registerSpiderJobTypes();
+    qRegisterMetaType<QVector<int>>("QVector<int>");
     if (map) {
         m_busy = map->getProperty("/Engine/Browser/Busy");
         m_addingProgressVisible = map->getProperty("/Engine/Browser/BrowserAddingProgressVisible");
@@ -320,10 +323,29 @@ void DataSpider::run()
 
 void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
 {
+    constexpr int kBatchSongs = 256;
+    constexpr qint64 kBatchMs = 100;
+    const bool perSong = isSignalConnected(QMetaMethod::fromSignal(&DataSpider::arrivedSong));
+    const bool batched = isSignalConnected(QMetaMethod::fromSignal(&DataSpider::arrivedSongs));
+    SongsVector batch;
+    QVector<int> batchResults;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    const auto sendBatch = [&] {
+        if (batch.isEmpty())
+            return;
+        emit arrivedSongs(batch, batchResults);
+        batch.clear();
+        batchResults.clear();
+        sinceBatch.restart();
+    };
+
     SongsVector read;
     for (const SongPtr& song : task.songs) {
-        if (stopping())
+        if (stopping()) {
+            sendBatch();
             return;
+        }
         if (!song)
             continue;
         const QString path = song->path();
@@ -351,9 +373,18 @@ void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
         }
 
         // A record of its own for the receivers: this one is still read below.
-        if (result != 0 || tagsRead || task.forceUpdateModel)
-            emit arrivedSong(Song::copyOf(song), result);
+        if (result != 0 || tagsRead || task.forceUpdateModel) {
+            if (perSong)
+                emit arrivedSong(Song::copyOf(song), result);
+            if (batched) {
+                batch.append(Song::copyOf(song));
+                batchResults.append(result);
+                if (batch.size() >= kBatchSongs || sinceBatch.elapsed() >= kBatchMs)
+                    sendBatch();
+            }
+        }
     }
+    sendBatch();
 
     // Only the rows of changed files are written: a song found up to date keeps its row as
     // it is, so showing a long list again and again costs no writes.
@@ -458,11 +489,17 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
         if (!m_progressTree->isProcessed(dirPath)) {
             QHash<QString, SongPtr> stored;
             {
-                const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
-                for (const QFileInfo& file : files) {
-                    const SongPtr known = engine->song(QLatin1String(FS_DATA_PROVIDER_TYPE), file.absoluteFilePath());
-                    if (known)
-                        stored.insert(known->path(), known);
+                const QSharedPointer<DatabaseEngine> engine = m_database.readTransaction();
+                // A directory new to the library, the common case, costs one look instead of one per file.
+                const QString directory = files.first().absolutePath();
+                if (engine->hasSongsBelow(directory.endsWith(QLatin1Char('/')) ? directory
+                                                                               : directory + QLatin1Char('/'))) {
+                    for (const QFileInfo& file : files) {
+                        const SongPtr known =
+                            engine->song(QLatin1String(FS_DATA_PROVIDER_TYPE), file.absoluteFilePath());
+                        if (known)
+                            stored.insert(known->path(), known);
+                    }
                 }
             }
             for (const QFileInfo& file : files) {

@@ -115,6 +115,14 @@ public slots:
 signals:
     // Every song a signal carries is a record of its own, which the spider no longer touches.
     void arrivedSong(SongPtr song, int result);
+    /**
+        The same reports as arrivedSong, gathered: a batch goes once it holds
+        256 songs or 100 ms have passed since the last one, and the rest when
+        the job ends or stops; results[i] belongs to songs[i], in the order
+        read. One queued call per batch, not one per song, for receivers on
+        another thread.
+    */
+    void arrivedSongs(QVector<SongPtr> songs, QVector<int> results);
     void startedTqd(SongPtr song);
     void arrivedTqd(SongPtr song, int result);
     void tqdProgress(float progress);

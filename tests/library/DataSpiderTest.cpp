@@ -346,6 +346,41 @@ TEST_F(SpiderTest, ReadsTagsOfNewSongsAndStampsUpToDateOnes)
     EXPECT_EQ(arrived()[0].second, 0);
 }
 
+TEST_F(SpiderTest, ReportsReadSongsInBatchesAsWellAsOneByOne)
+{
+    std::vector<std::pair<SongsVector, QVector<int>>> batches;
+    QObject::connect(
+        spider.get(), &DataSpider::arrivedSongs, spider.get(),
+        [&](SongsVector songs, QVector<int> results) { record([&] { batches.emplace_back(songs, results); }); },
+        Qt::DirectConnection);
+    // More songs than one batch holds; every file is missing, so each is reported.
+    SongsVector asked;
+    for (int n = 0; n < 300; ++n)
+        asked.append(songAt(file(QStringLiteral("gone%1.wav").arg(n))));
+    spider->startThread(5);
+    spider->getMetaInfo(asked, false);
+    ASSERT_TRUE(waitFinished());
+
+    SongsVector reported;
+    QVector<int> results;
+    record([&] {
+        for (const auto& batch : batches) {
+            EXPECT_EQ(batch.first.size(), batch.second.size());
+            EXPECT_LE(batch.first.size(), 256);
+            reported += batch.first;
+            results += batch.second;
+        }
+    });
+    ASSERT_EQ(reported.size(), asked.size());
+    for (int n = 0; n < asked.size(); ++n) {
+        EXPECT_EQ(reported[n]->fullPath(), asked[n]->fullPath()) << n;
+        EXPECT_NE(reported[n], asked[n]) << "a record of its own";
+        EXPECT_NE(reported[n], arrived()[n].first) << "not shared with the one-by-one receivers";
+        EXPECT_EQ(results[n], 1) << n;
+    }
+    EXPECT_EQ(arrived().size(), asked.size());
+}
+
 TEST_F(SpiderTest, AnalysesASongIntoItsSideFilesAndTheDatabase)
 {
     const QString path = file(QStringLiteral("beat.wav"));

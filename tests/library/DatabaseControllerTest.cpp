@@ -69,6 +69,30 @@ TEST(DatabaseController, APageOfAFolderWalksAnIndexInsteadOfSortingTheFolder)
     EXPECT_FALSE(steps.contains(QStringLiteral("SCAN Relations"))) << qPrintable(steps); // nor reading every folder
 }
 
+TEST(DatabaseController, ListingSubFoldersReadsOneIndexAlsoInAFileMadeWithoutIt)
+{
+    LibraryDatabaseRig rig;
+    // A library laid down before the index existed.
+    sqlColumn(QStringLiteral("drop index FolderParentIndex"));
+    rig.controller = std::make_unique<DatabaseController>();
+    ASSERT_TRUE(rig.controller->setDatabasePath(rig.folder->path()));
+
+    // The statement sub-folders are listed with, child counts included, as the planner sees it.
+    QSqlQuery query(QSqlDatabase::database());
+    query.setForwardOnly(true);
+    ASSERT_TRUE(query.prepare(QStringLiteral("explain query plan ")
+                              + DatabaseEngine::foldersCommand(QStringLiteral("idParent = :idParent"))));
+    query.bindValue(QStringLiteral(":idParent"), 1);
+    ASSERT_TRUE(query.exec()) << qPrintable(query.lastError().text());
+    QStringList plan;
+    while (query.next())
+        plan.append(query.value(QStringLiteral("detail")).toString());
+    const QString steps = plan.join('\n');
+    // Neither a pass over every folder per listed row nor a sort of the listing.
+    EXPECT_FALSE(steps.contains(QStringLiteral("SCAN"))) << qPrintable(steps);
+    EXPECT_FALSE(steps.contains(QStringLiteral("TEMP B-TREE"))) << qPrintable(steps);
+}
+
 TEST(DatabaseController, OpeningLogsTheFileAtDebugLevelOnly)
 {
     const auto folder = makeLibraryFolder();

@@ -229,6 +229,24 @@ TEST_F(DatabaseSongs, AGapLeftByARemovedSongKeepsTheOrder)
     EXPECT_EQ(titlesOf(page), QStringList {"song3"});
 }
 
+TEST_F(DatabaseSongs, ASongBelowAFolderIsFoundByThePathsPrefix)
+{
+    const SongsVector songs {makeSong(QStringLiteral("/music/a/x.mp3")), makeSong(QStringLiteral("/music/ab/y.mp3")),
+                             makeSong(QStringLiteral("/music/a0.mp3"))};
+    {
+        const QSharedPointer<DatabaseEngine> engine = rig.controller->transaction();
+        engine->insertSongs(songs);
+        ASSERT_TRUE(engine->commit());
+    }
+    const std::pair<const char*, bool> cases[] = {
+        {"/music/a/", true},   {"/music/ab/", true}, {"/music/", true},      {"/music/b/", false},
+        {"/music/a0/", false}, {"/mus/", false},     {"/music/a/x/", false},
+    };
+    const QSharedPointer<DatabaseEngine> engine = rig.controller->readTransaction();
+    for (const auto& c : cases)
+        EXPECT_EQ(engine->hasSongsBelow(QLatin1String(c.first)), c.second) << c.first;
+}
+
 TEST(DatabaseSongMoves, MovingASongShiftsTheSongsBetweenByOne)
 {
     struct MoveCase
@@ -236,11 +254,16 @@ TEST(DatabaseSongMoves, MovingASongShiftsTheSongsBetweenByOne)
         int from;
         int to;
         QStringList order;
+        /** The moved song's row and those between: a long list's other rows are left unwritten. */
+        int rowsWritten;
     };
     const MoveCase cases[] = {
-        {1, 3, {"song2", "song3", "song1", "song4", "song5"}}, {3, 1, {"song3", "song1", "song2", "song4", "song5"}},
-        {2, 5, {"song1", "song3", "song4", "song5", "song2"}}, {5, 2, {"song1", "song5", "song2", "song3", "song4"}},
-        {4, 4, {"song1", "song2", "song3", "song4", "song5"}}, {4, 5, {"song1", "song2", "song3", "song5", "song4"}},
+        {1, 3, {"song2", "song3", "song1", "song4", "song5"}, 3},
+        {3, 1, {"song3", "song1", "song2", "song4", "song5"}, 3},
+        {2, 5, {"song1", "song3", "song4", "song5", "song2"}, 4},
+        {5, 2, {"song1", "song5", "song2", "song3", "song4"}, 4},
+        {4, 4, {"song1", "song2", "song3", "song4", "song5"}, 1},
+        {4, 5, {"song1", "song2", "song3", "song5", "song4"}, 2},
     };
     for (const MoveCase& c : cases) {
         LibraryDatabaseRig fresh;
@@ -248,11 +271,14 @@ TEST(DatabaseSongMoves, MovingASongShiftsTheSongsBetweenByOne)
         const FolderPtr other = fresh.addFolder(QStringLiteral("/Crates/B"));
         fresh.store(crate, makeSongs(5));
         fresh.store(other, makeSongs(5));
+        const qint64 changesBefore = sqlNumber(QStringLiteral("select total_changes()"));
         {
             const QSharedPointer<DatabaseEngine> engine = fresh.controller->transaction();
             EXPECT_TRUE(engine->reorderSongs(int(crate->id()), c.from, c.to));
             EXPECT_TRUE(engine->commit());
         }
+        EXPECT_EQ(sqlNumber(QStringLiteral("select total_changes()")) - changesBefore, c.rowsWritten)
+            << c.from << " to " << c.to;
         EXPECT_EQ(fresh.titlesIn(crate), c.order) << c.from << " to " << c.to;
         EXPECT_EQ(fresh.titlesIn(other), QStringList({"song1", "song2", "song3", "song4", "song5"})) << "untouched";
         EXPECT_EQ(sqlTexts(QStringLiteral("select position from Relations where idFolder = %1 order by position")

@@ -1,0 +1,686 @@
+// The library's database at a DJ's scale: a 100,000-song library in 2,000 folders of
+// "/Database/", one more child of the root that holds all 100,000 songs, a 100,000-song
+// crate and a crate with 10,000 sub-crates, all built through the library's own database
+// code. The library is built once and kept in the build tree (bench/library_scale_cache);
+// every run works on copies of it, so a library laid down by an older build is opened
+// the way a user's existing file is.
+//
+// Each benchmark runs beside its peer in the same process run and the ratios are printed
+// at the end:
+// - listing the sub-crates of the big parent against the same listing by bare SQLite
+//   (goal: 20 ms or less);
+// - a spider adding 10,000 tagged files to the full library against the same add to an
+//   empty library and against a plain TagLib + one prepared insert per file loop (goal:
+//   1.5 or less each; the processor-time ratios are printed too, since the spider runs
+//   nice and a busy machine holds back its wall time, not its work);
+// - removing 1,000 songs from the 100,000-song child folder against bare SQLite deleting
+//   the same rows (goal: one second or less);
+// - moving one song in the 100,000-song crate, next to its neighbour and from the end to
+//   the top, against one bare single-row update ("rows_written": how many rows of the
+//   folder the move wrote).
+#include "audiofiles/decoding/FModImp.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "bench/support/RatioReporter.h"
+#include "foundation/base/PellorSingleton.h"
+#include "library/LibraryMetaTypes.h"
+#include "library/database/DatabaseController.h"
+#include "library/database/DatabaseEngine.h"
+#include "library/providers/DBDataProvider.h"
+#include "library/spider/DataSpider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <fileref.h>
+#include <sqlite3.h>
+#include <tag.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <utility>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kFolders = 2000;
+constexpr int kSongsPerFolder = 50;
+constexpr int kSongs = kFolders * kSongsPerFolder;
+constexpr int kSubFolders = 10000;
+constexpr int kAddFolders = 100;
+constexpr int kAddFilesPerFolder = 100;
+constexpr int kRemoved = 1000;
+const char* const kKinds[] = {"wav", "mp3", "flac"};
+// Bump when the fixture's content changes, so an old cache is rebuilt.
+const char* const kCacheVersion = "v1";
+
+const QString kAllFolder = QStringLiteral("/Database/All songs");
+const QString kBigCrate = QStringLiteral("/Crates/Big");
+const QString kParentCrate = QStringLiteral("/Crates/Parent");
+
+std::unique_ptr<QTemporaryDir> g_work;
+
+QString cachePath(const QString& name = QString())
+{
+    const QString dir =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/library_scale_cache/") + QLatin1String(kCacheVersion);
+    return name.isEmpty() ? dir : QDir(dir).filePath(name);
+}
+
+QString workPath(const QString& name)
+{
+    return QDir(g_work->path()).filePath(name);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+SongPtr fixtureSong(int n)
+{
+    const int folder = n / kSongsPerFolder;
+    SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE),
+                          QStringLiteral("/music/Artist %1/Track %2.mp3").arg(folder, 4, 10, QLatin1Char('0')).arg(n)));
+    song->setTitle(QStringLiteral("Track %1").arg(n));
+    song->setArtist(QStringLiteral("Artist %1").arg(folder));
+    song->setAlbum(QStringLiteral("Album %1").arg(n / 10));
+    song->setGenre(QStringLiteral("House"));
+    song->setBpm(QString::number(100 + n % 60));
+    song->setLength(QStringLiteral("05:%1").arg(n % 60, 2, 10, QLatin1Char('0')));
+    return song;
+}
+
+/** The library, through the library's own code: songs by folder as an add does, then the crates. */
+bool buildLibrary(const QString& folder)
+{
+    DatabaseController database;
+    if (!database.setDatabasePath(folder))
+        return false;
+    DBDataProvider provider(database);
+    const FolderPtr root = provider.rootFolder();
+    SongsVector everything;
+    everything.reserve(kSongs);
+    for (int f = 0; f < kFolders; ++f) {
+        provider.cd(root);
+        const FolderPtr child =
+            provider.addFolder(QStringLiteral("/Database//music/Artist %1").arg(f, 4, 10, QLatin1Char('0')));
+        if (!child || !provider.cd(child))
+            return false;
+        QVector<SongPtr> songs;
+        for (int n = 0; n < kSongsPerFolder; ++n)
+            songs.append(fixtureSong(f * kSongsPerFolder + n));
+        provider.addSongs(songs);
+        everything += songs;
+    }
+    provider.cd(root);
+    const FolderPtr all = provider.addFolder(kAllFolder);
+    if (!all || !provider.cd(all))
+        return false;
+    provider.addSongs(everything);
+
+    const QSharedPointer<DatabaseEngine> engine = database.transaction();
+    engine->insertFolder(QStringLiteral("/Crates/"), 0);
+    const int crates = engine->getFolderId(QStringLiteral("/Crates/"));
+    engine->insertFolder(kBigCrate, crates);
+    engine->insertRelations(engine->folder(kBigCrate), everything);
+    engine->insertFolder(kParentCrate, crates);
+    const int parent = engine->getFolderId(kParentCrate);
+    for (int i = 0; i < kSubFolders; ++i) {
+        const QString sub = QStringLiteral("%1/Crate %2").arg(kParentCrate).arg(i, 5, 10, QLatin1Char('0'));
+        engine->insertFolder(sub, parent);
+        // Every tenth sub-crate has one of its own, so the listing has both kinds.
+        if (i % 10 == 0)
+            engine->insertFolder(sub + QStringLiteral("/Inner"), engine->getFolderId(sub));
+    }
+    return engine->commit() && provider.cd(root) && provider.songsCount() == kSongs;
+}
+
+/** 10,000 small tagged files in 100 folders, made with the ffmpeg tool and TagLib. */
+bool makeFiles(const QString& tree)
+{
+    const QString sources = QDir(tree).filePath(QStringLiteral(".sources"));
+    if (!QDir().mkpath(sources))
+        return false;
+    for (const char* kind : kKinds) {
+        const QString command = QStringLiteral("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                               "\"sine=frequency=440:sample_rate=44100:duration=1\" \"%1\"")
+                                    .arg(QDir(sources).filePath(QStringLiteral("source.%1").arg(QLatin1String(kind))));
+        if (std::system(command.toLocal8Bit().constData()) != 0)
+            return false;
+    }
+    for (int f = 0; f < kAddFolders; ++f) {
+        const QString folder = QDir(tree).filePath(QStringLiteral("New %1").arg(f));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int n = 0; n < kAddFilesPerFolder; ++n) {
+            const QLatin1String kind(kKinds[(f * kAddFilesPerFolder + n) % 3]);
+            const QString file = QDir(folder).filePath(QStringLiteral("%1 Track %2.%3").arg(f).arg(n).arg(kind));
+            if (!QFile::copy(QDir(sources).filePath(QStringLiteral("source.%1").arg(kind)), file))
+                return false;
+            TagLib::FileRef ref(QFile::encodeName(file).constData(), false);
+            if (ref.isNull() || !ref.tag())
+                return false;
+            ref.tag()->setArtist(
+                TagLib::String(QStringLiteral("New Artist %1").arg(f).toStdString(), TagLib::String::UTF8));
+            ref.tag()->setTitle(TagLib::String(QStringLiteral("Track %1").arg(n).toStdString(), TagLib::String::UTF8));
+            ref.tag()->setGenre("Techno");
+            ref.tag()->setTrack(static_cast<unsigned>(n + 1));
+            if (!ref.save())
+                return false;
+        }
+    }
+    return QDir(sources).removeRecursively();
+}
+
+QString treePath()
+{
+    return cachePath(QStringLiteral("tree"));
+}
+
+bool prepareCache()
+{
+    const QString stamp = cachePath(QStringLiteral("complete"));
+    if (QFile::exists(stamp))
+        return true;
+    QDir(cachePath()).removeRecursively();
+    if (!QDir().mkpath(cachePath(QStringLiteral("library"))))
+        return false;
+    std::fprintf(stderr, "Building the 100,000-song library and 10,000 files in %s (once)...\n",
+                 qPrintable(cachePath()));
+    const auto start = Clock::now();
+    if (!buildLibrary(cachePath(QStringLiteral("library"))) || !makeFiles(treePath()))
+        return false;
+    std::fprintf(stderr, "Built in %.1f s\n", secondsSince(start));
+    QFile done(stamp);
+    return done.open(QIODevice::WriteOnly);
+}
+
+/** A fresh copy of the cached library in a new folder of the work folder; empty on failure. */
+QString copyLibrary()
+{
+    static int copies = 0;
+    const QString folder = workPath(QStringLiteral("copy%1").arg(++copies));
+    if (!QDir().mkpath(folder))
+        return QString();
+    // The cache was closed cleanly, so its whole content is in the main file.
+    if (!QFile::copy(cachePath(QStringLiteral("library/Pellor.db")),
+                     QDir(folder).filePath(QStringLiteral("Pellor.db"))))
+        return QString();
+    return folder;
+}
+
+/** The first int of a bare query on the library file of folder; -1 when it fails. */
+sqlite3* openBare(const QString& folder)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("Pellor.db"))).constData(), &db)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+int bareInt(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// Listing a parent with 10,000 sub-folders.
+
+QString g_readCopy;
+
+void BM_ListSubFolders(benchmark::State& state)
+{
+    DatabaseController database;
+    if (!database.setDatabasePath(g_readCopy)) {
+        state.SkipWithError("the library does not open");
+        return;
+    }
+    const int parent = database.transaction()->getFolderId(kParentCrate);
+    int listed = 0;
+    int withChildren = 0;
+    for (auto _ : state) {
+        QVector<FolderPtr> out;
+        database.transaction()->folders(parent, out);
+        listed = out.size();
+        withChildren = int(std::count_if(out.begin(), out.end(), [](const FolderPtr& f) { return f->hasChildren(); }));
+    }
+    if (listed != kSubFolders || withChildren != kSubFolders / 10)
+        state.SkipWithError("the listing is not the fixture's");
+}
+
+void BM_ListSubFoldersBare(benchmark::State& state)
+{
+    sqlite3* db = openBare(g_readCopy);
+    const QByteArray parentPath = kParentCrate.toUtf8();
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_prepare_v2(db, "select idFolder from Folders where path = ?", -1, &lookup, nullptr);
+    sqlite3_bind_text(lookup, 1, parentPath.constData(), parentPath.size(), SQLITE_TRANSIENT);
+    const int parent = sqlite3_step(lookup) == SQLITE_ROW ? sqlite3_column_int(lookup, 0) : -1;
+    sqlite3_finalize(lookup);
+    // The rows alone, by an index of their own: what the listing costs at the least.
+    sqlite3_exec(db, "create temp table Listed as select idFolder, path, idParent from Folders", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "create index temp.ListedParent on Listed (idParent, path)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db, "select idFolder, path, idParent from temp.Listed where idParent = ? order by path", -1,
+                       &list, nullptr);
+    int listed = 0;
+    for (auto _ : state) {
+        listed = 0;
+        sqlite3_bind_int(list, 1, parent);
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(list, 1));
+            ++listed;
+        }
+        sqlite3_reset(list);
+    }
+    sqlite3_finalize(list);
+    sqlite3_close(db);
+    if (listed != kSubFolders)
+        state.SkipWithError("the bare listing is not the fixture's");
+}
+
+// Adding 10,000 files.
+
+bool spiderAdd(const QString& databaseFolder, int expected)
+{
+    DatabaseController database;
+    if (!database.setDatabasePath(databaseFolder))
+        return false;
+    QSharedPointer<IDataProvider> provider(new DBDataProvider(database));
+    const FolderPtr root = provider->rootFolder();
+    const QStringList filters {QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.flac")};
+    QEventLoop loop;
+    {
+        DataSpider spider(nullptr, filters, database);
+        QObject::connect(&spider, &DataSpider::finishedQueue, &loop, &QEventLoop::quit);
+        spider.startThread(5);
+        spider.addFolder(provider, root, treePath(), true);
+        loop.exec();
+    }
+    return provider->cd(root) && provider->songsCount() == expected;
+}
+
+/** Processor time of the whole process, every thread, in seconds. */
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+/** Processor time per iteration: the spider runs nice, so a busy machine holds its wall time back. */
+struct CpuCounter
+{
+    CpuCounter(benchmark::State& state, std::string name)
+        : m_state(state)
+        , m_name(std::move(name))
+    {
+    }
+    void start() { m_start = processSeconds(); }
+    void stop() { m_total += processSeconds() - m_start; }
+    ~CpuCounter()
+    {
+        m_state.counters["cpu_ms"] = benchmark::Counter(m_total * 1000.0, benchmark::Counter::kAvgIterations);
+        g_cpuMs[m_name] = m_state.iterations() ? m_total * 1000.0 / double(m_state.iterations()) : 0.0;
+    }
+    static std::map<std::string, double> g_cpuMs;
+
+private:
+    benchmark::State& m_state;
+    std::string m_name;
+    double m_start = 0;
+    double m_total = 0;
+};
+std::map<std::string, double> CpuCounter::g_cpuMs;
+
+void addInto(benchmark::State& state, bool full)
+{
+    CpuCounter cpu(state, full ? "full" : "empty");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString folder;
+        if (full) {
+            folder = copyLibrary();
+        } else {
+            folder = workPath(QStringLiteral("empty%1").arg(std::rand()));
+            QDir().mkpath(folder);
+        }
+        state.ResumeTiming();
+        cpu.start();
+        const bool added = spiderAdd(folder, (full ? kSongs : 0) + kAddFolders * kAddFilesPerFolder);
+        cpu.stop();
+        state.PauseTiming();
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+        if (!added) {
+            state.SkipWithError("the spider did not add every song");
+            break;
+        }
+    }
+}
+
+void BM_AddToFullLibrary(benchmark::State& state)
+{
+    addInto(state, true);
+}
+
+void BM_AddToEmptyLibrary(benchmark::State& state)
+{
+    addInto(state, false);
+}
+
+void BM_AddPlainLoop(benchmark::State& state)
+{
+    CpuCounter cpu(state, "plain");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = workPath(QStringLiteral("plain%1").arg(std::rand()));
+        QDir().mkpath(folder);
+        state.ResumeTiming();
+        cpu.start();
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("plain.db"))).constData(), &db);
+        sqlite3_exec(db,
+                     "create table Songs (idSong integer primary key, path text unique, title text, artist text, "
+                     "album text, year text, track text, genre text, comment text, length text, bitrate text)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "insert into Songs (path, title, artist, album, year, track, genre, comment, length, "
+                           "bitrate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr);
+        int stored = 0;
+        const QDir tree(treePath());
+        for (const QString& sub : tree.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir dir(tree.filePath(sub));
+            for (const QString& name : dir.entryList(QDir::Files)) {
+                const QByteArray path = QFile::encodeName(dir.filePath(name));
+                TagLib::FileRef ref(path.constData());
+                if (ref.isNull() || !ref.tag())
+                    continue;
+                const TagLib::Tag* tag = ref.tag();
+                const std::string texts[] = {
+                    tag->title().to8Bit(true),
+                    tag->artist().to8Bit(true),
+                    tag->album().to8Bit(true),
+                    std::to_string(tag->year()),
+                    std::to_string(tag->track()),
+                    tag->genre().to8Bit(true),
+                    tag->comment().to8Bit(true),
+                    std::to_string(ref.audioProperties() ? ref.audioProperties()->lengthInMilliseconds() : 0),
+                    std::to_string(ref.audioProperties() ? ref.audioProperties()->bitrate() : 0)};
+                sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_TRANSIENT);
+                for (int i = 0; i < 9; ++i)
+                    sqlite3_bind_text(insert, i + 2, texts[i].c_str(), static_cast<int>(texts[i].size()),
+                                      SQLITE_TRANSIENT);
+                if (sqlite3_step(insert) == SQLITE_DONE)
+                    ++stored;
+                sqlite3_reset(insert);
+            }
+        }
+        sqlite3_finalize(insert);
+        const bool committed = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        cpu.stop();
+        state.PauseTiming();
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+        if (!committed || stored != kAddFolders * kAddFilesPerFolder) {
+            state.SkipWithError("the plain loop did not store every song");
+            break;
+        }
+    }
+}
+
+// Removing 1,000 songs from the 100,000-song child folder.
+
+void BM_RemoveFromBigFolder(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = copyLibrary();
+        bool removed = false;
+        int left = -1;
+        {
+            DatabaseController database;
+            database.setDatabasePath(folder);
+            DBDataProvider provider(database);
+            const FolderPtr all = provider.folder(kAllFolder);
+            QVector<SongPtr> songs;
+            provider.cd(all);
+            provider.songs(songs, SongPtr(), kRemoved);
+            state.ResumeTiming();
+            removed = songs.size() == kRemoved && provider.removeSongs(songs);
+            state.PauseTiming();
+            left = provider.songsCount();
+        }
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+        if (!removed || left != kSongs - kRemoved) {
+            state.SkipWithError("the songs were not removed");
+            break;
+        }
+    }
+}
+
+void BM_RemoveFromBigFolderBare(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = copyLibrary();
+        sqlite3* db = openBare(folder);
+        const QByteArray path = kAllFolder.toUtf8();
+        sqlite3_stmt* lookup = nullptr;
+        sqlite3_prepare_v2(db, "select idFolder from Folders where path = ?", -1, &lookup, nullptr);
+        sqlite3_bind_text(lookup, 1, path.constData(), path.size(), SQLITE_TRANSIENT);
+        const int idFolder = sqlite3_step(lookup) == SQLITE_ROW ? sqlite3_column_int(lookup, 0) : -1;
+        sqlite3_finalize(lookup);
+        std::vector<int> ids;
+        sqlite3_stmt* first = nullptr;
+        sqlite3_prepare_v2(db, "select idSong from Relations where idFolder = ? order by position limit ?", -1, &first,
+                           nullptr);
+        sqlite3_bind_int(first, 1, idFolder);
+        sqlite3_bind_int(first, 2, kRemoved);
+        while (sqlite3_step(first) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int(first, 0));
+        sqlite3_finalize(first);
+        state.ResumeTiming();
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_stmt* remove = nullptr;
+        sqlite3_prepare_v2(db, "delete from Relations where idFolder = ? and idSong = ?", -1, &remove, nullptr);
+        for (int id : ids) {
+            sqlite3_bind_int(remove, 1, idFolder);
+            sqlite3_bind_int(remove, 2, id);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+        }
+        sqlite3_finalize(remove);
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+// Moving one song in the 100,000-song crate.
+
+QString g_moveCopy;
+
+/** How many rows of the folder the last statements wrote, read back from a change counter. */
+struct RowsWritten
+{
+    explicit RowsWritten(const QString& folder)
+        : m_db(openBare(folder))
+    {
+        // A trigger is seen by every connection to the file: it counts the rows any of them writes.
+        sqlite3_exec(m_db,
+                     "create table if not exists BenchWrites (n integer); delete from BenchWrites; insert into "
+                     "BenchWrites values (0); create trigger if not exists BenchCountWrites after update of "
+                     "position on Relations begin update BenchWrites set n = n + 1; end",
+                     nullptr, nullptr, nullptr);
+    }
+    ~RowsWritten()
+    {
+        sqlite3_exec(m_db, "drop trigger if exists BenchCountWrites; drop table if exists BenchWrites", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    int take()
+    {
+        const int n = bareInt(m_db, "select n from BenchWrites");
+        sqlite3_exec(m_db, "update BenchWrites set n = 0", nullptr, nullptr, nullptr);
+        return n;
+    }
+    sqlite3* m_db;
+};
+
+void moveOne(benchmark::State& state, bool farMove)
+{
+    RowsWritten writes(g_moveCopy);
+    DatabaseController database;
+    if (!database.setDatabasePath(g_moveCopy)) {
+        state.SkipWithError("the library does not open");
+        return;
+    }
+    DBDataProvider provider(database);
+    // The database provider reorders through the common base, as the crates and playlists do.
+    const FolderPtr crate = database.transaction()->folder(kBigCrate);
+    provider.cd(crate);
+    double written = 0;
+    bool moved = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QVector<SongPtr> songs;
+        SongsVector last;
+        provider.songs(songs, SongPtr(), 2);
+        if (farMove) {
+            const QSharedPointer<DatabaseEngine> engine = database.transaction();
+            QVector<SongPtr> all;
+            engine->songs(crate, all);
+            last.append(all.last());
+        }
+        writes.take();
+        state.ResumeTiming();
+        // Near: the second song goes before the first; far: the last song goes to the top.
+        moved = farMove ? provider.reorderSong(songs.at(0), last.at(0), false)
+                        : provider.reorderSong(songs.at(0), songs.at(1), false);
+        state.PauseTiming();
+        written += writes.take();
+        state.ResumeTiming();
+        if (!moved)
+            break;
+    }
+    state.counters["rows_written"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
+    if (!moved)
+        state.SkipWithError("the move failed");
+}
+
+void BM_MoveNextToNeighbour(benchmark::State& state)
+{
+    moveOne(state, false);
+}
+
+void BM_MoveFromEndToTop(benchmark::State& state)
+{
+    moveOne(state, true);
+}
+
+void BM_MoveBareOneRowUpdate(benchmark::State& state)
+{
+    sqlite3* db = openBare(g_moveCopy);
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "update Relations set position = position where rowid = 1", -1, &update, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+
+BENCHMARK(BM_ListSubFolders)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListSubFoldersBare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AddToFullLibrary)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddToEmptyLibrary)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RemoveFromBigFolder)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RemoveFromBigFolderBare)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MoveNextToNeighbour)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MoveFromEndToTop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MoveBareOneRowUpdate)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("zorvane.*.debug=false\nzorvane.library.warning=false"));
+    registerLibraryMetaTypes();
+    Pellor::Singleton<FModImp>::create();
+    Pellor::Singleton<PeakFileManagerImp>::create();
+    g_work = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zorvane-bench-scale-XXXXXX"));
+    if (!g_work->isValid() || !prepareCache()) {
+        std::fprintf(stderr, "The library could not be built (are the ffmpeg tool and TagLib installed?)\n");
+        return 1;
+    }
+    g_readCopy = copyLibrary();
+    g_moveCopy = copyLibrary();
+    benchmark::Initialize(&argc, argv);
+    // Google Benchmark names a run with its fixed settings.
+    const std::string list = "/min_time:1.000";
+    const std::string twice = "/iterations:2";
+    benchsupport::RatioReporter reporter({
+        {"BM_ListSubFolders" + list, "BM_ListSubFoldersBare" + list, "list 10,000 sub-folders / bare SQLite"},
+        {"BM_AddToFullLibrary" + twice, "BM_AddToEmptyLibrary" + twice,
+         "add 10,000 into 100,000 / into empty (goal <= 1.5)"},
+        {"BM_AddToFullLibrary" + twice, "BM_AddPlainLoop" + twice,
+         "add 10,000 into 100,000 / plain loop (goal <= 1.5)"},
+        {"BM_RemoveFromBigFolder" + twice, "BM_RemoveFromBigFolderBare" + twice,
+         "remove 1,000 of 100,000 / bare deletes"},
+        {"BM_MoveNextToNeighbour/iterations:10", "BM_MoveBareOneRowUpdate/iterations:10",
+         "move next to neighbour / one-row update"},
+        {"BM_MoveFromEndToTop/iterations:5", "BM_MoveBareOneRowUpdate/iterations:10",
+         "move end to top / one-row update"},
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& cpuMs = CpuCounter::g_cpuMs;
+    const auto cpuRatio = [&](const char* ours, const char* peer, const char* label) {
+        const auto a = cpuMs.find(ours);
+        const auto b = cpuMs.find(peer);
+        if (a != cpuMs.end() && b != cpuMs.end() && b->second > 0)
+            std::printf("%s: %.3f\n", label, a->second / b->second);
+    };
+    cpuRatio("full", "empty", "add 10,000 into 100,000 / into empty, processor time");
+    cpuRatio("full", "plain", "add 10,000 into 100,000 / plain loop, processor time");
+    std::printf("goals: list <= 20 ms, remove <= 1000 ms (absolute times above)\n");
+    Pellor::Singleton<PeakFileManagerImp>::destroy();
+    Pellor::Singleton<FModImp>::destroy();
+    return 0;
+}
