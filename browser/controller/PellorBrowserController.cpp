@@ -225,12 +225,17 @@ void PellorBrowserController::initSpider()
     StateMap* map = m_stateMap.get();
 
     m_metadataSpider = new DataSpider(map, m_nameFilters, m_database, this);
-    connect(m_metadataSpider, &DataSpider::arrivedSong, this, &PellorBrowserController::songAnalyzed);
+    // The spider's reports come in batches: one queued call per song would flood the event loop.
+    const auto songsAnalyzed = [this](const QVector<SongPtr>& songs, const QVector<int>& results) {
+        for (int n = 0; n < songs.size(); ++n)
+            songAnalyzed(songs.at(n), n < results.size() ? results.at(n) : 0);
+    };
+    connect(m_metadataSpider, &DataSpider::arrivedSongs, this, songsAnalyzed);
     m_metadataSpider->startThread(5);
 
     m_addingSpider = new DataSpider(map, m_nameFilters, m_database, this);
     connect(m_addingSpider, &DataSpider::updateFoldersTree, this, &PellorBrowserController::updateTree);
-    connect(m_addingSpider, &DataSpider::arrivedSong, this, &PellorBrowserController::songAnalyzed);
+    connect(m_addingSpider, &DataSpider::arrivedSongs, this, songsAnalyzed);
     connect(m_addingSpider, &DataSpider::finishedQueue, this, &PellorBrowserController::databaseAdditionFinished);
     m_addingSpider->startThread(5);
 
@@ -321,8 +326,8 @@ void PellorBrowserController::initModels()
     }
     m_fileListModel->setHeader(titles);
 
-    connect(m_metadataSpider, &DataSpider::arrivedSong, m_fileListModel,
-            &PellorAudioDataTableModel::songMetadataAnalyzed);
+    connect(m_metadataSpider, &DataSpider::arrivedSongs, m_fileListModel,
+            &PellorAudioDataTableModel::songsMetadataAnalyzed);
     connect(m_metadataSpider, &DataSpider::finishedQueue, m_fileListModel,
             &PellorAudioDataTableModel::metadataReadingFinished);
     connect(m_analysisSpider, &DataSpider::arrivedTqd, m_fileListModel, &PellorAudioDataTableModel::songTqdAnalyzed);

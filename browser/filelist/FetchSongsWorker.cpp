@@ -4,6 +4,7 @@
 #include "library/providers/IDataProvider.h"
 
 #include <QItemSelectionModel>
+#include <QSet>
 
 #include <mutex>
 #include <utility>
@@ -62,6 +63,27 @@ void FetchSongsWorker::proc()
     if (!source->songs(m_pageSongs, m_startSong, m_firstPage ? kFirstPageSize : kPageSize))
         return;
 
+    // Most tags repeat across a library (artists, albums, genres, years, keys, tempos): the
+    // rows of a fetch share one copy of each such text instead of one per song.
+    if (m_texts) {
+        static constexpr Song::MetainfoType kRepeating[] = {
+            Song::Artist, Song::Album,  Song::Year, Song::Track,   Song::Genre, Song::Type,
+            Song::Label,  Song::Length, Song::Key,  Song::Bitrate, Song::Bpm,
+        };
+        for (const SongPtr& song : qAsConst(m_pageSongs)) {
+            if (!song)
+                continue;
+            for (const Song::MetainfoType field : kRepeating) {
+                const QString text = song->get(field);
+                const auto shared = m_texts->constFind(text);
+                if (shared == m_texts->constEnd())
+                    m_texts->insert(text);
+                else
+                    song->set(field, *shared);
+            }
+        }
+    }
+
     QVector<HashedMediaList::Item> rows;
     if (!m_pageSongs.isEmpty() && isInitialised()) {
         m_nextStartSong = m_pageSongs.last();
@@ -73,21 +95,61 @@ void FetchSongsWorker::proc()
     if (!isInitialised())
         return;
 
-    // The rows read so far are shown, and take new tags on the GUI thread meanwhile: this reads
-    // copies of them. The new rows are still this thread's own.
-    HashedMediaList::Snapshot merged;
+    // The rows read so far are shown and take new tags on the GUI thread meanwhile: this reads
+    // only their sort texts, copied under the model's lock, and merges the new rows into them in
+    // order. The new rows are still this thread's own.
+    HashedMediaList full;
+    HashedMediaList shown;
     if (!m_firstPage)
-        merged = m_model->fullListSnapshot();
-    merged += HashedMediaList::snapshotOf(rows);
-    HashedMediaList::sort(merged, m_sortColumn, m_sortOrder);
-    m_mergedRows = HashedMediaList::fromSnapshot(merged);
-    m_merged = true;
-
-    if (isInitialised()) {
-        HashedMediaList::Snapshot filtered;
-        m_model->performFiltering(merged, filtered);
-        m_filteredRows = HashedMediaList::fromSnapshot(filtered);
+        m_model->listsCopy(full, shown);
+    const bool filtering = m_model->isFilterActive();
+    HashedMediaList::KeyedRows keyed;
+    if (m_sortColumn == -1) {
+        m_mergedRows = full;
+        m_mergedRows.appendRange(rows);
+    } else {
+        HashedMediaList::KeyedRows fresh;
+        HashedMediaList::appendKeyed(fresh, rows, 0, rows.size(), m_sortColumn);
+        HashedMediaList::sortKeyed(fresh, m_sortColumn, m_sortOrder);
+        HashedMediaList::KeyedRows old = m_model->keyedRowsOf(full, m_sortColumn);
+        // Rows whose tags changed since they were sorted may stand out of order: then all are sorted anew.
+        if (!HashedMediaList::isSortedKeyed(old, m_sortColumn, m_sortOrder))
+            HashedMediaList::sortKeyed(old, m_sortColumn, m_sortOrder);
+        keyed = HashedMediaList::mergeKeyed(old, fresh, m_sortColumn, m_sortOrder);
+        m_mergedRows = HashedMediaList::fromKeyed(keyed);
     }
+    m_merged = true;
+    if (!isInitialised())
+        return;
+
+    if (!filtering) {
+        m_filteredRows = m_mergedRows;
+        return;
+    }
+    // The rows shown so far passed the search already: only the new ones are matched.
+    HashedMediaList::Snapshot matched;
+    m_model->performFiltering(HashedMediaList::snapshotOf(rows), matched);
+    if (m_sortColumn == -1) {
+        m_filteredRows = shown;
+        QVector<HashedMediaList::Item> passed;
+        passed.reserve(matched.size());
+        for (const HashedMediaList::SnapshotRow& row : qAsConst(matched))
+            passed.append(row.item);
+        m_filteredRows.appendRange(passed);
+        return;
+    }
+    QSet<const MediaItem*> kept;
+    kept.reserve(shown.size() + matched.size());
+    for (const HashedMediaList::Item& row : shown.items())
+        kept.insert(row.data());
+    for (const HashedMediaList::SnapshotRow& row : qAsConst(matched))
+        kept.insert(row.item.data());
+    HashedMediaList::KeyedRows passed;
+    passed.reserve(kept.size());
+    for (const HashedMediaList::KeyedRow& row : qAsConst(keyed))
+        if (kept.contains(row.item.data()))
+            passed.append(row);
+    m_filteredRows = HashedMediaList::fromKeyed(passed);
 }
 
 void FetchSongsWorker::postrun()
@@ -104,8 +166,10 @@ void FetchSongsWorker::postrun()
         const bool counted = !model->isFilterActive() && expected != -1;
         const int viewRows = model->rowCount();
         if (filtered > shown && m_sortColumn != -1) {
-            // Sorted, the new rows land between the old ones: the view hears a reset.
-            installInReset(counted ? qMax(expected, filtered) : expected);
+            // Sorted, the new rows land between the old ones: the view keeps its place and selection.
+            if (counted)
+                model->setExpectedRowCount(qMax(expected, filtered));
+            model->installReordered(m_mergedRows, m_filteredRows);
         } else if (filtered > shown) {
             // Unsorted, the new rows follow the old ones.
             if (filtered > viewRows)
@@ -129,7 +193,7 @@ void FetchSongsWorker::postrun()
     if (!over) {
         model->fetchSongs(m_nextStartSong);
     } else {
-        std::lock_guard<std::mutex> lock(model->m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(model->m_listMutex);
         model->stopCurrentTask();
     }
     if (over) {

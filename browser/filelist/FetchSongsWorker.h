@@ -3,7 +3,12 @@
 #include "library/items/Song.h"
 #include "library/workers/DataProviderWorker.h"
 
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
 #include <Qt>
+
+#include <utility>
 
 class PellorAudioDataTableModel;
 
@@ -16,9 +21,11 @@ class PellorAudioDataTableModel;
     that ends with the first page that brings nothing.
 
     The rows read so far are shown, and the GUI thread writes them (tags the
-    spider read) while a page is read: the worker sorts and filters a snapshot
-    of them, taken under the model's list mutex, and its own new rows; it reads
-    the provider after a copy of the start song taken on the GUI thread.
+    spider read) while a page is read: the worker reads only their sort texts,
+    copied under the model's list mutex, and merges its own sorted new rows
+    into them; the rows shown so far keep their place in the shown list and
+    only the new ones are matched against the search. It reads the provider
+    after a copy of the start song taken on the GUI thread.
 */
 class FetchSongsWorker : public DataProviderWorker
 {
@@ -46,6 +53,10 @@ public:
 
     bool isFirstPage() const { return m_firstPage; }
 
+    /** The texts the rows of one fetch share, handed from page to page; any thread, one page at a time. */
+    using SharedTexts = QSharedPointer<QSet<QString>>;
+    void shareTexts(SharedTexts texts) { m_texts = std::move(texts); }
+
 private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
     void installInReset(int expectedCount);
@@ -62,6 +73,7 @@ private:
     HashedMediaList m_mergedRows;
     HashedMediaList m_filteredRows;
     SongsVector m_pageSongs;
+    SharedTexts m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;
 };

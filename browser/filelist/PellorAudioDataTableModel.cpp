@@ -12,10 +12,12 @@
 #include <QDebug>
 #include <QItemSelectionModel>
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
+#include <shared_mutex>
 
 namespace PellorAudioDataTableModel_cpp {
 
@@ -110,9 +112,8 @@ int PellorAudioDataTableModel::rowCount(const QModelIndex& parent) const
         return 0;
     const int expected = m_expectedRowCount.load();
     // A counting provider shows all its rows at once; rows installed without a fetch still show.
-    if (!isFilterActive() && expected != -1)
-        return qMax(expected, m_shownList.size());
-    return m_shownList.size();
+    const int rows = !isFilterActive() && expected != -1 ? qMax(expected, m_shownList.size()) : m_shownList.size();
+    return m_rowCountCap >= 0 ? qMin(rows, m_rowCountCap) : rows;
 }
 
 int PellorAudioDataTableModel::columnCount(const QModelIndex& parent) const
@@ -157,7 +158,7 @@ bool PellorAudioDataTableModel::setData(const QModelIndex& index, const QVariant
         return false;
     {
         // Jobs take their snapshots of the rows under this lock.
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         row->setData(index.column(), value);
     }
     m_shownList.replace(index.row(), row);
@@ -350,7 +351,7 @@ void PellorAudioDataTableModel::clear()
 {
     beginResetModel();
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         stopCurrentTask();
         m_expectedRowCount.store(0);
         m_fullList.clear();
@@ -365,7 +366,7 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
     if (!row || !row->song())
         return false;
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         row->song()->setPath(newPath);
         m_fullList.onSongChanged(oldPath);
     }
@@ -375,7 +376,7 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
 
 HashedMediaList PellorAudioDataTableModel::fullListCopy() const
 {
-    std::lock_guard<std::mutex> lock(m_listMutex);
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
     return m_fullList;
 }
 
@@ -386,7 +387,7 @@ HashedMediaList::Snapshot PellorAudioDataTableModel::snapshotOf(const HashedMedi
     constexpr int kSlice = 512;
     HashedMediaList::Snapshot snapshot;
     for (int first = 0; first < rows.size(); first += kSlice) {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         HashedMediaList::appendSnapshot(snapshot, rows.items(), first, kSlice);
     }
     return snapshot;
@@ -397,31 +398,140 @@ HashedMediaList::Snapshot PellorAudioDataTableModel::fullListSnapshot() const
     return snapshotOf(fullListCopy());
 }
 
+HashedMediaList::KeyedRows PellorAudioDataTableModel::keyedRowsOf(const HashedMediaList& rows, int column) const
+{
+    // In slices, as snapshotOf: the GUI thread waits for the lock at most one slice long.
+    constexpr int kSlice = 2048;
+    HashedMediaList::KeyedRows keyed;
+    keyed.reserve(rows.size());
+    for (int first = 0; first < rows.size(); first += kSlice) {
+        std::shared_lock<std::shared_mutex> lock(m_listMutex);
+        HashedMediaList::appendKeyed(keyed, rows.items(), first, kSlice, column);
+    }
+    return keyed;
+}
+
+void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMediaList& shownList) const
+{
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    fullList = m_fullList;
+    shownList = m_shownList;
+}
+
+namespace PellorAudioDataTableModel_cpp {
+
+/**
+    Lets go of lists the model no longer shows on another thread: freeing a large
+    list's rows and path index would hold up the GUI thread for many frames. The
+    rows are shared, so mostly only counts drop; a row whose last list this was
+    goes with it, and nothing else can reach it.
+*/
+void releaseElsewhere(const HashedMediaList& full, const HashedMediaList& shown)
+{
+    constexpr int kWorthAThread = 4096;
+    if (full.size() < kWorthAThread && shown.size() < kWorthAThread)
+        return;
+    QThreadPool::globalInstance()->start(
+        QRunnable::create([full = HashedMediaList(full), shown = HashedMediaList(shown)]() mutable {
+            full.clear();
+            shown.clear();
+        }));
+}
+
+} // namespace PellorAudioDataTableModel_cpp
+
 void PellorAudioDataTableModel::assignLists(const HashedMediaList* fullList, const HashedMediaList* shownList)
 {
-    std::lock_guard<std::mutex> lock(m_listMutex);
-    if (shownList != nullptr)
-        m_shownList = *shownList;
-    if (fullList != nullptr)
-        m_fullList = *fullList;
+    HashedMediaList oldFull;
+    HashedMediaList oldShown;
+    {
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
+        if (shownList != nullptr) {
+            oldShown = m_shownList;
+            m_shownList = *shownList;
+        }
+        if (fullList != nullptr) {
+            oldFull = m_fullList;
+            m_fullList = *fullList;
+        }
+    }
+    releaseElsewhere(oldFull, oldShown);
+}
+
+void PellorAudioDataTableModel::installReordered(const HashedMediaList& fullList, const HashedMediaList& shownList)
+{
+    const int before = rowCount();
+    emit layoutAboutToBeChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QStringList paths;
+    paths.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const MediaItem* row = item(index);
+        paths.append(row != nullptr && row->song() ? row->mediaPath() : QString());
+    }
+    m_rowCountCap = before;
+    assignLists(&fullList, &shownList);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (int n = 0; n < from.size(); ++n) {
+        const QModelIndex& old = from.at(n);
+        if (paths.at(n).isEmpty()) {
+            // A row still waiting for its page stays where it was.
+            to.append(old.row() < rowCount() ? index(old.row(), old.column()) : QModelIndex());
+            continue;
+        }
+        const int row = m_shownList.keyToIndex(paths.at(n));
+        to.append(row >= 0 && row < before ? index(row, old.column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+    m_rowCountCap = -1;
+    const int after = rowCount();
+    if (after > before) {
+        m_rowCountCap = before;
+        beginInsertRows(QModelIndex(), before, after - 1);
+        m_rowCountCap = -1;
+        endInsertRows();
+    } else if (after < before) {
+        m_rowCountCap = before;
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        m_rowCountCap = -1;
+        endRemoveRows();
+    }
 }
 
 // --- What the spider reports ----------------------------------------------------------------
 
 void PellorAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result)
 {
+    if (takeSongMetadata(song, result))
+        applyFilters();
+}
+
+void PellorAudioDataTableModel::songsMetadataAnalyzed(QVector<SongPtr> songs, QVector<int> results)
+{
+    // One filter pass for the whole batch, not one per song that now passes.
+    bool refilter = false;
+    for (int n = 0; n < songs.size(); ++n)
+        refilter = takeSongMetadata(songs.at(n), n < results.size() ? results.at(n) : 0) || refilter;
+    if (refilter)
+        applyFilters();
+}
+
+bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result)
+{
     if (!song)
-        return;
+        return false;
     QString key = song->fullPath();
     typeSubstitute(key);
     const HashedMediaList::Item row = m_fullList.at(key);
     if (!row || !row->song())
-        return;
+        return false;
     const SongPtr own = row->song();
     if (result == 1) {
         {
             // Under the lock the sort and filter jobs take their snapshots of the rows under.
-            std::lock_guard<std::mutex> lock(m_listMutex);
+            std::lock_guard<std::shared_mutex> lock(m_listMutex);
             own->setFileFound(false);
         }
         if (m_dataProvider != nullptr)
@@ -429,16 +539,15 @@ void PellorAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result)
                 folder->setHasMissingSongs(true);
     } else {
         // The spider's record is its own: the row's song takes its tags here, on this thread.
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         if (own != song)
             own->mergeMetaInfo(song);
         own->setFileFound(true);
         row->updateItemData();
     }
-    // New tags may let the song through the search.
-    if (isFilterActive() && isSongMatch(song))
-        applyFilters();
     emitRowChanged(m_shownList.keyToIndex(key));
+    // New tags may let the song through the search.
+    return isFilterActive() && isSongMatch(song);
 }
 
 void PellorAudioDataTableModel::metadataReadingFinished()
@@ -469,7 +578,7 @@ void PellorAudioDataTableModel::songTqdAnalyzed(SongPtr song)
     replacement->setPlayed(old->played());
     replacement->updateItemData();
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         m_fullList.replace(fullRow, replacement);
     }
     const int shownRow = m_shownList.keyToIndex(key);
@@ -533,7 +642,7 @@ void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
         if (bpmText != song->bpm()) {
             {
                 // Under the lock the sort and filter jobs take their snapshots under.
-                std::lock_guard<std::mutex> lock(m_listMutex);
+                std::lock_guard<std::shared_mutex> lock(m_listMutex);
                 song->setBpm(bpmText);
                 // As for tags read by the spider, but on this very row: a lookup by the list's root
                 // could land on the same file's row of another root.

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 class DataProviderWorkerPool;
 class DatabaseController;
@@ -52,7 +53,8 @@ using MediaItemsVector = QVector<QSharedPointer<MediaItem>>;
     fullListSnapshot), and hands back the same rows in a new order.
 
     Everything but fullListCopy(), snapshotOf(), fullListSnapshot(),
-    performFiltering(), isSongMatch() and the expected row count is used on
+    keyedRowsOf(), listsCopy(), filteredRowsOf(), performFiltering(),
+    isSongMatch() and the expected row count is used on
     the GUI thread only. The property observer may
     be notified on any thread and re-posts what it hears to the GUI thread.
 */
@@ -166,6 +168,12 @@ public:
         filter is active. It reads the snapshot's song copies only: any thread.
     */
     void performFiltering(const HashedMediaList::Snapshot& input, HashedMediaList::Snapshot& result) const;
+    /**
+        The rows of rows (a copy of one of the lists) that pass the search, in
+        order, matched slice by slice under the list mutex; rows itself while no
+        filter is active. Any thread.
+    */
+    HashedMediaList filteredRowsOf(const HashedMediaList& rows) const;
     /** True while the search term or the ignore term is not empty. Any thread. */
     bool isFilterActive() const { return m_filterActive.load(); }
     /** The sort pair that applies to the provider (crates and playlists keep their own). */
@@ -209,6 +217,21 @@ public:
     /** A snapshot of the full list, as snapshotOf takes it; any thread. */
     HashedMediaList::Snapshot fullListSnapshot() const;
     /**
+        The keyed rows of rows (a copy of one of the lists) for sorting by
+        column, taken slice by slice under the list mutex like snapshotOf; any
+        thread.
+    */
+    HashedMediaList::KeyedRows keyedRowsOf(const HashedMediaList& rows, int column) const;
+    /** Copies of both lists taken together under the list mutex; any thread. */
+    void listsCopy(HashedMediaList& fullList, HashedMediaList& shownList) const;
+    /**
+        Installs a sorted page's lists as a change of layout: the rows the view
+        has keep their places on screen, and selected rows follow their songs
+        (a reset would scroll the view back to the top and drop the selection).
+        Rows beyond those the view had are announced as inserted. GUI thread.
+    */
+    void installReordered(const HashedMediaList& fullList, const HashedMediaList& shownList);
+    /**
         Replaces either or both lists (null leaves one as it is) under the list
         mutex, without telling the view: the caller wraps it in a reset or an
         insertion. GUI thread.
@@ -233,6 +256,8 @@ signals:
 public slots:
     /** A song's tags as the spider read them (result 1: unreadable). */
     void songMetadataAnalyzed(SongPtr song, int result);
+    /** A batch of songMetadataAnalyzed, results[n] belonging to songs[n]; the search runs once after it. */
+    void songsMetadataAnalyzed(QVector<SongPtr> songs, QVector<int> results);
     /** The spider's queue ran dry: sorts again and clears the folder's invalid mark when it no longer applies. */
     void metadataReadingFinished();
     /** A side-file analysis reported its song. */
@@ -255,6 +280,8 @@ public slots:
     void sortedListsCame(SortJob* job);
 
 private slots:
+    /** A filter job has ended: applies the search once more when it changed meanwhile. */
+    void filterJobEnded();
     /** Applies one BPM message ("<bpm>/<absolute path>") taken from the engine on any thread. */
     void applyChangedMetaDataFile(const QString& text);
 
@@ -265,6 +292,8 @@ private:
 
     /** The filter job's body: filters rows and reports them through songsFiltered. Pool thread. */
     void doApplyFilters(HashedMediaList rows);
+    /** Takes one song's tags into its row; true when the search should run again for it. */
+    bool takeSongMetadata(const SongPtr& song, int result);
     /** Repaints one shown row. */
     void emitRowChanged(int row);
 
@@ -272,15 +301,20 @@ private:
     HashedMediaList m_fullList;
     HashedMediaList m_shownList;
     std::atomic<int> m_expectedRowCount {0};
+    // While a change of layout installs lists with more rows, the view still counts the old rows.
+    int m_rowCountCap = -1;
     IDataProvider* m_dataProvider = nullptr;
     /**
         Guards the current fetch worker and sort job, every replacement and
         cross-thread copy of the lists, and every write to a row's song or
-        display values (the snapshots jobs take read them). A standard mutex,
-        which the thread sanitizer sees.
+        display values (the snapshots jobs take read them). Jobs that only
+        read rows hold it shared, so several can read at once; everything else
+        holds it alone. A standard mutex, which the thread sanitizer sees.
     */
-    mutable std::mutex m_listMutex;
+    mutable std::shared_mutex m_listMutex;
     FetchSongsWorker* m_currentFetchWorker = nullptr;
+    // The texts the rows of the present fetch share; each page's worker uses it in turn.
+    QSharedPointer<QSet<QString>> m_sharedTexts;
     DataProviderWorkerPool* m_workerPool = nullptr;
 
     // Engine.
@@ -307,6 +341,8 @@ private:
     // Qt Core, where the thread sanitizer cannot see it.
     std::atomic<int> m_filterJobsEnded {0};
     QTimer m_filterRetryTimer;
+    // The search changed while a filter job ran: it is applied again when that job ends.
+    bool m_filterPending = false;
 
     // Sort.
     QThreadPool* m_sortPool = nullptr;

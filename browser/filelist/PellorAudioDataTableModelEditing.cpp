@@ -86,7 +86,7 @@ bool PellorAudioDataTableModel::reorderItem(MediaItem* target, MediaItem* item)
 {
     bool movedInFull = false;
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         movedInFull = reorderItem(m_fullList, target, item);
     }
     if (!movedInFull)
@@ -137,7 +137,7 @@ bool PellorAudioDataTableModel::insertRows(int row, int count, const QModelIndex
     }
     beginInsertRows(QModelIndex(), row, row + count - 1);
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         m_fullList.suspend();
         m_shownList.suspend();
         for (int i = 0; i < count; ++i) {
@@ -160,7 +160,7 @@ bool PellorAudioDataTableModel::removeRows(int row, int count, const QModelIndex
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         // Taken by identity unless the full list holds the very same rows there: the flag may
         // already have changed while the shown list still awaits its filter result.
         bool sameRows = !isFilterActive() && row + count <= m_fullList.size();

@@ -8,10 +8,14 @@
 
 void PellorAudioDataTableModel::fetchSongs(SongPtr start)
 {
-    std::lock_guard<std::mutex> lock(m_listMutex);
-    if (!start)
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    if (!start) {
         stopCurrentTask();
+        // A fresh read starts its own table of shared texts: a stopped page may still be using the old one.
+        m_sharedTexts.reset(new QSet<QString>);
+    }
     auto* worker = new FetchSongsWorker(m_busyProperty, start, this);
+    worker->shareTexts(m_sharedTexts);
     Qt::SortOrder order = Qt::AscendingOrder;
     int column = -1;
     getSortParams(order, column);

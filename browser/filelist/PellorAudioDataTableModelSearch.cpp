@@ -6,12 +6,15 @@
 #include "foundation/translators/StringTranslator.h"
 #include "library/providers/IDataProvider.h"
 
+#include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QFutureInterface>
 #include <QRunnable>
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace PellorAudioDataTableModelSearch_cpp {
@@ -47,6 +50,7 @@ public:
     void run() override
     {
         (void)m_ready.load(std::memory_order_acquire);
+        // The body's last touch of the model is before the future finishes (see doApplyFilters).
         (m_model->*m_body)(m_rows);
         m_future.reportFinished();
     }
@@ -132,13 +136,65 @@ void PellorAudioDataTableModel::performFiltering(const HashedMediaList::Snapshot
             result.append(row);
 }
 
+HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList& rows) const
+{
+    if (!isFilterActive())
+        return rows;
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    const SongSearchMatcher matcher =
+        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
+    // Every key typed runs this over the whole list: it is shared out among the cores. The rows'
+    // songs are matched where they are, a slice at a time under the lock their writer holds
+    // (shared among the readers): no song is copied, and the GUI thread waits at most one slice.
+    constexpr int kSlice = 1024;
+    constexpr int kLeastChunk = 4 * kSlice;
+    struct Chunk
+    {
+        int first;
+        int end;
+        HashedMediaList::KeyedRows passed;
+    };
+    const QVector<HashedMediaList::Item>& items = rows.items();
+    const int threads = qMax(1, QThread::idealThreadCount());
+    const int chunkSize = qMax(kLeastChunk, (items.size() + threads - 1) / threads);
+    QVector<Chunk> chunks;
+    for (int first = 0; first < items.size(); first += chunkSize)
+        chunks.append(Chunk {first, qMin(items.size(), first + chunkSize), {}});
+    const auto match = [&](Chunk& chunk) {
+        // A matcher of its own: a wildcard pattern keeps state while it matches.
+        const SongSearchMatcher own = matcher;
+        for (int first = chunk.first; first < chunk.end; first += kSlice) {
+            std::shared_lock<std::shared_mutex> lock(m_listMutex);
+            const int end = qMin(chunk.end, first + kSlice);
+            for (int n = first; n < end; ++n) {
+                const HashedMediaList::Item& row = items.at(n);
+                const Song* song = row ? row->song().data() : nullptr;
+                if (song != nullptr && own.matches(*song))
+                    chunk.passed.append(HashedMediaList::KeyedRow {row, QString(), song->fullPath()});
+            }
+        }
+    };
+    if (chunks.size() == 1)
+        match(chunks.first());
+    else
+        QtConcurrent::blockingMap(chunks, match);
+    HashedMediaList::KeyedRows passed;
+    for (Chunk& chunk : chunks)
+        passed += chunk.passed;
+    return HashedMediaList::fromKeyed(passed);
+}
+
 void PellorAudioDataTableModel::applyFilters()
 {
     if (m_filterFuture.isRunning()) {
-        // One filter job at a time: the newest state is applied once more a second later.
+        // One filter job at a time: the newest state is applied once more as soon as the running
+        // job ends (a key typed meanwhile would otherwise wait a whole second for its rows); the
+        // timer stays as a net.
+        m_filterPending = true;
         m_filterRetryTimer.start();
         return;
     }
+    m_filterPending = false;
     using namespace PellorAudioDataTableModelSearch_cpp;
     auto* job = new FilterRun(this, &PellorAudioDataTableModel::doApplyFilters, m_fullList);
     m_filterFuture = job->future();
@@ -147,11 +203,24 @@ void PellorAudioDataTableModel::applyFilters()
 
 void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
 {
-    // The rows' songs take new tags on the GUI thread meanwhile: the filter reads copies.
-    HashedMediaList::Snapshot shown;
-    performFiltering(snapshotOf(rows), shown);
-    emit songsFiltered(HashedMediaList::fromSnapshot(shown));
+    // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
+    emit songsFiltered(filteredRowsOf(rows));
+    // Posted before the job's future finishes: the destructor waits for it, so the model is
+    // still there, and a call posted to a model that then goes is dropped. Before the count,
+    // which the destructor reads: the sanitizer sees the post ordered before the model goes.
+    QMetaObject::invokeMethod(this, "filterJobEnded", Qt::QueuedConnection);
     m_filterJobsEnded.fetch_add(1, std::memory_order_release);
+}
+
+void PellorAudioDataTableModel::filterJobEnded()
+{
+    // Only moments away: the job posted this just before finishing.
+    m_filterFuture.waitForFinished();
+    (void)m_filterJobsEnded.load(std::memory_order_acquire);
+    if (!m_filterPending)
+        return;
+    m_filterRetryTimer.stop();
+    applyFilters();
 }
 
 void PellorAudioDataTableModel::setFilteredMediaList(HashedMediaList newFilteredMediaList)
@@ -237,7 +306,7 @@ void PellorAudioDataTableModel::sort()
     // A fetch sorts each page itself.
     if (m_currentFetchWorker != nullptr || m_fullList.size() < 2 || column < 0)
         return;
-    std::lock_guard<std::mutex> lock(m_listMutex);
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
     stopCurrentTask();
     auto* job = new SortJob(m_fullList, column, order, this, m_busyProperty);
     m_currentSortJob = job;
@@ -256,7 +325,7 @@ void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
     else
         setMediaList(&job->rows(), &job->filteredRows());
     {
-        std::lock_guard<std::mutex> lock(m_listMutex);
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
         if (job == m_currentSortJob)
             m_currentSortJob = nullptr;
     }

@@ -1,6 +1,7 @@
 #include "browser/filelist/SongSearchMatcher.h"
 
 #include <QStringRef>
+#include <QStringView>
 
 #include <utility>
 
@@ -29,6 +30,48 @@ const QString* songSearchFieldText(const Song& song, int field)
     }
 }
 
+/** The word in lower case when it is all ASCII (compared the fast way); empty otherwise. */
+QString asciiLowerOf(const QString& word)
+{
+    QString lower = word;
+    for (QChar& c : lower) {
+        const ushort u = c.unicode();
+        if (u >= 0x80)
+            return QString();
+        if (u >= 'A' && u <= 'Z')
+            c = QChar(ushort(u + ('a' - 'A')));
+    }
+    return lower;
+}
+
+/**
+    Whether an all-ASCII text contains the ASCII word given in lower case,
+    ignoring case: 1 or 0. -1 for a text with other characters, which only
+    the word's pattern judges rightly (some of them fold onto ASCII letters).
+*/
+int containsIgnoringCase(QStringView text, const QString& lowerAscii)
+{
+    const int n = int(text.size());
+    const int m = lowerAscii.size();
+    const ushort* h = reinterpret_cast<const ushort*>(text.data());
+    const ushort* w = lowerAscii.utf16();
+    for (int i = 0; i < n; ++i)
+        if (h[i] >= 0x80)
+            return -1;
+    for (int i = 0; i + m <= n; ++i) {
+        int j = 0;
+        for (; j < m; ++j) {
+            ushort c = h[i + j];
+            if (c >= 'A' && c <= 'Z')
+                c = ushort(c + ('a' - 'A'));
+            if (c != w[j])
+                break;
+        }
+        if (j == m)
+            return 1;
+    }
+    return 0;
+}
 } // namespace
 
 QList<QRegExp> SongSearchMatcher::patternsOf(const QString& term)
@@ -60,13 +103,21 @@ QVector<SongSearchMatcher::Word> SongSearchMatcher::wordsOf(const QList<QRegExp>
             && text.endsWith(QLatin1Char('*'));
         const QString inner = made ? text.mid(1, text.size() - 2) : QString();
         if (made && !inner.contains(QLatin1Char('*')) && !inner.contains(QLatin1Char('?'))
-            && !inner.contains(QLatin1Char('[')))
+            && !inner.contains(QLatin1Char('['))) {
             word.plain = inner;
-        else
-            word.pattern = pattern;
+            word.lowerAscii = asciiLowerOf(inner);
+        }
+        word.pattern = pattern;
         words.append(std::move(word));
     }
     return words;
+}
+
+bool SongSearchMatcher::contains(QStringView text, const Word& word)
+{
+    const int found = word.lowerAscii.isEmpty() ? -1 : containsIgnoringCase(text, word.lowerAscii);
+    // Other characters take the pattern itself: its case rules are not those of QString's folding.
+    return found < 0 ? word.pattern.exactMatch(text.toString()) : found == 1;
 }
 
 bool SongSearchMatcher::occursIn(const Word& word, const Song& song) const
@@ -75,14 +126,13 @@ bool SongSearchMatcher::occursIn(const Word& word, const Song& song) const
         if (!word.plain.isEmpty()) {
             const QString* text = songSearchFieldText(song, field);
             bool found = false;
+            const QString& path = song.path();
             if (text != nullptr)
-                found = text->contains(word.plain, Qt::CaseInsensitive);
+                found = contains(*text, word);
             else if (field == Song::Path) // the file name, looked at in place
-                found = song.path()
-                            .midRef(song.path().lastIndexOf(QLatin1Char('/')) + 1)
-                            .contains(word.plain, Qt::CaseInsensitive);
+                found = contains(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1), word);
             else
-                found = song.get(field).contains(word.plain, Qt::CaseInsensitive);
+                found = word.pattern.exactMatch(song.get(field));
             if (found)
                 return true;
         } else if (word.pattern.exactMatch(song.get(field))) {

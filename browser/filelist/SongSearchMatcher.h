@@ -4,14 +4,16 @@
 #include <QList>
 #include <QRegExp>
 #include <QString>
+#include <QStringView>
 #include <QVector>
 
 /**
     The file list's search, made once per filtering pass: every search word
     must occur in some searched field of a song, and no ignore word may occur
     in any. A word is the wildcard pattern "*word*" (case-insensitive); a word
-    without wildcard characters is matched as a case-insensitive substring,
-    which gives the same answer without running a pattern per field.
+    of ASCII characters without wildcards is looked for as a substring in
+    texts of ASCII characters, which gives the pattern's answer without
+    running it; every other text takes the pattern.
 
     A matcher keeps its own pattern copies: one thread uses it at a time.
 */
@@ -30,12 +32,16 @@ public:
 private:
     struct Word
     {
-        // The word itself when it holds no wildcard characters; else empty and the pattern is used.
+        // The word itself when it holds no wildcard characters; else empty. The pattern is always set.
         QString plain;
+        // The plain word in lower case when it is all ASCII, for the fast comparison; else empty.
+        QString lowerAscii;
         QRegExp pattern;
     };
     static QVector<Word> wordsOf(const QList<QRegExp>& patterns);
     bool occursIn(const Word& word, const Song& song) const;
+    /** Whether text contains the plain word, as the word's pattern says. */
+    static bool contains(QStringView text, const Word& word);
 
     QVector<Word> m_search;
     QVector<Word> m_ignore;

@@ -33,16 +33,16 @@ void SortJob::run()
     // The flag is read first: that orders the constructor's writes before the reads below.
     const bool cancelledAtStart = isCancelled();
     PellorAudioDataTableModel* model = m_model;
-    // The rows' values as they are now: the GUI thread goes on writing the rows themselves.
-    HashedMediaList::Snapshot rows = cancelledAtStart ? HashedMediaList::Snapshot() : model->snapshotOf(m_rows);
+    // The rows' sort texts as they are now, read once: the GUI thread goes on writing the rows
+    // themselves, and comparing cached texts is many times cheaper than reading rows.
+    HashedMediaList::KeyedRows rows =
+        cancelledAtStart ? HashedMediaList::KeyedRows() : model->keyedRowsOf(m_rows, m_column);
     if (!isCancelled()) {
-        HashedMediaList::sort(rows, m_column, m_order);
-        m_rows = HashedMediaList::fromSnapshot(rows);
+        HashedMediaList::sortKeyed(rows, m_column, m_order);
+        m_rows = HashedMediaList::fromKeyed(rows);
     }
     if (!isCancelled()) {
-        HashedMediaList::Snapshot filtered;
-        model->performFiltering(rows, filtered);
-        m_filteredRows = HashedMediaList::fromSnapshot(filtered);
+        m_filteredRows = model->filteredRowsOf(m_rows);
     }
     emit done(this);
     // Last touch of the job on the pool thread: the queued done() may already be handled by now.

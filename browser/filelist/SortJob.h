@@ -15,11 +15,11 @@ class Property;
     Sorts a copy of the file list's rows and filters the sorted rows with the
     model's search, off the GUI thread, on the model's one-thread sort pool.
 
-    The job only reads the model's search state (performFiltering takes its own
-    copy of the patterns) and a snapshot of the rows' values, taken under the
-    model's list mutex: the rows themselves go on changing on the GUI thread
-    meanwhile (tags the spider read), so the job never reads them. Its lists
-    are its own. The model cancels a job it no longer wants and still receives
+    The rows go on changing on the GUI thread meanwhile (tags the spider
+    read), under the model's list mutex: the job sorts their sort texts, read
+    once under that mutex, and matches their songs under it slice by slice
+    (keyedRowsOf, filteredRowsOf); it never reads a row outside the lock. Its
+    lists are its own. The model cancels a job it no longer wants and still receives
     its done(), then deletes it: the job is not auto-deleted. While the job
     exists it counts in the busy property.
 */
