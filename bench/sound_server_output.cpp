@@ -8,13 +8,15 @@
 // Each buffer size the device offers plays for a while (--seconds, 60 by default; sizes
 // with --sizes=256,512,...); printed per size: the holes by length, and the smallest size
 // without a hole. The peer is a bare ALSA stream of the same layout that plays the tone
-// alone (no engine, no host): what the program adds shows as the difference.
+// alone (no engine, no host): what the program adds shows as the difference. Beside the
+// holes, the dropouts each counted itself (the program's as SETTINGS shows them).
 // --soak=SECONDS plays the host's default buffer size that long instead.
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/translators/IntegerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coremidi/FakeMidiBackEnd.h"
@@ -57,8 +59,9 @@ Options options;
 
 soundserver::SoundServer* server = nullptr;
 
-/** The holes of each run, by label. */
+/** The holes of each run, by label, and the dropouts the program counted meanwhile (-1: not counted). */
 std::map<std::string, soundserver::Holes> results;
+std::map<std::string, int> dropouts;
 std::vector<std::string> order;
 
 /** A phase-continuous pilot tone added to a buffer. */
@@ -120,8 +123,8 @@ StringListTranslator* list(zemHost& host, const char* name)
 
 /** Plays for the given time and returns the holes recorded meanwhile, keeping the engine and the
     host ticking as the program's idle timer does. */
-template <typename Idle>
-soundserver::Holes playFor(double seconds, Idle&& idle)
+template <typename Idle, typename Mark>
+soundserver::Holes playFor(double seconds, Idle&& idle, Mark&& mark)
 {
     const auto until = [](double s) { return std::chrono::steady_clock::now() + std::chrono::duration<double>(s); };
     // Past the stream's start and the first requests of the server.
@@ -130,11 +133,14 @@ soundserver::Holes playFor(double seconds, Idle&& idle)
         QThread::msleep(10);
     }
     const qint64 from = server->recordedBytes();
+    mark();
     for (const auto end = until(seconds); std::chrono::steady_clock::now() < end;) {
         idle();
         QThread::msleep(10);
     }
-    return server->holesBetween(from, server->recordedBytes());
+    const qint64 to = server->recordedBytes();
+    mark();
+    return server->holesBetween(from, to);
 }
 
 struct Program
@@ -172,9 +178,20 @@ struct Program
 };
 Program* program = nullptr;
 
-void record(benchmark::State& state, const std::string& label, const soundserver::Holes& holes)
+/** The dropouts the program shows in SETTINGS. */
+int shownDropouts()
+{
+    auto* shown =
+        dynamic_cast<IntegerTranslator*>(program->host->stateMap()->getProperty("/Host/AudioDropouts")->translator());
+    return shown ? shown->value() : 0;
+}
+
+void record(benchmark::State& state, const std::string& label, const soundserver::Holes& holes, int dropped = -1)
 {
     results[label] = holes;
+    dropouts[label] = dropped;
+    if (dropped >= 0)
+        state.counters["dropouts"] = dropped;
     order.push_back(label);
     state.counters["holes"] = holes.atLeast(3.0);
     state.counters["seconds"] = holes.seconds;
@@ -183,6 +200,7 @@ void record(benchmark::State& state, const std::string& label, const soundserver
 void BM_Program(benchmark::State& state, int frames, double seconds)
 {
     soundserver::Holes holes;
+    int dropped = 0;
     for (auto _ : state) {
         StringListTranslator* sizes = list(*program->host, "AudioDeviceBufferSizes");
         const int index = sizes->getQStringList().indexOf(QString::number(frames));
@@ -191,14 +209,22 @@ void BM_Program(benchmark::State& state, int frames, double seconds)
             return;
         }
         sizes->setCurrentIdx(index);
-        holes = playFor(seconds, [] { program->idle(); });
+        // Read at the idle tick, as SETTINGS shows them: the stretch's own, from first mark to second.
+        int marks = 0;
+        holes = playFor(
+            seconds, [] { program->idle(); },
+            [&] {
+                program->idle();
+                dropped = shownDropouts() - (marks++ == 0 ? 0 : dropped);
+            });
     }
-    record(state, "program " + std::to_string(frames), holes);
+    record(state, "program " + std::to_string(frames), holes, dropped);
 }
 
 void BM_Peer(benchmark::State& state, int frames, double seconds)
 {
     soundserver::Holes holes;
+    int dropped = 0;
     program->host->stopCurrentAudioDevice(); // one stream at a time
     for (auto _ : state) {
         zem::coreaudio::AlsaPcmDriver driver(zem::coreaudio::AlsaPcmDriver::kDefaultPcm, "peer");
@@ -211,22 +237,26 @@ void BM_Peer(benchmark::State& state, int frames, double seconds)
             state.SkipWithError("the \"default\" PCM does not open");
             return;
         }
-        holes = playFor(seconds, [] {});
+        int marks = 0;
+        holes = playFor(
+            seconds, [] {}, [&] { dropped = driver.dropoutCount() - (marks++ == 0 ? 0 : dropped); });
         driver.stop();
     }
-    record(state, "peer " + std::to_string(frames), holes);
+    record(state, "peer " + std::to_string(frames), holes, dropped);
 }
 
 void printSummary(const std::vector<int>& sizes)
 {
     std::printf("\nholes of 3 ms or more in the sink's monitor (PulseAudio null sink, ALSA \"default\" -> pulse):\n");
-    std::printf("  %-14s %8s %7s %8s %8s %8s %8s\n", "run", "seconds", "holes", "3-10ms", "10-30ms", "30-100ms",
-                ">=100ms");
+    std::printf("  %-14s %8s %7s %8s %8s %8s %8s %9s\n", "run", "seconds", "holes", "3-10ms", "10-30ms", "30-100ms",
+                ">=100ms", "dropouts");
     for (const std::string& label : order) {
         const soundserver::Holes& h = results[label];
         const int all = h.atLeast(3.0);
-        std::printf("  %-14s %8.0f %7d %8d %8d %8d %8d\n", label.c_str(), h.seconds, all, all - h.atLeast(10.0),
-                    h.atLeast(10.0) - h.atLeast(30.0), h.atLeast(30.0) - h.atLeast(100.0), h.atLeast(100.0));
+        const std::string counted = dropouts[label] >= 0 ? std::to_string(dropouts[label]) : std::string("-");
+        std::printf("  %-14s %8.0f %7d %8d %8d %8d %8d %9s\n", label.c_str(), h.seconds, all, all - h.atLeast(10.0),
+                    h.atLeast(10.0) - h.atLeast(30.0), h.atLeast(30.0) - h.atLeast(100.0), h.atLeast(100.0),
+                    counted.c_str());
     }
     int smallest = 0;
     for (int frames : sizes) {

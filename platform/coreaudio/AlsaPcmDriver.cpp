@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <type_traits>
 
@@ -21,17 +22,45 @@ static_assert(std::is_same<snd_pcm_sframes_t, long>::value && std::is_same<snd_p
               "the I/O seam passes ALSA's frame counts as long and unsigned long");
 
 // ALSA's library prints its own complaints (a machine without a sound card makes the
-// "default" PCM's configuration fail loudly) straight to stderr: they go to our debug log.
+// "default" PCM's configuration fail loudly) straight to stderr: they go to our debug log,
+// except on a thread that asked for quiet (a probe, which repeats every few seconds while a
+// device is away, and the I/O thread, which may not log): there the last one is kept for
+// whoever reports the outcome.
+thread_local int quietAlsa = 0;
+thread_local char lastAlsaMessage[256];
+thread_local int lastAlsaError = 0;
+
 void alsaLibraryMessage(const char* file, int line, const char* function, int error, const char* format, ...)
 {
-    char text[512];
+    char text[256];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    if (quietAlsa > 0) {
+        // Nothing that may allocate here (snd_strerror may): the error is worded when reported.
+        std::memcpy(lastAlsaMessage, text, sizeof lastAlsaMessage);
+        lastAlsaError = error;
+        return;
+    }
     qCDebug(lcPlatform, "ALSA %s:%d (%s): %s%s%s", file, line, function, text, error != 0 ? ": " : "",
             error != 0 ? snd_strerror(error) : "");
 }
+
+/** Keeps ALSA's messages of this thread out of the log while it lives. */
+struct QuietAlsa
+{
+    QuietAlsa()
+    {
+        if (quietAlsa++ == 0) {
+            lastAlsaMessage[0] = '\0';
+            lastAlsaError = 0;
+        }
+    }
+    ~QuietAlsa() { --quietAlsa; }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+};
 
 void routeAlsaLibraryMessages()
 {
@@ -108,6 +137,7 @@ AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_
     , in(probe(true))
     , out(probe(false))
 {
+    reportAnswer();
 }
 
 AlsaPcmDriver::~AlsaPcmDriver()
@@ -119,8 +149,14 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
 {
     Caps caps;
     void* opened = nullptr;
-    if (io->open(&opened, pcm, capture, true) < 0 || !opened)
+    QuietAlsa quiet;
+    const int error = io->open(&opened, pcm, capture, true);
+    if (error < 0 || !opened) {
+        caps.refusal = lastAlsaMessage[0] ? lastAlsaMessage : snd_strerror(error < 0 ? error : -ENODEV);
+        if (lastAlsaMessage[0] && lastAlsaError != 0)
+            caps.refusal += std::string(": ") + snd_strerror(lastAlsaError);
         return caps;
+    }
     snd_pcm_t* stream = pcmOf(opened);
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
@@ -150,10 +186,37 @@ bool AlsaPcmDriver::probeAgain()
     io->reloadConfiguration();
     Caps input = probe(true);
     Caps output = probe(false);
-    std::lock_guard<std::mutex> lock(capsMutex);
-    in = std::move(input);
-    out = std::move(output);
-    return in.channels > 0 || out.channels > 0;
+    bool answers = false;
+    {
+        std::lock_guard<std::mutex> lock(capsMutex);
+        in = std::move(input);
+        out = std::move(output);
+        answers = in.channels > 0 || out.channels > 0;
+    }
+    reportAnswer();
+    return answers;
+}
+
+void AlsaPcmDriver::reportAnswer()
+{
+    std::string refusal;
+    bool answers = false;
+    {
+        std::lock_guard<std::mutex> lock(capsMutex);
+        answers = in.channels > 0 || out.channels > 0;
+        refusal = out.refusal.empty() ? in.refusal : out.refusal;
+    }
+    // One line when that changes, not one per probe (every few seconds while it is away). A PCM that
+    // answers from the start is no news.
+    const int state = answers ? 1 : 0;
+    if (state == answered)
+        return;
+    if (answers && answered >= 0)
+        qCInfo(lcPlatform, "ALSA PCM \"%s\" (\"%s\") opens again", pcm.c_str(), displayName.c_str());
+    else if (!answers)
+        qCInfo(lcPlatform, "ALSA PCM \"%s\" (\"%s\") does not open: %s", pcm.c_str(), displayName.c_str(),
+               refusal.empty() ? "no usable channels" : refusal.c_str());
+    answered = state;
 }
 
 UInt32 AlsaPcmDriver::inputChannels() const
@@ -264,27 +327,50 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
 {
     if (thread.joinable())
         return false;
-    if (format.outputChannels)
-        playback = openStream(false, format, format.outputChannels);
-    if (format.inputChannels)
-        capture = openStream(true, format, format.inputChannels);
-    if ((format.outputChannels && !playback) || (format.inputChannels && !capture)) {
-        if (playback)
-            snd_pcm_close(pcmOf(playback));
-        if (capture)
-            snd_pcm_close(pcmOf(capture));
-        playback = capture = nullptr;
-        return false;
-    }
     stopping.store(false);
     lost.store(false);
-    running.store(true);
-    thread = std::thread(&AlsaPcmDriver::run, this, format, std::move(cycle));
+    // The streams are opened on the I/O thread once it has its priority: a sound server's plug-in
+    // starts threads of its own in the open (the one that hands our writes to the server and wakes
+    // us when it asks for more), and they inherit the opener's scheduling. Opened from the
+    // controlling thread they would compete as ordinary threads, and a write that waits for one
+    // of them waits as long as the busiest thread of the desktop makes it wait.
+    std::promise<void> raised;
+    std::promise<bool> opened;
+    std::future<bool> answer = opened.get_future();
+    thread = std::thread(
+        [this, format, go = raised.get_future(), opened = std::move(opened), cycle = std::move(cycle)]() mutable {
+            go.wait();
+            const bool ok = openStreams(format);
+            running.store(ok);
+            opened.set_value(ok);
+            if (ok)
+                run(format, std::move(cycle));
+        });
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
     pthread_setname_np(thread.native_handle(), "Audio I/O");
     raisePriority();
-    return true;
+    raised.set_value();
+    if (answer.get())
+        return true;
+    thread.join();
+    return false;
+}
+
+bool AlsaPcmDriver::openStreams(const HalStreamFormat& format)
+{
+    if (format.outputChannels)
+        playback = openStream(false, format, format.outputChannels);
+    if (format.inputChannels)
+        capture = openStream(true, format, format.inputChannels);
+    if ((!format.outputChannels || playback) && (!format.inputChannels || capture))
+        return true;
+    if (playback)
+        snd_pcm_close(pcmOf(playback));
+    if (capture)
+        snd_pcm_close(pcmOf(capture));
+    playback = capture = nullptr;
+    return false;
 }
 
 void AlsaPcmDriver::raisePriority()
@@ -313,6 +399,8 @@ bool AlsaPcmDriver::recover(void* stream, long error)
 
 void AlsaPcmDriver::run(HalStreamFormat format, HalCycle cycle)
 {
+    // A recovery's complaints stay unprinted: the I/O thread never logs.
+    QuietAlsa quiet;
     // Allocated before the loop, which allocates nothing.
     std::vector<float> input(size_t(format.frames) * format.inputChannels);
     std::vector<float> output(size_t(format.frames) * format.outputChannels);

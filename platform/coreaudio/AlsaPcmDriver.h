@@ -11,9 +11,10 @@
 namespace zem::coreaudio {
 /**
     One ALSA PCM as a device: channels, rate range and period-size range come from
-    its hardware parameters; while started, a real-time thread reads the capture
-    side, runs the cycle and writes the playback side (float interleaved), which
-    paces it.
+    its hardware parameters; while started, a real-time thread opens the stream,
+    then reads the capture side, runs the cycle and writes the playback side (float
+    interleaved), which paces it. Whatever threads the PCM's plug-in starts (a sound
+    server's) are born of that thread and share its priority.
 
     Under-runs and over-runs are recovered and counted; the count is for other
     threads to report, the I/O thread never logs. An error no recovery mends (the
@@ -86,10 +87,17 @@ private:
         UInt32 channels = 0;
         std::vector<double> rates;
         double minPeriod = 0, maxPeriod = 0;
+        /** Why the PCM did not open (ALSA's own words where it had some); empty when it did. */
+        std::string refusal;
     };
+    /** Opens the PCM briefly, keeping ALSA's complaints out of the log. */
     Caps probe(bool capture);
+    /** Logs whether the PCM answers when that changed since the last probe. */
+    void reportAnswer();
     /** Opens and sets up one direction of the stream; null when the PCM refuses. */
     void* openStream(bool capture, const HalStreamFormat& format, UInt32 channels);
+    /** Opens the directions the format asks for, or none. I/O thread, before its loop. */
+    bool openStreams(const HalStreamFormat& format);
     void run(HalStreamFormat format, HalCycle cycle);
     /** Mends an error of readi or writei; false when the device is gone. I/O thread. */
     bool recover(void* stream, long error);
@@ -110,5 +118,6 @@ private:
     std::atomic<int> xruns {0};
     std::atomic<long> cycles {0};
     bool priorityRefusalReported = false; // controlling thread only
+    int answered = -1;                    // the probes' last outcome (-1 none yet); the prober's thread
 };
 } // namespace zem::coreaudio

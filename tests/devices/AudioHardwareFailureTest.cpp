@@ -3,7 +3,7 @@
 // on; an error no recovery mends ends the stream, and the hardware then reports
 // the device gone (not alive, not running, out of the list, the default moved)
 // once, from its own thread; a refused real-time priority is logged once per
-// device. Also: removing a listener waits for its call under way elsewhere.
+// device. ALSA's complaints during a recovery stay unsaid. Also: removing a listener waits for its call under way elsewhere.
 #include "devices/coreaudio/CoreAudioDevice.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
@@ -77,6 +77,7 @@ TEST_F(AudioHardwareFailureTest, UnderRunsAreRecoveredAndCountedWhileCyclesGoOn)
     callback.waitForCalls(3);
 
     LogCapture log;
+    io->complainWhileRecovering.store(true);
     io->underRuns.store(3);
     const int seen = callback.calls.load();
     // The write after cycle seen + 1 at the latest meets all three.
@@ -93,6 +94,7 @@ TEST_F(AudioHardwareFailureTest, UnderRunsAreRecoveredAndCountedWhileCyclesGoOn)
         if (!message.contains("dropped out"))
             said << message;
     EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(io->recoveryAllocations.load(), 0);
     device->stop();
 }
 

@@ -174,6 +174,39 @@ TEST_F(AlsaDeviceReturnTest, AnOutputThatAnswersAgainIsBackAndTakesTheDefaultOut
     }
 }
 
+// While a PCM is away it is probed every few seconds, and ALSA complains about each probe (on a
+// machine without a sound card, a handful of lines each time): the log says once that it does not
+// open, in ALSA's own words, and once that it opens again, and nothing of ALSA's in between.
+TEST_F(AlsaDeviceReturnTest, AnAbsentPcmIsProbedQuietlyAndEachChangeSaidOnce)
+{
+    LogCapture log;
+    auto alsaLines = [&log] {
+        int n = 0;
+        for (const QString& line : log.messages())
+            n += line.startsWith("ALSA ") && !line.startsWith("ALSA PCM ") ? 1 : 0;
+        return n;
+    };
+    addPcm(false);
+    for (int probe = 0; probe < 3; ++probe)
+        EXPECT_FALSE(pcm->probeAgain());
+    EXPECT_EQ(alsaLines(), 0) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.count("does not open"), 1) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("ALSA PCM \"null\" (\"Sound Server\") does not open: Unknown PCM zorvane_absent_pcm"))
+        << log.messages().join('\n').toStdString();
+
+    io->absent.store(false);
+    EXPECT_TRUE(pcm->probeAgain());
+    EXPECT_TRUE(pcm->probeAgain());
+    EXPECT_EQ(log.count("ALSA PCM \"null\" (\"Sound Server\") opens again"), 1)
+        << log.messages().join('\n').toStdString();
+
+    io->absent.store(true);
+    EXPECT_FALSE(pcm->probeAgain());
+    EXPECT_FALSE(pcm->probeAgain());
+    EXPECT_EQ(log.count("does not open"), 2) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(alsaLines(), 0) << log.messages().join('\n').toStdString();
+}
+
 TEST_F(AlsaDeviceReturnTest, DropoutsAreReportedOffTheAudioThreadAFewAtATime)
 {
     // A PCM that never answers: each of its probes marks one look of the hardware's own thread.
