@@ -6,86 +6,8 @@
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
-#include <QThreadStorage>
-
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <vector>
-
-/**
-    The connections that threads other than the opening one made to one opened
-    file. The controller closes them all when it closes the file or opens
-    another one; a thread that ends closes its own and leaves the list.
-*/
-struct DatabaseConnectionRegistry
-{
-    quint64 serial = 0;
-    QString filePath;
-    std::atomic<bool> closed {false};
-    std::mutex mutex;
-    std::vector<DatabaseConnectionSlot*> open;
-};
 
 namespace {
-
-std::atomic<quint64> databaseControllerSerial {0};
-
-/** The connection settings that SQLite keeps per connection, not in the file. */
-const char* const kConnectionPragmas[] = {
-    "PRAGMA synchronous=NORMAL", "PRAGMA case_sensitive_like=OFF", "PRAGMA foreign_keys = ON",
-    "PRAGMA temp_store=MEMORY",  "PRAGMA cache_size=-8192",
-};
-
-/** The calling thread's connections, one per file it has worked on; closed when the thread ends. */
-struct ThreadConnections
-{
-    struct Entry
-    {
-        std::weak_ptr<DatabaseConnectionRegistry> registry;
-        std::unique_ptr<DatabaseConnectionSlot> slot;
-        QString name;
-    };
-
-    ~ThreadConnections()
-    {
-        for (Entry& entry : entries)
-            release(entry);
-    }
-
-    static void release(Entry& entry)
-    {
-        if (const std::shared_ptr<DatabaseConnectionRegistry> registry = entry.registry.lock()) {
-            // Under the list's lock: the controller may be closing the connections right now.
-            const std::lock_guard<std::mutex> guard(registry->mutex);
-            auto& open = registry->open;
-            open.erase(std::remove(open.begin(), open.end(), entry.slot.get()), open.end());
-            entry.slot->connection.close();
-        }
-        // Qt removes a connection only once no handle to it is left.
-        entry.slot->connection = QSqlDatabase();
-        QSqlDatabase::removeDatabase(entry.name);
-    }
-
-    std::vector<Entry> entries;
-    /** What a thread gets while no file is open: no connection, so every statement fails. */
-    DatabaseConnectionSlot unavailable;
-};
-
-/**
-    The calling thread's connections. Qt deletes a thread's own data while the thread
-    finishes, before a wait for it returns: whoever waited for its threads may then go,
-    and at exit Qt's SQL registry goes too. A thread_local would be destroyed later, once
-    the system thread itself ends, which may be after main() has returned.
-*/
-ThreadConnections& threadConnections()
-{
-    static QThreadStorage<ThreadConnections*> storage;
-    if (!storage.hasLocalData())
-        storage.setLocalData(new ThreadConnections);
-    return *storage.localData();
-}
 
 /** A schema statement and the description its failure message quotes. */
 struct SchemaStep
@@ -127,7 +49,6 @@ DatabaseController::DatabaseController() = default;
 
 DatabaseController::~DatabaseController()
 {
-    _closeThreadConnections();
     _removeConnection();
 }
 
@@ -140,92 +61,7 @@ void DatabaseController::_removeConnection()
         m_connection.close();
     // Qt refuses to remove a connection while a handle to it is alive.
     m_connection = QSqlDatabase();
-    m_ownSlot.connection = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
-}
-
-void DatabaseController::_closeThreadConnections()
-{
-    if (!m_registry)
-        return;
-    {
-        const std::lock_guard<std::mutex> guard(m_registry->mutex);
-        m_registry->closed = true;
-        // Each thread drops its closed handle at its next transaction or when it ends.
-        for (DatabaseConnectionSlot* slot : m_registry->open)
-            slot->connection.close();
-        m_registry->open.clear();
-    }
-    m_registry.reset();
-}
-
-QSqlDatabase DatabaseController::_openThreadConnection(const QString& name) const
-{
-    QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    // A text of its own, not one shared with the controller's: the connection's last handle
-    // goes on this thread, maybe after the controller, and drops the count inside Qt's SQL
-    // code, where the thread sanitizer cannot see it ordered after the controller's drop.
-    const QString& path = m_registry->filePath;
-    connection.setDatabaseName(QString(path.constData(), path.size()));
-    if (!connection.open()) {
-        qCCritical(lcLibrary).nospace() << "DatabaseController. Can't open database " << m_registry->filePath
-                                        << " error: " << connection.lastError().databaseText();
-        return connection;
-    }
-    for (const char* pragma : kConnectionPragmas) {
-        QSqlQuery query(connection);
-        if (!query.exec(QLatin1String(pragma)))
-            qCCritical(lcLibrary).nospace() << pragma << " error: " << query.lastError().text();
-    }
-    return connection;
-}
-
-void DatabaseController::setConnectionObserver(std::function<void(QSqlDatabase&)> observer)
-{
-    const std::lock_guard<std::mutex> guard(m_observerLock);
-    m_observer = std::move(observer);
-}
-
-DatabaseConnectionSlot& DatabaseController::_slot()
-{
-    if (QThread::currentThreadId() == m_ownThread)
-        return m_ownSlot;
-    ThreadConnections& mine = threadConnections();
-    if (!m_registry)
-        return mine.unavailable;
-    // Connections to files closed since are dropped here, between transactions.
-    auto& entries = mine.entries;
-    for (auto it = entries.begin(); it != entries.end();) {
-        const std::shared_ptr<DatabaseConnectionRegistry> registry = it->registry.lock();
-        if (registry == m_registry)
-            return *it->slot;
-        if ((!registry || registry->closed) && it->slot->depth == 0) {
-            ThreadConnections::release(*it);
-            it = entries.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    ThreadConnections::Entry entry;
-    entry.registry = m_registry;
-    entry.slot = std::make_unique<DatabaseConnectionSlot>();
-    entry.name = QStringLiteral("zorvane-library-%1-%2")
-                     .arg(m_registry->serial)
-                     .arg(quintptr(QThread::currentThreadId()), 0, 16);
-    entry.slot->connection = _openThreadConnection(entry.name);
-    std::function<void(QSqlDatabase&)> observer;
-    {
-        const std::lock_guard<std::mutex> guard(m_observerLock);
-        observer = m_observer;
-    }
-    if (observer && entry.slot->connection.isOpen())
-        observer(entry.slot->connection);
-    {
-        const std::lock_guard<std::mutex> guard(m_registry->mutex);
-        m_registry->open.push_back(entry.slot.get());
-    }
-    entries.push_back(std::move(entry));
-    return *entries.back().slot;
 }
 
 bool DatabaseController::setDatabasePath(const QString& folder)
@@ -235,14 +71,11 @@ bool DatabaseController::setDatabasePath(const QString& folder)
 
 bool DatabaseController::createDB(const QString& folder)
 {
-    _closeThreadConnections();
     _removeConnection();
     m_available = false;
-    m_ownThread = QThread::currentThreadId();
     m_filePath = QDir(folder).filePath(QStringLiteral("Pellor.db"));
     m_connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_connection.setDatabaseName(m_filePath);
-    m_ownSlot.connection = m_connection;
     qCDebug(lcLibrary).nospace() << "DatabaseController. Open database: " << m_connection.databaseName();
     if (!m_connection.open())
         return false;
@@ -253,9 +86,6 @@ bool DatabaseController::createDB(const QString& folder)
         return false;
     }
     m_available = true;
-    m_registry = std::make_shared<DatabaseConnectionRegistry>();
-    m_registry->serial = ++databaseControllerSerial;
-    m_registry->filePath = m_filePath;
     return true;
 }
 
@@ -359,10 +189,10 @@ QString DatabaseController::createRelationsCommand()
 
 QSharedPointer<DatabaseEngine> DatabaseController::transaction()
 {
-    return QSharedPointer<DatabaseEngine>(new DatabaseEngine(_slot(), m_lock, Transaction::Mode::Write));
+    return QSharedPointer<DatabaseEngine>(new DatabaseEngine(m_connection, m_lock));
 }
 
 QSharedPointer<DatabaseEngine> DatabaseController::readTransaction()
 {
-    return QSharedPointer<DatabaseEngine>(new DatabaseEngine(_slot(), m_lock, Transaction::Mode::Read));
+    return transaction();
 }

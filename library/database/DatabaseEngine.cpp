@@ -135,9 +135,9 @@ SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
 
 // Engine
 
-DatabaseEngine::DatabaseEngine(DatabaseConnectionSlot& slot, DatabaseLock& lock, Transaction::Mode mode)
-    : m_connection(slot.connection)
-    , m_transaction(slot, lock, mode)
+DatabaseEngine::DatabaseEngine(QSqlDatabase& connection, DatabaseLock& lock)
+    : m_connection(connection)
+    , m_transaction(connection, lock)
 {
 }
 

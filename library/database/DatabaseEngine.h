@@ -16,12 +16,11 @@
 
 /**
     One unit of work on the library database and the one place its SQL lives.
-    Made only by DatabaseController::transaction() (writing: it holds the
-    writers' lock) or readTransaction() (reading: no lock), on the calling
-    thread's own connection: it holds one open transaction for its whole life,
-    prepares each statement on first use and keeps it, and at destruction drops
-    its statements, rolls back unless commit() was called, and releases what
-    it took. Used by the one thread that obtained it.
+    Made only by DatabaseController::transaction(): it holds the controller's
+    lock and one open transaction for its whole life, prepares each statement
+    on first use and keeps it, and at destruction drops its statements, rolls
+    back unless commit() was called, and releases the lock. Used by the one
+    thread that obtained it.
 
     Constraint violations (a song path already stored, a song already in the
     folder, a relation to a missing folder or song) make an operation fail
@@ -78,8 +77,8 @@ public:
         QVector<std::pair<Song::MetainfoType, int>> m_metadataColumns;
     };
 
-    /** Begins (or nests, see Transaction) on the thread's connection; only DatabaseController makes engines. */
-    DatabaseEngine(DatabaseConnectionSlot& slot, DatabaseLock& lock, Transaction::Mode mode);
+    /** Locks and begins (or nests, see Transaction); only DatabaseController::transaction() makes engines. */
+    DatabaseEngine(QSqlDatabase& connection, DatabaseLock& lock);
     /** Drops the statements, then rolls back unless committed and unlocks. */
     virtual ~DatabaseEngine();
     DatabaseEngine(const DatabaseEngine&) = delete;

@@ -3,27 +3,23 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
-Transaction::Transaction(DatabaseConnectionSlot& slot, DatabaseLock& lock, Mode mode)
-    : m_slot(slot)
-    , m_lock(lock)
+Transaction::Transaction(QSqlDatabase& connection, DatabaseLock& lock)
+    : m_connection(connection)
+    , m_lock(&lock)
 {
-    if (mode == Mode::Write && !m_slot.locked) {
-        m_lock.mutex.lock();
-        m_slot.locked = true;
-        m_tookLock = true;
-    }
-    if (m_slot.depth++ > 0) {
-        m_savepoint = QStringLiteral("nested%1").arg(m_slot.depth);
+    // Only this thread can have made itself the owner, so the test needs no lock.
+    if (m_lock->owner.load() == QThread::currentThreadId()) {
+        m_savepoint = QStringLiteral("nested%1").arg(++m_lock->depth);
         if (!_savepoint("SAVEPOINT"))
             qCCritical(lcLibrary) << "Browser database. Can't start transaction.";
         return;
     }
-    // A writer takes the file's write lock at once: begun lazily, a writer that read first
-    // could find another process's commit between its read and its first write, which
-    // SQLite refuses without waiting. A reader's snapshot starts with its first read.
-    const bool begun = _exec(mode == Mode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
-    if (!begun)
+    m_lock->mutex.lock();
+    m_lock->owner = QThread::currentThreadId();
+    m_lock->depth = 0;
+    if (!m_connection.transaction())
         qCCritical(lcLibrary) << "Browser database. Can't start transaction.";
 }
 
@@ -33,14 +29,13 @@ Transaction::~Transaction()
         // Rolling back to a savepoint keeps it open; releasing it then ends it.
         if (!m_committed && !(_savepoint("ROLLBACK TO") && _savepoint("RELEASE")))
             qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
-    } else if (!m_committed && !m_slot.connection.rollback()) {
+        --m_lock->depth;
+        return;
+    }
+    if (!m_committed && !m_connection.rollback())
         qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
-    }
-    --m_slot.depth;
-    if (m_tookLock) {
-        m_slot.locked = false;
-        m_lock.mutex.unlock();
-    }
+    m_lock->owner = nullptr;
+    m_lock->mutex.unlock();
 }
 
 bool Transaction::commit()
@@ -54,27 +49,20 @@ bool Transaction::commit()
             qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
         return false;
     }
-    if (m_slot.connection.commit())
+    if (m_connection.commit())
         return true;
     qCCritical(lcLibrary) << "Browser database. Can't commit changes to database.";
     // The work is lost either way; what matters is that the next transaction can begin.
-    if (!m_slot.connection.rollback())
+    if (!m_connection.rollback())
         qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";
-    return false;
-}
-
-bool Transaction::_exec(const QString& statement)
-{
-    if (!m_slot.connection.isOpen())
-        return false;
-    QSqlQuery query(m_slot.connection);
-    if (query.exec(statement))
-        return true;
-    qCCritical(lcLibrary) << statement << query.lastError().text();
     return false;
 }
 
 bool Transaction::_savepoint(const char* verb)
 {
-    return _exec(QLatin1String(verb) + QLatin1Char(' ') + m_savepoint);
+    QSqlQuery query(m_connection);
+    if (query.exec(QLatin1String(verb) + QLatin1Char(' ') + m_savepoint))
+        return true;
+    qCCritical(lcLibrary) << verb << m_savepoint << query.lastError().text();
+    return false;
 }

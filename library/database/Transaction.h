@@ -2,59 +2,42 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
-/** The lock that makes writing to the library database exclusive within the process. */
+/**
+    The lock of the library database: the mutex that makes its use exclusive,
+    the thread that holds it and how many transactions that thread has nested
+    in the outermost one. Only the holding thread reads or writes the depth.
+*/
 struct DatabaseLock
 {
-    // A standard mutex, so the thread sanitizer sees the hand-over between writers.
+    // A standard mutex, so the thread sanitizer sees the hand-over of the depth.
     std::mutex mutex;
-};
-
-/**
-    One thread's use of the library database: the connection that thread opened
-    (SQLite connections are used only by the thread that made them), how many
-    transactions it has open on it, and whether it holds the writers' lock. Only
-    its own thread reads or writes the depth and the flag.
-*/
-struct DatabaseConnectionSlot
-{
-    QSqlDatabase connection;
+    std::atomic<Qt::HANDLE> owner {nullptr};
     int depth = 0;
-    bool locked = false;
 };
 
 /**
-    One use of the library database on the calling thread's own connection. A
-    writing transaction takes the controller's writers' lock and the file's
-    write lock at construction (so writers follow one another whole, and a
-    reader never sees half of one); a reading transaction takes neither and
-    reads the state of the last commit made before its first read, however
-    long writers on other threads run beside it. At destruction a transaction
-    rolls back unless committed, then releases what it took.
+    One exclusive use of the library database: takes the controller's lock and
+    begins a database transaction at construction; at destruction rolls back
+    unless committed, then releases the lock. The lock is held for the object's
+    whole life, so every other thread that wants the database waits for it.
 
-    A thread that already has a transaction open may begin another one inside
-    it: the inner one is a savepoint of the outer. Its commit hands its work to
-    the outer transaction, and its rollback undoes its own work only; nothing
-    is permanent until the outermost one commits. A writing transaction inside
-    a reading one takes the writers' lock for its own life; if another thread
-    committed since the outer one began reading, SQLite refuses its writes
-    (logged) rather than let it write over what it has not seen. An inner
+    A thread that already holds a transaction may begin another one inside it:
+    the inner one is a savepoint of the outer. Its commit hands its work to the
+    outer transaction, and its rollback undoes its own work only; nothing is
+    permanent until the outermost one commits. So a caller can make several
+    operations that each take their own transaction into one whole. An inner
     transaction ends before the one it is nested in. Lives and dies on one
     thread.
 */
 class Transaction
 {
 public:
-    enum class Mode
-    {
-        Write,
-        Read
-    };
-
-    /** Begins (writing: locks first, blocking), or, on a thread with one open, nests. */
-    Transaction(DatabaseConnectionSlot& slot, DatabaseLock& lock, Mode mode = Mode::Write);
-    /** Rolls back unless committed; releases the writers' lock if this one took it. */
+    /** Locks (blocking) and begins, or, on the thread that holds the lock, nests. */
+    Transaction(QSqlDatabase& connection, DatabaseLock& lock);
+    /** Rolls back unless committed; the outermost one then unlocks. */
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -68,14 +51,11 @@ public:
     bool commit();
 
 private:
-    /** Runs one statement on the connection; logs a failure. */
-    bool _exec(const QString& statement);
     /** Runs one statement of the savepoint of a nested transaction. */
     bool _savepoint(const char* verb);
 
-    DatabaseConnectionSlot& m_slot;
-    DatabaseLock& m_lock;
-    bool m_tookLock = false;
+    QSqlDatabase& m_connection;
+    DatabaseLock* m_lock;
     bool m_committed = false;
     /** The savepoint of a nested transaction; empty for the outermost one. */
     QString m_savepoint;

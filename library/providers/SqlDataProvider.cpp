@@ -86,13 +86,12 @@ bool SqlDataProvider::folders(QVector<FolderPtr>& out)
 {
     if (!m_currentFolder)
         return false;
-    // Listings only read: they never wait for a writer on another thread.
-    return m_database.readTransaction()->folders(int(m_currentFolder->id()), out);
+    return m_database.transaction()->folders(int(m_currentFolder->id()), out);
 }
 
 FolderPtr SqlDataProvider::folder(const QString& path)
 {
-    return m_database.readTransaction()->folder(path);
+    return m_database.transaction()->folder(path);
 }
 
 bool SqlDataProvider::songs(QVector<SongPtr>& out)
@@ -102,18 +101,18 @@ bool SqlDataProvider::songs(QVector<SongPtr>& out)
 
 bool SqlDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
 {
-    return m_database.readTransaction()->songs(m_currentFolder, start, count, out);
+    return m_database.transaction()->songs(m_currentFolder, start, count, out);
 }
 
 int SqlDataProvider::songsCount()
 {
-    return m_database.readTransaction()->songsCount(m_currentFolder);
+    return m_database.transaction()->songsCount(m_currentFolder);
 }
 
 bool SqlDataProvider::hasSongs(FolderPtr folder)
 {
     SongsVector first;
-    return m_database.readTransaction()->songs(folder, SongPtr(), 1, first) && !first.isEmpty();
+    return m_database.transaction()->songs(folder, SongPtr(), 1, first) && !first.isEmpty();
 }
 
 FolderPtr SqlDataProvider::addFolder(const QString& path)
@@ -125,13 +124,9 @@ FolderPtr SqlDataProvider::addFolder(const QString& path)
         qCCritical(lcLibrary) << "SqlDataProvider::addFolder(). Invalid folder path:" << path;
         stored.prepend(type());
     }
-    // An existing path stays as it is (its own parent included) and is the result. Asked
-    // first without the writers' lock: every provider made (clones too) adds its root, and
-    // that must not wait for a spider's write.
-    if (const FolderPtr existing = m_database.readTransaction()->folder(stored))
-        return existing;
     const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
     const int idParent = m_currentFolder ? int(m_currentFolder->id()) : 0;
+    // An existing path stays as it is (its own parent included) and is the result.
     engine->insertFolder(stored, idParent);
     const FolderPtr made = engine->folder(stored);
     engine->commit();
@@ -198,7 +193,10 @@ bool SqlDataProvider::reorderSong(SongPtr anchor, SongPtr moved, bool after)
     const int to = engine->getSongPosition(idFolder, int(anchor->id()));
     if (from == -1 || to == -1)
         return false;
-    if (!engine->reorderSongs(idFolder, from, after ? to + 1 : to))
+    // Moved down, a song that takes the anchor's place already stands directly after it (the
+    // anchor moves up by one); one further would put it after the anchor's next neighbour.
+    const int target = after && from > to ? to + 1 : to;
+    if (!engine->reorderSongs(idFolder, from, target))
         return false;
     engine->commit();
     return true;

@@ -24,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMetaMethod>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 
 #include <pthread.h>
@@ -136,6 +138,60 @@ bool isUpToDate(const SongPtr& stored, const QFileInfo& file)
     return !sideFile.exists() || !(stamp < sideFile.lastModified());
 }
 
+/** What one directory holds, read in one pass over it. */
+struct DirectoryEntries
+{
+    /** The files that match the name filters, in listing order. */
+    QFileInfoList files;
+    /** The sub-folders, in listing order. */
+    QFileInfoList subdirectories;
+    /** The names of the entries that are side files (the music file's name with the suffix). */
+    QSet<QString> sideFiles;
+};
+
+const QLatin1String kSideFileSuffix(".tqd");
+
+/**
+    The name filters as QDir applies them: wildcards, matched whole and in any case,
+    made once for the spider's life instead of once per directory.
+*/
+QVector<QRegularExpression> filterExpressions(const QStringList& nameFilters)
+{
+    QVector<QRegularExpression> expressions;
+    for (const QString& filter : nameFilters)
+        expressions.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(filter),
+                                              QRegularExpression::CaseInsensitiveOption));
+    return expressions;
+}
+
+/**
+    The music files, the sub-folders and the side files of a directory, as QDir lists
+    files by the name filters and the folders beside them (hidden entries left out,
+    unsorted), from one listing instead of one per kind and a look per file for its
+    side file.
+*/
+DirectoryEntries listDirectory(const QString& path, const QVector<QRegularExpression>& filters)
+{
+    DirectoryEntries entries;
+    const QFileInfoList all =
+        QDir(path).entryInfoList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : all) {
+        const QString name = entry.fileName();
+        if (name.endsWith(kSideFileSuffix))
+            entries.sideFiles.insert(name);
+        if (entry.isDir()) {
+            entries.subdirectories.append(entry);
+            continue;
+        }
+        const bool matches = std::any_of(filters.begin(), filters.end(), [&name](const QRegularExpression& filter) {
+            return filter.match(name).hasMatch();
+        });
+        if (matches)
+            entries.files.append(entry);
+    }
+    return entries;
+}
+
 } // namespace DataSpider_cpp
 
 DataSpider::DataSpider(StateMap* map, const QStringList& nameFilters, DatabaseController& database, QObject* parent)
@@ -144,6 +200,7 @@ DataSpider::DataSpider(StateMap* map, const QStringList& nameFilters, DatabaseCo
     , m_progressTree(std::make_unique<PellorProgress::DirInfoDocument>(nameFilters))
     , m_tagReader(std::make_unique<TagReader>(zem::refptr<StateMap>(map), nameFilters))
     , m_nameFilters(nameFilters)
+    , m_nameFilterExpressions(filterExpressions(nameFilters))
     , m_database(database)
 {
     registerLibraryMetaTypes();
@@ -474,9 +531,9 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
     emit addingFolder(true);
 
     const QString prefix = root ? rootPrefix(root->path()) : QString();
-    const QDir directory(dirPath);
-    const QFileInfoList files = directory.entryInfoList(m_nameFilters, QDir::Files, QDir::NoSort);
-    const QFileInfoList subdirectories = directory.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    const DirectoryEntries entries = listDirectory(dirPath, m_nameFilterExpressions);
+    const QFileInfoList& files = entries.files;
+    const QFileInfoList& subdirectories = entries.subdirectories;
 
     if (!files.isEmpty()) {
         if (!provider->cd(root))
@@ -486,10 +543,12 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
         // changed since keep their rows, changed files are read again, new ones are added.
         SongsVector songs;
         SongsVector changed;
+        // Read from their files, and not found stored when looked up.
+        SongsVector fresh;
         if (!m_progressTree->isProcessed(dirPath)) {
             QHash<QString, SongPtr> stored;
             {
-                const QSharedPointer<DatabaseEngine> engine = m_database.readTransaction();
+                const QSharedPointer<DatabaseEngine> engine = m_database.transaction();
                 // A directory new to the library, the common case, costs one look instead of one per file.
                 const QString directory = files.first().absolutePath();
                 if (engine->hasSongsBelow(directory.endsWith(QLatin1Char('/')) ? directory
@@ -511,15 +570,16 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
                     continue;
                 const QString path = file.absoluteFilePath();
                 const SongPtr known = stored.value(path);
+                // The listing told whether the file has a side file: without one there is none to read.
+                const bool sideFile = entries.sideFiles.contains(file.fileName() + kSideFileSuffix);
                 if (known && isUpToDate(known, file)) {
                     songs.append(known);
-                } else if (m_tagReader->setFile(path, false, false)) {
+                } else if (m_tagReader->setFile(path, false, !sideFile)) {
                     const SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path));
                     readMetaInfo(song);
                     m_tagReader->closeFile();
                     songs.append(song);
-                    if (known)
-                        changed.append(song);
+                    (known ? changed : fresh).append(song);
                 } else {
                     // A file no reader opens keeps the tags stored for it, if any.
                     songs.append(known ? known : SongPtr(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path)));
@@ -539,6 +599,15 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
             const QSharedPointer<DatabaseEngine> whole = m_database.transaction();
             newFolder = store->addFolder(prefix + dirPath);
             if (newFolder && provider->cd(newFolder)) {
+                // A listing of this directory may have registered files since the look-up above,
+                // with no tags (the tags are read between the two): their rows take them here.
+                const QString directory = files.first().absolutePath();
+                if (!fresh.isEmpty()
+                    && whole->hasSongsBelow(directory.endsWith(QLatin1Char('/')) ? directory
+                                                                                 : directory + QLatin1Char('/')))
+                    for (const SongPtr& song : qAsConst(fresh))
+                        if (whole->getSongId(song->path()) != -1)
+                            changed.append(song);
                 if (!changed.isEmpty())
                     store->updateSongs(changed);
                 store->addSongs(songs);

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -155,6 +156,8 @@ private:
     int m_analysisResult = 0;
     const SpiderJob* m_currentJob = nullptr;
     QStringList m_nameFilters;
+    /** The name filters made into the expressions QDir matches them with. */
+    QVector<QRegularExpression> m_nameFilterExpressions;
     QElapsedTimer m_progressTimer;
     zem::refptr<Property> m_busy;
     zem::refptr<Property> m_addingProgressVisible;

@@ -1,7 +1,7 @@
-// Every thread works on the library through a connection of its own: readers never wait for
-// a writer on another thread and see only what it committed, a thread's connection goes when
-// the thread ends, and a reopened library reaches every thread. The spider adds a tree while
-// the GUI thread lists and pages the library it writes to and a background job reads it.
+// The library's one connection from several threads: a thread waits for another's
+// transaction and then sees its commit, a reader nested in a writer sees its work, a
+// reopened library reaches a thread that outlived the first one, and an add keeps the tags
+// it read when the files were registered between its look-up and its write.
 #include "library/providers/DBDataProvider.h"
 #include "library/spider/DataSpider.h"
 #include "tests/common/ProcessEventsUntil.h"
@@ -10,17 +10,19 @@
 #include "tests/library/support/TypedLogCapture.h"
 
 #include <QDir>
-#include <QRunnable>
+#include <QFile>
 #include <QSqlDriver>
-#include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fileref.h>
+#include <tag.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -120,7 +122,7 @@ private:
     std::thread m_thread;
 };
 
-TEST(DatabaseConnections, AReaderNeitherWaitsForAWriterNorSeesWhatItHasNotCommitted)
+TEST(DatabaseConnections, AThreadWaitsForAnotherThreadsTransactionAndThenSeesItsCommit)
 {
     LibraryDatabaseRig rig;
     DatabaseController& controller = *rig.controller;
@@ -128,30 +130,22 @@ TEST(DatabaseConnections, AReaderNeitherWaitsForAWriterNorSeesWhatItHasNotCommit
     const QString path = QStringLiteral("/music/written.mp3");
     Signal written;
     Signal commitNow;
-    std::atomic<bool> committed {false};
     std::thread writer([&] {
         const QSharedPointer<DatabaseEngine> engine = controller.transaction();
         engine->insertSong(makeSong(path));
         written.raise();
         commitNow.wait();
-        committed = engine->commit();
+        EXPECT_TRUE(engine->commit());
     });
     ASSERT_TRUE(written.wait());
 
-    // Begun and read while the writer holds its transaction: on this thread and on another.
-    QSharedPointer<DatabaseEngine> early = controller.readTransaction();
-    EXPECT_EQ(early->getSongId(path), -1);
-    int seenElsewhere = 0;
-    std::thread([&] { seenElsewhere = controller.readTransaction()->getSongId(path); }).join();
-    EXPECT_EQ(seenElsewhere, -1);
-    EXPECT_FALSE(committed.load()) << "the readers waited for the writer";
-
+    // Asked for while the writer holds its transaction: the reader can only come after it.
+    int seenElsewhere = -1;
+    std::thread reader([&] { seenElsewhere = controller.readTransaction()->getSongId(path); });
     commitNow.raise();
     writer.join();
-    ASSERT_TRUE(committed.load());
-    // The early reader keeps the state it began reading; one begun after it sees the commit.
-    EXPECT_EQ(early->getSongId(path), -1);
-    early.reset();
+    reader.join();
+    EXPECT_NE(seenElsewhere, -1);
     EXPECT_NE(controller.readTransaction()->getSongId(path), -1);
     EXPECT_TRUE(log.problems().isEmpty()) << qPrintable(log.problems().join('\n'));
 }
@@ -168,76 +162,6 @@ TEST(DatabaseConnections, AReaderInsideAWriterOnItsThreadSeesTheWritersWork)
     // The reader's end undid nothing of the writer's.
     EXPECT_TRUE(writer->commit());
     EXPECT_EQ(sqlNumber(QStringLiteral("select count(*) from Songs where path = '/music/mine.mp3'")), 1);
-}
-
-TEST(DatabaseConnections, AThreadsConnectionGoesWithTheThread)
-{
-    LibraryDatabaseRig rig;
-    const QStringList before = QSqlDatabase::connectionNames();
-    int connectionsWhileRunning = 0;
-    bool stored = false;
-    std::thread([&] {
-        const QSharedPointer<DatabaseEngine> engine = rig.controller->transaction();
-        stored = engine->insertSong(makeSong(QStringLiteral("/music/thread.mp3"))) && engine->commit();
-        connectionsWhileRunning = QSqlDatabase::connectionNames().size();
-    }).join();
-    EXPECT_TRUE(stored);
-    EXPECT_EQ(connectionsWhileRunning, before.size() + 1);
-    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
-    EXPECT_EQ(sqlNumber(QStringLiteral("select count(*) from Songs where path = '/music/thread.mp3'")), 1);
-}
-
-/** Keeps the thread it was made on from ending, once made, until its signal is raised. */
-struct ThreadEndHold
-{
-    std::shared_ptr<Signal> release;
-    ~ThreadEndHold()
-    {
-        if (release)
-            release->wait();
-    }
-};
-
-void holdThreadEnd(std::shared_ptr<Signal> release)
-{
-    // Thread-local objects end in the reverse order they were made: made after the thread's
-    // connection, this one ends first, and the system thread stays inside its end meanwhile.
-    thread_local ThreadEndHold hold;
-    hold.release = std::move(release);
-}
-
-TEST(DatabaseConnections, AQtThreadsConnectionIsGoneOnceTheThreadIsWaitedFor)
-{
-    // An owner that waited for its threads goes next, and at exit Qt's SQL state with it:
-    // what the system thread still does after the wait must not touch the connection.
-    LibraryDatabaseRig rig;
-    const QStringList before = QSqlDatabase::connectionNames();
-    const auto work = [&](const std::shared_ptr<Signal>& release) {
-        EXPECT_EQ(rig.controller->readTransaction()->getSongId(QStringLiteral("/music/none.mp3")), -1);
-        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before.size() + 1);
-        holdThreadEnd(release);
-    };
-    const std::vector<std::pair<const char*, std::function<void(const std::shared_ptr<Signal>&)>>> ends {
-        {"QThread",
-         [&](const std::shared_ptr<Signal>& release) {
-             std::unique_ptr<QThread> thread(QThread::create([&] { work(release); }));
-             thread->start();
-             thread->wait();
-         }},
-        {"QThreadPool",
-         [&](const std::shared_ptr<Signal>& release) {
-             QThreadPool pool;
-             pool.start(QRunnable::create([&] { work(release); }));
-             pool.waitForDone();
-         }},
-    };
-    for (const auto& end : ends) {
-        const auto release = std::make_shared<Signal>();
-        end.second(release);
-        const QStringList after = QSqlDatabase::connectionNames();
-        EXPECT_EQ(after.size(), before.size()) << end.first << ": " << qPrintable(after.join(QStringLiteral(", ")));
-        release->raise();
-    }
 }
 
 TEST(DatabaseConnections, AThreadThatOutlivesALibraryWorksOnTheOneOpenedNext)
@@ -265,88 +189,90 @@ TEST(DatabaseConnections, AThreadThatOutlivesALibraryWorksOnTheOneOpenedNext)
     EXPECT_TRUE(log.problems().isEmpty()) << qPrintable(log.problems().join('\n'));
 }
 
-/** Holds the spider inside its first write, with its transaction open, until released. */
-struct SpiderHold
+/**
+    Another writer's rows, committed through a connection of the test's own the moment
+    the library's connection has read the songs for the first time since armed.
+*/
+struct Interloper
 {
-    Signal inside;
-    Signal release;
-    std::atomic<bool> once {false};
-    std::atomic<bool> releasedUnasked {false};
+    sqlite3* connection = nullptr;
+    QStringList statements;
+    std::atomic<bool> armed {false};
+    std::atomic<int> failures {0};
 };
 
-SpiderHold* g_hold = nullptr;
+Interloper* g_interloper = nullptr;
 
-void holdSpider(void*, int, const char*, const char*, sqlite3_int64)
+int commitAfterFirstSongsRead(unsigned type, void*, void* statement, void*)
 {
-    if (!g_hold || g_hold->once.exchange(true))
-        return;
-    g_hold->inside.raise();
-    if (!g_hold->release.wait())
-        g_hold->releasedUnasked = true;
+    // Profiled statements have run: whatever state they read, they read it already.
+    const char* text = type == SQLITE_TRACE_PROFILE ? sqlite3_sql(static_cast<sqlite3_stmt*>(statement)) : nullptr;
+    if (!g_interloper || !text || !std::strstr(text, "from Songs") || !g_interloper->armed.exchange(false))
+        return 0;
+    for (const QString& sql : qAsConst(g_interloper->statements))
+        if (sqlite3_exec(g_interloper->connection, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            ++g_interloper->failures;
+    return 0;
 }
 
-TEST(DatabaseConnections, TheGuiThreadListsAndPagesWhileTheSpiderWrites)
+TEST(DatabaseConnections, AnAddKeepsTheTagsItReadOfFilesAListingRegisteredMeanwhile)
 {
+    // Showing a directory of the music folder registers its files in the library with no
+    // tags yet; here that happens after the spider looked the directory up and before it
+    // writes what it read.
     spidertest::AudioServices services;
     spidertest::BrowserNode node;
     LibraryDatabaseRig rig;
     const auto music = makeLibraryFolder();
-    for (int d = 0; d < 3; ++d) {
-        const QString dir = QDir(music->path()).filePath(QStringLiteral("dir%1").arg(d));
-        ASSERT_TRUE(QDir().mkpath(dir));
-        for (int n = 0; n < 4; ++n)
-            ASSERT_TRUE(spidertest::writeWav(QDir(dir).filePath(QStringLiteral("song%1.wav").arg(n)), 2000));
+    const QString dir = QDir(music->path()).filePath(QStringLiteral("Two Tempos"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QStringList titles {QStringLiteral("Four Beats Faster"), QStringLiteral("Steady Hundred Twenty")};
+    Interloper listing;
+    for (int n = 0; n < titles.size(); ++n) {
+        const QString path = QDir(dir).filePath(QStringLiteral("song%1.wav").arg(n));
+        ASSERT_TRUE(spidertest::writeWav(path, 2000));
+        TagLib::FileRef tagged(QFile::encodeName(path).constData(), false);
+        ASSERT_FALSE(tagged.isNull());
+        tagged.tag()->setTitle(titles.at(n).toStdString());
+        ASSERT_TRUE(tagged.save());
+        listing.statements
+            << QStringLiteral("insert into Songs (path, timestamp) values ('%1', datetime('now'))").arg(path);
     }
-    // Already in the library: what the GUI thread lists and pages while the spider adds.
-    DBDataProvider gui(*rig.controller);
-    const FolderPtr root = gui.rootFolder();
-    SongsVector known = makeSongs(30, QStringLiteral("known"));
-    gui.addSongs(known);
+    QSharedPointer<IDataProvider> added(new DBDataProvider(*rig.controller));
 
-    SpiderHold hold;
-    g_hold = &hold;
-    rig.controller->setConnectionObserver([](QSqlDatabase& connection) {
-        const QVariant handle = connection.driver()->handle();
-        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            sqlite3_update_hook(*static_cast<sqlite3* const*>(handle.data()), &holdSpider, nullptr);
-    });
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(rig.filePath()).constData(), &listing.connection, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(listing.connection, 60000);
+    const QVariant handle = QSqlDatabase::database(QSqlDatabase::defaultConnection, false).driver()->handle();
+    ASSERT_EQ(qstrcmp(handle.typeName(), "sqlite3*"), 0);
+    sqlite3* library = *static_cast<sqlite3* const*>(handle.data());
+    g_interloper = &listing;
+    listing.armed = true;
+    sqlite3_trace_v2(library, SQLITE_TRACE_PROFILE, &commitAfterFirstSongsRead, nullptr);
     std::atomic<bool> finished {false};
     {
-        QSharedPointer<IDataProvider> added(new DBDataProvider(*rig.controller));
         DataSpider spider(node.map.get(), spidertest::audioFilters(), *rig.controller);
         QObject::connect(
             &spider, &DataSpider::finishedQueue, &spider, [&] { finished = true; }, Qt::DirectConnection);
         spider.startThread(5);
-        spider.addFolder(added, added->rootFolder(), music->path(), true);
-        ASSERT_TRUE(hold.inside.wait());
-
-        // The spider holds the writers' lock and an open transaction now.
-        ASSERT_TRUE(gui.cd(root));
-        EXPECT_EQ(gui.songsCount(), 30);
-        QVector<FolderPtr> folders;
-        EXPECT_TRUE(gui.folders(folders));
-        EXPECT_TRUE(folders.isEmpty()) << "nothing of the spider's uncommitted folder";
-        QVector<SongPtr> page;
-        EXPECT_TRUE(gui.songs(page, SongPtr(), 10));
-        EXPECT_TRUE(gui.songs(page, page.last(), 10));
-        EXPECT_EQ(titlesOf(page).mid(10, 2), QStringList({"known11", "known12"}));
-        // A background job of the browser reads on a clone at the same time.
-        int countedElsewhere = -1;
-        std::unique_ptr<IDataProvider> clone(gui.clone());
-        std::thread job([&] { countedElsewhere = clone->songsCount(); });
-        job.join();
-        EXPECT_EQ(countedElsewhere, 30);
-        EXPECT_FALSE(hold.releasedUnasked.load()) << "the GUI thread waited for the spider";
-        hold.release.raise();
-
+        spider.addFolder(added, added->rootFolder(), dir, false);
         ASSERT_TRUE(testsupport::processEventsUntil([&] { return finished.load(); }, 60000));
     }
-    g_hold = nullptr;
-    ASSERT_TRUE(gui.cd(root));
-    EXPECT_EQ(gui.songsCount(), 30 + 12);
-    QVector<FolderPtr> folders;
-    EXPECT_TRUE(gui.folders(folders));
-    EXPECT_EQ(folders.size(), 3);
+    sqlite3_trace_v2(library, 0, nullptr, nullptr);
+    g_interloper = nullptr;
+    sqlite3_close(listing.connection);
+    ASSERT_FALSE(listing.armed.load()) << "the spider never read the songs";
+    ASSERT_EQ(listing.failures.load(), 0);
+
+    DBDataProvider reader(*rig.controller);
+    ASSERT_TRUE(reader.cd(reader.rootFolder()));
+    SongsVector shown;
+    ASSERT_TRUE(reader.songs(shown));
+    QStringList shownTitles = titlesOf(shown);
+    shownTitles.sort();
+    EXPECT_EQ(shownTitles.join(QStringLiteral(", ")).toStdString(), titles.join(QStringLiteral(", ")).toStdString())
+        << "the tags read by the add are lost";
 }
 
 } // namespace DatabaseConnectionsTest_cpp

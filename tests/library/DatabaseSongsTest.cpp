@@ -242,7 +242,7 @@ TEST_F(DatabaseSongs, ASongBelowAFolderIsFoundByThePathsPrefix)
         {"/music/a/", true},   {"/music/ab/", true}, {"/music/", true},      {"/music/b/", false},
         {"/music/a0/", false}, {"/mus/", false},     {"/music/a/x/", false},
     };
-    const QSharedPointer<DatabaseEngine> engine = rig.controller->readTransaction();
+    const QSharedPointer<DatabaseEngine> engine = rig.controller->transaction();
     for (const auto& c : cases)
         EXPECT_EQ(engine->hasSongsBelow(QLatin1String(c.first)), c.second) << c.first;
 }

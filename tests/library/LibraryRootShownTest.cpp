@@ -13,9 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSqlDriver>
-
-#include <sqlite3.h>
 
 #include <fileref.h>
 #include <tag.h>
@@ -27,14 +24,6 @@ namespace LibraryRootShownTest_cpp {
 
 using librarytest::sqlNumber;
 using librarytest::sqlTexts;
-
-/** Rows written on the connections of threads other than the test's own. */
-std::atomic<qint64> g_rowsOnOtherThreads {0};
-
-void countRow(void*, int, const char*, const char*, sqlite3_int64)
-{
-    ++g_rowsOnOtherThreads;
-}
 
 class RootShownTest : public ::testing::Test
 {
@@ -54,12 +43,6 @@ protected:
         for (int n = 0; n < 3; ++n)
             ASSERT_TRUE(setModified(file(n), QDateTime::currentDateTime().addSecs(-7200)));
 
-        g_rowsOnOtherThreads = 0;
-        rig.controller->setConnectionObserver([](QSqlDatabase& connection) {
-            const QVariant handle = connection.driver()->handle();
-            if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
-                sqlite3_update_hook(*static_cast<sqlite3* const*>(handle.data()), &countRow, nullptr);
-        });
         spider = std::make_unique<DataSpider>(node.map.get(), spidertest::audioFilters(), *rig.controller);
         QObject::connect(
             spider.get(), &DataSpider::finishedQueue, spider.get(), [this] { ++finished; }, Qt::DirectConnection);
@@ -84,11 +67,8 @@ protected:
         spider->getMetaInfo(shown, false);
         ASSERT_TRUE(testsupport::processEventsUntil([&] { return finished.load() > before; }));
     }
-    /** Rows inserted, updated or deleted so far, on the test's connection and the spider's. */
-    static qint64 rowsWritten()
-    {
-        return sqlNumber(QStringLiteral("select total_changes()")) + g_rowsOnOtherThreads.load();
-    }
+    /** Rows inserted, updated or deleted on the library's one connection so far. */
+    static qint64 rowsWritten() { return sqlNumber(QStringLiteral("select total_changes()")); }
     static QStringList stamps()
     {
         return sqlTexts(QStringLiteral("select coalesce(timestamp, 'none') from Songs order by path"));

@@ -434,6 +434,71 @@ TEST_F(Playlists, TheFileReadsBackAsThePlaylistAfterEveryStep)
     EXPECT_EQ(entriesOf(deletedFolder + "/Gig.M3U"), QStringList({"/m/e.mp3"}));
 }
 
+TEST_F(Playlists, AMovedSongLandsAtOrDirectlyAfterItsAnchorInTheDatabaseAndTheFile)
+{
+    // after: the song lands directly after the anchor; otherwise it takes the anchor's place,
+    // which is just before it moving up and just after it moving down (the drop of a row).
+    struct Move
+    {
+        const char* label;
+        const char* moved;
+        const char* anchor;
+        bool after;
+        QStringList order;
+        const char* removedFirst;
+    };
+    const std::vector<Move> moves = {
+        {"up, to the anchor's place", "d", "b", false, {"a", "d", "b", "c", "e"}, nullptr},
+        {"up, after the anchor", "d", "a", true, {"a", "d", "b", "c", "e"}, nullptr},
+        {"down, to the anchor's place", "b", "d", false, {"a", "c", "d", "b", "e"}, nullptr},
+        {"down, after the anchor", "b", "d", true, {"a", "c", "d", "b", "e"}, nullptr},
+        {"down, after the next one", "a", "b", true, {"b", "a", "c", "d", "e"}, nullptr},
+        {"down, after the anchor across a gap", "a", "c", true, {"c", "a", "d", "e"}, "b"},
+        {"up, after the anchor across a gap", "e", "a", true, {"a", "e", "c", "d"}, "b"},
+        {"to the first place", "d", "a", false, {"d", "a", "b", "c", "e"}, nullptr},
+        {"after the last", "b", "e", true, {"a", "c", "d", "e", "b"}, nullptr},
+        {"to the last place", "a", "e", false, {"b", "c", "d", "e", "a"}, nullptr},
+        {"after the one it follows already", "c", "b", true, {"a", "b", "c", "d", "e"}, nullptr},
+    };
+    PlayListProvider* provider = browserProvider();
+    int made = 0;
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.label);
+        const QString name = QStringLiteral("Moves %1").arg(++made);
+        SongsVector five;
+        for (const char* letter : {"a", "b", "c", "d", "e"})
+            five.append(fileSong(QStringLiteral("/m/%1.mp3").arg(QLatin1String(letter))));
+        const FolderPtr playlist = playlistWith(provider, name, five);
+        ASSERT_TRUE(playlist);
+        const auto stored = [&] {
+            SongsVector all;
+            EXPECT_TRUE(provider->songs(all));
+            return all;
+        };
+        const auto song = [&](const char* letter) {
+            for (const SongPtr& each : stored())
+                if (each->path() == QStringLiteral("/m/%1.mp3").arg(QLatin1String(letter)))
+                    return each;
+            ADD_FAILURE() << letter << " is not in the playlist";
+            return SongPtr();
+        };
+        if (move.removedFirst) {
+            ASSERT_TRUE(provider->removeSongs({song(move.removedFirst)}));
+        }
+
+        ASSERT_TRUE(provider->reorderSong(song(move.anchor), song(move.moved), move.after));
+
+        QStringList expected;
+        for (const QString& letter : move.order)
+            expected << QStringLiteral("/m/%1.mp3").arg(letter);
+        QStringList database;
+        for (const SongPtr& each : stored())
+            database << each->path();
+        EXPECT_EQ(database, expected) << "the database";
+        EXPECT_EQ(entriesOf(playlistFolder + "/" + name + ".M3U"), expected) << "the file";
+    }
+}
+
 TEST_F(Playlists, OnlyACommittedChangeWritesTheFile)
 {
     PlayListProvider* provider = browserProvider();

@@ -78,12 +78,6 @@ int main(int argc, char** argv)
             if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
                 return 1;
             sqlite3_update_hook(*static_cast<sqlite3* const*>(handle.data()), &countRow, nullptr);
-            // The spider writes on a connection of its own thread.
-            database.setConnectionObserver([](QSqlDatabase& connection) {
-                const QVariant own = connection.driver()->handle();
-                if (qstrcmp(own.typeName(), "sqlite3*") == 0)
-                    sqlite3_update_hook(*static_cast<sqlite3* const*>(own.data()), &countRow, nullptr);
-            });
         }
 
         const QStringList filters {QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.flac")};
