@@ -5,8 +5,15 @@
 #include <QHash>
 #include <QTextCodec>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <aifffile.h>
 #include <asffile.h>
@@ -18,6 +25,7 @@
 #include <mp4file.h>
 #include <mpegfile.h>
 #include <tag.h>
+#include <tiostream.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
 #include <xiphcomment.h>
@@ -52,6 +60,112 @@ QString TStringToQString(const TagLib::String& text)
         result.append(QChar(ushort(c & 0xFFFF)));
     return result;
 }
+
+/** What the stream reads at once for the small reads TagLib makes of a file's head and tail. */
+constexpr std::size_t kReadBufferSize = 16384;
+
+/**
+    A music file as TagLib reads it, without TagLib's own file stream: that one asks the
+    system for the file's length with two seeks at every look at it, and every seek drops
+    its read buffer, so reading the tags of a small file costs dozens of system calls.
+    This one takes the length once when it opens the file, reads through a buffer of its
+    own at the position it keeps, and never writes. The buffer is the reader's, lent to
+    one stream after the other: a new one per file would cost an allocation that makes the
+    allocator tidy up its free lists every time.
+*/
+class ReadOnlyFileStream : public TagLib::IOStream
+{
+public:
+    ReadOnlyFileStream(const QByteArray& encodedPath, std::vector<char>& buffer)
+        : m_name(encodedPath)
+        // Not blocking: a named pipe would otherwise wait here for a writer; it is refused below.
+        , m_fd(::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+        , m_buffer(buffer)
+    {
+        struct stat info = {};
+        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        m_length = m_fd >= 0 ? long(info.st_size) : 0;
+    }
+    ~ReadOnlyFileStream() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ReadOnlyFileStream(const ReadOnlyFileStream&) = delete;
+    ReadOnlyFileStream& operator=(const ReadOnlyFileStream&) = delete;
+
+    TagLib::FileName name() const override { return m_name.constData(); }
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (m_fd < 0 || length == 0 || m_position >= m_length)
+            return TagLib::ByteVector();
+        const unsigned long wanted = std::min(length, static_cast<unsigned long>(m_length - m_position));
+        TagLib::ByteVector block(static_cast<unsigned int>(wanted), '\0');
+        unsigned long done = 0;
+        while (done < wanted) {
+            if (m_position >= m_bufferStart && m_position < m_bufferStart + m_bufferLength) {
+                const auto offset = static_cast<std::size_t>(m_position - m_bufferStart);
+                const unsigned long n = std::min(wanted - done, static_cast<unsigned long>(m_bufferLength) - offset);
+                std::memcpy(block.data() + done, m_buffer.data() + offset, n);
+                done += n;
+                m_position += long(n);
+                continue;
+            }
+            // A large block goes straight into its place; a small one fills the buffer first.
+            const bool direct = wanted - done >= m_buffer.size();
+            char* target = direct ? block.data() + done : m_buffer.data();
+            const std::size_t size = direct ? wanted - done : m_buffer.size();
+            ssize_t got = -1;
+            do
+                got = ::pread(m_fd, target, size, off_t(m_position));
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
+                break;
+            if (direct) {
+                done += static_cast<unsigned long>(got);
+                m_position += long(got);
+            } else {
+                m_bufferStart = m_position;
+                m_bufferLength = long(got);
+            }
+        }
+        block.resize(static_cast<unsigned int>(done));
+        return block;
+    }
+
+    // Tags are only read here: nothing is ever written through this stream.
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    void truncate(long) override {}
+    bool readOnly() const override { return true; }
+
+    bool isOpen() const override { return m_fd >= 0; }
+
+    void seek(long offset, Position from) override
+    {
+        const long base = from == Beginning ? 0 : from == Current ? m_position : m_length;
+        // As a failed seek of a file: a position before the start leaves the position as it was.
+        if (base + offset >= 0)
+            m_position = base + offset;
+    }
+
+    long tell() const override { return m_position; }
+    long length() override { return m_length; }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    long m_length = 0;
+    long m_position = 0;
+    std::vector<char>& m_buffer;
+    long m_bufferStart = 0;
+    long m_bufferLength = 0;
+};
 
 // The ID3v2 frames asked for the tags the generic tag lacks.
 const QHash<int, QByteArray>& names()
@@ -240,17 +354,43 @@ QString ownTempoOrKey(TagLib::File* file, FileClass fileClass, AbstractReader::T
 
 namespace tlr = TagLibReaderImpl_cpp;
 
+/** The open file: its stream, TagLib's reference to it, and what sixteen tag questions share. */
+struct TagLibReaderImpl::OpenFile
+{
+    OpenFile(const QByteArray& encodedPath, std::vector<char>& buffer)
+        : stream(encodedPath, buffer)
+    {
+        if (!stream.isOpen())
+            return;
+        file = std::make_unique<TagLib::FileRef>(&stream, true, TagLib::AudioProperties::Fast);
+        if (file->isNull())
+            return;
+        fileClass = tlr::classOf(file->file());
+        genericTags = tlr::genericTagsOf(*file, fileClass);
+    }
+
+    bool isNull() const { return !file || file->isNull(); }
+
+    // Declared first, so gone last: the reference reads through it to its end.
+    tlr::ReadOnlyFileStream stream;
+    std::unique_ptr<TagLib::FileRef> file;
+    tlr::FileClass fileClass = tlr::FileClass::Other;
+    std::vector<TagLib::Tag*> genericTags;
+};
+
 TagLibReaderImpl::TagLibReaderImpl() = default;
 
 TagLibReaderImpl::~TagLibReaderImpl() = default;
 
 bool TagLibReaderImpl::setFile(const QString& path)
 {
-    if (m_file && path == m_path)
+    if (m_open && path == m_path)
         return true;
-    const QByteArray encoded = QFile::encodeName(path);
-    m_file = std::make_unique<TagLib::FileRef>(encoded.constData(), true, TagLib::AudioProperties::Fast);
-    if (!m_file->isNull()) {
+    // The file open before goes first: its stream reads through the buffer the new one gets.
+    m_open.reset();
+    m_readBuffer.resize(tlr::kReadBufferSize);
+    m_open = std::make_unique<OpenFile>(QFile::encodeName(path), m_readBuffer);
+    if (!m_open->isNull()) {
         m_path = path;
         return true;
     }
@@ -262,16 +402,17 @@ bool TagLibReaderImpl::setFile(const QString& path)
 void TagLibReaderImpl::closeFile()
 {
     m_path.clear();
-    m_file.reset();
+    m_open.reset();
 }
 
 QString TagLibReaderImpl::tag(Tags t)
 {
-    if (!m_file || m_file->isNull())
+    if (!m_open || m_open->isNull())
         return QString();
-    TagLib::File* file = m_file->file();
-    const tlr::FileClass fileClass = tlr::classOf(file);
-    const std::vector<TagLib::Tag*> generic = tlr::genericTagsOf(*m_file, fileClass);
+    TagLib::FileRef& ref = *m_open->file;
+    TagLib::File* file = ref.file();
+    const tlr::FileClass fileClass = m_open->fileClass;
+    const std::vector<TagLib::Tag*>& generic = m_open->genericTags;
     if (!generic.empty()) {
         switch (t) {
         case Artist: return tlr::TStringToQString(tlr::firstText(generic, &TagLib::Tag::artist));
@@ -304,7 +445,7 @@ QString TagLibReaderImpl::tag(Tags t)
         if (t == TrackNumber)
             return QString::number(tlr::firstNumber(generic, &TagLib::Tag::track));
     }
-    if (const TagLib::AudioProperties* properties = m_file->audioProperties()) {
+    if (const TagLib::AudioProperties* properties = ref.audioProperties()) {
         if (t == Bitrate)
             return QString::number(properties->bitrate());
         if (t == Duration)
@@ -335,7 +476,7 @@ unsigned int TagLibReaderImpl::readPCM(float*, float*, int)
 
 unsigned int TagLibReaderImpl::channels()
 {
-    const TagLib::AudioProperties* properties = m_file ? m_file->audioProperties() : nullptr;
+    const TagLib::AudioProperties* properties = m_open && m_open->file ? m_open->file->audioProperties() : nullptr;
     return properties ? unsigned(properties->channels()) : 0;
 }
 
@@ -356,12 +497,12 @@ unsigned int TagLibReaderImpl::samples()
 
 unsigned int TagLibReaderImpl::bitPerSample()
 {
-    const TagLib::AudioProperties* properties = m_file ? m_file->audioProperties() : nullptr;
+    const TagLib::AudioProperties* properties = m_open && m_open->file ? m_open->file->audioProperties() : nullptr;
     return properties ? unsigned(properties->bitrate()) : 0;
 }
 
 unsigned int TagLibReaderImpl::sampleRate()
 {
-    const TagLib::AudioProperties* properties = m_file ? m_file->audioProperties() : nullptr;
+    const TagLib::AudioProperties* properties = m_open && m_open->file ? m_open->file->audioProperties() : nullptr;
     return properties ? unsigned(properties->sampleRate()) : 0;
 }

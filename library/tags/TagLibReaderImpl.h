@@ -3,10 +3,7 @@
 #include "library/tags/AbstractReader.h"
 
 #include <memory>
-
-namespace TagLib {
-class FileRef;
-}
+#include <vector>
 
 /**
     Tags of whatever TagLib's file references open: the generic tag (and a WAV file's
@@ -45,6 +42,10 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    struct OpenFile;
+
     QString m_path;
-    std::unique_ptr<TagLib::FileRef> m_file;
+    /** The read buffer of every file opened here; declared first, so it outlives them. */
+    std::vector<char> m_readBuffer;
+    std::unique_ptr<OpenFile> m_open;
 };
