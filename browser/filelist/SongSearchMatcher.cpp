@@ -126,13 +126,14 @@ bool SongSearchMatcher::occursIn(const Word& word, const Song& song) const
         if (!word.plain.isEmpty()) {
             const QString* text = songSearchFieldText(song, field);
             bool found = false;
-            const QString& path = song.path();
-            if (text != nullptr)
+            if (text != nullptr) {
                 found = contains(*text, word);
-            else if (field == Song::Path) // the file name, looked at in place
-                found = contains(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1), word);
-            else
+            } else if (field == Song::Path) { // the file name, looked at in place
+                const QStringView path = song.pathView();
+                found = contains(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), word);
+            } else {
                 found = word.pattern.exactMatch(song.get(field));
+            }
             if (found)
                 return true;
         } else if (word.pattern.exactMatch(song.get(field))) {

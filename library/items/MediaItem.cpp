@@ -37,6 +37,7 @@ MediaItem::MediaItem(FolderPtr folder, SongPtr song, IDataProvider* provider, Me
 MediaItem::~MediaItem()
 {
     m_itemData.clear();
+    m_setValues.reset();
     const QList<MediaItem*> children = std::move(m_children);
     m_children.clear();
     for (MediaItem* child : children)
@@ -45,19 +46,43 @@ MediaItem::~MediaItem()
     m_folder.reset();
 }
 
+int MediaItem::heldIndex(int column)
+{
+    switch (column) {
+    case BpmColumn: return 0;
+    case LengthColumn: return 1;
+    case BitrateColumn: return 2;
+    default: return -1;
+    }
+}
+
+void MediaItem::clearSetValue(int column)
+{
+    if (!m_setValues || !(m_setValues->columns & (1u << column)))
+        return;
+    m_setValues->columns &= ~(1u << column);
+    m_setValues->values[column] = QVariant();
+    if (m_setValues->columns == 0)
+        m_setValues.reset();
+}
+
 void MediaItem::updateItemData()
 {
     if (m_song) {
         const Song& song = *m_song;
-        while (m_itemData.size() < SongColumnCount)
-            m_itemData.append(QVariant());
-        m_itemData.replace(FileNameColumn, mediaName());
+        clearSetValue(FileNameColumn);
         for (int column = 0; column < FileNameColumn; ++column) {
-            const QString text = song.get(kColumnField[column]);
+            const int held = heldIndex(column);
+            if (held < 0) {
+                clearSetValue(column);
+                continue;
+            }
             // A song whose tags are read again may come back without these: keep what was shown.
-            const bool keepShown = column == BpmColumn || column == LengthColumn || column == BitrateColumn;
-            if (!keepShown || !text.isEmpty())
-                m_itemData.replace(column, text);
+            const QString text = song.get(kColumnField[column]);
+            if (!text.isEmpty()) {
+                m_heldTexts[held] = text;
+                clearSetValue(column);
+            }
         }
     } else if (m_folder) {
         m_itemData.append(m_folder->name());
@@ -66,16 +91,60 @@ void MediaItem::updateItemData()
 
 void MediaItem::setData(int column, const QVariant& value)
 {
-    if (column < 0 || column >= m_itemData.size())
+    if (column < 0 || column >= columnCount())
         return;
-    m_itemData[column] = value;
-    if (m_song && column < FileNameColumn)
+    if (!m_song) {
+        m_itemData[column] = value;
+        return;
+    }
+    if (column < FileNameColumn)
         m_song->set(kColumnField[column], value.toString());
+    // Most edits show just what the song now says: only other values are kept apart.
+    clearSetValue(column);
+    if (value.userType() == QMetaType::QString) {
+        const QString text = value.toString();
+        const int held = heldIndex(column);
+        if (held >= 0 && !text.isNull()) {
+            m_heldTexts[held] = text;
+            return;
+        }
+        if (held < 0) {
+            const QString shown = data(column).toString();
+            if (shown == text && shown.isNull() == text.isNull())
+                return;
+        }
+    }
+    if (!m_setValues)
+        m_setValues.reset(new SetValues);
+    m_setValues->values[column] = value;
+    m_setValues->columns |= 1u << column;
 }
 
 QVariant MediaItem::data(int column) const
 {
-    return column >= 0 && column < m_itemData.size() ? m_itemData.at(column) : QVariant();
+    if (column < 0 || column >= columnCount())
+        return QVariant();
+    if (!m_song)
+        return m_itemData.at(column);
+    if (m_setValues && (m_setValues->columns & (1u << column)))
+        return m_setValues->values[column];
+    if (column == FileNameColumn)
+        return mediaName();
+    const int held = heldIndex(column);
+    if (held >= 0)
+        return m_heldTexts[held].isNull() ? QVariant() : QVariant(m_heldTexts[held]);
+    return m_song->get(kColumnField[column]);
+}
+
+QVector<QVariant> MediaItem::itemData() const
+{
+    if (!m_song)
+        return m_itemData;
+    QVector<QVariant> values;
+    values.reserve(SongColumnCount);
+    for (int column = 0; column < SongColumnCount; ++column)
+        values.append(data(column));
+    return values;
 }
 
 QString MediaItem::mediaName() const

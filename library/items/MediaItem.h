@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 class IDataProvider;
 
 /**
@@ -49,14 +51,19 @@ public:
     MediaItem(FolderPtr folder, SongPtr song, IDataProvider* provider = nullptr, MediaItem* parent = nullptr);
     ~MediaItem() override;
 
-    /** Fills the display values from the folder or the song; empty BPM, length and bit rate keep the old value. */
+    /**
+        Fills the display values from the folder or the song; empty BPM, length and bit rate
+        keep the old value. A song row shows its song's texts as they are between two calls:
+        the browser calls this whenever it changed them.
+    */
     void updateItemData();
     /** Replaces a column's value and, for columns 0 to 14 of a song row, the song's field. */
     void setData(int column, const QVariant& value);
     /** A column's display value; invalid beyond the columns. */
     QVariant data(int column) const;
-    const QVector<QVariant>& itemData() const { return m_itemData; }
-    int columnCount() const { return m_itemData.size(); }
+    /** Every column's display value, in order. */
+    QVector<QVariant> itemData() const;
+    int columnCount() const { return m_song ? int(SongColumnCount) : m_itemData.size(); }
 
     /** The folder's name, or the song's file name (the song wins). */
     QString mediaName() const;
@@ -112,11 +119,25 @@ private:
     };
     void setFlag(Flag flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
 
+    /** Column values set through setData that the song's texts do not give back. */
+    struct SetValues
+    {
+        QVariant values[SongColumnCount];
+        quint32 columns = 0;
+    };
+    /** The index into m_heldTexts of a column whose empty text keeps the old one; -1 for others. */
+    static int heldIndex(int column);
+    void clearSetValue(int column);
+
     FolderPtr m_folder;
     SongPtr m_song;
     IDataProvider* m_provider = nullptr;
     MediaItem* m_parent = nullptr;
     QList<MediaItem*> m_children;
+    // A folder node's display values; a song row has none (see the class comment).
     QVector<QVariant> m_itemData;
+    // A song row's BPM, length and bit rate as last shown; null while never shown.
+    QString m_heldTexts[3];
+    std::unique_ptr<SetValues> m_setValues;
     unsigned m_flags = 0;
 };

@@ -3,11 +3,32 @@
 #include "library/providers/IDataProvider.h"
 #include <QDir>
 
+#include <utility>
+
 namespace {
 const char* const kNames[Song::MetainfoCount] = {
     "title",   "artist", "album", "year",   "track",   "genre", "custom1", "custom2",
     "custom3", "type",   "label", "length", "bitrate", "key",   "bpm",
 };
+/**
+    The one text of a known provider root that every song of that root shares; a null text for
+    any other root.
+*/
+const QString& sharedRoot(const QString& provider)
+{
+    // Built once, under the runtime's guard of function-local statics; read only afterwards.
+    static const QVector<QString> roots = [] {
+        QVector<QString> table;
+        for (int type = 0; type < IDataProvider::TypeCount; ++type)
+            table.append(IDataProvider::nameOf(IDataProvider::DataProviderType(type)));
+        return table;
+    }();
+    for (const QString& root : roots)
+        if (root == provider)
+            return root;
+    static const QString none;
+    return none;
+}
 } // namespace
 
 Song::Song(const QString& fullPath)
@@ -47,6 +68,11 @@ void Song::init()
 void Song::setPath(const QString& fullPath)
 {
     if (!fullPath.startsWith(QLatin1Char('/'))) {
+        // Root and file path stay as they were: the file path is no longer read from the full path.
+        if (!m_hasPathApart) {
+            m_pathApart = path();
+            m_hasPathApart = true;
+        }
         m_fullPath = fullPath;
         qCCritical(lcLibrary) << "Invalid song path:" << fullPath;
         return;
@@ -61,11 +87,26 @@ void Song::setPath(const QString& fullPath)
 
 void Song::setPath(const QString& provider, const QString& path)
 {
-    if (!IDataProvider::isValid(provider))
+    const QString& root = sharedRoot(provider);
+    if (root.isNull())
         qCCritical(lcLibrary).nospace() << "Unknown data provider for " << path;
-    m_provider = provider;
-    m_path = QDir::fromNativeSeparators(path);
-    m_fullPath = m_provider + m_path;
+    m_provider = root.isNull() ? provider : root;
+    const QString separated = QDir::fromNativeSeparators(path);
+    // Sized exactly: a joined text would keep room to grow in every song of a list.
+    QString full;
+    full.reserve(m_provider.size() + separated.size());
+    full.append(m_provider);
+    full.append(separated);
+    m_fullPath = std::move(full);
+    m_pathApart = QString();
+    m_hasPathApart = false;
+}
+
+QStringView Song::pathView() const
+{
+    if (m_hasPathApart)
+        return QStringView(m_pathApart);
+    return QStringView(m_fullPath).mid(m_provider.size());
 }
 
 void Song::setCustom1(const QString& text)
@@ -90,8 +131,10 @@ void Song::set(int type, const QString& text)
 
 QString Song::get(int type) const
 {
-    if (type == Path)
-        return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (type == Path) {
+        const QStringView path = pathView();
+        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString();
+    }
     if (type < 0 || type >= MetainfoCount) {
         qCCritical(lcLibrary).noquote() << "SongsTable::songGetValue(). Invalid field" << type;
         return QString();

@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringView>
 #include <QVector>
 #include <QtGlobal>
 
@@ -17,6 +18,10 @@
     and filter jobs) reads copies taken where nothing writes the song meanwhile
     and hands back new records for the GUI thread to merge. Copies share their
     texts until written.
+
+    A library list holds a hundred thousand of these, so a song keeps its file
+    path inside its full path rather than as a second text, and a known
+    provider root as one text shared by every song of that root.
 */
 class Song
 {
@@ -63,7 +68,10 @@ public:
     void init();
 
     const QString& provider() const { return m_provider; }
-    const QString& path() const { return m_path; }
+    /** The file path below the root, as a text of its own. */
+    QString path() const { return pathView().toString(); }
+    /** The file path below the root, read in place: valid until the song's path changes. */
+    QStringView pathView() const;
     const QString& fullPath() const { return m_fullPath; }
     /**
         Splits a full path at its second '/' into root and file path. A text not
@@ -130,12 +138,15 @@ public:
 
 private:
     QString m_provider;
-    QString m_path;
     QString m_fullPath;
+    // The file path when the full path no longer ends in it (a full path set that is no path);
+    // unused otherwise, when the file path is the full path after the root.
+    QString m_pathApart;
     qint64 m_id = -1;
     QString m_meta[MetainfoCount];
     QDateTime m_timestamp;
     bool m_fileFound = true;
+    bool m_hasPathApart = false;
 };
 
 using SongPtr = QSharedPointer<Song>;

@@ -188,6 +188,44 @@ TEST_F(FileList, UnreadableSongsShowInTheInvalidColourEvenWhenPlayed)
         EXPECT_NE(foreground(row), QVariant(kInvalid)) << row;
 }
 
+// Rows read in one fetch share the texts they have in common; tags the spider reads for one row
+// reach that row alone, and an empty BPM it reports keeps the one shown.
+TEST_F(FileList, TagsReadForOneRowLeaveTheTextsItSharedWithOthers)
+{
+    QSharedPointer<ProviderData> data = filelisttest::makeProviderData(3, QStringLiteral("x"), 3);
+    for (const SongPtr& song : qAsConst(data->songs)) {
+        song->setArtist(QStringLiteral("Shared"));
+        song->setGenre(QStringLiteral("House"));
+        song->setBpm(QStringLiteral("120.0"));
+    }
+    rig.show(data);
+    ASSERT_TRUE(processEventsUntil([&] { return rig.model->shownList().size() == 3; }));
+    ASSERT_TRUE(rig.settled());
+
+    const struct
+    {
+        int row;
+        const char* artist;
+        const char* genre;
+    } reports[] = {{1, "Solo", ""}, {2, "Duo", "Techno"}};
+    for (const auto& report : reports) {
+        SongPtr reported = Song::copyOf(data->songs[report.row]);
+        reported->setArtist(QLatin1String(report.artist));
+        reported->setGenre(QLatin1String(report.genre));
+        reported->setBpm(QString());
+        rig.model->songMetadataAnalyzed(reported, 0);
+    }
+    const char* const artists[] = {"Shared", "Solo", "Duo"};
+    const char* const genres[] = {"House", "", "Techno"};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cell(row, MediaItem::ArtistColumn), QLatin1String(artists[row])) << row;
+        EXPECT_EQ(cell(row, MediaItem::GenreColumn), QLatin1String(genres[row])) << row;
+        EXPECT_EQ(cell(row, MediaItem::BpmColumn), QStringLiteral("120.0")) << row;
+        EXPECT_EQ(rig.model->getCellData(row, QStringLiteral("artist")).toString(), QLatin1String(artists[row]));
+    }
+    EXPECT_TRUE(data->songs[1]->bpm().isEmpty()) << "the row's song took the reported tags";
+}
+
 TEST_F(FileList, TempoMessagesSetTheShownSongsBpmAndAreConsumed)
 {
     const struct

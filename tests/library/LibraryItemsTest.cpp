@@ -72,6 +72,29 @@ TEST(Song, ProviderAndPathJoinIntoTheFullPath)
     EXPECT_EQ(log.critical(), QStringList {QStringLiteral("Unknown data provider for \"/x.mp3\"")});
 }
 
+TEST(Song, AFullPathThatIsNoPathLeavesRootAndFilePathAsTheyWere)
+{
+    TypedLogCapture log;
+    Song song(QStringLiteral("/Music//Users/me/a.mp3"));
+    for (const char* given : {"elsewhere/b.mp3", "again.mp3"}) {
+        song.setPath(text(given));
+        EXPECT_EQ(song.fullPath(), text(given));
+        EXPECT_EQ(song.provider(), QStringLiteral("/Music/")) << given;
+        EXPECT_EQ(song.path(), QStringLiteral("/Users/me/a.mp3")) << given;
+        EXPECT_EQ(song.get(Song::Path), QStringLiteral("a.mp3")) << given;
+    }
+    EXPECT_EQ(log.critical().size(), 2);
+
+    // A full path again: all three follow it, and a copy keeps its own.
+    const Song copy = song;
+    song.setPath(QStringLiteral("/Crates//c.mp3"));
+    EXPECT_EQ(song.provider(), QStringLiteral("/Crates/"));
+    EXPECT_EQ(song.path(), QStringLiteral("/c.mp3"));
+    EXPECT_EQ(song.get(Song::Path), QStringLiteral("c.mp3"));
+    EXPECT_EQ(copy.fullPath(), QStringLiteral("again.mp3"));
+    EXPECT_EQ(copy.path(), QStringLiteral("/Users/me/a.mp3"));
+}
+
 struct NameCase
 {
     int type;
@@ -314,6 +337,54 @@ TEST(MediaItem, SetDataWritesThroughToTheSongExceptTheFileName)
     EXPECT_EQ(row.data(MediaItem::FileNameColumn).toString(), QStringLiteral("shown.mp3"));
     EXPECT_EQ(song->fullPath(), QStringLiteral("/Music//a.mp3"));
     EXPECT_EQ(row.columnCount(), MediaItem::SongColumnCount);
+}
+
+// A value set on a song row shows as given until the row is filled from its song again, even
+// where the song keeps another text (a comment on one line) or no text at all.
+TEST(MediaItem, ASetValueShowsUntilTheRowIsFilledAgain)
+{
+    const int fieldOfColumn[MediaItem::SongColumnCount] = {
+        Song::Artist,  Song::Title,   Song::Album,   Song::Track, Song::Bpm,     Song::Key,  Song::Genre, Song::Length,
+        Song::Custom1, Song::Custom2, Song::Custom3, Song::Type,  Song::Bitrate, Song::Year, Song::Label, Song::Path,
+    };
+    const struct
+    {
+        int column;
+        QVariant value;
+        const char* songText; // the song's text once the value is set
+        const char* filled;   // the song's text before the row is filled again; null: as it is
+        QVariant shownAfter;  // the column's value after that fill
+    } cases[] = {
+        {MediaItem::Custom1Column, QStringLiteral("x\ny"), "x y", nullptr, QStringLiteral("x y")},
+        {MediaItem::TrackColumn, QVariant(7), "7", nullptr, QStringLiteral("7")},
+        {MediaItem::ArtistColumn, QVariant(), "", nullptr, QString()},
+        {MediaItem::TitleColumn, QString(), "", "later", QStringLiteral("later")},
+        {MediaItem::BpmColumn, QStringLiteral("126"), "126", "", QStringLiteral("126")},
+        {MediaItem::BpmColumn, QVariant(), "", "", QVariant()},
+        {MediaItem::LengthColumn, QString(), "", "", QString()},
+        {MediaItem::BitrateColumn, QVariant(320), "320", "256", QStringLiteral("256")},
+        {MediaItem::FileNameColumn, QStringLiteral("shown.mp3"), "a.mp3", nullptr, QStringLiteral("a.mp3")},
+        {MediaItem::FileNameColumn, QStringLiteral("a.mp3"), "a.mp3", nullptr, QStringLiteral("a.mp3")},
+    };
+    for (const auto& c : cases) {
+        auto song = taggedSong(QStringLiteral("/Music//a.mp3"));
+        MediaItem row(FolderPtr(), song);
+        const int field = fieldOfColumn[c.column];
+        row.setData(c.column, c.value);
+        EXPECT_EQ(row.data(c.column), c.value) << c.column;
+        EXPECT_EQ(row.data(c.column).userType(), c.value.userType()) << c.column;
+        EXPECT_EQ(row.data(c.column).toString().isNull(), c.value.toString().isNull()) << c.column;
+        EXPECT_EQ(song->get(field), text(c.songText)) << c.column;
+        if (c.filled)
+            song->set(field, text(c.filled));
+        row.updateItemData();
+        EXPECT_EQ(row.data(c.column), c.shownAfter) << c.column;
+        EXPECT_EQ(row.data(c.column).isValid(), c.shownAfter.isValid()) << c.column;
+        // The other columns show the song as ever.
+        EXPECT_EQ(row.data(MediaItem::AlbumColumn).toString(), QStringLiteral("album")) << c.column;
+        EXPECT_EQ(row.itemData().size(), MediaItem::SongColumnCount);
+        EXPECT_EQ(row.itemData().value(c.column), row.data(c.column)) << c.column;
+    }
 }
 
 TEST(MediaItem, AFolderNodeIsFetchedExactlyWhenItHasNoChildren)
