@@ -1,6 +1,7 @@
 #include "browser/filelist/FetchSongsWorker.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "library/items/MediaItem.h"
+#include "library/providers/DBDataProvider.h"
 #include "library/providers/IDataProvider.h"
 
 #include <QItemSelectionModel>
@@ -24,7 +25,53 @@ FetchSongsWorker::FetchSongsWorker(zem::refptr<Property> busy, SongPtr start, Pe
     init(QStringLiteral("Read songs from %1 starting %2").arg(folder->path(), from), provider);
 }
 
+FetchSongsWorker::FetchSongsWorker(zem::refptr<Property> busy, PellorAudioDataTableModel* model, int fetch, int chunk)
+    : DataProviderWorker(std::move(busy))
+    , m_model(model)
+    , m_firstPage(false)
+    , m_page(chunk)
+    , m_pageSize(model->chunkSize())
+    , m_outOfOrder(true)
+    , m_fetch(fetch)
+{
+    IDataProvider* provider = model->dataProvider();
+    const FolderPtr folder = provider ? provider->pwd() : FolderPtr();
+    if (!folder || chunk <= 0)
+        return;
+    init(QStringLiteral("Read songs from %1 at row %2").arg(folder->path()).arg(chunk * m_pageSize), provider);
+}
+
 FetchSongsWorker::~FetchSongsWorker() = default;
+
+void FetchSongsWorker::setPage(int page)
+{
+    m_page = page;
+    m_pageSize = m_model->sizeOfPage(page);
+    // Published again after these writes, as enableSorting does.
+    if (isInitialised())
+        setInitialised(true);
+}
+
+QVector<HashedMediaList::Item> FetchSongsWorker::makeRows(IDataProvider* source) const
+{
+    QVector<HashedMediaList::Item> rows;
+    const FolderPtr folder = source->pwd();
+    rows.reserve(m_pageSongs.size());
+    for (const SongPtr& song : qAsConst(m_pageSongs))
+        rows.append(HashedMediaList::Item::create(folder, song, provider(), nullptr));
+    return rows;
+}
+
+void FetchSongsWorker::readOutOfOrder(IDataProvider* source)
+{
+    auto* database = dynamic_cast<DBDataProvider*>(source);
+    if (database == nullptr || !database->songsAt(m_pageSongs, m_page * m_pageSize, m_pageSize)) {
+        setInitialised(false);
+        return;
+    }
+    if (isInitialised())
+        m_outOfOrderRows = makeRows(source);
+}
 
 void FetchSongsWorker::enableSorting(int column, Qt::SortOrder order)
 {
@@ -58,9 +105,13 @@ void FetchSongsWorker::proc()
     IDataProvider* source = clone();
     if (source == nullptr)
         return;
+    if (m_outOfOrder) {
+        readOutOfOrder(source);
+        return;
+    }
     if (m_firstPage)
         m_expectedCount = source->songsCount();
-    if (!source->songs(m_pageSongs, m_startSong, m_firstPage ? kFirstPageSize : kPageSize))
+    if (!source->songs(m_pageSongs, m_startSong, m_pageSize))
         return;
 
     // Most tags repeat across a library (artists, albums, genres, years, keys, tempos): the
@@ -87,10 +138,7 @@ void FetchSongsWorker::proc()
     QVector<HashedMediaList::Item> rows;
     if (!m_pageSongs.isEmpty() && isInitialised()) {
         m_nextStartSong = m_pageSongs.last();
-        const FolderPtr folder = source->pwd();
-        rows.reserve(m_pageSongs.size());
-        for (const SongPtr& song : qAsConst(m_pageSongs))
-            rows.append(HashedMediaList::Item(new MediaItem(folder, song, provider(), nullptr)));
+        rows = makeRows(source);
     }
     if (!isInitialised())
         return;
@@ -155,6 +203,10 @@ void FetchSongsWorker::proc()
 void FetchSongsWorker::postrun()
 {
     PellorAudioDataTableModel* model = m_model;
+    if (m_outOfOrder) {
+        model->keepRowsReadAhead(m_fetch, m_page, m_outOfOrderRows);
+        return;
+    }
     if (m_firstPage) {
         // A new location replaces the old one's rows even when its first page failed.
         installInReset(m_expectedCount);
@@ -189,8 +241,11 @@ void FetchSongsWorker::postrun()
         }
     }
 
+    // The rows of this page are in the lists now; the view no longer needs their copies read ahead.
+    model->dropRowsReadAheadBefore(model->firstRowOfPage(m_page + 1));
     const bool over = !m_nextStartSong;
     if (!over) {
+        model->setNextFetchPage(m_page + 1);
         model->fetchSongs(m_nextStartSong);
     } else {
         std::lock_guard<std::shared_mutex> lock(model->m_listMutex);

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+class IDataProvider;
 class PellorAudioDataTableModel;
 
 /**
@@ -26,6 +27,10 @@ class PellorAudioDataTableModel;
     into them; the rows shown so far keep their place in the shown list and
     only the new ones are matched against the search. It reads the provider
     after a copy of the start song taken on the GUI thread.
+
+    A worker of the second kind reads a few rows out of order, where the view
+    scrolled before the pages ahead of them came; the model shows them until
+    the chain has read their page.
 */
 class FetchSongsWorker : public DataProviderWorker
 {
@@ -43,10 +48,20 @@ public:
         the pool refuses it otherwise.
     */
     FetchSongsWorker(zem::refptr<Property> busy, SongPtr start, PellorAudioDataTableModel* model);
+    /**
+        Rows read out of order: the songs of a chunk of the model's provider
+        (a library database folder), read because the view asked for one of
+        its rows before the pages ahead of it came. Its rows go to the model,
+        which shows them until fetch (the model's fetch number) has read
+        their page in order; they join no list.
+    */
+    FetchSongsWorker(zem::refptr<Property> busy, PellorAudioDataTableModel* model, int fetch, int chunk);
     ~FetchSongsWorker() override;
 
     /** The order the merged rows are sorted in; column -1 keeps the provider's order. */
     void enableSorting(int column, Qt::SortOrder order);
+    /** The page of the fetch this worker reads (the first is 0). */
+    void setPage(int page);
 
     void proc() override;
     void postrun() override;
@@ -60,6 +75,10 @@ public:
 private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
     void installInReset(int expectedCount);
+    /** The rows of the songs this page read, made on the pool thread. */
+    QVector<HashedMediaList::Item> makeRows(IDataProvider* source) const;
+    /** proc of a page read out of order. */
+    void readOutOfOrder(IDataProvider* source);
 
     /** A copy of the previous page's last song, taken on the GUI thread. */
     SongPtr m_startSong;
@@ -76,4 +95,11 @@ private:
     SharedTexts m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;
+    // The page's number in its fetch (the chunk's, out of order), and the songs it asks for.
+    int m_page = 0;
+    int m_pageSize = kFirstPageSize;
+    // Rows read out of order: the fetch they are for, and the rows for the model.
+    bool m_outOfOrder = false;
+    int m_fetch = 0;
+    QVector<HashedMediaList::Item> m_outOfOrderRows;
 };

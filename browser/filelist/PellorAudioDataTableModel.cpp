@@ -123,9 +123,10 @@ int PellorAudioDataTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant PellorAudioDataTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_shownList.size())
+    if (!index.isValid() || index.row() < 0)
         return QVariant();
-    const HashedMediaList::Item& row = m_shownList[index.row()];
+    const HashedMediaList::Item& row =
+        index.row() < m_shownList.size() ? m_shownList[index.row()] : unloadedRow(index.row());
     if (!row)
         return QVariant();
     switch (role) {

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QPointer>
 #include <QRegExp>
@@ -365,4 +366,48 @@ private:
     /** Search tag to song field: the field names of types 0 to 14 and "path". */
     QHash<QString, Song::MetainfoType> m_metainfoTable;
     QPointer<QItemSelectionModel> m_selectionModel;
+
+    // --- Fetch state: rows read out of order for the view ------------------------------------
+    // (PellorAudioDataTableModelFetch.cpp; all of it on the GUI thread.)
+public:
+    /**
+        The item of a row at or past the end of the shown list, for data():
+        a copy read out of order because the view asked for the row before
+        the pages ahead of it came; null while it has not been read, and the
+        row's chunk is then asked for. Only an unsorted, unfiltered list of
+        the library's database shows such rows.
+    */
+    const HashedMediaList::Item& unloadedRow(int row) const;
+    /** The sizes of the first page and of every later one, for fetches started from now on. */
+    void setFetchPageSizes(int first, int later);
+    /** The page row falls in, and a page's first row, with the present page sizes. */
+    int pageOfRow(int row) const;
+    int firstRowOfPage(int page) const;
+    /** The number of songs page asks for. */
+    int sizeOfPage(int page) const;
+    /** The rows read out of order at once: the first page's size. */
+    int chunkSize() const { return sizeOfPage(0); }
+    /** Shows the rows of chunk read out of order for fetch until that fetch has read their page. */
+    void keepRowsReadAhead(int fetch, int chunk, const QVector<HashedMediaList::Item>& rows);
+    /** Forgets the rows read out of order that lie before row: the fetch has read them itself. */
+    void dropRowsReadAheadBefore(int row);
+    /** The page the fetch reads next. */
+    void setNextFetchPage(int page) { m_nextFetchPage = page; }
+
+private:
+    /** Reads chunk out of order for fetch, when that fetch still runs. */
+    void readChunkOutOfOrder(int fetch, int chunk);
+    /** Forgets every row read out of order and every chunk asked for. */
+    void dropRowsReadAhead();
+
+    // 0: FetchSongsWorker's usual sizes.
+    int m_firstPageSize = 0;
+    int m_laterPageSize = 0;
+    // Raised by every fresh fetch and every stop, so rows read for an older one are dropped.
+    int m_fetchNumber = 0;
+    int m_nextFetchPage = 0;
+    // Rows read ahead of the fetch, by chunk (row / chunkSize()), until the fetch reads them.
+    QMap<int, QVector<HashedMediaList::Item>> m_rowsReadAhead;
+    // Chunks asked for out of order by the present fetch; each is asked for once.
+    mutable QSet<int> m_chunksAskedFor;
 };

@@ -191,8 +191,3 @@ QSharedPointer<DatabaseEngine> DatabaseController::transaction()
 {
     return QSharedPointer<DatabaseEngine>(new DatabaseEngine(m_connection, m_lock));
 }
-
-QSharedPointer<DatabaseEngine> DatabaseController::readTransaction()
-{
-    return transaction();
-}

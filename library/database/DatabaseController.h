@@ -57,8 +57,6 @@ public:
         take an engine become one whole that the outer engine commits.
     */
     QSharedPointer<DatabaseEngine> transaction();
-    /** A unit of work that only reads: the same as transaction(). */
-    QSharedPointer<DatabaseEngine> readTransaction();
 
 private:
     /** True when the file's schema can be read; otherwise one critical line and the connection closed. */

@@ -307,6 +307,35 @@ bool DatabaseEngine::songs(const FolderPtr& folder, const SongPtr& start, int co
     return true;
 }
 
+bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, SongsVector& out)
+{
+    if (!folder)
+        return false;
+    const bool ready = _ready(m_songsAt, [] {
+        QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+        for (const QString& field : metadataFields())
+            text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
+        return text
+            + QStringLiteral("Songs.path, Relations.provider from Relations inner join Songs on Relations.idSong = "
+                             "Songs.idSong where Relations.idFolder = :idFolder1 and Relations.position >= (select "
+                             "position from Relations where idFolder = :idFolder2 order by position limit 1 offset "
+                             ":offset) order by Relations.position limit :count");
+    });
+    if (!ready)
+        return false;
+    // The rows before the offset are skipped in the folder's position index alone, not joined.
+    m_songsAt.bindValue(QStringLiteral(":idFolder1"), folder->id());
+    m_songsAt.bindValue(QStringLiteral(":idFolder2"), folder->id());
+    m_songsAt.bindValue(QStringLiteral(":count"), count);
+    m_songsAt.bindValue(QStringLiteral(":offset"), qMax(offset, 0));
+    if (!m_songsAt.exec())
+        return false;
+    while (m_songsAt.next())
+        out.append(m_songsAt.record2Song());
+    m_songsAt.finish();
+    return true;
+}
+
 bool DatabaseEngine::songs(const FolderPtr& folder, SongsVector& out)
 {
     return songs(folder, SongPtr(), std::numeric_limits<int>::max(), out);

@@ -114,6 +114,13 @@ public:
         the folder gives none. False for a null folder or a failed statement.
     */
     bool songs(const FolderPtr& folder, const SongPtr& start, int count, SongsVector& out);
+    /**
+        Appends to out up to count songs of folder from the offset-th on (from
+        0), in the folder's order: a page that a view scrolled to is read
+        before the pages ahead of it. False for a null folder or a failed
+        statement.
+    */
+    bool songsAt(const FolderPtr& folder, int offset, int count, SongsVector& out);
     /** Every song of folder, in order. */
     bool songs(const FolderPtr& folder, SongsVector& out);
     /** The number of songs in folder; -1 for a null folder or a failed statement. */
@@ -203,6 +210,7 @@ private:
     QueryWrapper m_insertSong;
     QueryWrapper m_insertRelation;
     SongsQueryWrapper m_songsPaged;
+    SongsQueryWrapper m_songsAt;
     SongsQueryWrapper m_songByPath;
     QueryWrapper m_lastPosition;
     QueryWrapper m_songPosition;

@@ -97,3 +97,11 @@ bool DBDataProvider::removeSongsByProvider(const QString& providerRoot)
     return engine->deleteSongsByProvider(int(current->id()), providerRoot) && engine->cleanUpSongs()
         && engine->commit();
 }
+
+bool DBDataProvider::songsAt(QVector<SongPtr>& out, int offset, int count)
+{
+    const FolderPtr current = pwd();
+    if (!current)
+        return false;
+    return database().transaction()->songsAt(current, offset, count, out);
+}

@@ -44,4 +44,12 @@ public:
     void addSongs(QVector<SongPtr>& songs, bool resetTimestamps);
     /** Takes the songs of a provider root (such as "/iTunes/") out of the current folder. */
     bool removeSongsByProvider(const QString& providerRoot);
+
+    /**
+        Appends at most count songs of the current folder from the offset-th
+        on (from 0), in the folder's order: the page a view scrolled to, read
+        before the pages ahead of it. False without current folder or when
+        the read fails.
+    */
+    bool songsAt(QVector<SongPtr>& out, int offset, int count);
 };

@@ -141,12 +141,12 @@ TEST(DatabaseConnections, AThreadWaitsForAnotherThreadsTransactionAndThenSeesIts
 
     // Asked for while the writer holds its transaction: the reader can only come after it.
     int seenElsewhere = -1;
-    std::thread reader([&] { seenElsewhere = controller.readTransaction()->getSongId(path); });
+    std::thread reader([&] { seenElsewhere = controller.transaction()->getSongId(path); });
     commitNow.raise();
     writer.join();
     reader.join();
     EXPECT_NE(seenElsewhere, -1);
-    EXPECT_NE(controller.readTransaction()->getSongId(path), -1);
+    EXPECT_NE(controller.transaction()->getSongId(path), -1);
     EXPECT_TRUE(log.problems().isEmpty()) << qPrintable(log.problems().join('\n'));
 }
 
@@ -156,7 +156,7 @@ TEST(DatabaseConnections, AReaderInsideAWriterOnItsThreadSeesTheWritersWork)
     const QSharedPointer<DatabaseEngine> writer = rig.controller->transaction();
     ASSERT_TRUE(writer->insertSong(makeSong(QStringLiteral("/music/mine.mp3"))));
     {
-        const QSharedPointer<DatabaseEngine> reader = rig.controller->readTransaction();
+        const QSharedPointer<DatabaseEngine> reader = rig.controller->transaction();
         EXPECT_NE(reader->getSongId(QStringLiteral("/music/mine.mp3")), -1);
     }
     // The reader's end undid nothing of the writer's.
