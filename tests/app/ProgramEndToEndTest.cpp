@@ -57,7 +57,10 @@ ProgramRun runProgram(const QString& home, const QString& skin)
 
 TEST(ProgramEndToEnd, StartsOnTheSkinQuitsCleanlyAndKeepsTheSettingForTheNextStart)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    // With a display at hand (./test gives every entry one) the entry without a server
+    // leaves this to the .xvfb entry: started offscreen, the program proves nothing more.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || (!platform.isEmpty() && platform != "xcb"))
         GTEST_SKIP() << "runs in an X server (the .xvfb entry)";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

@@ -86,8 +86,7 @@ protected:
             registerSwitch(h.map.get(), ("/Engine/Deck" + std::to_string(d + 1) + "/Deck/RelativeMode").c_str(), false,
                            "Off", "On");
         h.device->zem_setInternalMixerMode(false);
-        for (int d : {ours, twin})
-            h.loadThroughTrackName(d, folder.file("track.wav"));
+        h.loadThroughTrackName(std::vector<int> {ours, twin}, folder.file("track.wav"));
         // Both decks' streaming buffers hold the ground every case starts on.
         restart();
         render();

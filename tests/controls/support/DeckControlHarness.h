@@ -348,13 +348,21 @@ public:
 
     /** Writes path into deck d's TrackName and ticks until the deck has loaded and
         analysed the track. */
-    void loadThroughTrackName(int d, const juce::File& file)
+    void loadThroughTrackName(int d, const juce::File& file) { loadThroughTrackName(std::vector<int> {d}, file); }
+
+    /** The same for several decks at once: their loaders run side by side, so a fixture
+        of two decks waits out the loaders' analysis pauses once instead of twice. */
+    void loadThroughTrackName(const std::vector<int>& decks, const juce::File& file)
     {
         observer.clear();
-        writeTrackName(d, QString::fromStdString(file.getFullPathName().toStdString()));
+        for (int d : decks)
+            writeTrackName(d, QString::fromStdString(file.getFullPathName().toStdString()));
         waitUntil([&] {
             idle();
-            return notified("fileLoaded", d) && model(d).isFullyLoaded();
+            for (int d : decks)
+                if (!notified("fileLoaded", d) || !model(d).isFullyLoaded())
+                    return false;
+            return true;
         });
     }
 

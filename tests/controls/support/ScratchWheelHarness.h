@@ -67,8 +67,7 @@ public:
         : h(true, registerWheelPreferences, &frozenClock)
     {
         writeDrumTrack(folder.file("track.wav"), 120.0, 8.0);
-        for (int d : {ours, twin})
-            h.loadThroughTrackName(d, folder.file("track.wav"));
+        h.loadThroughTrackName(std::vector<int> {ours, twin}, folder.file("track.wav"));
         render(44100);
         standAt(start);
     }
