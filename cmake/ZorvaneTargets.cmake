@@ -2,7 +2,7 @@
 include(ZorvaneSourceScan)
 include(ZorvanePch)
 
-# Libraries compile their sources in batches of eight, one translation unit each: most
+# Libraries compile their sources in batches of sixteen, one translation unit each: most
 # of a file's compile time goes to instantiating the same templates its neighbours
 # instantiate. File-local names must then be unique within a library (a clash is a
 # compile error; constants several files need go in a shared header). The platform
