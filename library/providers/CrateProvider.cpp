@@ -12,6 +12,8 @@ constexpr int kCrateAnswerKeepInParents = 1;
 constexpr int kCrateAnswerTakeFromParents = 0;
 constexpr int kCrateAnswerCancel = 2;
 
+const char* const kCrateProviderTitle = QT_TRANSLATE_NOOP("Browser", "Crates");
+
 // The file path of a location path: what follows its provider root.
 QString crateFilePathOf(const QString& locationPath)
 {
@@ -30,7 +32,15 @@ CrateProvider::CrateProvider(QSharedPointer<CrateStateWatch> watch, DatabaseCont
     , m_watch(std::move(watch))
     , m_answersAtExit(parent != nullptr)
 {
-    initRoot(QT_TRANSLATE_NOOP("Browser", "Crates"));
+    initRoot(kCrateProviderTitle);
+}
+
+CrateProvider::CrateProvider(const CrateProvider& source, Cloning)
+    : SqlDataProvider(source.database(), nullptr)
+    , m_watch(source.m_watch)
+    , m_answersAtExit(false)
+{
+    initFrom(source, kCrateProviderTitle);
 }
 
 CrateProvider::~CrateProvider()
@@ -46,9 +56,7 @@ QString CrateProvider::type()
 
 IDataProvider* CrateProvider::clone()
 {
-    auto* copy = new CrateProvider(m_watch, database(), nullptr);
-    copy->cd(pwd());
-    return copy;
+    return new CrateProvider(*this, Cloning());
 }
 
 DataProviderStateWatch* CrateProvider::stateWatch()

@@ -67,6 +67,9 @@ public slots:
     void onRemoveFolderDialogFinished(int result);
 
 private:
+    /** clone()'s: source's folders, read from no database; answers nothing at exit. */
+    CrateProvider(const CrateProvider& source, Cloning);
+
     /** Asks the removal question and waits for an answer given after it. */
     int _askRemoveFolderQuestion();
 

@@ -2,10 +2,20 @@
 #include "library/database/DatabaseController.h"
 #include "library/database/DatabaseEngine.h"
 
+namespace {
+const char* const kDBDataProviderTitle = QT_TRANSLATE_NOOP("Browser", "DataBase");
+} // namespace
+
 DBDataProvider::DBDataProvider(DatabaseController& database, QObject* parent)
     : SqlDataProvider(database, parent)
 {
-    initRoot(QT_TRANSLATE_NOOP("Browser", "DataBase"));
+    initRoot(kDBDataProviderTitle);
+}
+
+DBDataProvider::DBDataProvider(const DBDataProvider& source, Cloning)
+    : SqlDataProvider(source.database(), nullptr)
+{
+    initFrom(source, kDBDataProviderTitle);
 }
 
 DBDataProvider::~DBDataProvider() = default;
@@ -17,9 +27,7 @@ QString DBDataProvider::type()
 
 IDataProvider* DBDataProvider::clone()
 {
-    auto* copy = new DBDataProvider(database());
-    copy->cd(pwd());
-    return copy;
+    return new DBDataProvider(*this, Cloning());
 }
 
 DataProviderStateWatch* DBDataProvider::stateWatch()

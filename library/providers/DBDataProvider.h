@@ -52,4 +52,8 @@ public:
         the read fails.
     */
     bool songsAt(QVector<SongPtr>& out, int offset, int count);
+
+private:
+    /** clone()'s: source's folders, read from no database. */
+    DBDataProvider(const DBDataProvider& source, Cloning);
 };

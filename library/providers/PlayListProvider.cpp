@@ -20,6 +20,7 @@ namespace {
 const char* const kPlaylistPathProperty = "/Engine/Locations/PlaylistPath";
 const char* const kDeletedPlaylistPathProperty = "/Engine/Locations/DeletedPlaylistPath";
 const QLatin1String kM3uExtension(".M3U");
+const char* const kPlayListProviderTitle = QT_TRANSLATE_NOOP("Browser", "Playlists");
 
 // The file path of a full path: what follows its provider root.
 QString playlistFilePathOf(const QString& fullPath)
@@ -79,9 +80,22 @@ PlayListProvider::PlayListProvider(QSharedPointer<PlaylistStateWatch> watch, Sta
     , m_watch(std::move(watch))
     , m_map(map)
 {
-    initRoot(QT_TRANSLATE_NOOP("Browser", "Playlists"));
+    initRoot(kPlayListProviderTitle);
     if (parent != nullptr)
         _makeSessionPlaylist();
+    if (const FolderPtr root = rootFolder())
+        root->setHasChildren(true);
+}
+
+PlayListProvider::PlayListProvider(const PlayListProvider& source, Cloning)
+    : SqlDataProvider(source.database(), nullptr)
+    , m_watch(source.m_watch)
+    , m_map(source.m_map)
+    , m_sessionFolder(source.m_sessionFolder)
+    , m_playlistFolder(source.m_playlistFolder)
+    , m_deletedFolder(source.m_deletedFolder)
+{
+    initFrom(source, kPlayListProviderTitle);
     if (const FolderPtr root = rootFolder())
         root->setHasChildren(true);
 }
@@ -110,12 +124,7 @@ QString PlayListProvider::type()
 
 IDataProvider* PlayListProvider::clone()
 {
-    auto* copy = new PlayListProvider(m_watch, m_map.get(), database(), nullptr);
-    copy->m_sessionFolder = m_sessionFolder;
-    copy->m_playlistFolder = m_playlistFolder;
-    copy->m_deletedFolder = m_deletedFolder;
-    copy->cd(pwd());
-    return copy;
+    return new PlayListProvider(*this, Cloning());
 }
 
 DataProviderStateWatch* PlayListProvider::stateWatch()

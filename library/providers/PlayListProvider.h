@@ -103,6 +103,9 @@ public:
     static QByteArray m3uBytes(const QVector<SongPtr>& songs, QVector<SongPtr>* written = nullptr);
 
 private:
+    /** clone()'s: source's folders, folder texts and session playlist, read from no database. */
+    PlayListProvider(const PlayListProvider& source, Cloning);
+
     /** The playlist songs are added to: the current one, or the session playlist for the root. */
     FolderPtr _targetOf(const FolderPtr& current) const;
     /** Rewrites target's file from its songs as stored; the current folder stays. */

@@ -40,6 +40,19 @@ bool sqlDataProviderRenameBelow(DatabaseEngine& engine, int idParent, const QStr
     return true;
 }
 
+/** A record of its own with folder's fields: the original may take a new name or path meanwhile. */
+FolderPtr sqlDataProviderCopyOf(const FolderPtr& folder)
+{
+    FolderPtr copy(new Folder(folder->path()));
+    copy->setName(folder->name());
+    copy->setId(folder->id());
+    copy->setParentId(folder->parentId());
+    copy->setIconType(folder->iconType());
+    copy->setHasChildren(folder->hasChildren());
+    copy->setHasMissingSongs(folder->hasMissingSongs());
+    return copy;
+}
+
 } // namespace
 
 SqlDataProvider::SqlDataProvider(DatabaseController& database, QObject* parent)
@@ -58,6 +71,17 @@ void SqlDataProvider::initRoot(const char* title)
         return;
     m_rootFolder->setName(QCoreApplication::translate("Browser", title));
     cd(m_rootFolder);
+}
+
+void SqlDataProvider::initFrom(const SqlDataProvider& source, const char* title)
+{
+    if (!source.m_rootFolder) {
+        initRoot(title);
+        return;
+    }
+    m_rootFolder = sqlDataProviderCopyOf(source.m_rootFolder);
+    // Shared, as cd() shares a folder it is given.
+    m_currentFolder = source.m_currentFolder;
 }
 
 bool SqlDataProvider::cd(FolderPtr folder)

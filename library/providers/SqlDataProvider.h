@@ -80,6 +80,16 @@ protected:
         folder.
     */
     void initRoot(const char* title);
+    /** Chooses a derived constructor that builds a clone: it calls initFrom() instead of initRoot(). */
+    struct Cloning
+    {};
+    /**
+        The part of a clone's constructor: a copy of source's root and source's
+        current folder, without asking the database. Jobs are cloned on the GUI
+        thread while workers hold the database for whole pages. Without a root
+        in source, as initRoot().
+    */
+    void initFrom(const SqlDataProvider& source, const char* title);
 
     DatabaseController& database() const { return m_database; }
 

@@ -246,6 +246,34 @@ TEST_F(SqlProvider, SongsArePagedAndCountedInTheCurrentFolder)
     EXPECT_EQ(clone->songsCount(), 0);
 }
 
+TEST_F(SqlProvider, ALongReadGivesEverySongInOrderWhereverItsBlocksEnd)
+{
+    const FolderPtr a = crates.addFolder(QStringLiteral("/Crates/A"));
+    ASSERT_TRUE(crates.cd(a));
+    SongsVector added = makeSongs(2500);
+    crates.addSongs(added);
+    QStringList titles = titlesOf(added);
+
+    SongsVector all;
+    ASSERT_TRUE(crates.songs(all));
+    ASSERT_EQ(titlesOf(all), titles);
+
+    // Reads that end inside a block, on a block's end, one past it and at the folder's end.
+    const struct
+    {
+        int after; // -1: from the first song
+        int count;
+        int expected;
+    } reads[] = {{-1, 1024, 1024},  {-1, 2049, 2049}, {1022, 1024, 1024}, {0, 3000, 2499},
+                 {475, 2024, 2024}, {2498, 10, 1},    {2499, 10, 0}};
+    for (const auto& read : reads) {
+        SongsVector page {all.first()};
+        ASSERT_TRUE(crates.songs(page, read.after < 0 ? SongPtr() : all[read.after], read.count));
+        page.removeFirst();
+        EXPECT_EQ(titlesOf(page), titles.mid(read.after + 1, read.expected)) << read.after << " " << read.count;
+    }
+}
+
 TEST_F(SqlProvider, ReorderingMovesASongToOrJustAfterItsAnchor)
 {
     const FolderPtr a = crates.addFolder(QStringLiteral("/Crates/A"));
