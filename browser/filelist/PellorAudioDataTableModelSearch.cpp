@@ -160,6 +160,7 @@ HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList&
     QVector<Chunk> chunks;
     for (int first = 0; first < items.size(); first += chunkSize)
         chunks.append(Chunk {first, qMin(items.size(), first + chunkSize), {}});
+    std::atomic<int> chunksDone {0};
     const auto match = [&](Chunk& chunk) {
         // A matcher of its own: a wildcard pattern keeps state while it matches.
         const SongSearchMatcher own = matcher;
@@ -173,11 +174,15 @@ HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList&
                     chunk.passed.append(HashedMediaList::KeyedRow {row, QString(), song->fullPath()});
             }
         }
+        // The pool's own hand-back happens inside Qt, unseen by the thread sanitizer: this
+        // release, acquired below, orders each chunk's rows before they are read.
+        chunksDone.fetch_add(1, std::memory_order_release);
     };
     if (chunks.size() == 1)
         match(chunks.first());
     else
         QtConcurrent::blockingMap(chunks, match);
+    (void)chunksDone.load(std::memory_order_acquire);
     HashedMediaList::KeyedRows passed;
     for (Chunk& chunk : chunks)
         passed += chunk.passed;
