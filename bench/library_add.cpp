@@ -8,6 +8,7 @@
 // command-line tool, copied and each copy tagged with TagLib.
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "bench/support/PlainTagAdd.h"
 #include "foundation/base/PellorSingleton.h"
 #include "library/LibraryMetaTypes.h"
 #include "library/database/DatabaseController.h"
@@ -121,52 +122,8 @@ bool spiderAdd(const QString& databaseFolder)
 /** The peer: TagLib reads every file and one prepared statement stores each, in one transaction. */
 bool plainAdd(const QString& databaseFolder)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(QDir(databaseFolder).filePath(QStringLiteral("plain.db"))).constData(), &db)
-        != SQLITE_OK)
-        return false;
-    sqlite3_exec(db,
-                 "create table Songs (idSong integer primary key, path text unique, title text, artist text, "
-                 "album text, year text, track text, genre text, comment text, length text, bitrate text)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into Songs (path, title, artist, album, year, track, genre, comment, length, "
-                       "bitrate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
-    int stored = 0;
-    const QDir tree(treePath());
-    for (const QString& folder : tree.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QDir dir(tree.filePath(folder));
-        for (const QString& name : dir.entryList(QDir::Files)) {
-            const QByteArray path = QFile::encodeName(dir.filePath(name));
-            TagLib::FileRef ref(path.constData());
-            if (ref.isNull() || !ref.tag())
-                continue;
-            const TagLib::Tag* tag = ref.tag();
-            const std::string texts[] = {
-                tag->title().to8Bit(true),
-                tag->artist().to8Bit(true),
-                tag->album().to8Bit(true),
-                std::to_string(tag->year()),
-                std::to_string(tag->track()),
-                tag->genre().to8Bit(true),
-                tag->comment().to8Bit(true),
-                std::to_string(ref.audioProperties() ? ref.audioProperties()->lengthInMilliseconds() : 0),
-                std::to_string(ref.audioProperties() ? ref.audioProperties()->bitrate() : 0)};
-            sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_TRANSIENT);
-            for (int i = 0; i < 9; ++i)
-                sqlite3_bind_text(insert, i + 2, texts[i].c_str(), static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(insert) == SQLITE_DONE)
-                ++stored;
-            sqlite3_reset(insert);
-        }
-    }
-    sqlite3_finalize(insert);
-    const bool committed = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return committed && stored == kFolders * kFilesPerFolder;
+    return benchsupport::plainTagAdd(QDir(databaseFolder).filePath(QStringLiteral("plain.db")), treePath())
+        == kFolders * kFilesPerFolder;
 }
 
 void BM_AddTenThousandSongs(benchmark::State& state)
