@@ -1,6 +1,8 @@
 // The program as a user starts it: the real executable in an X server, a user who never ran
 // it, a skin that reads and changes a setting and quits. Start-up, the saved state and the
 // end are checked from what the program logs and leaves in the user's folders.
+#include "tests/app/support/ProgramDisplay.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -57,10 +59,7 @@ ProgramRun runProgram(const QString& home, const QString& skin)
 
 TEST(ProgramEndToEnd, StartsOnTheSkinQuitsCleanlyAndKeepsTheSettingForTheNextStart)
 {
-    // With a display at hand (./test gives every entry one) the entry without a server
-    // leaves this to the .xvfb entry: started offscreen, the program proves nothing more.
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || (!platform.isEmpty() && platform != "xcb"))
+    if (!apptest::realProgramRunsHere())
         GTEST_SKIP() << "runs in an X server (the .xvfb entry)";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

@@ -1,6 +1,8 @@
 // The program ended by a signal as a logout, a service stop or Ctrl+C end it: the real
 // executable in an X server records, gets the signal, and leaves a complete recording and
 // the state it had, which the next start finds.
+#include "tests/app/support/ProgramDisplay.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -154,10 +156,7 @@ class QuitOnSignal : public ::testing::TestWithParam<SignalCase>
 
 TEST_P(QuitOnSignal, SavesTheStateAndFinishesTheRecordingThenEnds)
 {
-    // With a display at hand (./test gives every entry one) the entry without a server
-    // leaves this to the .xvfb entry: started offscreen, the program proves nothing more.
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || (!platform.isEmpty() && platform != "xcb"))
+    if (!apptest::realProgramRunsHere())
         GTEST_SKIP() << "runs in an X server (the .xvfb entry)";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
