@@ -9,6 +9,7 @@
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "bench/support/PlainTagAdd.h"
+#include "bench/support/SpiderAdd.h"
 #include "foundation/base/PellorSingleton.h"
 #include "library/LibraryMetaTypes.h"
 #include "library/database/DatabaseController.h"
@@ -102,21 +103,7 @@ double processSeconds()
 /** The program's way: a spider adds the tree to "/Database/" of a fresh library; true when all songs are in. */
 bool spiderAdd(const QString& databaseFolder)
 {
-    DatabaseController database;
-    if (!database.setDatabasePath(databaseFolder))
-        return false;
-    QSharedPointer<IDataProvider> provider(new DBDataProvider(database));
-    const FolderPtr root = provider->rootFolder();
-    const QStringList filters {QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.flac")};
-    QEventLoop loop;
-    {
-        DataSpider spider(nullptr, filters, database);
-        QObject::connect(&spider, &DataSpider::finishedQueue, &loop, &QEventLoop::quit);
-        spider.startThread(5);
-        spider.addFolder(provider, root, treePath(), true);
-        loop.exec();
-    }
-    return provider->cd(root) && provider->songsCount() == kFolders * kFilesPerFolder;
+    return benchsupport::spiderAdd(databaseFolder, treePath(), kFolders * kFilesPerFolder);
 }
 
 /** The peer: TagLib reads every file and one prepared statement stores each, in one transaction. */

@@ -21,6 +21,7 @@
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "bench/support/PlainTagAdd.h"
+#include "bench/support/SpiderAdd.h"
 #include "bench/support/RatioReporter.h"
 #include "foundation/base/PellorSingleton.h"
 #include "library/LibraryMetaTypes.h"
@@ -306,21 +307,7 @@ void BM_ListSubFoldersBare(benchmark::State& state)
 
 bool spiderAdd(const QString& databaseFolder, int expected)
 {
-    DatabaseController database;
-    if (!database.setDatabasePath(databaseFolder))
-        return false;
-    QSharedPointer<IDataProvider> provider(new DBDataProvider(database));
-    const FolderPtr root = provider->rootFolder();
-    const QStringList filters {QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.flac")};
-    QEventLoop loop;
-    {
-        DataSpider spider(nullptr, filters, database);
-        QObject::connect(&spider, &DataSpider::finishedQueue, &loop, &QEventLoop::quit);
-        spider.startThread(5);
-        spider.addFolder(provider, root, treePath(), true);
-        loop.exec();
-    }
-    return provider->cd(root) && provider->songsCount() == expected;
+    return benchsupport::spiderAdd(databaseFolder, treePath(), expected);
 }
 
 /** Processor time of the whole process, every thread, in seconds. */
