@@ -266,23 +266,25 @@ function(zorvane_bench name src)
 endfunction()
 
 # zorvane_xvfb_test(<folder> <stem> [SCREEN <width>x<height>] [TIMEOUT <seconds>])
-# The tests of tests/<folder>/<stem>.cpp once more in an X server (xvfb-run), drawn by Qt
-# Quick's software scene graph: the entry <folder>.<stem>.xvfb. SCREEN gives the server's
-# screen size for tests of window placement. Nothing when xvfb-run is missing.
+# The tests of tests/<folder>/<stem>.cpp once more in an X server of their own
+# (scripts/xvfb-test.sh), drawn by Qt Quick's software scene graph: the entry
+# <folder>.<stem>.xvfb. SCREEN gives the server's screen size for tests of window
+# placement. Nothing when Xvfb is missing.
 function(zorvane_xvfb_test folder stem)
     cmake_parse_arguments(ARG "" "SCREEN;TIMEOUT" "" ${ARGN})
-    find_program(ZORVANE_XVFB_RUN xvfb-run)
-    if(NOT ZORVANE_XVFB_RUN OR NOT ${folder}_${stem}_TEST_COMMAND)
+    find_program(ZORVANE_XVFB Xvfb)
+    if(NOT ZORVANE_XVFB OR NOT ${folder}_${stem}_TEST_COMMAND)
         return()
     endif()
-    set(server -a)
+    set(server)
     if(ARG_SCREEN)
-        list(APPEND server -s "-screen 0 ${ARG_SCREEN}x24")
+        list(APPEND server --screen "${ARG_SCREEN}x24")
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_test(NAME ${folder}.${stem}.xvfb COMMAND ${ZORVANE_XVFB_RUN} ${server} ${${folder}_${stem}_TEST_COMMAND})
+    add_test(NAME ${folder}.${stem}.xvfb COMMAND ${CMAKE_SOURCE_DIR}/scripts/xvfb-test.sh ${server}
+                                                   ${${folder}_${stem}_TEST_COMMAND})
     set(env "ZORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "ZORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp"
             "QT_QPA_PLATFORM=xcb" "QT_QUICK_BACKEND=software"
             # No session bus: Qt's accessibility bridge would otherwise reach for one.
