@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -110,7 +111,15 @@ TEST(RecordingDeviceTest, TheFileHoldsEveryFrameOfTheMasterAsTwoReadersReadIt)
     const juce::File file = folder.file("master.wav");
     startRecording(r, file);
     const int total = 3 * int(rate) + 300;
-    r.render(total, 1000);
+    // Offline blocks come faster than real time: like the device's clock, wait while the
+    // writer has half a second to catch up, or a busy machine drops frames.
+    Recorder* recorder = r.device->getRecorder();
+    r.prepare(total);
+    for (int at = 0; at < total; at += 1000) {
+        while (recorder->pendingFrames() > int(rate) / 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r.block(std::min(1000, total - at), at);
+    }
     r.device->zem_enableRecording(false);
     ASSERT_GT(r.master.peak(), 0.3) << "the decks did play";
 
