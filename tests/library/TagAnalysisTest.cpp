@@ -1,6 +1,7 @@
 // The tag reader's analysis of generated WAV files: the peak block it writes into the
 // ".tqd" side file, the side file's metadata, the beat-analysis ".xml", the progress it
 // reports and what a stop leaves behind.
+#include "library/providers/IDataProvider.h"
 #include "library/tags/IProgressWatcher.h"
 #include "library/tags/TagReader.h"
 #include "foundation/translators/TranslatorFactory.h"
