@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 namespace {
 
@@ -190,4 +191,34 @@ QString DatabaseController::createRelationsCommand()
 QSharedPointer<DatabaseEngine> DatabaseController::transaction()
 {
     return QSharedPointer<DatabaseEngine>(new DatabaseEngine(m_connection, m_lock));
+}
+
+QSharedPointer<DatabaseEngine> DatabaseController::urgentTransaction()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_urgentMutex);
+        m_urgentWaiting.fetch_add(1);
+    }
+    // Served once the engine holds the lock, also when making it throws.
+    struct Served
+    {
+        DatabaseController& controller;
+        ~Served()
+        {
+            {
+                std::lock_guard<std::mutex> guard(controller.m_urgentMutex);
+                controller.m_urgentWaiting.fetch_sub(1);
+            }
+            controller.m_urgentServed.notify_all();
+        }
+    } served {*this};
+    return transaction();
+}
+
+void DatabaseController::waitForUrgentReaders()
+{
+    if (m_urgentWaiting.load() == 0 || m_lock.owner.load() == QThread::currentThreadId())
+        return;
+    std::unique_lock<std::mutex> guard(m_urgentMutex);
+    m_urgentServed.wait(guard, [this] { return m_urgentWaiting.load() == 0; });
 }

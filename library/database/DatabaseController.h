@@ -5,6 +5,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 class DatabaseEngine;
 
 /**
@@ -57,6 +61,22 @@ public:
         take an engine become one whole that the outer engine commits.
     */
     QSharedPointer<DatabaseEngine> transaction();
+    /**
+        transaction() for a read the user is waiting on, such as rows a view
+        scrolled to: long reads that go in short transactions
+        (waitForUrgentReaders between them) let it have the lock before their
+        next one. A plain mutex would not: the reader that just released it
+        usually takes it again first.
+    */
+    QSharedPointer<DatabaseEngine> urgentTransaction();
+    /**
+        Returns once no urgentTransaction() is waiting for the lock; a long
+        read calls it between its short transactions. Returns at once on a
+        thread that holds an engine, which the waiting reader is waiting for.
+    */
+    void waitForUrgentReaders();
+    /** The urgentTransaction() calls that wait for the lock now. */
+    int urgentReadersWaiting() const { return m_urgentWaiting.load(); }
 
 private:
     /** True when the file's schema can be read; otherwise one critical line and the connection closed. */
@@ -71,4 +91,9 @@ private:
     QString m_filePath;
     bool m_available = false;
     DatabaseLock m_lock;
+    // Urgent readers waiting for the lock; changed under m_urgentMutex, so that a reader
+    // that waits for it to drop to zero cannot miss the change.
+    std::atomic<int> m_urgentWaiting {0};
+    std::mutex m_urgentMutex;
+    std::condition_variable m_urgentServed;
 };

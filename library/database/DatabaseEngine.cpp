@@ -336,6 +336,35 @@ bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, Son
     return true;
 }
 
+bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out,
+                                qint64& lastPosition)
+{
+    if (!folder)
+        return false;
+    // Made per call: an engine that reads in blocks lives for one block.
+    SongsQueryWrapper query;
+    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+    for (const QString& field : metadataFields())
+        text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
+    text += QStringLiteral("Songs.path, Relations.provider, Relations.position from Relations inner join Songs on "
+                           "Relations.idSong = Songs.idSong where Relations.idFolder = :idFolder and "
+                           "Relations.position > :position order by Relations.position limit :count");
+    if (!query.prepare(m_connection, text))
+        return false;
+    query.bindValue(QStringLiteral(":idFolder"), folder->id());
+    query.bindValue(QStringLiteral(":position"), position);
+    query.bindValue(QStringLiteral(":count"), count);
+    if (!query.exec())
+        return false;
+    const int positionColumn = query.record().indexOf(QStringLiteral("position"));
+    while (query.next()) {
+        out.append(query.record2Song());
+        lastPosition = query.value(positionColumn).toLongLong();
+    }
+    query.finish();
+    return true;
+}
+
 bool DatabaseEngine::songs(const FolderPtr& folder, SongsVector& out)
 {
     return songs(folder, SongPtr(), std::numeric_limits<int>::max(), out);

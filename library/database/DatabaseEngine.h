@@ -121,6 +121,14 @@ public:
         statement.
     */
     bool songsAt(const FolderPtr& folder, int offset, int count, SongsVector& out);
+    /**
+        Appends to out up to count songs of folder whose position is greater
+        than position, in the folder's order, and sets lastPosition to the
+        position of the last one appended (untouched when none): a long read
+        goes on from there in its next transaction. False for a null folder
+        or a failed statement.
+    */
+    bool songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out, qint64& lastPosition);
     /** Every song of folder, in order. */
     bool songs(const FolderPtr& folder, SongsVector& out);
     /** The number of songs in folder; -1 for a null folder or a failed statement. */

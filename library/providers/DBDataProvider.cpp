@@ -2,6 +2,8 @@
 #include "library/database/DatabaseController.h"
 #include "library/database/DatabaseEngine.h"
 
+#include <limits>
+
 namespace {
 const char* const kDBDataProviderTitle = QT_TRANSLATE_NOOP("Browser", "DataBase");
 } // namespace
@@ -28,6 +30,11 @@ QString DBDataProvider::type()
 IDataProvider* DBDataProvider::clone()
 {
     return new DBDataProvider(*this, Cloning());
+}
+
+bool DBDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
+{
+    return songsInBlocks(out, start, count);
 }
 
 DataProviderStateWatch* DBDataProvider::stateWatch()
@@ -111,5 +118,39 @@ bool DBDataProvider::songsAt(QVector<SongPtr>& out, int offset, int count)
     const FolderPtr current = pwd();
     if (!current)
         return false;
-    return database().transaction()->songsAt(current, offset, count, out);
+    // The view waits for these rows: they go before the next block of a page being read.
+    return database().urgentTransaction()->songsAt(current, offset, count, out);
 }
+
+bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize)
+{
+    const FolderPtr current = pwd();
+    if (!current)
+        return false;
+    blockSize = qMax(blockSize, 1);
+    // Before every position a file may hold.
+    qint64 position = std::numeric_limits<qint64>::min();
+    for (int block = 0; count > 0; ++block) {
+        database().waitForUrgentReaders();
+        const QSharedPointer<DatabaseEngine> engine = database().transaction();
+        // The page goes on from the last position read, not from a song that may be gone meanwhile.
+        if (block == 0 && start && start->id() != 0) {
+            position = engine->getSongPosition(int(current->id()), int(start->id()));
+            if (position < 0)
+                return true;
+        }
+        const int asked = qMin(count, blockSize);
+        SongsVector rows;
+        if (!engine->songsAfter(current, position, asked, rows, position))
+            return false;
+        blockRead(block);
+        out += rows;
+        count -= rows.size();
+        // A short block is the folder's end.
+        if (rows.size() < asked)
+            break;
+    }
+    return true;
+}
+
+void DBDataProvider::blockRead(int) {}

@@ -18,6 +18,9 @@ public:
 
     QString type() override;
     IDataProvider* clone() override;
+    using SqlDataProvider::songs;
+    /** Read in blocks (songsInBlocks), so that rows a view waits on are read between them. */
+    bool songs(QVector<SongPtr>& out, SongPtr start, int count) override;
     /** None: nothing reports changes of the library root. */
     DataProviderStateWatch* stateWatch() override;
 
@@ -52,6 +55,21 @@ public:
         the read fails.
     */
     bool songsAt(QVector<SongPtr>& out, int offset, int count);
+
+    /** Songs read per transaction by songsInBlocks. */
+    static constexpr int kReadBlock = 512;
+    /**
+        At most count songs of the current folder after start (a null start
+        meaning from the first), read in transactions of blockSize songs
+        each: a songsAt asked for meanwhile goes between two of them instead
+        of waiting for the whole page. A start song outside the folder gives
+        none. False without current folder or when a read fails.
+    */
+    bool songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize = kReadBlock);
+
+protected:
+    /** Called by songsInBlocks inside each block's transaction once the block is read (from 0). */
+    virtual void blockRead(int block);
 
 private:
     /** clone()'s: source's folders, read from no database. */
