@@ -17,7 +17,9 @@
 //   the same rows (goal: one second or less);
 // - moving one song in the 100,000-song crate, next to its neighbour and from the end to
 //   the top, against one bare single-row update ("rows_written": how many rows of the
-//   folder the move wrote).
+//   folder a move wrote on average, "rows_written_first": by the first move; goal: a few).
+//   The crate as the library appends it now, and once more numbered 1, 2, 3... as older
+//   libraries laid folders down, whose first long move renumbers the folder once.
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "bench/support/PlainTagAdd.h"
@@ -64,8 +66,8 @@ constexpr int kAddFolders = 100;
 constexpr int kAddFilesPerFolder = 100;
 constexpr int kRemoved = 1000;
 const char* const kKinds[] = {"wav", "mp3", "flac"};
-// Bump when the fixture's content changes, so an old cache is rebuilt.
-const char* const kCacheVersion = "v1";
+// Bump when the fixture's content changes, so an old cache is rebuilt (v2: appends leave gaps).
+const char* const kCacheVersion = "v2";
 
 const QString kAllFolder = QStringLiteral("/Database/All songs");
 const QString kBigCrate = QStringLiteral("/Crates/Big");
@@ -474,6 +476,23 @@ void BM_RemoveFromBigFolderBare(benchmark::State& state)
 // Moving one song in the 100,000-song crate.
 
 QString g_moveCopy;
+QString g_moveOldLayoutCopy;
+
+/** Numbers the big crate of the library in folder 1, 2, 3... in its order, as older libraries appended. */
+bool layDownWithoutGaps(const QString& folder)
+{
+    sqlite3* db = openBare(folder);
+    if (db == nullptr)
+        return false;
+    const std::string crate = kBigCrate.toStdString();
+    const std::string sql =
+        "update Relations set position = Dense.n from (select rowid as r, row_number() over (order by position) as "
+        "n from Relations where idFolder = (select idFolder from Folders where path = '"
+        + crate + "')) as Dense where Relations.rowid = Dense.r";
+    const bool done = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
 
 /** How many rows of the folder the last statements wrote, read back from a change counter. */
 struct RowsWritten
@@ -503,11 +522,11 @@ struct RowsWritten
     sqlite3* m_db;
 };
 
-void moveOne(benchmark::State& state, bool farMove)
+void moveOne(benchmark::State& state, bool farMove, const QString& library)
 {
-    RowsWritten writes(g_moveCopy);
+    RowsWritten writes(library);
     DatabaseController database;
-    if (!database.setDatabasePath(g_moveCopy)) {
+    if (!database.setDatabasePath(library)) {
         state.SkipWithError("the library does not open");
         return;
     }
@@ -516,6 +535,7 @@ void moveOne(benchmark::State& state, bool farMove)
     const FolderPtr crate = database.transaction()->folder(kBigCrate);
     provider.cd(crate);
     double written = 0;
+    double first = -1;
     bool moved = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -534,24 +554,33 @@ void moveOne(benchmark::State& state, bool farMove)
         moved = farMove ? provider.reorderSong(songs.at(0), last.at(0), false)
                         : provider.reorderSong(songs.at(0), songs.at(1), false);
         state.PauseTiming();
-        written += writes.take();
+        const int now = writes.take();
+        written += now;
+        if (first < 0)
+            first = now;
         state.ResumeTiming();
         if (!moved)
             break;
     }
     state.counters["rows_written"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
+    state.counters["rows_written_first"] = first;
     if (!moved)
         state.SkipWithError("the move failed");
 }
 
 void BM_MoveNextToNeighbour(benchmark::State& state)
 {
-    moveOne(state, false);
+    moveOne(state, false, g_moveCopy);
 }
 
 void BM_MoveFromEndToTop(benchmark::State& state)
 {
-    moveOne(state, true);
+    moveOne(state, true, g_moveCopy);
+}
+
+void BM_MoveFromEndToTopOldLayout(benchmark::State& state)
+{
+    moveOne(state, true, g_moveOldLayoutCopy);
 }
 
 void BM_MoveBareOneRowUpdate(benchmark::State& state)
@@ -578,6 +607,7 @@ BENCHMARK(BM_RemoveFromBigFolder)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemoveFromBigFolderBare)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MoveNextToNeighbour)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MoveFromEndToTop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MoveFromEndToTopOldLayout)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MoveBareOneRowUpdate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
@@ -596,6 +626,11 @@ int main(int argc, char** argv)
     }
     g_readCopy = copyLibrary();
     g_moveCopy = copyLibrary();
+    g_moveOldLayoutCopy = copyLibrary();
+    if (!layDownWithoutGaps(g_moveOldLayoutCopy)) {
+        std::fprintf(stderr, "The crate could not be laid down without gaps\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     // Google Benchmark names a run with its fixed settings.
     const std::string list = "/min_time:1.000";
@@ -612,6 +647,8 @@ int main(int argc, char** argv)
          "move next to neighbour / one-row update"},
         {"BM_MoveFromEndToTop/iterations:5", "BM_MoveBareOneRowUpdate/iterations:10",
          "move end to top / one-row update"},
+        {"BM_MoveFromEndToTopOldLayout/iterations:5", "BM_MoveBareOneRowUpdate/iterations:10",
+         "move end to top, crate without gaps (first move renumbers it) / one-row update"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -15,6 +17,20 @@ constexpr int kConstraintViolation = 19;
 
 /** Numbers the temporary id tables of the process: the clock alone repeats within a millisecond. */
 std::atomic<quint64> databaseEngineTempTableCount {0};
+
+/** Positions read from a file are kept within this, so sums and differences of two stay 64-bit. */
+constexpr qint64 kPositionReadLimit = qint64(1) << 61;
+
+/**
+    The gap each song of a stretch of count songs must get before the stretch is
+    renumbered: wider for longer stretches, so that the moves that follow into the
+    same place find room in a short stretch again, and a run of moves to one place
+    writes a few rows each instead of ever longer stretches.
+*/
+qint64 requiredGap(qint64 count)
+{
+    return std::max<qint64>(2, qint64(std::sqrt(double(count))));
+}
 
 } // namespace
 
@@ -445,8 +461,31 @@ void DatabaseEngine::insertRelations(const FolderPtr& folder, const SongsVector&
     int last = getLastPosition(folder);
     if (last == -1)
         return;
-    for (const SongPtr& song : songs)
-        insertRelation(int(folder->id()), song, ++last);
+    const int idFolder = int(folder->id());
+    const qint64 count = songs.size();
+    if (count > 0 && qint64(kHighestPosition) - last < count) {
+        // The numbers ran out near the largest one (songs moved to the end very often):
+        // the folder is spread out once, with room for the new songs after it.
+        const int rows = songsCount(folder);
+        if (rows < 0)
+            return;
+        Stretch whole;
+        const qint64 places = rows + count + 1;
+        whole.high = std::min(places * kPositionStep, qint64(kHighestPosition) + 1);
+        if (whole.high / places < 1 || !_spreadStretch(idFolder, -1, std::numeric_limits<qint64>::max(), whole, places))
+            return;
+        last = getLastPosition(folder);
+        if (last == -1)
+            return;
+    }
+    // Narrower steps only where a full one would pass the largest position.
+    const qint64 step =
+        std::clamp<qint64>((qint64(kHighestPosition) - last) / std::max<qint64>(count, 1), 1, kPositionStep);
+    qint64 position = last;
+    for (const SongPtr& song : songs) {
+        position = position == 0 ? 1 : position + step;
+        insertRelation(idFolder, song, int(position));
+    }
 }
 
 int DatabaseEngine::getLastPosition(const FolderPtr& folder)
@@ -485,32 +524,154 @@ int DatabaseEngine::getSongPosition(int idFolder, int idSong)
 
 bool DatabaseEngine::reorderSongs(int idFolder, int positionFrom, int positionTo)
 {
-    const bool down = positionFrom < positionTo;
-    QueryWrapper& query = down ? m_reorderMovingDown : m_reorderMovingUp;
-    const bool ready = _ready(query, [down] {
-        // Only the rows between the two positions are written (found through the folder's
-        // position index): a move next to a neighbour touches two rows, not the whole folder.
-        const QString text = QStringLiteral("update Relations set position = case when (position %1 %2 and position "
-                                            "%3 %4) then (position %5 1) when (position = :positionFrom2) then "
-                                            ":positionTo2 else position end where idFolder = :idFolder and position "
-                                            "between :low and :high");
-        // Moving down, the songs between move up by one; moving up, they move down.
-        if (down)
-            return text.arg(QStringLiteral(">"), QStringLiteral(":positionFrom1"), QStringLiteral("<="),
-                            QStringLiteral(":positionTo1"), QStringLiteral("-"));
-        return text.arg(QStringLiteral(">="), QStringLiteral(":positionTo1"), QStringLiteral("<"),
-                        QStringLiteral(":positionFrom1"), QStringLiteral("+"));
+    if (positionFrom == positionTo)
+        return true;
+    if (!_ready(m_songAtPosition, [] {
+            return QStringLiteral(
+                "select idSong from Relations where idFolder = :idFolder and position = :position limit 1");
+        }))
+        return false;
+    m_songAtPosition.bindValue(QStringLiteral(":idFolder"), idFolder);
+    m_songAtPosition.bindValue(QStringLiteral(":position"), positionFrom);
+    if (!m_songAtPosition.exec())
+        return false;
+    const bool found = m_songAtPosition.next();
+    const int idSong = found ? m_songAtPosition.value(0).toInt() : -1;
+    m_songAtPosition.finish();
+    // No song there: the others keep their order, as a shift of the songs between would.
+    if (!found)
+        return true;
+    // Moving down, the song follows the one at the target; moving up, it goes before it.
+    const qint64 split = positionFrom < positionTo ? qint64(positionTo) + 1 : qint64(positionTo);
+    return _placeSong(idFolder, idSong, split);
+}
+
+bool DatabaseEngine::_neighbour(bool before, int idFolder, int idSong, qint64 split, int offset, bool& found,
+                                qint64& position)
+{
+    QueryWrapper& query = before ? m_positionBefore : m_positionFrom;
+    const bool ready = _ready(query, [before] {
+        return before ? QStringLiteral("select position from Relations where idFolder = :idFolder and position < "
+                                       ":split and idSong <> :idSong order by position desc limit 1 offset :offset")
+                      : QStringLiteral("select position from Relations where idFolder = :idFolder and position >= "
+                                       ":split and idSong <> :idSong order by position limit 1 offset :offset");
     });
     if (!ready)
         return false;
-    query.bindValue(QStringLiteral(":positionFrom1"), positionFrom);
-    query.bindValue(QStringLiteral(":positionFrom2"), positionFrom);
-    query.bindValue(QStringLiteral(":positionTo1"), positionTo);
-    query.bindValue(QStringLiteral(":positionTo2"), positionTo);
     query.bindValue(QStringLiteral(":idFolder"), idFolder);
-    query.bindValue(QStringLiteral(":low"), qMin(positionFrom, positionTo));
-    query.bindValue(QStringLiteral(":high"), qMax(positionFrom, positionTo));
-    return query.exec();
+    query.bindValue(QStringLiteral(":split"), split);
+    query.bindValue(QStringLiteral(":idSong"), idSong);
+    query.bindValue(QStringLiteral(":offset"), offset);
+    if (!query.exec())
+        return false;
+    found = query.next();
+    position = found ? std::clamp(query.value(0).toLongLong(), -kPositionReadLimit, kPositionReadLimit) : 0;
+    query.finish();
+    return true;
+}
+
+bool DatabaseEngine::_placeSong(int idFolder, int idSong, qint64 split)
+{
+    bool hasPrevious = false;
+    bool hasNext = false;
+    qint64 previous = 0;
+    qint64 next = 0;
+    if (!_neighbour(true, idFolder, idSong, split, 0, hasPrevious, previous)
+        || !_neighbour(false, idFolder, idSong, split, 0, hasNext, next))
+        return false;
+    const qint64 low = hasPrevious ? previous : 0;
+    // Past the last song the number an append would give, while it stays a valid position.
+    const qint64 high = hasNext ? next : std::min(low + 2 * kPositionStep, qint64(kHighestPosition) + 1);
+    if (high - low >= 2)
+        return _setPosition(idFolder, idSong, low + (high - low) / 2);
+
+    // No free number between the neighbours: widen a stretch of neighbours on both sides
+    // until renumbering its songs evenly leaves each of them enough room.
+    for (qint64 reach = 1;; reach *= 2) {
+        const int offset = int(std::min<qint64>(reach, std::numeric_limits<int>::max()));
+        Stretch stretch;
+        bool found = false;
+        qint64 bound = 0;
+        if (!_neighbour(true, idFolder, idSong, split, offset, found, bound))
+            return false;
+        const bool lowOpen = !found;
+        if (found)
+            stretch.first = stretch.low = bound;
+        if (!_neighbour(false, idFolder, idSong, split, offset, found, bound))
+            return false;
+        const bool highOpen = !found;
+        if (found)
+            stretch.last = bound;
+
+        if (!_ready(m_stretchCount, [] {
+                return QStringLiteral("select count(1) as count, coalesce(sum(position < :split), 0) as ahead from "
+                                      "Relations where idFolder = :idFolder and position > :low and position < "
+                                      ":high and idSong <> :idSong");
+            }))
+            return false;
+        m_stretchCount.bindValue(QStringLiteral(":split"), split);
+        m_stretchCount.bindValue(QStringLiteral(":idFolder"), idFolder);
+        m_stretchCount.bindValue(QStringLiteral(":low"), stretch.first);
+        m_stretchCount.bindValue(QStringLiteral(":high"), stretch.last);
+        m_stretchCount.bindValue(QStringLiteral(":idSong"), idSong);
+        if (!m_stretchCount.exec())
+            return false;
+        const bool counted = m_stretchCount.next();
+        const qint64 count = counted ? m_stretchCount.value(0).toLongLong() : 0;
+        const qint64 ahead = counted ? m_stretchCount.value(1).toLongLong() : 0;
+        m_stretchCount.finish();
+
+        // Numbers are spread no wider than appends space them, and never past the largest.
+        const qint64 places = count + 2;
+        stretch.high = std::min({stretch.last, stretch.low + places * kPositionStep, qint64(kHighestPosition) + 1});
+        const qint64 gap = (stretch.high - stretch.low) / places;
+        const bool whole = lowOpen && highOpen;
+        if (gap >= requiredGap(count) || (whole && gap >= 1))
+            return _spreadStretch(idFolder, idSong, split, stretch, places)
+                && _setPosition(idFolder, idSong, stretch.low + (stretch.high - stretch.low) * (ahead + 1) / places);
+        if (whole) {
+            qCCritical(lcLibrary) << "Browser database. No free position left in folder" << idFolder;
+            return false;
+        }
+    }
+}
+
+bool DatabaseEngine::_spreadStretch(int idFolder, int idSong, qint64 split, const Stretch& stretch, qint64 places)
+{
+    const bool ready = _ready(m_spreadStretch, [] {
+        // A song's new number follows its rank in the stretch; from the split on the rank
+        // is one higher, which keeps the moved song's place free.
+        return QStringLiteral(
+            "update Relations set position = :base + (:span * (Spread.n + (Spread.position >= :split))) / :places "
+            "from (select idSong as song, position, row_number() over (order by position, idSong) as n from "
+            "Relations where idFolder = :idFolder1 and position > :low and position < :high and idSong <> "
+            ":idSong) as Spread where Relations.idFolder = :idFolder2 and Relations.idSong = Spread.song");
+    });
+    if (!ready)
+        return false;
+    m_spreadStretch.bindValue(QStringLiteral(":base"), stretch.low);
+    m_spreadStretch.bindValue(QStringLiteral(":span"), stretch.high - stretch.low);
+    m_spreadStretch.bindValue(QStringLiteral(":split"), split);
+    m_spreadStretch.bindValue(QStringLiteral(":places"), places);
+    m_spreadStretch.bindValue(QStringLiteral(":idFolder1"), idFolder);
+    m_spreadStretch.bindValue(QStringLiteral(":idFolder2"), idFolder);
+    m_spreadStretch.bindValue(QStringLiteral(":low"), stretch.first);
+    m_spreadStretch.bindValue(QStringLiteral(":high"), stretch.last);
+    m_spreadStretch.bindValue(QStringLiteral(":idSong"), idSong);
+    return m_spreadStretch.exec();
+}
+
+bool DatabaseEngine::_setPosition(int idFolder, int idSong, qint64 position)
+{
+    if (!_ready(m_setPosition, [] {
+            return QStringLiteral(
+                "update Relations set position = :position where idFolder = :idFolder and idSong = :idSong");
+        }))
+        return false;
+    m_setPosition.bindValue(QStringLiteral(":position"), position);
+    m_setPosition.bindValue(QStringLiteral(":idFolder"), idFolder);
+    m_setPosition.bindValue(QStringLiteral(":idSong"), idSong);
+    return m_setPosition.exec();
 }
 
 bool DatabaseEngine::replaceSongInRelations(int idOldSong, int idNewSong)

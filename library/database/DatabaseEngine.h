@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -140,15 +141,35 @@ public:
 
     // Positions
 
+    /** The distance appends leave between songs: about ten moves into one gap before neighbours are renumbered. */
+    static constexpr int kPositionStep = 1024;
+    /** The largest position given out, one below the largest int: a position plus one is still an int. */
+    static constexpr int kHighestPosition = std::numeric_limits<int>::max() - 1;
+
     /** Places the stored song of the song's path in the folder at position; true also when no song matched. */
     bool insertRelation(int idFolder, const SongPtr& song, int position);
-    /** Places the songs after the folder's last position, in order; a failed one leaves a gap. */
+    /**
+        Places the songs after the folder's last position, in order, each
+        kPositionStep past the one before (the first song of an empty folder
+        gets 1), so that later moves find free numbers between them; a failed
+        one leaves a gap. A folder whose numbers ran out near the largest
+        position is spread out first.
+    */
     void insertRelations(const FolderPtr& folder, const SongsVector& songs);
     /** The highest position in folder, 0 when it is empty, -1 on failure. */
     int getLastPosition(const FolderPtr& folder);
     /** The song's position in the folder; -1 when it is not there. */
     int getSongPosition(int idFolder, int idSong);
-    /** Moves the song at positionFrom to positionTo; the songs between shift by one. */
+    /**
+        Moves the song at positionFrom: moving down (from < to) it follows
+        every other song at or before positionTo, moving up it precedes every
+        song at or after positionTo; the others keep their order. The song
+        takes a free number between its new neighbours (one row written); where
+        there is none, the numbers of a few neighbours are spread out first,
+        widening the stretch until it has room, so a move writes a handful of
+        rows whatever the folder's size (a folder laid down without gaps pays
+        once for the stretch it is moved into). False when a statement failed.
+    */
     bool reorderSongs(int idFolder, int positionFrom, int positionTo);
     /** Moves every placement of one song, in every folder, to another. */
     bool replaceSongInRelations(int idOldSong, int idNewSong);
@@ -213,6 +234,22 @@ private:
     /** Runs a prepared folder listing and gives its first row; null when there is none or it fails. */
     static FolderPtr _firstFolder(QueryWrapper& query);
 
+    /** The songs of a folder between two positions, and the numbers they may be given. */
+    struct Stretch
+    {
+        qint64 first = std::numeric_limits<qint64>::min(); ///< exclusive bound of the songs' positions
+        qint64 last = std::numeric_limits<qint64>::max();  ///< exclusive bound of the songs' positions
+        qint64 low = 0;                                    ///< exclusive; the numbers given out start above it
+        qint64 high = 0;                                   ///< exclusive; the numbers given out stay below it
+    };
+    /** The position of the offset-th other song before split (counting back) or from split on; false on failure. */
+    bool _neighbour(bool before, int idFolder, int idSong, qint64 split, int offset, bool& found, qint64& position);
+    /** Gives idSong, placed before the songs from split on, a free number; false on failure. */
+    bool _placeSong(int idFolder, int idSong, qint64 split);
+    /** Renumbers the stretch's other songs evenly, leaving the place at split to idSong (none for -1). */
+    bool _spreadStretch(int idFolder, int idSong, qint64 split, const Stretch& stretch, qint64 places);
+    bool _setPosition(int idFolder, int idSong, qint64 position);
+
     QSqlDatabase& m_connection;
     Transaction m_transaction;
     QueryWrapper m_insertSong;
@@ -224,8 +261,12 @@ private:
     QueryWrapper m_songPosition;
     QueryWrapper m_songIdByPath;
     QueryWrapper m_updateSong;
-    QueryWrapper m_reorderMovingUp;
-    QueryWrapper m_reorderMovingDown;
+    QueryWrapper m_songAtPosition;
+    QueryWrapper m_positionBefore;
+    QueryWrapper m_positionFrom;
+    QueryWrapper m_stretchCount;
+    QueryWrapper m_setPosition;
+    QueryWrapper m_spreadStretch;
     QueryWrapper m_songsCount;
     QueryWrapper m_insertFolder;
     QueryWrapper m_renameFolder;

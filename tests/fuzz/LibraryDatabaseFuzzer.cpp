@@ -58,7 +58,7 @@ QByteArray makeLibrary(const QString& folder, int songs, bool nested)
             const FolderPtr second(new Folder(QStringLiteral("/Crates/One/Two")));
             second->setId(2);
             engine->insertRelations(second, {list.first()});
-            engine->reorderSongs(1, 1, songs);
+            engine->reorderSongs(1, 1, engine->getLastPosition(first)); // the first song to the end
         }
         engine->commit();
     }
