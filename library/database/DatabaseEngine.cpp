@@ -32,6 +32,28 @@ qint64 requiredGap(qint64 count)
     return std::max<qint64>(2, qint64(std::sqrt(double(count))));
 }
 
+/**
+    SQLite keeps the time in UTC; a song shows it in local time. Songs added together share
+    their text, and each conversion to local time makes the C library look at the zone file
+    again: the last text read on a thread is converted once.
+*/
+QDateTime localTimestamp(const QVariant& stored)
+{
+    thread_local QString lastText;
+    thread_local QDateTime lastTime;
+    const QString text = stored.toString();
+    if (text.isEmpty() || text != lastText) {
+        QDateTime timestamp = stored.toDateTime();
+        if (timestamp.isValid()) {
+            timestamp.setTimeSpec(Qt::UTC);
+            timestamp = timestamp.toLocalTime();
+        }
+        lastText = text;
+        lastTime = timestamp;
+    }
+    return lastTime;
+}
+
 } // namespace
 
 // Statement holders
@@ -137,13 +159,7 @@ SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
 {
     SongPtr song(new Song(_text(m_providerIndex), _text(m_pathIndex)));
     song->setId(value(m_idIndex).toLongLong());
-    // SQLite keeps the time in UTC; the song shows it in local time.
-    QDateTime timestamp = value(m_timestampIndex).toDateTime();
-    if (timestamp.isValid()) {
-        timestamp.setTimeSpec(Qt::UTC);
-        timestamp = timestamp.toLocalTime();
-    }
-    song->setTimestamp(timestamp);
+    song->setTimestamp(localTimestamp(value(m_timestampIndex)));
     for (const auto& column : m_metadataColumns)
         song->set(column.first, _text(column.second));
     return song;

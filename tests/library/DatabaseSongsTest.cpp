@@ -85,6 +85,20 @@ TEST_F(DatabaseSongs, TheStoredTimeIsUtcAndTheSongShowsItInLocalTime)
     EXPECT_EQ(read->timestamp().timeSpec(), Qt::LocalTime);
     EXPECT_EQ(read->timestamp().toUTC(), QDateTime(QDate(2000, 1, 2), QTime(3, 4, 5), Qt::UTC));
 
+    // Songs read one after another each keep their own time.
+    sqlColumn(QStringLiteral("update Songs set timestamp = '2001-05-06 07:08:09' where path = '/music/song2.mp3'"));
+    const QDateTime first(QDate(2000, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QDateTime second(QDate(2001, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    const std::pair<const char*, QDateTime> reads[] = {{"/music/song2.mp3", second},
+                                                       {"/music/song1.mp3", first},
+                                                       {"/music/song1.mp3", first},
+                                                       {"/music/song2.mp3", second}};
+    for (const auto& [path, time] : reads) {
+        const SongPtr again = engine->song(QLatin1String(FS_DATA_PROVIDER_TYPE), QLatin1String(path));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->timestamp().toUTC(), time) << path;
+    }
+
     // A reset timestamp reads as no time at all.
     EXPECT_TRUE(engine->updateTimestamp({songs[1]}, true));
     EXPECT_TRUE(
