@@ -1,7 +1,8 @@
 // The browser's file list over a library of 100,000 songs in "/Database/", each operation a DJ
 // meets against the bare database work under it, in the same run:
 // - opening the folder until every row is loaded, against the database's own query of all its
-//   songs ("open_ratio", aim 3 or below); once more with the tag spider wired as the browser
+//   songs ("open_ratio") and against the same rows read through SQLite's own interface ("open /
+//   bare SQLite", aim 3 or below); once more with the tag spider wired as the browser
 //   controller wires it;
 // - scrolling to the last row right after opening: until that row shows ("last_row_ms", aim
 //   100 or below);
@@ -40,6 +41,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <malloc.h>
 
@@ -216,6 +218,43 @@ void BM_BareQuery(benchmark::State& state)
             state.SkipWithError("the library is not whole");
         benchmark::DoNotOptimize(songs.data());
     }
+}
+
+/** The same rows through SQLite's own interface, every column read as text: the floor. */
+void BM_BareSqlite(benchmark::State& state)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(g_libraryFolder + QStringLiteral("/Pellor.db")).constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+    for (const QString& field : DatabaseEngine::metadataFields())
+        text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
+    text += QStringLiteral("Songs.path, Relations.provider from Relations inner join Songs on Relations.idSong = "
+                           "Songs.idSong where Relations.idFolder = 1 order by Relations.position");
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, text.toUtf8().constData(), -1, &statement, nullptr);
+    for (auto _ : state) {
+        int rows = 0;
+        size_t bytes = 0;
+        sqlite3_reset(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+                bytes += size_t(sqlite3_column_bytes(statement, column));
+            }
+            ++rows;
+        }
+        benchmark::DoNotOptimize(bytes);
+        if (rows != kSongs)
+            state.SkipWithError("the library is not whole");
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 void openAllRows(benchmark::State& state, bool withSpider)
@@ -488,6 +527,7 @@ void BM_SearchKeysLike(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("like"));
 }
 
+BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenAllRowsWithSpider)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -514,6 +554,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchsupport::RatioReporter reporter({
         {"BM_OpenAllRows/iterations:3", "BM_BareQuery/iterations:3", "open_ratio (aim <= 3)"},
+        {"BM_OpenAllRows/iterations:3", "BM_BareSqlite/iterations:3", "open / bare SQLite (aim <= 3)"},
+        {"BM_BareQuery/iterations:3", "BM_BareSqlite/iterations:3", "the database's own query / bare SQLite"},
         {"BM_OpenAllRowsWithSpider/iterations:2", "BM_BareQuery/iterations:3", "open_with_spider_ratio (aim <= 3)"},
         {"BM_Sort/0/iterations:4", "BM_OrderBy/0/iterations:3", "sort_ratio artist (aim <= 1)"},
         {"BM_Sort/1/iterations:4", "BM_OrderBy/1/iterations:3", "sort_ratio title (aim <= 1)"},
