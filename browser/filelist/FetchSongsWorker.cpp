@@ -143,6 +143,13 @@ void FetchSongsWorker::proc()
     if (!isInitialised())
         return;
 
+    const bool filtering = m_model->isFilterActive();
+    if (!m_firstPage && m_sortColumn == -1 && !filtering) {
+        m_newRows = rows;
+        m_appendInPlace = true;
+        m_merged = true;
+        return;
+    }
     // The rows read so far are shown and take new tags on the GUI thread meanwhile: this reads
     // only their sort texts, copied under the model's lock, and merges the new rows into them in
     // order. The new rows are still this thread's own.
@@ -150,7 +157,6 @@ void FetchSongsWorker::proc()
     HashedMediaList shown;
     if (!m_firstPage)
         m_model->listsCopy(full, shown);
-    const bool filtering = m_model->isFilterActive();
     HashedMediaList::KeyedRows keyed;
     if (m_sortColumn == -1) {
         m_mergedRows = full;
@@ -212,7 +218,7 @@ void FetchSongsWorker::postrun()
         installInReset(m_expectedCount);
     } else if (m_merged) {
         const int shown = model->shownList().size();
-        const int filtered = m_filteredRows.size();
+        const int filtered = m_appendInPlace ? shown + m_newRows.size() : m_filteredRows.size();
         const int expected = model->expectedRowCount();
         // While the view already counts the expected rows, the new ones are there: only their cells change.
         const bool counted = !model->isFilterActive() && expected != -1;
@@ -226,7 +232,10 @@ void FetchSongsWorker::postrun()
             // Unsorted, the new rows follow the old ones.
             if (filtered > viewRows)
                 model->beginInsertRows(QModelIndex(), viewRows, filtered - 1);
-            model->assignLists(&m_mergedRows, &m_filteredRows);
+            if (m_appendInPlace)
+                model->appendToLists(m_newRows, true);
+            else
+                model->assignLists(&m_mergedRows, &m_filteredRows);
             if (filtered > viewRows) {
                 if (counted)
                     model->setExpectedRowCount(filtered);
@@ -235,7 +244,7 @@ void FetchSongsWorker::postrun()
             if (shown < viewRows && model->columnCount() > 0)
                 emit model->dataChanged(model->index(shown, 0),
                                         model->index(qMin(filtered, viewRows) - 1, model->columnCount() - 1));
-        } else if (!m_pageSongs.isEmpty()) {
+        } else if (!m_pageSongs.isEmpty() && !m_appendInPlace) {
             // A page that adds no shown row still keeps its songs in the full list.
             model->assignLists(&m_mergedRows, nullptr);
         }

@@ -91,6 +91,10 @@ private:
     bool m_merged = false;
     HashedMediaList m_mergedRows;
     HashedMediaList m_filteredRows;
+    // Unsorted and unfiltered, a later page's rows go straight into the model's lists on the
+    // GUI thread: copying the lists to append to them cost a copy of every row per page.
+    bool m_appendInPlace = false;
+    QVector<HashedMediaList::Item> m_newRows;
     SongsVector m_pageSongs;
     SharedTexts m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -459,6 +459,21 @@ void PellorAudioDataTableModel::assignLists(const HashedMediaList* fullList, con
     releaseElsewhere(oldFull, oldShown);
 }
 
+void PellorAudioDataTableModel::appendToLists(const QVector<HashedMediaList::Item>& rows, bool showAlso)
+{
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    // Two lists sharing their rows and index would make the first append copy them all.
+    const bool same = showAlso && m_shownList.items().constData() == m_fullList.items().constData()
+        && m_shownList.size() == m_fullList.size();
+    if (same)
+        m_shownList = HashedMediaList();
+    m_fullList.appendRange(rows);
+    if (same)
+        m_shownList = m_fullList;
+    else if (showAlso)
+        m_shownList.appendRange(rows);
+}
+
 void PellorAudioDataTableModel::installReordered(const HashedMediaList& fullList, const HashedMediaList& shownList)
 {
     const int before = rowCount();

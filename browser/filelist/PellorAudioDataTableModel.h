@@ -238,6 +238,12 @@ public:
         insertion. GUI thread.
     */
     void assignLists(const HashedMediaList* fullList, const HashedMediaList* shownList);
+    /**
+        Appends rows to the full list and, when showAlso, to the shown list, in place under
+        the list mutex, without telling the view (as assignLists). A shown list that is the
+        full list stays one with it: neither is copied. GUI thread.
+    */
+    void appendToLists(const QVector<HashedMediaList::Item>& rows, bool showAlso);
     /** The number of rows the provider said it has; -1 when it cannot count. Any thread. */
     int expectedRowCount() const { return m_expectedRowCount.load(); }
     void setExpectedRowCount(int count) { m_expectedRowCount.store(count); }
