@@ -1,5 +1,7 @@
 #include "library/items/MediaItem.h"
 
+#include <QSet>
+
 namespace {
 // The song field each of a song row's first fifteen columns shows.
 constexpr Song::MetainfoType kColumnField[MediaItem::FileNameColumn] = {
@@ -195,8 +197,32 @@ bool MediaItem::appendChild(MediaItem* item)
 
 void MediaItem::appendChildren(const QList<MediaItem*>& items)
 {
-    for (MediaItem* item : items)
-        appendChild(item);
+    // A listing of thousands of folders: one look-up per item, not a walk over every child for each.
+    QSet<QString> folderPaths;
+    QSet<QString> songPaths;
+    for (const MediaItem* child : qAsConst(m_children)) {
+        if (child->m_folder)
+            folderPaths.insert(child->m_folder->path());
+        if (child->m_song)
+            songPaths.insert(child->m_song->fullPath());
+    }
+    for (MediaItem* item : items) {
+        if (!item)
+            continue;
+        item->m_parent = this;
+        const FolderPtr folder = item->folder();
+        const SongPtr song = item->song();
+        if ((folder && folderPaths.contains(folder->path())) || (song && songPaths.contains(song->fullPath()))) {
+            delete item;
+            continue;
+        }
+        if (folder)
+            folderPaths.insert(folder->path());
+        if (song)
+            songPaths.insert(song->fullPath());
+        m_children.append(item);
+        setHasChildren(true);
+    }
 }
 
 bool MediaItem::folder_equivalence(const MediaItem* item, const QString& path)
