@@ -299,6 +299,11 @@ private:
 
     /** The filter job's body: filters rows and reports them through songsFiltered. Pool thread. */
     void doApplyFilters(HashedMediaList rows);
+    /** No filter is active and the shown list holds just the full list's rows, in its order. */
+    bool showsFullList() const;
+    /** Makes change to the full list alone, under the list mutex, and has the shown list share the result. */
+    template <typename Change>
+    void changeFullList(Change change);
     /** Takes one song's tags into its row; true when the search should run again for it. */
     bool takeSongMetadata(const SongPtr& song, int result);
     /** Repaints one shown row. */

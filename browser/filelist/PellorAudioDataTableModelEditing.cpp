@@ -41,6 +41,25 @@ using namespace PellorAudioDataTableModelEditing_cpp;
 
 // --- Installing and moving ------------------------------------------------------------------
 
+bool PellorAudioDataTableModel::showsFullList() const
+{
+    // Equal vectors of one storage compare at once; others row by row, which is still far cheaper
+    // than the copies it saves.
+    return !isFilterActive() && m_fullList.items() == m_shownList.items();
+}
+
+template <typename Change>
+void PellorAudioDataTableModel::changeFullList(Change change)
+{
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    // The shown list lets go of the storage it shares with the full list first: changed while
+    // shared, the full list would copy all its rows and its path index, and the shown list
+    // would then make the same change once more.
+    m_shownList = HashedMediaList();
+    change();
+    m_shownList = m_fullList;
+}
+
 void PellorAudioDataTableModel::setMediaList(const HashedMediaList* fullList, const HashedMediaList* shownList)
 {
     QString currentPath;
@@ -84,6 +103,19 @@ bool PellorAudioDataTableModel::reorderItem(HashedMediaList& list, MediaItem* ta
 
 bool PellorAudioDataTableModel::reorderItem(MediaItem* target, MediaItem* item)
 {
+    if (showsFullList()) {
+        const int from = rowOfItem(m_shownList, item);
+        const int targetRow = target != nullptr ? rowOfItem(m_shownList, target) : -1;
+        if (item == target || from < 0 || (target != nullptr && targetRow < 0))
+            return false;
+        const int to = target == nullptr ? 0 : (from < targetRow ? targetRow : targetRow + 1);
+        if (from != to)
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+        changeFullList([&] { reorderItem(m_fullList, target, item); });
+        if (from != to)
+            endMoveRows();
+        return true;
+    }
     bool movedInFull = false;
     {
         std::lock_guard<std::shared_mutex> lock(m_listMutex);
@@ -159,6 +191,13 @@ bool PellorAudioDataTableModel::removeRows(int row, int count, const QModelIndex
     if (parent.isValid() || count < 1 || row < 0 || row + count > m_shownList.size())
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
+    if (showsFullList()) {
+        changeFullList([&] { m_fullList.removeRange(row, count); });
+        if (m_expectedRowCount.load() > 0)
+            m_expectedRowCount.store(qMax(0, m_expectedRowCount.load() - count));
+        endRemoveRows();
+        return true;
+    }
     {
         std::lock_guard<std::shared_mutex> lock(m_listMutex);
         // Taken by identity unless the full list holds the very same rows there: the flag may

@@ -52,8 +52,21 @@ void HashedMediaList::move(int from, int to)
 {
     if (from < 0 || to < 0 || from >= m_items.size() || to >= m_items.size() || from == to)
         return;
+    const bool shift = shiftsCheaper(qAbs(to - from) + 1);
     m_items.move(from, to);
-    rebuildHash(qMin(from, to), qMax(from, to));
+    if (!shift) {
+        rebuildHash(qMin(from, to), qMax(from, to));
+        return;
+    }
+    const int step = from < to ? -1 : 1;
+    const int low = qMin(from, to);
+    const int high = qMax(from, to);
+    for (auto entry = m_index.begin(); entry != m_index.end(); ++entry) {
+        if (entry.value() == from)
+            entry.value() = to;
+        else if (entry.value() >= low && entry.value() <= high)
+            entry.value() += step;
+    }
 }
 
 void HashedMediaList::removeRange(int first, int count)
@@ -61,13 +74,28 @@ void HashedMediaList::removeRange(int first, int count)
     if (first < 0 || first >= m_items.size())
         return;
     count = qBound(0, count, m_items.size() - first);
+    const bool shift = shiftsCheaper(m_items.size() - first);
     for (int row = first; row < first + count; ++row) {
         const Item& item = m_items.at(row);
         if (item && item->song())
             m_index.remove(item->song()->fullPath());
     }
     m_items.remove(first, count);
-    rebuildHash(first, m_items.size() - 1);
+    if (!shift) {
+        rebuildHash(first, m_items.size() - 1);
+        return;
+    }
+    for (auto entry = m_index.begin(); entry != m_index.end(); ++entry)
+        if (entry.value() >= first + count)
+            entry.value() -= count;
+}
+
+bool HashedMediaList::shiftsCheaper(int rows) const
+{
+    // Stepping every row number of the index is far cheaper per row than indexing a row afresh
+    // (hashing its path): worth it once the rows to index are more than a few of the list. It
+    // is exact only while each row has a song of a path no other row has, one entry per row.
+    return !m_suspended && rows > m_items.size() / 8 && m_index.size() == m_items.size();
 }
 
 void HashedMediaList::removeAll(const Item& item)

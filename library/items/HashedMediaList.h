@@ -141,6 +141,8 @@ public:
 
 private:
     void indexRow(int row);
+    /** Whether shifting the index's row numbers beats indexing rows afresh after rows moved. */
+    bool shiftsCheaper(int rows) const;
 
     QVector<Item> m_items;
     QHash<QString, int> m_index;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace FileListModelTest_cpp {
@@ -286,6 +287,47 @@ TEST_F(FileList, TheCurrentRowFollowsItsSongThroughListSwaps)
     EXPECT_FALSE(selection.currentIndex().isValid());
     EXPECT_EQ(rig.model->fullList().size(), 3);
     EXPECT_EQ(rig.model->shownList().size(), 1);
+}
+
+TEST_F(FileList, RemovingAndMovingRowsOfAnUnfilteredListCopiesNeitherList)
+{
+    // Both lists show the same rows from one storage: changing each on its own copies the
+    // other's rows and path index first, the interface's longest stall in a large library.
+    constexpr int kRows = 5000;
+    QStringList paths;
+    for (int n = 0; n < kRows; ++n)
+        paths << QStringLiteral("/FileSystem//Music/%1.mp3").arg(n);
+    PellorAudioDataTableModel& model = *rig.model;
+    const auto item = [&](int n) { return model.item(paths.at(n)); };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        QVector<int> firstRows; // the songs of the first rows afterwards
+        int rows;
+    } cases[] = {
+        {"remove the first row", [&] { model.removeRows(0, 1); }, {1, 2, 3}, kRows - 1},
+        {"move the last row to the top",
+         [&] { model.reorderItem(nullptr, item(kRows - 1)); },
+         {kRows - 1, 0, 1},
+         kRows},
+        {"move a row after its neighbour", [&] { model.reorderItem(item(1), item(0)); }, {1, 0, 2}, kRows},
+    };
+    for (const auto& c : cases) {
+        install(paths);
+        ASSERT_TRUE(model.fullList().items().isSharedWith(model.shownList().items())) << c.what;
+        c.change();
+        EXPECT_TRUE(model.fullList().items().isSharedWith(model.shownList().items())) << c.what;
+
+        ASSERT_EQ(model.rowCount(), c.rows) << c.what;
+        for (int row = 0; row < c.firstRows.size(); ++row)
+            EXPECT_EQ(model.shownList()[row]->mediaPath(), paths.at(c.firstRows[row])) << c.what;
+        for (int row = 0; row < c.rows; ++row) {
+            const QString path = model.shownList()[row]->mediaPath();
+            ASSERT_EQ(model.shownList().keyToIndex(path), row) << c.what << ' ' << qPrintable(path);
+            ASSERT_EQ(model.fullList().keyToIndex(path), row) << c.what << ' ' << qPrintable(path);
+        }
+    }
 }
 
 TEST_F(FileList, EditsReachTheSongAndHeadersColourTheSelectedColumns)

@@ -250,6 +250,34 @@ TEST(HashedMediaList, RemovingRowsDropsTheirPathsAndReindexesTheRest)
     EXPECT_EQ(list.keyToIndex(pathOf(row(0))), -1);
 }
 
+TEST(HashedMediaList, LongAndShortMovesAndRemovalsKeepTheIndexRight)
+{
+    // Spans long and short against the list, at its ends and inside.
+    HashedMediaList list = listOf(200);
+    const struct
+    {
+        bool remove;
+        int a;
+        int b; // move: to; remove: count
+    } steps[] = {
+        {false, 199, 0}, {false, 0, 199}, {false, 3, 4},    {false, 150, 10}, {true, 0, 10},
+        {true, 100, 1},  {true, 180, 9},  {false, 50, 149}, {true, 5, 60},    {false, 1, 0},
+    };
+    for (const auto& step : steps) {
+        QVector<Item> expected = list.items();
+        if (step.remove) {
+            expected.remove(step.a, step.b);
+            list.removeRange(step.a, step.b);
+        } else {
+            expected.move(step.a, step.b);
+            list.move(step.a, step.b);
+        }
+        ASSERT_EQ(list.items(), expected) << step.remove << ' ' << step.a << ' ' << step.b;
+        expectIndexRight(list, __LINE__);
+    }
+    EXPECT_EQ(list.keyToIndex(pathOf(row(0))), -1);
+}
+
 TEST(HashedMediaList, ARowWhoseSongMovedIsFoundUnderItsNewPath)
 {
     HashedMediaList list = listOf(3);
