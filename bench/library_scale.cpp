@@ -25,6 +25,7 @@
 #include "bench/support/PlainTagAdd.h"
 #include "bench/support/SpiderAdd.h"
 #include "bench/support/RatioReporter.h"
+#include "bench/support/ScaleLibrary.h"
 #include "foundation/base/PellorSingleton.h"
 #include "library/LibraryMetaTypes.h"
 #include "library/database/DatabaseController.h"
@@ -58,20 +59,11 @@
 
 namespace {
 
-constexpr int kFolders = 2000;
-constexpr int kSongsPerFolder = 50;
-constexpr int kSongs = kFolders * kSongsPerFolder;
-constexpr int kSubFolders = 10000;
-constexpr int kAddFolders = 100;
-constexpr int kAddFilesPerFolder = 100;
+using namespace benchsupport::scale;
+
 constexpr int kRemoved = 1000;
-const char* const kKinds[] = {"wav", "mp3", "flac"};
 // Bump when the fixture's content changes, so an old cache is rebuilt (v2: appends leave gaps).
 const char* const kCacheVersion = "v2";
-
-const QString kAllFolder = QStringLiteral("/Database/All songs");
-const QString kBigCrate = QStringLiteral("/Crates/Big");
-const QString kParentCrate = QStringLiteral("/Crates/Parent");
 
 std::unique_ptr<QTemporaryDir> g_work;
 
@@ -92,102 +84,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-SongPtr fixtureSong(int n)
-{
-    const int folder = n / kSongsPerFolder;
-    SongPtr song(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE),
-                          QStringLiteral("/music/Artist %1/Track %2.mp3").arg(folder, 4, 10, QLatin1Char('0')).arg(n)));
-    song->setTitle(QStringLiteral("Track %1").arg(n));
-    song->setArtist(QStringLiteral("Artist %1").arg(folder));
-    song->setAlbum(QStringLiteral("Album %1").arg(n / 10));
-    song->setGenre(QStringLiteral("House"));
-    song->setBpm(QString::number(100 + n % 60));
-    song->setLength(QStringLiteral("05:%1").arg(n % 60, 2, 10, QLatin1Char('0')));
-    return song;
-}
-
-/** The library, through the library's own code: songs by folder as an add does, then the crates. */
-bool buildLibrary(const QString& folder)
-{
-    DatabaseController database;
-    if (!database.setDatabasePath(folder))
-        return false;
-    DBDataProvider provider(database);
-    const FolderPtr root = provider.rootFolder();
-    SongsVector everything;
-    everything.reserve(kSongs);
-    for (int f = 0; f < kFolders; ++f) {
-        provider.cd(root);
-        const FolderPtr child =
-            provider.addFolder(QStringLiteral("/Database//music/Artist %1").arg(f, 4, 10, QLatin1Char('0')));
-        if (!child || !provider.cd(child))
-            return false;
-        QVector<SongPtr> songs;
-        for (int n = 0; n < kSongsPerFolder; ++n)
-            songs.append(fixtureSong(f * kSongsPerFolder + n));
-        provider.addSongs(songs);
-        everything += songs;
-    }
-    provider.cd(root);
-    const FolderPtr all = provider.addFolder(kAllFolder);
-    if (!all || !provider.cd(all))
-        return false;
-    provider.addSongs(everything);
-
-    const QSharedPointer<DatabaseEngine> engine = database.transaction();
-    engine->insertFolder(QStringLiteral("/Crates/"), 0);
-    const int crates = engine->getFolderId(QStringLiteral("/Crates/"));
-    engine->insertFolder(kBigCrate, crates);
-    engine->insertRelations(engine->folder(kBigCrate), everything);
-    engine->insertFolder(kParentCrate, crates);
-    const int parent = engine->getFolderId(kParentCrate);
-    for (int i = 0; i < kSubFolders; ++i) {
-        const QString sub = QStringLiteral("%1/Crate %2").arg(kParentCrate).arg(i, 5, 10, QLatin1Char('0'));
-        engine->insertFolder(sub, parent);
-        // Every tenth sub-crate has one of its own, so the listing has both kinds.
-        if (i % 10 == 0)
-            engine->insertFolder(sub + QStringLiteral("/Inner"), engine->getFolderId(sub));
-    }
-    return engine->commit() && provider.cd(root) && provider.songsCount() == kSongs;
-}
-
-/** 10,000 small tagged files in 100 folders, made with the ffmpeg tool and TagLib. */
-bool makeFiles(const QString& tree)
-{
-    const QString sources = QDir(tree).filePath(QStringLiteral(".sources"));
-    if (!QDir().mkpath(sources))
-        return false;
-    for (const char* kind : kKinds) {
-        const QString command = QStringLiteral("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                               "\"sine=frequency=440:sample_rate=44100:duration=1\" \"%1\"")
-                                    .arg(QDir(sources).filePath(QStringLiteral("source.%1").arg(QLatin1String(kind))));
-        if (std::system(command.toLocal8Bit().constData()) != 0)
-            return false;
-    }
-    for (int f = 0; f < kAddFolders; ++f) {
-        const QString folder = QDir(tree).filePath(QStringLiteral("New %1").arg(f));
-        if (!QDir().mkpath(folder))
-            return false;
-        for (int n = 0; n < kAddFilesPerFolder; ++n) {
-            const QLatin1String kind(kKinds[(f * kAddFilesPerFolder + n) % 3]);
-            const QString file = QDir(folder).filePath(QStringLiteral("%1 Track %2.%3").arg(f).arg(n).arg(kind));
-            if (!QFile::copy(QDir(sources).filePath(QStringLiteral("source.%1").arg(kind)), file))
-                return false;
-            TagLib::FileRef ref(QFile::encodeName(file).constData(), false);
-            if (ref.isNull() || !ref.tag())
-                return false;
-            ref.tag()->setArtist(
-                TagLib::String(QStringLiteral("New Artist %1").arg(f).toStdString(), TagLib::String::UTF8));
-            ref.tag()->setTitle(TagLib::String(QStringLiteral("Track %1").arg(n).toStdString(), TagLib::String::UTF8));
-            ref.tag()->setGenre("Techno");
-            ref.tag()->setTrack(static_cast<unsigned>(n + 1));
-            if (!ref.save())
-                return false;
-        }
-    }
-    return QDir(sources).removeRecursively();
 }
 
 QString treePath()
