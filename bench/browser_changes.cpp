@@ -14,6 +14,7 @@
 // The library and the files are built once through the library's own code and kept in the
 // build tree (bench/browser_changes_cache); every case works on a copy of the library.
 #include "app/script/PellorScriptRoot.h"
+#include "bench/support/GuiThreadWatch.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/ScaleLibrary.h"
 #include "browser/controller/PellorBrowserController.h"
@@ -58,6 +59,9 @@
 
 namespace {
 
+using benchsupport::GapWatch;
+using benchsupport::runUntil;
+
 namespace scale = benchsupport::scale;
 
 // Bump when the fixture's content changes, so an old cache is rebuilt.
@@ -81,21 +85,7 @@ QString treePath()
 
 bool prepareCache()
 {
-    const QString stamp = cachePath(QStringLiteral("complete"));
-    if (QFile::exists(stamp))
-        return true;
-    QDir(cachePath()).removeRecursively();
-    if (!QDir().mkpath(cachePath(QStringLiteral("library"))))
-        return false;
-    std::fprintf(stderr, "Building the 100,000-song library and 10,000 files in %s (once)...\n",
-                 qPrintable(cachePath()));
-    QElapsedTimer clock;
-    clock.start();
-    if (!scale::buildLibrary(cachePath(QStringLiteral("library"))) || !scale::makeFiles(treePath()))
-        return false;
-    std::fprintf(stderr, "Built in %.1f s\n", clock.elapsed() / 1000.0);
-    QFile done(stamp);
-    return done.open(QIODevice::WriteOnly);
+    return scale::prepareCache(cachePath());
 }
 
 /** A fresh copy of the cached library in a new folder; empty on failure. */
@@ -110,45 +100,6 @@ QString copyLibrary()
                      QDir(folder).filePath(QStringLiteral("Pellor.db"))))
         return QString();
     return folder;
-}
-
-/** The longest time between two ticks of a 5 ms timer on the GUI thread while it lives. */
-class GapWatch
-{
-public:
-    GapWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, m_clock.nsecsElapsed() / 1e6);
-            m_clock.restart();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return std::max(m_longestMs, m_clock.nsecsElapsed() / 1e6); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_longestMs = 0;
-};
-
-/** Runs the event loop until done() holds; false after five minutes. A 5 ms timer keeps it turning. */
-template <typename Done>
-bool runUntil(Done done)
-{
-    QTimer tick;
-    tick.setInterval(5);
-    tick.start();
-    QDeadlineTimer deadline(300000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 /**

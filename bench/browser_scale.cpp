@@ -15,6 +15,7 @@
 //   aim 50 or below).
 // The library file is built once through the project's database code and kept in the build
 // tree (bench/browser_scale_library) for later runs.
+#include "bench/support/GuiThreadWatch.h"
 #include "bench/support/RatioReporter.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "browser/filelist/PellorBrowserColumns.h"
@@ -50,6 +51,9 @@
 #include <memory>
 
 namespace {
+
+using benchsupport::GapWatch;
+using benchsupport::runUntil;
 
 constexpr int kSongs = 100000;
 constexpr int kFolders = 2000;
@@ -135,42 +139,6 @@ void wake()
 {
     QAbstractEventDispatcher::instance()->interrupt();
 }
-
-/** Runs the event loop until done() holds; false after two minutes. */
-template <typename Done>
-bool runUntil(Done done)
-{
-    QDeadlineTimer deadline(120000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-/** The longest time between two ticks of a 5 ms timer on the GUI thread while it runs. */
-class GapWatch
-{
-public:
-    GapWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, m_clock.nsecsElapsed() / 1e6);
-            m_clock.restart();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longestMs; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_longestMs = 0;
-};
 
 /** The heap in use, as the C library counts it. */
 double heapBytes()

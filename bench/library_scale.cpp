@@ -79,13 +79,6 @@ QString workPath(const QString& name)
     return QDir(g_work->path()).filePath(name);
 }
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 QString treePath()
 {
     return cachePath(QStringLiteral("tree"));
@@ -93,20 +86,7 @@ QString treePath()
 
 bool prepareCache()
 {
-    const QString stamp = cachePath(QStringLiteral("complete"));
-    if (QFile::exists(stamp))
-        return true;
-    QDir(cachePath()).removeRecursively();
-    if (!QDir().mkpath(cachePath(QStringLiteral("library"))))
-        return false;
-    std::fprintf(stderr, "Building the 100,000-song library and 10,000 files in %s (once)...\n",
-                 qPrintable(cachePath()));
-    const auto start = Clock::now();
-    if (!buildLibrary(cachePath(QStringLiteral("library"))) || !makeFiles(treePath()))
-        return false;
-    std::fprintf(stderr, "Built in %.1f s\n", secondsSince(start));
-    QFile done(stamp);
-    return done.open(QIODevice::WriteOnly);
+    return benchsupport::scale::prepareCache(cachePath());
 }
 
 /** A fresh copy of the cached library in a new folder of the work folder; empty on failure. */

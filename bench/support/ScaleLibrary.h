@@ -8,6 +8,7 @@
 #include "library/providers/DBDataProvider.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSharedPointer>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <fileref.h>
 #include <tag.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace benchsupport::scale {
@@ -126,6 +128,29 @@ inline bool makeFiles(const QString& tree)
         }
     }
     return QDir(sources).removeRecursively();
+}
+
+/**
+    The library in <dir>/library and the files in <dir>/tree, built on the first run and
+    found again by later ones (the stamp "complete" is written last).
+*/
+inline bool prepareCache(const QString& dir)
+{
+    const QString stamp = QDir(dir).filePath(QStringLiteral("complete"));
+    if (QFile::exists(stamp))
+        return true;
+    QDir(dir).removeRecursively();
+    const QString library = QDir(dir).filePath(QStringLiteral("library"));
+    if (!QDir().mkpath(library))
+        return false;
+    std::fprintf(stderr, "Building the 100,000-song library and 10,000 files in %s (once)...\n", qPrintable(dir));
+    QElapsedTimer clock;
+    clock.start();
+    if (!buildLibrary(library) || !makeFiles(QDir(dir).filePath(QStringLiteral("tree"))))
+        return false;
+    std::fprintf(stderr, "Built in %.1f s\n", double(clock.elapsed()) / 1000.0);
+    QFile done(stamp);
+    return done.open(QIODevice::WriteOnly);
 }
 
 } // namespace benchsupport::scale
