@@ -91,15 +91,7 @@ bool prepareCache()
 /** A fresh copy of the cached library in a new folder; empty on failure. */
 QString copyLibrary()
 {
-    static int copies = 0;
-    const QString folder = QDir(g_work->path()).filePath(QStringLiteral("library%1").arg(++copies));
-    if (!QDir().mkpath(folder))
-        return QString();
-    // The cache was closed cleanly, so its whole content is in the main file.
-    if (!QFile::copy(cachePath(QStringLiteral("library/Pellor.db")),
-                     QDir(folder).filePath(QStringLiteral("Pellor.db"))))
-        return QString();
-    return folder;
+    return scale::copyLibrary(cachePath(), g_work->path());
 }
 
 /**

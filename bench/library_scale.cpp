@@ -92,15 +92,7 @@ bool prepareCache()
 /** A fresh copy of the cached library in a new folder of the work folder; empty on failure. */
 QString copyLibrary()
 {
-    static int copies = 0;
-    const QString folder = workPath(QStringLiteral("copy%1").arg(++copies));
-    if (!QDir().mkpath(folder))
-        return QString();
-    // The cache was closed cleanly, so its whole content is in the main file.
-    if (!QFile::copy(cachePath(QStringLiteral("library/Pellor.db")),
-                     QDir(folder).filePath(QStringLiteral("Pellor.db"))))
-        return QString();
-    return folder;
+    return benchsupport::scale::copyLibrary(cachePath(), g_work->path());
 }
 
 /** The first int of a bare query on the library file of folder; -1 when it fails. */

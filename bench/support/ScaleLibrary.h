@@ -153,4 +153,18 @@ inline bool prepareCache(const QString& dir)
     return done.open(QIODevice::WriteOnly);
 }
 
+/** A fresh copy of the library cached in dir, in a new folder of work; empty on failure. */
+inline QString copyLibrary(const QString& dir, const QString& work)
+{
+    static int copies = 0;
+    const QString folder = QDir(work).filePath(QStringLiteral("library%1").arg(++copies));
+    if (!QDir().mkpath(folder))
+        return QString();
+    // The cache was closed cleanly, so its whole content is in the main file.
+    if (!QFile::copy(QDir(dir).filePath(QStringLiteral("library/Pellor.db")),
+                     QDir(folder).filePath(QStringLiteral("Pellor.db"))))
+        return QString();
+    return folder;
+}
+
 } // namespace benchsupport::scale

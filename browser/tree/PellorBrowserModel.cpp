@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QSet>
 #include <QUrl>
 #include <QVector>
 
@@ -144,33 +143,8 @@ void PellorBrowserModel::addMediaItem(const QModelIndex& parent, QList<MediaItem
         return;
     }
     MediaItem* parentNode = itemFromIndex(parent);
-    // Duplicates go first, so the views hear of exactly the rows appended. A crate may list
-    // thousands of sub-crates: each node is looked up by its paths, not compared with every sibling.
-    QSet<QString> folderPaths;
-    QSet<QString> songPaths;
-    for (int row = 0; row < parentNode->childCount(); ++row) {
-        const MediaItem* child = parentNode->child(row);
-        if (const FolderPtr folder = child->folder())
-            folderPaths.insert(folder->path());
-        if (const SongPtr song = child->song())
-            songPaths.insert(song->fullPath());
-    }
-    QList<MediaItem*> fresh;
-    for (MediaItem* node : qAsConst(nodes)) {
-        if (!node)
-            continue;
-        const FolderPtr folder = node->folder();
-        const SongPtr song = node->song();
-        if ((folder && folderPaths.contains(folder->path())) || (song && songPaths.contains(song->fullPath()))) {
-            delete node;
-            continue;
-        }
-        if (folder)
-            folderPaths.insert(folder->path());
-        if (song)
-            songPaths.insert(song->fullPath());
-        fresh.append(node);
-    }
+    // Duplicates go first, so the views hear of exactly the rows appended.
+    const QList<MediaItem*> fresh = parentNode->newChildrenOf(nodes);
     if (fresh.isEmpty())
         return;
     const int first = parentNode->childCount();

@@ -197,6 +197,15 @@ bool MediaItem::appendChild(MediaItem* item)
 
 void MediaItem::appendChildren(const QList<MediaItem*>& items)
 {
+    for (MediaItem* item : newChildrenOf(items)) {
+        item->m_parent = this;
+        m_children.append(item);
+        setHasChildren(true);
+    }
+}
+
+QList<MediaItem*> MediaItem::newChildrenOf(const QList<MediaItem*>& items) const
+{
     // A listing of thousands of folders: one look-up per item, not a walk over every child for each.
     QSet<QString> folderPaths;
     QSet<QString> songPaths;
@@ -206,10 +215,10 @@ void MediaItem::appendChildren(const QList<MediaItem*>& items)
         if (child->m_song)
             songPaths.insert(child->m_song->fullPath());
     }
+    QList<MediaItem*> fresh;
     for (MediaItem* item : items) {
         if (!item)
             continue;
-        item->m_parent = this;
         const FolderPtr folder = item->folder();
         const SongPtr song = item->song();
         if ((folder && folderPaths.contains(folder->path())) || (song && songPaths.contains(song->fullPath()))) {
@@ -220,9 +229,9 @@ void MediaItem::appendChildren(const QList<MediaItem*>& items)
             folderPaths.insert(folder->path());
         if (song)
             songPaths.insert(song->fullPath());
-        m_children.append(item);
-        setHasChildren(true);
+        fresh.append(item);
     }
+    return fresh;
 }
 
 bool MediaItem::folder_equivalence(const MediaItem* item, const QString& path)

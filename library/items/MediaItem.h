@@ -91,7 +91,13 @@ public:
         full path, that a child already shows is destroyed instead (false).
     */
     bool appendChild(MediaItem* item);
+    /** Adopts items as the last children, as appendChild does each. */
     void appendChildren(const QList<MediaItem*>& items);
+    /**
+        The items, in order, that show no folder path or song full path a child or
+        an item before them shows; the others, and null ones, are destroyed.
+    */
+    QList<MediaItem*> newChildrenOf(const QList<MediaItem*>& items) const;
     static bool folder_equivalence(const MediaItem* item, const QString& path);
     static bool song_equivalence(const MediaItem* item, const QString& path);
 
