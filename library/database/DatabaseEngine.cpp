@@ -3,10 +3,14 @@
 
 #include <QDateTime>
 #include <QSqlError>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -53,6 +57,40 @@ QDateTime localTimestamp(const QVariant& stored)
     }
     return lastTime;
 }
+
+/** Whether the bytes are all ASCII, read eight at a time. */
+bool isAscii(const char* bytes, int size)
+{
+    quint64 seen = 0;
+    int at = 0;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + at, sizeof(word));
+        seen |= word;
+    }
+    for (; at < size; ++at)
+        seen |= quint8(bytes[at]);
+    return (seen & Q_UINT64_C(0x8080808080808080)) == 0;
+}
+
+/** A TEXT cell as Qt's driver reads it: SQLite's own UTF-16 of the stored bytes, whatever they are. */
+QString storedText(sqlite3_stmt* statement, int column)
+{
+    // ASCII reads the same either way, without SQLite converting the cell in its own memory first.
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const int size = sqlite3_column_bytes(statement, column);
+    if (bytes && isAscii(bytes, size))
+        return QString::fromLatin1(bytes, size);
+    return QString(static_cast<const QChar*>(sqlite3_column_text16(statement, column)),
+                   sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+}
+
+/** Texts up to this length are looked for among the recent texts of their field. */
+constexpr int kRepeatedTextLength = 32;
+/** Recent texts kept per field. */
+constexpr int kRecentTextSlots = 64;
+/** The field number of the provider root among the recent texts, after the metadata. */
+constexpr int kProviderField = Song::MetainfoCount;
 
 } // namespace
 
@@ -134,6 +172,7 @@ void DatabaseEngine::QueryWrapper::finish()
 
 bool DatabaseEngine::SongsQueryWrapper::exec()
 {
+    m_statement = nullptr;
     if (!QueryWrapper::exec())
         return false;
     if (m_firstExecution) {
@@ -147,21 +186,152 @@ bool DatabaseEngine::SongsQueryWrapper::exec()
         for (int type = 0; type < Song::MetainfoCount; ++type)
             m_metadataColumns.append({Song::MetainfoType(type), layout.indexOf(Song::stringNameOf(type))});
     }
+    const QVariant handle = query()->result()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
+        m_statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    m_firstRowTaken = false;
+    m_atEnd = false;
+    m_failed = false;
+    m_repeats = {};
     return true;
 }
 
-QString DatabaseEngine::SongsQueryWrapper::_text(int index) const
+bool DatabaseEngine::SongsQueryWrapper::next()
 {
-    return index < 0 ? QString() : value(index).toString();
+    // Qt's driver steps to the first row when it runs the statement and keeps that row;
+    // the rows after it are stepped here, so the driver converts none of them.
+    if (!m_statement || !m_firstRowTaken) {
+        m_firstRowTaken = true;
+        m_atEnd = !QueryWrapper::next();
+        return !m_atEnd;
+    }
+    // Stepping a finished statement would run it again.
+    if (m_atEnd)
+        return false;
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    m_atEnd = true;
+    if (result != SQLITE_DONE) {
+        m_failed = true;
+        qCCritical(lcLibrary).nospace() << "Browser database. Can't read songs: "
+                                        << sqlite3_errmsg(sqlite3_db_handle(m_statement));
+    }
+    return false;
+}
+
+QVariant DatabaseEngine::SongsQueryWrapper::_cell(int column) const
+{
+    if (column < 0)
+        return QVariant();
+    if (!m_statement)
+        return value(column);
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER: return qint64(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        switch (query()->numericalPrecisionPolicy()) {
+        case QSql::LowPrecisionInt32: return sqlite3_column_int(m_statement, column);
+        case QSql::LowPrecisionInt64: return qint64(sqlite3_column_int64(m_statement, column));
+        default: return sqlite3_column_double(m_statement, column);
+        }
+    case SQLITE_NULL: return QVariant(QVariant::String);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                          sqlite3_column_bytes(m_statement, column));
+    default: return storedText(m_statement, column);
+    }
+}
+
+QString DatabaseEngine::SongsQueryWrapper::_text(int column) const
+{
+    if (column < 0)
+        return QString();
+    if (!m_statement)
+        return value(column).toString();
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_TEXT: return storedText(m_statement, column);
+    case SQLITE_NULL: return QString();
+    default: return _cell(column).toString();
+    }
+}
+
+qint64 DatabaseEngine::SongsQueryWrapper::number(int column) const
+{
+    if (column >= 0 && m_statement && sqlite3_column_type(m_statement, column) == SQLITE_INTEGER)
+        return sqlite3_column_int64(m_statement, column);
+    return _cell(column).toLongLong();
+}
+
+QString DatabaseEngine::SongsQueryWrapper::_repeatedText(int field, int column) const
+{
+    if (column < 0 || !m_statement || sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return _text(column);
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const int size = sqlite3_column_bytes(m_statement, column);
+    Repeats& repeats = m_repeats[size_t(field)];
+    // A field whose texts hardly repeat (titles, mostly) is not looked up: a miss costs more than it saves.
+    const bool rare = repeats.looked >= kRecentTextSlots && repeats.found * 4 < repeats.looked;
+    if (rare || !bytes || size == 0 || size > kRepeatedTextLength || !isAscii(bytes, size))
+        return storedText(m_statement, column);
+    quint32 hash = 2166136261u;
+    for (int at = 0; at < size; ++at)
+        hash = (hash ^ quint8(bytes[at])) * 16777619u;
+    if (m_recentTexts.empty())
+        m_recentTexts.resize(m_repeats.size() * kRecentTextSlots);
+    RecentText& recent = m_recentTexts[size_t(field) * kRecentTextSlots + ((hash ^ (hash >> 16)) % kRecentTextSlots)];
+    const QLatin1String text(bytes, size);
+    ++repeats.looked;
+    if (recent.hash == hash && !recent.text.isNull() && recent.text == text) {
+        ++repeats.found;
+        return recent.text;
+    }
+    recent.hash = hash;
+    recent.text = QString(text);
+    return recent.text;
+}
+
+QStringView DatabaseEngine::SongsQueryWrapper::_path() const
+{
+    if (m_pathIndex >= 0 && m_statement && sqlite3_column_type(m_statement, m_pathIndex) == SQLITE_TEXT) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, m_pathIndex));
+        const int size = sqlite3_column_bytes(m_statement, m_pathIndex);
+        if (bytes && isAscii(bytes, size)) {
+            // Widened into the text of the row before, which has room for it most of the time.
+            m_pathText = QLatin1String(bytes, size);
+            return m_pathText;
+        }
+        return QStringView(static_cast<const char16_t*>(sqlite3_column_text16(m_statement, m_pathIndex)),
+                           sqlite3_column_bytes16(m_statement, m_pathIndex) / int(sizeof(char16_t)));
+    }
+    m_pathText = _text(m_pathIndex);
+    return m_pathText;
+}
+
+QDateTime DatabaseEngine::SongsQueryWrapper::_timestamp() const
+{
+    if (m_timestampIndex < 0 || !m_statement || sqlite3_column_type(m_statement, m_timestampIndex) != SQLITE_TEXT)
+        return localTimestamp(_cell(m_timestampIndex));
+    // Songs added together share their text: the same bytes make the same time.
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, m_timestampIndex));
+    const int size = sqlite3_column_bytes(m_statement, m_timestampIndex);
+    if (!bytes)
+        return localTimestamp(_cell(m_timestampIndex));
+    if (m_hasLastTimestamp && size == m_lastTimestampText.size()
+        && std::memcmp(bytes, m_lastTimestampText.constData(), size_t(size)) == 0)
+        return m_lastTimestamp;
+    m_lastTimestampText = QByteArray(bytes, size);
+    m_lastTimestamp = localTimestamp(_cell(m_timestampIndex));
+    m_hasLastTimestamp = true;
+    return m_lastTimestamp;
 }
 
 SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
 {
-    SongPtr song(new Song(_text(m_providerIndex), _text(m_pathIndex)));
-    song->setId(value(m_idIndex).toLongLong());
-    song->setTimestamp(localTimestamp(value(m_timestampIndex)));
+    SongPtr song = SongPtr::create(_repeatedText(kProviderField, m_providerIndex), _path());
+    song->setId(number(m_idIndex));
+    song->setTimestamp(_timestamp());
     for (const auto& column : m_metadataColumns)
-        song->set(column.first, _text(column.second));
+        song->set(column.first, _repeatedText(column.first, column.second));
     return song;
 }
 
@@ -336,7 +506,7 @@ bool DatabaseEngine::songs(const FolderPtr& folder, const SongPtr& start, int co
     while (m_songsPaged.next())
         out.append(m_songsPaged.record2Song());
     m_songsPaged.finish();
-    return true;
+    return !m_songsPaged.failed();
 }
 
 bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, SongsVector& out)
@@ -365,7 +535,7 @@ bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, Son
     while (m_songsAt.next())
         out.append(m_songsAt.record2Song());
     m_songsAt.finish();
-    return true;
+    return !m_songsAt.failed();
 }
 
 bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out,
@@ -391,10 +561,10 @@ bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int co
     const int positionColumn = query.record().indexOf(QStringLiteral("position"));
     while (query.next()) {
         out.append(query.record2Song());
-        lastPosition = query.value(positionColumn).toLongLong();
+        lastPosition = query.number(positionColumn);
     }
     query.finish();
-    return true;
+    return !query.failed();
 }
 
 bool DatabaseEngine::songs(const FolderPtr& folder, SongsVector& out)

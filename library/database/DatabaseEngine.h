@@ -3,6 +3,8 @@
 #include "library/items/Folder.h"
 #include "library/items/Song.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -11,9 +13,13 @@
 #include <QVariant>
 #include <QVector>
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
+
+struct sqlite3_stmt;
 
 /**
     One unit of work on the library database and the one place its SQL lives.
@@ -47,7 +53,7 @@ public:
         /** Runs the statement; false when none is held or it fails (logged unless a constraint failed). */
         virtual bool exec();
         void bindValue(const QString& name, const QVariant& value);
-        bool next();
+        virtual bool next();
         QSqlRecord record() const;
         QVariant value(const QString& name) const;
         QVariant value(int index) const;
@@ -55,27 +61,78 @@ public:
         /** Ends reading the current result, so the statement holds no read open. */
         void finish();
 
+    protected:
+        const QSqlQuery* query() const { return m_query.get(); }
+
     private:
         std::unique_ptr<QSqlQuery> m_query;
     };
 
-    /** A statement whose rows are songs: learns the column layout at its first run. */
+    /**
+        A statement whose rows are songs: learns the column layout at its first
+        run. Its rows are read straight from SQLite's statement, each cell
+        converted as Qt's driver and QVariant::toString would convert it:
+        the driver would make a QVariant of every cell of every row first.
+        Past the first row, value() no longer follows the rows: cells are read
+        through record2Song() and number().
+    */
     class SongsQueryWrapper : public QueryWrapper
     {
     public:
         bool exec() override;
+        /** Moves to the next row; false after the last one and when reading failed (logged, see failed()). */
+        bool next() override;
+        /** The rows ended in a failure rather than after the last one. */
+        bool failed() const { return m_failed; }
         /** A new song made from the current row. */
         SongPtr record2Song() const;
+        /** The current row's cell of column as QVariant::toLongLong gives it; 0 for column -1. */
+        qint64 number(int column) const;
 
     private:
-        QString _text(int index) const;
+        /** A short text a field held lately, kept under a hash of its bytes. */
+        struct RecentText
+        {
+            quint32 hash = 0;
+            QString text;
+        };
+        /** How often a field's texts were looked for among its recent ones, and found there. */
+        struct Repeats
+        {
+            int looked = 0;
+            int found = 0;
+        };
 
+        /** The cell as Qt's SQLite driver gives it; invalid for column -1. */
+        QVariant _cell(int column) const;
+        /** The cell as QVariant::toString gives it; null for column -1. */
+        QString _text(int column) const;
+        /** _text, sharing one copy of a short text the field's recent rows held too. */
+        QString _repeatedText(int field, int column) const;
+        /** The path cell as _text gives it, read in place until the next row. */
+        QStringView _path() const;
+        /** The timestamp cell as the song shows it. */
+        QDateTime _timestamp() const;
+
+        // The statement of Qt's driver, null with another driver (whose rows are read through Qt).
+        sqlite3_stmt* m_statement = nullptr;
+        bool m_firstRowTaken = false;
+        bool m_atEnd = false;
+        bool m_failed = false;
         bool m_firstExecution = true;
         int m_pathIndex = -1;
         int m_providerIndex = -1;
         int m_idIndex = -1;
         int m_timestampIndex = -1;
         QVector<std::pair<Song::MetainfoType, int>> m_metadataColumns;
+        // The recent texts of each metadata field and of the provider root.
+        mutable std::vector<RecentText> m_recentTexts;
+        mutable std::array<Repeats, Song::MetainfoCount + 1> m_repeats {};
+        // Holds the path of the current row when it is not read in place.
+        mutable QString m_pathText;
+        mutable QByteArray m_lastTimestampText;
+        mutable QDateTime m_lastTimestamp;
+        mutable bool m_hasLastTimestamp = false;
     };
 
     /** Locks and begins (or nests, see Transaction); only DatabaseController::transaction() makes engines. */

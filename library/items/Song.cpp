@@ -3,6 +3,7 @@
 #include "library/providers/IDataProvider.h"
 #include <QDir>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -38,6 +39,12 @@ Song::Song(const QString& fullPath)
 }
 
 Song::Song(const QString& provider, const QString& path)
+{
+    init();
+    setPath(provider, path);
+}
+
+Song::Song(const QString& provider, QStringView path)
 {
     init();
     setPath(provider, path);
@@ -87,16 +94,23 @@ void Song::setPath(const QString& fullPath)
 
 void Song::setPath(const QString& provider, const QString& path)
 {
+    setPath(provider, QStringView(path));
+}
+
+void Song::setPath(const QString& provider, QStringView path)
+{
     const QString& root = sharedRoot(provider);
     if (root.isNull())
         qCCritical(lcLibrary).nospace() << "Unknown data provider for " << path;
     m_provider = root.isNull() ? provider : root;
-    const QString separated = QDir::fromNativeSeparators(path);
     // Sized exactly: a joined text would keep room to grow in every song of a list.
     QString full;
-    full.reserve(m_provider.size() + separated.size());
+    full.reserve(m_provider.size() + path.size());
     full.append(m_provider);
-    full.append(separated);
+    full.append(path);
+    const QChar native = QDir::separator();
+    if (native != QLatin1Char('/'))
+        std::replace(full.begin() + m_provider.size(), full.end(), native, QChar(QLatin1Char('/')));
     m_fullPath = std::move(full);
     m_pathApart = QString();
     m_hasPathApart = false;
@@ -119,6 +133,11 @@ void Song::setCustom1(const QString& text)
 
 void Song::set(int type, const QString& text)
 {
+    set(type, QString(text));
+}
+
+void Song::set(int type, QString&& text)
+{
     if (type < 0 || type >= MetainfoCount) {
         qCCritical(lcLibrary).noquote() << "SongsTable::songSetValue(). Invalid field" << type;
         return;
@@ -126,7 +145,7 @@ void Song::set(int type, const QString& text)
     if (type == Custom1)
         setCustom1(text);
     else
-        m_meta[type] = text;
+        m_meta[type] = std::move(text);
 }
 
 QString Song::get(int type) const

@@ -54,6 +54,8 @@ public:
     explicit Song(const QString& fullPath);
     /** A song of a provider root and a file path below it. */
     Song(const QString& provider, const QString& path);
+    /** The same, the file path read in place (a database row's text): only the full path is made. */
+    Song(const QString& provider, QStringView path);
     /** An independent record of the same values; take it where nothing writes other meanwhile. */
     Song(const Song& other) = default;
     Song& operator=(const Song& other) = default;
@@ -80,6 +82,7 @@ public:
     void setPath(const QString& fullPath);
     /** Stores root and file path ('/' separators); an unknown root is logged and kept. */
     void setPath(const QString& provider, const QString& path);
+    void setPath(const QString& provider, QStringView path);
 
     qint64 id() const { return m_id; }
     void setId(qint64 id) { m_id = id; }
@@ -124,6 +127,7 @@ public:
 
     /** Sets a metadata text by type (0 to 14); any other type is logged and ignored. */
     void set(int type, const QString& text);
+    void set(int type, QString&& text);
     /** A metadata text by type (0 to 14), the file name for 16; empty with a log line otherwise. */
     QString get(int type) const;
 
