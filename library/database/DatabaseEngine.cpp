@@ -92,6 +92,26 @@ constexpr int kRecentTextSlots = 64;
 /** The field number of the provider root among the recent texts, after the metadata. */
 constexpr int kProviderField = Song::MetainfoCount;
 
+/** The start of a statement whose rows are songs: their id, time and metadata columns. */
+QString songColumns()
+{
+    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+    for (const QString& field : DatabaseEngine::metadataFields())
+        text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
+    return text;
+}
+
+/** Runs a bound song statement and appends its songs; false when it or reading its rows failed. */
+bool readSongs(DatabaseEngine::SongsQueryWrapper& query, SongsVector& out)
+{
+    if (!query.exec())
+        return false;
+    while (query.next())
+        out.append(query.record2Song());
+    query.finish();
+    return !query.failed();
+}
+
 } // namespace
 
 // Statement holders
@@ -483,10 +503,7 @@ bool DatabaseEngine::songs(const FolderPtr& folder, const SongPtr& start, int co
     if (!folder)
         return false;
     const bool ready = _ready(m_songsPaged, [] {
-        QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
-        for (const QString& field : metadataFields())
-            text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
-        return text
+        return songColumns()
             + QStringLiteral("Songs.path, Relations.provider  from Relations inner join Folders on Relations.idFolder "
                              "= Folders.idFolder inner join Songs on Relations.idSong = Songs.idSong where "
                              "Relations.idFolder=:idFolder1 and (:idStartSong1 = 0 or Relations.position > (select "
@@ -501,12 +518,7 @@ bool DatabaseEngine::songs(const FolderPtr& folder, const SongPtr& start, int co
     m_songsPaged.bindValue(QStringLiteral(":idFolder1"), folder->id());
     m_songsPaged.bindValue(QStringLiteral(":idFolder2"), folder->id());
     m_songsPaged.bindValue(QStringLiteral(":count"), count);
-    if (!m_songsPaged.exec())
-        return false;
-    while (m_songsPaged.next())
-        out.append(m_songsPaged.record2Song());
-    m_songsPaged.finish();
-    return !m_songsPaged.failed();
+    return readSongs(m_songsPaged, out);
 }
 
 bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, SongsVector& out)
@@ -514,10 +526,7 @@ bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, Son
     if (!folder)
         return false;
     const bool ready = _ready(m_songsAt, [] {
-        QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
-        for (const QString& field : metadataFields())
-            text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
-        return text
+        return songColumns()
             + QStringLiteral("Songs.path, Relations.provider from Relations inner join Songs on Relations.idSong = "
                              "Songs.idSong where Relations.idFolder = :idFolder1 and Relations.position >= (select "
                              "position from Relations where idFolder = :idFolder2 order by position limit 1 offset "
@@ -530,12 +539,7 @@ bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, Son
     m_songsAt.bindValue(QStringLiteral(":idFolder2"), folder->id());
     m_songsAt.bindValue(QStringLiteral(":count"), count);
     m_songsAt.bindValue(QStringLiteral(":offset"), qMax(offset, 0));
-    if (!m_songsAt.exec())
-        return false;
-    while (m_songsAt.next())
-        out.append(m_songsAt.record2Song());
-    m_songsAt.finish();
-    return !m_songsAt.failed();
+    return readSongs(m_songsAt, out);
 }
 
 bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out,
@@ -545,12 +549,10 @@ bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int co
         return false;
     // Made per call: an engine that reads in blocks lives for one block.
     SongsQueryWrapper query;
-    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
-    for (const QString& field : metadataFields())
-        text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
-    text += QStringLiteral("Songs.path, Relations.provider, Relations.position from Relations inner join Songs on "
-                           "Relations.idSong = Songs.idSong where Relations.idFolder = :idFolder and "
-                           "Relations.position > :position order by Relations.position limit :count");
+    const QString text = songColumns()
+        + QStringLiteral("Songs.path, Relations.provider, Relations.position from Relations inner join Songs on "
+                         "Relations.idSong = Songs.idSong where Relations.idFolder = :idFolder and "
+                         "Relations.position > :position order by Relations.position limit :count");
     if (!query.prepare(m_connection, text))
         return false;
     query.bindValue(QStringLiteral(":idFolder"), folder->id());
