@@ -111,29 +111,16 @@ void FetchSongsWorker::proc()
     }
     if (m_firstPage)
         m_expectedCount = source->songsCount();
+    // The library's database shares its repeated texts while it reads: each is made once per fetch.
+    auto* database = dynamic_cast<DBDataProvider*>(source);
+    if (database != nullptr)
+        database->shareTexts(m_texts);
     if (!source->songs(m_pageSongs, m_startSong, m_pageSize))
         return;
-
-    // Most tags repeat across a library (artists, albums, genres, years, keys, tempos): the
-    // rows of a fetch share one copy of each such text instead of one per song.
-    if (m_texts) {
-        static constexpr Song::MetainfoType kRepeating[] = {
-            Song::Artist, Song::Album,  Song::Year, Song::Track,   Song::Genre, Song::Type,
-            Song::Label,  Song::Length, Song::Key,  Song::Bitrate, Song::Bpm,
-        };
-        for (const SongPtr& song : qAsConst(m_pageSongs)) {
-            if (!song)
-                continue;
-            for (const Song::MetainfoType field : kRepeating) {
-                const QString text = song->get(field);
-                const auto shared = m_texts->constFind(text);
-                if (shared == m_texts->constEnd())
-                    m_texts->insert(text);
-                else
-                    song->set(field, *shared);
-            }
-        }
-    }
+    if (m_texts && database == nullptr)
+        for (const SongPtr& song : qAsConst(m_pageSongs))
+            if (song)
+                m_texts->share(*song);
 
     QVector<HashedMediaList::Item> rows;
     if (!m_pageSongs.isEmpty() && isInitialised()) {

@@ -1,9 +1,9 @@
 #pragma once
 #include "library/items/HashedMediaList.h"
+#include "library/items/SharedTexts.h"
 #include "library/items/Song.h"
 #include "library/workers/DataProviderWorker.h"
 
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <Qt>
@@ -68,9 +68,11 @@ public:
 
     bool isFirstPage() const { return m_firstPage; }
 
-    /** The texts the rows of one fetch share, handed from page to page; any thread, one page at a time. */
-    using SharedTexts = QSharedPointer<QSet<QString>>;
-    void shareTexts(SharedTexts texts) { m_texts = std::move(texts); }
+    /**
+        The texts the rows of one fetch share (most tags repeat across a
+        library), handed from page to page; any thread, one page at a time.
+    */
+    void shareTexts(QSharedPointer<SharedTexts> texts) { m_texts = std::move(texts); }
 
 private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
@@ -96,7 +98,7 @@ private:
     bool m_appendInPlace = false;
     QVector<HashedMediaList::Item> m_newRows;
     SongsVector m_pageSongs;
-    SharedTexts m_texts;
+    QSharedPointer<SharedTexts> m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;
     // The page's number in its fetch (the chunk's, out of order), and the songs it asks for.

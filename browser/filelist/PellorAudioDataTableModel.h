@@ -5,6 +5,7 @@
 #include "library/items/Folder.h"
 #include "library/items/HashedMediaList.h"
 #include "library/items/MediaItem.h"
+#include "library/items/SharedTexts.h"
 #include "library/items/Song.h"
 
 #include <QAbstractTableModel>
@@ -326,7 +327,7 @@ private:
     mutable std::shared_mutex m_listMutex;
     FetchSongsWorker* m_currentFetchWorker = nullptr;
     // The texts the rows of the present fetch share; each page's worker uses it in turn.
-    QSharedPointer<QSet<QString>> m_sharedTexts;
+    QSharedPointer<SharedTexts> m_sharedTexts;
     DataProviderWorkerPool* m_workerPool = nullptr;
 
     // Engine.

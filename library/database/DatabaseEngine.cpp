@@ -85,13 +85,6 @@ QString storedText(sqlite3_stmt* statement, int column)
                    sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
 }
 
-/** Texts up to this length are looked for among the recent texts of their field. */
-constexpr int kRepeatedTextLength = 32;
-/** Recent texts kept per field. */
-constexpr int kRecentTextSlots = 64;
-/** The field number of the provider root among the recent texts, after the metadata. */
-constexpr int kProviderField = Song::MetainfoCount;
-
 /** The start of a statement whose rows are songs: their id, time and metadata columns. */
 QString songColumns()
 {
@@ -212,7 +205,6 @@ bool DatabaseEngine::SongsQueryWrapper::exec()
     m_firstRowTaken = false;
     m_atEnd = false;
     m_failed = false;
-    m_repeats = {};
     return true;
 }
 
@@ -286,28 +278,22 @@ QString DatabaseEngine::SongsQueryWrapper::_repeatedText(int field, int column) 
 {
     if (column < 0 || !m_statement || sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
         return _text(column);
+    SharedTexts* texts = m_texts;
+    if (!texts) {
+        if (!m_ownTexts)
+            m_ownTexts = std::make_unique<SharedTexts>();
+        texts = m_ownTexts.get();
+    }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
-    Repeats& repeats = m_repeats[size_t(field)];
-    // A field whose texts hardly repeat (titles, mostly) is not looked up: a miss costs more than it saves.
-    const bool rare = repeats.looked >= kRecentTextSlots && repeats.found * 4 < repeats.looked;
-    if (rare || !bytes || size == 0 || size > kRepeatedTextLength || !isAscii(bytes, size))
-        return storedText(m_statement, column);
-    quint32 hash = 2166136261u;
-    for (int at = 0; at < size; ++at)
-        hash = (hash ^ quint8(bytes[at])) * 16777619u;
-    if (m_recentTexts.empty())
-        m_recentTexts.resize(m_repeats.size() * kRecentTextSlots);
-    RecentText& recent = m_recentTexts[size_t(field) * kRecentTextSlots + ((hash ^ (hash >> 16)) % kRecentTextSlots)];
-    const QLatin1String text(bytes, size);
-    ++repeats.looked;
-    if (recent.hash == hash && !recent.text.isNull() && recent.text == text) {
-        ++repeats.found;
-        return recent.text;
-    }
-    recent.hash = hash;
-    recent.text = QString(text);
-    return recent.text;
+    QString shared;
+    if (bytes && size > 0 && isAscii(bytes, size))
+        shared = texts->fromAscii(field, QLatin1String(bytes, size));
+    else if (bytes && size > 0)
+        shared = texts->fromUtf16(field,
+                                  QStringView(static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column)),
+                                              sqlite3_column_bytes16(m_statement, column) / int(sizeof(char16_t))));
+    return shared.isNull() ? storedText(m_statement, column) : shared;
 }
 
 QStringView DatabaseEngine::SongsQueryWrapper::_path() const
@@ -347,7 +333,7 @@ QDateTime DatabaseEngine::SongsQueryWrapper::_timestamp() const
 
 SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
 {
-    SongPtr song = SongPtr::create(_repeatedText(kProviderField, m_providerIndex), _path());
+    SongPtr song = SongPtr::create(_repeatedText(SharedTexts::kProviderField, m_providerIndex), _path());
     song->setId(number(m_idIndex));
     song->setTimestamp(_timestamp());
     for (const auto& column : m_metadataColumns)
@@ -543,7 +529,7 @@ bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, Son
 }
 
 bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out,
-                                qint64& lastPosition)
+                                qint64& lastPosition, SharedTexts* texts)
 {
     if (!folder)
         return false;
@@ -558,6 +544,7 @@ bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int co
     query.bindValue(QStringLiteral(":idFolder"), folder->id());
     query.bindValue(QStringLiteral(":position"), position);
     query.bindValue(QStringLiteral(":count"), count);
+    query.shareTexts(texts);
     if (!query.exec())
         return false;
     const int positionColumn = query.record().indexOf(QStringLiteral("position"));

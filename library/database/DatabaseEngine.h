@@ -1,6 +1,7 @@
 #pragma once
 #include "library/database/Transaction.h"
 #include "library/items/Folder.h"
+#include "library/items/SharedTexts.h"
 #include "library/items/Song.h"
 
 #include <QByteArray>
@@ -88,26 +89,15 @@ public:
         SongPtr record2Song() const;
         /** The current row's cell of column as QVariant::toLongLong gives it; 0 for column -1. */
         qint64 number(int column) const;
+        /** Songs made from now on share their repeated texts through texts (not owned; null: the statement's own). */
+        void shareTexts(SharedTexts* texts) { m_texts = texts; }
 
     private:
-        /** A short text a field held lately, kept under a hash of its bytes. */
-        struct RecentText
-        {
-            quint32 hash = 0;
-            QString text;
-        };
-        /** How often a field's texts were looked for among its recent ones, and found there. */
-        struct Repeats
-        {
-            int looked = 0;
-            int found = 0;
-        };
-
         /** The cell as Qt's SQLite driver gives it; invalid for column -1. */
         QVariant _cell(int column) const;
         /** The cell as QVariant::toString gives it; null for column -1. */
         QString _text(int column) const;
-        /** _text, sharing one copy of a short text the field's recent rows held too. */
+        /** _text, one copy of a short text shared with the field's other rows of the table of shared texts. */
         QString _repeatedText(int field, int column) const;
         /** The path cell as _text gives it, read in place until the next row. */
         QStringView _path() const;
@@ -125,9 +115,9 @@ public:
         int m_idIndex = -1;
         int m_timestampIndex = -1;
         QVector<std::pair<Song::MetainfoType, int>> m_metadataColumns;
-        // The recent texts of each metadata field and of the provider root.
-        mutable std::vector<RecentText> m_recentTexts;
-        mutable std::array<Repeats, Song::MetainfoCount + 1> m_repeats {};
+        // The shared texts of a longer read (shareTexts), else the statement's own.
+        SharedTexts* m_texts = nullptr;
+        mutable std::unique_ptr<SharedTexts> m_ownTexts;
         // Holds the path of the current row when it is not read in place.
         mutable QString m_pathText;
         mutable QByteArray m_lastTimestampText;
@@ -183,10 +173,12 @@ public:
         Appends to out up to count songs of folder whose position is greater
         than position, in the folder's order, and sets lastPosition to the
         position of the last one appended (untouched when none): a long read
-        goes on from there in its next transaction. False for a null folder
-        or a failed statement.
+        goes on from there in its next transaction, its songs sharing their
+        repeated texts through texts (null: through this call's own). False
+        for a null folder or a failed statement.
     */
-    bool songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out, qint64& lastPosition);
+    bool songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out, qint64& lastPosition,
+                    SharedTexts* texts = nullptr);
     /** Every song of folder, in order. */
     bool songs(const FolderPtr& folder, SongsVector& out);
     /** The number of songs in folder; -1 for a null folder or a failed statement. */

@@ -128,6 +128,7 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
     if (!current)
         return false;
     blockSize = qMax(blockSize, 1);
+    const QSharedPointer<SharedTexts> texts = m_texts ? m_texts : QSharedPointer<SharedTexts>::create();
     // Before every position a file may hold.
     qint64 position = std::numeric_limits<qint64>::min();
     for (int block = 0; count > 0; ++block) {
@@ -141,7 +142,7 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
         }
         const int asked = qMin(count, blockSize);
         SongsVector rows;
-        if (!engine->songsAfter(current, position, asked, rows, position))
+        if (!engine->songsAfter(current, position, asked, rows, position, texts.get()))
             return false;
         blockRead(block);
         out += rows;

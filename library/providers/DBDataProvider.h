@@ -1,5 +1,10 @@
 #pragma once
+#include "library/items/SharedTexts.h"
 #include "library/providers/SqlDataProvider.h"
+
+#include <QSharedPointer>
+
+#include <utility>
 
 /**
     The provider of "/Database/", the user's library proper. The root folder
@@ -63,9 +68,13 @@ public:
         meaning from the first), read in transactions of blockSize songs
         each: a songsAt asked for meanwhile goes between two of them instead
         of waiting for the whole page. A start song outside the folder gives
-        none. False without current folder or when a read fails.
+        none. The songs share their repeated texts through the table given
+        to shareTexts, else through one of this call. False without current
+        folder or when a read fails.
     */
     bool songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize = kReadBlock);
+    /** The table the songs read in blocks share their texts through, over several reads (one at a time). */
+    void shareTexts(QSharedPointer<SharedTexts> texts) { m_texts = std::move(texts); }
 
 protected:
     /** Called by songsInBlocks inside each block's transaction once the block is read (from 0). */
@@ -74,4 +83,6 @@ protected:
 private:
     /** clone()'s: source's folders, read from no database. */
     DBDataProvider(const DBDataProvider& source, Cloning);
+
+    QSharedPointer<SharedTexts> m_texts;
 };

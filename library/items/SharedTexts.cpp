@@ -1,0 +1,172 @@
+#include "library/items/SharedTexts.h"
+
+#include <QStringView>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+/** Texts kept at most: past it, texts are still found but no longer added. */
+constexpr int kMostEntries = 1 << 17;
+
+/** The tags DJs' libraries repeat from song to song; titles and comments are mostly a song's own. */
+constexpr Song::MetainfoType kRepeating[] = {
+    Song::Artist, Song::Album,  Song::Year, Song::Track,   Song::Genre, Song::Type,
+    Song::Label,  Song::Length, Song::Key,  Song::Bitrate, Song::Bpm,
+};
+
+constexpr std::array<bool, SharedTexts::kProviderField + 1> repeatingFields()
+{
+    std::array<bool, SharedTexts::kProviderField + 1> repeating {};
+    for (const Song::MetainfoType field : kRepeating)
+        repeating[size_t(field)] = true;
+    repeating[SharedTexts::kProviderField] = true;
+    return repeating;
+}
+constexpr std::array<bool, SharedTexts::kProviderField + 1> kIsRepeating = repeatingFields();
+
+constexpr quint32 kHashStart = 2166136261u;
+
+inline quint32 hashStep(quint32 hash, uint code)
+{
+    return (hash ^ code) * 16777619u;
+}
+
+/** The same number for an ASCII text read as bytes or as a QString. */
+quint32 hashOf(int field, QLatin1String bytes)
+{
+    quint32 hash = hashStep(kHashStart, uint(field));
+    for (const char c : bytes)
+        hash = hashStep(hash, uchar(c));
+    return hash;
+}
+
+quint32 hashOf(int field, QStringView text)
+{
+    quint32 hash = hashStep(kHashStart, uint(field));
+    for (const QChar c : text)
+        hash = hashStep(hash, c.unicode());
+    return hash;
+}
+
+bool isRepeating(int field)
+{
+    return field >= 0 && field <= SharedTexts::kProviderField && kIsRepeating[size_t(field)];
+}
+
+QString textOf(QLatin1String bytes)
+{
+    return QString(bytes);
+}
+
+QString textOf(QStringView text)
+{
+    return text.toString();
+}
+
+/** Keeps an ASCII text's bytes beside it. */
+template <typename Entry>
+void keepBytes(Entry& entry, QLatin1String bytes)
+{
+    if (bytes.size() > int(sizeof(entry.bytes)))
+        return;
+    std::memcpy(entry.bytes, bytes.data(), size_t(bytes.size()));
+    entry.inlineSize = qint16(bytes.size());
+}
+
+template <typename Entry>
+void keepBytes(Entry&, QStringView)
+{
+}
+
+template <typename Entry>
+bool holds(const Entry& entry, QLatin1String bytes)
+{
+    if (entry.inlineSize >= 0)
+        return entry.inlineSize == bytes.size() && std::memcmp(entry.bytes, bytes.data(), size_t(bytes.size())) == 0;
+    return entry.text == bytes;
+}
+
+template <typename Entry>
+bool holds(const Entry& entry, QStringView text)
+{
+    return entry.text == text;
+}
+
+} // namespace
+
+SharedTexts::SharedTexts()
+    : m_entries(1024)
+{
+}
+
+QString SharedTexts::fromAscii(int field, QLatin1String bytes)
+{
+    if (!isRepeating(field))
+        return QString();
+    Entry& last = m_last[size_t(field)];
+    if (last.inlineSize >= 0 && holds(last, bytes))
+        return last.text;
+    QString text = _shared(field, hashOf(field, bytes), bytes);
+    last.text = text;
+    last.inlineSize = -1;
+    keepBytes(last, bytes);
+    return text;
+}
+
+QString SharedTexts::fromUtf16(int field, QStringView text)
+{
+    return isRepeating(field) ? _shared(field, hashOf(field, text), text) : QString();
+}
+
+void SharedTexts::share(Song& song)
+{
+    for (const Song::MetainfoType field : kRepeating) {
+        const QString text = song.get(field);
+        if (text.isEmpty())
+            continue;
+        song.set(field, _shared(int(field), hashOf(int(field), QStringView(text)), QStringView(text)));
+    }
+}
+
+template <typename Text>
+QString SharedTexts::_shared(int field, quint32 hash, const Text& text)
+{
+    const size_t mask = m_entries.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        Entry& entry = m_entries[at];
+        if (entry.field < 0) {
+            if (m_used >= kMostEntries)
+                return textOf(text);
+            entry.hash = hash;
+            entry.field = qint16(field);
+            entry.text = textOf(text);
+            keepBytes(entry, text);
+            ++m_used;
+            if (size_t(m_used) * 2 > m_entries.size()) {
+                QString made = entry.text;
+                _grow();
+                return made;
+            }
+            return entry.text;
+        }
+        if (entry.hash == hash && entry.field == field && holds(entry, text))
+            return entry.text;
+    }
+}
+
+void SharedTexts::_grow()
+{
+    std::vector<Entry> old(m_entries.size() * 2);
+    old.swap(m_entries);
+    const size_t mask = m_entries.size() - 1;
+    for (Entry& entry : old) {
+        if (entry.field < 0)
+            continue;
+        size_t at = entry.hash & mask;
+        while (m_entries[at].field >= 0)
+            at = (at + 1) & mask;
+        m_entries[at] = std::move(entry);
+    }
+}
