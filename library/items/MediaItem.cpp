@@ -21,6 +21,16 @@ const FolderIcons& folderIcons()
     static const FolderIcons icons;
     return icons;
 }
+
+/** The song's text of a held column, read in place: a list's rows share these texts between threads. */
+const QString& heldText(const Song& song, int held)
+{
+    switch (held) {
+    case 0: return song.bpm();
+    case 1: return song.length();
+    default: return song.bitrate();
+    }
+}
 } // namespace
 
 MediaItem::MediaItem(FolderPtr folder, SongPtr song, IDataProvider* provider, MediaItem* parent)
@@ -80,7 +90,7 @@ void MediaItem::updateItemData()
                 continue;
             }
             // A song whose tags are read again may come back without these: keep what was shown.
-            const QString text = song.get(kColumnField[column]);
+            const QString& text = heldText(song, held);
             if (!text.isEmpty()) {
                 m_heldTexts[held] = text;
                 clearSetValue(column);

@@ -98,6 +98,7 @@ bool holds(const Entry& entry, QStringView text)
 
 SharedTexts::SharedTexts()
     : m_entries(1024)
+    , m_recent(size_t(kProviderField + 1) * kRecentPerField)
 {
 }
 
@@ -105,13 +106,16 @@ QString SharedTexts::fromAscii(int field, QLatin1String bytes)
 {
     if (!isRepeating(field))
         return QString();
-    Entry& last = m_last[size_t(field)];
-    if (last.inlineSize >= 0 && holds(last, bytes))
-        return last.text;
-    QString text = _shared(field, hashOf(field, bytes), bytes);
-    last.text = text;
-    last.inlineSize = -1;
-    keepBytes(last, bytes);
+    const quint32 hash = hashOf(field, bytes);
+    Entry& recent = m_recent[size_t(field) * kRecentPerField + ((hash ^ (hash >> 16)) % kRecentPerField)];
+    if (recent.hash == hash && recent.field == field && recent.inlineSize >= 0 && holds(recent, bytes))
+        return recent.text;
+    QString text = _shared(field, hash, bytes);
+    recent.hash = hash;
+    recent.field = qint16(field);
+    recent.text = text;
+    recent.inlineSize = -1;
+    keepBytes(recent, bytes);
     return text;
 }
 

@@ -59,7 +59,9 @@ private:
     // Open addressing, a power of two long, at most half full.
     std::vector<Entry> m_entries;
     int m_used = 0;
-    // Each field's text given last: songs read in order mostly repeat their neighbour's tags, and
-    // this stays in the cache where the table, read between a hundred thousand new songs, does not.
-    std::array<Entry, kProviderField + 1> m_last;
+    // Each field's texts given lately, by hash: songs read in order mostly repeat their neighbours'
+    // tags, and these stay in the processor's cache where the table, read between a hundred
+    // thousand new songs, does not.
+    static constexpr int kRecentPerField = 64;
+    std::vector<Entry> m_recent;
 };

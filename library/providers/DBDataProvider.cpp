@@ -34,7 +34,7 @@ IDataProvider* DBDataProvider::clone()
 
 bool DBDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
 {
-    return songsInBlocks(out, start, count);
+    return songsInBlocks(out, start, count, kReadBlock, m_blockDone);
 }
 
 DataProviderStateWatch* DBDataProvider::stateWatch()
@@ -122,7 +122,8 @@ bool DBDataProvider::songsAt(QVector<SongPtr>& out, int offset, int count)
     return database().urgentTransaction()->songsAt(current, offset, count, out);
 }
 
-bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize)
+bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize,
+                                   const std::function<void(const SongsVector& block)>& blockDone)
 {
     const FolderPtr current = pwd();
     if (!current)
@@ -132,21 +133,25 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
     // Before every position a file may hold.
     qint64 position = std::numeric_limits<qint64>::min();
     for (int block = 0; count > 0; ++block) {
-        database().waitForUrgentReaders();
-        const QSharedPointer<DatabaseEngine> engine = database().transaction();
-        // The page goes on from the last position read, not from a song that may be gone meanwhile.
-        if (block == 0 && start && start->id() != 0) {
-            position = engine->getSongPosition(int(current->id()), int(start->id()));
-            if (position < 0)
-                return true;
-        }
         const int asked = qMin(count, blockSize);
         SongsVector rows;
-        if (!engine->songsAfter(current, position, asked, rows, position, texts.get()))
-            return false;
-        blockRead(block);
+        {
+            database().waitForUrgentReaders();
+            const QSharedPointer<DatabaseEngine> engine = database().transaction();
+            // The page goes on from the last position read, not from a song that may be gone meanwhile.
+            if (block == 0 && start && start->id() != 0) {
+                position = engine->getSongPosition(int(current->id()), int(start->id()));
+                if (position < 0)
+                    return true;
+            }
+            if (!engine->songsAfter(current, position, asked, rows, position, texts.get()))
+                return false;
+            blockRead(block);
+        }
         out += rows;
         count -= rows.size();
+        if (blockDone && !rows.isEmpty())
+            blockDone(rows);
         // A short block is the folder's end.
         if (rows.size() < asked)
             break;

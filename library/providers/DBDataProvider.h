@@ -4,6 +4,7 @@
 
 #include <QSharedPointer>
 
+#include <functional>
 #include <utility>
 
 /**
@@ -69,12 +70,16 @@ public:
         each: a songsAt asked for meanwhile goes between two of them instead
         of waiting for the whole page. A start song outside the folder gives
         none. The songs share their repeated texts through the table given
-        to shareTexts, else through one of this call. False without current
-        folder or when a read fails.
+        to shareTexts, else through one of this call. blockDone, when given,
+        has each block's songs as soon as they are read, outside the
+        transaction. False without current folder or when a read fails.
     */
-    bool songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize = kReadBlock);
+    bool songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize = kReadBlock,
+                       const std::function<void(const SongsVector& block)>& blockDone = {});
     /** The table the songs read in blocks share their texts through, over several reads (one at a time). */
     void shareTexts(QSharedPointer<SharedTexts> texts) { m_texts = std::move(texts); }
+    /** What songs() hands each block it read to, as songsInBlocks' blockDone. */
+    void onBlockRead(std::function<void(const SongsVector& block)> blockDone) { m_blockDone = std::move(blockDone); }
 
 protected:
     /** Called by songsInBlocks inside each block's transaction once the block is read (from 0). */
@@ -85,4 +90,5 @@ private:
     DBDataProvider(const DBDataProvider& source, Cloning);
 
     QSharedPointer<SharedTexts> m_texts;
+    std::function<void(const SongsVector& block)> m_blockDone;
 };
