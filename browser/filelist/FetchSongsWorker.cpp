@@ -4,11 +4,39 @@
 #include "library/providers/DBDataProvider.h"
 #include "library/providers/IDataProvider.h"
 
+#include <QFuture>
 #include <QItemSelectionModel>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <mutex>
 #include <utility>
+
+namespace {
+
+QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector& songs, IDataProvider* provider)
+{
+    QVector<HashedMediaList::Item> rows;
+    rows.reserve(songs.size());
+    for (const SongPtr& song : songs)
+        rows.append(HashedMediaList::Item::create(folder, song, provider, nullptr));
+    return rows;
+}
+
+/** The thread that makes the rows of a database page's blocks while the page's next blocks are read. */
+QThreadPool& rowMaker()
+{
+    // Never destroyed: a pool destroyed after the application would wait on threads Qt already stopped.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 FetchSongsWorker::FetchSongsWorker(zem::refptr<Property> busy, SongPtr start, PellorAudioDataTableModel* model)
     : DataProviderWorker(std::move(busy))
@@ -54,12 +82,7 @@ void FetchSongsWorker::setPage(int page)
 
 QVector<HashedMediaList::Item> FetchSongsWorker::makeRows(IDataProvider* source) const
 {
-    QVector<HashedMediaList::Item> rows;
-    const FolderPtr folder = source->pwd();
-    rows.reserve(m_pageSongs.size());
-    for (const SongPtr& song : qAsConst(m_pageSongs))
-        rows.append(HashedMediaList::Item::create(folder, song, provider(), nullptr));
-    return rows;
+    return rowsOf(source->pwd(), m_pageSongs, provider());
 }
 
 void FetchSongsWorker::readOutOfOrder(IDataProvider* source)
@@ -111,21 +134,48 @@ void FetchSongsWorker::proc()
     }
     if (m_firstPage)
         m_expectedCount = source->songsCount();
-    // The library's database shares its repeated texts while it reads: each is made once per fetch.
-    auto* database = dynamic_cast<DBDataProvider*>(source);
-    if (database != nullptr)
-        database->shareTexts(m_texts);
-    if (!source->songs(m_pageSongs, m_startSong, m_pageSize))
-        return;
-    if (m_texts && database == nullptr)
-        for (const SongPtr& song : qAsConst(m_pageSongs))
-            if (song)
-                m_texts->share(*song);
-
     QVector<HashedMediaList::Item> rows;
-    if (!m_pageSongs.isEmpty() && isInitialised()) {
-        m_nextStartSong = m_pageSongs.last();
-        rows = makeRows(source);
+    auto* database = dynamic_cast<DBDataProvider*>(source);
+    if (database != nullptr) {
+        // The database shares its repeated texts while it reads: each is made once per fetch. The
+        // rows of a block it read are made on another thread while it reads the next one.
+        database->shareTexts(m_texts);
+        const FolderPtr folder = database->pwd();
+        IDataProvider* const rowsProvider = provider();
+        QVector<QFuture<QVector<HashedMediaList::Item>>> blockRows;
+        database->onBlockRead([&](const SongsVector& block) {
+            blockRows.append(QtConcurrent::run(
+                &rowMaker(), [folder, block, rowsProvider] { return rowsOf(folder, block, rowsProvider); }));
+        });
+        const bool read = database->songs(m_pageSongs, m_startSong, m_pageSize);
+        database->onBlockRead(nullptr);
+        const bool wanted = read && !m_pageSongs.isEmpty() && isInitialised();
+        if (wanted)
+            rows.reserve(m_pageSongs.size());
+        for (QFuture<QVector<HashedMediaList::Item>>& made : blockRows) {
+            made.waitForFinished();
+            if (wanted)
+                rows += made.result();
+        }
+        if (!read)
+            return;
+        if (wanted) {
+            m_nextStartSong = m_pageSongs.last();
+            // A provider whose songs() read otherwise than in blocks handed none.
+            if (rows.size() != m_pageSongs.size())
+                rows = makeRows(source);
+        }
+    } else {
+        if (!source->songs(m_pageSongs, m_startSong, m_pageSize))
+            return;
+        if (m_texts)
+            for (const SongPtr& song : qAsConst(m_pageSongs))
+                if (song)
+                    m_texts->share(*song);
+        if (!m_pageSongs.isEmpty() && isInitialised()) {
+            m_nextStartSong = m_pageSongs.last();
+            rows = makeRows(source);
+        }
     }
     if (!isInitialised())
         return;
