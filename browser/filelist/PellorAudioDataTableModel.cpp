@@ -15,6 +15,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
@@ -295,18 +296,57 @@ void PellorAudioDataTableModel::emitRowChanged(int row)
     emit dataChanged(index(row, 0), index(row, columns - 1));
 }
 
-void PellorAudioDataTableModel::typeSubstitute(QString& path) const
+void PellorAudioDataTableModel::emitRowsChanged(QVector<int> rows)
+{
+    const int columns = columnCount();
+    const int count = rowCount();
+    if (rows.isEmpty() || columns == 0)
+        return;
+    // The view works through a change row by row, and every column of a lone row: a run of
+    // neighbours costs it little more than one row does.
+    std::sort(rows.begin(), rows.end());
+    int first = -1;
+    int last = -1;
+    const auto flush = [&] {
+        if (first >= 0)
+            emit dataChanged(index(first, 0), index(last, columns - 1));
+    };
+    for (const int row : qAsConst(rows)) {
+        if (row < 0 || row >= count || row == last)
+            continue;
+        if (first >= 0 && row == last + 1) {
+            last = row;
+            continue;
+        }
+        flush();
+        first = row;
+        last = row;
+    }
+    flush();
+}
+
+QString PellorAudioDataTableModel::keyRoot() const
 {
     if (m_fullList.isEmpty() || !m_fullList[0] || !m_fullList[0]->song())
+        return QString();
+    const QString root = getType(m_fullList[0]->song()->fullPath(), true);
+    return keepsOwnRoot(root) ? root : QString(FS_DATA_PROVIDER_TYPE);
+}
+
+void PellorAudioDataTableModel::typeSubstitute(QString& path) const
+{
+    substituteRoot(path, keyRoot());
+}
+
+void PellorAudioDataTableModel::substituteRoot(QString& path, const QString& root)
+{
+    if (root.isEmpty())
         return;
-    const QString ownRoot = getType(path, false);
-    QString rest = path;
-    if (!ownRoot.isEmpty())
-        rest = path.mid(ownRoot.size());
-    QString root = getType(m_fullList[0]->song()->fullPath(), true);
-    if (!keepsOwnRoot(root))
-        root = QLatin1String(FS_DATA_PROVIDER_TYPE);
-    path = root + rest;
+    const int ownRoot = getType(path, false).size();
+    QString keyed;
+    keyed.reserve(root.size() + path.size() - ownRoot);
+    keyed.append(root).append(path.midRef(ownRoot));
+    path = keyed;
 }
 
 void PellorAudioDataTableModel::setPlayed(const QString& path)
@@ -520,27 +560,43 @@ void PellorAudioDataTableModel::installReordered(const HashedMediaList& fullList
 
 void PellorAudioDataTableModel::songMetadataAnalyzed(SongPtr song, int result)
 {
-    if (takeSongMetadata(song, result))
+    int shownRow = -1;
+    const bool refilter = takeSongMetadata(song, result, keyRoot(), shownRow);
+    emitRowChanged(shownRow);
+    if (refilter)
         applyFilters();
 }
 
 void PellorAudioDataTableModel::songsMetadataAnalyzed(QVector<SongPtr> songs, QVector<int> results)
 {
-    // One filter pass for the whole batch, not one per song that now passes.
+    // One filter pass and one repaint per run of neighbouring rows for the whole batch, not one
+    // per song: a batch is hundreds of songs, mostly of rows next to each other.
+    const QString root = keyRoot();
+    QVector<int> changed;
+    changed.reserve(songs.size());
     bool refilter = false;
-    for (int n = 0; n < songs.size(); ++n)
-        refilter = takeSongMetadata(songs.at(n), n < results.size() ? results.at(n) : 0) || refilter;
+    for (int n = 0; n < songs.size(); ++n) {
+        int shownRow = -1;
+        refilter = takeSongMetadata(songs.at(n), n < results.size() ? results.at(n) : 0, root, shownRow) || refilter;
+        if (shownRow >= 0)
+            changed.append(shownRow);
+    }
+    emitRowsChanged(changed);
     if (refilter)
         applyFilters();
 }
 
-bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result)
+bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result, const QString& root, int& shownRow)
 {
+    shownRow = -1;
     if (!song)
         return false;
     QString key = song->fullPath();
-    typeSubstitute(key);
-    const HashedMediaList::Item row = m_fullList.at(key);
+    substituteRoot(key, root);
+    const int fullRow = m_fullList.keyToIndex(key);
+    if (fullRow < 0 || fullRow >= m_fullList.size())
+        return false;
+    const HashedMediaList::Item row = m_fullList[fullRow];
     if (!row || !row->song())
         return false;
     const SongPtr own = row->song();
@@ -561,7 +617,10 @@ bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result
         own->setFileFound(true);
         row->updateItemData();
     }
-    emitRowChanged(m_shownList.keyToIndex(key));
+    // Lists that share their rows share their places too: one look-up is enough.
+    const bool shared =
+        m_shownList.items().constData() == m_fullList.items().constData() && m_shownList.size() == m_fullList.size();
+    shownRow = shared ? fullRow : m_shownList.keyToIndex(key);
     // New tags may let the song through the search.
     return isFilterActive() && isSongMatch(song);
 }

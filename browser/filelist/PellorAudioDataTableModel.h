@@ -305,10 +305,20 @@ private:
     /** Makes change to the full list alone, under the list mutex, and has the shown list share the result. */
     template <typename Change>
     void changeFullList(Change change);
-    /** Takes one song's tags into its row; true when the search should run again for it. */
-    bool takeSongMetadata(const SongPtr& song, int result);
+    /**
+        Takes one song's tags into its row, the song's path keyed under root (keyRoot());
+        shownRow is then the row's place in the shown list, or -1. True when the search
+        should run again for it.
+    */
+    bool takeSongMetadata(const SongPtr& song, int result, const QString& root, int& shownRow);
     /** Repaints one shown row. */
     void emitRowChanged(int row);
+    /** Repaints shown rows (any order, repeats allowed), each run of neighbours in one change. */
+    void emitRowsChanged(QVector<int> rows);
+    /** The root the list keys its paths under (see typeSubstitute); empty while the list is empty. */
+    QString keyRoot() const;
+    /** Puts root in place of the path's own root; an empty root leaves the path as it is. */
+    static void substituteRoot(QString& path, const QString& root);
 
     // Rows.
     HashedMediaList m_fullList;

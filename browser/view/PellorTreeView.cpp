@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QtWidgets/private/qtreeview_p.h>
 
 namespace PellorTreeView_cpp {
 
@@ -208,6 +209,22 @@ void PellorTreeView::setSelection(const QRect& rect, QItemSelectionModel::Select
     if (state() == QAbstractItemView::DragSelectingState)
         return;
     QTreeView::setSelection(rect, flags);
+}
+
+void PellorTreeView::doItemsLayout()
+{
+    // Qt keeps one entry per shown row and grows that table only to the next power of two of
+    // its bytes; each growth touches the whole new table afresh in one go on the GUI thread
+    // (megabytes for a big library, a long stall where fresh pages are dear). Room for half as
+    // many rows again is set aside while the table is about to be rebuilt anyway, so a list
+    // that grows a little later touches only its new rows' entries.
+    auto* d = static_cast<QTreeViewPrivate*>(QObjectPrivate::get(this));
+    const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
+    if (rows > d->viewItems.capacity()) {
+        d->viewItems.clear();
+        d->viewItems.reserve(rows + rows / 2);
+    }
+    QTreeView::doItemsLayout();
 }
 
 void PellorTreeView::paintEvent(QPaintEvent* event)

@@ -43,6 +43,8 @@ public:
     /** Also connects doRemoveSelectedIndexes() to the new model's removeSelectedIndexes
         slot when it has one. */
     void setModel(QAbstractItemModel* model) override;
+    /** Lays the rows out again, with room set aside for the list to grow (see the .cpp). */
+    void doItemsLayout() override;
 
 public slots:
     /** Asks the model to remove the selection, or the current row when nothing is selected. */

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -225,6 +226,68 @@ TEST_F(FileList, TagsReadForOneRowLeaveTheTextsItSharedWithOthers)
         EXPECT_EQ(rig.model->getCellData(row, QStringLiteral("artist")).toString(), QLatin1String(artists[row]));
     }
     EXPECT_TRUE(data->songs[1]->bpm().isEmpty()) << "the row's song took the reported tags";
+}
+
+TEST_F(FileList, ABatchOfReadTagsRepaintsTheReportedRowsWhereverTheyAreShown)
+{
+    QStringList paths;
+    for (int n = 0; n < 7; ++n)
+        paths << QStringLiteral("/FileSystem//m/%1.mp3").arg(n);
+    const struct
+    {
+        const char* name;
+        QVector<int> shown;     // rows of the full list that the shown list holds, in order
+        QVector<int> repainted; // shown rows the batch repaints
+    } cases[] = {
+        {"every row shown", {0, 1, 2, 3, 4, 5, 6}, {1, 2, 4, 5, 6}},
+        {"some rows shown", {1, 2, 4, 6}, {0, 1, 2, 3}},
+        {"none of them shown", {0, 3}, {}},
+    };
+    // Out of order, one twice, one under the music root (the list keys it under the file
+    // system's) and one the list does not hold.
+    const struct
+    {
+        const char* path;
+        int row;
+    } reports[] = {{"/FileSystem//m/6.mp3", 6}, {"/FileSystem//m/1.mp3", 1}, {"/FileSystem//m/2.mp3", 2},
+                   {"/FileSystem//m/2.mp3", 2}, {"/FileSystem//m/4.mp3", 4}, {"/Music//m/5.mp3", 5},
+                   {"/FileSystem//m/9.mp3", -1}};
+    for (const auto& c : cases) {
+        const HashedMediaList full = rowsOf(paths);
+        HashedMediaList shown;
+        for (const int row : c.shown)
+            shown.append(full[row]);
+        rig.model->setMediaList(&full, c.shown.size() == full.size() ? &full : &shown);
+        ASSERT_EQ(rig.model->rowCount(), c.shown.size()) << c.name;
+
+        QVector<SongPtr> songs;
+        for (const auto& report : reports) {
+            SongPtr song(new Song(QLatin1String(report.path)));
+            song->setTitle(QStringLiteral("Read %1").arg(report.row));
+            songs << song;
+        }
+        QSignalSpy changed(rig.model.get(), &QAbstractItemModel::dataChanged);
+        rig.model->songsMetadataAnalyzed(songs, QVector<int>(songs.size(), 0));
+
+        QVector<int> repainted;
+        for (const QList<QVariant>& signal : qAsConst(changed)) {
+            const QModelIndex from = signal[0].toModelIndex();
+            const QModelIndex to = signal[1].toModelIndex();
+            EXPECT_EQ(from.column(), 0) << c.name;
+            EXPECT_EQ(to.column(), rig.model->columnCount() - 1) << c.name;
+            for (int row = from.row(); row <= to.row(); ++row)
+                repainted << row;
+        }
+        std::sort(repainted.begin(), repainted.end());
+        EXPECT_EQ(repainted, c.repainted) << c.name;
+        for (int at = 0; at < c.shown.size(); ++at) {
+            const int row = c.shown[at];
+            const bool reported = row == 1 || row == 2 || row >= 4;
+            EXPECT_EQ(cell(at, MediaItem::TitleColumn),
+                      reported ? QStringLiteral("Read %1").arg(row) : QStringLiteral("%1.mp3").arg(row))
+                << c.name << " " << row;
+        }
+    }
 }
 
 TEST_F(FileList, TempoMessagesSetTheShownSongsBpmAndAreConsumed)
