@@ -10,7 +10,9 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -24,17 +26,28 @@ QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector
     return rows;
 }
 
-/** The thread that makes the rows of a database page's blocks while the page's next blocks are read. */
-QThreadPool& rowMaker()
+/** Threads that make the songs and rows of a database page's blocks while its next blocks are read. */
+constexpr int kMakers = 2;
+
+/** The blocks of a page go to the makers in turn; each maker makes one block at a time. */
+QThreadPool& maker(int which)
 {
     // Never destroyed: a pool destroyed after the application would wait on threads Qt already stopped.
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
+    static QThreadPool* const pools = [] {
+        auto* made = new QThreadPool[kMakers];
+        for (int at = 0; at < kMakers; ++at)
+            made[at].setMaxThreadCount(1);
         return made;
     }();
-    return *pool;
+    return pools[which];
 }
+
+/** A block's songs and their rows. */
+struct MadeBlock
+{
+    SongsVector songs;
+    QVector<HashedMediaList::Item> rows;
+};
 
 } // namespace
 
@@ -137,32 +150,40 @@ void FetchSongsWorker::proc()
     QVector<HashedMediaList::Item> rows;
     auto* database = dynamic_cast<DBDataProvider*>(source);
     if (database != nullptr) {
-        // The database shares its repeated texts while it reads: each is made once per fetch. The
-        // rows of a block it read are made on another thread while it reads the next one.
-        database->shareTexts(m_texts);
+        // The database only steps its rows: the songs of a block and their rows are made on other
+        // threads while it reads the next block, the blocks going to the makers in turn.
+        static_assert(std::tuple_size<SharedTextsPair>::value == kMakers, "a table of shared texts per maker");
+        const QSharedPointer<SharedTextsPair> texts = m_texts ? m_texts : QSharedPointer<SharedTextsPair>::create();
         const FolderPtr folder = database->pwd();
         IDataProvider* const rowsProvider = provider();
-        QVector<QFuture<QVector<HashedMediaList::Item>>> blockRows;
-        database->onBlockRead([&](const SongsVector& block) {
-            blockRows.append(QtConcurrent::run(
-                &rowMaker(), [folder, block, rowsProvider] { return rowsOf(folder, block, rowsProvider); }));
+        QVector<QFuture<MadeBlock>> blocks;
+        database->onBlockStored([&](std::shared_ptr<DatabaseEngine::StoredSongs> rows) {
+            const int which = blocks.size() % kMakers;
+            SharedTexts* const table = &(*texts)[size_t(which)];
+            blocks.append(QtConcurrent::run(&maker(which), [folder, rows, table, rowsProvider] {
+                MadeBlock made;
+                rows->songs(table, made.songs);
+                made.rows = rowsOf(folder, made.songs, rowsProvider);
+                return made;
+            }));
         });
         const bool read = database->songs(m_pageSongs, m_startSong, m_pageSize);
-        database->onBlockRead(nullptr);
-        const bool wanted = read && !m_pageSongs.isEmpty() && isInitialised();
-        if (wanted)
-            rows.reserve(m_pageSongs.size());
-        for (QFuture<QVector<HashedMediaList::Item>>& made : blockRows) {
-            made.waitForFinished();
-            if (wanted)
-                rows += made.result();
+        database->onBlockStored(nullptr);
+        // Songs the provider made itself (none, unless a subclass read otherwise) come first.
+        const bool ownSongs = !m_pageSongs.isEmpty();
+        m_pageSongs.reserve(m_pageSongs.size() + m_pageSize);
+        rows.reserve(m_pageSize);
+        for (QFuture<MadeBlock>& block : blocks) {
+            block.waitForFinished();
+            const MadeBlock made = block.result();
+            m_pageSongs += made.songs;
+            rows += made.rows;
         }
         if (!read)
             return;
-        if (wanted) {
+        if (!m_pageSongs.isEmpty() && isInitialised()) {
             m_nextStartSong = m_pageSongs.last();
-            // A provider whose songs() read otherwise than in blocks handed none.
-            if (rows.size() != m_pageSongs.size())
+            if (ownSongs)
                 rows = makeRows(source);
         }
     } else {
@@ -171,7 +192,7 @@ void FetchSongsWorker::proc()
         if (m_texts)
             for (const SongPtr& song : qAsConst(m_pageSongs))
                 if (song)
-                    m_texts->share(*song);
+                    (*m_texts)[0].share(*song);
         if (!m_pageSongs.isEmpty() && isInitialised()) {
             m_nextStartSong = m_pageSongs.last();
             rows = makeRows(source);

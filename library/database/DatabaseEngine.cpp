@@ -191,13 +191,12 @@ bool DatabaseEngine::SongsQueryWrapper::exec()
     if (m_firstExecution) {
         m_firstExecution = false;
         const QSqlRecord layout = record();
-        m_pathIndex = layout.indexOf(QStringLiteral("path"));
-        m_providerIndex = layout.indexOf(QStringLiteral("provider"));
-        m_idIndex = layout.indexOf(QStringLiteral("idSong"));
-        m_timestampIndex = layout.indexOf(QStringLiteral("timestamp"));
-        m_metadataColumns.clear();
+        m_columns[StoredSongs::IdSlot] = layout.indexOf(QStringLiteral("idSong"));
+        m_columns[StoredSongs::TimestampSlot] = layout.indexOf(QStringLiteral("timestamp"));
+        m_columns[StoredSongs::PathSlot] = layout.indexOf(QStringLiteral("path"));
+        m_columns[StoredSongs::ProviderSlot] = layout.indexOf(QStringLiteral("provider"));
         for (int type = 0; type < Song::MetainfoCount; ++type)
-            m_metadataColumns.append({Song::MetainfoType(type), layout.indexOf(Song::stringNameOf(type))});
+            m_columns[size_t(StoredSongs::MetadataSlot + type)] = layout.indexOf(Song::stringNameOf(type));
     }
     const QVariant handle = query()->result()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
@@ -254,19 +253,6 @@ QVariant DatabaseEngine::SongsQueryWrapper::_cell(int column) const
     }
 }
 
-QString DatabaseEngine::SongsQueryWrapper::_text(int column) const
-{
-    if (column < 0)
-        return QString();
-    if (!m_statement)
-        return value(column).toString();
-    switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_TEXT: return storedText(m_statement, column);
-    case SQLITE_NULL: return QString();
-    default: return _cell(column).toString();
-    }
-}
-
 qint64 DatabaseEngine::SongsQueryWrapper::number(int column) const
 {
     if (column >= 0 && m_statement && sqlite3_column_type(m_statement, column) == SQLITE_INTEGER)
@@ -274,71 +260,214 @@ qint64 DatabaseEngine::SongsQueryWrapper::number(int column) const
     return _cell(column).toLongLong();
 }
 
-QString DatabaseEngine::SongsQueryWrapper::_repeatedText(int field, int column) const
+void DatabaseEngine::SongsQueryWrapper::_storeCell(StoredSongs& rows, int column) const
 {
-    if (column < 0 || !m_statement || sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
-        return _text(column);
+    StoredSongs::Cell cell;
+    if (column < 0) {
+        rows.m_cells.push_back(cell);
+        return;
+    }
+    const int type = m_statement ? sqlite3_column_type(m_statement, column) : -1;
+    if (type == SQLITE_NULL) {
+        cell.kind = StoredSongs::Cell::Null;
+    } else if (type == SQLITE_INTEGER) {
+        cell.kind = StoredSongs::Cell::Integer;
+        cell.value = sqlite3_column_int64(m_statement, column);
+    } else if (type == SQLITE_TEXT) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        const int size = sqlite3_column_bytes(m_statement, column);
+        if (bytes && isAscii(bytes, size)) {
+            cell.kind = StoredSongs::Cell::Ascii;
+            cell.value = qint64(rows.m_ascii.size());
+            cell.size = size;
+            rows.m_ascii.append(bytes, size_t(size));
+        } else {
+            // SQLite's own UTF-16 of the bytes, whatever they are, as the driver reads them.
+            cell.kind = StoredSongs::Cell::Utf16;
+            const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
+            cell.size = sqlite3_column_bytes16(m_statement, column) / int(sizeof(char16_t));
+            cell.value = qint64(rows.m_utf16.size());
+            if (units)
+                rows.m_utf16.append(units, size_t(cell.size));
+            else
+                cell.size = 0;
+        }
+    } else {
+        cell.kind = StoredSongs::Cell::Other;
+        cell.value = qint64(rows.m_others.size());
+        rows.m_others.push_back(m_statement ? _cell(column) : value(column));
+    }
+    rows.m_cells.push_back(cell);
+}
+
+void DatabaseEngine::SongsQueryWrapper::storeRow(StoredSongs& rows) const
+{
+    for (const int column : m_columns)
+        _storeCell(rows, column);
+    ++rows.m_rows;
+}
+
+// Stored rows
+
+/** Makes songs of stored rows, carrying the last time read from one song to the next. */
+class DatabaseEngine::StoredSongs::Maker
+{
+public:
+    SongPtr song(const StoredSongs& rows, int row, SharedTexts& texts);
+
+private:
+    const Cell& _cell(const StoredSongs& rows, int row, int slot) const
+    {
+        return rows.m_cells[size_t(row) * SlotCount + size_t(slot)];
+    }
+    /** The cell as Qt's SQLite driver gives it. */
+    static QVariant _value(const StoredSongs& rows, const Cell& cell);
+    /** The cell as QVariant::toString gives it. */
+    static QString _text(const StoredSongs& rows, const Cell& cell);
+    /** _text, one copy of a repeated text shared through texts. */
+    static QString _repeatedText(const StoredSongs& rows, const Cell& cell, int field, SharedTexts& texts);
+    /** The path cell as _text gives it, read in place until the next song. */
+    QStringView _path(const StoredSongs& rows, const Cell& cell);
+    /** The timestamp cell as the song shows it. */
+    QDateTime _timestamp(const StoredSongs& rows, const Cell& cell);
+
+    // Holds the path of the current song when it is not read in place.
+    QString m_pathText;
+    bool m_hasLastTimestamp = false;
+    std::u16string m_lastTimestampText;
+    QDateTime m_lastTimestamp;
+};
+
+QVariant DatabaseEngine::StoredSongs::Maker::_value(const StoredSongs& rows, const Cell& cell)
+{
+    switch (cell.kind) {
+    case Cell::Absent: return QVariant();
+    case Cell::Null: return QVariant(QVariant::String);
+    case Cell::Integer: return cell.value;
+    case Cell::Other: return rows.m_others[size_t(cell.value)];
+    default: return _text(rows, cell);
+    }
+}
+
+QString DatabaseEngine::StoredSongs::Maker::_text(const StoredSongs& rows, const Cell& cell)
+{
+    switch (cell.kind) {
+    case Cell::Absent:
+    case Cell::Null: return QString();
+    case Cell::Ascii: return QString::fromLatin1(rows.m_ascii.data() + cell.value, cell.size);
+    case Cell::Utf16: return QString(reinterpret_cast<const QChar*>(rows.m_utf16.data() + cell.value), cell.size);
+    default: return _value(rows, cell).toString();
+    }
+}
+
+QString DatabaseEngine::StoredSongs::Maker::_repeatedText(const StoredSongs& rows, const Cell& cell, int field,
+                                                          SharedTexts& texts)
+{
+    QString shared;
+    if (cell.kind == Cell::Ascii && cell.size > 0)
+        shared = texts.fromAscii(field, QLatin1String(rows.m_ascii.data() + cell.value, cell.size));
+    else if (cell.kind == Cell::Utf16 && cell.size > 0)
+        shared = texts.fromUtf16(field, QStringView(rows.m_utf16.data() + cell.value, cell.size));
+    return shared.isNull() ? _text(rows, cell) : shared;
+}
+
+QStringView DatabaseEngine::StoredSongs::Maker::_path(const StoredSongs& rows, const Cell& cell)
+{
+    if (cell.kind == Cell::Utf16)
+        return QStringView(rows.m_utf16.data() + cell.value, cell.size);
+    if (cell.kind == Cell::Ascii) {
+        // Widened into the text of the song before, which has room for it most of the time.
+        m_pathText = QLatin1String(rows.m_ascii.data() + cell.value, cell.size);
+        return m_pathText;
+    }
+    m_pathText = _text(rows, cell);
+    return m_pathText;
+}
+
+QDateTime DatabaseEngine::StoredSongs::Maker::_timestamp(const StoredSongs& rows, const Cell& cell)
+{
+    if (cell.kind != Cell::Ascii && cell.kind != Cell::Utf16)
+        return localTimestamp(_value(rows, cell));
+    // Songs added together share their text: the same text makes the same time.
+    const bool same = m_hasLastTimestamp && m_lastTimestampText.size() == size_t(cell.size)
+        && (cell.kind == Cell::Ascii
+                ? std::equal(m_lastTimestampText.begin(), m_lastTimestampText.end(), rows.m_ascii.begin() + cell.value,
+                             [](char16_t unit, char byte) { return unit == char16_t(uchar(byte)); })
+                : m_lastTimestampText.compare(0, m_lastTimestampText.size(), rows.m_utf16.data() + cell.value,
+                                              size_t(cell.size))
+                    == 0);
+    if (same)
+        return m_lastTimestamp;
+    if (cell.kind == Cell::Ascii)
+        m_lastTimestampText.assign(rows.m_ascii.begin() + cell.value, rows.m_ascii.begin() + cell.value + cell.size);
+    else
+        m_lastTimestampText.assign(rows.m_utf16, size_t(cell.value), size_t(cell.size));
+    m_lastTimestamp = localTimestamp(_text(rows, cell));
+    m_hasLastTimestamp = true;
+    return m_lastTimestamp;
+}
+
+SongPtr DatabaseEngine::StoredSongs::Maker::song(const StoredSongs& rows, int row, SharedTexts& texts)
+{
+    SongPtr song =
+        SongPtr::create(_repeatedText(rows, _cell(rows, row, ProviderSlot), SharedTexts::kProviderField, texts),
+                        _path(rows, _cell(rows, row, PathSlot)));
+    const Cell& id = _cell(rows, row, IdSlot);
+    song->setId(id.kind == Cell::Integer ? id.value : _value(rows, id).toLongLong());
+    song->setTimestamp(_timestamp(rows, _cell(rows, row, TimestampSlot)));
+    for (int type = 0; type < Song::MetainfoCount; ++type)
+        song->set(type, _repeatedText(rows, _cell(rows, row, MetadataSlot + type), type, texts));
+    return song;
+}
+
+void DatabaseEngine::StoredSongs::reserve(int rows)
+{
+    // About what a library's song holds; more makes the texts grow once or twice.
+    constexpr size_t kTextBytesPerRow = 160;
+    m_cells.reserve(size_t(rows) * SlotCount);
+    m_ascii.reserve(size_t(rows) * kTextBytesPerRow);
+}
+
+void DatabaseEngine::StoredSongs::clear()
+{
+    m_rows = 0;
+    m_cells.clear();
+    m_ascii.clear();
+    m_utf16.clear();
+    m_others.clear();
+}
+
+void DatabaseEngine::StoredSongs::songs(SharedTexts* texts, SongsVector& out) const
+{
+    std::unique_ptr<SharedTexts> own;
+    if (!texts) {
+        own = std::make_unique<SharedTexts>();
+        texts = own.get();
+    }
+    Maker maker;
+    out.reserve(out.size() + m_rows);
+    for (int row = 0; row < m_rows; ++row)
+        out.append(maker.song(*this, row, *texts));
+}
+
+DatabaseEngine::SongsQueryWrapper::SongsQueryWrapper()
+    : m_maker(std::make_unique<StoredSongs::Maker>())
+{
+}
+
+DatabaseEngine::SongsQueryWrapper::~SongsQueryWrapper() = default;
+
+SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
+{
     SharedTexts* texts = m_texts;
     if (!texts) {
         if (!m_ownTexts)
             m_ownTexts = std::make_unique<SharedTexts>();
         texts = m_ownTexts.get();
     }
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-    const int size = sqlite3_column_bytes(m_statement, column);
-    QString shared;
-    if (bytes && size > 0 && isAscii(bytes, size))
-        shared = texts->fromAscii(field, QLatin1String(bytes, size));
-    else if (bytes && size > 0)
-        shared = texts->fromUtf16(field,
-                                  QStringView(static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column)),
-                                              sqlite3_column_bytes16(m_statement, column) / int(sizeof(char16_t))));
-    return shared.isNull() ? storedText(m_statement, column) : shared;
-}
-
-QStringView DatabaseEngine::SongsQueryWrapper::_path() const
-{
-    if (m_pathIndex >= 0 && m_statement && sqlite3_column_type(m_statement, m_pathIndex) == SQLITE_TEXT) {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, m_pathIndex));
-        const int size = sqlite3_column_bytes(m_statement, m_pathIndex);
-        if (bytes && isAscii(bytes, size)) {
-            // Widened into the text of the row before, which has room for it most of the time.
-            m_pathText = QLatin1String(bytes, size);
-            return m_pathText;
-        }
-        return QStringView(static_cast<const char16_t*>(sqlite3_column_text16(m_statement, m_pathIndex)),
-                           sqlite3_column_bytes16(m_statement, m_pathIndex) / int(sizeof(char16_t)));
-    }
-    m_pathText = _text(m_pathIndex);
-    return m_pathText;
-}
-
-QDateTime DatabaseEngine::SongsQueryWrapper::_timestamp() const
-{
-    if (m_timestampIndex < 0 || !m_statement || sqlite3_column_type(m_statement, m_timestampIndex) != SQLITE_TEXT)
-        return localTimestamp(_cell(m_timestampIndex));
-    // Songs added together share their text: the same bytes make the same time.
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, m_timestampIndex));
-    const int size = sqlite3_column_bytes(m_statement, m_timestampIndex);
-    if (!bytes)
-        return localTimestamp(_cell(m_timestampIndex));
-    if (m_hasLastTimestamp && size == m_lastTimestampText.size()
-        && std::memcmp(bytes, m_lastTimestampText.constData(), size_t(size)) == 0)
-        return m_lastTimestamp;
-    m_lastTimestampText = QByteArray(bytes, size);
-    m_lastTimestamp = localTimestamp(_cell(m_timestampIndex));
-    m_hasLastTimestamp = true;
-    return m_lastTimestamp;
-}
-
-SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
-{
-    SongPtr song = SongPtr::create(_repeatedText(SharedTexts::kProviderField, m_providerIndex), _path());
-    song->setId(number(m_idIndex));
-    song->setTimestamp(_timestamp());
-    for (const auto& column : m_metadataColumns)
-        song->set(column.first, _repeatedText(column.first, column.second));
-    return song;
+    m_row.clear();
+    storeRow(m_row);
+    return m_maker->song(m_row, 0, *texts);
 }
 
 // Engine
@@ -531,6 +660,15 @@ bool DatabaseEngine::songsAt(const FolderPtr& folder, int offset, int count, Son
 bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out,
                                 qint64& lastPosition, SharedTexts* texts)
 {
+    StoredSongs rows;
+    const bool read = storedSongsAfter(folder, position, count, rows, lastPosition);
+    rows.songs(texts, out);
+    return read;
+}
+
+bool DatabaseEngine::storedSongsAfter(const FolderPtr& folder, qint64 position, int count, StoredSongs& out,
+                                      qint64& lastPosition)
+{
     if (!folder)
         return false;
     // Made per call: an engine that reads in blocks lives for one block.
@@ -544,12 +682,13 @@ bool DatabaseEngine::songsAfter(const FolderPtr& folder, qint64 position, int co
     query.bindValue(QStringLiteral(":idFolder"), folder->id());
     query.bindValue(QStringLiteral(":position"), position);
     query.bindValue(QStringLiteral(":count"), count);
-    query.shareTexts(texts);
     if (!query.exec())
         return false;
     const int positionColumn = query.record().indexOf(QStringLiteral("position"));
+    // A block's worth at most: count may stand for "all".
+    out.reserve(out.size() + qBound(0, count, 4096));
     while (query.next()) {
-        out.append(query.record2Song());
+        query.storeRow(out);
         lastPosition = query.number(positionColumn);
     }
     query.finish();

@@ -17,6 +17,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,17 +70,83 @@ public:
         std::unique_ptr<QSqlQuery> m_query;
     };
 
+    class SongsQueryWrapper;
+
+    /**
+        Rows of a song statement copied out of SQLite, cell by cell, to be made
+        songs later and on any thread: a long read holds the database only
+        for stepping its rows, and the songs of a block are made while the
+        next block is read. Made songs are what the statement's own rows
+        would have made.
+    */
+    class StoredSongs
+    {
+    public:
+        int size() const { return m_rows; }
+        bool isEmpty() const { return m_rows == 0; }
+        /** Makes room for as many rows in all. */
+        void reserve(int rows);
+        /**
+            Appends the songs of the rows, in order, their repeated texts shared
+            through texts (null: a table of this call's own).
+        */
+        void songs(SharedTexts* texts, SongsVector& out) const;
+
+    private:
+        friend class SongsQueryWrapper;
+        /** The song's cells of a row, in this order. */
+        enum Slot
+        {
+            IdSlot = 0,
+            TimestampSlot = 1,
+            PathSlot = 2,
+            ProviderSlot = 3,
+            MetadataSlot = 4,
+            SlotCount = MetadataSlot + Song::MetainfoCount
+        };
+        /** A cell: its SQLite type, or Absent for a column the statement lacks, or Other. */
+        struct Cell
+        {
+            enum Kind : qint8
+            {
+                Absent,
+                Null,
+                Integer,
+                Ascii,
+                Utf16,
+                Other
+            };
+            // The integer; for a text its offset in its buffer; for Other its index in m_others.
+            qint64 value = 0;
+            int size = 0;
+            Kind kind = Absent;
+        };
+        class Maker;
+
+        void clear();
+
+        int m_rows = 0;
+        std::vector<Cell> m_cells;
+        std::string m_ascii;
+        std::u16string m_utf16;
+        // Cells that are neither texts, integers nor NULL (reals, blobs), and every cell of a
+        // driver without SQLite's statement: as the driver gave them.
+        std::vector<QVariant> m_others;
+    };
+
     /**
         A statement whose rows are songs: learns the column layout at its first
         run. Its rows are read straight from SQLite's statement, each cell
         converted as Qt's driver and QVariant::toString would convert it:
         the driver would make a QVariant of every cell of every row first.
         Past the first row, value() no longer follows the rows: cells are read
-        through record2Song() and number().
+        through record2Song(), storeRow() and number().
     */
     class SongsQueryWrapper : public QueryWrapper
     {
     public:
+        SongsQueryWrapper();
+        ~SongsQueryWrapper() override;
         bool exec() override;
         /** Moves to the next row; false after the last one and when reading failed (logged, see failed()). */
         bool next() override;
@@ -87,6 +154,8 @@ public:
         bool failed() const { return m_failed; }
         /** A new song made from the current row. */
         SongPtr record2Song() const;
+        /** Copies the current row's cells to rows, to be made a song later. */
+        void storeRow(StoredSongs& rows) const;
         /** The current row's cell of column as QVariant::toLongLong gives it; 0 for column -1. */
         qint64 number(int column) const;
         /** Songs made from now on share their repeated texts through texts (not owned; null: the statement's own). */
@@ -95,14 +164,8 @@ public:
     private:
         /** The cell as Qt's SQLite driver gives it; invalid for column -1. */
         QVariant _cell(int column) const;
-        /** The cell as QVariant::toString gives it; null for column -1. */
-        QString _text(int column) const;
-        /** _text, one copy of a short text shared with the field's other rows of the table of shared texts. */
-        QString _repeatedText(int field, int column) const;
-        /** The path cell as _text gives it, read in place until the next row. */
-        QStringView _path() const;
-        /** The timestamp cell as the song shows it. */
-        QDateTime _timestamp() const;
+        /** Copies a cell of the current row. */
+        void _storeCell(StoredSongs& rows, int column) const;
 
         // The statement of Qt's driver, null with another driver (whose rows are read through Qt).
         sqlite3_stmt* m_statement = nullptr;
@@ -110,19 +173,14 @@ public:
         bool m_atEnd = false;
         bool m_failed = false;
         bool m_firstExecution = true;
-        int m_pathIndex = -1;
-        int m_providerIndex = -1;
-        int m_idIndex = -1;
-        int m_timestampIndex = -1;
-        QVector<std::pair<Song::MetainfoType, int>> m_metadataColumns;
+        // The statement's column of each of a stored row's cells.
+        std::array<int, StoredSongs::SlotCount> m_columns {};
         // The shared texts of a longer read (shareTexts), else the statement's own.
         SharedTexts* m_texts = nullptr;
         mutable std::unique_ptr<SharedTexts> m_ownTexts;
-        // Holds the path of the current row when it is not read in place.
-        mutable QString m_pathText;
-        mutable QByteArray m_lastTimestampText;
-        mutable QDateTime m_lastTimestamp;
-        mutable bool m_hasLastTimestamp = false;
+        // record2Song's row and what its songs carry from one to the next.
+        mutable StoredSongs m_row;
+        std::unique_ptr<StoredSongs::Maker> m_maker;
     };
 
     /** Locks and begins (or nests, see Transaction); only DatabaseController::transaction() makes engines. */
@@ -179,6 +237,8 @@ public:
     */
     bool songsAfter(const FolderPtr& folder, qint64 position, int count, SongsVector& out, qint64& lastPosition,
                     SharedTexts* texts = nullptr);
+    /** songsAfter, the rows copied to out to be made songs later, on any thread. */
+    bool storedSongsAfter(const FolderPtr& folder, qint64 position, int count, StoredSongs& out, qint64& lastPosition);
     /** Every song of folder, in order. */
     bool songs(const FolderPtr& folder, SongsVector& out);
     /** The number of songs in folder; -1 for a null folder or a failed statement. */

@@ -65,3 +65,6 @@ private:
     static constexpr int kRecentPerField = 64;
     std::vector<Entry> m_recent;
 };
+
+/** The tables of a read whose songs are made on two threads at once: one each, so neither waits. */
+using SharedTextsPair = std::array<SharedTexts, 2>;

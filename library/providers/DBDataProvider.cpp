@@ -3,6 +3,7 @@
 #include "library/database/DatabaseEngine.h"
 
 #include <limits>
+#include <memory>
 
 namespace {
 const char* const kDBDataProviderTitle = QT_TRANSLATE_NOOP("Browser", "DataBase");
@@ -34,7 +35,7 @@ IDataProvider* DBDataProvider::clone()
 
 bool DBDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
 {
-    return songsInBlocks(out, start, count, kReadBlock, m_blockDone);
+    return songsInBlocks(out, start, count, kReadBlock, m_blockStored);
 }
 
 DataProviderStateWatch* DBDataProvider::stateWatch()
@@ -123,7 +124,7 @@ bool DBDataProvider::songsAt(QVector<SongPtr>& out, int offset, int count)
 }
 
 bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize,
-                                   const std::function<void(const SongsVector& block)>& blockDone)
+                                   const BlockStored& blockStored)
 {
     const FolderPtr current = pwd();
     if (!current)
@@ -134,7 +135,7 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
     qint64 position = std::numeric_limits<qint64>::min();
     for (int block = 0; count > 0; ++block) {
         const int asked = qMin(count, blockSize);
-        SongsVector rows;
+        auto rows = std::make_shared<DatabaseEngine::StoredSongs>();
         {
             database().waitForUrgentReaders();
             const QSharedPointer<DatabaseEngine> engine = database().transaction();
@@ -144,16 +145,21 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
                 if (position < 0)
                     return true;
             }
-            if (!engine->songsAfter(current, position, asked, rows, position, texts.get()))
+            if (!engine->storedSongsAfter(current, position, asked, *rows, position))
                 return false;
             blockRead(block);
         }
-        out += rows;
-        count -= rows.size();
-        if (blockDone && !rows.isEmpty())
-            blockDone(rows);
+        // Songs are made outside the transaction: the database is free for others meanwhile.
+        const int read = rows->size();
+        if (blockStored) {
+            if (read > 0)
+                blockStored(std::move(rows));
+        } else {
+            rows->songs(texts.get(), out);
+        }
+        count -= read;
         // A short block is the folder's end.
-        if (rows.size() < asked)
+        if (read < asked)
             break;
     }
     return true;

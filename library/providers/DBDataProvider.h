@@ -1,10 +1,12 @@
 #pragma once
+#include "library/database/DatabaseEngine.h"
 #include "library/items/SharedTexts.h"
 #include "library/providers/SqlDataProvider.h"
 
 #include <QSharedPointer>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 /**
@@ -64,22 +66,25 @@ public:
 
     /** Songs read per transaction by songsInBlocks. */
     static constexpr int kReadBlock = 512;
+    /** A block's rows, read and not yet made songs. */
+    using BlockStored = std::function<void(std::shared_ptr<DatabaseEngine::StoredSongs> rows)>;
     /**
         At most count songs of the current folder after start (a null start
         meaning from the first), read in transactions of blockSize songs
         each: a songsAt asked for meanwhile goes between two of them instead
         of waiting for the whole page. A start song outside the folder gives
         none. The songs share their repeated texts through the table given
-        to shareTexts, else through one of this call. blockDone, when given,
-        has each block's songs as soon as they are read, outside the
-        transaction. False without current folder or when a read fails.
+        to shareTexts, else through one of this call. With blockStored, each
+        block's rows go to it as soon as they are read, outside the
+        transaction, to be made songs there: out gets none of them. False
+        without current folder or when a read fails.
     */
     bool songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize = kReadBlock,
-                       const std::function<void(const SongsVector& block)>& blockDone = {});
+                       const BlockStored& blockStored = {});
     /** The table the songs read in blocks share their texts through, over several reads (one at a time). */
     void shareTexts(QSharedPointer<SharedTexts> texts) { m_texts = std::move(texts); }
-    /** What songs() hands each block it read to, as songsInBlocks' blockDone. */
-    void onBlockRead(std::function<void(const SongsVector& block)> blockDone) { m_blockDone = std::move(blockDone); }
+    /** What songs() hands each block it read to, as songsInBlocks' blockStored; empty: songs() makes the songs. */
+    void onBlockStored(BlockStored blockStored) { m_blockStored = std::move(blockStored); }
 
 protected:
     /** Called by songsInBlocks inside each block's transaction once the block is read (from 0). */
@@ -90,5 +95,5 @@ private:
     DBDataProvider(const DBDataProvider& source, Cloning);
 
     QSharedPointer<SharedTexts> m_texts;
-    std::function<void(const SongsVector& block)> m_blockDone;
+    BlockStored m_blockStored;
 };
