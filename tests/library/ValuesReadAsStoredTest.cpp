@@ -3,9 +3,11 @@
 // NULL, text that is no valid UTF-8, blobs, and (in a file whose Songs table declares no
 // column types, so numbers stay numbers) integers and reals. Each read of songs (a whole
 // folder, a page, a page from an offset, blocks after a position, one song by its path) is
-// compared with the rows read through QSqlQuery, cell by cell, null and empty apart. A read
+// compared with the rows read through QSqlQuery, cell by cell, null and empty apart, and so are
+// blocks of rows copied out of the database to be made songs on another thread. A read
 // that fails after its first rows fails as a whole, with one critical line, rather than
 // passing for a shorter folder.
+#include "library/providers/DBDataProvider.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 #include "tests/library/support/TypedLogCapture.h"
 
@@ -19,7 +21,10 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ValuesReadAsStoredTest_cpp {
 
@@ -302,6 +307,30 @@ TEST_P(ValuesReadAsStored, BlocksAfterAPositionTellTheLastPositionAsStored)
         EXPECT_EQ(position, stored[read - 1].position) << "after row " << read - 1;
     }
     EXPECT_EQ(read, kRows);
+}
+
+TEST_P(ValuesReadAsStored, BlocksStoredAndMadeSongsOnAnotherThreadReadAsStored)
+{
+    DBDataProvider library(*controller);
+    library.cd(root);
+    const auto texts = QSharedPointer<SharedTexts>::create();
+    library.shareTexts(texts);
+    std::vector<std::shared_ptr<DatabaseEngine::StoredSongs>> blocks;
+    SongsVector madeHere;
+    ASSERT_TRUE(
+        library.songsInBlocks(madeHere, SongPtr(), kRows, 3, [&](std::shared_ptr<DatabaseEngine::StoredSongs> rows) {
+            blocks.push_back(std::move(rows));
+        }));
+    EXPECT_TRUE(madeHere.isEmpty()) << "the blocks' songs are made by whoever takes them";
+    // Made where the database was never read, as the file list makes them.
+    SongsVector read;
+    std::thread maker([&] {
+        for (const auto& block : blocks)
+            block->songs(texts.get(), read);
+    });
+    maker.join();
+    ASSERT_EQ(read.size(), kRows);
+    expectStored(read, 0, "blocks made elsewhere");
 }
 
 TEST_P(ValuesReadAsStored, OneSongByItsPath)
