@@ -4,16 +4,17 @@
 #include "library/providers/DBDataProvider.h"
 #include "library/providers/IDataProvider.h"
 
-#include <QFuture>
 #include <QItemSelectionModel>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,24 +30,80 @@ QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector
 /** Threads that make the songs and rows of a database page's blocks while its next blocks are read. */
 constexpr int kMakers = 2;
 
-/** The blocks of a page go to the makers in turn; each maker makes one block at a time. */
-QThreadPool& maker(int which)
-{
-    // Never destroyed: a pool destroyed after the application would wait on threads Qt already stopped.
-    static QThreadPool* const pools = [] {
-        auto* made = new QThreadPool[kMakers];
-        for (int at = 0; at < kMakers; ++at)
-            made[at].setMaxThreadCount(1);
-        return made;
-    }();
-    return pools[which];
-}
-
 /** A block's songs and their rows. */
 struct MadeBlock
 {
     SongsVector songs;
     QVector<HashedMediaList::Item> rows;
+};
+
+/**
+    Makes the songs and rows of the blocks handed to it, in order, on a thread of
+    its own that lives for one page; its songs share their texts through one table.
+*/
+class BlockMaker
+{
+public:
+    BlockMaker(FolderPtr folder, IDataProvider* provider, SharedTexts* texts)
+        : m_folder(std::move(folder))
+        , m_provider(provider)
+        , m_texts(texts)
+        , m_thread([this] { _run(); })
+    {
+    }
+    ~BlockMaker() { finish(); }
+
+    void add(std::shared_ptr<DatabaseEngine::StoredSongs> rows)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_waiting.push_back(std::move(rows));
+        }
+        m_changed.notify_one();
+    }
+    /** Waits until every block handed is made. */
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    /** The blocks made, in the order they came; once finished. */
+    const std::vector<MadeBlock>& made() const { return m_made; }
+
+private:
+    void _run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_waiting.empty() || m_closed; });
+            if (m_waiting.empty())
+                return;
+            const std::shared_ptr<DatabaseEngine::StoredSongs> rows = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            lock.unlock();
+            MadeBlock made;
+            rows->songs(m_texts, made.songs);
+            made.rows = rowsOf(m_folder, made.songs, m_provider);
+            lock.lock();
+            m_made.push_back(std::move(made));
+        }
+    }
+
+    const FolderPtr m_folder;
+    IDataProvider* const m_provider;
+    SharedTexts* const m_texts;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<DatabaseEngine::StoredSongs>> m_waiting;
+    bool m_closed = false;
+    std::vector<MadeBlock> m_made;
+    // Last: started once everything it uses is made.
+    std::thread m_thread;
 };
 
 } // namespace
@@ -154,18 +211,12 @@ void FetchSongsWorker::proc()
         // threads while it reads the next block, the blocks going to the makers in turn.
         static_assert(std::tuple_size<SharedTextsPair>::value == kMakers, "a table of shared texts per maker");
         const QSharedPointer<SharedTextsPair> texts = m_texts ? m_texts : QSharedPointer<SharedTextsPair>::create();
-        const FolderPtr folder = database->pwd();
-        IDataProvider* const rowsProvider = provider();
-        QVector<QFuture<MadeBlock>> blocks;
-        database->onBlockStored([&](std::shared_ptr<DatabaseEngine::StoredSongs> rows) {
-            const int which = blocks.size() % kMakers;
-            SharedTexts* const table = &(*texts)[size_t(which)];
-            blocks.append(QtConcurrent::run(&maker(which), [folder, rows, table, rowsProvider] {
-                MadeBlock made;
-                rows->songs(table, made.songs);
-                made.rows = rowsOf(folder, made.songs, rowsProvider);
-                return made;
-            }));
+        std::vector<std::unique_ptr<BlockMaker>> makers;
+        for (int at = 0; at < kMakers; ++at)
+            makers.push_back(std::make_unique<BlockMaker>(database->pwd(), provider(), &(*texts)[size_t(at)]));
+        int handed = 0;
+        database->onBlockStored([&](std::shared_ptr<DatabaseEngine::StoredSongs> block) {
+            makers[size_t(handed++ % kMakers)]->add(std::move(block));
         });
         const bool read = database->songs(m_pageSongs, m_startSong, m_pageSize);
         database->onBlockStored(nullptr);
@@ -173,9 +224,10 @@ void FetchSongsWorker::proc()
         const bool ownSongs = !m_pageSongs.isEmpty();
         m_pageSongs.reserve(m_pageSongs.size() + m_pageSize);
         rows.reserve(m_pageSize);
-        for (QFuture<MadeBlock>& block : blocks) {
-            block.waitForFinished();
-            const MadeBlock made = block.result();
+        for (const auto& maker : makers)
+            maker->finish();
+        for (int block = 0; block < handed; ++block) {
+            const MadeBlock& made = makers[size_t(block % kMakers)]->made()[size_t(block / kMakers)];
             m_pageSongs += made.songs;
             rows += made.rows;
         }
