@@ -209,8 +209,8 @@ void FetchSongsWorker::proc()
     if (database != nullptr) {
         // The database only steps its rows: the songs of a block and their rows are made on other
         // threads while it reads the next block, the blocks going to the makers in turn.
-        static_assert(std::tuple_size<SharedTextsPair>::value == kMakers, "a table of shared texts per maker");
-        const QSharedPointer<SharedTextsPair> texts = m_texts ? m_texts : QSharedPointer<SharedTextsPair>::create();
+        static_assert(std::tuple_size<SharedTextTables>::value == kMakers, "a table of shared texts per maker");
+        const QSharedPointer<SharedTextTables> texts = m_texts ? m_texts : QSharedPointer<SharedTextTables>::create();
         std::vector<std::unique_ptr<BlockMaker>> makers;
         for (int at = 0; at < kMakers; ++at)
             makers.push_back(std::make_unique<BlockMaker>(database->pwd(), provider(), &(*texts)[size_t(at)]));
@@ -270,6 +270,10 @@ void FetchSongsWorker::proc()
     HashedMediaList::KeyedRows keyed;
     if (m_sortColumn == -1) {
         m_mergedRows = full;
+        // The first page makes room for the rows the folder was counted with: the pages after
+        // it then append to the lists on the GUI thread without moving or rehashing them.
+        if (m_firstPage && m_expectedCount > rows.size())
+            m_mergedRows.reserve(m_expectedCount);
         m_mergedRows.appendRange(rows);
     } else {
         HashedMediaList::KeyedRows fresh;

@@ -72,7 +72,7 @@ public:
         The texts the rows of one fetch share (most tags repeat across a
         library), handed from page to page; any thread, one page at a time.
     */
-    void shareTexts(QSharedPointer<SharedTextsPair> texts) { m_texts = std::move(texts); }
+    void shareTexts(QSharedPointer<SharedTextTables> texts) { m_texts = std::move(texts); }
 
 private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
@@ -98,7 +98,7 @@ private:
     bool m_appendInPlace = false;
     QVector<HashedMediaList::Item> m_newRows;
     SongsVector m_pageSongs;
-    QSharedPointer<SharedTextsPair> m_texts;
+    QSharedPointer<SharedTextTables> m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;
     // The page's number in its fetch (the chunk's, out of order), and the songs it asks for.

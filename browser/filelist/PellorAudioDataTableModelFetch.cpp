@@ -18,7 +18,7 @@ void PellorAudioDataTableModel::fetchSongs(SongPtr start)
         dropRowsReadAhead();
         m_nextFetchPage = 0;
         // A fresh read starts its own table of shared texts: a stopped page may still be using the old one.
-        m_sharedTexts.reset(new SharedTextsPair);
+        m_sharedTexts.reset(new SharedTextTables);
     }
     auto* worker = new FetchSongsWorker(m_busyProperty, start, this);
     worker->shareTexts(m_sharedTexts);

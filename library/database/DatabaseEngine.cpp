@@ -302,8 +302,13 @@ void DatabaseEngine::SongsQueryWrapper::_storeCell(StoredSongs& rows, int column
 
 void DatabaseEngine::SongsQueryWrapper::storeRow(StoredSongs& rows) const
 {
+    // Every call for a cell takes the connection's mutex; held once for the row, they only
+    // take it again on this thread.
+    sqlite3_mutex* const mutex = m_statement ? sqlite3_db_mutex(sqlite3_db_handle(m_statement)) : nullptr;
+    sqlite3_mutex_enter(mutex);
     for (const int column : m_columns)
         _storeCell(rows, column);
+    sqlite3_mutex_leave(mutex);
     ++rows.m_rows;
 }
 

@@ -33,6 +33,12 @@ void HashedMediaList::appendRange(const QVector<Item>& items)
     rebuildHash(first, m_items.size() - 1);
 }
 
+void HashedMediaList::reserve(int rows)
+{
+    m_items.reserve(rows);
+    m_index.reserve(rows);
+}
+
 void HashedMediaList::insert(int row, const Item& item)
 {
     row = qBound(0, row, m_items.size());

@@ -60,6 +60,8 @@ public:
 
     void append(const Item& item);
     void appendRange(const QVector<Item>& items);
+    /** Makes room for as many rows in all, and in the index: appends up to that move and rehash nothing. */
+    void reserve(int rows);
     /** Inserts before row. */
     void insert(int row, const Item& item);
     /** Stores item at row and indexes it there; the replaced row's path stays indexed. */
