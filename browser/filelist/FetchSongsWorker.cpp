@@ -6,6 +6,7 @@
 
 #include <QItemSelectionModel>
 #include <QSet>
+#include <QThread>
 
 #include <condition_variable>
 #include <deque>
@@ -27,8 +28,16 @@ QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector
     return rows;
 }
 
-/** Threads that make the songs and rows of a database page's blocks while its next blocks are read. */
-constexpr int kMakers = 2;
+/**
+    Threads that make the songs and rows of a database page's blocks while its next blocks are
+    read: making a block's songs and rows takes longer than reading it, so two would only just
+    keep up. Fewer where the processor has fewer cores than the reader, they and the interface need.
+*/
+int makerCount()
+{
+    static const int count = qBound(1, QThread::idealThreadCount() - 2, int(std::tuple_size<SharedTextTables>::value));
+    return count;
+}
 
 /** A block's songs and their rows. */
 struct MadeBlock
@@ -209,14 +218,14 @@ void FetchSongsWorker::proc()
     if (database != nullptr) {
         // The database only steps its rows: the songs of a block and their rows are made on other
         // threads while it reads the next block, the blocks going to the makers in turn.
-        static_assert(std::tuple_size<SharedTextTables>::value == kMakers, "a table of shared texts per maker");
         const QSharedPointer<SharedTextTables> texts = m_texts ? m_texts : QSharedPointer<SharedTextTables>::create();
         std::vector<std::unique_ptr<BlockMaker>> makers;
-        for (int at = 0; at < kMakers; ++at)
+        const int count = makerCount();
+        for (int at = 0; at < count; ++at)
             makers.push_back(std::make_unique<BlockMaker>(database->pwd(), provider(), &(*texts)[size_t(at)]));
         int handed = 0;
         database->onBlockStored([&](std::shared_ptr<DatabaseEngine::StoredSongs> block) {
-            makers[size_t(handed++ % kMakers)]->add(std::move(block));
+            makers[size_t(handed++ % count)]->add(std::move(block));
         });
         const bool read = database->songs(m_pageSongs, m_startSong, m_pageSize);
         database->onBlockStored(nullptr);
@@ -227,7 +236,7 @@ void FetchSongsWorker::proc()
         for (const auto& maker : makers)
             maker->finish();
         for (int block = 0; block < handed; ++block) {
-            const MadeBlock& made = makers[size_t(block % kMakers)]->made()[size_t(block / kMakers)];
+            const MadeBlock& made = makers[size_t(block % count)]->made()[size_t(block / count)];
             m_pageSongs += made.songs;
             rows += made.rows;
         }

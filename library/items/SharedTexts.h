@@ -66,5 +66,5 @@ private:
     std::vector<Entry> m_recent;
 };
 
-/** The tables of a read whose songs are made on several threads at once: one each, so none waits. */
-using SharedTextTables = std::array<SharedTexts, 2>;
+/** The tables of a read whose songs are made on up to three threads at once: one each, so none waits. */
+using SharedTextTables = std::array<SharedTexts, 3>;

@@ -96,6 +96,33 @@ INSTANTIATE_TEST_SUITE_P(FileListFetch, FileListPages,
                                            PagingCase {"SortedByTitle", MediaItem::TitleColumn, {300}}),
                          [](const ::testing::TestParamInfo<PagingCase>& info) { return info.param.name; });
 
+// A page of a real database folder is read in blocks whose songs and rows are made on other
+// threads, each taking blocks in turn: the list still holds them in the stored order.
+TEST(FileListFetch, APageReadInBlocksKeepsTheStoredOrder)
+{
+    constexpr int kSongs = 3000;
+    librarytest::LibraryDatabaseRig database;
+    const FolderPtr folder = database.addFolder(QStringLiteral("/Database//music"));
+    SongsVector songs = librarytest::makeSongs(kSongs);
+    // Stored in another order than their titles', so that order comes from the reading alone.
+    std::reverse(songs.begin(), songs.end());
+    database.store(folder, songs);
+
+    FileListRig rig;
+    auto* provider = new DBDataProvider(*database.controller, nullptr);
+    ASSERT_TRUE(provider->cd(folder));
+    rig.model->setDataProvider(provider);
+    ASSERT_TRUE(rig.settled());
+
+    ASSERT_EQ(rig.model->rowCount(), kSongs);
+    EXPECT_EQ(rig.fullColumn(), librarytest::titlesOf(songs));
+    for (int row = 0; row < kSongs; ++row) {
+        const MediaItem* item = rig.model->item(rig.model->index(row, 0));
+        ASSERT_TRUE(item && item->song());
+        ASSERT_EQ(item->song()->path(), songs[row]->path()) << "row " << row;
+    }
+}
+
 TEST(FileListFetch, ChangingLocationMidReadNeverShowsTheOldPages)
 {
     FileListRig rig;
