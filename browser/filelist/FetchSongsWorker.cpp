@@ -30,8 +30,8 @@ QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector
 
 /**
     Threads that make the songs and rows of a database page's blocks while its next blocks are
-    read: making a block's songs and rows takes longer than reading it, so two would only just
-    keep up. Fewer where the processor has fewer cores than the reader, they and the interface need.
+    read: making a block's songs and rows takes about half again as long as reading it. Fewer
+    where the processor has too few cores for the reader, them and the interface.
 */
 int makerCount()
 {
