@@ -100,10 +100,13 @@ void DeviceMonitor::hello_disk(zem::diskarbitration::Disk* disk, void* context)
             continue;
         GetAdditionalVolumeInfo(parms.deviceId.c_str());
         if (bsdName != nullptr && parms.deviceId == bsdName) {
+            // Recorded before it is told: a listener may look the volume up as soon as it hears.
+            {
+                RecordedVolumes& volumes = recordedVolumes();
+                std::lock_guard<std::mutex> lock(volumes.mutex);
+                volumes.byDevice.insert(QByteArray(bsdName), info.mountPoint);
+            }
             getInstance()->sentNotification(info.mountPoint, Mounted);
-            RecordedVolumes& volumes = recordedVolumes();
-            std::lock_guard<std::mutex> lock(volumes.mutex);
-            volumes.byDevice.insert(QByteArray(bsdName), info.mountPoint);
         }
     }
 }
@@ -116,16 +119,14 @@ void DeviceMonitor::goodbye_disk(zem::diskarbitration::Disk* disk, void* context
         return;
     QString mountPoint;
     {
+        // Forgotten before it is told: a listener may look the volumes up as soon as it hears.
         RecordedVolumes& volumes = recordedVolumes();
         std::lock_guard<std::mutex> lock(volumes.mutex);
-        mountPoint = volumes.byDevice.value(QByteArray(bsdName));
+        mountPoint = volumes.byDevice.take(QByteArray(bsdName));
     }
     if (mountPoint.isEmpty())
         return;
     getInstance()->sentNotification(mountPoint, Unmounted);
-    RecordedVolumes& volumes = recordedVolumes();
-    std::lock_guard<std::mutex> lock(volumes.mutex);
-    volumes.byDevice.remove(QByteArray(bsdName));
 }
 
 QMap<QByteArray, QString> DeviceMonitor::volumeNamesByDevice()

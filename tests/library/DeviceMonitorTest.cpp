@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,43 @@ TEST_F(DeviceMonitorTest, ReportsVolumesOfDisksThatComeAndGo)
     ASSERT_TRUE(mountAndWait(mountLine(1, "/", "ext4", "/dev/sda1"), 4));
     EXPECT_EQ(events.back(), Event(2, root + "/Old"));
     EXPECT_TRUE(DeviceMonitor::volumeNamesByDevice().isEmpty());
+}
+
+// A listener that looks the volumes up as it hears of one finds them as the report says.
+TEST_F(DeviceMonitorTest, AVolumeIsRecordedBeforeItsMountIsToldAndForgottenBeforeItsUnmount)
+{
+    // What the listener saw, kept alive by the connection as long as the disk thread may tell.
+    struct Seen
+    {
+        std::mutex mutex;
+        std::vector<std::pair<int, bool>> reports;
+    };
+    const auto seen = std::make_shared<Seen>();
+    // Heard on the disk thread as it tells; the connection ends with the test's receiver.
+    QObject::connect(
+        monitor, &DeviceMonitor::deviceStatusChanged, &receiver,
+        [seen](int status, QString mountPoint) {
+            const bool recorded = DeviceMonitor::volumeNamesByDevice().values().contains(mountPoint);
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->reports.emplace_back(status, recorded);
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(registerOnDiskThread());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !events.empty(); }));
+    const QString backup = root + "/Backup";
+    ASSERT_TRUE(QDir().mkpath(backup));
+    ASSERT_TRUE(mountAndWait(systemTable + mountLine(4, backup, "ext4", "/dev/sdc2"), 2));
+    ASSERT_TRUE(mountAndWait(systemTable, 3));
+    // The queued report can come before the listener is done with the same one.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->reports.size() >= 3;
+    }));
+    diskThread.quit();
+    diskThread.wait();
+
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    EXPECT_EQ(seen->reports, (std::vector<std::pair<int, bool>> {{1, true}, {1, true}, {2, false}}));
 }
 
 TEST_F(DeviceMonitorTest, TheFileSystemWatchPassesVolumeChangesOn)
