@@ -130,7 +130,10 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
     if (!current)
         return false;
     blockSize = qMax(blockSize, 1);
-    const QSharedPointer<SharedTexts> texts = m_texts ? m_texts : QSharedPointer<SharedTexts>::create();
+    // Blocks handed on are made songs, and share their texts, where they go.
+    QSharedPointer<SharedTexts> texts = m_texts;
+    if (!texts && !blockStored)
+        texts = QSharedPointer<SharedTexts>::create();
     // Before every position a file may hold.
     qint64 position = std::numeric_limits<qint64>::min();
     for (int block = 0; count > 0; ++block) {
