@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace zem::coreaudio {
@@ -64,11 +65,13 @@ struct HalSystem::Device
     std::atomic<bool> running {false};
     AggregateDriver* aggregate = nullptr; // the driver, when this is an aggregate device
     bool destroyed = false;
-    std::atomic<bool> lost {false};                   // out of service since its driver reported it gone
-    std::atomic<bool> reportedLost {false};           // set by the driver's thread, taken by the notification thread
-    std::atomic<AudioObjectID> usedBy {0};            // the running aggregate that borrows this driver
-    int reportedDropouts = 0;                         // notification thread
-    std::chrono::steady_clock::time_point reportedAt; // notification thread
+    std::atomic<bool> lost {false};         // out of service since its driver reported it gone
+    std::atomic<bool> reportedLost {false}; // set by the driver's thread, taken by the notification thread
+    std::atomic<AudioObjectID> usedBy {0};  // the running aggregate that borrows this driver
+    int reportedDropouts = 0;               // notification thread
+    // Unset until the first report: a default time point is the machine's boot, and a gap
+    // measured from it would hold the first report back on a freshly started machine.
+    std::optional<std::chrono::steady_clock::time_point> reportedAt; // notification thread
 
     AudioDeviceIOProcID idOf(ProcSlot& slot) { return reinterpret_cast<AudioDeviceIOProcID>(&slot); }
     ProcSlot* slotOf(AudioDeviceIOProcID id)
@@ -194,7 +197,7 @@ void HalSystem::reportDropouts()
         for (auto& d : devices) {
             const int total = d->destroyed ? d->reportedDropouts : d->driver->dropoutCount();
             if (total <= d->reportedDropouts
-                || now - d->reportedAt < std::chrono::milliseconds(dropoutReportGapMs.load()))
+                || (d->reportedAt && now - *d->reportedAt < std::chrono::milliseconds(dropoutReportGapMs.load())))
                 continue;
             reports.push_back(Report {d->driver->name(), total - d->reportedDropouts, total, d->frames, d->rate});
             d->reportedDropouts = total;
