@@ -529,14 +529,14 @@ void Sequencer::midiBeatClockStatus(MidiBeatClockHandler::Status status)
         case MidiBeatClockHandler::Start:
             m_savedClockCount = -1;
             m_midiInClockCount = -1;
-            m_lastQuarterTime = 0.0;
+            m_lastQuarterTime = std::numeric_limits<double>::quiet_NaN();
             m_midiInRunning = true;
             break;
         case MidiBeatClockHandler::Continue:
             if (m_midiInRunning)
                 break;
             m_midiInClockCount = m_savedClockCount;
-            m_lastQuarterTime = 0.0;
+            m_lastQuarterTime = std::numeric_limits<double>::quiet_NaN();
             m_midiInRunning = true;
             break;
         case MidiBeatClockHandler::Stop:
@@ -548,7 +548,7 @@ void Sequencer::midiBeatClockStatus(MidiBeatClockHandler::Status status)
             m_midiInClockCount = -1;
             m_midiInRunning = false;
             m_estimatedInputTempo.store(0.0, std::memory_order_relaxed);
-            m_lastQuarterTime = 0.0;
+            m_lastQuarterTime = std::numeric_limits<double>::quiet_NaN();
             break;
         default: break;
         }
@@ -583,7 +583,7 @@ void Sequencer::midiBeatClock(double time, double)
     }
     if (m_midiInClockCount == 96)
         m_midiInClockCount = 0;
-    if (time > m_lastQuarterTime) {
+    if (!std::isnan(m_lastQuarterTime) && time > m_lastQuarterTime) {
         double bpm = 60.0 / (time - m_lastQuarterTime);
         if (bpm >= 20.0 && bpm < 350.0) {
             const double estimated = m_estimatedInputTempo.load(std::memory_order_relaxed);

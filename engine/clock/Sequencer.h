@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 class EngineListener;
@@ -210,7 +211,9 @@ private:
     int m_midiInClockCount = -1;
     int m_savedClockCount = -1;
     bool m_midiInRunning = false;
-    double m_lastQuarterTime = 0.0;
+    // The time of the last quarter line, NaN before the first: a clock's times count from the
+    // machine's boot, and a made-up zero would measure a tempo from it on a machine just started.
+    double m_lastQuarterTime = std::numeric_limits<double>::quiet_NaN();
     std::atomic<double> m_estimatedInputTempo {0.0};
 
     std::atomic<bool> m_freeWheelMode {false};

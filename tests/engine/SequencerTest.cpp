@@ -366,6 +366,25 @@ TEST(Sequencer, SmallTempoChangesOfTheIncomingClockAreSmoothedLargeOnesTaken)
     }
 }
 
+TEST(Sequencer, TheFirstClockMeasuresNoTempoWhateverTheClockReads)
+{
+    // Clock times count from the machine's boot: on a machine just started they are small.
+    for (const double first : {0.3, 0.5, 2.0, 50.0}) {
+        for (const bool started : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "first clock at " << first << (started ? " after a start" : ""));
+            SequencerRig rig;
+            if (started)
+                rig.sequencer->midiBeatClockStatus(MidiBeatClockHandler::Start);
+            double time = first;
+            rig.sequencer->midiBeatClock(time, 0.0);
+            EXPECT_EQ(rig.sequencer->getEstimatedInputTempo(), 0.0);
+            // The next quarter is the first one measured, and taken as it is.
+            quarter(*rig.sequencer, time, 60.0 / 121.0);
+            EXPECT_NEAR(rig.sequencer->getEstimatedInputTempo(), 121.0, 1e-9);
+        }
+    }
+}
+
 TEST(Sequencer, StartStopAndContinueOfTheIncomingClock)
 {
     using Status = MidiBeatClockHandler::Status;
