@@ -190,6 +190,32 @@ double inkOf(const QImage& view, QQuickItem* item)
     return total > 0 ? double(total - commonest) / total : 0.0;
 }
 
+/** What a pane shows, for a failure message: its rows with their titles and places, and its state. */
+QString rowsShown(QTreeView* pane)
+{
+    QAbstractItemModel* model = pane->model();
+    QStringList rows;
+    for (int row = 0; model != nullptr && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 1);
+        const QRect place = pane->visualRect(index);
+        rows << QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+                    .arg(row)
+                    .arg(index.data().toString())
+                    .arg(place.x())
+                    .arg(place.y())
+                    .arg(place.width())
+                    .arg(place.height());
+    }
+    return QStringLiteral("rows shown: %1 [%2]; viewport %3x%4, %5, %6, current row %7")
+        .arg(rows.size())
+        .arg(rows.join(QStringLiteral("; ")))
+        .arg(pane->viewport()->width())
+        .arg(pane->viewport()->height())
+        .arg(pane->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden"))
+        .arg(pane->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+        .arg(pane->currentIndex().row());
+}
+
 class DjWorkflow : public apptest::ProgramSession
 {
 protected:
@@ -240,8 +266,18 @@ protected:
         }
         ASSERT_NE(action, nullptr) << "the menu offers " << offered.join(", ").toStdString();
         ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
+        // The menu's commands act on the pane that has the keyboard focus while they run.
+        bool triggered = false;
+        bool focused = false;
+        const QMetaObject::Connection heard = QObject::connect(action, &QAction::triggered, [&] {
+            triggered = true;
+            focused = pane->hasFocus();
+        });
         apptest::clickWidget(menu, menu->actionGeometry(action).center());
         EXPECT_TRUE(testsupport::processEventsUntil([&] { return !menu->isVisible(); }, kPatienceMs));
+        QObject::disconnect(heard);
+        EXPECT_TRUE(triggered) << entry.toStdString();
+        EXPECT_TRUE(focused) << entry.toStdString() << " ran while its pane had lost the keyboard focus";
     }
 
     /**
@@ -309,7 +345,7 @@ protected:
         });
         hand.start(15);
 
-        QApplication::setActiveWindow(files->window());
+        apptest::activate(files);
         files->setFocus(Qt::MouseFocusReason);
         const auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
             QMouseEvent event(type, at, port->mapToGlobal(at), button, buttons, Qt::NoModifier);
@@ -439,10 +475,16 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
     ASSERT_TRUE(database.isValid());
     apptest::clickRow(tree, database);
     PellorAudioDataTableModel* list = widget->audioDataModel();
+    QTreeView* files = widget->fileListTreeView();
+    // Rows of songs stored in the library: until the database's first page is in, the list still
+    // shows the folder's rows, which hold the same titles.
     const auto rowOf = [&](const Track& track) {
-        for (int row = 0; row < list->rowCount(); ++row)
-            if (list->index(row, 1).data().toString() == QLatin1String(track.title))
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const MediaItem* shown = list->item(list->index(row, 0));
+            if (shown != nullptr && shown->song() && shown->song()->id() > 0
+                && list->index(row, 1).data().toString() == QLatin1String(track.title))
                 return row;
+        }
         return -1;
     };
     ASSERT_TRUE(testsupport::processEventsUntil(
@@ -450,7 +492,7 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
             return std::all_of(std::begin(kTracks), std::end(kTracks), [&](const Track& t) { return rowOf(t) >= 0; });
         },
         kPatienceMs))
-        << "rows: " << list->rowCount();
+        << "rows of the library: " << rowsShown(files).toStdString();
     for (const Track& track : kTracks)
         EXPECT_EQ(list->index(rowOf(track), 0).data().toString(), QLatin1String(track.artist)) << track.file;
 
@@ -464,18 +506,28 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
         },
         kPatienceMs))
         << "the adding did not end";
-    QTreeView* files = widget->fileListTreeView();
     const auto selected = [&] { return int(files->selectionModel()->selectedRows().size()); };
+    // A row is clicked only once the view has laid it out: the place of a row it does not know
+    // yet is empty, and a click there lands on the list's top left corner, on the line between
+    // two columns, which the list hands to its header as the start of a column resize.
+    const auto laidOut = [&](int row) {
+        const QModelIndex index = list->index(row, 1);
+        files->scrollTo(index);
+        const QRect place = files->visualRect(index);
+        return index.isValid() && !place.isEmpty() && files->viewport()->rect().contains(place.center());
+    };
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] {
-            if (selected() != int(std::size(kTracks))) {
+            const int last = list->rowCount() - 1;
+            if (selected() != int(std::size(kTracks)) && last + 1 == int(std::size(kTracks)) && laidOut(0)
+                && laidOut(last)) {
                 apptest::clickRow(files, list->index(0, 1));
-                apptest::clickRow(files, list->index(list->rowCount() - 1, 1), Qt::LeftButton, Qt::ShiftModifier);
+                apptest::clickRow(files, list->index(last, 1), Qt::LeftButton, Qt::ShiftModifier);
             }
             return selected() == int(std::size(kTracks));
         },
         kPatienceMs))
-        << "selected rows: " << selected();
+        << "selected rows: " << selected() << "; " << rowsShown(files).toStdString();
     pickFromContextMenu(files, list->index(0, 1), QStringLiteral("Analyze File(s)"));
     const auto bpmShown = [&](const Track& track) {
         const int row = rowOf(track);

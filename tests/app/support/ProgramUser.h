@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -140,13 +141,30 @@ inline void clickWidget(QWidget* widget, const QPoint& at, Qt::MouseButton butto
     }
 }
 
-/** A click on a row of a browser pane, which takes the keyboard as a real click gives it
-    through the window system (which here has no window manager to activate the window). */
+/**
+    Makes the window active as a window manager would, which the X server of the tests lacks:
+    the server's input focus is given to the window itself. Left to follow the pointer, the
+    focus goes to a context menu opened under the pointer and comes back to the window only
+    as the menu closes, so the menu's command could run while no pane has the keyboard focus.
+*/
+inline void activate(QWidget* window)
+{
+    window = window->window();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && window->windowHandle() != nullptr) {
+        window->activateWindow();
+        QDeadlineTimer patience(10000);
+        while (QGuiApplication::focusWindow() != window->windowHandle() && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QApplication::setActiveWindow(window);
+}
+
+/** A click on a row of a browser pane, which takes the keyboard as a real click gives it. */
 inline void clickRow(QTreeView* pane, const QModelIndex& index, Qt::MouseButton button = Qt::LeftButton,
                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     pane->scrollTo(index);
-    QApplication::setActiveWindow(pane->window());
+    activate(pane);
     pane->setFocus(Qt::MouseFocusReason);
     clickWidget(pane->viewport(), pane->visualRect(index).center(), button, modifiers);
 }
