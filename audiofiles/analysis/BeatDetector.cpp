@@ -32,6 +32,8 @@ const double rebuildSeconds = 30.0;
 const int fullRangeMinimum = 60;
 const int fullRangeMaximum = 250;
 const int allBands = BeatMap::TYPE_BASS | BeatMap::TYPE_MEDIUM | BeatMap::TYPE_HIGH;
+// The slowest tempo of the octave a DJ counts a groove in; the fastest is twice it.
+const double countedLowest = 96.0;
 
 /** How regularly the onsets repeat at one tempo, and whether they sound alike. */
 class Periodicity
@@ -269,32 +271,128 @@ bool BeatDetector::fullTempoRange() const
 
 double BeatDetector::histogramEstimate()
 {
-    return m_pulseTypes == BeatMap::TYPE_BASS ? m_data->getEstimatedBpm() : m_onsetHistogram.getEstimatedBPM();
+    return m_familyFromOnsets ? m_onsetHistogram.getEstimatedBPM() : m_data->getEstimatedBpm();
 }
 
 double BeatDetector::chooseTempo()
 {
     m_pulseTypes = BeatMap::TYPE_BASS;
+    m_familyFromOnsets = false;
     m_octave = 1.0;
     if (!fullTempoRange())
         return histogramEstimate();
     const std::vector<BeatMap::Beat> beats = m_data->getRawBeatMap()->beats();
-    const auto bass = std::count_if(beats.begin(), beats.end(),
-                                    [](const BeatMap::Beat& b) { return (b.type & BeatMap::TYPE_BASS) != 0; });
+    std::vector<BeatMap::Beat> kicks;
+    for (const BeatMap::Beat& beat : beats)
+        if (beat.type & BeatMap::TYPE_BASS)
+            kicks.push_back(beat);
     // Clicks and other tracks without a bass line are timed by the onsets of every band.
-    if (!beats.empty() && bass * 10 < (long long)beats.size())
-        m_pulseTypes = allBands;
+    if (!beats.empty() && kicks.size() * 10 < beats.size())
+        return chooseTempoFromAllOnsets(beats);
+
+    // The bass line times the track and the grid walks on it. Only a bass line
+    // that marks few of its own beats, under onsets that are mostly elsewhere and
+    // name another tempo family, leaves the family to the intervals between all
+    // onsets: its gaps vote for fractions of the tempo. Hats alone never do, as
+    // their sixteenths vote for every family.
+    const double bassEstimate = m_data->getEstimatedBpm();
+    const double onsetEstimate = m_onsetHistogram.getEstimatedBPM();
+    m_familyFromOnsets = kicks.size() * 2 < beats.size() && bassEstimate > 0.0 && onsetEstimate > 0.0
+        && !sameFamily(bassEstimate, onsetEstimate) && Periodicity(kicks, m_sampleRate, bassEstimate).regular() < 0.7;
     const double base = histogramEstimate();
     if (!(base > 0.0))
         return base;
 
-    // The histogram knows the tempo family, not which octave of it a DJ counts:
-    // a beat's votes land on its double too, and off-beats vote for the double.
+    // The histogram knows the family, not the octave a DJ counts: a beat's votes
+    // land on its double and half too, and hats on the eighths or sixteenths make
+    // every faster octave regular. Within the family the octave a DJ counts lies
+    // between 96 and 192 BPM; below that only a kick line that holds the slower
+    // count makes it the tempo: a kick on each of its beats, or on some of its
+    // off-beats as hip-hop and R&B grooves play. Half-time and drum and bass
+    // grooves keep their kicks on the faster count's beats and read fast.
+    double tempo = base;
+    while (tempo >= 2.0 * countedLowest)
+        tempo /= 2.0;
+    while (tempo < countedLowest)
+        tempo *= 2.0;
+    const double minimum = m_data->bpmMap().getMinBpm();
+    if (tempo / 2.0 >= minimum && holdsSlowerCount(kicks, tempo / 2.0))
+        tempo /= 2.0;
+    m_octave = tempo / base;
+    return tempo;
+}
+
+bool BeatDetector::sameFamily(double a, double b)
+{
+    // Octaves apart, within the histogram's resolution.
+    const double octaves = std::log2(a / b);
+    return std::abs(octaves - std::round(octaves)) < 0.02;
+}
+
+bool BeatDetector::holdsSlowerCount(const std::vector<BeatMap::Beat>& kicks, double bpm) const
+{
+    // Eighth-beat phase bins of the kicks at this tempo, the strongest kicks' bin
+    // taken as the beat. Kicks that keep off the off-beats, mostly on the beat and
+    // as hard on every beat, play four on the floor at this tempo. Kicks on some but clearly fewer
+    // off-beats than beats, and off-beat kicks that stand alone (no kick half a
+    // beat later), syncopate it. Off-beat kicks that run on in half beats are the
+    // beats of the double tempo, however many of them the bass band missed.
+    const double length = m_sampleRate * 60.0 / bpm;
+    if (kicks.size() < 8 || !(length > 0.0))
+        return false;
+    constexpr int bins = 8;
+    double strength[bins] = {};
+    int count[bins] = {};
+    std::vector<int> binOf(kicks.size());
+    for (size_t i = 0; i < kicks.size(); ++i) {
+        const double phase = std::fmod(kicks[i].position / length + 0.5 / bins, 1.0);
+        binOf[i] = std::min(bins - 1, int(phase * bins));
+        strength[binOf[i]] += kicks[i].strength;
+        ++count[binOf[i]];
+    }
+    const int beat = int(std::max_element(strength, strength + bins) - strength);
+    const int offBeat = (beat + bins / 2) % bins;
+    const double on = count[beat];
+    const double off = count[offBeat];
+    if (off < 0.1 * (on + off)) {
+        // Every beat, and as hard on the odd beats as on the even ones: a weaker
+        // low thump on every other beat is the snare of a half-time groove.
+        double parity[2] = {};
+        for (size_t i = 0; i < kicks.size(); ++i)
+            if (binOf[i] == beat)
+                parity[(long long)std::llround(kicks[i].position / length) % 2] += kicks[i].strength;
+        return on >= 0.8 * double(kicks.size())
+            && std::min(parity[0], parity[1]) >= 0.5 * std::max(parity[0], parity[1])
+            && Periodicity(kicks, m_sampleRate, bpm).regular() >= 0.6;
+    }
+    if (off < 0.15 * (on + off) || off > 0.7 * on)
+        return false;
+    int runOn = 0;
+    for (size_t i = 0; i < kicks.size(); ++i) {
+        if (binOf[i] != offBeat)
+            continue;
+        const double next = kicks[i].position + length / 2.0;
+        const auto follower =
+            std::lower_bound(kicks.begin(), kicks.end(), next - length / bins,
+                             [](const BeatMap::Beat& k, double position) { return k.position < position; });
+        if (follower != kicks.end() && follower->position <= next + length / bins)
+            ++runOn;
+    }
+    return runOn < 0.25 * off;
+}
+
+double BeatDetector::chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats)
+{
+    m_pulseTypes = allBands;
+    m_familyFromOnsets = true;
+    const double base = histogramEstimate();
+    if (!(base > 0.0))
+        return base;
+
     // The fastest octave at which the onsets repeat regularly is the pulse. Where
-    // its onsets alternate (kick and off-beat hat, kick or snare and hat) the
-    // pulse plays eighths and the beat is half of it; where every onset sounds
-    // alike (a kick on every beat, clicks) the pulse is the beat. What still
-    // lies outside the range moves into it by octaves.
+    // its onsets alternate (a click and an off-beat tick) the pulse plays eighths
+    // and the beat is half of it; where every onset sounds alike the pulse is the
+    // beat. What still lies outside the range moves into it by octaves.
     const double minimum = m_data->bpmMap().getMinBpm();
     const double maximum = m_data->bpmMap().getMaxBpm();
     for (int octave = 3; octave >= -3; --octave) {

@@ -150,13 +150,20 @@ private:
         does the analysis choose the octave itself, and the named styles keep
         the octave their range forces. */
     bool fullTempoRange() const;
-    /** The estimate of the histogram that times the track: the data's (bass
-        beats) or, for a track without bass beats, that of every onset. */
+    /** The estimate of the histogram that names the tempo family: the data's
+        (bass beats) or, where the bass line is too sparse to name it, that of every onset. */
     double histogramEstimate();
     /** The tempo the grid is built at: the histogram's estimate, in the full
         range moved to the octave a DJ counts. Sets the onsets the walker
         follows and the octave kept until the next grid build. */
     double chooseTempo();
+    /** The octave choice for a track without a bass line, from every onset. */
+    double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
+    /** Whether two tempi are octaves of one another. */
+    static bool sameFamily(double a, double b);
+    /** Whether the kicks count bpm rather than its double: on each of its
+        beats, or on some of its off-beats but clearly fewer of them than beats. */
+    bool holdsSlowerCount(const std::vector<BeatMap::Beat>& kicks, double bpm) const;
     void beatDetected(int position, double strength, int types);
     bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
@@ -206,5 +213,6 @@ private:
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen octave, as the last grid build found them.
     int m_pulseTypes = BeatMap::TYPE_BASS;
+    bool m_familyFromOnsets = false;
     double m_octave = 1.0;
 };

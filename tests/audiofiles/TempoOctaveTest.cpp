@@ -1,4 +1,6 @@
-// The tempo a DJ counts, on generated dance, hip-hop, half-time and click tracks:
+// The tempo a DJ counts, on generated dance, hip-hop, breakbeat, half-time, drum
+// and bass and click tracks, with closed hi-hats on the eighths or sixteenths or
+// open ones on the off-beats:
 // in the full tempo range the analysis reports that tempo, never its double or
 // half; the named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
@@ -39,6 +41,16 @@ public:
     void hat(double at)
     {
         add(at, 0.03, [](double t, Noise& noise) { return 0.25 * noise.next() * std::exp(-t / 0.008); });
+    }
+    /** A long noise burst, brighter than the closed hat. */
+    void openHat(double at)
+    {
+        add(at, 0.2, [previous = 0.0](double t, Noise& noise) mutable {
+            const double white = noise.next();
+            const double bright = white - previous;
+            previous = white;
+            return 0.2 * bright * std::exp(-t / 0.06);
+        });
     }
     /** A noise burst with a tone under it. */
     void snare(double at)
@@ -88,6 +100,22 @@ enum class Pattern
     HipHop,
     /** One click per beat. */
     Clicks,
+    /** A kick on every beat, a closed hi-hat on every eighth. */
+    KickEighthHats,
+    /** A kick on every beat, a closed hi-hat on every sixteenth. */
+    KickSixteenthHats,
+    /** A kick on every beat, hi-hats on the sixteenths, a bass note on every off-beat. */
+    KickSixteenthHatsBass,
+    /** A kick on every beat, an open hi-hat on every off-beat. */
+    KickOpenHat,
+    /** The hip-hop kicks and snares under hi-hats on the sixteenths. */
+    HipHopSixteenths,
+    /** Kicks on 1, a sixteenth before 2, on 3 and after 3, snares on 2 and 4, hi-hats on the sixteenths. */
+    RnBSixteenths,
+    /** Kicks on 1, after 1 and after 3, snares on 2 and 4, hi-hats on the eighths. */
+    Breakbeat,
+    /** The two-step: kicks on 1 and after 3, snares on 2 and 4, hi-hats on the eighths. */
+    DrumAndBass,
 };
 
 const char* patternName(Pattern pattern)
@@ -98,6 +126,14 @@ const char* patternName(Pattern pattern)
     case Pattern::HalfTime: return "HalfTime";
     case Pattern::HipHop: return "HipHop";
     case Pattern::Clicks: return "Clicks";
+    case Pattern::KickEighthHats: return "KickEighthHats";
+    case Pattern::KickSixteenthHats: return "KickSixteenthHats";
+    case Pattern::KickSixteenthHatsBass: return "KickSixteenthHatsBass";
+    case Pattern::KickOpenHat: return "KickOpenHat";
+    case Pattern::HipHopSixteenths: return "HipHopSixteenths";
+    case Pattern::RnBSixteenths: return "RnBSixteenths";
+    case Pattern::Breakbeat: return "Breakbeat";
+    case Pattern::DrumAndBass: return "DrumAndBass";
     }
     return "";
 }
@@ -115,6 +151,10 @@ Track generate(Pattern pattern, double bpm)
     for (int k = 0; k * beat < end; ++k) {
         const double at = k * beat;
         const double offBeat = at + beat / 2.0;
+        const auto sixteenths = [&] {
+            for (int s = 0; s < 4; ++s)
+                kit.hat(at + s * beat / 4.0);
+        };
         switch (pattern) {
         case Pattern::FourOnTheFloorKick: kit.kick(at); break;
         case Pattern::FourOnTheFloorFull:
@@ -141,6 +181,66 @@ Track generate(Pattern pattern, double bpm)
             kit.hat(offBeat);
             break;
         case Pattern::Clicks: kit.click(at); break;
+        case Pattern::KickEighthHats:
+            kit.kick(at);
+            kit.hat(at);
+            kit.hat(offBeat);
+            break;
+        case Pattern::KickSixteenthHats:
+            kit.kick(at);
+            sixteenths();
+            break;
+        case Pattern::KickSixteenthHatsBass:
+            kit.kick(at);
+            sixteenths();
+            kit.bass(offBeat, 0.35 * beat / rate);
+            break;
+        case Pattern::KickOpenHat:
+            kit.kick(at);
+            kit.openHat(offBeat);
+            break;
+        case Pattern::HipHopSixteenths:
+            if (k % 2 == 0)
+                kit.kick(at);
+            else
+                kit.snare(at);
+            if (k % 4 == 2)
+                kit.kick(offBeat);
+            sixteenths();
+            break;
+        case Pattern::RnBSixteenths:
+            if (k % 2 == 1)
+                kit.snare(at);
+            if (k % 2 == 0)
+                kit.kick(at);
+            if (k % 4 == 0)
+                kit.kick(at + 0.75 * beat);
+            if (k % 4 == 2)
+                kit.kick(offBeat);
+            sixteenths();
+            break;
+        case Pattern::Breakbeat:
+            if (k % 2 == 1)
+                kit.snare(at);
+            if (k % 4 == 0) {
+                kit.kick(at);
+                kit.kick(offBeat);
+            }
+            if (k % 4 == 2)
+                kit.kick(offBeat);
+            kit.hat(at);
+            kit.hat(offBeat);
+            break;
+        case Pattern::DrumAndBass:
+            if (k % 2 == 1)
+                kit.snare(at);
+            if (k % 4 == 0)
+                kit.kick(at);
+            if (k % 4 == 2)
+                kit.kick(offBeat);
+            kit.hat(at);
+            kit.hat(offBeat);
+            break;
         }
     }
     return track;
@@ -188,6 +288,22 @@ std::vector<Case> allStylesCases()
         cases.push_back({Pattern::HipHop, bpm});
     for (double bpm : {100.0, 110.0, 120.0, 128.0, 130.0})
         cases.push_back({Pattern::Clicks, bpm});
+    // The hi-hats a DJ hears over a four-on-the-floor kick.
+    for (double bpm : {96.0, 100.0, 110.0, 118.0, 120.0, 124.0, 128.0, 132.0}) {
+        cases.push_back({Pattern::KickEighthHats, bpm});
+        cases.push_back({Pattern::KickSixteenthHats, bpm});
+        cases.push_back({Pattern::KickSixteenthHatsBass, bpm});
+        cases.push_back({Pattern::KickOpenHat, bpm});
+    }
+    for (double bpm : {70.0, 75.0, 80.0, 85.0, 90.0, 95.0, 100.0}) {
+        cases.push_back({Pattern::HipHopSixteenths, bpm});
+        cases.push_back({Pattern::RnBSixteenths, bpm});
+    }
+    for (double bpm : {120.0, 130.0, 135.0, 140.0})
+        cases.push_back({Pattern::Breakbeat, bpm});
+    cases.push_back({Pattern::HalfTime, 140.0});
+    for (double bpm : {170.0, 172.0, 174.0, 176.0})
+        cases.push_back({Pattern::DrumAndBass, bpm});
     return cases;
 }
 
