@@ -861,22 +861,20 @@ bool DatabaseEngine::dropTempTable(const QString& name)
 
 bool DatabaseEngine::deleteSongsFromDBRoot(int idRoot, const SongsVector& songs)
 {
-    QVector<int> ids;
-    ids.reserve(songs.size());
-    for (const SongPtr& song : songs)
-        if (song)
-            ids.append(int(song->id()));
-    const QString table = tempTable(ids);
+    const QString table = tempTable(idsOf(songs));
     if (table.isEmpty())
         return false;
     bool ran = false;
     {
         // The statement ends before its table is dropped: SQLite refuses to drop a table in use.
+        // Each song's rows are found through their song (RelationsSong) and kept when their folder is
+        // neither the root nor a child of it: asked the other way round, every song is probed in
+        // every child of the root, and a root has thousands of folders.
         QueryWrapper query;
         if (query.prepare(m_connection,
-                          QStringLiteral("delete from Relations where idSong in (select * from %1) and idFolder in "
-                                         "(select idFolder from Folders where idParent = :idRoot1 or idFolder = "
-                                         ":idRoot2)")
+                          QStringLiteral("delete from Relations where idSong in (select data from %1) and exists "
+                                         "(select 1 from Folders where Folders.idFolder = Relations.idFolder and "
+                                         "(Folders.idParent = :idRoot1 or Folders.idFolder = :idRoot2))")
                               .arg(table))) {
             query.bindValue(QStringLiteral(":idRoot1"), idRoot);
             query.bindValue(QStringLiteral(":idRoot2"), idRoot);
@@ -944,4 +942,59 @@ bool DatabaseEngine::cleanUpSongs()
     if (affected != 0)
         qCWarning(lcLibrary) << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
     return true;
+}
+
+bool DatabaseEngine::cleanUpSongs(const QVector<int>& candidates)
+{
+    const bool ready = _ready(m_cleanUpSong, [] {
+        return QStringLiteral("delete from Songs where idSong = :idSong and julianday('now') - julianday(timestamp) > "
+                              "2 and not exists (select 1 from Relations where Relations.idSong = Songs.idSong)");
+    });
+    if (!ready)
+        return false;
+    int affected = 0;
+    for (const int id : candidates) {
+        m_cleanUpSong.bindValue(QStringLiteral(":idSong"), id);
+        if (!m_cleanUpSong.exec())
+            return false;
+        affected += qMax(0, m_cleanUpSong.numRowsAffected());
+    }
+    if (affected != 0)
+        qCWarning(lcLibrary) << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
+    return true;
+}
+
+bool DatabaseEngine::cleanUpAfterRemoval(const QVector<int>& candidates)
+{
+    if (m_cleanUp == nullptr || !m_cleanUp->deferred.load())
+        return cleanUpSongs();
+    if (!cleanUpSongs(candidates))
+        return false;
+    m_cleanUp->due.store(true);
+    return true;
+}
+
+QVector<int> DatabaseEngine::songIdsIn(int idFolder)
+{
+    QVector<int> ids;
+    QueryWrapper query;
+    if (!query.prepare(m_connection, QStringLiteral("select idSong from Relations where idFolder = :idFolder")))
+        return ids;
+    query.bindValue(QStringLiteral(":idFolder"), idFolder);
+    if (!query.exec())
+        return ids;
+    while (query.next())
+        ids.append(query.value(0).toInt());
+    query.finish();
+    return ids;
+}
+
+QVector<int> DatabaseEngine::idsOf(const SongsVector& songs)
+{
+    QVector<int> ids;
+    ids.reserve(songs.size());
+    for (const SongPtr& song : songs)
+        if (song)
+            ids.append(int(song->id()));
+    return ids;
 }
