@@ -58,8 +58,8 @@ PellorAudioDataTableModel::PellorAudioDataTableModel(const QStringList& nameFilt
     m_sortPool->setMaxThreadCount(1);
     m_workerPool = new DataProviderWorkerPool(this);
 
-    connect(this, &PellorAudioDataTableModel::songsFiltered, this, &PellorAudioDataTableModel::setFilteredMediaList,
-            Qt::QueuedConnection);
+    // A filter job's rows are installed through installFilterResult, which knows the rows they
+    // were worked out from; songsFiltered tells listeners.
 
     registerLibraryMetaTypes();
     qRegisterMetaType<MediaItemsVector>("MediaItemsVector");
@@ -114,7 +114,9 @@ int PellorAudioDataTableModel::rowCount(const QModelIndex& parent) const
     const int expected = m_expectedRowCount.load();
     // A counting provider shows all its rows at once; rows installed without a fetch still show.
     const int rows = !isFilterActive() && expected != -1 ? qMax(expected, m_shownList.size()) : m_shownList.size();
-    return m_rowCountCap >= 0 ? qMin(rows, m_rowCountCap) : rows;
+    // While lists of another length are installed as a change of layout, the view counts the
+    // rows it had until the rows that came or went are announced.
+    return m_rowCountCap >= 0 ? m_rowCountCap : rows;
 }
 
 int PellorAudioDataTableModel::columnCount(const QModelIndex& parent) const
@@ -397,6 +399,7 @@ void PellorAudioDataTableModel::clear()
         m_expectedRowCount.store(0);
         m_fullList.clear();
         m_shownList.clear();
+        fullListChanged();
     }
     endResetModel();
 }
@@ -459,6 +462,16 @@ void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMedia
     shownList = m_shownList;
 }
 
+void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMediaList& shownList, int& fullGeneration,
+                                          int& shownSearchGeneration) const
+{
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    fullList = m_fullList;
+    shownList = m_shownList;
+    fullGeneration = m_fullGeneration;
+    shownSearchGeneration = m_shownGeneration;
+}
+
 namespace PellorAudioDataTableModel_cpp {
 
 /**
@@ -494,6 +507,7 @@ void PellorAudioDataTableModel::assignLists(const HashedMediaList* fullList, con
         if (fullList != nullptr) {
             oldFull = m_fullList;
             m_fullList = *fullList;
+            fullListChanged();
         }
     }
     releaseElsewhere(oldFull, oldShown);
@@ -508,6 +522,7 @@ void PellorAudioDataTableModel::appendToLists(const QVector<HashedMediaList::Ite
     if (same)
         m_shownList = HashedMediaList();
     m_fullList.appendRange(rows);
+    fullListChanged();
     if (same)
         m_shownList = m_fullList;
     else if (showAlso)

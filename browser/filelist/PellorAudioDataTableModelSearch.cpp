@@ -34,12 +34,13 @@ QString termOf(const zem::refptr<Property>& property)
 class FilterRun : public QRunnable
 {
 public:
-    using Body = void (PellorAudioDataTableModel::*)(HashedMediaList);
+    using Body = void (PellorAudioDataTableModel::*)(HashedMediaList, int);
 
-    FilterRun(PellorAudioDataTableModel* model, Body body, HashedMediaList rows)
+    FilterRun(PellorAudioDataTableModel* model, Body body, HashedMediaList rows, int generation)
         : m_model(model)
         , m_body(body)
         , m_rows(std::move(rows))
+        , m_generation(generation)
     {
         m_future.reportStarted();
         m_ready.store(true, std::memory_order_release);
@@ -51,7 +52,7 @@ public:
     {
         (void)m_ready.load(std::memory_order_acquire);
         // The body's last touch of the model is before the future finishes (see doApplyFilters).
-        (m_model->*m_body)(m_rows);
+        (m_model->*m_body)(m_rows, m_generation);
         m_future.reportFinished();
     }
 
@@ -59,6 +60,7 @@ private:
     PellorAudioDataTableModel* m_model;
     Body m_body;
     HashedMediaList m_rows;
+    int m_generation;
     QFutureInterface<void> m_future;
     std::atomic<bool> m_ready {false};
 };
@@ -79,10 +81,12 @@ void PellorAudioDataTableModel::checkColumnForSearching(int column, bool searche
     }
     const QString tag = QLatin1String(kPellorBrowserColumns[column].searchTag);
     std::lock_guard<std::mutex> lock(m_patternMutex);
-    if (searched && !m_searchColumns.contains(tag))
+    if (searched && !m_searchColumns.contains(tag)) {
         m_searchColumns.append(tag);
-    else if (!searched)
-        m_searchColumns.removeAll(tag);
+        m_searchGeneration.fetch_add(1);
+    } else if (!searched && m_searchColumns.removeAll(tag) > 0) {
+        m_searchGeneration.fetch_add(1);
+    }
 }
 
 void PellorAudioDataTableModel::setSelectedColumns(const QSet<int>& columns)
@@ -92,57 +96,54 @@ void PellorAudioDataTableModel::setSelectedColumns(const QSet<int>& columns)
         applyFilters();
 }
 
-namespace PellorAudioDataTableModelSearch_cpp {
-
-/** The matcher of the model's present search: patterns and columns copied under the pattern mutex. */
-SongSearchMatcher makeMatcher(std::mutex& mutex, const QList<QRegExp>& search, const QList<QRegExp>& ignore,
-                              const QStringList& columns, const QHash<QString, Song::MetainfoType>& fields)
+PellorAudioDataTableModel::SearchPass PellorAudioDataTableModel::currentSearch() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_patternMutex);
     QVector<int> searched;
-    searched.reserve(columns.size());
-    for (const QString& tag : columns) {
-        const auto field = fields.constFind(tag);
-        if (field != fields.constEnd())
+    searched.reserve(m_searchColumns.size());
+    for (const QString& tag : m_searchColumns) {
+        const auto field = m_metainfoTable.constFind(tag);
+        if (field != m_metainfoTable.constEnd())
             searched.append(int(field.value()));
     }
-    return SongSearchMatcher(search, ignore, searched);
+    SearchPass pass;
+    pass.active = m_filterActive.load();
+    pass.generation = m_searchGeneration.load();
+    pass.matcher = SongSearchMatcher(m_searchPatterns, m_ignorePatterns, searched);
+    return pass;
 }
-
-} // namespace PellorAudioDataTableModelSearch_cpp
 
 bool PellorAudioDataTableModel::isSongMatch(const SongPtr& song) const
 {
     if (!song)
         return false;
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    return makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable)
-        .matches(*song);
+    return currentSearch().matcher.matches(*song);
 }
 
 void PellorAudioDataTableModel::performFiltering(const HashedMediaList::Snapshot& input,
                                                  HashedMediaList::Snapshot& result) const
 {
-    if (!isFilterActive()) {
+    const SearchPass pass = currentSearch();
+    if (!pass.active) {
         result = input;
         return;
     }
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    const SongSearchMatcher matcher =
-        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
     result.clear();
     for (const HashedMediaList::SnapshotRow& row : input)
-        if (row.song && matcher.matches(*row.song))
+        if (row.song && pass.matcher.matches(*row.song))
             result.append(row);
 }
 
 HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList& rows) const
 {
-    if (!isFilterActive())
+    return filteredRowsOf(rows, currentSearch());
+}
+
+HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList& rows, const SearchPass& pass) const
+{
+    if (!pass.active)
         return rows;
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    const SongSearchMatcher matcher =
-        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
+    const SongSearchMatcher& matcher = pass.matcher;
     // Every key typed runs this over the whole list: it is shared out among the cores. The rows'
     // songs are matched where they are, a slice at a time under the lock their writer holds
     // (shared among the readers): no song is copied, and the GUI thread waits at most one slice.
@@ -201,15 +202,25 @@ void PellorAudioDataTableModel::applyFilters()
     }
     m_filterPending = false;
     using namespace PellorAudioDataTableModelSearch_cpp;
-    auto* job = new FilterRun(this, &PellorAudioDataTableModel::doApplyFilters, m_fullList);
+    auto* job = new FilterRun(this, &PellorAudioDataTableModel::doApplyFiltersOf, m_fullList, m_fullGeneration);
     m_filterFuture = job->future();
     QThreadPool::globalInstance()->start(job);
 }
 
 void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
 {
+    doApplyFiltersOf(std::move(rows), -1);
+}
+
+void PellorAudioDataTableModel::doApplyFiltersOf(HashedMediaList rows, int fullGeneration)
+{
     // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
-    emit songsFiltered(filteredRowsOf(rows));
+    const SearchPass pass = currentSearch();
+    const HashedMediaList result = filteredRowsOf(rows, pass);
+    emit songsFiltered(result);
+    QMetaObject::invokeMethod(
+        this, [this, result, fullGeneration, pass] { installFilterResult(result, fullGeneration, pass.generation); },
+        Qt::QueuedConnection);
     // Posted before the job's future finishes: the destructor waits for it, so the model is
     // still there, and a call posted to a model that then goes is dropped. Before the count,
     // which the destructor reads: the sanitizer sees the post ordered before the model goes.
@@ -233,6 +244,30 @@ void PellorAudioDataTableModel::setFilteredMediaList(HashedMediaList newFiltered
     setMediaList(nullptr, &newFilteredMediaList);
 }
 
+void PellorAudioDataTableModel::installFilterResult(HashedMediaList rows, int fullGeneration, int searchGeneration)
+{
+    // Worked out from rows that have changed since (a page came, rows went): the shown list
+    // would lose the new rows or bring back the old ones. Whoever changed them filtered anew.
+    if (fullGeneration >= 0 && fullGeneration != m_fullGeneration) {
+        setShownSearchGeneration(m_shownGeneration);
+        return;
+    }
+    setMediaList(nullptr, &rows);
+    setShownSearchGeneration(searchGeneration);
+}
+
+void PellorAudioDataTableModel::setShownSearchGeneration(int generation)
+{
+    {
+        // Read by the fetch workers with the lists.
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
+        m_shownGeneration = generation;
+    }
+    // The shown list is not yet what the present search shows: one more pass.
+    if (generation != m_searchGeneration.load() && m_dataProvider != nullptr)
+        applyFilters();
+}
+
 void PellorAudioDataTableModel::resetSearch()
 {
     if (!isFilterActive())
@@ -242,8 +277,9 @@ void PellorAudioDataTableModel::resetSearch()
         std::lock_guard<std::mutex> lock(m_patternMutex);
         m_searchTerm = QString();
         m_ignoreTerm = QString();
+        m_filterActive.store(false);
+        m_searchGeneration.fetch_add(1);
     }
-    m_filterActive.store(false);
     // The row count may follow the expected count again: the view hears it as a reset.
     if (rowCount() != rowsBefore)
         setMediaList(nullptr, nullptr);
@@ -256,7 +292,9 @@ void PellorAudioDataTableModel::searchTermsUpdated()
     using namespace PellorAudioDataTableModelSearch_cpp;
     const QString search = termOf(m_searchTermProperty);
     const QString ignore = termOf(m_ignoreTermProperty);
+    const int rowsBefore = rowCount();
     {
+        // Patterns, flag and generation change together: a pass takes them together.
         std::lock_guard<std::mutex> lock(m_patternMutex);
         if (search == m_searchTerm && ignore == m_ignoreTerm)
             return;
@@ -264,9 +302,9 @@ void PellorAudioDataTableModel::searchTermsUpdated()
         m_ignoreTerm = ignore;
         m_searchPatterns = strToRe(search);
         m_ignorePatterns = strToRe(ignore);
+        m_filterActive.store(!search.isEmpty() || !ignore.isEmpty());
+        m_searchGeneration.fetch_add(1);
     }
-    const int rowsBefore = rowCount();
-    m_filterActive.store(!search.isEmpty() || !ignore.isEmpty());
     if (rowCount() != rowsBefore)
         setMediaList(nullptr, nullptr);
     if (m_dataProvider != nullptr)
@@ -325,7 +363,10 @@ void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
         return;
     // Also orders what the job wrote before this thread reads its lists.
     job->waitUntilLeft();
-    if (job != m_currentSortJob || job->isCancelled())
+    const bool current = job == m_currentSortJob && !job->isCancelled();
+    // Rows added or taken out while the job sorted its copy: its rows would undo that.
+    const bool outdated = current && job->fullGeneration() != m_fullGeneration;
+    if (!current || outdated)
         qWarning() << "GUI(Browser):" << Q_FUNC_INFO << "Sorted list was rejected";
     else
         setMediaList(&job->rows(), &job->filteredRows());
@@ -334,5 +375,10 @@ void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
         if (job == m_currentSortJob)
             m_currentSortJob = nullptr;
     }
+    const int searchGeneration = job->searchGeneration();
     delete job;
+    if (outdated)
+        sort();
+    else if (current)
+        setShownSearchGeneration(searchGeneration);
 }
