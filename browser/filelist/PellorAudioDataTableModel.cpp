@@ -165,6 +165,7 @@ bool PellorAudioDataTableModel::setData(const QModelIndex& index, const QVariant
         std::lock_guard<std::shared_mutex> lock(m_listMutex);
         row->setData(index.column(), value);
     }
+    ++m_tagsVersion;
     m_shownList.replace(index.row(), row);
     emit dataChanged(index, index);
     emit itemEdited(row.data());
@@ -414,6 +415,7 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
         row->song()->setPath(newPath);
         m_fullList.onSongChanged(oldPath);
     }
+    ++m_tagsVersion;
     m_shownList.onSongChanged(oldPath);
     return true;
 }
@@ -615,6 +617,7 @@ bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result
     if (!row || !row->song())
         return false;
     const SongPtr own = row->song();
+    ++m_tagsVersion;
     if (result == 1) {
         {
             // Under the lock the sort and filter jobs take their snapshots of the rows under.
@@ -663,6 +666,7 @@ void PellorAudioDataTableModel::songTqdAnalyzed(SongPtr song)
     if (fullRow < 0 || !m_fullList[fullRow])
         return;
     const HashedMediaList::Item old = m_fullList[fullRow];
+    ++m_tagsVersion;
     // The row now shows the analysed song object itself; its mark stays with the row.
     HashedMediaList::Item replacement(new MediaItem(old->folder(), song, old->provider()));
     replacement->setPlayed(old->played());
@@ -734,6 +738,7 @@ void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
                 // Under the lock the sort and filter jobs take their snapshots under.
                 std::lock_guard<std::shared_mutex> lock(m_listMutex);
                 song->setBpm(bpmText);
+                ++m_tagsVersion;
                 // As for tags read by the spider, but on this very row: a lookup by the list's root
                 // could land on the same file's row of another root.
                 song->setFileFound(true);

@@ -192,6 +192,12 @@ public:
         bool active = false;
         int generation = 0;
         SongSearchMatcher matcher;
+        // The words of the terms and the searched columns it was made of.
+        QStringList searchWords;
+        QStringList ignoreWords;
+        QStringList columns;
+        /** Every song this pass lets through, other lets through too: other's words are all in this one's. */
+        bool narrows(const SearchPass& other) const;
     };
     /** The present search; any thread. */
     SearchPass currentSearch() const;
@@ -334,6 +340,8 @@ private slots:
     void filterJobEnded();
     /** Installs a filter job's rows unless the full list changed since the job copied it (-1: unknown, installed). */
     void installFilterResult(HashedMediaList rows, int fullGeneration, int searchGeneration);
+    /** installFilterResult of a pass taken on the GUI thread: the shown list then narrows it further. */
+    void installPassResult(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion);
     /** Applies one BPM message ("<bpm>/<absolute path>") taken from the engine on any thread. */
     void applyChangedMetaDataFile(const QString& text);
 
@@ -346,6 +354,8 @@ private:
     void doApplyFilters(HashedMediaList rows);
     /** The job's body with the generation of the full list it copied. Pool thread. */
     void doApplyFiltersOf(HashedMediaList rows, int fullGeneration);
+    /** The job's body for a pass taken on the GUI thread. Pool thread. */
+    void doApplyPass(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion);
     /** The rows changed or moved: a result worked out from an older copy of the full list is out of date. */
     void fullListChanged() { ++m_fullGeneration; }
     /** No filter is active and the shown list holds just the full list's rows, in its order. */
@@ -402,6 +412,17 @@ private:
     int m_fullGeneration = 0;
     std::atomic<int> m_searchGeneration {0};
     int m_shownGeneration = 0;
+    // What the shown list was filtered from: a key that only narrows the search filters the
+    // shown rows instead of every row, while the rows and their tags are as they were then.
+    struct ShownBasis
+    {
+        bool valid = false;
+        int fullGeneration = -1;
+        int tagsVersion = -1;
+        SearchPass pass;
+    } m_shownBasis;
+    // Raised by every change of a row's tags, which may let it through a search it failed.
+    int m_tagsVersion = 0;
 
     // Search.
     std::atomic<bool> m_filterActive {false};

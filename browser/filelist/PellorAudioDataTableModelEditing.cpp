@@ -69,6 +69,8 @@ void PellorAudioDataTableModel::setMediaList(const HashedMediaList* fullList, co
         if (current.isValid() && current.row() < m_shownList.size() && m_shownList[current.row()])
             currentPath = m_shownList[current.row()]->mediaPath();
     }
+    if (shownList != nullptr)
+        m_shownBasis.valid = false;
     beginResetModel();
     assignLists(fullList, shownList);
     endResetModel();

@@ -13,6 +13,7 @@
 #include <QRunnable>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -34,13 +35,8 @@ QString termOf(const zem::refptr<Property>& property)
 class FilterRun : public QRunnable
 {
 public:
-    using Body = void (PellorAudioDataTableModel::*)(HashedMediaList, int);
-
-    FilterRun(PellorAudioDataTableModel* model, Body body, HashedMediaList rows, int generation)
-        : m_model(model)
-        , m_body(body)
-        , m_rows(std::move(rows))
-        , m_generation(generation)
+    explicit FilterRun(std::function<void()> body)
+        : m_body(std::move(body))
     {
         m_future.reportStarted();
         m_ready.store(true, std::memory_order_release);
@@ -52,18 +48,29 @@ public:
     {
         (void)m_ready.load(std::memory_order_acquire);
         // The body's last touch of the model is before the future finishes (see doApplyFilters).
-        (m_model->*m_body)(m_rows, m_generation);
+        m_body();
         m_future.reportFinished();
     }
 
 private:
-    PellorAudioDataTableModel* m_model;
-    Body m_body;
-    HashedMediaList m_rows;
-    int m_generation;
+    std::function<void()> m_body;
     QFutureInterface<void> m_future;
     std::atomic<bool> m_ready {false};
 };
+
+/** The words of a term as the patterns are made of them, in a form to compare. */
+QStringList wordsOf(const QString& term)
+{
+    QStringList words;
+    for (const QString& word : term.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        words.append(word.toCaseFolded());
+    return words;
+}
+
+bool hasWildcard(const QString& word)
+{
+    return word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?')) || word.contains(QLatin1Char('['));
+}
 
 } // namespace PellorAudioDataTableModelSearch_cpp
 
@@ -110,7 +117,31 @@ PellorAudioDataTableModel::SearchPass PellorAudioDataTableModel::currentSearch()
     pass.active = m_filterActive.load();
     pass.generation = m_searchGeneration.load();
     pass.matcher = SongSearchMatcher(m_searchPatterns, m_ignorePatterns, searched);
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    pass.searchWords = wordsOf(m_searchTerm);
+    pass.ignoreWords = wordsOf(m_ignoreTerm);
+    pass.columns = m_searchColumns;
     return pass;
+}
+
+bool PellorAudioDataTableModel::SearchPass::narrows(const SearchPass& other) const
+{
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    if (!active || !other.active || columns != other.columns || ignoreWords != other.ignoreWords)
+        return false;
+    // Plain words only: a wildcard matches in ways a substring test does not tell.
+    for (const QString& word : searchWords)
+        if (hasWildcard(word))
+            return false;
+    for (const QString& word : other.searchWords) {
+        if (hasWildcard(word))
+            return false;
+        const bool within = std::any_of(searchWords.begin(), searchWords.end(),
+                                        [&](const QString& mine) { return mine.contains(word); });
+        if (!within)
+            return false;
+    }
+    return true;
 }
 
 bool PellorAudioDataTableModel::isSongMatch(const SongPtr& song) const
@@ -202,7 +233,16 @@ void PellorAudioDataTableModel::applyFilters()
     }
     m_filterPending = false;
     using namespace PellorAudioDataTableModelSearch_cpp;
-    auto* job = new FilterRun(this, &PellorAudioDataTableModel::doApplyFiltersOf, m_fullList, m_fullGeneration);
+    // A key typed after the one shown narrows the search: only the rows shown now can pass it,
+    // as long as no row came, went or took new tags since they were filtered.
+    const SearchPass pass = currentSearch();
+    const bool narrowed = m_shownBasis.valid && m_shownBasis.fullGeneration == m_fullGeneration
+        && m_shownBasis.tagsVersion == m_tagsVersion && pass.narrows(m_shownBasis.pass);
+    const HashedMediaList rows = narrowed ? m_shownList : m_fullList;
+    const int fullGeneration = m_fullGeneration;
+    const int tagsVersion = m_tagsVersion;
+    auto* job = new FilterRun(
+        [this, rows, fullGeneration, pass, tagsVersion] { doApplyPass(rows, fullGeneration, pass, tagsVersion); });
     m_filterFuture = job->future();
     QThreadPool::globalInstance()->start(job);
 }
@@ -210,6 +250,22 @@ void PellorAudioDataTableModel::applyFilters()
 void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
 {
     doApplyFiltersOf(std::move(rows), -1);
+}
+
+void PellorAudioDataTableModel::doApplyPass(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion)
+{
+    // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
+    const HashedMediaList result = filteredRowsOf(rows, pass);
+    emit songsFiltered(result);
+    QMetaObject::invokeMethod(
+        this,
+        [this, result, fullGeneration, pass, tagsVersion] {
+            installPassResult(result, fullGeneration, pass, tagsVersion);
+        },
+        Qt::QueuedConnection);
+    // Before the count, which the destructor reads (see doApplyFiltersOf).
+    QMetaObject::invokeMethod(this, "filterJobEnded", Qt::QueuedConnection);
+    m_filterJobsEnded.fetch_add(1, std::memory_order_release);
 }
 
 void PellorAudioDataTableModel::doApplyFiltersOf(HashedMediaList rows, int fullGeneration)
@@ -254,6 +310,19 @@ void PellorAudioDataTableModel::installFilterResult(HashedMediaList rows, int fu
     }
     setMediaList(nullptr, &rows);
     setShownSearchGeneration(searchGeneration);
+}
+
+void PellorAudioDataTableModel::installPassResult(HashedMediaList rows, int fullGeneration, SearchPass pass,
+                                                  int tagsVersion)
+{
+    const bool current = fullGeneration == m_fullGeneration;
+    installFilterResult(std::move(rows), fullGeneration, pass.generation);
+    if (!current)
+        return;
+    m_shownBasis.valid = true;
+    m_shownBasis.fullGeneration = fullGeneration;
+    m_shownBasis.tagsVersion = tagsVersion;
+    m_shownBasis.pass = std::move(pass);
 }
 
 void PellorAudioDataTableModel::setShownSearchGeneration(int generation)
