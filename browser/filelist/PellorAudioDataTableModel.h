@@ -340,8 +340,8 @@ private slots:
     void filterJobEnded();
     /** Installs a filter job's rows unless the full list changed since the job copied it (-1: unknown, installed). */
     void installFilterResult(HashedMediaList rows, int fullGeneration, int searchGeneration);
-    /** installFilterResult of a pass taken on the GUI thread: the shown list then narrows it further. */
-    void installPassResult(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion);
+    /** installFilterResult of the pass applyFilters took (m_runningPass): the shown list then narrows it further. */
+    void installPassResult(HashedMediaList rows, int fullGeneration, int searchGeneration, int tagsVersion);
     /** Applies one BPM message ("<bpm>/<absolute path>") taken from the engine on any thread. */
     void applyChangedMetaDataFile(const QString& text);
 
@@ -421,6 +421,8 @@ private:
         int tagsVersion = -1;
         SearchPass pass;
     } m_shownBasis;
+    // The pass of the filter job running now (one runs at a time); GUI thread.
+    SearchPass m_runningPass;
     // Raised by every change of a row's tags, which may let it through a search it failed.
     int m_tagsVersion = 0;
 

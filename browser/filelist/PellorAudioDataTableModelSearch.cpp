@@ -241,6 +241,7 @@ void PellorAudioDataTableModel::applyFilters()
     const HashedMediaList rows = narrowed ? m_shownList : m_fullList;
     const int fullGeneration = m_fullGeneration;
     const int tagsVersion = m_tagsVersion;
+    m_runningPass = pass;
     auto* job = new FilterRun(
         [this, rows, fullGeneration, pass, tagsVersion] { doApplyPass(rows, fullGeneration, pass, tagsVersion); });
     m_filterFuture = job->future();
@@ -256,13 +257,11 @@ void PellorAudioDataTableModel::doApplyPass(HashedMediaList rows, int fullGenera
 {
     // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
     const HashedMediaList result = filteredRowsOf(rows, pass);
+    // Installed before what listens to songsFiltered hears of it. The pass itself stays on the
+    // GUI thread (m_runningPass): only values travel.
+    QMetaObject::invokeMethod(this, "installPassResult", Qt::QueuedConnection, Q_ARG(HashedMediaList, result),
+                              Q_ARG(int, fullGeneration), Q_ARG(int, pass.generation), Q_ARG(int, tagsVersion));
     emit songsFiltered(result);
-    QMetaObject::invokeMethod(
-        this,
-        [this, result, fullGeneration, pass, tagsVersion] {
-            installPassResult(result, fullGeneration, pass, tagsVersion);
-        },
-        Qt::QueuedConnection);
     // Before the count, which the destructor reads (see doApplyFiltersOf).
     QMetaObject::invokeMethod(this, "filterJobEnded", Qt::QueuedConnection);
     m_filterJobsEnded.fetch_add(1, std::memory_order_release);
@@ -273,10 +272,10 @@ void PellorAudioDataTableModel::doApplyFiltersOf(HashedMediaList rows, int fullG
     // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
     const SearchPass pass = currentSearch();
     const HashedMediaList result = filteredRowsOf(rows, pass);
+    // Installed before what listens to songsFiltered hears of it.
+    QMetaObject::invokeMethod(this, "installFilterResult", Qt::QueuedConnection, Q_ARG(HashedMediaList, result),
+                              Q_ARG(int, fullGeneration), Q_ARG(int, pass.generation));
     emit songsFiltered(result);
-    QMetaObject::invokeMethod(
-        this, [this, result, fullGeneration, pass] { installFilterResult(result, fullGeneration, pass.generation); },
-        Qt::QueuedConnection);
     // Posted before the job's future finishes: the destructor waits for it, so the model is
     // still there, and a call posted to a model that then goes is dropped. Before the count,
     // which the destructor reads: the sanitizer sees the post ordered before the model goes.
@@ -312,17 +311,17 @@ void PellorAudioDataTableModel::installFilterResult(HashedMediaList rows, int fu
     setShownSearchGeneration(searchGeneration);
 }
 
-void PellorAudioDataTableModel::installPassResult(HashedMediaList rows, int fullGeneration, SearchPass pass,
+void PellorAudioDataTableModel::installPassResult(HashedMediaList rows, int fullGeneration, int searchGeneration,
                                                   int tagsVersion)
 {
     const bool current = fullGeneration == m_fullGeneration;
-    installFilterResult(std::move(rows), fullGeneration, pass.generation);
+    installFilterResult(std::move(rows), fullGeneration, searchGeneration);
     if (!current)
         return;
     m_shownBasis.valid = true;
     m_shownBasis.fullGeneration = fullGeneration;
     m_shownBasis.tagsVersion = tagsVersion;
-    m_shownBasis.pass = std::move(pass);
+    m_shownBasis.pass = m_runningPass;
 }
 
 void PellorAudioDataTableModel::setShownSearchGeneration(int generation)
