@@ -72,6 +72,7 @@ const char* const kCacheVersion = "v2";
 std::unique_ptr<QTemporaryDir> g_work;
 // The figures of every case, for the summary at the end.
 std::map<std::string, double> g_gapMs;
+std::map<std::string, double> g_busyMs;
 
 QString cachePath(const QString& name = QString())
 {
@@ -279,6 +280,7 @@ void measure(benchmark::State& state, const std::string& name, Act act, Seen see
     });
     const double quietMs = clock.nsecsElapsed() / 1e6;
     const double gapMs = gaps.longestMs();
+    const double busyMs = gaps.busyMs();
     if (!done) {
         std::fprintf(stderr, "%s: %s after %.0f ms: %s\n", name.c_str(), seenMs < 0 ? "not seen" : "not quiet", quietMs,
                      qPrintable(describe()));
@@ -287,9 +289,11 @@ void measure(benchmark::State& state, const std::string& name, Act act, Seen see
     }
     state.SetIterationTime(seenMs / 1000.0);
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
     state.counters["seen_ms"] = seenMs;
     state.counters["quiet_ms"] = quietMs;
     g_gapMs[name] = std::max(g_gapMs[name], gapMs);
+    g_busyMs[name] = std::max(g_busyMs[name], busyMs);
 }
 
 void BM_OpenCrateWith10000SubCrates(benchmark::State& state)
@@ -485,7 +489,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_crate.reset();
     for (const auto& [name, gapMs] : g_gapMs)
-        std::printf("gap_ms %s (aim <= 50): %.1f\n", name.c_str(), gapMs);
+        std::printf("gap_ms %s (aim <= 50): %.1f (the GUI thread's own processor time in it: %.1f)\n",
+                    name.c_str(), gapMs, g_busyMs[name]);
     qputenv("HOME", home);
     return 0;
 }

@@ -280,6 +280,7 @@ void BM_BareSqlite(benchmark::State& state)
 void openAllRows(benchmark::State& state, bool withSpider)
 {
     double gapMs = 0;
+    double busyMs = 0;
     double bytesPerRow = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -309,11 +310,13 @@ void openAllRows(benchmark::State& state, bool withSpider)
         state.PauseTiming();
         bytesPerRow = (heapBytes() - heapBefore) / kSongs;
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         spider.reset();
         list.reset();
         state.ResumeTiming();
     }
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
     if (!withSpider)
         state.counters["bytes_per_row"] = bytesPerRow;
 }
@@ -331,6 +334,7 @@ void BM_OpenAllRowsWithSpider(benchmark::State& state)
 void BM_LastRowAfterOpening(benchmark::State& state)
 {
     double gapMs = 0;
+    double busyMs = 0;
     double lastMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -357,11 +361,13 @@ void BM_LastRowAfterOpening(benchmark::State& state)
         lastMs = std::max(lastMs, clock.nsecsElapsed() / 1e6);
         runUntil([&] { return list->fetched; });
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
         state.ResumeTiming();
     }
     state.counters["last_row_ms"] = lastMs;
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
 }
 
 const char* const kSortFields[] = {"artist", "title", "bpm"};
@@ -378,6 +384,7 @@ void BM_Sort(benchmark::State& state)
     // The folder in its stored order: every iteration sorts it from there.
     const HashedMediaList unsorted = list.model.fullList();
     double gapMs = 0;
+    double busyMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         list.model.sort(-1, Qt::AscendingOrder);
@@ -405,8 +412,10 @@ void BM_Sort(benchmark::State& state)
             break;
         }
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
     }
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
 }
 
 /** The same order in SQLite: the folder's songs by a column, every column read. */
@@ -496,6 +505,7 @@ void BM_OpenAllRowsDiverse(benchmark::State& state)
     }
     double bytesPerRow = 0;
     double gapMs = 0;
+    double busyMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<FileList>();
@@ -509,11 +519,13 @@ void BM_OpenAllRowsDiverse(benchmark::State& state)
         state.PauseTiming();
         bytesPerRow = (heapBytes() - heapBefore) / kSongs;
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
         state.ResumeTiming();
     }
     state.counters["bytes_per_row"] = bytesPerRow;
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
     openLibraryAt(g_libraryFolder, &makeSong);
 }
 
@@ -534,6 +546,7 @@ void BM_SearchKeys(benchmark::State& state)
         return;
     }
     double gapMs = 0;
+    double busyMs = 0;
     double slowestKeyMs = 0;
     double slowestPassMs = 0;
     for (auto _ : state) {
@@ -560,6 +573,7 @@ void BM_SearchKeys(benchmark::State& state)
             slowestKeyMs = std::max(slowestKeyMs, keyMs);
         }
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         state.PauseTiming();
         // The filter pass of the whole word alone, for the part of a key's time it takes.
         QElapsedTimer pass;
@@ -579,6 +593,7 @@ void BM_SearchKeys(benchmark::State& state)
     state.counters["key_ms"] = slowestKeyMs;
     state.counters["pass_ms"] = slowestPassMs;
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
 }
 
 /** The peer of the search: LIKE over the searched columns, key by key. */
