@@ -489,8 +489,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_crate.reset();
     for (const auto& [name, gapMs] : g_gapMs)
-        std::printf("gap_ms %s (aim <= 50): %.1f (the GUI thread's own processor time in it: %.1f)\n",
-                    name.c_str(), gapMs, g_busyMs[name]);
+        std::printf("gap_ms %s (aim <= 50): %.1f (the GUI thread's own processor time in it: %.1f)\n", name.c_str(),
+                    gapMs, g_busyMs[name]);
     qputenv("HOME", home);
     return 0;
 }
