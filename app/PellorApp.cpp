@@ -1,6 +1,7 @@
 #include "app/PellorApp.h"
 
 #include "app/AppLog.h"
+#include "app/QuitSaveChecks.h"
 #include "app/RecordingFailureReport.h"
 #include "app/client/PellorClient.h"
 #include "app/dialogs/DeclarativeMessageBox.h"
@@ -30,7 +31,9 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -79,7 +82,23 @@ PellorApp::PellorApp(QObject* parent)
     patchQml();
 }
 
-void PellorApp::initialize()
+QString PellorApp::_unwritableDataFolder()
+{
+    // The folders the program keeps its state, mappings and content in. A folder that cannot be
+    // made (a data folder that is read-only, a file in the way) would end the program at once.
+    const QString base = zem::platform::userDataRoot();
+    if (base.isEmpty())
+        return QStringLiteral("%1/Brixel/Zorvane")
+            .arg(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString user = QDir(base).filePath(QStringLiteral("Brixel/Zorvane"));
+    for (const QString& folder :
+         {user, user + QStringLiteral("/State"), user + QStringLiteral("/Plugins"), user + QStringLiteral("/Content")})
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+            return folder;
+    return QString();
+}
+
+bool PellorApp::initialize()
 {
     HighPerformanceTimer stopwatch(QStringLiteral("PellorApp::initialize()"));
     auto progress = [this](float value, const char* text) {
@@ -89,6 +108,12 @@ void PellorApp::initialize()
 
     m_splash = new DeclarativeSplashScreen(QUrl(QStringLiteral("qrc:/SplashScreen.qml")));
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    const QString unwritable = _unwritableDataFolder();
+    if (!unwritable.isEmpty()) {
+        _refuseToStart(unwritable);
+        return false;
+    }
 
     const QString user = zemUtils::path::userAppFolder(QStringLiteral("Zorvane"), QStringLiteral("Brixel"));
     std::map<std::string, std::string> settings {
@@ -147,6 +172,26 @@ void PellorApp::initialize()
     m_idleTimer->setInterval(kAppIdleIntervalMs);
     connect(m_idleTimer, &QTimer::timeout, this, &PellorApp::idle);
     m_idleTimer->start();
+    return true;
+}
+
+void PellorApp::_refuseToStart(const QString& folder)
+{
+    const QString message =
+        tr("Zorvane cannot start: it could not create the folder %1, where it keeps its settings. Check that %2 "
+           "can be written to, then start Zorvane again.")
+            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(QFileInfo(folder).path()));
+    qCCritical(lcApp).noquote() << message;
+    if (m_splash)
+        m_splash->close();
+    m_splash = nullptr;
+    // No skin can be loaded yet, so the box is a plain one; the program ends when it is closed.
+    m_startFailure = new QMessageBox(QMessageBox::Critical, QStringLiteral("Zorvane"), message, QMessageBox::Ok);
+    m_startFailure->setObjectName(QStringLiteral("StartFailure"));
+    m_startFailure->setAttribute(Qt::WA_DeleteOnClose);
+    connect(
+        m_startFailure, &QDialog::finished, qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    m_startFailure->show();
 }
 
 void PellorApp::idle()
@@ -175,6 +220,8 @@ QStringList PellorApp::_saveAtQuit()
     settings.sync();
     if (settings.status() != QSettings::NoError)
         notSaved << tr("the window, skin and language settings (%1)").arg(settings.fileName());
+    // The parts built after the shell (the music library) save what they keep and say what failed.
+    notSaved << Pellor::runQuitSaveChecks();
     return notSaved;
 }
 

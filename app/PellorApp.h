@@ -3,7 +3,9 @@
 // and tears everything down in a fixed order.
 #include "foundation/base/refptr.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -38,8 +40,12 @@ public:
     PellorApp(const PellorApp&) = delete;
     PellorApp& operator=(const PellorApp&) = delete;
 
-    /** The start-up sequence; once, before the event loop. */
-    void initialize();
+    /**
+        The start-up sequence; once, before the event loop. False when the program cannot run:
+        its data folder cannot be made. A box then says so, and the event loop ends (exit code
+        1) when it is closed; nothing else was built.
+    */
+    bool initialize();
 
     zemHost* host() const { return m_host; }
     PellorClient* client() const { return m_client; }
@@ -69,8 +75,13 @@ private:
     void _quitAfterSaving();
     /** Writes what the program keeps between runs and names what could not be written. */
     QStringList _saveAtQuit();
+    /** The first of the program's data folders that cannot be made; empty when all are there. */
+    static QString _unwritableDataFolder();
+    /** Shows why the program cannot start (folder cannot be made) and ends the event loop when it is closed. */
+    void _refuseToStart(const QString& folder);
 
     RecordingFailureReport* m_recordingFailureReport = nullptr;
+    QPointer<QMessageBox> m_startFailure;
     bool m_quitBySignal = false;
     bool m_quitting = false;
 };

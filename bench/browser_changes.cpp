@@ -5,7 +5,9 @@
 //   it, until the list shows the 110,000 songs;
 // - removing 1,000 songs of a 100,000-song folder shown in the file list;
 // - dragging one song of a 100,000-song crate shown in the file list to the top, from next to
-//   it and from the end.
+//   it and from the end; once more reading the crate again after the move, as the drop did
+//   before it showed the move in the list itself.
+// The processor time of every thread of the process is printed beside the time seen.
 // Each reports the longest gap between the ticks of a 5 ms timer on the GUI thread from the
 // user's action until the browser is quiet again ("gap_ms", aim 50 or below) and the time until
 // the change shows ("seen_ms", the benchmark's time). Before each action the browser has shown
@@ -70,6 +72,7 @@ const char* const kCacheVersion = "v2";
 std::unique_ptr<QTemporaryDir> g_work;
 // The figures of every case, for the summary at the end.
 std::map<std::string, double> g_gapMs;
+std::map<std::string, double> g_busyMs;
 
 QString cachePath(const QString& name = QString())
 {
@@ -277,6 +280,7 @@ void measure(benchmark::State& state, const std::string& name, Act act, Seen see
     });
     const double quietMs = clock.nsecsElapsed() / 1e6;
     const double gapMs = gaps.longestMs();
+    const double busyMs = gaps.busyMs();
     if (!done) {
         std::fprintf(stderr, "%s: %s after %.0f ms: %s\n", name.c_str(), seenMs < 0 ? "not seen" : "not quiet", quietMs,
                      qPrintable(describe()));
@@ -285,9 +289,11 @@ void measure(benchmark::State& state, const std::string& name, Act act, Seen see
     }
     state.SetIterationTime(seenMs / 1000.0);
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
     state.counters["seen_ms"] = seenMs;
     state.counters["quiet_ms"] = quietMs;
     g_gapMs[name] = std::max(g_gapMs[name], gapMs);
+    g_busyMs[name] = std::max(g_busyMs[name], busyMs);
 }
 
 void BM_OpenCrateWith10000SubCrates(benchmark::State& state)
@@ -373,7 +379,7 @@ QMimeData* dragOf(const QString& fullPath)
 
 std::unique_ptr<Browser> g_crate;
 
-void moveToTop(benchmark::State& state, bool fromEnd)
+void moveToTop(benchmark::State& state, bool fromEnd, bool readAgain = false)
 {
     if (!g_crate) {
         g_crate = std::make_unique<Browser>(copyLibrary());
@@ -388,16 +394,23 @@ void moveToTop(benchmark::State& state, bool fromEnd)
         const int from = fromEnd ? list->shownList().size() - 1 : 1;
         const QString moved = list->shownList()[from]->mediaPath();
         const std::unique_ptr<QMimeData> drag(dragOf(moved));
-        // The drop reads the crate afresh.
+        // The drop moves the row as the store moves the song; as it was before, it read the
+        // crate afresh after that (readAgain).
         const int readBefore = g_crate->songsRead();
+        const std::string name = std::string(fromEnd ? "move end to top" : "move next to neighbour")
+            + (readAgain ? ", reading the crate again as before" : "");
         // Let go over the top edge of the first row.
         measure(
-            state, fromEnd ? "move end to top" : "move next to neighbour",
-            [&] { list->dropMimeData(drag.get(), Qt::MoveAction, 0, 0, QModelIndex()); },
+            state, name,
+            [&] {
+                list->dropMimeData(drag.get(), Qt::MoveAction, 0, 0, QModelIndex());
+                if (readAgain)
+                    list->updateDataProvider();
+            },
             [&] { return !list->shownList().isEmpty() && list->shownList()[0]->mediaPath() == moved; },
             [&] {
-                return g_crate->songsRead() >= readBefore + scale::kSongs && g_crate->listSettled(scale::kSongs)
-                    && list->shownList()[0]->mediaPath() == moved;
+                return (!readAgain || g_crate->songsRead() >= readBefore + scale::kSongs)
+                    && g_crate->listSettled(scale::kSongs) && list->shownList()[0]->mediaPath() == moved;
             },
             [&] { return g_crate->describe(); });
     }
@@ -413,11 +426,37 @@ void BM_MoveFromEndToTop(benchmark::State& state)
     moveToTop(state, true);
 }
 
-BENCHMARK(BM_OpenCrateWith10000SubCrates)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_DropFolderOf10000OnTheLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Remove1000Of100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_MoveNextToNeighbour)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_MoveFromEndToTop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+void BM_MoveFromEndToTopReadingAgain(benchmark::State& state)
+{
+    moveToTop(state, true, true);
+}
+
+BENCHMARK(BM_OpenCrateWith10000SubCrates)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_DropFolderOf10000OnTheLibrary)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_Remove1000Of100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_MoveNextToNeighbour)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+BENCHMARK(BM_MoveFromEndToTop)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_MoveFromEndToTopReadingAgain)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
 
 } // namespace
 
@@ -442,12 +481,16 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchsupport::RatioReporter reporter({});
+    benchsupport::RatioReporter reporter({
+        {"BM_MoveFromEndToTop/iterations:3", "BM_MoveFromEndToTopReadingAgain/iterations:3",
+         "move end to top / the same move reading the crate again (seen; processor time until quiet)"},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_crate.reset();
     for (const auto& [name, gapMs] : g_gapMs)
-        std::printf("gap_ms %s (aim <= 50): %.1f\n", name.c_str(), gapMs);
+        std::printf("gap_ms %s (aim <= 50): %.1f (the GUI thread's own processor time in it: %.1f)\n", name.c_str(),
+                    gapMs, g_busyMs[name]);
     qputenv("HOME", home);
     return 0;
 }

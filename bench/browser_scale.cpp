@@ -13,8 +13,16 @@
 // - the memory each loaded row costs ("bytes_per_row", aim 1024 or below);
 // - the GUI thread's longest gap during each of them, seen by a 5 ms timer on it ("gap_ms",
 //   aim 50 or below).
-// The library file is built once through the project's database code and kept in the build
-// tree (bench/browser_scale_library) for later runs.
+// The file list is shown in its real view (the browser's tree view and item delegate, on the
+// offscreen screen), so the GUI thread's figures hold the view's own work. Sorting starts from
+// the unsorted list in every iteration and is compared with SQLite's ORDER BY twice: read
+// through Qt's driver into a song per row, and through SQLite's own interface. The memory per
+// row is also taken on a library whose texts repeat as a real collection's do (5,000 artists,
+// 10,000 albums). Every ratio is printed in wall time and in processor time (the whole
+// process's).
+// The library files are built once through the project's database code and kept in the build
+// tree (bench/browser_scale_library, bench/browser_scale_diverse_library) for later runs.
+#include "bench/support/FileListView.h"
 #include "bench/support/GuiThreadWatch.h"
 #include "bench/support/RatioReporter.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
@@ -83,16 +91,47 @@ SongPtr makeSong(int n)
     return song;
 }
 
-/** The library of the build tree, made through the database code on the first run. */
-bool openLibrary()
+/**
+    A library whose texts repeat as a real collection's: 5,000 artists of 20 songs each, 10,000
+    albums of 10, 40 genres, 800 labels, every title its own.
+*/
+SongPtr makeDiverseSong(int n)
 {
-    g_libraryFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/browser_scale_library");
-    const bool made = QFileInfo::exists(g_libraryFolder + QStringLiteral("/ready"));
+    const int artist = n % 5000;
+    SongPtr song(new Song(QLatin1String(DB_DATA_PROVIDER_TYPE),
+                          QStringLiteral("/music/Artist %1/Album %2/%3 - Song %4.mp3")
+                              .arg(artist)
+                              .arg(n % 10000)
+                              .arg(n % 20 + 1)
+                              .arg(n)));
+    song->setArtist(QStringLiteral("Artist %1 %2").arg(artist).arg(QLatin1Char(char('A' + artist % 26))));
+    song->setTitle(QStringLiteral("Song %1 %2").arg(n).arg(n % 3 == 0 ? QStringLiteral("(Extended Mix)") : QString()));
+    song->setAlbum(QStringLiteral("Album %1 of %2").arg(n % 10000).arg(artist));
+    song->setGenre(QStringLiteral("Genre %1").arg(n % 40));
+    song->setYear(QString::number(1970 + n % 55));
+    song->setTrack(QString::number(n % 20 + 1));
+    song->setBpm(QString::number(90 + (n * 13) % 90 + (n % 10) / 10.0, 'f', 1));
+    song->setLength(QStringLiteral("%1:%2").arg(2 + n % 9).arg((n * 7) % 60, 2, 10, QLatin1Char('0')));
+    song->setType(n % 4 == 0 ? QStringLiteral("flac") : QStringLiteral("mp3"));
+    song->setBitRate(n % 4 == 0 ? QStringLiteral("1411") : QStringLiteral("320"));
+    song->setKey(QStringLiteral("%1%2").arg(n % 12 + 1).arg(n % 2 ? QLatin1Char('A') : QLatin1Char('B')));
+    song->setLabel(QStringLiteral("Label %1").arg(n % 800));
+    return song;
+}
+
+QString g_diverseFolder;
+
+/** Opens the library in folder as g_database, made through the database code of makeOne's songs when new. */
+bool openLibraryAt(const QString& folder, SongPtr (*makeOne)(int))
+{
+    const bool made = QFileInfo::exists(folder + QStringLiteral("/ready"));
     if (!made)
-        QDir(g_libraryFolder).removeRecursively();
-    QDir().mkpath(g_libraryFolder);
+        QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    // One connection at a time: the controller takes the default one.
+    g_database.reset();
     g_database = std::make_unique<DatabaseController>();
-    if (!g_database->setDatabasePath(g_libraryFolder))
+    if (!g_database->setDatabasePath(folder))
         return false;
     if (made)
         return true;
@@ -101,14 +140,23 @@ bool openLibrary()
     SongsVector songs;
     songs.reserve(kSongs);
     for (int n = 0; n < kSongs; ++n)
-        songs.append(makeSong(n));
+        songs.append(makeOne(n));
     const QSharedPointer<DatabaseEngine> engine = g_database->transaction();
     engine->insertSongs(songs);
     engine->insertRelations(root, songs);
     if (!engine->commit())
         return false;
-    QFile ready(g_libraryFolder + QStringLiteral("/ready"));
+    QFile ready(folder + QStringLiteral("/ready"));
     return ready.open(QIODevice::WriteOnly);
+}
+
+/** The library of the build tree, made through the database code on the first run. */
+bool openLibrary()
+{
+    g_libraryFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/browser_scale_library");
+    g_diverseFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/browser_scale_diverse_library");
+    // The diverse one first, so the main library is the one left open.
+    return openLibraryAt(g_diverseFolder, &makeDiverseSong) && openLibraryAt(g_libraryFolder, &makeSong);
 }
 
 zem::refptr<StateMap> makeStateMap()
@@ -154,9 +202,13 @@ struct FileList
     PellorAudioDataTableModel model {QStringList {QStringLiteral("*.mp3")}, map};
     bool fetched = false;
 
-    FileList()
+    std::unique_ptr<benchsupport::FileListView> view;
+
+    explicit FileList(bool withView = true)
     {
         model.setHeader(titles());
+        if (withView)
+            view = std::make_unique<benchsupport::FileListView>(&model);
         QObject::connect(&model, &PellorAudioDataTableModel::songsArrived, [this](const SongsVector& songs) {
             // The last page of an unsorted fetch brings nothing; a sorted one tells every song at its end.
             fetched = fetched || songs.isEmpty() || songs.size() >= kSongs;
@@ -228,6 +280,7 @@ void BM_BareSqlite(benchmark::State& state)
 void openAllRows(benchmark::State& state, bool withSpider)
 {
     double gapMs = 0;
+    double busyMs = 0;
     double bytesPerRow = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -257,11 +310,13 @@ void openAllRows(benchmark::State& state, bool withSpider)
         state.PauseTiming();
         bytesPerRow = (heapBytes() - heapBefore) / kSongs;
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         spider.reset();
         list.reset();
         state.ResumeTiming();
     }
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
     if (!withSpider)
         state.counters["bytes_per_row"] = bytesPerRow;
 }
@@ -279,6 +334,7 @@ void BM_OpenAllRowsWithSpider(benchmark::State& state)
 void BM_LastRowAfterOpening(benchmark::State& state)
 {
     double gapMs = 0;
+    double busyMs = 0;
     double lastMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -305,11 +361,13 @@ void BM_LastRowAfterOpening(benchmark::State& state)
         lastMs = std::max(lastMs, clock.nsecsElapsed() / 1e6);
         runUntil([&] { return list->fetched; });
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
         state.ResumeTiming();
     }
     state.counters["last_row_ms"] = lastMs;
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
 }
 
 const char* const kSortFields[] = {"artist", "title", "bpm"};
@@ -323,9 +381,16 @@ void BM_Sort(benchmark::State& state)
         state.SkipWithError("the list was not read");
         return;
     }
+    // The folder in its stored order: every iteration sorts it from there.
+    const HashedMediaList unsorted = list.model.fullList();
     double gapMs = 0;
-    Qt::SortOrder order = Qt::AscendingOrder;
+    double busyMs = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        list.model.sort(-1, Qt::AscendingOrder);
+        list.model.setMediaList(&unsorted, &unsorted);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
         bool sorted = false;
         const auto reset = QObject::connect(&list.model, &QAbstractItemModel::modelReset, [&] {
             sorted = true;
@@ -336,8 +401,10 @@ void BM_Sort(benchmark::State& state)
             wake();
         });
         GapWatch gaps;
-        list.model.sort(column, order);
+        list.model.sort(column, Qt::AscendingOrder);
         const bool done = runUntil([&] { return sorted; });
+        // The view lays the rows out and paints them after the change: part of what the DJ waits for.
+        QCoreApplication::processEvents();
         QObject::disconnect(reset);
         QObject::disconnect(layout);
         if (!done) {
@@ -345,9 +412,10 @@ void BM_Sort(benchmark::State& state)
             break;
         }
         gapMs = std::max(gapMs, gaps.longestMs());
-        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        busyMs = std::max(busyMs, gaps.busyMs());
     }
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
 }
 
 /** The same order in SQLite: the folder's songs by a column, every column read. */
@@ -390,6 +458,77 @@ void BM_OrderBy(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("orderby"));
 }
 
+/** The same order through SQLite's own interface: the folder's songs by a column, every cell read as text. */
+void BM_OrderByBare(benchmark::State& state)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(g_libraryFolder + QStringLiteral("/Pellor.db")).constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    QString text = QStringLiteral("select Songs.idSong, Songs.timestamp, ");
+    for (const QString& field : DatabaseEngine::metadataFields())
+        text += QStringLiteral("Songs.") + field + QStringLiteral(", ");
+    text += QStringLiteral("Songs.path from Relations inner join Songs on Relations.idSong = Songs.idSong "
+                           "where Relations.idFolder = 1 order by Songs.%1")
+                .arg(QLatin1String(kSortFields[state.range(0)]));
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, text.toUtf8().constData(), -1, &statement, nullptr);
+    for (auto _ : state) {
+        int rows = 0;
+        size_t bytes = 0;
+        sqlite3_reset(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+                bytes += size_t(sqlite3_column_bytes(statement, column));
+            }
+            ++rows;
+        }
+        benchmark::DoNotOptimize(bytes);
+        if (rows != kSongs)
+            state.SkipWithError("the library is not whole");
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+/** Opening the library whose texts repeat as a real collection's, for the memory each row costs there. */
+void BM_OpenAllRowsDiverse(benchmark::State& state)
+{
+    if (!openLibraryAt(g_diverseFolder, &makeDiverseSong)) {
+        state.SkipWithError("the library did not open");
+        return;
+    }
+    double bytesPerRow = 0;
+    double gapMs = 0;
+    double busyMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<FileList>();
+        const double heapBefore = heapBytes();
+        GapWatch gaps;
+        state.ResumeTiming();
+        if (!list->open()) {
+            state.SkipWithError("the list was not read");
+            break;
+        }
+        state.PauseTiming();
+        bytesPerRow = (heapBytes() - heapBefore) / kSongs;
+        gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_row"] = bytesPerRow;
+    state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
+    openLibraryAt(g_libraryFolder, &makeSong);
+}
+
 const QString kTyped = QStringLiteral("dj mix");
 
 /** Typing "dj mix" into the search field over every column, key by key. */
@@ -407,6 +546,7 @@ void BM_SearchKeys(benchmark::State& state)
         return;
     }
     double gapMs = 0;
+    double busyMs = 0;
     double slowestKeyMs = 0;
     double slowestPassMs = 0;
     for (auto _ : state) {
@@ -433,6 +573,7 @@ void BM_SearchKeys(benchmark::State& state)
             slowestKeyMs = std::max(slowestKeyMs, keyMs);
         }
         gapMs = std::max(gapMs, gaps.longestMs());
+        busyMs = std::max(busyMs, gaps.busyMs());
         state.PauseTiming();
         // The filter pass of the whole word alone, for the part of a key's time it takes.
         QElapsedTimer pass;
@@ -452,6 +593,7 @@ void BM_SearchKeys(benchmark::State& state)
     state.counters["key_ms"] = slowestKeyMs;
     state.counters["pass_ms"] = slowestPassMs;
     state.counters["gap_ms"] = gapMs;
+    state.counters["busy_ms"] = busyMs;
 }
 
 /** The peer of the search: LIKE over the searched columns, key by key. */
@@ -495,15 +637,17 @@ void BM_SearchKeysLike(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("like"));
 }
 
-BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenAllRowsWithSpider)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LastRowAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OrderBy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_SearchKeysLike)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SearchKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenAllRows)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenAllRowsDiverse)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenAllRowsWithSpider)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_LastRowAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_OrderBy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_OrderByBare)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_Sort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4)->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchKeysLike)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchKeys)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 } // namespace
 
@@ -528,6 +672,9 @@ int main(int argc, char** argv)
         {"BM_Sort/0/iterations:4", "BM_OrderBy/0/iterations:3", "sort_ratio artist (aim <= 1)"},
         {"BM_Sort/1/iterations:4", "BM_OrderBy/1/iterations:3", "sort_ratio title (aim <= 1)"},
         {"BM_Sort/2/iterations:4", "BM_OrderBy/2/iterations:3", "sort_ratio bpm (aim <= 1)"},
+        {"BM_Sort/0/iterations:4", "BM_OrderByBare/0/iterations:3", "sort / SQLite's own ORDER BY, artist"},
+        {"BM_Sort/1/iterations:4", "BM_OrderByBare/1/iterations:3", "sort / SQLite's own ORDER BY, title"},
+        {"BM_Sort/2/iterations:4", "BM_OrderByBare/2/iterations:3", "sort / SQLite's own ORDER BY, bpm"},
         {"BM_SearchKeys/iterations:3", "BM_SearchKeysLike/iterations:3", "search_ratio, all keys (goal: key_ms <= 50)"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

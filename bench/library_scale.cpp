@@ -6,15 +6,20 @@
 // the way a user's existing file is.
 //
 // Each benchmark runs beside its peer in the same process run and the ratios are printed
-// at the end:
+// at the end, in wall time and in processor time (every thread of the process: the spider
+// runs nice, so a busy machine holds back its wall time, not its work):
 // - listing the sub-crates of the big parent against the same listing by bare SQLite
 //   (goal: 20 ms or less);
 // - a spider adding 10,000 tagged files to the full library against the same add to an
 //   empty library and against a plain TagLib + one prepared insert per file loop (goal:
-//   1.5 or less each; the processor-time ratios are printed too, since the spider runs
-//   nice and a busy machine holds back its wall time, not its work);
+//   1.5 or less each, in processor time);
 // - removing 1,000 songs from the 100,000-song child folder against bare SQLite deleting
 //   the same rows (goal: one second or less);
+// - removing 1,000 songs standing in "/Database/" itself (out of the root and every folder
+//   below it) with the root's 2,000 folders and with 10,000, against bare SQLite deleting the
+//   same relation rows and against the statement that probed every (song, folder) pair; the
+//   same removal sweeping the library's unplaced songs at once, and that sweep on its own, as
+//   it now runs after the removal where nobody waits for it;
 // - moving one song in the 100,000-song crate, next to its neighbour and from the end to
 //   the top, against one bare single-row update ("rows_written": how many rows of the
 //   folder a move wrote on average, "rows_written_first": by the first move; goal: a few).
@@ -180,42 +185,8 @@ bool spiderAdd(const QString& databaseFolder, int expected)
     return benchsupport::spiderAdd(databaseFolder, treePath(), expected);
 }
 
-/** Processor time of the whole process, every thread, in seconds. */
-double processSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-/** Processor time per iteration: the spider runs nice, so a busy machine holds its wall time back. */
-struct CpuCounter
-{
-    CpuCounter(benchmark::State& state, std::string name)
-        : m_state(state)
-        , m_name(std::move(name))
-    {
-    }
-    void start() { m_start = processSeconds(); }
-    void stop() { m_total += processSeconds() - m_start; }
-    ~CpuCounter()
-    {
-        m_state.counters["cpu_ms"] = benchmark::Counter(m_total * 1000.0, benchmark::Counter::kAvgIterations);
-        g_cpuMs[m_name] = m_state.iterations() ? m_total * 1000.0 / double(m_state.iterations()) : 0.0;
-    }
-    static std::map<std::string, double> g_cpuMs;
-
-private:
-    benchmark::State& m_state;
-    std::string m_name;
-    double m_start = 0;
-    double m_total = 0;
-};
-std::map<std::string, double> CpuCounter::g_cpuMs;
-
 void addInto(benchmark::State& state, bool full)
 {
-    CpuCounter cpu(state, full ? "full" : "empty");
     for (auto _ : state) {
         state.PauseTiming();
         QString folder;
@@ -226,9 +197,7 @@ void addInto(benchmark::State& state, bool full)
             QDir().mkpath(folder);
         }
         state.ResumeTiming();
-        cpu.start();
         const bool added = spiderAdd(folder, (full ? kSongs : 0) + kAddFolders * kAddFilesPerFolder);
-        cpu.stop();
         state.PauseTiming();
         QDir(folder).removeRecursively();
         state.ResumeTiming();
@@ -251,15 +220,12 @@ void BM_AddToEmptyLibrary(benchmark::State& state)
 
 void BM_AddPlainLoop(benchmark::State& state)
 {
-    CpuCounter cpu(state, "plain");
     for (auto _ : state) {
         state.PauseTiming();
         const QString folder = workPath(QStringLiteral("plain%1").arg(std::rand()));
         QDir().mkpath(folder);
         state.ResumeTiming();
-        cpu.start();
         const int stored = benchsupport::plainTagAdd(QDir(folder).filePath(QStringLiteral("plain.db")), treePath());
-        cpu.stop();
         state.PauseTiming();
         QDir(folder).removeRecursively();
         state.ResumeTiming();
@@ -338,6 +304,194 @@ void BM_RemoveFromBigFolderBare(benchmark::State& state)
         sqlite3_close(db);
         QDir(folder).removeRecursively();
         state.ResumeTiming();
+    }
+}
+
+// Removing 1,000 songs standing in "/Database/" itself: out of the root and every folder below
+// it, from the library with its 2,000 folders and from one with 10,000.
+
+QString g_manyFoldersCopy;
+
+/** A copy of the library with 8,000 more (empty) folders below the root, 10,002 in all; empty on failure. */
+QString libraryWithManyFolders()
+{
+    const QString folder = copyLibrary();
+    sqlite3* db = openBare(folder);
+    if (db == nullptr)
+        return QString();
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into Folders (path, idParent) values (?, (select idFolder from Folders where path = "
+                       "'/Database/'))",
+                       -1, &insert, nullptr);
+    for (int n = 0; n < 8000; ++n) {
+        const std::string path = "/Database//more/" + std::to_string(n);
+        sqlite3_bind_text(insert, 1, path.c_str(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    const bool done = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done ? folder : QString();
+}
+
+/** A fresh copy of the library file in from; empty on failure. */
+QString copyOf(const QString& from)
+{
+    static int copies = 0;
+    const QString folder = workPath(QStringLiteral("copy%1").arg(++copies));
+    if (!QDir().mkpath(folder)
+        || !QFile::copy(QDir(from).filePath(QStringLiteral("Pellor.db")),
+                        QDir(folder).filePath(QStringLiteral("Pellor.db"))))
+        return QString();
+    return folder;
+}
+
+/**
+    Removing the first 1,000 songs of the root, standing in the root, as the browser removes them
+    (the sweep of the rest of the library left due) or sweeping at once, as before.
+*/
+void removeFromRoot(benchmark::State& state, const QString& library, bool sweepAtOnce)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = copyOf(library);
+        bool removed = false;
+        int left = -1;
+        {
+            DatabaseController database;
+            database.setDatabasePath(folder);
+            database.setCleanUpDeferred(!sweepAtOnce);
+            DBDataProvider provider(database);
+            provider.cd(provider.rootFolder());
+            QVector<SongPtr> songs;
+            provider.songs(songs, SongPtr(), kRemoved);
+            state.ResumeTiming();
+            removed = songs.size() == kRemoved && provider.removeSongs(songs);
+            state.PauseTiming();
+            left = provider.songsCount();
+        }
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+        if (!removed || left != kSongs - kRemoved) {
+            state.SkipWithError("the songs were not removed");
+            break;
+        }
+    }
+}
+
+void BM_RemoveFromRoot(benchmark::State& state)
+{
+    removeFromRoot(state, g_readCopy, false);
+}
+
+void BM_RemoveFromRoot10000Folders(benchmark::State& state)
+{
+    removeFromRoot(state, g_manyFoldersCopy, false);
+}
+
+void BM_RemoveFromRootSweepingAtOnce(benchmark::State& state)
+{
+    removeFromRoot(state, g_readCopy, true);
+}
+
+/** The same removal by the statement that probed every (song, child folder) pair, as it was. */
+void removeFromRootByFolderProbes(benchmark::State& state, const QString& library)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = copyOf(library);
+        sqlite3* db = openBare(folder);
+        sqlite3_exec(db,
+                     "create temp table Removed(data int); insert into Removed select idSong from Relations where "
+                     "idFolder = (select idFolder from Folders where path = '/Database/') order by position limit 1000",
+                     nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db,
+                     "begin; delete from Relations where idSong in (select * from Removed) and idFolder in (select "
+                     "idFolder from Folders where idParent = (select idFolder from Folders where path = '/Database/') "
+                     "or path = '/Database/'); commit",
+                     nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+void BM_RemoveFromRootOldStatement(benchmark::State& state)
+{
+    removeFromRootByFolderProbes(state, g_readCopy);
+}
+
+void BM_RemoveFromRootOldStatement10000Folders(benchmark::State& state)
+{
+    removeFromRootByFolderProbes(state, g_manyFoldersCopy);
+}
+
+/** Bare SQLite deleting the same relation rows, found beforehand: the floor. */
+void BM_RemoveFromRootBare(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = copyOf(g_readCopy);
+        sqlite3* db = openBare(folder);
+        std::vector<sqlite3_int64> rows;
+        sqlite3_stmt* find = nullptr;
+        sqlite3_prepare_v2(db,
+                           "select R.rowid from (select idSong from Relations where idFolder = (select idFolder from "
+                           "Folders where path = '/Database/') order by position limit 1000) S join Relations R on "
+                           "R.idSong = S.idSong",
+                           -1, &find, nullptr);
+        while (sqlite3_step(find) == SQLITE_ROW)
+            rows.push_back(sqlite3_column_int64(find, 0));
+        sqlite3_finalize(find);
+        state.ResumeTiming();
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_stmt* remove = nullptr;
+        sqlite3_prepare_v2(db, "delete from Relations where rowid = ?", -1, &remove, nullptr);
+        for (const sqlite3_int64 row : rows) {
+            sqlite3_bind_int64(remove, 1, row);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+        }
+        sqlite3_finalize(remove);
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+    }
+}
+
+/** The sweep a removal leaves due, run afterwards where nobody waits: every song of the library read. */
+void BM_CleanUpSweep(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = copyOf(g_readCopy);
+        bool swept = false;
+        {
+            DatabaseController database;
+            database.setDatabasePath(folder);
+            database.setCleanUpDeferred(true);
+            DBDataProvider provider(database);
+            provider.cd(provider.rootFolder());
+            QVector<SongPtr> songs;
+            provider.songs(songs, SongPtr(), kRemoved);
+            provider.removeSongs(songs);
+            state.ResumeTiming();
+            swept = database.cleanUpDue() && database.cleanUpDueSongs();
+            state.PauseTiming();
+        }
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+        if (!swept) {
+            state.SkipWithError("no sweep was due");
+            break;
+        }
     }
 }
 
@@ -466,17 +620,27 @@ void BM_MoveBareOneRowUpdate(benchmark::State& state)
     sqlite3_close(db);
 }
 
-BENCHMARK(BM_ListSubFolders)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ListSubFoldersBare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AddToFullLibrary)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AddToEmptyLibrary)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_AddPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RemoveFromBigFolder)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RemoveFromBigFolderBare)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_MoveNextToNeighbour)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MoveFromEndToTop)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MoveFromEndToTopOldLayout)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MoveBareOneRowUpdate)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListSubFolders)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_ListSubFoldersBare)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_AddToFullLibrary)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_AddToEmptyLibrary)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_AddPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromBigFolder)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromBigFolderBare)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromRoot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromRoot10000Folders)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromRootSweepingAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromRootOldStatement)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromRootOldStatement10000Folders)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RemoveFromRootBare)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_CleanUpSweep)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_MoveNextToNeighbour)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
+BENCHMARK(BM_MoveFromEndToTop)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_MoveFromEndToTopOldLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_MoveBareOneRowUpdate)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime();
 
 } // namespace
 
@@ -495,6 +659,11 @@ int main(int argc, char** argv)
     g_readCopy = copyLibrary();
     g_moveCopy = copyLibrary();
     g_moveOldLayoutCopy = copyLibrary();
+    g_manyFoldersCopy = libraryWithManyFolders();
+    if (g_manyFoldersCopy.isEmpty()) {
+        std::fprintf(stderr, "The library with 10,000 folders could not be made\n");
+        return 1;
+    }
     if (!layDownWithoutGaps(g_moveOldLayoutCopy)) {
         std::fprintf(stderr, "The crate could not be laid down without gaps\n");
         return 1;
@@ -511,6 +680,18 @@ int main(int argc, char** argv)
          "add 10,000 into 100,000 / plain loop (goal <= 1.5)"},
         {"BM_RemoveFromBigFolder" + twice, "BM_RemoveFromBigFolderBare" + twice,
          "remove 1,000 of 100,000 / bare deletes"},
+        {"BM_RemoveFromRoot/iterations:3", "BM_RemoveFromRootBare/iterations:3",
+         "remove 1,000 standing in the root, 2,000 folders / bare deletes of the same rows"},
+        {"BM_RemoveFromRoot10000Folders/iterations:3", "BM_RemoveFromRootBare/iterations:3",
+         "remove 1,000 standing in the root, 10,000 folders / bare deletes of the same rows"},
+        {"BM_RemoveFromRootOldStatement/iterations:2", "BM_RemoveFromRootBare/iterations:3",
+         "the old statement, 2,000 folders / bare deletes"},
+        {"BM_RemoveFromRootOldStatement10000Folders/iterations:2", "BM_RemoveFromRootBare/iterations:3",
+         "the old statement, 10,000 folders / bare deletes"},
+        {"BM_RemoveFromRootSweepingAtOnce/iterations:3", "BM_RemoveFromRoot/iterations:3",
+         "remove 1,000 from the root sweeping at once / leaving the sweep due"},
+        {"BM_CleanUpSweep/iterations:3", "BM_RemoveFromRoot/iterations:3",
+         "the sweep, run afterwards / the removal it follows"},
         {"BM_MoveNextToNeighbour/iterations:10", "BM_MoveBareOneRowUpdate/iterations:10",
          "move next to neighbour / one-row update"},
         {"BM_MoveFromEndToTop/iterations:5", "BM_MoveBareOneRowUpdate/iterations:10",
@@ -520,15 +701,6 @@ int main(int argc, char** argv)
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& cpuMs = CpuCounter::g_cpuMs;
-    const auto cpuRatio = [&](const char* ours, const char* peer, const char* label) {
-        const auto a = cpuMs.find(ours);
-        const auto b = cpuMs.find(peer);
-        if (a != cpuMs.end() && b != cpuMs.end() && b->second > 0)
-            std::printf("%s: %.3f\n", label, a->second / b->second);
-    };
-    cpuRatio("full", "empty", "add 10,000 into 100,000 / into empty, processor time");
-    cpuRatio("full", "plain", "add 10,000 into 100,000 / plain loop, processor time");
     std::printf("goals: list <= 20 ms, remove <= 1000 ms (absolute times above)\n");
     Pellor::Singleton<PeakFileManagerImp>::destroy();
     Pellor::Singleton<FModImp>::destroy();

@@ -71,9 +71,10 @@ int main(int argc, char** argv)
     Pellor::setBrowserRegistration(&Pellor::registerBrowserQmlTypes);
     auto* app = new PellorApp;
     QObject::connect(quitSignals, &QuitSignals::quitRequested, app, &PellorApp::quitOnSignal);
-    app->initialize();
+    // A program that cannot start has said why in a box; the event loop runs until it is closed.
+    const bool started = app->initialize();
     quitSignals->listen();
-    const int result = QApplication::exec();
+    const int result = started ? QApplication::exec() : qMax(1, QApplication::exec());
 
     qCDebug(lcApp) << "qApp->exec() done ...";
     // Saving at the end is not cut short by a further signal: they are caught until here.

@@ -28,18 +28,41 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            // Also without the clocks' suffixes ("/process_time", "/manual_time"), which the
+            // ratios need not spell out.
+            std::string plain = run.benchmark_name();
+            for (const char* suffix : {"/manual_time", "/real_time", "/process_time"}) {
+                const std::string tail(suffix);
+                if (plain.size() > tail.size() && plain.compare(plain.size() - tail.size(), tail.size(), tail) == 0)
+                    plain.erase(plain.size() - tail.size());
+            }
+            for (const std::string& name : {run.benchmark_name(), plain}) {
+                m_times[name] = run.GetAdjustedRealTime();
+                m_cpuTimes[name] = run.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    /**
+        Each ratio in wall time and in processor time: on a shared machine the wall time of
+        either side waits for cores others hold, the processor time only counts the work.
+        (The processor time is the whole process's where a benchmark measures it so.)
+    */
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         for (const Ratio& r : m_ratios) {
             const auto a = m_times.find(r.ours);
             const auto b = m_times.find(r.peer);
-            if (a != m_times.end() && b != m_times.end() && b->second > 0)
+            if (a == m_times.end() || b == m_times.end() || b->second <= 0)
+                continue;
+            const double cpuPeer = m_cpuTimes[r.peer];
+            if (cpuPeer > 0)
+                std::printf("%s: %.3f (processor time %.3f)\n", r.label.c_str(), a->second / b->second,
+                            m_cpuTimes[r.ours] / cpuPeer);
+            else
                 std::printf("%s: %.3f\n", r.label.c_str(), a->second / b->second);
         }
     }
@@ -47,6 +70,7 @@ public:
 private:
     std::vector<Ratio> m_ratios;
     std::map<std::string, double> m_times;
+    std::map<std::string, double> m_cpuTimes;
 };
 
 } // namespace benchsupport

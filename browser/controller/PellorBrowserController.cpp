@@ -1,5 +1,6 @@
 #include "browser/controller/PellorBrowserController.h"
 
+#include "app/QuitSaveChecks.h"
 #include "app/script/PellorScriptRoot.h"
 #include "browser/controller/BrowserControllerLog.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
@@ -105,6 +106,17 @@ PellorBrowserController::PellorBrowserController(PellorScriptRoot* root, DeviceM
     zem::refptr<Property> databasePath(root->stateMap()->getProperty("/Engine/Locations/DatabasePath"));
     Translator* pathTranslator = translatorOf(databasePath);
     m_database.setDatabasePath(pathTranslator ? pathTranslator->string() : QDir::homePath());
+    // Removals sweep the rest of the library's unplaced songs afterwards, as a job of their own.
+    m_database.setCleanUpDeferred(true);
+    // The window's quit asks before its message what the library could not keep: the session
+    // playlist left empty goes now, and a refused commit (a full disk) is named in the message.
+    Pellor::setQuitSaveCheck(this, [this] {
+        cleanupEmptyPlaylist();
+        if (m_database.failedCommits() == 0)
+            return QString();
+        return QCoreApplication::translate("Browser", "the music library's last changes (%1)")
+            .arg(QDir::toNativeSeparators(m_database.filePath()));
+    });
 
     m_stateMap = root->stateMap();
     m_keyboardState = PellorKeyboardState::create("All", root);
@@ -171,6 +183,7 @@ PellorBrowserController::PellorBrowserController(PellorScriptRoot* root, DeviceM
 
 PellorBrowserController::~PellorBrowserController()
 {
+    Pellor::setQuitSaveCheck(this, nullptr);
     // The walks use this object's counters and spider: stop them and wait for every one.
     stopFolderAnalyses();
 

@@ -3,6 +3,7 @@
 #include "library/items/MediaItem.h"
 #include "library/providers/DBDataProvider.h"
 #include "library/providers/IDataProvider.h"
+#include "library/providers/SqlDataProvider.h"
 
 #include <QItemSelectionModel>
 #include <QSet>
@@ -202,18 +203,8 @@ void FetchSongsWorker::installInReset(int expectedCount)
                                    QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
 }
 
-void FetchSongsWorker::proc()
+void FetchSongsWorker::readPage(IDataProvider* source, QVector<HashedMediaList::Item>& rows)
 {
-    IDataProvider* source = clone();
-    if (source == nullptr)
-        return;
-    if (m_outOfOrder) {
-        readOutOfOrder(source);
-        return;
-    }
-    if (m_firstPage)
-        m_expectedCount = source->songsCount();
-    QVector<HashedMediaList::Item> rows;
     auto* database = dynamic_cast<DBDataProvider*>(source);
     if (database != nullptr) {
         // The database only steps its rows: the songs of a block and their rows are made on other
@@ -227,6 +218,9 @@ void FetchSongsWorker::proc()
         database->onBlockStored([&](std::shared_ptr<DatabaseEngine::StoredSongs> block) {
             makers[size_t(handed++ % count)]->add(std::move(block));
         });
+        // From the last position read, not after the last song read: that song may be gone by now.
+        if (m_firstPage || m_startPosition != kBeforeAll)
+            database->setPagePosition(m_startPosition);
         const bool read = database->songs(m_pageSongs, m_startSong, m_pageSize);
         database->onBlockStored(nullptr);
         // Songs the provider made itself (none, unless a subclass read otherwise) come first.
@@ -240,31 +234,70 @@ void FetchSongsWorker::proc()
             m_pageSongs += made.songs;
             rows += made.rows;
         }
-        if (!read)
+        if (!read) {
+            m_readFailed = true;
             return;
+        }
+        m_nextPosition = database->lastPagePosition();
         if (!m_pageSongs.isEmpty() && isInitialised()) {
             m_nextStartSong = m_pageSongs.last();
             if (ownSongs)
                 rows = makeRows(source);
         }
-    } else {
-        if (!source->songs(m_pageSongs, m_startSong, m_pageSize))
+        return;
+    }
+    auto* sql = dynamic_cast<SqlDataProvider*>(source);
+    if (sql != nullptr && (m_firstPage || m_startPosition != kBeforeAll))
+        sql->setPagePosition(m_startPosition);
+    if (!source->songs(m_pageSongs, m_startSong, m_pageSize)) {
+        m_readFailed = true;
+        return;
+    }
+    if (sql != nullptr)
+        m_nextPosition = sql->lastPagePosition();
+    if (m_texts)
+        for (const SongPtr& song : qAsConst(m_pageSongs))
+            if (song)
+                (*m_texts)[0].share(*song);
+    if (!m_pageSongs.isEmpty() && isInitialised()) {
+        m_nextStartSong = m_pageSongs.last();
+        rows = makeRows(source);
+    }
+}
+
+void FetchSongsWorker::proc()
+{
+    IDataProvider* source = clone();
+    if (source == nullptr)
+        return;
+    if (m_outOfOrder) {
+        readOutOfOrder(source);
+        return;
+    }
+    if (!m_readDone) {
+        if (m_firstPage)
+            m_expectedCount = source->songsCount();
+        readPage(source, m_pageRows);
+        m_readDone = true;
+        if (m_readFailed)
             return;
-        if (m_texts)
-            for (const SongPtr& song : qAsConst(m_pageSongs))
-                if (song)
-                    (*m_texts)[0].share(*song);
-        if (!m_pageSongs.isEmpty() && isInitialised()) {
-            m_nextStartSong = m_pageSongs.last();
-            rows = makeRows(source);
-        }
     }
     if (!isInitialised())
         return;
+    merge(m_pageRows);
+}
 
-    const bool filtering = m_model->isFilterActive();
-    if (!m_firstPage && m_sortColumn == -1 && !filtering) {
-        m_newRows = rows;
+void FetchSongsWorker::merge(const QVector<HashedMediaList::Item>& rows)
+{
+    // The search this page is filtered by, taken as a whole: a key typed meanwhile makes a newer
+    // one, and postrun then merges the page again instead of showing it filtered by the old one.
+    const PellorAudioDataTableModel::SearchPass search = m_model->currentSearch();
+    m_searchGeneration = search.generation;
+    const bool filtering = search.active;
+    // In place only while the shown list is the whole list (a search ended just now may still
+    // show its rows, until its last pass is installed).
+    if (!m_firstPage && m_sortColumn == -1 && !filtering
+        && m_model->shownSearchGenerationShared() == search.generation) {
         m_appendInPlace = true;
         m_merged = true;
         return;
@@ -274,8 +307,9 @@ void FetchSongsWorker::proc()
     // order. The new rows are still this thread's own.
     HashedMediaList full;
     HashedMediaList shown;
+    int shownSearch = -1;
     if (!m_firstPage)
-        m_model->listsCopy(full, shown);
+        m_model->listsCopy(full, shown, m_fullGeneration, shownSearch);
     HashedMediaList::KeyedRows keyed;
     if (m_sortColumn == -1) {
         m_mergedRows = full;
@@ -289,7 +323,8 @@ void FetchSongsWorker::proc()
         HashedMediaList::appendKeyed(fresh, rows, 0, rows.size(), m_sortColumn);
         HashedMediaList::sortKeyed(fresh, m_sortColumn, m_sortOrder);
         HashedMediaList::KeyedRows old = m_model->keyedRowsOf(full, m_sortColumn);
-        // Rows whose tags changed since they were sorted may stand out of order: then all are sorted anew.
+        // Rows whose tags changed since they were sorted, or a list sorted by another column, may
+        // stand out of order: then all are sorted anew.
         if (!HashedMediaList::isSortedKeyed(old, m_sortColumn, m_sortOrder))
             HashedMediaList::sortKeyed(old, m_sortColumn, m_sortOrder);
         keyed = HashedMediaList::mergeKeyed(old, fresh, m_sortColumn, m_sortOrder);
@@ -301,32 +336,73 @@ void FetchSongsWorker::proc()
 
     if (!filtering) {
         m_filteredRows = m_mergedRows;
+        // The shown list still holds the rows of a search that has ended: all rows come back.
+        m_refiltered = !m_firstPage && shownSearch != search.generation;
         return;
     }
-    // The rows shown so far passed the search already: only the new ones are matched.
-    HashedMediaList::Snapshot matched;
-    m_model->performFiltering(HashedMediaList::snapshotOf(rows), matched);
+    if (!m_firstPage && shownSearch != search.generation) {
+        // The rows shown so far were filtered by another search: all of them are matched again.
+        m_filteredRows = m_model->filteredRowsOf(m_mergedRows, search);
+        m_refiltered = true;
+        return;
+    }
+    // The rows shown so far passed this very search already: only the new ones are matched.
+    QSet<const MediaItem*> matched;
+    QVector<HashedMediaList::Item> passed;
+    for (const HashedMediaList::Item& row : rows) {
+        if (row && row->song() && search.matcher.matches(*row->song())) {
+            matched.insert(row.data());
+            passed.append(row);
+        }
+    }
     if (m_sortColumn == -1) {
         m_filteredRows = shown;
-        QVector<HashedMediaList::Item> passed;
-        passed.reserve(matched.size());
-        for (const HashedMediaList::SnapshotRow& row : qAsConst(matched))
-            passed.append(row.item);
         m_filteredRows.appendRange(passed);
         return;
     }
-    QSet<const MediaItem*> kept;
+    QSet<const MediaItem*> kept = matched;
     kept.reserve(shown.size() + matched.size());
     for (const HashedMediaList::Item& row : shown.items())
         kept.insert(row.data());
-    for (const HashedMediaList::SnapshotRow& row : qAsConst(matched))
-        kept.insert(row.item.data());
-    HashedMediaList::KeyedRows passed;
-    passed.reserve(kept.size());
+    HashedMediaList::KeyedRows keptRows;
+    keptRows.reserve(kept.size());
     for (const HashedMediaList::KeyedRow& row : qAsConst(keyed))
         if (kept.contains(row.item.data()))
-            passed.append(row);
-    m_filteredRows = HashedMediaList::fromKeyed(passed);
+            keptRows.append(row);
+    m_filteredRows = HashedMediaList::fromKeyed(keptRows);
+}
+
+bool FetchSongsWorker::isOutdated() const
+{
+    PellorAudioDataTableModel* model = m_model;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    int column = -1;
+    model->getSortParams(order, column);
+    if (column != m_sortColumn || (column >= 0 && order != m_sortOrder))
+        return true;
+    if (model->searchGeneration() != m_searchGeneration)
+        return true;
+    // Appended in place, the page joins the shown list as it is: it must be the whole list.
+    if (m_appendInPlace && model->shownSearchGeneration() != m_searchGeneration)
+        return true;
+    // A page merged into a copy of the lists: rows added, taken out or moved since would be undone.
+    return !m_firstPage && !m_appendInPlace && model->fullListGeneration() != m_fullGeneration;
+}
+
+FetchSongsWorker* FetchSongsWorker::readAgainLater() const
+{
+    auto* again = new FetchSongsWorker(m_model->busyProperty(), m_startSong, m_model);
+    again->m_firstPage = m_firstPage;
+    again->m_readDone = true;
+    again->m_pageSongs = m_pageSongs;
+    again->m_pageRows = m_pageRows;
+    again->m_nextStartSong = m_nextStartSong;
+    again->m_nextPosition = m_nextPosition;
+    again->m_startPosition = m_startPosition;
+    again->m_expectedCount = m_expectedCount;
+    again->m_texts = m_texts;
+    again->setPage(m_page);
+    return again;
 }
 
 void FetchSongsWorker::postrun()
@@ -336,17 +412,27 @@ void FetchSongsWorker::postrun()
         model->keepRowsReadAhead(m_fetch, m_page, m_outOfOrderRows);
         return;
     }
+    if (m_merged && isOutdated()) {
+        // A search or sort changed, or rows came or went, while this page was merged: it is merged
+        // again on the pool with what applies now, so every page that arrives after a change
+        // shows in the new order and search.
+        model->fetchAgain(readAgainLater());
+        return;
+    }
     if (m_firstPage) {
         // A new location replaces the old one's rows even when its first page failed.
         installInReset(m_expectedCount);
     } else if (m_merged) {
         const int shown = model->shownList().size();
-        const int filtered = m_appendInPlace ? shown + m_newRows.size() : m_filteredRows.size();
+        const int filtered = m_appendInPlace ? shown + m_pageRows.size() : m_filteredRows.size();
         const int expected = model->expectedRowCount();
         // While the view already counts the expected rows, the new ones are there: only their cells change.
         const bool counted = !model->isFilterActive() && expected != -1;
         const int viewRows = model->rowCount();
-        if (filtered > shown && m_sortColumn != -1) {
+        if (m_refiltered) {
+            // Every row was matched anew: rows shown so far may go as well as come.
+            model->installReordered(m_mergedRows, m_filteredRows);
+        } else if (filtered > shown && m_sortColumn != -1) {
             // Sorted, the new rows land between the old ones: the view keeps its place and selection.
             if (counted)
                 model->setExpectedRowCount(qMax(expected, filtered));
@@ -356,7 +442,7 @@ void FetchSongsWorker::postrun()
             if (filtered > viewRows)
                 model->beginInsertRows(QModelIndex(), viewRows, filtered - 1);
             if (m_appendInPlace)
-                model->appendToLists(m_newRows, true);
+                model->appendToLists(m_pageRows, true);
             else
                 model->assignLists(&m_mergedRows, &m_filteredRows);
             if (filtered > viewRows) {
@@ -367,17 +453,23 @@ void FetchSongsWorker::postrun()
             if (shown < viewRows && model->columnCount() > 0)
                 emit model->dataChanged(model->index(shown, 0),
                                         model->index(qMin(filtered, viewRows) - 1, model->columnCount() - 1));
-        } else if (!m_pageSongs.isEmpty() && !m_appendInPlace) {
+        } else if (!m_pageSongs.isEmpty()) {
             // A page that adds no shown row still keeps its songs in the full list.
-            model->assignLists(&m_mergedRows, nullptr);
+            if (m_appendInPlace)
+                model->appendToLists(m_pageRows, false);
+            else
+                model->assignLists(&m_mergedRows, nullptr);
         }
     }
+    if (m_merged)
+        model->setShownSearchGeneration(m_searchGeneration);
 
     // The rows of this page are in the lists now; the view no longer needs their copies read ahead.
     model->dropRowsReadAheadBefore(model->firstRowOfPage(m_page + 1));
     const bool over = !m_nextStartSong;
     if (!over) {
         model->setNextFetchPage(m_page + 1);
+        model->setNextFetchPosition(m_nextPosition);
         model->fetchSongs(m_nextStartSong);
     } else {
         std::lock_guard<std::shared_mutex> lock(model->m_listMutex);

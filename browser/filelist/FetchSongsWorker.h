@@ -8,6 +8,7 @@
 #include <QString>
 #include <Qt>
 
+#include <limits>
 #include <utility>
 
 class IDataProvider;
@@ -62,6 +63,14 @@ public:
     void enableSorting(int column, Qt::SortOrder order);
     /** The page of the fetch this worker reads (the first is 0). */
     void setPage(int page);
+    /**
+        The position in the folder the page of a library database provider starts after: the
+        last position the page before read, carried from page to page, since the song there
+        may have been removed meanwhile. kBeforeAll for the first page.
+    */
+    void setStartPosition(qint64 position) { m_startPosition = position; }
+    /** Before every position a folder may hold. */
+    static constexpr qint64 kBeforeAll = std::numeric_limits<qint64>::min();
 
     void proc() override;
     void postrun() override;
@@ -79,6 +88,14 @@ private:
     void installInReset(int expectedCount);
     /** The rows of the songs this page read, made on the pool thread. */
     QVector<HashedMediaList::Item> makeRows(IDataProvider* source) const;
+    /** Reads the page's songs and makes their rows. Pool thread. */
+    void readPage(IDataProvider* source, QVector<HashedMediaList::Item>& rows);
+    /** Merges the page's rows into a copy of the model's lists, sorted and filtered as they apply now. Pool thread. */
+    void merge(const QVector<HashedMediaList::Item>& rows);
+    /** The sort or search changed, or the lists did, since merge: what it made would be wrong. GUI thread. */
+    bool isOutdated() const;
+    /** A worker that merges this page's rows again, without reading them again. GUI thread. */
+    FetchSongsWorker* readAgainLater() const;
     /** proc of a page read out of order. */
     void readOutOfOrder(IDataProvider* source);
 
@@ -96,8 +113,18 @@ private:
     // Unsorted and unfiltered, a later page's rows go straight into the model's lists on the
     // GUI thread: copying the lists to append to them cost a copy of every row per page.
     bool m_appendInPlace = false;
-    QVector<HashedMediaList::Item> m_newRows;
+    // The rows of the page's songs, made once; merged again when the lists changed meanwhile.
+    QVector<HashedMediaList::Item> m_pageRows;
     SongsVector m_pageSongs;
+    bool m_readDone = false;
+    // merge matched every row against the search, not only the page's.
+    bool m_refiltered = false;
+    bool m_readFailed = false;
+    qint64 m_startPosition = kBeforeAll;
+    qint64 m_nextPosition = kBeforeAll;
+    // What merge worked from: the generation of the full list it copied, and of the search.
+    int m_fullGeneration = -1;
+    int m_searchGeneration = -1;
     QSharedPointer<SharedTextTables> m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;

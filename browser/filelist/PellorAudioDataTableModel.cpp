@@ -58,8 +58,8 @@ PellorAudioDataTableModel::PellorAudioDataTableModel(const QStringList& nameFilt
     m_sortPool->setMaxThreadCount(1);
     m_workerPool = new DataProviderWorkerPool(this);
 
-    connect(this, &PellorAudioDataTableModel::songsFiltered, this, &PellorAudioDataTableModel::setFilteredMediaList,
-            Qt::QueuedConnection);
+    // A filter job's rows are installed through installFilterResult, which knows the rows they
+    // were worked out from; songsFiltered tells listeners.
 
     registerLibraryMetaTypes();
     qRegisterMetaType<MediaItemsVector>("MediaItemsVector");
@@ -114,7 +114,9 @@ int PellorAudioDataTableModel::rowCount(const QModelIndex& parent) const
     const int expected = m_expectedRowCount.load();
     // A counting provider shows all its rows at once; rows installed without a fetch still show.
     const int rows = !isFilterActive() && expected != -1 ? qMax(expected, m_shownList.size()) : m_shownList.size();
-    return m_rowCountCap >= 0 ? qMin(rows, m_rowCountCap) : rows;
+    // While lists of another length are installed as a change of layout, the view counts the
+    // rows it had until the rows that came or went are announced.
+    return m_rowCountCap >= 0 ? m_rowCountCap : rows;
 }
 
 int PellorAudioDataTableModel::columnCount(const QModelIndex& parent) const
@@ -163,6 +165,7 @@ bool PellorAudioDataTableModel::setData(const QModelIndex& index, const QVariant
         std::lock_guard<std::shared_mutex> lock(m_listMutex);
         row->setData(index.column(), value);
     }
+    ++m_tagsVersion;
     m_shownList.replace(index.row(), row);
     emit dataChanged(index, index);
     emit itemEdited(row.data());
@@ -397,6 +400,7 @@ void PellorAudioDataTableModel::clear()
         m_expectedRowCount.store(0);
         m_fullList.clear();
         m_shownList.clear();
+        fullListChanged();
     }
     endResetModel();
 }
@@ -411,6 +415,7 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
         row->song()->setPath(newPath);
         m_fullList.onSongChanged(oldPath);
     }
+    ++m_tagsVersion;
     m_shownList.onSongChanged(oldPath);
     return true;
 }
@@ -459,6 +464,16 @@ void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMedia
     shownList = m_shownList;
 }
 
+void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMediaList& shownList, int& fullGeneration,
+                                          int& shownSearchGeneration) const
+{
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    fullList = m_fullList;
+    shownList = m_shownList;
+    fullGeneration = m_fullGeneration;
+    shownSearchGeneration = m_shownGeneration;
+}
+
 namespace PellorAudioDataTableModel_cpp {
 
 /**
@@ -494,6 +509,7 @@ void PellorAudioDataTableModel::assignLists(const HashedMediaList* fullList, con
         if (fullList != nullptr) {
             oldFull = m_fullList;
             m_fullList = *fullList;
+            fullListChanged();
         }
     }
     releaseElsewhere(oldFull, oldShown);
@@ -508,6 +524,7 @@ void PellorAudioDataTableModel::appendToLists(const QVector<HashedMediaList::Ite
     if (same)
         m_shownList = HashedMediaList();
     m_fullList.appendRange(rows);
+    fullListChanged();
     if (same)
         m_shownList = m_fullList;
     else if (showAlso)
@@ -600,6 +617,7 @@ bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result
     if (!row || !row->song())
         return false;
     const SongPtr own = row->song();
+    ++m_tagsVersion;
     if (result == 1) {
         {
             // Under the lock the sort and filter jobs take their snapshots of the rows under.
@@ -648,6 +666,7 @@ void PellorAudioDataTableModel::songTqdAnalyzed(SongPtr song)
     if (fullRow < 0 || !m_fullList[fullRow])
         return;
     const HashedMediaList::Item old = m_fullList[fullRow];
+    ++m_tagsVersion;
     // The row now shows the analysed song object itself; its mark stays with the row.
     HashedMediaList::Item replacement(new MediaItem(old->folder(), song, old->provider()));
     replacement->setPlayed(old->played());
@@ -719,6 +738,7 @@ void PellorAudioDataTableModel::applyChangedMetaDataFile(const QString& text)
                 // Under the lock the sort and filter jobs take their snapshots under.
                 std::lock_guard<std::shared_mutex> lock(m_listMutex);
                 song->setBpm(bpmText);
+                ++m_tagsVersion;
                 // As for tags read by the spider, but on this very row: a lookup by the list's root
                 // could land on the same file's row of another root.
                 song->setFileFound(true);

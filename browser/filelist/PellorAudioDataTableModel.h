@@ -1,5 +1,6 @@
 #pragma once
 #include "browser/filelist/PellorBrowserColumns.h"
+#include "browser/filelist/SongSearchMatcher.h"
 #include "foundation/base/refptr.h"
 #include "foundation/state/Property.h"
 #include "library/items/Folder.h"
@@ -23,6 +24,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <deque>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 
@@ -178,6 +181,30 @@ public:
     HashedMediaList filteredRowsOf(const HashedMediaList& rows) const;
     /** True while the search term or the ignore term is not empty. Any thread. */
     bool isFilterActive() const { return m_filterActive.load(); }
+
+    /**
+        The search as one pass applies it, taken at once under the pattern mutex: whether a
+        filter is on, its matcher, and the generation of the search state it was made of
+        (every change of the terms or the searched columns makes a new one).
+    */
+    struct SearchPass
+    {
+        bool active = false;
+        int generation = 0;
+        SongSearchMatcher matcher;
+        // The words of the terms and the searched columns it was made of.
+        QStringList searchWords;
+        QStringList ignoreWords;
+        QStringList columns;
+        /** Every song this pass lets through, other lets through too: other's words are all in this one's. */
+        bool narrows(const SearchPass& other) const;
+    };
+    /** The present search; any thread. */
+    SearchPass currentSearch() const;
+    /** The generation of the present search; any thread. */
+    int searchGeneration() const { return m_searchGeneration.load(); }
+    /** filteredRowsOf with the given pass instead of the present search. */
+    HashedMediaList filteredRowsOf(const HashedMediaList& rows, const SearchPass& pass) const;
     /** The sort pair that applies to the provider (crates and playlists keep their own). */
     void getSortParams(Qt::SortOrder& order, int& column) const;
     void setSortParams(Qt::SortOrder order, int column);
@@ -226,6 +253,27 @@ public:
     HashedMediaList::KeyedRows keyedRowsOf(const HashedMediaList& rows, int column) const;
     /** Copies of both lists taken together under the list mutex; any thread. */
     void listsCopy(HashedMediaList& fullList, HashedMediaList& shownList) const;
+    /**
+        listsCopy, with the generation of the full list's rows (see fullListGeneration) and the
+        search generation the shown list was filtered by, all taken together; any thread.
+    */
+    void listsCopy(HashedMediaList& fullList, HashedMediaList& shownList, int& fullGeneration,
+                   int& shownSearchGeneration) const;
+    /**
+        Raised by every change of the full list's rows or of their order, so that a result
+        worked out off the GUI thread from an older copy is known to be out of date. GUI thread.
+    */
+    int fullListGeneration() const { return m_fullGeneration; }
+    /** The search generation the shown list now reflects. GUI thread. */
+    int shownSearchGeneration() const { return m_shownGeneration; }
+    /** shownSearchGeneration read under the list mutex; any thread. */
+    int shownSearchGenerationShared() const
+    {
+        std::shared_lock<std::shared_mutex> lock(m_listMutex);
+        return m_shownGeneration;
+    }
+    /** Records that the shown list now reflects the search of generation; re-filters when that is not the present one. */
+    void setShownSearchGeneration(int generation);
     /**
         Installs a sorted page's lists as a change of layout: the rows the view
         has keep their places on screen, and selected rows follow their songs
@@ -290,6 +338,10 @@ public slots:
 private slots:
     /** A filter job has ended: applies the search once more when it changed meanwhile. */
     void filterJobEnded();
+    /** Installs a filter job's rows unless the full list changed since the job copied it (-1: unknown, installed). */
+    void installFilterResult(HashedMediaList rows, int fullGeneration, int searchGeneration);
+    /** installFilterResult of the pass applyFilters took (m_runningPass): the shown list then narrows it further. */
+    void installPassResult(HashedMediaList rows, int fullGeneration, int searchGeneration, int tagsVersion);
     /** Applies one BPM message ("<bpm>/<absolute path>") taken from the engine on any thread. */
     void applyChangedMetaDataFile(const QString& text);
 
@@ -300,6 +352,12 @@ private:
 
     /** The filter job's body: filters rows and reports them through songsFiltered. Pool thread. */
     void doApplyFilters(HashedMediaList rows);
+    /** The job's body with the generation of the full list it copied. Pool thread. */
+    void doApplyFiltersOf(HashedMediaList rows, int fullGeneration);
+    /** The job's body for a pass taken on the GUI thread. Pool thread. */
+    void doApplyPass(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion);
+    /** The rows changed or moved: a result worked out from an older copy of the full list is out of date. */
+    void fullListChanged() { ++m_fullGeneration; }
     /** No filter is active and the shown list holds just the full list's rows, in its order. */
     bool showsFullList() const;
     /** Makes change to the full list alone, under the list mutex, and has the shown list share the result. */
@@ -324,7 +382,7 @@ private:
     HashedMediaList m_fullList;
     HashedMediaList m_shownList;
     std::atomic<int> m_expectedRowCount {0};
-    // While a change of layout installs lists with more rows, the view still counts the old rows.
+    // While a change of layout installs lists of another length, the view still counts the old rows.
     int m_rowCountCap = -1;
     IDataProvider* m_dataProvider = nullptr;
     /**
@@ -348,6 +406,25 @@ private:
     zem::refptr<Property> m_busyProperty;
     zem::refptr<Property> m_changedMetaDataFileProperty;
     DatabaseController* m_libraryDatabase = nullptr;
+
+    // Generations (see fullListGeneration and currentSearch); the first is written on the GUI
+    // thread under the list mutex, the search's under the pattern mutex.
+    int m_fullGeneration = 0;
+    std::atomic<int> m_searchGeneration {0};
+    int m_shownGeneration = 0;
+    // What the shown list was filtered from: a key that only narrows the search filters the
+    // shown rows instead of every row, while the rows and their tags are as they were then.
+    struct ShownBasis
+    {
+        bool valid = false;
+        int fullGeneration = -1;
+        int tagsVersion = -1;
+        SearchPass pass;
+    } m_shownBasis;
+    // The pass of the filter job running now (one runs at a time); GUI thread.
+    SearchPass m_runningPass;
+    // Raised by every change of a row's tags, which may let it through a search it failed.
+    int m_tagsVersion = 0;
 
     // Search.
     std::atomic<bool> m_filterActive {false};
@@ -415,6 +492,10 @@ public:
     void dropRowsReadAheadBefore(int row);
     /** The page the fetch reads next. */
     void setNextFetchPage(int page) { m_nextFetchPage = page; }
+    /** Where in the folder the next page of a database folder starts (see FetchSongsWorker::setStartPosition). */
+    void setNextFetchPosition(qint64 position) { m_nextFetchPosition = position; }
+    /** Starts worker, a page read already, to merge it again: it becomes the current fetch worker. */
+    void fetchAgain(FetchSongsWorker* worker);
 
 private:
     /** Reads chunk out of order for fetch, when that fetch still runs. */
@@ -428,6 +509,7 @@ private:
     // Raised by every fresh fetch and every stop, so rows read for an older one are dropped.
     int m_fetchNumber = 0;
     int m_nextFetchPage = 0;
+    qint64 m_nextFetchPosition = std::numeric_limits<qint64>::min();
     // Rows read ahead of the fetch, by chunk (row / chunkSize()), until the fetch reads them.
     QMap<int, QVector<HashedMediaList::Item>> m_rowsReadAhead;
     // Chunks asked for out of order by the present fetch; each is asked for once.

@@ -58,6 +58,7 @@ void PellorAudioDataTableModel::changeFullList(Change change)
     m_shownList = HashedMediaList();
     change();
     m_shownList = m_fullList;
+    fullListChanged();
 }
 
 void PellorAudioDataTableModel::setMediaList(const HashedMediaList* fullList, const HashedMediaList* shownList)
@@ -68,6 +69,8 @@ void PellorAudioDataTableModel::setMediaList(const HashedMediaList* fullList, co
         if (current.isValid() && current.row() < m_shownList.size() && m_shownList[current.row()])
             currentPath = m_shownList[current.row()]->mediaPath();
     }
+    if (shownList != nullptr)
+        m_shownBasis.valid = false;
     beginResetModel();
     assignLists(fullList, shownList);
     endResetModel();
@@ -120,6 +123,7 @@ bool PellorAudioDataTableModel::reorderItem(MediaItem* target, MediaItem* item)
     {
         std::lock_guard<std::shared_mutex> lock(m_listMutex);
         movedInFull = reorderItem(m_fullList, target, item);
+        fullListChanged();
     }
     if (!movedInFull)
         return false;
@@ -179,6 +183,7 @@ bool PellorAudioDataTableModel::insertRows(int row, int count, const QModelIndex
         }
         m_fullList.resume();
         m_shownList.resume();
+        fullListChanged();
     }
     if (m_expectedRowCount.load() > 0)
         m_expectedRowCount.fetch_add(count);
@@ -213,6 +218,7 @@ bool PellorAudioDataTableModel::removeRows(int row, int count, const QModelIndex
                 m_fullList.removeAll(m_shownList[row + i]);
             m_fullList.resume();
         }
+        fullListChanged();
     }
     if (m_expectedRowCount.load() > 0)
         m_expectedRowCount.store(qMax(0, m_expectedRowCount.load() - count));
@@ -316,6 +322,10 @@ bool PellorAudioDataTableModel::dropMimeData(const QMimeData* data, Qt::DropActi
         getSortParams(order, sortColumn);
         if (paths.isEmpty() || sortColumn >= 0 || isFilterActive())
             return false;
+        // The rows move as the store moves the songs, so the list shows the store's order without
+        // reading the folder again; only a move the rows could not follow, or pages still to come
+        // (a song moved past the last one read would come again), read it afresh.
+        bool readAgain = m_currentFetchWorker != nullptr;
         for (const QString& path : paths) {
             const HashedMediaList::Item dragged = m_shownList.at(path);
             if (!dragged || !dragged->song())
@@ -333,8 +343,11 @@ bool PellorAudioDataTableModel::dropMimeData(const QMimeData* data, Qt::DropActi
                 continue;
             if (reorderItem(target, dragged.data()))
                 target = dragged.data();
+            else if (dragged.data() != target)
+                readAgain = true;
         }
-        updateDataProvider();
+        if (readAgain)
+            updateDataProvider();
         return true;
     }
 

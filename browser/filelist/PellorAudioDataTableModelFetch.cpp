@@ -17,17 +17,29 @@ void PellorAudioDataTableModel::fetchSongs(SongPtr start)
         stopCurrentTask();
         dropRowsReadAhead();
         m_nextFetchPage = 0;
+        m_nextFetchPosition = FetchSongsWorker::kBeforeAll;
         // A fresh read starts its own table of shared texts: a stopped page may still be using the old one.
         m_sharedTexts.reset(new SharedTextTables);
     }
     auto* worker = new FetchSongsWorker(m_busyProperty, start, this);
     worker->shareTexts(m_sharedTexts);
     worker->setPage(m_nextFetchPage);
+    worker->setStartPosition(start ? m_nextFetchPosition : FetchSongsWorker::kBeforeAll);
     Qt::SortOrder order = Qt::AscendingOrder;
     int column = -1;
     getSortParams(order, column);
     worker->enableSorting(column, order);
     // A refused worker (no current folder, or its page already being read) is deleted by the pool.
+    m_currentFetchWorker = m_workerPool->start(worker) ? worker : nullptr;
+}
+
+void PellorAudioDataTableModel::fetchAgain(FetchSongsWorker* worker)
+{
+    std::lock_guard<std::shared_mutex> lock(m_listMutex);
+    Qt::SortOrder order = Qt::AscendingOrder;
+    int column = -1;
+    getSortParams(order, column);
+    worker->enableSorting(column, order);
     m_currentFetchWorker = m_workerPool->start(worker) ? worker : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <QRunnable>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -34,12 +35,8 @@ QString termOf(const zem::refptr<Property>& property)
 class FilterRun : public QRunnable
 {
 public:
-    using Body = void (PellorAudioDataTableModel::*)(HashedMediaList);
-
-    FilterRun(PellorAudioDataTableModel* model, Body body, HashedMediaList rows)
-        : m_model(model)
-        , m_body(body)
-        , m_rows(std::move(rows))
+    explicit FilterRun(std::function<void()> body)
+        : m_body(std::move(body))
     {
         m_future.reportStarted();
         m_ready.store(true, std::memory_order_release);
@@ -51,17 +48,29 @@ public:
     {
         (void)m_ready.load(std::memory_order_acquire);
         // The body's last touch of the model is before the future finishes (see doApplyFilters).
-        (m_model->*m_body)(m_rows);
+        m_body();
         m_future.reportFinished();
     }
 
 private:
-    PellorAudioDataTableModel* m_model;
-    Body m_body;
-    HashedMediaList m_rows;
+    std::function<void()> m_body;
     QFutureInterface<void> m_future;
     std::atomic<bool> m_ready {false};
 };
+
+/** The words of a term as the patterns are made of them, in a form to compare. */
+QStringList wordsOf(const QString& term)
+{
+    QStringList words;
+    for (const QString& word : term.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        words.append(word.toCaseFolded());
+    return words;
+}
+
+bool hasWildcard(const QString& word)
+{
+    return word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?')) || word.contains(QLatin1Char('['));
+}
 
 } // namespace PellorAudioDataTableModelSearch_cpp
 
@@ -79,10 +88,12 @@ void PellorAudioDataTableModel::checkColumnForSearching(int column, bool searche
     }
     const QString tag = QLatin1String(kPellorBrowserColumns[column].searchTag);
     std::lock_guard<std::mutex> lock(m_patternMutex);
-    if (searched && !m_searchColumns.contains(tag))
+    if (searched && !m_searchColumns.contains(tag)) {
         m_searchColumns.append(tag);
-    else if (!searched)
-        m_searchColumns.removeAll(tag);
+        m_searchGeneration.fetch_add(1);
+    } else if (!searched && m_searchColumns.removeAll(tag) > 0) {
+        m_searchGeneration.fetch_add(1);
+    }
 }
 
 void PellorAudioDataTableModel::setSelectedColumns(const QSet<int>& columns)
@@ -92,57 +103,78 @@ void PellorAudioDataTableModel::setSelectedColumns(const QSet<int>& columns)
         applyFilters();
 }
 
-namespace PellorAudioDataTableModelSearch_cpp {
-
-/** The matcher of the model's present search: patterns and columns copied under the pattern mutex. */
-SongSearchMatcher makeMatcher(std::mutex& mutex, const QList<QRegExp>& search, const QList<QRegExp>& ignore,
-                              const QStringList& columns, const QHash<QString, Song::MetainfoType>& fields)
+PellorAudioDataTableModel::SearchPass PellorAudioDataTableModel::currentSearch() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_patternMutex);
     QVector<int> searched;
-    searched.reserve(columns.size());
-    for (const QString& tag : columns) {
-        const auto field = fields.constFind(tag);
-        if (field != fields.constEnd())
+    searched.reserve(m_searchColumns.size());
+    for (const QString& tag : m_searchColumns) {
+        const auto field = m_metainfoTable.constFind(tag);
+        if (field != m_metainfoTable.constEnd())
             searched.append(int(field.value()));
     }
-    return SongSearchMatcher(search, ignore, searched);
+    SearchPass pass;
+    pass.active = m_filterActive.load();
+    pass.generation = m_searchGeneration.load();
+    pass.matcher = SongSearchMatcher(m_searchPatterns, m_ignorePatterns, searched);
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    pass.searchWords = wordsOf(m_searchTerm);
+    pass.ignoreWords = wordsOf(m_ignoreTerm);
+    pass.columns = m_searchColumns;
+    return pass;
 }
 
-} // namespace PellorAudioDataTableModelSearch_cpp
+bool PellorAudioDataTableModel::SearchPass::narrows(const SearchPass& other) const
+{
+    using namespace PellorAudioDataTableModelSearch_cpp;
+    if (!active || !other.active || columns != other.columns || ignoreWords != other.ignoreWords)
+        return false;
+    // Plain words only: a wildcard matches in ways a substring test does not tell.
+    for (const QString& word : searchWords)
+        if (hasWildcard(word))
+            return false;
+    for (const QString& word : other.searchWords) {
+        if (hasWildcard(word))
+            return false;
+        const bool within = std::any_of(searchWords.begin(), searchWords.end(),
+                                        [&](const QString& mine) { return mine.contains(word); });
+        if (!within)
+            return false;
+    }
+    return true;
+}
 
 bool PellorAudioDataTableModel::isSongMatch(const SongPtr& song) const
 {
     if (!song)
         return false;
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    return makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable)
-        .matches(*song);
+    return currentSearch().matcher.matches(*song);
 }
 
 void PellorAudioDataTableModel::performFiltering(const HashedMediaList::Snapshot& input,
                                                  HashedMediaList::Snapshot& result) const
 {
-    if (!isFilterActive()) {
+    const SearchPass pass = currentSearch();
+    if (!pass.active) {
         result = input;
         return;
     }
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    const SongSearchMatcher matcher =
-        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
     result.clear();
     for (const HashedMediaList::SnapshotRow& row : input)
-        if (row.song && matcher.matches(*row.song))
+        if (row.song && pass.matcher.matches(*row.song))
             result.append(row);
 }
 
 HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList& rows) const
 {
-    if (!isFilterActive())
+    return filteredRowsOf(rows, currentSearch());
+}
+
+HashedMediaList PellorAudioDataTableModel::filteredRowsOf(const HashedMediaList& rows, const SearchPass& pass) const
+{
+    if (!pass.active)
         return rows;
-    using namespace PellorAudioDataTableModelSearch_cpp;
-    const SongSearchMatcher matcher =
-        makeMatcher(m_patternMutex, m_searchPatterns, m_ignorePatterns, m_searchColumns, m_metainfoTable);
+    const SongSearchMatcher& matcher = pass.matcher;
     // Every key typed runs this over the whole list: it is shared out among the cores. The rows'
     // songs are matched where they are, a slice at a time under the lock their writer holds
     // (shared among the readers): no song is copied, and the GUI thread waits at most one slice.
@@ -201,15 +233,49 @@ void PellorAudioDataTableModel::applyFilters()
     }
     m_filterPending = false;
     using namespace PellorAudioDataTableModelSearch_cpp;
-    auto* job = new FilterRun(this, &PellorAudioDataTableModel::doApplyFilters, m_fullList);
+    // A key typed after the one shown narrows the search: only the rows shown now can pass it,
+    // as long as no row came, went or took new tags since they were filtered.
+    const SearchPass pass = currentSearch();
+    const bool narrowed = m_shownBasis.valid && m_shownBasis.fullGeneration == m_fullGeneration
+        && m_shownBasis.tagsVersion == m_tagsVersion && pass.narrows(m_shownBasis.pass);
+    const HashedMediaList rows = narrowed ? m_shownList : m_fullList;
+    const int fullGeneration = m_fullGeneration;
+    const int tagsVersion = m_tagsVersion;
+    m_runningPass = pass;
+    auto* job = new FilterRun(
+        [this, rows, fullGeneration, pass, tagsVersion] { doApplyPass(rows, fullGeneration, pass, tagsVersion); });
     m_filterFuture = job->future();
     QThreadPool::globalInstance()->start(job);
 }
 
 void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
 {
+    doApplyFiltersOf(std::move(rows), -1);
+}
+
+void PellorAudioDataTableModel::doApplyPass(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion)
+{
     // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
-    emit songsFiltered(filteredRowsOf(rows));
+    const HashedMediaList result = filteredRowsOf(rows, pass);
+    // Installed before what listens to songsFiltered hears of it. The pass itself stays on the
+    // GUI thread (m_runningPass): only values travel.
+    QMetaObject::invokeMethod(this, "installPassResult", Qt::QueuedConnection, Q_ARG(HashedMediaList, result),
+                              Q_ARG(int, fullGeneration), Q_ARG(int, pass.generation), Q_ARG(int, tagsVersion));
+    emit songsFiltered(result);
+    // Before the count, which the destructor reads (see doApplyFiltersOf).
+    QMetaObject::invokeMethod(this, "filterJobEnded", Qt::QueuedConnection);
+    m_filterJobsEnded.fetch_add(1, std::memory_order_release);
+}
+
+void PellorAudioDataTableModel::doApplyFiltersOf(HashedMediaList rows, int fullGeneration)
+{
+    // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
+    const SearchPass pass = currentSearch();
+    const HashedMediaList result = filteredRowsOf(rows, pass);
+    // Installed before what listens to songsFiltered hears of it.
+    QMetaObject::invokeMethod(this, "installFilterResult", Qt::QueuedConnection, Q_ARG(HashedMediaList, result),
+                              Q_ARG(int, fullGeneration), Q_ARG(int, pass.generation));
+    emit songsFiltered(result);
     // Posted before the job's future finishes: the destructor waits for it, so the model is
     // still there, and a call posted to a model that then goes is dropped. Before the count,
     // which the destructor reads: the sanitizer sees the post ordered before the model goes.
@@ -233,6 +299,43 @@ void PellorAudioDataTableModel::setFilteredMediaList(HashedMediaList newFiltered
     setMediaList(nullptr, &newFilteredMediaList);
 }
 
+void PellorAudioDataTableModel::installFilterResult(HashedMediaList rows, int fullGeneration, int searchGeneration)
+{
+    // Worked out from rows that have changed since (a page came, rows went): the shown list
+    // would lose the new rows or bring back the old ones. Whoever changed them filtered anew.
+    if (fullGeneration >= 0 && fullGeneration != m_fullGeneration) {
+        setShownSearchGeneration(m_shownGeneration);
+        return;
+    }
+    setMediaList(nullptr, &rows);
+    setShownSearchGeneration(searchGeneration);
+}
+
+void PellorAudioDataTableModel::installPassResult(HashedMediaList rows, int fullGeneration, int searchGeneration,
+                                                  int tagsVersion)
+{
+    const bool current = fullGeneration == m_fullGeneration;
+    installFilterResult(std::move(rows), fullGeneration, searchGeneration);
+    if (!current)
+        return;
+    m_shownBasis.valid = true;
+    m_shownBasis.fullGeneration = fullGeneration;
+    m_shownBasis.tagsVersion = tagsVersion;
+    m_shownBasis.pass = m_runningPass;
+}
+
+void PellorAudioDataTableModel::setShownSearchGeneration(int generation)
+{
+    {
+        // Read by the fetch workers with the lists.
+        std::lock_guard<std::shared_mutex> lock(m_listMutex);
+        m_shownGeneration = generation;
+    }
+    // The shown list is not yet what the present search shows: one more pass.
+    if (generation != m_searchGeneration.load() && m_dataProvider != nullptr)
+        applyFilters();
+}
+
 void PellorAudioDataTableModel::resetSearch()
 {
     if (!isFilterActive())
@@ -242,8 +345,9 @@ void PellorAudioDataTableModel::resetSearch()
         std::lock_guard<std::mutex> lock(m_patternMutex);
         m_searchTerm = QString();
         m_ignoreTerm = QString();
+        m_filterActive.store(false);
+        m_searchGeneration.fetch_add(1);
     }
-    m_filterActive.store(false);
     // The row count may follow the expected count again: the view hears it as a reset.
     if (rowCount() != rowsBefore)
         setMediaList(nullptr, nullptr);
@@ -256,7 +360,9 @@ void PellorAudioDataTableModel::searchTermsUpdated()
     using namespace PellorAudioDataTableModelSearch_cpp;
     const QString search = termOf(m_searchTermProperty);
     const QString ignore = termOf(m_ignoreTermProperty);
+    const int rowsBefore = rowCount();
     {
+        // Patterns, flag and generation change together: a pass takes them together.
         std::lock_guard<std::mutex> lock(m_patternMutex);
         if (search == m_searchTerm && ignore == m_ignoreTerm)
             return;
@@ -264,9 +370,9 @@ void PellorAudioDataTableModel::searchTermsUpdated()
         m_ignoreTerm = ignore;
         m_searchPatterns = strToRe(search);
         m_ignorePatterns = strToRe(ignore);
+        m_filterActive.store(!search.isEmpty() || !ignore.isEmpty());
+        m_searchGeneration.fetch_add(1);
     }
-    const int rowsBefore = rowCount();
-    m_filterActive.store(!search.isEmpty() || !ignore.isEmpty());
     if (rowCount() != rowsBefore)
         setMediaList(nullptr, nullptr);
     if (m_dataProvider != nullptr)
@@ -325,7 +431,10 @@ void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
         return;
     // Also orders what the job wrote before this thread reads its lists.
     job->waitUntilLeft();
-    if (job != m_currentSortJob || job->isCancelled())
+    const bool current = job == m_currentSortJob && !job->isCancelled();
+    // Rows added or taken out while the job sorted its copy: its rows would undo that.
+    const bool outdated = current && job->fullGeneration() != m_fullGeneration;
+    if (!current || outdated)
         qWarning() << "GUI(Browser):" << Q_FUNC_INFO << "Sorted list was rejected";
     else
         setMediaList(&job->rows(), &job->filteredRows());
@@ -334,5 +443,10 @@ void PellorAudioDataTableModel::sortedListsCame(SortJob* job)
         if (job == m_currentSortJob)
             m_currentSortJob = nullptr;
     }
+    const int searchGeneration = job->searchGeneration();
     delete job;
+    if (outdated)
+        sort();
+    else if (current)
+        setShownSearchGeneration(searchGeneration);
 }

@@ -3,6 +3,7 @@
 #include "library/items/MediaItem.h"
 #include "library/providers/IDataProvider.h"
 #include "library/providers/IDataStore.h"
+#include "library/workers/CleanUpSongsWorker.h"
 
 #include <QItemSelectionModel>
 
@@ -57,6 +58,8 @@ void RemoveSongsWorker::proc()
 
 void RemoveSongsWorker::postrun()
 {
+    // The library's sweep of unplaced songs goes after the rows, off the removal's path.
+    CleanUpSongsWorker::startIfDue(m_model->m_workerPool, m_model->busyProperty(), m_model->dataProvider());
     IDataProvider* source = clone();
     if (source == nullptr || m_model->currentFolder() != source->pwd())
         return;

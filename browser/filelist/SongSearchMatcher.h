@@ -23,6 +23,8 @@ public:
     /** The patterns of a term: one "*part*" wildcard pattern per space-separated part, empty parts skipped. */
     static QList<QRegExp> patternsOf(const QString& term);
 
+    /** A matcher without patterns: every song passes. */
+    SongSearchMatcher() = default;
     /** A matcher of search and ignore patterns over the song fields given (Song::MetainfoType, 16 the file name). */
     SongSearchMatcher(const QList<QRegExp>& search, const QList<QRegExp>& ignore, QVector<int> fields);
 

@@ -13,6 +13,7 @@ SortJob::SortJob(HashedMediaList rows, int column, Qt::SortOrder order, PellorAu
     , m_column(column)
     , m_order(order)
     , m_model(model)
+    , m_fullGeneration(model->fullListGeneration())
 {
     setAutoDelete(false);
     if (busy && busy->translator() != nullptr && changeLibraryBusy(busy, 1))
@@ -42,7 +43,9 @@ void SortJob::run()
         m_rows = HashedMediaList::fromKeyed(rows);
     }
     if (!isCancelled()) {
-        m_filteredRows = model->filteredRowsOf(m_rows);
+        const PellorAudioDataTableModel::SearchPass pass = model->currentSearch();
+        m_filteredRows = model->filteredRowsOf(m_rows, pass);
+        m_searchGeneration = pass.generation;
     }
     emit done(this);
     // Last touch of the job on the pool thread: the queued done() may already be handled by now.

@@ -51,6 +51,10 @@ public:
     /** Waits (briefly: done was already emitted) until run has let go of the job. */
     void waitUntilLeft() const;
     Qt::SortOrder order() const { return m_order; }
+    /** The generation of the model's full list the job's rows were copied from. */
+    int fullGeneration() const { return m_fullGeneration; }
+    /** The search generation its filtered rows reflect; once done. */
+    int searchGeneration() const { return m_searchGeneration; }
 
 signals:
     /** Sorting and filtering are over (or skipped); emitted on the pool thread. */
@@ -66,4 +70,6 @@ private:
     std::atomic<bool> m_left {false};
     zem::refptr<Property> m_busy;
     PellorAudioDataTableModel* m_model;
+    int m_fullGeneration = 0;
+    int m_searchGeneration = -1;
 };

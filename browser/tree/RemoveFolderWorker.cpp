@@ -6,6 +6,7 @@
 #include "library/items/MediaItem.h"
 #include "library/providers/IDataProvider.h"
 #include "library/providers/IDataStore.h"
+#include "library/workers/CleanUpSongsWorker.h"
 
 #include <QItemSelectionModel>
 
@@ -95,6 +96,9 @@ void RemoveFolderWorker::proc()
 void RemoveFolderWorker::postrun()
 {
     namespace rfw = RemoveFolderWorker_cpp;
+    // The library's sweep of unplaced songs goes after the folders, off the removal's path.
+    for (const StoreShare& share : m_shares)
+        CleanUpSongsWorker::startIfDue(m_model->workerPool(), m_model->busyCounter(), share.provider);
     QPersistentModelIndex newLocation;
     const QModelIndex current = m_model->currentLocation();
     for (const FolderPtr& folder : qAsConst(m_removed)) {

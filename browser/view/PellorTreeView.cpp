@@ -27,6 +27,13 @@ const char* const kBrowserListMime = "application/vnd.text.list";
 
 int dragPictureWaitMs = PellorTreeView::kDragPictureWaitMs;
 
+/** The Qt the program runs on, as the row table's check reads it (a test may pretend another). */
+QByteArray& runningQtVersion()
+{
+    static QByteArray version(qVersion());
+    return version;
+}
+
 bool isMouseEvent(QEvent::Type type)
 {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick
@@ -58,6 +65,18 @@ PellorTreeView::~PellorTreeView() = default;
 void PellorTreeView::setDragPictureWait(int ms)
 {
     dragPictureWaitMs = ms > 0 ? ms : kDragPictureWaitMs;
+}
+
+void PellorTreeView::setRunningQtVersion(const QByteArray& version)
+{
+    runningQtVersion() = version.isEmpty() ? QByteArray(qVersion()) : version;
+}
+
+bool PellorTreeView::reservesRowTable()
+{
+    // Qt's private classes change between releases without notice: the row table is only touched
+    // on the very Qt whose private headers this was built with.
+    return runningQtVersion() == QT_VERSION_STR;
 }
 
 void PellorTreeView::initialize()
@@ -218,6 +237,10 @@ void PellorTreeView::doItemsLayout()
     // (megabytes for a big library, a long stall where fresh pages are dear). Room for half as
     // many rows again is set aside while the table is about to be rebuilt anyway, so a list
     // that grows a little later touches only its new rows' entries.
+    if (!reservesRowTable()) {
+        QTreeView::doItemsLayout();
+        return;
+    }
     auto* d = static_cast<QTreeViewPrivate*>(QObjectPrivate::get(this));
     const int rows = model() != nullptr ? model()->rowCount(rootIndex()) : 0;
     if (rows > d->viewItems.capacity()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The tree view of both browser panes.
 #include <QAbstractItemView>
+#include <QByteArray>
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QPointer>
@@ -26,6 +27,13 @@ public:
     /** Puts ms in place of kDragPictureWaitMs for every view (tests on a loaded machine, whose
         frames may come late); 0 or less restores it. */
     static void setDragPictureWait(int ms);
+    /**
+        Whether the view sets aside room in Qt's private row table (see doItemsLayout): only on
+        the Qt version it was built for, whose private layout it knows.
+    */
+    static bool reservesRowTable();
+    /** Puts version in place of the running Qt's for that check (tests); empty restores it. */
+    static void setRunningQtVersion(const QByteArray& version);
 
     explicit PellorTreeView(QWidget* parent = nullptr);
     ~PellorTreeView() override;

@@ -190,7 +190,24 @@ QString DatabaseController::createRelationsCommand()
 
 QSharedPointer<DatabaseEngine> DatabaseController::transaction()
 {
-    return QSharedPointer<DatabaseEngine>(new DatabaseEngine(m_connection, m_lock));
+    QSharedPointer<DatabaseEngine> engine(new DatabaseEngine(m_connection, m_lock));
+    engine->setCleanUpState(&m_cleanUp);
+    return engine;
+}
+
+bool DatabaseController::cleanUpDueSongs()
+{
+    if (!m_cleanUp.due.load())
+        return true;
+    waitForUrgentReaders();
+    const QSharedPointer<DatabaseEngine> engine = transaction();
+    // Taken under the lock: a removal marks it inside its transaction.
+    if (!m_cleanUp.due.exchange(false))
+        return true;
+    if (engine->cleanUpSongs() && engine->commit())
+        return true;
+    m_cleanUp.due.store(true);
+    return false;
 }
 
 QSharedPointer<DatabaseEngine> DatabaseController::urgentTransaction()

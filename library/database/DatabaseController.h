@@ -1,4 +1,5 @@
 #pragma once
+#include "library/database/DatabaseEngine.h"
 #include "library/database/Transaction.h"
 
 #include <QSharedPointer>
@@ -78,6 +79,24 @@ public:
     /** The urgentTransaction() calls that wait for the lock now. */
     int urgentReadersWaiting() const { return m_urgentWaiting.load(); }
 
+    /**
+        With deferred set, a removal takes out of the Songs table only the songs it removed
+        (when no folder holds them and they are more than two days old) and leaves the sweep of
+        the rest of the library due, for cleanUpDueSongs() to run where nobody waits for it;
+        otherwise every removal sweeps the whole library at once. Off by default.
+    */
+    void setCleanUpDeferred(bool deferred) { m_cleanUp.deferred.store(deferred); }
+    /** Whether a sweep left by a removal is still due. */
+    bool cleanUpDue() const { return m_cleanUp.due.load(); }
+    /**
+        Runs the sweep a removal left due (DatabaseEngine::cleanUpSongs) in a transaction of
+        its own, after any read a user waits on. True when none was due or it was committed;
+        a failed one stays due.
+    */
+    bool cleanUpDueSongs();
+    /** The commits the database refused since the controller was made: changes that were lost. */
+    int failedCommits() const { return m_lock.failedCommits.load(); }
+
 private:
     /** True when the file's schema can be read; otherwise one critical line and the connection closed. */
     bool _checkReadable();
@@ -91,6 +110,7 @@ private:
     QString m_filePath;
     bool m_available = false;
     DatabaseLock m_lock;
+    DatabaseEngine::CleanUpState m_cleanUp;
     // Urgent readers waiting for the lock; changed under m_urgentMutex, so that a reader
     // that waits for it to drop to zero cannot miss the change.
     std::atomic<int> m_urgentWaiting {0};

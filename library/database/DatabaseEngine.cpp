@@ -36,55 +36,6 @@ qint64 requiredGap(qint64 count)
     return std::max<qint64>(2, qint64(std::sqrt(double(count))));
 }
 
-/**
-    SQLite keeps the time in UTC; a song shows it in local time. Songs added together share
-    their text, and each conversion to local time makes the C library look at the zone file
-    again: the last text read on a thread is converted once.
-*/
-QDateTime localTimestamp(const QVariant& stored)
-{
-    thread_local QString lastText;
-    thread_local QDateTime lastTime;
-    const QString text = stored.toString();
-    if (text.isEmpty() || text != lastText) {
-        QDateTime timestamp = stored.toDateTime();
-        if (timestamp.isValid()) {
-            timestamp.setTimeSpec(Qt::UTC);
-            timestamp = timestamp.toLocalTime();
-        }
-        lastText = text;
-        lastTime = timestamp;
-    }
-    return lastTime;
-}
-
-/** Whether the bytes are all ASCII, read eight at a time. */
-bool isAscii(const char* bytes, int size)
-{
-    quint64 seen = 0;
-    int at = 0;
-    for (; at + 8 <= size; at += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes + at, sizeof(word));
-        seen |= word;
-    }
-    for (; at < size; ++at)
-        seen |= quint8(bytes[at]);
-    return (seen & Q_UINT64_C(0x8080808080808080)) == 0;
-}
-
-/** A TEXT cell as Qt's driver reads it: SQLite's own UTF-16 of the stored bytes, whatever they are. */
-QString storedText(sqlite3_stmt* statement, int column)
-{
-    // ASCII reads the same either way, without SQLite converting the cell in its own memory first.
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    const int size = sqlite3_column_bytes(statement, column);
-    if (bytes && isAscii(bytes, size))
-        return QString::fromLatin1(bytes, size);
-    return QString(static_cast<const QChar*>(sqlite3_column_text16(statement, column)),
-                   sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
-}
-
 /** The start of a statement whose rows are songs: their id, time and metadata columns. */
 QString songColumns()
 {
@@ -181,298 +132,6 @@ void DatabaseEngine::QueryWrapper::finish()
 {
     if (m_query)
         m_query->finish();
-}
-
-bool DatabaseEngine::SongsQueryWrapper::exec()
-{
-    m_statement = nullptr;
-    if (!QueryWrapper::exec())
-        return false;
-    if (m_firstExecution) {
-        m_firstExecution = false;
-        const QSqlRecord layout = record();
-        m_columns[StoredSongs::IdSlot] = layout.indexOf(QStringLiteral("idSong"));
-        m_columns[StoredSongs::TimestampSlot] = layout.indexOf(QStringLiteral("timestamp"));
-        m_columns[StoredSongs::PathSlot] = layout.indexOf(QStringLiteral("path"));
-        m_columns[StoredSongs::ProviderSlot] = layout.indexOf(QStringLiteral("provider"));
-        for (int type = 0; type < Song::MetainfoCount; ++type)
-            m_columns[size_t(StoredSongs::MetadataSlot + type)] = layout.indexOf(Song::stringNameOf(type));
-    }
-    const QVariant handle = query()->result()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
-        m_statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
-    m_firstRowTaken = false;
-    m_atEnd = false;
-    m_failed = false;
-    return true;
-}
-
-bool DatabaseEngine::SongsQueryWrapper::next()
-{
-    // Qt's driver steps to the first row when it runs the statement and keeps that row;
-    // the rows after it are stepped here, so the driver converts none of them.
-    if (!m_statement || !m_firstRowTaken) {
-        m_firstRowTaken = true;
-        m_atEnd = !QueryWrapper::next();
-        return !m_atEnd;
-    }
-    // Stepping a finished statement would run it again.
-    if (m_atEnd)
-        return false;
-    const int result = sqlite3_step(m_statement);
-    if (result == SQLITE_ROW)
-        return true;
-    m_atEnd = true;
-    if (result != SQLITE_DONE) {
-        m_failed = true;
-        qCCritical(lcLibrary).nospace() << "Browser database. Can't read songs: "
-                                        << sqlite3_errmsg(sqlite3_db_handle(m_statement));
-    }
-    return false;
-}
-
-QVariant DatabaseEngine::SongsQueryWrapper::_cell(int column) const
-{
-    if (column < 0)
-        return QVariant();
-    if (!m_statement)
-        return value(column);
-    switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_INTEGER: return qint64(sqlite3_column_int64(m_statement, column));
-    case SQLITE_FLOAT:
-        switch (query()->numericalPrecisionPolicy()) {
-        case QSql::LowPrecisionInt32: return sqlite3_column_int(m_statement, column);
-        case QSql::LowPrecisionInt64: return qint64(sqlite3_column_int64(m_statement, column));
-        default: return sqlite3_column_double(m_statement, column);
-        }
-    case SQLITE_NULL: return QVariant(QVariant::String);
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
-                          sqlite3_column_bytes(m_statement, column));
-    default: return storedText(m_statement, column);
-    }
-}
-
-qint64 DatabaseEngine::SongsQueryWrapper::number(int column) const
-{
-    if (column >= 0 && m_statement && sqlite3_column_type(m_statement, column) == SQLITE_INTEGER)
-        return sqlite3_column_int64(m_statement, column);
-    return _cell(column).toLongLong();
-}
-
-void DatabaseEngine::SongsQueryWrapper::_storeCell(StoredSongs& rows, int column) const
-{
-    StoredSongs::Cell cell;
-    if (column < 0) {
-        rows.m_cells.push_back(cell);
-        return;
-    }
-    const int type = m_statement ? sqlite3_column_type(m_statement, column) : -1;
-    if (type == SQLITE_NULL) {
-        cell.kind = StoredSongs::Cell::Null;
-    } else if (type == SQLITE_INTEGER) {
-        cell.kind = StoredSongs::Cell::Integer;
-        cell.value = sqlite3_column_int64(m_statement, column);
-    } else if (type == SQLITE_TEXT) {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        const int size = sqlite3_column_bytes(m_statement, column);
-        if (bytes && isAscii(bytes, size)) {
-            cell.kind = StoredSongs::Cell::Ascii;
-            cell.value = qint64(rows.m_ascii.size());
-            cell.size = size;
-            rows.m_ascii.append(bytes, size_t(size));
-        } else {
-            // SQLite's own UTF-16 of the bytes, whatever they are, as the driver reads them.
-            cell.kind = StoredSongs::Cell::Utf16;
-            const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
-            cell.size = sqlite3_column_bytes16(m_statement, column) / int(sizeof(char16_t));
-            cell.value = qint64(rows.m_utf16.size());
-            if (units)
-                rows.m_utf16.append(units, size_t(cell.size));
-            else
-                cell.size = 0;
-        }
-    } else {
-        cell.kind = StoredSongs::Cell::Other;
-        cell.value = qint64(rows.m_others.size());
-        rows.m_others.push_back(m_statement ? _cell(column) : value(column));
-    }
-    rows.m_cells.push_back(cell);
-}
-
-void DatabaseEngine::SongsQueryWrapper::storeRow(StoredSongs& rows) const
-{
-    // Every call for a cell takes the connection's mutex; held once for the row, they only
-    // take it again on this thread.
-    sqlite3_mutex* const mutex = m_statement ? sqlite3_db_mutex(sqlite3_db_handle(m_statement)) : nullptr;
-    sqlite3_mutex_enter(mutex);
-    for (const int column : m_columns)
-        _storeCell(rows, column);
-    sqlite3_mutex_leave(mutex);
-    ++rows.m_rows;
-}
-
-// Stored rows
-
-/** Makes songs of stored rows, carrying the last time read from one song to the next. */
-class DatabaseEngine::StoredSongs::Maker
-{
-public:
-    SongPtr song(const StoredSongs& rows, int row, SharedTexts& texts);
-
-private:
-    const Cell& _cell(const StoredSongs& rows, int row, int slot) const
-    {
-        return rows.m_cells[size_t(row) * SlotCount + size_t(slot)];
-    }
-    /** The cell as Qt's SQLite driver gives it. */
-    static QVariant _value(const StoredSongs& rows, const Cell& cell);
-    /** The cell as QVariant::toString gives it. */
-    static QString _text(const StoredSongs& rows, const Cell& cell);
-    /** _text, one copy of a repeated text shared through texts. */
-    static QString _repeatedText(const StoredSongs& rows, const Cell& cell, int field, SharedTexts& texts);
-    /** The path cell as _text gives it, read in place until the next song. */
-    QStringView _path(const StoredSongs& rows, const Cell& cell);
-    /** The timestamp cell as the song shows it. */
-    QDateTime _timestamp(const StoredSongs& rows, const Cell& cell);
-
-    // Holds the path of the current song when it is not read in place.
-    QString m_pathText;
-    bool m_hasLastTimestamp = false;
-    std::u16string m_lastTimestampText;
-    QDateTime m_lastTimestamp;
-};
-
-QVariant DatabaseEngine::StoredSongs::Maker::_value(const StoredSongs& rows, const Cell& cell)
-{
-    switch (cell.kind) {
-    case Cell::Absent: return QVariant();
-    case Cell::Null: return QVariant(QVariant::String);
-    case Cell::Integer: return cell.value;
-    case Cell::Other: return rows.m_others[size_t(cell.value)];
-    default: return _text(rows, cell);
-    }
-}
-
-QString DatabaseEngine::StoredSongs::Maker::_text(const StoredSongs& rows, const Cell& cell)
-{
-    switch (cell.kind) {
-    case Cell::Absent:
-    case Cell::Null: return QString();
-    case Cell::Ascii: return QString::fromLatin1(rows.m_ascii.data() + cell.value, cell.size);
-    case Cell::Utf16: return QString(reinterpret_cast<const QChar*>(rows.m_utf16.data() + cell.value), cell.size);
-    default: return _value(rows, cell).toString();
-    }
-}
-
-QString DatabaseEngine::StoredSongs::Maker::_repeatedText(const StoredSongs& rows, const Cell& cell, int field,
-                                                          SharedTexts& texts)
-{
-    QString shared;
-    if (cell.kind == Cell::Ascii && cell.size > 0)
-        shared = texts.fromAscii(field, QLatin1String(rows.m_ascii.data() + cell.value, cell.size));
-    else if (cell.kind == Cell::Utf16 && cell.size > 0)
-        shared = texts.fromUtf16(field, QStringView(rows.m_utf16.data() + cell.value, cell.size));
-    return shared.isNull() ? _text(rows, cell) : shared;
-}
-
-QStringView DatabaseEngine::StoredSongs::Maker::_path(const StoredSongs& rows, const Cell& cell)
-{
-    if (cell.kind == Cell::Utf16)
-        return QStringView(rows.m_utf16.data() + cell.value, cell.size);
-    if (cell.kind == Cell::Ascii) {
-        // Widened into the text of the song before, which has room for it most of the time.
-        m_pathText = QLatin1String(rows.m_ascii.data() + cell.value, cell.size);
-        return m_pathText;
-    }
-    m_pathText = _text(rows, cell);
-    return m_pathText;
-}
-
-QDateTime DatabaseEngine::StoredSongs::Maker::_timestamp(const StoredSongs& rows, const Cell& cell)
-{
-    if (cell.kind != Cell::Ascii && cell.kind != Cell::Utf16)
-        return localTimestamp(_value(rows, cell));
-    // Songs added together share their text: the same text makes the same time.
-    const bool same = m_hasLastTimestamp && m_lastTimestampText.size() == size_t(cell.size)
-        && (cell.kind == Cell::Ascii
-                ? std::equal(m_lastTimestampText.begin(), m_lastTimestampText.end(), rows.m_ascii.begin() + cell.value,
-                             [](char16_t unit, char byte) { return unit == char16_t(uchar(byte)); })
-                : m_lastTimestampText.compare(0, m_lastTimestampText.size(), rows.m_utf16.data() + cell.value,
-                                              size_t(cell.size))
-                    == 0);
-    if (same)
-        return m_lastTimestamp;
-    if (cell.kind == Cell::Ascii)
-        m_lastTimestampText.assign(rows.m_ascii.begin() + cell.value, rows.m_ascii.begin() + cell.value + cell.size);
-    else
-        m_lastTimestampText.assign(rows.m_utf16, size_t(cell.value), size_t(cell.size));
-    m_lastTimestamp = localTimestamp(_text(rows, cell));
-    m_hasLastTimestamp = true;
-    return m_lastTimestamp;
-}
-
-SongPtr DatabaseEngine::StoredSongs::Maker::song(const StoredSongs& rows, int row, SharedTexts& texts)
-{
-    SongPtr song =
-        SongPtr::create(_repeatedText(rows, _cell(rows, row, ProviderSlot), SharedTexts::kProviderField, texts),
-                        _path(rows, _cell(rows, row, PathSlot)));
-    const Cell& id = _cell(rows, row, IdSlot);
-    song->setId(id.kind == Cell::Integer ? id.value : _value(rows, id).toLongLong());
-    song->setTimestamp(_timestamp(rows, _cell(rows, row, TimestampSlot)));
-    for (int type = 0; type < Song::MetainfoCount; ++type)
-        song->set(type, _repeatedText(rows, _cell(rows, row, MetadataSlot + type), type, texts));
-    return song;
-}
-
-void DatabaseEngine::StoredSongs::reserve(int rows)
-{
-    // About what a library's song holds; more makes the texts grow once or twice.
-    constexpr size_t kTextBytesPerRow = 160;
-    m_cells.reserve(size_t(rows) * SlotCount);
-    m_ascii.reserve(size_t(rows) * kTextBytesPerRow);
-}
-
-void DatabaseEngine::StoredSongs::clear()
-{
-    m_rows = 0;
-    m_cells.clear();
-    m_ascii.clear();
-    m_utf16.clear();
-    m_others.clear();
-}
-
-void DatabaseEngine::StoredSongs::songs(SharedTexts* texts, SongsVector& out) const
-{
-    std::unique_ptr<SharedTexts> own;
-    if (!texts) {
-        own = std::make_unique<SharedTexts>();
-        texts = own.get();
-    }
-    Maker maker;
-    out.reserve(out.size() + m_rows);
-    for (int row = 0; row < m_rows; ++row)
-        out.append(maker.song(*this, row, *texts));
-}
-
-DatabaseEngine::SongsQueryWrapper::SongsQueryWrapper()
-    : m_maker(std::make_unique<StoredSongs::Maker>())
-{
-}
-
-DatabaseEngine::SongsQueryWrapper::~SongsQueryWrapper() = default;
-
-SongPtr DatabaseEngine::SongsQueryWrapper::record2Song() const
-{
-    SharedTexts* texts = m_texts;
-    if (!texts) {
-        if (!m_ownTexts)
-            m_ownTexts = std::make_unique<SharedTexts>();
-        texts = m_ownTexts.get();
-    }
-    m_row.clear();
-    storeRow(m_row);
-    return m_maker->song(m_row, 0, *texts);
 }
 
 // Engine
@@ -1202,22 +861,20 @@ bool DatabaseEngine::dropTempTable(const QString& name)
 
 bool DatabaseEngine::deleteSongsFromDBRoot(int idRoot, const SongsVector& songs)
 {
-    QVector<int> ids;
-    ids.reserve(songs.size());
-    for (const SongPtr& song : songs)
-        if (song)
-            ids.append(int(song->id()));
-    const QString table = tempTable(ids);
+    const QString table = tempTable(idsOf(songs));
     if (table.isEmpty())
         return false;
     bool ran = false;
     {
         // The statement ends before its table is dropped: SQLite refuses to drop a table in use.
+        // Each song's rows are found through their song (RelationsSong) and kept when their folder is
+        // neither the root nor a child of it: asked the other way round, every song is probed in
+        // every child of the root, and a root has thousands of folders.
         QueryWrapper query;
         if (query.prepare(m_connection,
-                          QStringLiteral("delete from Relations where idSong in (select * from %1) and idFolder in "
-                                         "(select idFolder from Folders where idParent = :idRoot1 or idFolder = "
-                                         ":idRoot2)")
+                          QStringLiteral("delete from Relations where idSong in (select data from %1) and exists "
+                                         "(select 1 from Folders where Folders.idFolder = Relations.idFolder and "
+                                         "(Folders.idParent = :idRoot1 or Folders.idFolder = :idRoot2))")
                               .arg(table))) {
             query.bindValue(QStringLiteral(":idRoot1"), idRoot);
             query.bindValue(QStringLiteral(":idRoot2"), idRoot);
@@ -1285,4 +942,59 @@ bool DatabaseEngine::cleanUpSongs()
     if (affected != 0)
         qCWarning(lcLibrary) << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
     return true;
+}
+
+bool DatabaseEngine::cleanUpSongs(const QVector<int>& candidates)
+{
+    const bool ready = _ready(m_cleanUpSong, [] {
+        return QStringLiteral("delete from Songs where idSong = :idSong and julianday('now') - julianday(timestamp) > "
+                              "2 and not exists (select 1 from Relations where Relations.idSong = Songs.idSong)");
+    });
+    if (!ready)
+        return false;
+    int affected = 0;
+    for (const int id : candidates) {
+        m_cleanUpSong.bindValue(QStringLiteral(":idSong"), id);
+        if (!m_cleanUpSong.exec())
+            return false;
+        affected += qMax(0, m_cleanUpSong.numRowsAffected());
+    }
+    if (affected != 0)
+        qCWarning(lcLibrary) << "DatabaseEngine::cleanUpSongs(). Affected" << affected << "songs(s)";
+    return true;
+}
+
+bool DatabaseEngine::cleanUpAfterRemoval(const QVector<int>& candidates)
+{
+    if (m_cleanUp == nullptr || !m_cleanUp->deferred.load())
+        return cleanUpSongs();
+    if (!cleanUpSongs(candidates))
+        return false;
+    m_cleanUp->due.store(true);
+    return true;
+}
+
+QVector<int> DatabaseEngine::songIdsIn(int idFolder)
+{
+    QVector<int> ids;
+    QueryWrapper query;
+    if (!query.prepare(m_connection, QStringLiteral("select idSong from Relations where idFolder = :idFolder")))
+        return ids;
+    query.bindValue(QStringLiteral(":idFolder"), idFolder);
+    if (!query.exec())
+        return ids;
+    while (query.next())
+        ids.append(query.value(0).toInt());
+    query.finish();
+    return ids;
+}
+
+QVector<int> DatabaseEngine::idsOf(const SongsVector& songs)
+{
+    QVector<int> ids;
+    ids.reserve(songs.size());
+    for (const SongPtr& song : songs)
+        if (song)
+            ids.append(int(song->id()));
+    return ids;
 }

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <array>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <string>
@@ -335,6 +336,30 @@ public:
         old (a NULL timestamp keeps a song); logs how many went when any did.
     */
     bool cleanUpSongs();
+    /** cleanUpSongs for the candidates alone: the songs a removal took out, found by their ids. */
+    bool cleanUpSongs(const QVector<int>& candidates);
+    /**
+        The clean-up a removal ends with, inside its transaction. The candidates (the songs it
+        took out) that no folder holds and that are more than two days old go at once. The
+        rest of the library's unplaced songs go too, unless the controller defers that sweep
+        (DatabaseController::setCleanUpDeferred): a sweep reads every song of the library, and
+        a removal is something a user waits on. Deferred, it is marked due and run later by
+        DatabaseController::cleanUpDueSongs in a transaction of its own.
+    */
+    bool cleanUpAfterRemoval(const QVector<int>& candidates);
+    /** The ids of the songs the folder holds, in no particular order; empty on failure. */
+    QVector<int> songIdsIn(int idFolder);
+    /** The songs' ids, in order, leaving out null songs. */
+    static QVector<int> idsOf(const SongsVector& songs);
+
+    /** What a controller keeps of the clean-up of unplaced songs; see cleanUpAfterRemoval. */
+    struct CleanUpState
+    {
+        std::atomic<bool> deferred {false};
+        std::atomic<bool> due {false};
+    };
+    /** The controller's clean-up state; set by DatabaseController::transaction(). */
+    void setCleanUpState(CleanUpState* state) { m_cleanUp = state; }
 
 private:
     /** Prepares query with the text of build() unless it holds a statement already. */
@@ -390,4 +415,6 @@ private:
     QueryWrapper m_deleteAllFromChild;
     QueryWrapper m_deleteOneFromChild;
     QueryWrapper m_cleanUpSongs;
+    QueryWrapper m_cleanUpSong;
+    CleanUpState* m_cleanUp = nullptr;
 };

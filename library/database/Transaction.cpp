@@ -52,6 +52,7 @@ bool Transaction::commit()
     if (m_connection.commit())
         return true;
     qCCritical(lcLibrary) << "Browser database. Can't commit changes to database.";
+    m_lock->failedCommits.fetch_add(1);
     // The work is lost either way; what matters is that the next transaction can begin.
     if (!m_connection.rollback())
         qCCritical(lcLibrary) << "Browser database. Can't rollback changed from database.";

@@ -16,6 +16,8 @@ struct DatabaseLock
     std::mutex mutex;
     std::atomic<Qt::HANDLE> owner {nullptr};
     int depth = 0;
+    // Outermost commits the database refused: their changes are lost.
+    std::atomic<int> failedCommits {0};
 };
 
 /**

@@ -112,7 +112,7 @@ bool CrateProvider::removeSongs(const QVector<SongPtr>& songs)
     const QSharedPointer<DatabaseEngine> engine = database().transaction();
     for (const SongPtr& song : songs)
         removeSongRecursive(engine, crate, song, true);
-    if (!engine->cleanUpSongs())
+    if (!engine->cleanUpAfterRemoval(DatabaseEngine::idsOf(SongsVector(songs))))
         return false;
     return engine->commit();
 }
@@ -155,7 +155,7 @@ bool CrateProvider::doRemoveFolder(FolderPtr folder, bool withParents)
     engine->songs(folder, songs);
     for (const SongPtr& song : qAsConst(songs))
         removeSongRecursive(engine, folder, song, withParents);
-    engine->cleanUpSongs();
+    engine->cleanUpAfterRemoval(DatabaseEngine::idsOf(songs));
     // A crate whose rows cannot all go stays whole: the engine is dropped uncommitted.
     if (!deleteFolderRecursive(engine, folder))
         return false;

@@ -35,7 +35,12 @@ IDataProvider* DBDataProvider::clone()
 
 bool DBDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
 {
-    return songsInBlocks(out, start, count, kReadBlock, m_blockStored);
+    qint64 position = 0;
+    if (!takePagePosition(position))
+        return songsInBlocks(out, start, count, kReadBlock, m_blockStored);
+    const bool read = _readBlocks(out, SongPtr(), position, count, kReadBlock, m_blockStored);
+    setLastPagePosition(position);
+    return read;
 }
 
 DataProviderStateWatch* DBDataProvider::stateWatch()
@@ -49,14 +54,18 @@ bool DBDataProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<Fo
     const int idRoot = root ? int(root->id()) : 0;
     const QSharedPointer<DatabaseEngine> engine = database().transaction();
     QVector<FolderPtr> done;
+    QVector<int> candidates;
     for (const FolderPtr& folder : folders) {
         if (!folder || folder->path() == DB_DATA_PROVIDER_TYPE)
             continue;
         const int idFolder = int(folder->id());
-        if (engine->deleteAllSongsFromDBChild(idRoot, idFolder) && engine->deleteFolder(idFolder))
+        const QVector<int> held = engine->songIdsIn(idFolder);
+        if (engine->deleteAllSongsFromDBChild(idRoot, idFolder) && engine->deleteFolder(idFolder)) {
             done.append(folder);
+            candidates += held;
+        }
     }
-    if (!engine->cleanUpSongs())
+    if (!engine->cleanUpAfterRemoval(candidates))
         return false;
     // Only a committed removal is reported: a rolled-back one removed nothing.
     if (!engine->commit())
@@ -101,7 +110,7 @@ bool DBDataProvider::removeSongs(const QVector<SongPtr>& songs)
     } else if (!engine->deleteSongsFromDBRoot(idRoot, SongsVector(songs))) {
         return false;
     }
-    return engine->cleanUpSongs() && engine->commit();
+    return engine->cleanUpAfterRemoval(DatabaseEngine::idsOf(SongsVector(songs))) && engine->commit();
 }
 
 bool DBDataProvider::removeSongsByProvider(const QString& providerRoot)
@@ -126,6 +135,14 @@ bool DBDataProvider::songsAt(QVector<SongPtr>& out, int offset, int count)
 bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, int count, int blockSize,
                                    const BlockStored& blockStored)
 {
+    // Before every position a file may hold.
+    qint64 position = std::numeric_limits<qint64>::min();
+    return _readBlocks(out, start && start->id() != 0 ? start : SongPtr(), position, count, blockSize, blockStored);
+}
+
+bool DBDataProvider::_readBlocks(QVector<SongPtr>& out, const SongPtr& start, qint64& position, int count,
+                                 int blockSize, const BlockStored& blockStored)
+{
     const FolderPtr current = pwd();
     if (!current)
         return false;
@@ -134,8 +151,6 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
     QSharedPointer<SharedTexts> texts = m_texts;
     if (!texts && !blockStored)
         texts = QSharedPointer<SharedTexts>::create();
-    // Before every position a file may hold.
-    qint64 position = std::numeric_limits<qint64>::min();
     for (int block = 0; count > 0; ++block) {
         const int asked = qMin(count, blockSize);
         auto rows = std::make_shared<DatabaseEngine::StoredSongs>();
@@ -143,7 +158,7 @@ bool DBDataProvider::songsInBlocks(QVector<SongPtr>& out, const SongPtr& start, 
             database().waitForUrgentReaders();
             const QSharedPointer<DatabaseEngine> engine = database().transaction();
             // The page goes on from the last position read, not from a song that may be gone meanwhile.
-            if (block == 0 && start && start->id() != 0) {
+            if (block == 0 && start) {
                 position = engine->getSongPosition(int(current->id()), int(start->id()));
                 if (position < 0)
                     return true;

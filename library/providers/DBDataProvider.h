@@ -91,6 +91,9 @@ protected:
     virtual void blockRead(int block);
 
 private:
+    /** songsInBlocks after start (when not null) or else after position, which ends at the last position read. */
+    bool _readBlocks(QVector<SongPtr>& out, const SongPtr& start, qint64& position, int count, int blockSize,
+                     const BlockStored& blockStored);
     /** clone()'s: source's folders, read from no database. */
     DBDataProvider(const DBDataProvider& source, Cloning);
 

@@ -227,6 +227,7 @@ bool PlayListProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<
     QStringList moves;
     {
         const QSharedPointer<DatabaseEngine> engine = database().transaction();
+        QVector<int> candidates;
         for (const FolderPtr& folder : folders) {
             // The root holds every playlist: deleting its row would orphan them all.
             if (!folder || folder->path() == PLAYLISTS_DATA_PROVIDER_TYPE)
@@ -237,12 +238,14 @@ bool PlayListProvider::removeFolders(const QVector<FolderPtr>& folders, QVector<
                 continue;
             }
             const int id = int(folder->id());
+            const QVector<int> held = engine->songIdsIn(id);
             if (!engine->deleteSongsFromFolder(id) || !engine->deleteFolder(id))
                 continue;
+            candidates += held;
             removed.append(folder);
             moves.append(playlistNameOf(folder->path()));
         }
-        if (!engine->cleanUpSongs() || !engine->commit()) {
+        if (!engine->cleanUpAfterRemoval(candidates) || !engine->commit()) {
             removed.resize(reported);
             return false;
         }
@@ -344,7 +347,7 @@ bool PlayListProvider::removeSongs(const QVector<SongPtr>& songs)
             if (!song || !engine->deleteSong(int(current->id()), int(song->id()), song->provider()))
                 return false;
         }
-        if (!engine->cleanUpSongs() || !engine->commit())
+        if (!engine->cleanUpAfterRemoval(DatabaseEngine::idsOf(SongsVector(songs))) || !engine->commit())
             return false;
     }
     if (_isPlaylist(current) && !songs.isEmpty())

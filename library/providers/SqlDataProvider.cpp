@@ -125,7 +125,14 @@ bool SqlDataProvider::songs(QVector<SongPtr>& out)
 
 bool SqlDataProvider::songs(QVector<SongPtr>& out, SongPtr start, int count)
 {
-    return m_database.transaction()->songs(m_currentFolder, start, count, out);
+    qint64 position = 0;
+    if (!takePagePosition(position))
+        return m_database.transaction()->songs(m_currentFolder, start, count, out);
+    if (!m_currentFolder)
+        return false;
+    const bool read = m_database.transaction()->songsAfter(m_currentFolder, position, count, out, position);
+    setLastPagePosition(position);
+    return read;
 }
 
 int SqlDataProvider::songsCount()
@@ -137,6 +144,16 @@ bool SqlDataProvider::hasSongs(FolderPtr folder)
 {
     SongsVector first;
     return m_database.transaction()->songs(folder, SongPtr(), 1, first) && !first.isEmpty();
+}
+
+bool SqlDataProvider::cleanUpDue() const
+{
+    return m_database.cleanUpDue();
+}
+
+bool SqlDataProvider::cleanUpDueSongs()
+{
+    return m_database.cleanUpDueSongs();
 }
 
 FolderPtr SqlDataProvider::addFolder(const QString& path)

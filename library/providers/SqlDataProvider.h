@@ -68,9 +68,27 @@ public:
     /** At most count songs of the current folder after start (from the first for a null start). */
     bool songs(QVector<SongPtr>& out, SongPtr start, int count) override;
     int songsCount() override;
+    /**
+        Makes the next paged songs() read go on after position in the folder's order instead of
+        after its start song, once: a list read page by page goes on from where it was, also
+        when the song it stopped at has been removed meanwhile. Before every position a folder
+        holds: std::numeric_limits<qint64>::min().
+    */
+    void setPagePosition(qint64 position)
+    {
+        m_pagePosition = position;
+        m_hasPagePosition = true;
+    }
+    /** The position of the last song the last paged songs() read read (its start when it read none). */
+    qint64 lastPagePosition() const { return m_lastPagePosition; }
 
     /** True when folder holds at least one song. */
     bool hasSongs(FolderPtr folder);
+
+    /** Whether a removal left the sweep of unplaced songs due (DatabaseController::cleanUpDue). */
+    bool cleanUpDue() const;
+    /** Runs that sweep (DatabaseController::cleanUpDueSongs); true when none was due or it was committed. */
+    bool cleanUpDueSongs();
 
 protected:
     /**
@@ -93,8 +111,23 @@ protected:
 
     DatabaseController& database() const { return m_database; }
 
+protected:
+    /** Takes the position setPagePosition gave for this read, if any. */
+    bool takePagePosition(qint64& position)
+    {
+        if (!m_hasPagePosition)
+            return false;
+        m_hasPagePosition = false;
+        position = m_pagePosition;
+        return true;
+    }
+    void setLastPagePosition(qint64 position) { m_lastPagePosition = position; }
+
 private:
     DatabaseController& m_database;
+    qint64 m_pagePosition = 0;
+    bool m_hasPagePosition = false;
+    qint64 m_lastPagePosition = 0;
     FolderPtr m_rootFolder;
     FolderPtr m_currentFolder;
 };

@@ -272,4 +272,69 @@ TEST(FileListSort, CratesKeepTheirOwnSortColumn)
     EXPECT_EQ(rig.fullColumn(), naturalTitles());
 }
 
+/** The titles of the full list's rows that pass the present search, in order. */
+QStringList passingTitles(const FileListRig& rig)
+{
+    QStringList titles;
+    for (const HashedMediaList::Item& row : rig.model->fullList().items())
+        if (rig.model->isSongMatch(row->song()))
+            titles.append(row->data(MediaItem::TitleColumn).toString());
+    return titles;
+}
+
+/** Types term into the search field and waits until its rows are shown. */
+void typeTerm(FileListRig& rig, const QString& term)
+{
+    const int before = rig.model->searchGeneration();
+    rig.setText("SearchTerm", term);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rig.model->searchGeneration() != before
+            && rig.model->searchGeneration() == rig.model->shownSearchGeneration();
+    })) << term.toStdString();
+    ASSERT_TRUE(rig.settled());
+}
+
+// Each key of a word only narrows the search, and is filtered from the rows the key before
+// showed: the rows shown are those a pass over every row gives, wildcards, a widened term,
+// a second word and an ignore word included.
+TEST(FileListSearch, KeyByKeyShowsWhatAPassOverEveryRowShows)
+{
+    FileListRig rig;
+    rig.model->checkColumnForSearching(MediaItem::TitleColumn, true);
+    rig.model->checkColumnForSearching(MediaItem::ArtistColumn, true);
+    rig.show(makeProviderData(300, QStringLiteral("s"), 300));
+    ASSERT_TRUE(rig.settled());
+    for (const char* term : {"s", "s 1", "s 12", "s 12 artist", "s 12 artist 12", "s 1", "1*2", "1?", "s 2"}) {
+        typeTerm(rig, QString::fromUtf8(term));
+        EXPECT_EQ(rig.shownColumn(), passingTitles(rig)) << term;
+        EXPECT_EQ(rig.model->rowCount(), passingTitles(rig).size()) << term;
+    }
+    rig.setText("IgnoreTerm", QStringLiteral("5"));
+    typeTerm(rig, QStringLiteral("s 21"));
+    EXPECT_EQ(rig.shownColumn(), passingTitles(rig));
+    typeTerm(rig, QStringLiteral("s 213"));
+    EXPECT_EQ(rig.shownColumn(), passingTitles(rig));
+}
+
+// A row the search hid takes tags that match it: a narrower key still finds it.
+TEST(FileListSearch, ARowThatTookMatchingTagsIsFoundWhenTheSearchNarrows)
+{
+    FileListRig rig;
+    rig.model->checkColumnForSearching(MediaItem::TitleColumn, true);
+    const QSharedPointer<ProviderData> data = makeProviderData(40, QStringLiteral("s"), 40);
+    rig.show(data);
+    ASSERT_TRUE(rig.settled());
+    typeTerm(rig, QStringLiteral("s 1"));
+    ASSERT_FALSE(rig.shownColumn().contains(QStringLiteral("s 5")));
+
+    const SongPtr tagged(new Song(data->root, data->songs[4]->path()));
+    tagged->setTitle(QStringLiteral("s 15 remix"));
+    tagged->setArtist(data->songs[4]->artist());
+    rig.model->songMetadataAnalyzed(tagged, 0);
+    ASSERT_TRUE(rig.settled());
+    typeTerm(rig, QStringLiteral("s 15"));
+    EXPECT_EQ(rig.shownColumn(), (QStringList {QStringLiteral("s 15 remix"), QStringLiteral("s 15")}));
+    EXPECT_EQ(rig.shownColumn(), passingTitles(rig));
+}
+
 } // namespace FileListSearchTest_cpp
