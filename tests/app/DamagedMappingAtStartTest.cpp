@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlContext>
+#include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ TEST_F(DamagedMappingAtStart, TheBoxThatSaysSoOpensOverTheMainWindow)
     const std::vector<xcb_window_t> stacked = stackingOrder();
     if (stacked.empty())
         return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/zorvane-damaged-mapping.png"));
     const auto at = [&](QWidget* window) {
         const auto found = std::find(stacked.begin(), stacked.end(), xcb_window_t(window->winId()));
         return found != stacked.end() ? int(found - stacked.begin()) : -1;

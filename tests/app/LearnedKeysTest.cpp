@@ -61,8 +61,7 @@ struct ControlCase
 };
 
 const std::vector<ControlCase> kControls = {
-    {"a button: deck A's key lock", "/Engine/Deck1/Deck/KeyTempoLock", -1, Qt::Key_1, KEY_1, false,
-     Effect::Toggles},
+    {"a button: deck A's key lock", "/Engine/Deck1/Deck/KeyTempoLock", -1, Qt::Key_1, KEY_1, false, Effect::Toggles},
     {"a fader: deck A's volume", "/Engine/Deck1/Mixer/Volume", Key::DecValue, Qt::Key_V, KEY_V, false,
      Effect::StepsDown},
     {"a knob: the cue mix", "/Engine/Master/CueMix", Key::IncValue, Qt::Key_M, KEY_M, false, Effect::StepsUp},
@@ -71,15 +70,12 @@ const std::vector<ControlCase> kControls = {
      Effect::StepsDown},
     {"an EQ: deck A's high", "/Engine/Deck1/Mixer/EqHigh", Key::IncValue, Qt::Key_H, KEY_H, false, Effect::StepsUp},
     {"deck A's gain", "/Engine/Deck1/Mixer/EqGain", Key::DecValue, Qt::Key_G, KEY_G, false, Effect::StepsDown},
-    {"the crossfader curve", "/Engine/Master/CrossfaderCurve", Key::IncValue, Qt::Key_C, KEY_C, false,
-     Effect::StepsUp},
+    {"the crossfader curve", "/Engine/Master/CrossfaderCurve", Key::IncValue, Qt::Key_C, KEY_C, false, Effect::StepsUp},
     {"deck A's FX mix", "/Engine/Deck1/Mixer/FXRack/FX1/Mix", Key::IncValue, Qt::Key_2, KEY_KP2, false,
      Effect::StepsUp},
     {"deck A's pitch", "/Engine/Deck1/Deck/Speed", Key::DecValue, Qt::Key_P, KEY_P, true, Effect::StepsDown},
-    {"deck B's pitch set here", "/Engine/Deck2/Deck/Speed", Key::SetToValue, Qt::Key_0, KEY_0, false,
-     Effect::SetsBack},
-    {"deck B's high reset", "/Engine/Deck2/Mixer/EqHigh", Key::ResetValue, Qt::Key_F, KEY_F, false,
-     Effect::Resets},
+    {"deck B's pitch set here", "/Engine/Deck2/Deck/Speed", Key::SetToValue, Qt::Key_0, KEY_0, false, Effect::SetsBack},
+    {"deck B's high reset", "/Engine/Deck2/Mixer/EqHigh", Key::ResetValue, Qt::Key_F, KEY_F, false, Effect::Resets},
     {"a snapshot, with Ctrl", "", -1, Qt::Key_E, KEY_E, true, Effect::Recalls},
 };
 
@@ -224,11 +220,12 @@ TEST(LearnedKeys, EveryKindOfControlTheLearnBarOffersKeepsItsKeyAcrossARestart)
             // travel for a level on a decibel scale.
             const float sign = c.effect == Effect::StepsUp ? 1.0f : -1.0f;
             const float travel = level->maximum() - level->minimum();
-            const bool inUnits = std::abs(level->unnormalized() - unitsBefore - sign * travel / 20.0f) < travel / 100.0f;
+            const bool inUnits =
+                std::abs(level->unnormalized() - unitsBefore - sign * travel / 20.0f) < travel / 100.0f;
             const bool normalized = std::abs(level->value() - before - sign * 0.05f) < 0.011f;
-            EXPECT_TRUE(inUnits || normalized) << "the level went from " << unitsBefore << " to "
-                                               << level->unnormalized() << " of " << level->minimum() << " to "
-                                               << level->maximum();
+            EXPECT_TRUE(inUnits || normalized)
+                << "the level went from " << unitsBefore << " to " << level->unnormalized() << " of "
+                << level->minimum() << " to " << level->maximum();
             break;
         }
         case Effect::SetsBack:
