@@ -481,7 +481,7 @@ QString KeyInputAssignment::xmlProblem(const QDomElement& element, StateMap* map
         if (travel > 0.0f)
             return quoted(field, text)
                 + QStringLiteral(" is not a step above 0 up to %1, the travel of %2")
-                      .arg(QString::number(double(travel), 'g', 6), destination);
+                      .arg(QString::number(double(travel), 'g', 6), destination.left(80));
         return quoted(field, text) + QStringLiteral(" is not a step above 0");
     }
     return QString();

@@ -110,21 +110,22 @@ TEST_F(DamagedMappingAtStart, TheBoxThatSaysSoOpensOverTheMainWindow)
     ASSERT_NE(box->windowHandle(), nullptr);
     EXPECT_EQ(box->windowHandle()->transientParent(), gui->windowHandle());
 
-    // Without one, the server's stacking order is all there is.
+    // Without one, the server's stacking order is all there is (none offscreen).
     QCoreApplication::processEvents();
     const std::vector<xcb_window_t> stacked = stackingOrder();
-    if (stacked.empty())
-        return;
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/zorvane-damaged-mapping.png"));
-    const auto at = [&](QWidget* window) {
-        const auto found = std::find(stacked.begin(), stacked.end(), xcb_window_t(window->winId()));
-        return found != stacked.end() ? int(found - stacked.begin()) : -1;
-    };
-    ASSERT_GE(at(gui), 0) << "the main window is no top-level window of the server";
-    ASSERT_GE(at(box), 0) << "the box is no top-level window of the server";
-    EXPECT_GT(at(box), at(gui)) << "the box lies under the main window";
+    if (!stacked.empty()) {
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/zorvane-damaged-mapping.png"));
+        const auto at = [&](QWidget* window) {
+            const auto found = std::find(stacked.begin(), stacked.end(), xcb_window_t(window->winId()));
+            return found != stacked.end() ? int(found - stacked.begin()) : -1;
+        };
+        EXPECT_GE(at(gui), 0) << "the main window is no top-level window of the server";
+        EXPECT_GE(at(box), 0) << "the box is no top-level window of the server";
+        EXPECT_GT(at(box), at(gui)) << "the box lies under the main window";
+    }
     box->done(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(root->messageBoxes().isEmpty());
 }
 
 } // namespace DamagedMappingAtStartTest_cpp
