@@ -152,9 +152,6 @@ bool PellorApp::initialize()
     progress(0.85f, QT_TRANSLATE_NOOP("PellorApp", "Loading User Interface"));
     m_gui->loadPellorUI();
     PellorEngine* engine = m_client->engine();
-    // Notices kept since start-up (a damaged mapping file) are shown once the window stands.
-    if (engine != nullptr && engine->controllerDeviceHandler() != nullptr)
-        engine->controllerDeviceHandler()->setNoticeBoxMaker(MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot()));
     if (engine != nullptr && engine->engineListener() != nullptr) {
         m_recordingFailureReport = new RecordingFailureReport(m_gui->scriptRoot(), m_host->stateMap().get(), this);
         engine->engineListener()->addObserver(m_recordingFailureReport);
@@ -168,6 +165,12 @@ bool PellorApp::initialize()
     if (m_splash)
         m_splash->close();
     m_splash = nullptr;
+    // Notices kept since start-up (a damaged mapping file) are shown once the window stands
+    // and nothing raises another window over them: without a window manager the last window
+    // raised is the one on top.
+    if (engine != nullptr && engine->controllerDeviceHandler() != nullptr)
+        engine->controllerDeviceHandler()->setNoticeBoxMaker(
+            MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui));
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(kAppIdleIntervalMs);
     connect(m_idleTimer, &QTimer::timeout, this, &PellorApp::idle);

@@ -11,18 +11,6 @@
 
 namespace {
 
-// The original platform's codes of the digit row, renumbered as a PC keyboard's first
-// scan-code set numbers them, so that "1" is 2 wherever a mapping was made.
-struct ScanCodeCorrection
-{
-    int nativeKeyCode;
-    int corrected;
-};
-
-constexpr ScanCodeCorrection s_macScanCodeCorrect[] = {
-    {18, 2}, {19, 3}, {20, 4}, {21, 5}, {23, 6}, {22, 7}, {26, 8}, {28, 9}, {25, 10}, {29, 11}, {-1, -1},
-};
-
 constexpr int s_modifierCount = 7;
 
 // The handler the process's native key events go to first.
@@ -83,17 +71,10 @@ void KeyboardHandler::setPassedKeys(const QList<int>& keys)
 
 void KeyboardHandler::macProcessEvent(bool, int, int nativeKeyCode, int, bool)
 {
-    if (!m_enabled)
-        return;
-    m_lastNativeKeyCode = nativeKeyCode;
-    for (const ScanCodeCorrection& correction : s_macScanCodeCorrect) {
-        if (correction.nativeKeyCode == -1 && correction.corrected == -1)
-            break;
-        if (correction.nativeKeyCode == nativeKeyCode) {
-            m_lastNativeKeyCode = correction.corrected;
-            break;
-        }
-    }
+    // Reported as the table in platform/keys gives it, digits too: renumbering the digit
+    // row (1 as 2, 0 as 11) would give them the codes of the letters D to B.
+    if (m_enabled)
+        m_lastNativeKeyCode = nativeKeyCode;
 }
 
 KeyboardHandler::ModifierInfo* KeyboardHandler::_modifierOf(int key)

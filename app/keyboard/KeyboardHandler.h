@@ -54,8 +54,9 @@ public:
     void setPassedKeys(const QList<int>& keys);
     QList<int> passedKeys() const { return m_passedKeys; }
 
-    /** One native key event about to be dispatched: remembers its key code, corrected for
-        the digit row, as the scan code of the next reported key. Ignored while disabled. */
+    /** One native key event about to be dispatched: remembers its key code (the original
+        platform's virtual key code of the physical key) as the scan code of the next
+        reported key. Ignored while disabled. */
     void macProcessEvent(bool down, int keyCode, int nativeKeyCode, int modifierFlags, bool repeat);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,7 +65,7 @@ public:
     bool pressed() const { return m_pressed; }
     /** Qt key code of the last reported key. */
     int key() const { return m_key; }
-    /** Corrected native key code of the last reported key, -1 when none was known. */
+    /** Virtual key code of the last reported key (platform/keys), -1 when none was known. */
     int scanCode() const { return m_scanCode; }
     /** Whether the last reported key is an automatic repeat: marked so by the window
         system, or pressed again while it was still down (some servers repeat presses

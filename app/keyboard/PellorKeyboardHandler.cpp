@@ -23,8 +23,9 @@ PellorKeyboardHandler::PellorKeyboardHandler(StateMap* map, QObject* parent)
     : QObject(parent)
 {
     const QString defaultName = QString::fromLatin1(kKeyboardHandlerStateDefault);
-    // Control stands where the original's Meta (its Control key) stood.
-    m_defaultList = BlackListInfo(defaultName, {Qt::Key_Control, Qt::Key_Print, Qt::Key_CapsLock});
+    // Ctrl belongs to the mapping: it is the Control a learned key may need. Meta (the
+    // Super key here) goes to the window system's shortcuts.
+    m_defaultList = BlackListInfo(defaultName, {Qt::Key_Meta, Qt::Key_Print, Qt::Key_CapsLock});
     m_lists.insert(defaultName, m_defaultList);
     const QString allName = QString::fromLatin1(kKeyboardHandlerStateAll);
     m_lists.insert(allName, BlackListInfo::createAllowAll(allName));

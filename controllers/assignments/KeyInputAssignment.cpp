@@ -5,6 +5,9 @@
 #include "controllers/devices/ControllerDevice.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/State.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/PayloadFields.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
 
 #include <QDomDocument>
@@ -45,30 +48,20 @@ bool readUnitValue(const QString& text, float* value)
     return true;
 }
 
-// A step from a file: more than nothing, at most the whole travel.
-bool readStep(const QString& text, float* value)
+// A step from a file: more than nothing, in the units of the control it steps (a
+// crossfader's step may be 5), at most the control's whole travel when that is known.
+bool readStep(const QString& text, float travel, float* value)
 {
     bool ok = false;
     const float number = text.toFloat(&ok);
-    if (!ok || !std::isfinite(number) || number <= 0.0f || number > 1.0f)
+    if (!ok || !std::isfinite(number) || number <= 0.0f || (travel > 0.0f && number > travel))
         return false;
     *value = number;
     return true;
 }
 
-struct NumberField
-{
-    const char* name;
-    bool (*read)(const QString&, float*);
-    const char* expected;
-};
-
-const NumberField kNumberFields[] = {
-    {"KeyValue1", readUnitValue, "a number from 0 to 1"},
-    {"KeyValue2", readUnitValue, "a number from 0 to 1"},
-    {"IncDecResolution", readStep, "a step above 0 up to 1"},
-    {"IncDecFineResolution", readStep, "a step above 0 up to 1"},
-};
+const char* const kStepFields[] = {"IncDecResolution", "IncDecFineResolution"};
+const char* const kValueFields[] = {"KeyValue1", "KeyValue2"};
 
 // The element's float attributes: general notation, six significant digits.
 QString keyAttributeNumber(float value)
@@ -460,7 +453,7 @@ void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
     readConditionElements(element);
 }
 
-QString KeyInputAssignment::xmlProblem(const QDomElement& element)
+QString KeyInputAssignment::xmlProblem(const QDomElement& element, StateMap* map)
 {
     const auto quoted = [](const char* name, const QString& text) {
         return QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), text.left(40));
@@ -469,13 +462,46 @@ QString KeyInputAssignment::xmlProblem(const QDomElement& element)
     int number = 0;
     if (!key.isEmpty() && !readKeyNumber(key, &number))
         return quoted("Key", key) + QStringLiteral(" is not a key number");
-    for (const NumberField& field : kNumberFields) {
-        const QString text = element.attribute(QLatin1String(field.name));
-        float value = 0.0f;
-        if (!text.isEmpty() && !field.read(text, &value))
-            return quoted(field.name, text) + QStringLiteral(" is not ") + QLatin1String(field.expected);
+    float value = 0.0f;
+    for (const char* field : kValueFields) {
+        const QString text = element.attribute(QLatin1String(field));
+        if (!text.isEmpty() && !readUnitValue(text, &value))
+            return quoted(field, text) + QStringLiteral(" is not a number from 0 to 1");
+    }
+    const QString destination = element.attribute(QStringLiteral("DestinationPath"));
+    const QByteArray destinationPath = destination.toUtf8();
+    Property* target = map != nullptr && !destination.isEmpty() && map->propertyExists(destinationPath.constData())
+        ? map->getProperty(destinationPath.constData())
+        : nullptr;
+    const float travel = stepTravel(target);
+    for (const char* field : kStepFields) {
+        const QString text = element.attribute(QLatin1String(field));
+        if (text.isEmpty() || readStep(text, travel, &value))
+            continue;
+        if (travel > 0.0f)
+            return quoted(field, text)
+                + QStringLiteral(" is not a step above 0 up to %1, the travel of %2")
+                      .arg(QString::number(double(travel), 'g', 6), destination.left(80));
+        return quoted(field, text) + QStringLiteral(" is not a step above 0");
     }
     return QString();
+}
+
+float KeyInputAssignment::stepTravel(Property* destination)
+{
+    auto* level =
+        destination != nullptr ? dynamic_cast<NormalizedFloatTranslator*>(destination->translator()) : nullptr;
+    if (level == nullptr)
+        return 0.0f;
+    // A level on a decibel scale steps through its normalized travel, any other in its
+    // own units.
+    const State state = destination->state();
+    if (state.size() >= NormalizedFloatTranslator::PayloadSize
+        && PayloadFields::read<std::int32_t>(state, NormalizedFloatTranslator::ScaleTypeOffset)
+            == NormalizedFloatTranslator::Decibel)
+        return 1.0f;
+    const float travel = level->maximum() - level->minimum();
+    return std::isfinite(travel) && travel > 0.0f ? travel : 0.0f;
 }
 
 void KeyInputAssignment::createXMLFromAssignment(QDomElement* element)

@@ -55,8 +55,13 @@ public:
     void createAssignmentFromXML(QDomElement element) override;
     /** Why a "KeyAssignment" element from a file must not become an assignment (a key
         number or a value that cannot be meant, such as -7, 1e308 or nan), or an empty
-        text when it may. */
-    static QString xmlProblem(const QDomElement& element);
+        text when it may. Values are the destination's normalized ones (0 to 1); steps are
+        in the units of the control they step, so a step is checked against the travel of
+        the destination map holds (stepTravel()), and only for being above 0 without one. */
+    static QString xmlProblem(const QDomElement& element, StateMap* map = nullptr);
+    /** The whole travel of destination in the units its steps count (a level's own units,
+        the normalized 0 to 1 of one on a decibel scale), or 0 when it is no level. */
+    static float stepTravel(Property* destination);
     /** Fills a "KeyAssignment" element with what differs from the defaults. */
     void createXMLFromAssignment(QDomElement* element) override;
     bool belongsTo(Translator* translator) override;

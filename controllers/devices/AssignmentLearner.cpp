@@ -14,10 +14,9 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
 #include "foundation/translators/IntegerTranslator.h"
-#include "foundation/translators/NormalizedFloatTranslator.h"
-#include "foundation/translators/PayloadFields.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
+#include "platform/keys/VirtualKeys.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -71,29 +70,6 @@ constexpr std::int32_t kTemplateInteraction = -1;
 // A stepping key crosses a fader's whole travel in this many presses.
 constexpr float kKeyStepsPerTravel = 20.0f;
 
-/** The keys of the original platform's virtual key codes, as a US keyboard labels them. */
-const char* learnerVirtualKeyName(int code)
-{
-    // clang-format off
-    static const char* const names[128] = {
-        /*   0 */ "A", "S", "D", "F", "H", "G", "Z", "X", "C", "V", "\u00a7", "B", "Q", "W", "E", "R",
-        /*  16 */ "Y", "T", "1", "2", "3", "4", "6", "5", "=", "9", "7", "-", "8", "0", "]", "O",
-        /*  32 */ "U", "[", "I", "P", "Return", "L", "J", "'", "K", ";", "\\", ",", "/", "N", "M", ".",
-        /*  48 */ "Tab", "Space", "`", "Backspace", nullptr, "Esc", nullptr, "Meta", "Shift", "Caps Lock", "Alt",
-                  "Ctrl", "Shift", "Alt", "Ctrl", nullptr,
-        /*  64 */ nullptr, "Num .", nullptr, "Num *", nullptr, "Num +", nullptr, "Num Lock", nullptr, nullptr,
-                  nullptr, "Num /", "Enter", nullptr, "Num -", nullptr,
-        /*  80 */ nullptr, "Num =", "Num 0", "Num 1", "Num 2", "Num 3", "Num 4", "Num 5", "Num 6", "Num 7", nullptr,
-                  "Num 8", "Num 9", nullptr, nullptr, nullptr,
-        /*  96 */ "F5", "F6", "F7", "F3", "F8", "F9", nullptr, "F11", nullptr, "F13", nullptr, "F14", nullptr, "F10",
-                  nullptr, "F12",
-        /* 112 */ nullptr, "F15", "Insert", "Home", "Page Up", "Delete", "F4", "End", "F2", "Page Down", "F1",
-                  "Left", "Right", "Down", "Up", nullptr,
-    };
-    // clang-format on
-    return code >= 0 && code < 128 ? names[code] : nullptr;
-}
-
 } // namespace
 
 AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
@@ -138,6 +114,10 @@ AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
     m_learnedTarget = text("LearnedTarget", false);
     m_learnedKey = text("LearnedKey", false);
     m_learnKeyMovedFrom = text("LearnKeyMovedFrom", false);
+    // A key pressed for the learn under way that cannot be had: its name, and the snapshot
+    // whose key it is (empty when no key of that kind is ever learned).
+    m_learnKeyRefused = text("LearnKeyRefused", false);
+    m_learnKeyRefusedBy = text("LearnKeyRefusedBy", false);
 
     // The handler gives them their States later; until then the caches keep decks 2 and 3.
     m_deckSwitchLeft = map->getProperty(kLearnerDeckSwitchLeftPath);
@@ -296,6 +276,13 @@ void AssignmentLearner::notifyDeviceHasLearnedSnapShot(bool forget)
     _setText(m_learnSnapShot, QString());
     m_learningSnapshot = false;
     _tellOperator();
+}
+
+void AssignmentLearner::notifyDeviceCannotLearnKey(QString keyName, QString heldBy)
+{
+    // The name last: the GUI reads the rest when it changes.
+    _setText(m_learnKeyRefusedBy, heldBy);
+    _setText(m_learnKeyRefused, keyName);
 }
 
 void AssignmentLearner::notifyDeviceHasLearnedDedicatedAssignment()
@@ -644,7 +631,7 @@ QString AssignmentLearner::keyName(int key, bool scanCode)
     if (key <= 0)
         return QString();
     if (scanCode) {
-        const char* name = learnerVirtualKeyName(key);
+        const char* name = platformkeys::virtualKeyName(key);
         return name != nullptr ? QString::fromUtf8(name) : QStringLiteral("Key %1").arg(key);
     }
     switch (key) {
@@ -700,17 +687,10 @@ void AssignmentLearner::_applyKeyInteraction(KeyInputAssignment* key, const QStr
         // A held key rides the control, and a press moves it far enough to hear: steps
         // are in the control's own units, a level's in its normalized travel.
         key->setAutoRepeat(true);
-        auto* level = target != nullptr ? dynamic_cast<NormalizedFloatTranslator*>(target->translator()) : nullptr;
-        if (level != nullptr) {
-            const State state = target->state();
-            const bool decibel = state.size() >= NormalizedFloatTranslator::PayloadSize
-                && PayloadFields::read<std::int32_t>(state, NormalizedFloatTranslator::ScaleTypeOffset)
-                    == NormalizedFloatTranslator::Decibel;
-            const float span = decibel ? 1.0f : level->maximum() - level->minimum();
-            if (span > 0.0f) {
-                key->setResolution(span / kKeyStepsPerTravel);
-                key->setFineResolution(span / (kKeyStepsPerTravel * 10.0f));
-            }
+        const float span = KeyInputAssignment::stepTravel(target);
+        if (span > 0.0f) {
+            key->setResolution(span / kKeyStepsPerTravel);
+            key->setFineResolution(span / (kKeyStepsPerTravel * 10.0f));
         }
     }
     qCDebug(lcControllers) << "Learner: key for" << targetPath << "does"
@@ -756,6 +736,8 @@ void AssignmentLearner::_report(const QString& outcome, const QString& target, c
 
 void AssignmentLearner::_clearReport()
 {
+    _setText(m_learnKeyRefused, QString());
+    _setText(m_learnKeyRefusedBy, QString());
     _setText(m_learnOutcome, QString());
     _setText(m_learnedTarget, QString());
     _setText(m_learnedKey, QString());

@@ -30,7 +30,8 @@ class Property;
     when a learn ends) and tells how the last learn ended: "LearnOutcome" ("Learned",
     "Cancelled", "Forgotten"; empty while a learn runs), "LearnedTarget", "LearnedKey"
     ("Shift + Q") and "LearnKeyMovedFrom" (the targets the learned key was taken from, one
-    a line).
+    a line); while a learn waits, "LearnKeyRefused" names a key pressed that it cannot
+    have, and "LearnKeyRefusedBy" the snapshot that holds that key.
 
     It owns no assignment and holds no lock while calling out: property reactions run on the writing
     thread (the GUI's), device callbacks on the device's thread (a MIDI learn on the MIDI
@@ -73,6 +74,10 @@ public:
     void notifyDeviceHasLearned(bool forget);
     void notifyDeviceHasLearnedSnapShot(bool forget);
     void notifyDeviceHasLearnedDedicatedAssignment();
+    /** A device was pressed a key that the learn under way cannot have: keyName ("F5")
+        goes to "LearnKeyRefused", with heldBy, the snapshot whose key it is, in
+        "LearnKeyRefusedBy" (empty for a key no learn takes). Learning goes on. */
+    void notifyDeviceCannotLearnKey(QString keyName, QString heldBy);
     /** Every device forgets the assignments of the current learn (and snapshot learn). */
     void forgetAssignments();
     /** Passes path to every device's propertyDeleted. Virtual as stopLearning(). */
@@ -106,7 +111,7 @@ public:
     /**
         The name of a key as a key assignment holds it ("Q", "Space"): a key code as Qt names
         it, a scan code (the original platform's virtual key code) by the key at that place on
-        a US keyboard. Empty for no key.
+        a US keyboard (platform/keys). Empty for no key.
     */
     static QString keyName(int key, bool scanCode);
 
@@ -178,6 +183,8 @@ private:
     zem::refptr<Property> m_learnedTarget;
     zem::refptr<Property> m_learnedKey;
     zem::refptr<Property> m_learnKeyMovedFrom;
+    zem::refptr<Property> m_learnKeyRefused;
+    zem::refptr<Property> m_learnKeyRefusedBy;
     zem::refptr<Property> m_deckSwitchLeft;
     zem::refptr<Property> m_deckSwitchRight;
 

@@ -381,6 +381,9 @@ public:
     void _storeLearnedKeyboardAssignments();
     /** Shows the notice now, or once there is somewhere to show it. */
     void _raiseNotice(const QString& title, const QString& message);
+    /** Keys of the keyboard file at path that a restore left out ("line 3: ..."): kept in
+        the file's ".broken" generations when it is the user's own mapping, and said once. */
+    void _tellRefusedKeys(const QString& path, const QStringList& refused);
     void createMIDIAssignment(int input, bool isInput, MessageInfo* info, QString path);
     /** Fills the output assignment at assignmentPath from the device file's output control
         of that name. */

@@ -131,19 +131,28 @@ bool renameFile(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-/** Moves the damaged file at path aside as path + ".broken", the damaged files kept
-    before moving one generation older each (the oldest beyond the bound goes). Returns
-    the new name, or an empty text when the file could not be moved. */
-QString keepBrokenFile(const QString& path)
+/** Makes room for a new newest damaged file of path: the ones kept move one generation
+    older each, the oldest beyond the bound goes. False when one could not be moved. */
+bool shiftBrokenGenerations(const QString& path)
 {
     QFile::remove(brokenName(path, kBrokenGenerations - 1));
     for (int generation = kBrokenGenerations - 2; generation >= 0; --generation) {
         const QString older = brokenName(path, generation);
         if (QFileInfo::exists(older) && !renameFile(older, brokenName(path, generation + 1))) {
             qCWarning(lcControllers, "PellorEngine: Cannot move %s aside", qUtf8Printable(older));
-            return QString();
+            return false;
         }
     }
+    return true;
+}
+
+/** Moves the damaged file at path aside as path + ".broken", the damaged files kept
+    before moving one generation older each (the oldest beyond the bound goes). Returns
+    the new name, or an empty text when the file could not be moved. */
+QString keepBrokenFile(const QString& path)
+{
+    if (!shiftBrokenGenerations(path))
+        return QString();
     const QString broken = brokenName(path, 0);
     if (!renameFile(path, broken)) {
         qCWarning(lcControllers, "PellorEngine: Cannot keep unreadable assignment file %s as %s", qUtf8Printable(path),
@@ -151,6 +160,21 @@ QString keepBrokenFile(const QString& path)
         return QString();
     }
     qCWarning(lcControllers, "PellorEngine: Keeping unreadable assignment file as %s", qUtf8Printable(broken));
+    return broken;
+}
+
+/** Keeps a copy of the file at path as the newest of its ".broken" generations, the file
+    itself staying. Returns the copy's name, or an empty text when none could be made. */
+QString keepCopyAsBroken(const QString& path)
+{
+    if (!shiftBrokenGenerations(path))
+        return QString();
+    const QString broken = brokenName(path, 0);
+    if (!QFile::copy(path, broken)) {
+        qCWarning(lcControllers, "PellorEngine: Cannot keep a copy of %s as %s", qUtf8Printable(path),
+                  qUtf8Printable(broken));
+        return QString();
+    }
     return broken;
 }
 
@@ -268,14 +292,16 @@ bool ControllerDeviceHandler::restoreKeyboardAssignments(QString path)
         return false;
     _keyboardDevice->deleteAllAssignments(false);
     const QDomNodeList elements = doc.elementsByTagName(QLatin1String(kKeyTag));
+    QStringList refused;
     for (int i = 0; i < elements.count(); ++i) {
         const QDomElement element = elements.at(i).toElement();
         // A number no one can have meant would work a control as if it were 0; the key
         // stays unbound instead, and the rest of the file is still the user's.
-        const QString problem = KeyInputAssignment::xmlProblem(element);
+        const QString problem = KeyInputAssignment::xmlProblem(element, stateMap());
         if (!problem.isEmpty()) {
             qCWarning(lcControllers, "PellorEngine: Refusing the key assignment at line %d of %s: %s",
                       element.lineNumber(), qUtf8Printable(path), qUtf8Printable(problem));
+            refused << QStringLiteral("line %1: %2").arg(element.lineNumber()).arg(problem);
             continue;
         }
         KeyInputAssignment* assignment = _keyboardDevice->createInputAssignment(_nextAssignmentIndex);
@@ -283,9 +309,37 @@ bool ControllerDeviceHandler::restoreKeyboardAssignments(QString path)
         if (assignment != nullptr)
             assignment->createAssignmentFromXML(element);
     }
+    if (!refused.isEmpty())
+        _tellRefusedKeys(path, refused);
     if (_assignmentOperator)
         _assignmentOperator->assignmentsChanged();
     return true;
+}
+
+void ControllerDeviceHandler::_tellRefusedKeys(const QString& path, const QStringList& refused)
+{
+    // The user's own mapping loses the keys left out at its next store: what it held is
+    // kept beside it first. A file loaded from elsewhere stays as it is.
+    const QString own = joinPath(_userAssignmentFolder, kKeyboardFileName);
+    const bool ownMapping = QFileInfo(path).absoluteFilePath() == QFileInfo(own).absoluteFilePath();
+    const QString kept = ownMapping ? keepCopyAsBroken(path) : QString();
+    QString message = QCoreApplication::translate("ControllerDeviceHandler",
+                                                  "%n key(s) of the keyboard mapping could not be used and "
+                                                  "were left out:",
+                                                  nullptr, refused.size())
+        + QLatin1Char('\n') + refused.mid(0, 3).join(QLatin1Char('\n'));
+    if (refused.size() > 3)
+        message += QStringLiteral("\n\u2026");
+    if (!kept.isEmpty())
+        message += QLatin1Char('\n')
+            + QCoreApplication::translate("ControllerDeviceHandler", "The file as it was is kept as \"%1\".")
+                  .arg(QFileInfo(kept).fileName());
+    else if (!ownMapping)
+        message += QLatin1Char('\n')
+            + QCoreApplication::translate("ControllerDeviceHandler", "The file \"%1\" itself is unchanged.")
+                  .arg(QFileInfo(path).fileName());
+    _raiseNotice(QCoreApplication::translate("ControllerDeviceHandler", "Keys left out of the keyboard mapping"),
+                 message);
 }
 
 bool ControllerDeviceHandler::storeMIDIAssignments(MIDIDevice* device, QString path)

@@ -98,6 +98,7 @@ void KeyboardDevice::_keyPressEvent(const KeyPressEvent* event)
     const int key = event->key;
     const int scanCode = event->scanCode;
     const bool autoRepeat = event->autoRepeat == 1;
+    m_keyEventIsPress = event->type == KeyPressEvent::Press;
 
     // Releases too: a key held when learning began is learned as it comes up.
     // The modes are independent; the last one that ran decides.
@@ -111,18 +112,30 @@ void KeyboardDevice::_keyPressEvent(const KeyPressEvent* event)
     if (consumed)
         return;
 
-    bool byKeyCode = true;
-    auto entry = m_keyIndex.find(key);
-    if (entry == m_keyIndex.end()) {
-        byKeyCode = false;
-        entry = m_keyIndex.find(scanCode);
+    // A copy: an assignment's action may change a key (its own or another's
+    // through the editor's properties), which rebuilds the index under us.
+    std::vector<KeyInputAssignment*> receivers;
+    // Key codes and scan codes share the index, and one key's scan code may be another's
+    // key code (Space's is the "1" key's): an entry counts only with the assignments that
+    // compare what was looked up, or the "1" key would find Space's and never its own.
+    const auto listening = [this, &receivers](int number, bool byScanCode) {
+        receivers.clear();
+        const auto entry = m_keyIndex.find(number);
         if (entry == m_keyIndex.end())
+            return;
+        for (KeyInputAssignment* assignment : entry->second)
+            if (assignment->getUseScanCode() == byScanCode)
+                receivers.push_back(assignment);
+    };
+    bool byKeyCode = true;
+    listening(key, false);
+    if (receivers.empty()) {
+        byKeyCode = false;
+        listening(scanCode, true);
+        if (receivers.empty())
             return;
     }
 
-    // A copy: an assignment's action may change a key (its own or another's
-    // through the editor's properties), which rebuilds the index under us.
-    std::vector<KeyInputAssignment*> receivers = entry->second;
     if (_hasSnapAssignment(&receivers, byKeyCode)) {
         receivers.erase(std::remove_if(receivers.begin(), receivers.end(),
                                        [](KeyInputAssignment* a) { return !a->isSnapshotAssignment(); }),
@@ -266,6 +279,11 @@ void KeyboardDevice::deleteAssignmentsWithSameSource(Assignment* reference, int 
     for (KeyInputAssignment* other : assignments) {
         if (other == keyReference)
             continue;
+        // A reference by key code has no scan code to compare: its key's place is one no
+        // scan code is learned by (A's, E's) or none at all. The equal number of another
+        // key's scan code (the keypad's "." is A's key code) is not the same key.
+        if (other->getUseScanCode() && !keyReference->getUseScanCode())
+            continue;
         const int source = other->getUseScanCode() ? referenceKey : key;
         if (other->getAssignmentKey() != source)
             continue;
@@ -283,18 +301,34 @@ void KeyboardDevice::deleteAssignmentsWithSameSource(Assignment* reference, int 
     inputAssignmentInputChanged();
 }
 
-bool KeyboardDevice::keyIsAssigned(int key, int scanCode, bool useScanCode, bool snapshots)
+KeyInputAssignment* KeyboardDevice::assignedTo(int key, int scanCode, bool useScanCode, bool snapshots)
 {
     AssignmentsLock lock(this);
     for (KeyInputAssignment* assignment : qAsConst(m_assignments)) {
         if (assignment->isSnapshotAssignment() != snapshots)
             continue;
         if (!assignment->getUseScanCode() && assignment->getAssignmentKey() == key)
-            return true;
+            return assignment;
         if (useScanCode && assignment->getUseScanCode() && assignment->getAssignmentKey() == scanCode)
-            return true;
+            return assignment;
     }
-    return false;
+    return nullptr;
+}
+
+bool KeyboardDevice::keyIsAssigned(int key, int scanCode, bool useScanCode, bool snapshots)
+{
+    return assignedTo(key, scanCode, useScanCode, snapshots) != nullptr;
+}
+
+void KeyboardDevice::_tellKeyRefused(int key, int scanCode, const QString& heldBy)
+{
+    // Said for the press: its release, and the modifiers held for a combination, are no
+    // attempt of the user's.
+    if (!m_keyEventIsPress || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
+        return;
+    const bool byScanCode = usableScanCode(scanCode);
+    const QString name = AssignmentLearner::keyName(byScanCode ? scanCode : key, byScanCode);
+    _tellLearner([name, heldBy](AssignmentLearner* l) { l->notifyDeviceCannotLearnKey(name, heldBy); });
 }
 
 bool KeyboardDevice::_keyIsAssignedToSnapshotAssignment(int key, int scanCode, bool useScanCode)
@@ -438,12 +472,16 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
         m_learnedByEvent = true;
         return true;
     }
-    if (learningPassesOn(key))
+    if (learningPassesOn(key)) {
+        _tellKeyRefused(key, scanCode, QString());
         return false;
+    }
 
     const bool useScanCode = usableScanCode(scanCode);
-    if (_keyIsAssignedToSnapshotAssignment(key, scanCode, useScanCode))
+    if (KeyInputAssignment* snapshot = assignedTo(key, scanCode, useScanCode, true)) {
+        _tellKeyRefused(key, scanCode, snapshot->getDestinationPath());
         return false;
+    }
 
     // The learner's answers stop learning here, which empties the members.
     const QString path = m_learnPath;
@@ -495,6 +533,16 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
         }
     }
 
+    if (plainLearned && shiftPath.isEmpty()) {
+        // Modifiers held with the key are part of it, as for a snapshot's key: Ctrl + K is
+        // not K. The ones not held stay free (Alt still makes a step key's steps fine).
+        for (const char* modifier : {"Shift", "Control", "Alt"}) {
+            if (!controlStateHeld(modifier))
+                continue;
+            plain->addCondition(QLatin1String(modifier));
+            plain->setConditionState(QLatin1String(modifier), QStringLiteral("Pressed"));
+        }
+    }
     if (plainLearned)
         deleteAssignmentsWithSameSource(plain, key, 0);
     if (shiftedLearned) {
@@ -555,7 +603,7 @@ bool KeyboardDevice::_learnKeyPressEventToDedicatedAssignment(int key, int scanC
     return true;
 }
 
-bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
+bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int scanCode)
 {
     AssignmentLearner* learner = assignmentLearner();
     if (!learner)
@@ -569,8 +617,10 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int)
         m_learnedByEvent = true;
         return true;
     }
-    if (learningPassesOn(key))
+    if (learningPassesOn(key)) {
+        _tellKeyRefused(key, scanCode, QString());
         return false;
+    }
 
     const QString path = m_snapshotPath;
     // A snapshot keeps one key: the one learned before goes.

@@ -19,10 +19,12 @@ struct KeyPressEvent;
 
     The key index maps a key number to its assignments. Key codes and scan
     codes share it (an assignment with use-scan-code is filed under its scan
-    code), so an event looks up its key code first and only when that has no
-    entry its scan code: a key-code assignment wins over a scan-code one of
-    the same physical key. Within one entry the snapshot assignments found the
-    same way silence the others.
+    code), so an event looks up the key-code assignments of its key code first
+    and only when there are none the scan-code assignments of its scan code: a
+    key-code assignment wins over a scan-code one of the same physical key, and
+    a scan code that happens to equal another key's key code never hides that
+    key's own assignments. Among the receivers the snapshot assignments silence
+    the others.
 
     It learns keys for the assignment learner in three independent modes:
     plain learning makes new assignments for a target (and its Shift layer),
@@ -128,6 +130,12 @@ private:
     static bool usableScanCode(int scanCode);
 
     bool keyIsAssigned(int key, int scanCode, bool useScanCode, bool snapshots);
+    /** The first assignment (snapshot ones, or the others) that listens to key by its key
+        code or, with useScanCode, to scanCode by its scan code; null when none does. */
+    KeyInputAssignment* assignedTo(int key, int scanCode, bool useScanCode, bool snapshots);
+    /** Tells the learner that a pressed key cannot be learned: one learning passes on, or
+        (heldBy, its target) one a snapshot's key holds. */
+    void _tellKeyRefused(int key, int scanCode, const QString& heldBy);
     /** Takes assignment out of the list and the index, then deletes it. */
     void removeAndDelete(KeyInputAssignment* assignment, bool tell);
     /** Forgets assignment as the one being re-learned when it goes away. */
@@ -138,6 +146,8 @@ private:
     std::function<void()> m_learnedHandler;
     /** A learn of the current key event changed the assignments. */
     bool m_learnedByEvent = false;
+    /** The current key event is a press (else a release). */
+    bool m_keyEventIsPress = false;
     AssignmentList m_assignments;
     std::map<int, std::vector<KeyInputAssignment*>> m_keyIndex;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Physical keys as the original platform numbers them, so that keyboard mappings stored
-// there and here name the same keys.
+// there and here name the same keys. One table: what the key hook reports of a key, what a
+// mapping file stores for it and what the program calls it.
 
 namespace platformkeys {
 
@@ -21,6 +22,14 @@ int virtualKeyFromNativeScanCode(unsigned nativeScanCode);
     do), or 0 when none does; for synthetic key events.
 */
 unsigned nativeScanCodeFromVirtualKey(int virtualKey);
+
+/**
+    The name of the key at a virtual key code as a US keyboard labels it ("Q", "1",
+    "Num 1", "F5", "Left", "Space"), or null when no key of the table has that code.
+    Names follow the position, as the codes do: the key right of Tab is "Q" on every
+    layout.
+*/
+const char* virtualKeyName(int virtualKey);
 
 /**
     Whether Caps Lock is on: the "Caps Lock" indicator of the X keyboard of the display

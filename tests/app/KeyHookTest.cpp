@@ -6,8 +6,10 @@
 #include "app/client/PellorClient.h"
 #include "app/keyboard/KeyboardHandler.h"
 #include "controllers/assignments/KeyInputAssignment.h"
+#include "controllers/devices/AssignmentLearner.h"
 #include "controllers/devices/ControllerDeviceHandler.h"
 #include "controllers/devices/KeyboardDevice.h"
+#include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "platform/keys/VirtualKeys.h"
 #include "tests/app/support/ClientNodeRig.h"
@@ -17,14 +19,22 @@
 #include <qpa/qplatformnativeinterface.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <dlfcn.h>
+#include <linux/input-event-codes.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace KeyHookTest_cpp {
@@ -72,20 +82,23 @@ struct ScanCodeCase
     int scanCode;
 };
 
-TEST_F(KeyHook, DigitsReportTheirPcScanCodesOtherKeysTheirVirtualCodes)
+TEST_F(KeyHook, EveryKeyReportsTheVirtualCodeOfItsPlaceDigitsToo)
 {
     const std::vector<ScanCodeCase> cases = {
-        {"1", Qt::Key_1, 10, 2},
-        {"2", Qt::Key_2, 11, 3},
-        {"3", Qt::Key_3, 12, 4},
-        {"4", Qt::Key_4, 13, 5},
-        {"5", Qt::Key_5, 14, 6},
-        {"6", Qt::Key_6, 15, 7},
-        {"7", Qt::Key_7, 16, 8},
-        {"8", Qt::Key_8, 17, 9},
-        {"9", Qt::Key_9, 18, 10},
-        {"0", Qt::Key_0, 19, 11},
-        // Not in the correction: the original platform's code stays.
+        // The digit row has codes of its own: renumbered (1 as 2, 0 as 11) they were the
+        // codes of the letters D to B.
+        {"1", Qt::Key_1, 10, 18},
+        {"2", Qt::Key_2, 11, 19},
+        {"3", Qt::Key_3, 12, 20},
+        {"4", Qt::Key_4, 13, 21},
+        {"5", Qt::Key_5, 14, 23},
+        {"6", Qt::Key_6, 15, 22},
+        {"7", Qt::Key_7, 16, 26},
+        {"8", Qt::Key_8, 17, 28},
+        {"9", Qt::Key_9, 18, 25},
+        {"0", Qt::Key_0, 19, 29},
+        {"D", Qt::Key_D, 40, 2},
+        {"B", Qt::Key_B, 56, 11},
         {"Q", Qt::Key_Q, xkb::kQ, 12},
         {"Escape", Qt::Key_Escape, xkb::kEscape, 53},
         // No key there on the original platform.
@@ -109,7 +122,7 @@ TEST_F(KeyHook, AnAutomaticRepeatIsReportedAsOne)
     window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
     EXPECT_EQ(recorder.keys,
               (std::vector<ReportedKey> {
-                  {true, Qt::Key_1, 2, false}, {true, Qt::Key_1, 2, true}, {false, Qt::Key_1, 2, false}}));
+                  {true, Qt::Key_1, 18, false}, {true, Qt::Key_1, 18, true}, {false, Qt::Key_1, 18, false}}));
 }
 
 TEST_F(KeyHook, AnXServerSendsAHeldKeysRepeatsAsPressesAlone)
@@ -309,10 +322,10 @@ struct ControllerCase
     bool byScanCode;
 };
 
-TEST_F(KeyHookToController, TheDigitOneReachesTheControllerLayerWithScanCodeTwo)
+TEST_F(KeyHookToController, TheDigitOneReachesTheControllerLayerWithTheCodeOfItsPlace)
 {
     const std::vector<ControllerCase> cases = {
-        {"by scan code", 2, true},
+        {"by scan code", 18, true},
         {"by key code", Qt::Key_1, false},
     };
     for (const ControllerCase& c : cases) {
@@ -331,10 +344,12 @@ TEST_F(KeyHookToController, TheDigitOneReachesTheControllerLayerWithScanCodeTwo)
         EXPECT_TRUE(targetOn());
         window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
 
-        // Another key does not reach this assignment.
-        window.press(Qt::Key_Q, xkb::kQ, QStringLiteral("q"));
-        EXPECT_FALSE(targetOn());
-        window.release(Qt::Key_Q, xkb::kQ, QStringLiteral("q"));
+        // Other keys do not reach this assignment: Q, nor D, whose code the digit once had.
+        for (const auto& [key, nativeScanCode] : {std::pair<int, unsigned> {Qt::Key_Q, xkb::kQ}, {Qt::Key_D, 40u}}) {
+            window.press(key, nativeScanCode);
+            EXPECT_FALSE(targetOn()) << "key 0x" << std::hex << key;
+            window.release(key, nativeScanCode);
+        }
 
         rig.client->engine()->controllerDeviceHandler()->keyboardDevice()->deleteInputAssignment(a);
     }
@@ -363,7 +378,7 @@ TEST_F(KeyHookToController, AHeldKeyIsOnePressAndOneReleaseHoweverLongItIsHeld)
     for (const HeldKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         rig.translator<TwoStateTranslator>(kTarget)->setValue(0.0f);
-        KeyInputAssignment* a = assign(2, true);
+        KeyInputAssignment* a = assign(18, true);
         a->setKeyInteractionType(c.interaction);
         a->setKeyValue1(1.0f);
         a->setKeyValue2(0.0f);
@@ -388,6 +403,261 @@ TEST_F(KeyHookToController, AHeldKeyIsOnePressAndOneReleaseHoweverLongItIsHeld)
         rig.client->engine()->controllerDeviceHandler()->keyboardDevice()->deleteInputAssignment(a);
     }
     EXPECT_TRUE(window.sink->arrived.empty());
+}
+
+/** How a key of the table comes to a control: learned in learn mode, learned through the
+    mapping editor's "learn the key" (learn mode passes it on), or not at all. */
+enum class KeyWay
+{
+    Learned,
+    Editor,
+    Never
+};
+
+/** One key of a standard keyboard: how the window system hands it over (a US layout), the
+    number the mapping file keeps (its place's code, or the key code where the place is not
+    used), and its name. */
+struct StandardKey
+{
+    const char* name;
+    int key;
+    unsigned evdev;
+    int stored;
+    bool byPlace;
+    KeyWay way = KeyWay::Learned;
+};
+
+std::vector<StandardKey> standardKeyboard()
+{
+    // The places 0 (A) and 14 (E) are learned by their key codes.
+    std::vector<StandardKey> keys = {
+        // The number pad first, Num Lock on: the key codes of the main block's keys, and
+        // scan codes numbered like key codes learned later ("." is 65, A's key code).
+        {"Num 0", Qt::Key_0, KEY_KP0, 82, true},
+        {"Num 1", Qt::Key_1, KEY_KP1, 83, true},
+        {"Num 2", Qt::Key_2, KEY_KP2, 84, true},
+        {"Num 3", Qt::Key_3, KEY_KP3, 85, true},
+        {"Num 4", Qt::Key_4, KEY_KP4, 86, true},
+        {"Num 5", Qt::Key_5, KEY_KP5, 87, true},
+        {"Num 6", Qt::Key_6, KEY_KP6, 88, true},
+        {"Num 7", Qt::Key_7, KEY_KP7, 89, true},
+        {"Num 8", Qt::Key_8, KEY_KP8, 91, true},
+        {"Num 9", Qt::Key_9, KEY_KP9, 92, true},
+        {"Num .", Qt::Key_Period, KEY_KPDOT, 65, true},
+        {"Num /", Qt::Key_Slash, KEY_KPSLASH, 75, true},
+        {"Num *", Qt::Key_Asterisk, KEY_KPASTERISK, 67, true},
+        {"Num -", Qt::Key_Minus, KEY_KPMINUS, 78, true},
+        {"Num +", Qt::Key_Plus, KEY_KPPLUS, 69, true},
+        {"Num Lock", Qt::Key_NumLock, KEY_NUMLOCK, 71, true},
+        {"A", Qt::Key_A, KEY_A, Qt::Key_A, false},
+        {"B", Qt::Key_B, KEY_B, 11, true},
+        {"C", Qt::Key_C, KEY_C, 8, true},
+        {"D", Qt::Key_D, KEY_D, 2, true},
+        {"E", Qt::Key_E, KEY_E, Qt::Key_E, false},
+        {"F", Qt::Key_F, KEY_F, 3, true},
+        {"G", Qt::Key_G, KEY_G, 5, true},
+        {"H", Qt::Key_H, KEY_H, 4, true},
+        {"I", Qt::Key_I, KEY_I, 34, true},
+        {"J", Qt::Key_J, KEY_J, 38, true},
+        {"K", Qt::Key_K, KEY_K, 40, true},
+        {"L", Qt::Key_L, KEY_L, 37, true},
+        {"M", Qt::Key_M, KEY_M, 46, true},
+        {"N", Qt::Key_N, KEY_N, 45, true},
+        {"O", Qt::Key_O, KEY_O, 31, true},
+        {"P", Qt::Key_P, KEY_P, 35, true},
+        {"Q", Qt::Key_Q, KEY_Q, 12, true},
+        {"R", Qt::Key_R, KEY_R, 15, true},
+        {"S", Qt::Key_S, KEY_S, 1, true},
+        {"T", Qt::Key_T, KEY_T, 17, true},
+        {"U", Qt::Key_U, KEY_U, 32, true},
+        {"V", Qt::Key_V, KEY_V, 9, true},
+        {"W", Qt::Key_W, KEY_W, 13, true},
+        {"X", Qt::Key_X, KEY_X, 7, true},
+        {"Y", Qt::Key_Y, KEY_Y, 16, true},
+        {"Z", Qt::Key_Z, KEY_Z, 6, true},
+        {"1", Qt::Key_1, KEY_1, 18, true},
+        {"2", Qt::Key_2, KEY_2, 19, true},
+        {"3", Qt::Key_3, KEY_3, 20, true},
+        {"4", Qt::Key_4, KEY_4, 21, true},
+        {"5", Qt::Key_5, KEY_5, 23, true},
+        {"6", Qt::Key_6, KEY_6, 22, true},
+        {"7", Qt::Key_7, KEY_7, 26, true},
+        {"8", Qt::Key_8, KEY_8, 28, true},
+        {"9", Qt::Key_9, KEY_9, 25, true},
+        {"0", Qt::Key_0, KEY_0, 29, true},
+        {"-", Qt::Key_Minus, KEY_MINUS, 27, true},
+        {"=", Qt::Key_Equal, KEY_EQUAL, 24, true},
+        {"[", Qt::Key_BracketLeft, KEY_LEFTBRACE, 33, true},
+        {"]", Qt::Key_BracketRight, KEY_RIGHTBRACE, 30, true},
+        {";", Qt::Key_Semicolon, KEY_SEMICOLON, 41, true},
+        {"'", Qt::Key_Apostrophe, KEY_APOSTROPHE, 39, true},
+        {"`", Qt::Key_QuoteLeft, KEY_GRAVE, 50, true},
+        {"\\", Qt::Key_Backslash, KEY_BACKSLASH, 42, true},
+        {",", Qt::Key_Comma, KEY_COMMA, 43, true},
+        {".", Qt::Key_Period, KEY_DOT, 47, true},
+        {"/", Qt::Key_Slash, KEY_SLASH, 44, true},
+        {"Space", Qt::Key_Space, KEY_SPACE, 49, true},
+        {"Tab", Qt::Key_Tab, KEY_TAB, 48, true},
+        {"Up", Qt::Key_Up, KEY_UP, 126, true},
+        {"Down", Qt::Key_Down, KEY_DOWN, 125, true},
+        {"Left", Qt::Key_Left, KEY_LEFT, 123, true},
+        {"Right", Qt::Key_Right, KEY_RIGHT, 124, true},
+        {"Enter", Qt::Key_Enter, KEY_KPENTER, 0, true, KeyWay::Never},
+        {"Return", Qt::Key_Return, KEY_ENTER, 0, true, KeyWay::Never},
+    };
+    const int functionPlaces[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+    const unsigned functionKeys[] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4,  KEY_F5,  KEY_F6,
+                                     KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11, KEY_F12};
+    static const char* const functionNames[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                "F7", "F8", "F9", "F10", "F11", "F12"};
+    for (int n = 0; n < 12; ++n)
+        keys.push_back({functionNames[n], Qt::Key_F1 + n, functionKeys[n], functionPlaces[n], true, KeyWay::Editor});
+    return keys;
+}
+
+TEST_F(KeyHookToController, EveryKeyOfAStandardKeyboardIsLearnedStoredReadBackNamedAndActs)
+{
+    ControllerDeviceHandler* handler = rig.client->engine()->controllerDeviceHandler();
+    KeyboardDevice* keyboard = handler->keyboardDevice();
+    const auto learnerText = [&](const char* name) {
+        return rig.text((std::string("/Engine/AssignmentLearner/") + name).c_str());
+    };
+    const auto setLearnerText = [&](const char* name, const QString& text) {
+        rig.translator<StringTranslator>((std::string("/Engine/AssignmentLearner/") + name).c_str())->setString(text);
+    };
+    const std::vector<StandardKey> keys = standardKeyboard();
+    const auto targetOf = [](std::size_t i) { return QStringLiteral("/Engine/Test/Key%1").arg(i); };
+    const auto typeKey = [&](const StandardKey& k) {
+        window.press(k.key, k.evdev + 8);
+        window.release(k.key, k.evdev + 8);
+    };
+
+    // Press: each key learned for a switch of its own, as learn mode and the editor learn.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const StandardKey& k = keys[i];
+        SCOPED_TRACE(k.name);
+        const QString target = targetOf(i);
+        rig.property(target.toUtf8().constData())
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
+        setLearnerText("LearnPath", target);
+        typeKey(k);
+        if (k.way == KeyWay::Learned) {
+            EXPECT_EQ(learnerText("LearnOutcome"), QStringLiteral("Learned"));
+            EXPECT_EQ(learnerText("LearnedKey"), QLatin1String(k.name)) << "the bar names another key";
+            continue;
+        }
+        EXPECT_EQ(learnerText("LearnPath"), target) << "learn mode took a key it cannot learn";
+        EXPECT_EQ(learnerText("LearnKeyRefused"), QLatin1String(k.name)) << "learn mode waits without a word";
+        setLearnerText("LearnPath", QString());
+        if (k.way == KeyWay::Never)
+            continue;
+        KeyInputAssignment* edited = keyboard->createInputAssignment(int(600000 + i));
+        edited->setDestinationPath(target);
+        edited->setKeyInteractionType(KeyInputAssignment::ToggleValues);
+        edited->setKeyValue1(1.0f);
+        edited->setKeyValue2(0.0f);
+        edited->setLearnCode(true);
+        typeKey(k);
+        EXPECT_TRUE(learnerText("LearnCodeToDedicatedAssignment").isEmpty());
+    }
+
+    // Store and read back: the file holds each key's number once, and the keys come back.
+    const QString file = handler->userAssignmentFolder().filePath(QStringLiteral("KeyboardAssignments.xml"));
+    ASSERT_TRUE(handler->storeKeyboardAssignments(file));
+    keyboard->deleteAllAssignments(true);
+    ASSERT_TRUE(handler->restoreKeyboardAssignments(file));
+    std::map<QString, KeyInputAssignment*> readBack;
+    for (KeyInputAssignment* a : keyboard->getInputAssignmentList())
+        readBack[a->getDestinationPath()] = a;
+
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const StandardKey& k = keys[i];
+        if (k.way == KeyWay::Never)
+            continue;
+        SCOPED_TRACE(k.name);
+        const auto found = readBack.find(targetOf(i));
+        ASSERT_NE(found, readBack.end()) << "not in the file";
+        KeyInputAssignment* a = found->second;
+        // Store and read back: the number of the key's place (or its key code).
+        EXPECT_EQ(a->getAssignmentKey(), k.stored);
+        EXPECT_EQ(a->getUseScanCode(), k.byPlace);
+        // Name: what the bar calls the key read back.
+        EXPECT_EQ(AssignmentLearner::keyName(a->getAssignmentKey(), a->getUseScanCode()), QLatin1String(k.name));
+        // Act: the key switches its own control and no other.
+        for (std::size_t j = 0; j < keys.size(); ++j)
+            rig.translator<TwoStateTranslator>(targetOf(j).toUtf8().constData())->setValue(0.0f);
+        typeKey(k);
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            if (keys[j].way != KeyWay::Never) {
+                EXPECT_EQ(rig.translator<TwoStateTranslator>(targetOf(j).toUtf8().constData())->state(), i == j)
+                    << keys[j].name << "'s control";
+            }
+        }
+    }
+    EXPECT_TRUE(window.sink->arrived.empty());
+}
+
+/** A key pressed on a mapping file of an earlier version, and the control it must work. */
+struct EarlierMappingCase
+{
+    const char* name;
+    int key;
+    unsigned nativeScanCode;
+    const char* target;
+};
+
+TEST_F(KeyHookToController, AKeyboardMappingWrittenByAnEarlierVersionKeepsWorking)
+{
+    ControllerDeviceHandler* handler = rig.client->engine()->controllerDeviceHandler();
+    const char* const targets[] = {"/Engine/Test/Q", "/Engine/Test/Space", "/Engine/Test/Up", "/Engine/Test/F5",
+                                   "/Engine/Test/D", "/Engine/Test/Two",   "/Engine/Test/A"};
+    for (const char* target : targets)
+        rig.property(target)->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
+    // As the earlier version wrote it: keys by the code of their place, A and the digits of
+    // the factory mapping by key code. Its 2 was D's place, and stays D's.
+    const QString file = handler->userAssignmentFolder().filePath(QStringLiteral("KeyboardAssignments.xml"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    {
+        QFile earlier(file);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE PellorKeyboardAssignments>
+<PellorKeyboardAssignments>
+ <KeyAssignment DestinationPath="/Engine/Test/Q" Key="12" KeyInteraction="HoldAction" UseScanCode="True"/>
+ <KeyAssignment DestinationPath="/Engine/Test/Space" Key="49" KeyInteraction="HoldAction" UseScanCode="True"/>
+ <KeyAssignment DestinationPath="/Engine/Test/Up" Key="126" KeyInteraction="HoldAction" UseScanCode="True"/>
+ <KeyAssignment DestinationPath="/Engine/Test/F5" Key="96" KeyInteraction="HoldAction" UseScanCode="True"/>
+ <KeyAssignment DestinationPath="/Engine/Test/D" Key="2" KeyInteraction="HoldAction" UseScanCode="True"/>
+ <KeyAssignment DestinationPath="/Engine/Test/Two" Key="50" KeyInteraction="HoldAction"/>
+ <KeyAssignment DestinationPath="/Engine/Test/A" Key="65" KeyInteraction="HoldAction"/>
+ <KeyAssignment DestinationPath="/Engine/ControlStates/Shift" Key="16777248" KeyInteraction="HoldAction"/>
+</PellorKeyboardAssignments>
+)");
+    }
+    ASSERT_TRUE(handler->restoreKeyboardAssignments(file));
+    ASSERT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 8);
+
+    const EarlierMappingCase cases[] = {
+        {"Q", Qt::Key_Q, xkb::kQ, "/Engine/Test/Q"},
+        {"Space", Qt::Key_Space, KEY_SPACE + 8, "/Engine/Test/Space"},
+        {"Up", Qt::Key_Up, KEY_UP + 8, "/Engine/Test/Up"},
+        {"F5", Qt::Key_F5, KEY_F5 + 8, "/Engine/Test/F5"},
+        {"D", Qt::Key_D, KEY_D + 8, "/Engine/Test/D"},
+        {"1, which never was D's", Qt::Key_1, xkb::kDigit1, nullptr},
+        {"2 by its key code", Qt::Key_2, KEY_2 + 8, "/Engine/Test/Two"},
+        {"A by its key code", Qt::Key_A, xkb::kA, "/Engine/Test/A"},
+    };
+    for (const EarlierMappingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.press(c.key, c.nativeScanCode);
+        for (const char* target : targets)
+            EXPECT_EQ(rig.translator<TwoStateTranslator>(target)->state(),
+                      c.target != nullptr && !strcmp(target, c.target))
+                << target;
+        window.release(c.key, c.nativeScanCode);
+        for (const char* target : targets)
+            EXPECT_FALSE(rig.translator<TwoStateTranslator>(target)->state()) << target << " after the release";
+    }
 }
 
 } // namespace KeyHookTest_cpp

@@ -112,17 +112,18 @@ protected:
     KeyRouting keys {handler.keyHook()};
 };
 
-TEST_F(KeyboardStates, WithNothingRaisedOnlyControlPrintAndCapsLockPass)
+TEST_F(KeyboardStates, WithNothingRaisedOnlyMetaPrintAndCapsLockPass)
 {
     const std::vector<std::pair<TypedKey, Where>> cases = {
-        {{"Control", Qt::Key_Control, xkb::kLeftControl}, Widget},
+        {{"Meta", Qt::Key_Meta, xkb::kLeftMeta}, Widget},
         {{"Print", Qt::Key_Print, xkb::kPrint}, Widget},
         // Taken by the hook for itself, whatever the list says.
         {{"Caps Lock", Qt::Key_CapsLock, xkb::kCapsLock}, Nowhere},
         {kEscape, Mapping},
         {kA, Mapping},
         {{"Return", Qt::Key_Return, xkb::kReturn}, Mapping},
-        {{"Meta", Qt::Key_Meta, xkb::kLeftMeta}, Mapping},
+        // The mapping's Control: a learned key may need it held.
+        {{"Control", Qt::Key_Control, xkb::kLeftControl}, Mapping},
     };
     for (const auto& [key, expected] : cases)
         EXPECT_TRUE(goes(keys, key, expected));
@@ -253,7 +254,7 @@ TEST_F(KeyboardStates, AStateOfAnUnknownNameGetsTheDefaultList)
         handler.raiseState(id);
         const bool dialog = QLatin1String(c.name) == QLatin1String("Dialog");
         EXPECT_TRUE(goes(keys, kEscape, dialog ? Widget : Mapping));
-        EXPECT_TRUE(goes(keys, TypedKey {"Control", Qt::Key_Control, xkb::kLeftControl}, Widget));
+        EXPECT_TRUE(goes(keys, TypedKey {"Meta", Qt::Key_Meta, xkb::kLeftMeta}, Widget));
         handler.destroyState(id);
     }
 }

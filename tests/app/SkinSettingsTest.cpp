@@ -14,6 +14,7 @@
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
+#include "foundation/translators/ChildListTranslator.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
@@ -28,6 +29,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -59,6 +62,10 @@ constexpr unsigned kScanW = 25;
 constexpr unsigned kScanZ = 52;
 constexpr unsigned kScanX = 53;
 constexpr unsigned kScanV = 55;
+constexpr unsigned kScanK = 45;
+constexpr unsigned kScanAlt = 64;
+constexpr unsigned kScanF5 = 71;
+constexpr unsigned kScanJ = 44;
 
 class SkinWindow : public apptest::ProgramSession
 {
@@ -629,36 +636,193 @@ TEST_F(SkinWindow, TheLearnBarTakesItsOwnClicksAndTheSnapshotsBeneathStayAlone)
     QObject::disconnect(recalling);
 }
 
-TEST_F(SkinWindow, AKeyLearnedForASnapshotWithShiftHeldRecallsItWhileHeld)
+/** A modifier held while a key is learned, and the words the learn bar shows for it. */
+struct HeldModifier
+{
+    const char* name;
+    int key;
+    unsigned scanCode;
+    Qt::KeyboardModifier modifier;
+};
+
+const HeldModifier kHeldModifiers[] = {
+    {"Shift", Qt::Key_Shift, kScanShift, Qt::ShiftModifier},
+    {"Ctrl", Qt::Key_Control, kScanControl, Qt::ControlModifier},
+    {"Alt", Qt::Key_Alt, kScanAlt, Qt::AltModifier},
+};
+
+TEST_F(SkinWindow, AKeyLearnedForASnapshotWithAModifierHeldRecallsItWhileHeld)
 {
     const QString snapshot = firstSnapshot();
     ASSERT_FALSE(snapshot.isEmpty());
     const QString applied = QString(snapshot).replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
+    for (const HeldModifier& held : kHeldModifiers) {
+        SCOPED_TRACE(held.name);
+        click(QStringLiteral("learnButton"));
+        ASSERT_TRUE(isOn("/GUI/Scripted/LearnMode"));
+        activateMainWindow();
+
+        click(QStringLiteral("learnInfo.snapshot0"));
+        EXPECT_EQ(text("/Engine/AssignmentLearner/LearnSnapShot"), snapshot);
+        EXPECT_TRUE(learnBarStartsWith(QLatin1String("Snapshot 1: press its key"))) << learnBar().toStdString();
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot.png"));
+        key(QEvent::KeyPress, held.key, held.scanCode, QString(), held.modifier);
+        typeKey(Qt::Key_W, kScanW, QStringLiteral("W"), held.modifier);
+        key(QEvent::KeyRelease, held.key, held.scanCode);
+        EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+        const QString learned = QLatin1String(held.name) + QStringLiteral(" + W");
+        EXPECT_EQ(text("/Engine/AssignmentLearner/LearnedKey"), learned);
+        EXPECT_TRUE(learnBarStartsWith(learned + QStringLiteral(" \u2192 Snapshot 1"))) << learnBar().toStdString();
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot-learned.png"));
+        click(QStringLiteral("learnButton"));
+        ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
+
+        key(QEvent::KeyPress, held.key, held.scanCode, QString(), held.modifier);
+        key(QEvent::KeyPress, Qt::Key_W, kScanW, QStringLiteral("W"), held.modifier);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(applied); }, kPatienceMs))
+            << learned.toStdString() << " does not recall the snapshot";
+        key(QEvent::KeyRelease, Qt::Key_W, kScanW, QStringLiteral("W"), held.modifier);
+        key(QEvent::KeyRelease, held.key, held.scanCode);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(applied); }, kPatienceMs))
+            << "the snapshot stays applied after the key is let go";
+        // W alone is not the key.
+        key(QEvent::KeyPress, Qt::Key_W, kScanW, QStringLiteral("w"));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(isOn(applied)) << "W without " << held.name << " recalls the snapshot";
+        key(QEvent::KeyRelease, Qt::Key_W, kScanW, QStringLiteral("w"));
+    }
+}
+
+TEST_F(SkinWindow, AFadersKeyLearnedWithCtrlHeldStepsItOnlyWithCtrl)
+{
+    const char* const crossfader = "/Engine/Master/Crossfader";
     click(QStringLiteral("learnButton"));
     activateMainWindow();
-
-    click(QStringLiteral("learnInfo.snapshot0"));
-    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnSnapShot"), snapshot);
-    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Snapshot 1: press its key"))) << learnBar().toStdString();
-    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot.png"));
-    key(QEvent::KeyPress, Qt::Key_Shift, kScanShift, QString(), Qt::ShiftModifier);
-    typeKey(Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
-    key(QEvent::KeyRelease, Qt::Key_Shift, kScanShift);
+    click(QStringLiteral("mixer.crossfader"));
+    key(QEvent::KeyPress, Qt::Key_Control, kScanControl, QString(), Qt::ControlModifier);
+    typeKey(Qt::Key_K, kScanK, QString(), Qt::ControlModifier);
+    key(QEvent::KeyRelease, Qt::Key_Control, kScanControl);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnedKey"), QStringLiteral("Shift + W"));
-    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("Shift + W \u2192 Snapshot 1"))) << learnBar().toStdString();
-    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot-learned.png"));
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("Ctrl + K \u2192 Crossfader"))) << learnBar().toStdString();
     click(QStringLiteral("learnButton"));
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
 
-    key(QEvent::KeyPress, Qt::Key_Shift, kScanShift, QString(), Qt::ShiftModifier);
-    key(QEvent::KeyPress, Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(applied); }, kPatienceMs))
-        << "Shift + W does not recall the snapshot";
-    key(QEvent::KeyRelease, Qt::Key_W, kScanW, QStringLiteral("W"), Qt::ShiftModifier);
-    key(QEvent::KeyRelease, Qt::Key_Shift, kScanShift);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(applied); }, kPatienceMs))
-        << "the snapshot stays applied after the key is let go";
+    translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);
+    typeKey(Qt::Key_K, kScanK, QStringLiteral("k"));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(valueOf(crossfader), 0.5f, 0.001f) << "K alone steps the crossfader";
+    key(QEvent::KeyPress, Qt::Key_Control, kScanControl, QString(), Qt::ControlModifier);
+    typeKey(Qt::Key_K, kScanK, QString(), Qt::ControlModifier);
+    key(QEvent::KeyRelease, Qt::Key_Control, kScanControl);
+    EXPECT_TRUE(
+        testsupport::processEventsUntil([&] { return std::abs(valueOf(crossfader) - 0.55f) < 0.01f; }, kPatienceMs))
+        << "Ctrl + K leaves the crossfader at " << valueOf(crossfader);
+}
+
+TEST_F(SkinWindow, AKeyTheLearnCannotHaveIsSaidAndTheBarWaitsOn)
+{
+    const char* const lock = "/Engine/Deck1/Deck/KeyTempoLock";
+    click(QStringLiteral("learnButton"));
+    activateMainWindow();
+    click(QStringLiteral("deck1.keylock"));
+    typeKey(Qt::Key_F5, kScanF5);
+    EXPECT_TRUE(
+        showsText(QStringLiteral("learnInfo.detail"), QStringLiteral("F5 cannot be learned: press another key")));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(lock)) << "the bar stopped waiting";
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-refused.png"));
+
+    // The next key is learned, and the word is gone.
+    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    click(QStringLiteral("deck1.keylock"));
+    EXPECT_TRUE(learnBarSays([](const QString&) {
+        return itemText(QStringLiteral("learnInfo.detail"))
+            == QStringLiteral("Esc cancels \u00b7 Backspace forgets its keys");
+    })) << itemText(QStringLiteral("learnInfo.detail")).toStdString();
+}
+
+TEST_F(SkinWindow, TheLearnBarsWordsAreWholeAtTheDesignSize)
+{
+    QWidget* window = s_app->gui();
+    const QSize before = window->size();
+    const QSize design(1280, 800);
+    window->resize(design);
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return window->size() == design && view()->rootObject()->width() == view()->width(); }, kPatienceMs));
+    click(QStringLiteral("learnButton"));
+    ASSERT_TRUE(isOn("/GUI/Scripted/LearnMode"));
+    activateMainWindow();
+    // Idle, then waiting for a snapshot's key and a fader's, and a key the bar cannot take.
+    const std::function<void()> steps[] = {
+        [] { view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-idle.png")); },
+        [] { click(QStringLiteral("learnInfo.snapshot0")); },
+        [] { click(QStringLiteral("mixer.channel1.fader")); },
+        [] { typeKey(Qt::Key_F5, kScanF5); },
+    };
+    for (const std::function<void()>& step : steps) {
+        step();
+        for (const char* name : {"learnInfo.text", "learnInfo.detail"}) {
+            QQuickItem* words = item(QLatin1String(name));
+            ASSERT_NE(words, nullptr);
+            ASSERT_TRUE(shownInWindow(QLatin1String(name)));
+            const QString said = words->property("text").toString();
+            SCOPED_TRACE(said.toStdString());
+            EXPECT_FALSE(said.isEmpty());
+            // What the item draws: its text, elided to its width.
+            const QFontMetrics metrics(words->property("font").value<QFont>());
+            EXPECT_EQ(metrics.elidedText(said, Qt::ElideMiddle, int(words->width())), said)
+                << "cut: it needs " << metrics.horizontalAdvance(said) << " of " << words->width();
+        }
+    }
+    EXPECT_TRUE(itemText(QStringLiteral("learnInfo.detail")).startsWith(QLatin1String("F5 ")));
+    click(QStringLiteral("learnButton"));
+    window->resize(before);
+}
+
+TEST_F(SkinWindow, TheLearnBarOffersEverySnapshotAPageAtATime)
+{
+    ASSERT_FALSE(firstSnapshot().isEmpty());
+    const QStringList snapshots = translator<ChildListTranslator>("/Engine/Snapshots/List/children")->children();
+    ASSERT_GE(snapshots.size(), 24) << "the built-in snapshots are missing";
+    click(QStringLiteral("learnButton"));
+    activateMainWindow();
+
+    // Page by page to the last one, each number shown once.
+    QQuickItem* next = item(QStringLiteral("learnInfo.snapshots.next"));
+    QQuickItem* previous = item(QStringLiteral("learnInfo.snapshots.previous"));
+    ASSERT_TRUE(next != nullptr && previous != nullptr) << "the bar cannot page";
+    QStringList offered;
+    for (int page = 0; page < snapshots.size(); ++page) {
+        view()->grabFramebuffer();
+        for (int i = 0; i < snapshots.size(); ++i) {
+            // A list makes only the buttons near its page.
+            const QString name = QStringLiteral("learnInfo.snapshot%1").arg(i);
+            QQuickItem* number = apptest::findItem(view()->rootObject(), name);
+            if (number != nullptr && shownInWindow(name)
+                && number->property("text").toString() == QString::number(i + 1) && !offered.contains(name))
+                offered << name;
+        }
+        if (!next->isEnabled())
+            break;
+        click(QStringLiteral("learnInfo.snapshots.next"));
+    }
+    EXPECT_EQ(offered.size(), snapshots.size()) << offered.join(',').toStdString();
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot-pages.png"));
+
+    // The last one takes a key.
+    const int last = snapshots.size() - 1;
+    click(QStringLiteral("learnInfo.snapshot%1").arg(last));
+    const QString path = QStringLiteral("/Engine/Snapshots/List/%1/Active").arg(snapshots.at(last));
+    EXPECT_EQ(text("/Engine/AssignmentLearner/LearnSnapShot"), path);
+    typeKey(Qt::Key_J, kScanJ, QStringLiteral("j"));
+    EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("J \u2192 Snapshot %1").arg(last + 1))) << learnBar().toStdString();
+
+    // And back to the first page.
+    while (previous->isEnabled())
+        click(QStringLiteral("learnInfo.snapshots.previous"));
+    EXPECT_TRUE(shownInWindow(QStringLiteral("learnInfo.snapshot0")));
+    click(QStringLiteral("learnButton"));
 }
 
 TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)

@@ -187,6 +187,16 @@ TEST_F(KeyboardDeviceDispatch, KeyCodesBeforeScanCodesAndSnapshotsBeforeTheRest)
          Qt::Key_Equal,
          nativeKeypadEquals,
          {false, true}},
+        {"a scan code numbered like the key's key code hides not the key's own scan code",
+         {{kVirtualQ, true}, {virtualKeypadEquals, true}},
+         Qt::Key_Q,
+         kNativeQ,
+         {true, false}},
+        {"nor a snapshot's",
+         {{kVirtualQ, true}, {virtualKeypadEquals, true, true}},
+         Qt::Key_Q,
+         kNativeQ,
+         {true, false}},
         {"snapshot silences the key's others",
          {{Qt::Key_Q}, {Qt::Key_Q, false, true}, {Qt::Key_Q}},
          Qt::Key_Q,
@@ -420,6 +430,18 @@ TEST_F(KeyboardDeviceUpkeep, SameSourceDeletionByMode)
     device->deleteAssignmentsWithSameSource(&probe, Qt::Key_Q, 0);
     device->deleteAssignmentsWithSameSource(nullptr, Qt::Key_Q, 0);
     EXPECT_EQ(device->getInputAssignmentList().size(), before);
+}
+
+TEST_F(KeyboardDeviceUpkeep, AKeyByItsKeyCodeTakesNoScanCodeOfTheSameNumber)
+{
+    // E is learned by its key code, 69, which is also the keypad's "+" scan code.
+    const int virtualKeypadPlus = 69;
+    ASSERT_EQ(int(Qt::Key_E), virtualKeypadPlus);
+    Key* reference = add(0, {Qt::Key_E});
+    add(1, {virtualKeypadPlus, true});
+    add(2, {Qt::Key_E});
+    device->deleteAssignmentsWithSameSource(reference, Qt::Key_E, 0);
+    EXPECT_EQ(numbersOf(device->getInputAssignmentList()), (std::vector<int> {0, 1}));
 }
 
 TEST_F(KeyboardDeviceUpkeep, SameSourceDeletionTellsAndReindexes)

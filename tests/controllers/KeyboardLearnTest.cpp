@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -224,15 +225,89 @@ TEST_F(KeyboardLearn, LearnsTheScanCodeWhereItIsUsableElseTheKeyCode)
     }
 }
 
-TEST_F(KeyboardLearn, KeysLearningPassesOn)
+/** A key that learning passes on, where it is, and what the learner says of it. */
+struct PassedKeyCase
 {
-    startLearning(kPlay);
-    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Delete, Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt,
-                    Qt::Key_CapsLock, Qt::Key_F1, Qt::Key_F12}) {
-        SCOPED_TRACE(key);
-        tap(key);
-        EXPECT_TRUE(assignments().isEmpty());
-        EXPECT_TRUE(learning());
+    int key;
+    int virtualKey;
+    const char* refused;
+};
+
+TEST_F(KeyboardLearn, KeysLearningPassesOnAreSaidToBeUnlearnableButTheModifiers)
+{
+    const std::vector<PassedKeyCase> cases = {
+        {Qt::Key_Return, 36, "Return"},
+        {Qt::Key_Enter, 76, "Enter"},
+        {Qt::Key_Delete, 117, "Delete"},
+        {Qt::Key_F1, 122, "F1"},
+        {Qt::Key_F5, 96, "F5"},
+        {Qt::Key_F12, 111, "F12"},
+        {Qt::Key_F5, -1, "F5"},
+        {Qt::Key_Shift, 56, ""},
+        {Qt::Key_Control, 59, ""},
+        {Qt::Key_Alt, 58, ""},
+        {Qt::Key_CapsLock, 57, "Caps Lock"},
+    };
+    for (const bool snapshot : {false, true}) {
+        SCOPED_TRACE(snapshot ? "a snapshot's key" : "a control's key");
+        for (const PassedKeyCase& c : cases) {
+            SCOPED_TRACE(c.key);
+            // Each case on a learn of its own: a new learn forgets what the last was told.
+            if (snapshot)
+                learnerText("LearnSnapShot")->setString(kSnapshot);
+            else
+                startLearning(kPlay);
+            EXPECT_TRUE(text("LearnKeyRefused").isEmpty());
+            tap(c.key, c.virtualKey);
+            EXPECT_TRUE(assignments().isEmpty());
+            EXPECT_TRUE(snapshot ? !text("LearnSnapShot").isEmpty() : learning());
+            EXPECT_EQ(text("LearnKeyRefused"), QLatin1String(c.refused));
+            EXPECT_TRUE(text("LearnKeyRefusedBy").isEmpty());
+            learnerText(snapshot ? "LearnSnapShot" : "LearnPath")->setString(QString());
+        }
+    }
+}
+
+/** Modifiers held while a control's key is learned, and whether the key then needs them. */
+struct HeldModifierCase
+{
+    const char* name;
+    std::vector<const char*> held;
+    const char* learnedKey;
+};
+
+TEST_F(KeyboardLearn, ModifiersHeldWithAControlsKeyArePartOfIt)
+{
+    const std::vector<HeldModifierCase> cases = {
+        {"Ctrl", {"Control"}, "Ctrl + Q"},
+        {"Shift", {"Shift"}, "Shift + Q"},
+        {"Alt", {"Alt"}, "Alt + Q"},
+        {"Ctrl and Shift", {"Shift", "Control"}, "Shift + Ctrl + Q"},
+        {"none", {}, "Q"},
+    };
+    for (const HeldModifierCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->deleteAllAssignments(true);
+        rig.controller(kPlay)->setValue(0.0f, 1, 0);
+        startLearning(kPlay);
+        for (const char* modifier : c.held)
+            rig.setControlState(modifier, 1);
+        tap(Qt::Key_Q, kVirtualQ);
+        ASSERT_EQ(assignments().size(), 1);
+        EXPECT_EQ(text("LearnedKey"), QLatin1String(c.learnedKey));
+        Key* learned = assignments().front();
+        for (const char* modifier : {"Shift", "Control", "Alt"}) {
+            const bool held = std::find(c.held.begin(), c.held.end(), std::string(modifier)) != c.held.end();
+            EXPECT_EQ(learned->hasCondition(modifier, "Pressed"), held) << modifier;
+        }
+
+        // With them held the key toggles; without them, when it needs them, nothing.
+        tap(Qt::Key_Q, kVirtualQ);
+        EXPECT_TRUE(isOn(kPlay));
+        for (const char* modifier : c.held)
+            rig.setControlState(modifier, 0);
+        tap(Qt::Key_Q, kVirtualQ);
+        EXPECT_EQ(isOn(kPlay), !c.held.empty());
     }
 }
 
@@ -410,6 +485,9 @@ TEST_F(KeyboardLearn, AKeyOfASnapshotIsNotLearned)
     EXPECT_TRUE(isOn(kSnapshot));
     EXPECT_TRUE(learning());
     EXPECT_EQ(numbers(), (std::vector<int> {1}));
+    // The user hears why, and whose key it is.
+    EXPECT_EQ(text("LearnKeyRefused"), QStringLiteral("S"));
+    EXPECT_EQ(text("LearnKeyRefusedBy"), QLatin1String(kSnapshot));
 }
 
 TEST_F(KeyboardLearn, SnapshotKeysKeepTheModifiersHeldWhileLearned)

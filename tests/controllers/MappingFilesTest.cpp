@@ -8,6 +8,7 @@
 #include "controllers/devices/KeyPressEvent.h"
 #include "controllers/devices/KeyboardDevice.h"
 #include "controllers/devices/MIDIDevice.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/controllers/support/MidiPortsRig.h"
@@ -463,6 +464,8 @@ TEST_F(MappingFiles, KeyboardAtStartPrefersTheUserFile)
 
 TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept)
 {
+    // A crossfader travelling from -12 to 12 in its own units, as a step counts them.
+    ports.rig.makeFader(QStringLiteral("/Engine/Master/Crossfader"));
     start();
     KeyboardDevice* keyboard = handler->keyboardDevice();
     struct Case
@@ -476,7 +479,7 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
         {"infinity as the second value", R"(Key="86" KeyInteraction="ToggleValues" KeyValue2="-inf")"},
         {"a value below the travel", R"(Key="86" KeyInteraction="SetToValue" KeyValue1="-0.5")"},
         {"a step of nothing", R"(Key="86" KeyInteraction="IncValue" IncDecResolution="0")"},
-        {"a fine step beyond the travel", R"(Key="86" KeyInteraction="DecValue" IncDecFineResolution="7")"},
+        {"a fine step beyond the travel", R"(Key="86" KeyInteraction="DecValue" IncDecFineResolution="25")"},
         {"a negative play key", R"(Key="-7" KeyInteraction="ToggleValues")"},
         {"a play key beyond any key number", R"(Key="99999999999" KeyInteraction="ToggleValues")"},
         {"a play key that is no number", R"(Key="P" KeyInteraction="ToggleValues")"},
@@ -513,6 +516,112 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
     ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
     EXPECT_EQ(keyboard->getInputAssignmentList().size(), 1);
     EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join("\n").toStdString();
+}
+
+/** A step on a destination, and whether a file may hold it. */
+struct StepCase
+{
+    const char* what;
+    const char* destination;
+    const char* step;
+    bool taken;
+};
+
+TEST_F(MappingFiles, AStepIsInTheUnitsOfTheControlItStepsUpToItsWholeTravel)
+{
+    const QString level = QStringLiteral("/Engine/Test/Level");
+    const QString decibel = QStringLiteral("/Engine/Test/Decibel");
+    const QString toggle = QStringLiteral("/Engine/Test/Toggle");
+    ports.rig.makeFader(level); // -12 to 12
+    ports.rig.property(decibel)->replace(
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -60.0f, 6.0f, 0.0f, "%.1f dB",
+                                                      NormalizedFloatTranslator::Decibel),
+        true);
+    ports.rig.makeTwoState(toggle);
+    start();
+    const StepCase cases[] = {
+        {"a twentieth of a fader's travel", "/Engine/Test/Level", "1.2", true},
+        {"steps above 1 of its own units", "/Engine/Test/Level", "5", true},
+        {"its whole travel", "/Engine/Test/Level", "24", true},
+        {"beyond its travel", "/Engine/Test/Level", "24.5", false},
+        {"nothing", "/Engine/Test/Level", "0", false},
+        {"backwards", "/Engine/Test/Level", "-1.2", false},
+        {"a level on a decibel scale steps through its normalized travel", "/Engine/Test/Decibel", "0.05", true},
+        {"and no further", "/Engine/Test/Decibel", "1.5", false},
+        {"a switch has no travel to measure", "/Engine/Test/Toggle", "5", true},
+        {"nor a control not there", "/Engine/Test/Nothing", "5", true},
+        {"but nan is no step anywhere", "/Engine/Test/Toggle", "nan", false},
+    };
+    const QString path = scratch("Steps.xml");
+    for (const StepCase& c : cases) {
+        for (const char* field : {"IncDecResolution", "IncDecFineResolution"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + field);
+            writeAll(path,
+                     QStringLiteral(R"(<PellorKeyboardAssignments>
+                <KeyAssignment DestinationPath="%1" Key="81" KeyInteraction="IncValue" %2="%3"/>
+                </PellorKeyboardAssignments>)")
+                         .arg(QLatin1String(c.destination), QLatin1String(field), QLatin1String(c.step))
+                         .toUtf8());
+            LogCapture log;
+            ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
+            const KeyboardDevice::AssignmentList keys = handler->keyboardDevice()->getInputAssignmentList();
+            ASSERT_EQ(keys.size(), c.taken ? 1 : 0) << log.messages().join("\n").toStdString();
+            if (c.taken) {
+                const float read = QString(field) == "IncDecResolution" ? keys.front()->getResolution()
+                                                                        : keys.front()->getFineResolution();
+                EXPECT_FLOAT_EQ(read, QString(c.step).toFloat());
+            }
+        }
+    }
+}
+
+TEST_F(MappingFiles, KeysLeftOutOfTheUsersMappingAreKeptBesideItAndSaidOnce)
+{
+    const QString file = user("KeyboardAssignments.xml");
+    const QByteArray mapping = "<PellorKeyboardAssignments>\n"
+                               " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/Play\" Key=\"65\"/>\n"
+                               " <KeyAssignment DestinationPath=\"/Engine/Deck2/Deck/Play\" Key=\"66\" "
+                               "KeyInteraction=\"SetToValue\" KeyValue1=\"nan\"/>\n"
+                               "</PellorKeyboardAssignments>\n";
+    writeAll(file + ".broken", "an older damaged one");
+    writeAll(file, mapping);
+    {
+        LogCapture quiet;
+        start();
+    }
+    ASSERT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1);
+    EXPECT_EQ(readAll(file + ".broken"), mapping) << "no copy of what the user had";
+    EXPECT_EQ(readAll(file + ".broken.1"), QByteArray("an older damaged one"));
+
+    // Said once, when there is a window to say it in: which key, and where it was kept.
+    QList<QPair<QString, QString>> shown;
+    handler->setNoticeBoxMaker([&](const QString& title, const QString& text) { shown.append({title, text}); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).first, "Keys left out of the keyboard mapping");
+    const QString said = shown.at(0).second;
+    EXPECT_TRUE(said.contains("line 3: KeyValue1=\"nan\"")) << said.toStdString();
+    EXPECT_TRUE(said.contains("\"KeyboardAssignments.xml.broken\"")) << said.toStdString();
+    handler->setNoticeBoxMaker([&](const QString& title, const QString& text) { shown.append({title, text}); });
+    EXPECT_EQ(shown.size(), 1);
+
+    // The next store writes the keys in use; the copy keeps the one left out.
+    ASSERT_TRUE(handler->storeKeyboardAssignments(file));
+    EXPECT_FALSE(readAll(file).contains("nan"));
+    EXPECT_EQ(readAll(file + ".broken"), mapping);
+
+    // A file loaded from elsewhere is told of, and left as it is.
+    const QString elsewhere = scratch("Elsewhere.xml");
+    writeAll(elsewhere, mapping);
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(handler->restoreKeyboardAssignments(elsewhere));
+    }
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.at(1).second.contains("\"Elsewhere.xml\" itself is unchanged"))
+        << shown.at(1).second.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + ".broken"));
+    EXPECT_EQ(readAll(elsewhere), mapping);
+    handler->setNoticeBoxMaker(nullptr);
 }
 
 TEST_F(MappingFiles, ALearnedKeyIsInTheUserFileAsSoonAsTheLearnEndsWithoutAQuit)

@@ -99,6 +99,129 @@ TEST(VirtualKeys, MainBlockCodesEachReachedOnce)
     }
 }
 
+struct NamedKey
+{
+    unsigned evdev;
+    const char* name;
+};
+
+// A standard keyboard: letters, digits, the number pad, F1-F12, punctuation, arrows, Space, Tab.
+const NamedKey s_standardKeys[] = {
+    {KEY_A, "A"},
+    {KEY_B, "B"},
+    {KEY_C, "C"},
+    {KEY_D, "D"},
+    {KEY_E, "E"},
+    {KEY_F, "F"},
+    {KEY_G, "G"},
+    {KEY_H, "H"},
+    {KEY_I, "I"},
+    {KEY_J, "J"},
+    {KEY_K, "K"},
+    {KEY_L, "L"},
+    {KEY_M, "M"},
+    {KEY_N, "N"},
+    {KEY_O, "O"},
+    {KEY_P, "P"},
+    {KEY_Q, "Q"},
+    {KEY_R, "R"},
+    {KEY_S, "S"},
+    {KEY_T, "T"},
+    {KEY_U, "U"},
+    {KEY_V, "V"},
+    {KEY_W, "W"},
+    {KEY_X, "X"},
+    {KEY_Y, "Y"},
+    {KEY_Z, "Z"},
+    {KEY_1, "1"},
+    {KEY_2, "2"},
+    {KEY_3, "3"},
+    {KEY_4, "4"},
+    {KEY_5, "5"},
+    {KEY_6, "6"},
+    {KEY_7, "7"},
+    {KEY_8, "8"},
+    {KEY_9, "9"},
+    {KEY_0, "0"},
+    {KEY_KP0, "Num 0"},
+    {KEY_KP1, "Num 1"},
+    {KEY_KP2, "Num 2"},
+    {KEY_KP3, "Num 3"},
+    {KEY_KP4, "Num 4"},
+    {KEY_KP5, "Num 5"},
+    {KEY_KP6, "Num 6"},
+    {KEY_KP7, "Num 7"},
+    {KEY_KP8, "Num 8"},
+    {KEY_KP9, "Num 9"},
+    {KEY_KPDOT, "Num ."},
+    {KEY_KPSLASH, "Num /"},
+    {KEY_KPASTERISK, "Num *"},
+    {KEY_KPMINUS, "Num -"},
+    {KEY_KPPLUS, "Num +"},
+    {KEY_KPENTER, "Enter"},
+    {KEY_NUMLOCK, "Num Lock"},
+    {KEY_F1, "F1"},
+    {KEY_F2, "F2"},
+    {KEY_F3, "F3"},
+    {KEY_F4, "F4"},
+    {KEY_F5, "F5"},
+    {KEY_F6, "F6"},
+    {KEY_F7, "F7"},
+    {KEY_F8, "F8"},
+    {KEY_F9, "F9"},
+    {KEY_F10, "F10"},
+    {KEY_F11, "F11"},
+    {KEY_F12, "F12"},
+    {KEY_MINUS, "-"},
+    {KEY_EQUAL, "="},
+    {KEY_LEFTBRACE, "["},
+    {KEY_RIGHTBRACE, "]"},
+    {KEY_SEMICOLON, ";"},
+    {KEY_APOSTROPHE, "'"},
+    {KEY_GRAVE, "`"},
+    {KEY_BACKSLASH, "\\"},
+    {KEY_COMMA, ","},
+    {KEY_DOT, "."},
+    {KEY_SLASH, "/"},
+    {KEY_UP, "Up"},
+    {KEY_DOWN, "Down"},
+    {KEY_LEFT, "Left"},
+    {KEY_RIGHT, "Right"},
+    {KEY_SPACE, "Space"},
+    {KEY_TAB, "Tab"},
+    {KEY_ENTER, "Return"},
+    {KEY_ESC, "Esc"},
+    {KEY_BACKSPACE, "Backspace"},
+    {KEY_INSERT, "Insert"},
+    {KEY_DELETE, "Delete"},
+    {KEY_HOME, "Home"},
+    {KEY_END, "End"},
+    {KEY_PAGEUP, "Page Up"},
+    {KEY_PAGEDOWN, "Page Down"},
+};
+
+// One code per key, and the name of the key at that code is the key's own: what a mapping
+// stores for a key reads back as that key.
+TEST(VirtualKeys, EveryKeyOfAStandardKeyboardHasACodeOfItsOwnThatNamesIt)
+{
+    std::set<int> codes;
+    for (const NamedKey& k : s_standardKeys) {
+        SCOPED_TRACE(k.name);
+        const int code = platformkeys::virtualKeyFromNativeScanCode(xkb(k.evdev));
+        ASSERT_GE(code, 0);
+        EXPECT_TRUE(codes.insert(code).second) << "code " << code << " of another key too";
+        const char* name = platformkeys::virtualKeyName(code);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, k.name);
+    }
+    // Places that share a code are named by the key a PC keyboard has there.
+    EXPECT_STREQ(platformkeys::virtualKeyName(105), "Print");
+    EXPECT_STREQ(platformkeys::virtualKeyName(114), "Insert");
+    EXPECT_EQ(platformkeys::virtualKeyName(52), nullptr);
+    EXPECT_EQ(platformkeys::virtualKeyName(-1), nullptr);
+    EXPECT_EQ(platformkeys::virtualKeyName(128), nullptr);
+}
+
 TEST(VirtualKeys, ReverseLookupGivesAKeyOfThatCode)
 {
     for (int key = 0; key <= 127; ++key) {

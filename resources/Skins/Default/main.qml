@@ -48,6 +48,11 @@ Rectangle {
     readonly property string learnedKey: learnerText(learnedKeyProperty)
     readonly property QtObject learnMovedFromProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyMovedFrom")
     readonly property string learnMovedFrom: learnerText(learnMovedFromProperty)
+    // A key pressed that the learn waiting cannot have, and the snapshot whose key it is.
+    readonly property QtObject learnRefusedProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyRefused")
+    readonly property string learnRefused: learnerText(learnRefusedProperty)
+    readonly property QtObject learnRefusedByProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyRefusedBy")
+    readonly property string learnRefusedBy: learnerText(learnRefusedByProperty)
     // The control (or the snapshot) a click in learn mode named last, and what its key is to do.
     property string learnTarget: ""
     property int learnInteraction: Learn.templateInteraction
@@ -92,24 +97,32 @@ Rectangle {
     }
     // "Snapshot 2", or "Snapshot 2 Intro" for a named one.
     function snapshotLabel(id) {
-        for (var i = 0; i < learnSnapshots.count; ++i) {
-            var chip = learnSnapshots.itemAt(i)
-            if (chip && chip.snapshotId === id)
-                return "Snapshot " + chip.shown
+        // The list's rows, not its buttons: a page shows only some of them.
+        var rows = learnSnapshotModel.rowCount()
+        for (var i = 0; i < rows; ++i) {
+            if (learnSnapshotModel.data(learnSnapshotModel.index(i, 0)) !== id)
+                continue
+            var nameProperty = Pellor.getProperty("/Engine/Snapshots/List/" + id + "/Name")
+            var name = learnerText(nameProperty)
+            return "Snapshot " + (i + 1) + (name !== "" && name !== "New Snapshot" ? " " + name : "")
         }
         return "a deleted snapshot"
     }
     // The learn bar's two lines: what happens, and what the keys do or did besides.
     function learnBarText() {
         if (learnTarget === "")
-            return ["LEARN: click a control or a snapshot number, then press its key",
-                    "Esc cancels a key not yet pressed · Backspace forgets the control's keys · LEARN ends"]
+            return ["Click a control or a snapshot number, then press its key",
+                    "Esc cancels · Backspace forgets the control's keys · LEARN ends"]
         var name = Learn.controlName(learnTarget, snapshotLabel)
         if (learnWaiting) {
             var press = learnSnapshot === learnTarget ? "press its key (Shift, Ctrl or Alt may be held)"
                       : learnTargetContinuous ? "press a key to " + Learn.choiceText(learnInteraction).toLowerCase()
                       : "press its key"
-            return [name + ": " + press, "Esc cancels · Backspace forgets its keys"]
+            var refused = learnRefused === "" ? ""
+                        : learnRefusedBy !== "" ? learnRefused + " is the key of "
+                                                  + Learn.controlName(learnRefusedBy, snapshotLabel) + ": press another"
+                        : learnRefused + " cannot be learned: press another key"
+            return [name + ": " + press, refused !== "" ? refused : "Esc cancels · Backspace forgets its keys"]
         }
         var next = "Click the next control or LEARN to end"
         if (learnOutcome === "" || learnedTarget !== learnTarget)
@@ -388,7 +401,8 @@ Rectangle {
                 }
             }
 
-            // A key for a snapshot: its number here, then the key.
+            // A key for a snapshot: its number here, then the key. Every snapshot has one, a
+            // page of numbers at a time; the arrows page through them as the strip's do.
             Row {
                 id: learnSnapshotRow
                 objectName: "learnInfo.snapshots"
@@ -406,14 +420,47 @@ Rectangle {
                     bold: true
                     pixelSize: 11
                 }
+                Button {
+                    objectName: "learnInfo.snapshots.previous"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: learnSnapshots.paged
+                    enabled: learnSnapshots.first > 0
+                    opacity: enabled ? 1 : 0.4
+                    width: 20
+                    height: 24
+                    mode: "action"
+                    text: "\u2039"
+                    fontSize: 15
+                    toolTip: "Earlier snapshots"
+                    accent: palette.record
+                    onClicked: learnSnapshots.showFrom(learnSnapshots.first - learnSnapshots.perPage)
+                }
                 PellorChildListPropertyModel {
                     id: learnSnapshotModel
                     stateProperty: Pellor.getProperty("/Engine/Snapshots/List/children")
                 }
-                Repeater {
+                ListView {
                     id: learnSnapshots
+                    objectName: "learnInfo.snapshots.list"
+                    readonly property int perPage: 8
+                    readonly property real pitch: 28
+                    readonly property bool paged: count > perPage
+                    // The first number shown; a page ends at the last snapshot.
+                    property int first: 0
+                    function showFrom(index) {
+                        first = Math.max(0, Math.min(index, count - perPage))
+                        positionViewAtIndex(first, ListView.Beginning)
+                    }
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(count, perPage) * pitch - spacing
+                    height: 24
+                    orientation: ListView.Horizontal
+                    spacing: 4
+                    clip: true
+                    interactive: false
                     model: learnSnapshotModel
-                    Button {
+                    onCountChanged: showFrom(first)
+                    delegate: Button {
                         readonly property string snapshotId: model.display
                         readonly property QtObject nameProperty: Pellor.getProperty("/Engine/Snapshots/List/"
                                                                                     + snapshotId + "/Name")
@@ -422,9 +469,9 @@ Rectangle {
                                                         ? (index + 1) + " " + name : "" + (index + 1)
                         objectName: "learnInfo.snapshot" + index
                         path: "/Engine/Snapshots/List/" + snapshotId + "/Active"
-                        // Only the number: the bar keeps its room for the words.
-                        visible: index < 9
-                        width: 24
+                        // Only the numbers of the page: the bar keeps its room for the words.
+                        visible: index >= learnSnapshots.first && index < learnSnapshots.first + learnSnapshots.perPage
+                        width: learnSnapshots.pitch - learnSnapshots.spacing
                         height: 24
                         fontSize: 11
                         mode: "action"
@@ -434,6 +481,21 @@ Rectangle {
                         lit: root.learnSnapshot === path
                         onClicked: root.learnSnapshotKey(path)
                     }
+                }
+                Button {
+                    objectName: "learnInfo.snapshots.next"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: learnSnapshots.paged
+                    enabled: learnSnapshots.first + learnSnapshots.perPage < learnSnapshots.count
+                    opacity: enabled ? 1 : 0.4
+                    width: 20
+                    height: 24
+                    mode: "action"
+                    text: "\u203a"
+                    fontSize: 15
+                    toolTip: "Later snapshots"
+                    accent: palette.record
+                    onClicked: learnSnapshots.showFrom(learnSnapshots.first + learnSnapshots.perPage)
                 }
             }
         }
