@@ -164,7 +164,13 @@ std::vector<double> onsetsOf(const apptest::Recording& recording, double frequen
     const double threshold = loudest / 2.0;
     const double refractory = 0.2 * recording.sampleRate;
     double last = -refractory;
-    for (size_t i = 1; i < frames; ++i) {
+    // A burst already sounding when the take began sets in before it: its envelope rises only
+    // as the first window fills. The scan starts once the window is full and the tone is below
+    // the threshold.
+    size_t from = size_t(recording.sampleRate * 0.001) + 1;
+    while (from < frames && envelope[from] >= threshold)
+        ++from;
+    for (size_t i = from + 1; i < frames; ++i) {
         if (envelope[i - 1] < threshold && envelope[i] >= threshold && double(i) - last >= refractory) {
             // Between the two samples, where the envelope crossed.
             const double at = double(i - 1) + (threshold - envelope[i - 1]) / (envelope[i] - envelope[i - 1]);
