@@ -118,6 +118,8 @@ private:
     using Change = std::pair<AudioObjectID, AudioObjectPropertySelector>;
     Device* device(AudioObjectID id);
     OSStatus translate(const AudioObjectPropertyAddress& address, UInt32 size, void* data);
+    /** Which streams of one direction a procedure uses. Under the lock. */
+    OSStatus setStreamUsage(Device& d, const AudioObjectPropertyAddress& address, UInt32 size, const void* data);
     OSStatus setAggregateProperty(Device& d, const AudioObjectPropertyAddress& address, UInt32 size, const void* data,
                                   std::vector<Change>& changes);
     /** Rate and size of an aggregate follow its clock where they can, else stay within its ranges. */
