@@ -4,9 +4,11 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,9 +23,36 @@ constexpr int kQuitSignalCount = int(sizeof(kQuitSignals) / sizeof(kQuitSignals[
 int s_pipe[2] = {-1, -1};
 struct sigaction s_previous[kQuitSignalCount];
 
+// What the handler keeps of the signals caught: lock-free atomics, safe in a handler.
+std::atomic<int> s_caught {0};
+std::atomic<long long> s_firstCaughtMs {0};
+std::atomic<int> s_gracePeriodMs {QuitSignals::kGracePeriodMs};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
+              "the signal handler uses only lock-free atomics");
+
+long long monotonicMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void say(const char* text)
+{
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
 extern "C" void writeSignalToPipe(int signal)
 {
     const int savedErrno = errno;
+    const int caught = s_caught.fetch_add(1) + 1;
+    if (caught == 1) {
+        s_firstCaughtMs.store(monotonicMs());
+    } else if (caught >= 3 || monotonicMs() - s_firstCaughtMs.load() >= s_gracePeriodMs.load()) {
+        // The quit the first one asked for did not end: whatever it could save is saved by now.
+        say("Zorvane: quitting at once on a further signal; the teardown did not end\n");
+        ::_exit(128 + signal);
+    }
     const char byte = char(signal);
     // Non-blocking: a full pipe already holds a quit request, and the byte can go.
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
@@ -51,6 +80,7 @@ QuitSignals::QuitSignals(QObject* parent)
 {
     if (!makePipe())
         return;
+    s_caught.store(0);
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = &writeSignalToPipe;
@@ -78,6 +108,11 @@ QuitSignals::~QuitSignals()
     while (::read(s_pipe[0], bytes, sizeof(bytes)) > 0) {}
 }
 
+void QuitSignals::setGracePeriodMs(int milliseconds)
+{
+    s_gracePeriodMs.store(milliseconds);
+}
+
 void QuitSignals::listen()
 {
     if (!m_catching || m_notifier != nullptr)
@@ -101,7 +136,8 @@ void QuitSignals::_readPipe()
                 qCInfo(lcApp) << "Quitting on signal" << signal;
                 emit quitRequested(signal);
             } else {
-                qCInfo(lcApp) << "Signal" << signal << "ignored: already quitting";
+                qCInfo(lcApp) << "Signal" << signal << "ignored: already quitting (one more, or this one again after"
+                              << s_gracePeriodMs.load() << "ms, ends the program at once)";
             }
         }
     }
