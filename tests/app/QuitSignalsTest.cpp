@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -50,8 +51,9 @@ TEST_P(QuitSignalsTest, TheSignalsEitherAskToQuitOrEndTheProgramAtOnce)
                 quitSignals.listen();
                 for (int signal : c.sent)
                     std::raise(signal);
-                for (;;)
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                // A teardown that never ends, as far as the signals know: an end here is a failure.
+                std::this_thread::sleep_for(std::chrono::seconds(30));
+                std::exit(0);
             },
             ::testing::ExitedWithCode(c.exitCode), "quitting at once on a further signal");
         return;

@@ -177,8 +177,7 @@ struct ReturnCase
 };
 
 class HostServerReturnTest : public HostDeviceReturnTest, public ::testing::WithParamInterface<ReturnCase>
-{
-};
+{};
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostServerReturnTest,
                          ::testing::Values(ReturnCase {"LostWhilePlaying", true},

@@ -140,8 +140,8 @@ TEST(AlsaStreamWatchTest, AStoppedStreamIsClosedByItsOwnThread)
     const HalStreamFormat format {44100.0, 256, 0, 2};
     for (int start = 0; start < 2; ++start) {
         const long before = driver.cycleCount();
-        ASSERT_TRUE(
-            driver.start(format, [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); }));
+        ASSERT_TRUE(driver.start(
+            format, [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); }));
         ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= before + 3; }));
         driver.stop();
         EXPECT_FALSE(driver.isRunning());
@@ -226,9 +226,8 @@ TEST(AlsaStreamWatchTest, ACardsStreamIsLeftToAlsaWhateverItsTiming)
     io->periodNs.store(5000000);
     io->queued.store(6000);
     AlsaPcmDriver driver("null", "Card", std::move(scripted));
-    ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 256, 0, 2}, [](const float*, float* out, UInt32 frames) {
-        std::fill(out, out + 2 * frames, 0.0f);
-    }));
+    ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 256, 0, 2},
+                             [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); }));
     io->stallNs.store(3000000000LL);
     io->queued.store(0);
     const long seen = driver.cycleCount();
