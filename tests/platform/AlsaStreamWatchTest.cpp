@@ -191,6 +191,7 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
         io->ownClock.store(true);
         io->periodNs.store(periodNs);
         io->queued.store(c.steps.front().queued);
+        io->countCycleAllocations.store(true);
         AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
         ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 256, 0, 2}, [](const float*, float* out, UInt32 frames) {
             std::fill(out, out + 2 * frames, 0.0f);
@@ -211,6 +212,7 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
         }
         driver.stop();
         EXPECT_EQ(driver.dropoutCount(), c.dropouts);
+        EXPECT_EQ(io->cycleAllocations.load(), 0) << "a watched cycle allocates or frees";
     }
 }
 

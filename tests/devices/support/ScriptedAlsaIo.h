@@ -127,6 +127,14 @@ public:
 
     std::chrono::steady_clock::time_point now() override
     {
+        if (countCycleAllocations.load()) {
+            // From one look to the next is one whole cycle of the I/O thread.
+            const AllocationCounter::Counts counts = AllocationCounter::disarm();
+            if (cycleCounting)
+                cycleAllocations.fetch_add(int(counts.allocations + counts.frees));
+            cycleCounting = true;
+            AllocationCounter::arm();
+        }
         if (!ownClock.load())
             return Io::now();
         const long long stall = stallNs.exchange(0);
@@ -151,6 +159,10 @@ public:
     std::atomic<long long> stallNs {0};
     /** What the queue holds from the stall on (-2: unchanged); set it before the stall. */
     std::atomic<long> queuedAfterStall {-2};
+    /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
+        calls now() once a cycle). */
+    std::atomic<bool> countCycleAllocations {false};
+    std::atomic<int> cycleAllocations {0};
     /** Streams opened to capture (blocking opens). */
     std::atomic<int> captureOpens {0};
     /** Streams' closes begun and ended, and those made on another thread than the one last given
@@ -185,7 +197,8 @@ private:
     std::mutex closeMutex;
     std::condition_variable closeReleased;
     bool holdCloses = false;
-    std::set<void*> streams; // opened to play or record, not closed yet
+    bool cycleCounting = false; // the I/O thread's
+    std::set<void*> streams;    // opened to play or record, not closed yet
 };
 
 } // namespace devicetest
