@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <dlfcn.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <signal.h>
@@ -329,9 +330,16 @@ private:
     static bool alsaPulsePlugin()
     {
         for (const char* dir : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
-                                "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"})
-            if (QFileInfo::exists(QString(dir) + "/libasound_module_pcm_pulse.so"))
+                                "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"}) {
+            const QString plugin = QString(dir) + "/libasound_module_pcm_pulse.so";
+            if (QFileInfo::exists(plugin)) {
+                // Kept loaded for the process's life: ALSA unloads it whenever its configuration is read
+                // anew with no stream open, and ThreadSanitizer, whose suppressions name it, stops the
+                // program when a library they name goes.
+                dlopen(plugin.toLocal8Bit().constData(), RTLD_NOW | RTLD_NODELETE);
                 return true;
+            }
+        }
         return false;
     }
     static void write(const QString& path, const QByteArray& text)
