@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -42,16 +43,47 @@ void say(const char* text)
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
 }
 
+/** Appends a decimal number to a text being built in a handler (no formatting functions there). */
+char* appendNumber(char* at, int value)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < int(sizeof digits));
+    while (n > 0)
+        *at++ = digits[--n];
+    return at;
+}
+
+/** One line on the terminal, from the handler: the number of the signal between two texts. */
+void sayWithSignal(const char* before, int signal, const char* after)
+{
+    char line[160];
+    const size_t b = std::min(std::strlen(before), size_t(64));
+    std::memcpy(line, before, b);
+    char* at = appendNumber(line + b, signal);
+    const size_t a = std::min(std::strlen(after), size_t(line + sizeof line - at - 1));
+    std::memcpy(at, after, a);
+    at[a] = '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, size_t(at + a + 1 - line));
+}
+
 extern "C" void writeSignalToPipe(int signal)
 {
     const int savedErrno = errno;
     const int caught = s_caught.fetch_add(1) + 1;
     if (caught == 1) {
         s_firstCaughtMs.store(monotonicMs());
+        sayWithSignal("Zorvane: quitting on signal ", signal,
+                      "; a further one after the grace period, or a third, ends the program at once");
     } else if (caught >= 3 || monotonicMs() - s_firstCaughtMs.load() >= s_gracePeriodMs.load()) {
         // The quit the first one asked for did not end: whatever it could save is saved by now.
         say("Zorvane: quitting at once on a further signal; the teardown did not end\n");
         ::_exit(128 + signal);
+    } else {
+        sayWithSignal("Zorvane: signal ", signal, " ignored: already quitting");
     }
     const char byte = char(signal);
     // Non-blocking: a full pipe already holds a quit request, and the byte can go.
