@@ -18,7 +18,9 @@ namespace zem::coreaudio {
 /**
     The audio object model over a list of drivers: the system object (1) and one
     device per driver (ids from 2 on), with properties, listeners and up to eight
-    I/O procedures per device. A device runs its driver while a procedure is started.
+    I/O procedures per device. A device runs its driver while a procedure is started,
+    in the directions its started procedures use (all, unless a procedure's stream
+    usage says otherwise when it starts).
 
     A plug-in object creates and destroys aggregate devices, whose sub-devices are
     other devices named by UID. A running aggregate borrows its sub-devices' drivers:
