@@ -21,6 +21,7 @@
 // down and the server after it. Printed per case: how long the program took to fall back
 // to the virtual output and to play on the server again, the dropouts it counted, and the
 // holes of the --seconds that follow.
+#include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -384,6 +385,14 @@ bool onServer()
     return playingOn() == zem::coreaudio::AlsaPcmDriver::kDefaultPcmName;
 }
 
+/** Plays on the chosen device again after the peer's runs, which stopped it. */
+void playAgain()
+{
+    if (zemCombinedDevice* device = program->host->currentAudioDevice())
+        if (!device->isRunning())
+            program->host->updateAudioDeviceChanged(true);
+}
+
 /** After the server came back: plays the given time and records what was heard. */
 void afterReturn(benchmark::State& state, const std::string& label, int dropoutsBefore, double seconds)
 {
@@ -405,6 +414,7 @@ void BM_Stall(benchmark::State& state, double seconds)
 {
     const std::string label = "stall 3 s";
     for (auto _ : state) {
+        playAgain();
         if (tickUntil(onServer, 60) < 0) {
             state.SkipWithError("the program does not play on the server");
             return;
@@ -430,6 +440,7 @@ void BM_Kill(benchmark::State& state, double seconds)
 {
     const std::string label = "kill";
     for (auto _ : state) {
+        playAgain();
         if (tickUntil(onServer, 60) < 0) {
             state.SkipWithError("the program does not play on the server");
             return;

@@ -487,6 +487,12 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
         return true;
     }
     thread.join();
+    // A PCM that opens in no direction any more went away while it was idle (its sound server was
+    // killed meanwhile): lost, as if it had gone while playing, so that the output falls back.
+    if (probe(false).channels == 0 && probe(true).channels == 0) {
+        shared->lost.store(true);
+        reportLost();
+    }
     return false;
 }
 

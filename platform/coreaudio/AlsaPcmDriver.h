@@ -26,7 +26,8 @@ namespace zem::coreaudio {
     whose delay fell to nothing, counts as a dropout too. The count is for other
     threads to report, the I/O thread never logs. An error no recovery mends (the
     device was unplugged, its server was killed) ends the thread: the driver then
-    reads as lost and not running, and tells its lost handler.
+    reads as lost and not running, and tells its lost handler; so does a start that
+    fails because the PCM no longer opens at all (it went away while idle).
 
     stop() waits for the thread at most kCloseWait; a thread still stuck in the PCM
     then is left behind (said in one line) and finishes on its own, touching

@@ -128,6 +128,41 @@ TEST(AlsaStreamWatchTest, AStreamWhoseServerDiedClosesOnItsOwnThreadAndNeverHold
         << io->closesEnded.load() << " of " << io->streamOpens.load();
 }
 
+TEST(AlsaStreamWatchTest, AnOutputWhoseServerDiedWhileIdleIsLostAtItsNextStart)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    HalSystem hal;
+    ScopedBackEnd use {&hal};
+    const AudioObjectID virtualOutput = hal.addDevice(std::make_unique<VirtualDriver>());
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    const AudioObjectID server =
+        hal.addDevice(std::make_unique<AlsaPcmDriver>("null", "Sound Server", std::move(scripted)));
+    hal.setDefaultDevices(0, server);
+    Counter counter;
+    AudioDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(server, &Counter::cycle, &counter, &proc), 0);
+
+    // Killed before anything played on it: the start finds it gone.
+    io->absent.store(true);
+    PropertyWatch moved(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    EXPECT_NE(AudioDeviceStart(server, proc), 0);
+    ASSERT_TRUE(moved.waitFor(1)) << "the default output stayed on a device that does not open";
+    EXPECT_EQ(readValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice), virtualOutput);
+    EXPECT_EQ(readValue(server, kAudioDevicePropertyDeviceIsAlive), 0u);
+    AudioDeviceDestroyIOProcID(server, proc);
+
+    // A start that fails for another reason (another program holds the device) leaves it in service.
+    auto refusing = std::make_unique<ScriptedAlsaIo>();
+    refusing->priorityAnswer.store(0);
+    refusing->busy.store(true);
+    auto driver = std::make_unique<AlsaPcmDriver>("null", "Card", std::move(refusing));
+    EXPECT_FALSE(driver->start(HalStreamFormat {44100.0, 256, 0, 2}, [](const float*, float*, UInt32) {}));
+    EXPECT_FALSE(driver->isLost());
+}
+
 TEST(AlsaStreamWatchTest, AStoppedStreamIsClosedByItsOwnThread)
 {
     auto scripted = std::make_unique<ScriptedAlsaIo>();

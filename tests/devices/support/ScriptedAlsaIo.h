@@ -72,6 +72,8 @@ public:
             if (std::this_thread::get_id() != raisedThread.load())
                 streamOpensElsewhere.fetch_add(1);
         }
+        if (busy.load() && !nonBlocking)
+            return -EBUSY;
         // An absent PCM fails in ALSA itself, which complains as it does on a machine without one.
         if (absent.load())
             return Io::open(pcm, "zorvane_absent_pcm", capture, nonBlocking);
@@ -171,6 +173,8 @@ public:
     std::atomic<int> closesEnded {0};
     std::atomic<int> closesElsewhere {0};
 
+    /** While set, streams do not open to play or record (another program holds the device); probes do. */
+    std::atomic<bool> busy {false};
     /** While set, the PCM does not open: probes find nothing. */
     std::atomic<bool> absent {false};
     /** Opens tried (probes and starts), and configuration reloads asked for. */
