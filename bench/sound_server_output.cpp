@@ -21,7 +21,6 @@
 // down and the server after it. Printed per case: how long the program took to fall back
 // to the virtual output and to play on the server again, the dropouts it counted, and the
 // holes of the --seconds that follow.
-#include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -385,12 +384,10 @@ bool onServer()
     return playingOn() == zem::coreaudio::AlsaPcmDriver::kDefaultPcmName;
 }
 
-/** Plays on the chosen device again after the peer's runs, which stopped it. */
+/** Plays on the chosen device again (the peer's runs stopped it), as choosing it again does. */
 void playAgain()
 {
-    if (zemCombinedDevice* device = program->host->currentAudioDevice())
-        if (!device->isRunning())
-            program->host->updateAudioDeviceChanged(true);
+    program->host->updateAudioDeviceChanged(true);
 }
 
 /** After the server came back: plays the given time and records what was heard. */
