@@ -420,6 +420,8 @@ public:
         m_queued = 0;
         m_starving = false;
     }
+    /** Whether the last cycle starved: an under-run reported right after is the same hole. */
+    bool starving() const { return m_starving; }
     /** One cycle's I/O ended at now with delay frames queued (negative: unknown); true when it dropped out. */
     bool cycleEnded(std::chrono::steady_clock::time_point now, long delay)
     {
@@ -443,15 +445,16 @@ private:
     long m_queued = 0;
 };
 
-/** Mends an error of readi or writei; false when the device is gone. I/O thread. */
-bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, std::atomic<int>& xruns)
+/** Mends an error of readi or writei, counting an under-run or over-run unless it was counted
+    already; false when the device is gone. I/O thread. */
+bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, std::atomic<int>& xruns, bool counted)
 {
     // An unplugged device answers with these: no recovery brings it back.
     if (error == -ENODEV || error == -EBADFD)
         return false;
     if (io.recover(stream, int(error)) < 0)
         return false;
-    if (error == -EPIPE || error == -ESTRPIPE)
+    if ((error == -EPIPE || error == -ESTRPIPE) && !counted)
         xruns.fetch_add(1);
     return true;
 }
@@ -534,7 +537,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             if (capture) {
                 const long got = io.readi(capture, input.data(), format.frames);
                 if (got < 0) {
-                    gone = !recoverStream(io, capture, got, shared->xruns);
+                    gone = !recoverStream(io, capture, got, shared->xruns, run->watched && watch.starving());
                     if (!gone)
                         snd_pcm_start(pcmOf(capture));
                     watch.restart();
@@ -555,7 +558,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                         io.writei(playback, output.data() + done * format.outputChannels, format.frames - done);
                     if (put < 0) {
                         recovered = true;
-                        if (!recoverStream(io, playback, put, shared->xruns)) {
+                        if (!recoverStream(io, playback, put, shared->xruns, run->watched && watch.starving())) {
                             gone = true;
                             break;
                         }

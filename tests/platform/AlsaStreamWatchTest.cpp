@@ -215,6 +215,7 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
         {"the queue runs empty twice", {{0, 6000, 0}, {0, 0, 0}, {0, 6000, 0}, {0, 0, 0}}, 2},
         {"a stall that leaves the queue empty", {{0, 6000, 0}, {3000, 0, 0}, {0, 0, 0}}, 1},
         {"an under-run the plug-in reports", {{0, 6000, 0}, {0, 6000, 1}, {0, 6000, 0}}, 1},
+        {"a stall the plug-in then reports as an under-run", {{0, 6000, 0}, {3000, 6000, 1}, {0, 6000, 0}}, 1},
         {"a queue that never held anything (no delay known)", {{0, 0, 0}, {0, 0, 0}}, 0},
     };
     for (const StarvingCase& c : cases) {
@@ -235,13 +236,15 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
             // A queue that empties with a stall changes with it, in the same look of the thread.
             if (step.stallMs > 0) {
                 io->queuedAfterStall.store(step.queued);
+                io->underRunsAfterStall.store(step.underRuns);
                 io->stallNs.store(step.stallMs * 1000000LL);
             } else {
                 io->queued.store(step.queued);
+                io->underRuns.store(step.underRuns);
             }
-            io->underRuns.store(step.underRuns);
             // The step is taken once the thread looked at it twice past its stall and under-runs.
             ASSERT_TRUE(eventually([&] { return io->stallNs.load() == 0 && io->underRuns.load() <= 0; }));
+            ASSERT_TRUE(eventually([&] { return io->underRuns.load() <= 0; }));
             const long seen = driver.cycleCount();
             ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= seen + 3; }));
         }

@@ -144,6 +144,7 @@ public:
             const long after = queuedAfterStall.exchange(-2);
             if (after != -2)
                 queued.store(after);
+            underRuns.fetch_add(underRunsAfterStall.exchange(0));
         }
         const long long t = clockNs.fetch_add(periodNs.load() + stall);
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t));
@@ -159,6 +160,9 @@ public:
     std::atomic<long long> clockNs {1000000000};
     std::atomic<long long> periodNs {0};
     std::atomic<long long> stallNs {0};
+    /** The under-runs the writes report after the stall (as a plug-in does once its server is back);
+        set them before the stall. */
+    std::atomic<int> underRunsAfterStall {0};
     /** What the queue holds from the stall on (-2: unchanged); set it before the stall. */
     std::atomic<long> queuedAfterStall {-2};
     /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
