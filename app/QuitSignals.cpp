@@ -4,9 +4,12 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,9 +24,67 @@ constexpr int kQuitSignalCount = int(sizeof(kQuitSignals) / sizeof(kQuitSignals[
 int s_pipe[2] = {-1, -1};
 struct sigaction s_previous[kQuitSignalCount];
 
+// What the handler keeps of the signals caught: lock-free atomics, safe in a handler.
+std::atomic<int> s_caught {0};
+std::atomic<long long> s_firstCaughtMs {0};
+std::atomic<int> s_gracePeriodMs {QuitSignals::kGracePeriodMs};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
+              "the signal handler uses only lock-free atomics");
+
+long long monotonicMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void say(const char* text)
+{
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+/** Appends a decimal number to a text being built in a handler (no formatting functions there). */
+char* appendNumber(char* at, int value)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < int(sizeof digits));
+    while (n > 0)
+        *at++ = digits[--n];
+    return at;
+}
+
+/** One line on the terminal, from the handler: the number of the signal between two texts. */
+void sayWithSignal(const char* before, int signal, const char* after)
+{
+    char line[160];
+    const size_t b = std::min(std::strlen(before), size_t(64));
+    std::memcpy(line, before, b);
+    char* at = appendNumber(line + b, signal);
+    const size_t a = std::min(std::strlen(after), size_t(line + sizeof line - at - 1));
+    std::memcpy(at, after, a);
+    at[a] = '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, size_t(at + a + 1 - line));
+}
+
 extern "C" void writeSignalToPipe(int signal)
 {
     const int savedErrno = errno;
+    const int caught = s_caught.fetch_add(1) + 1;
+    if (caught == 1) {
+        s_firstCaughtMs.store(monotonicMs());
+        sayWithSignal("Zorvane: quitting on signal ", signal,
+                      "; a further one after the grace period, or a third, ends the program at once");
+    } else if (caught >= 3 || monotonicMs() - s_firstCaughtMs.load() >= s_gracePeriodMs.load()) {
+        // The quit the first one asked for did not end: whatever it could save is saved by now.
+        say("Zorvane: quitting at once on a further signal; the teardown did not end\n");
+        ::_exit(128 + signal);
+    } else {
+        sayWithSignal("Zorvane: signal ", signal, " ignored: already quitting");
+    }
     const char byte = char(signal);
     // Non-blocking: a full pipe already holds a quit request, and the byte can go.
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
@@ -51,6 +112,7 @@ QuitSignals::QuitSignals(QObject* parent)
 {
     if (!makePipe())
         return;
+    s_caught.store(0);
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = &writeSignalToPipe;
@@ -78,6 +140,11 @@ QuitSignals::~QuitSignals()
     while (::read(s_pipe[0], bytes, sizeof(bytes)) > 0) {}
 }
 
+void QuitSignals::setGracePeriodMs(int milliseconds)
+{
+    s_gracePeriodMs.store(milliseconds);
+}
+
 void QuitSignals::listen()
 {
     if (!m_catching || m_notifier != nullptr)
@@ -101,7 +168,8 @@ void QuitSignals::_readPipe()
                 qCInfo(lcApp) << "Quitting on signal" << signal;
                 emit quitRequested(signal);
             } else {
-                qCInfo(lcApp) << "Signal" << signal << "ignored: already quitting";
+                qCInfo(lcApp) << "Signal" << signal << "ignored: already quitting (one more, or this one again after"
+                              << s_gracePeriodMs.load() << "ms, ends the program at once)";
             }
         }
     }

@@ -11,10 +11,13 @@ class QSocketNotifier;
 
     The handler does nothing but write one byte to a pipe, which is async-signal-safe; the
     event loop reads the pipe. Signals that arrive before listen() wait in the pipe, so a
-    quit asked for during start-up comes once the program is up. Every signal after the
-    first is swallowed: a program busy saving its state to quit is not cut short by an
-    impatient second Ctrl+C. The destructor gives the three signals back their earlier
-    handling. One instance per process, on the GUI thread.
+    quit asked for during start-up comes once the program is up. A second signal within
+    the grace period after the first is swallowed: a program busy saving its state to quit
+    is not cut short by an impatient second Ctrl+C. A second one after it, or a third at
+    any time, ends the process at once from the handler itself (a teardown that hangs
+    never lets the event loop read the pipe again), with what the first could save saved
+    by then. The destructor gives the three signals back their earlier handling. One
+    instance per process, on the GUI thread.
 */
 class QuitSignals : public QObject
 {
@@ -28,15 +31,20 @@ public:
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
 
+    /** How long after the first signal a second one is still swallowed. */
+    static constexpr int kGracePeriodMs = 5000;
+
     /** Whether the three signals are caught. */
     bool isCatching() const { return m_catching; }
     /** Starts delivering caught signals as quitRequested(), those that came before too. */
     void listen();
     /** The number of signals caught and read from the pipe so far. */
     int signalsReceived() const { return m_received; }
+    /** Replaces the grace period (tests). */
+    static void setGracePeriodMs(int milliseconds);
 
 signals:
-    /** The first signal caught (its number); later ones are counted and swallowed. */
+    /** The first signal caught (its number); later ones within the grace period are counted and swallowed. */
     void quitRequested(int signal);
 
 private:

@@ -2,8 +2,11 @@
 // on a desktop (the system's audio hardware layer, ALSA's "default" PCM through the pulse
 // plug-in, the device host and the engine with four decks playing the production set)
 // into a PulseAudio server of the benchmark's own with a null sink. The sink's monitor is
-// recorded and every run of silence of 3 ms or more counted; a steady pilot tone mixed
-// into the master makes any silence a hole.
+// recorded and every run of silence of 3 ms or more counted, in two ways: a steady pilot
+// tone added to the right channel after the engine rendered makes any silence of the
+// path a hole ("path"), and the left channel carries the music alone, with a sustained
+// pad on deck 4 so that every block of it sounds, so that a silence the engine makes is a
+// hole there ("music").
 //
 // Each buffer size the device offers plays for a while (--seconds, 60 by default; sizes
 // with --sizes=256,512,...); printed per size: the holes by length, and the smallest size
@@ -11,6 +14,13 @@
 // alone (no engine, no host): what the program adds shows as the difference. Beside the
 // holes, the dropouts each counted itself (the program's as SETTINGS shows them).
 // --soak=SECONDS plays the host's default buffer size that long instead.
+//
+// Then the server's failures, at the default buffer size (--cases=stall,kill,late, all by
+// default; --cases= none): "stall" stops the server for 3 s (SIGSTOP, SIGCONT), "kill"
+// kills it (kill -9) and starts it again, "late" starts the program while the server is
+// down and the server after it. Printed per case: how long the program took to fall back
+// to the virtual output and to play on the server again, the dropouts it counted, and the
+// holes of the --seconds that follow.
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -54,25 +64,41 @@ struct Options
     double soak = 0.0;
     std::vector<int> sizes;
     bool peer = true;
+    std::vector<std::string> cases = {"stall", "kill", "late"};
 };
 Options options;
 
 soundserver::SoundServer* server = nullptr;
 
-/** The holes of each run, by label, and the dropouts the program counted meanwhile (-1: not counted). */
+/** The holes of each run, by label (of the path, and of the music where it was heard), and the
+    dropouts the program counted meanwhile (-1: not counted). */
 std::map<std::string, soundserver::Holes> results;
+std::map<std::string, soundserver::Holes> musicResults;
 std::map<std::string, int> dropouts;
 std::vector<std::string> order;
+
+/** What each failure case measured: milliseconds to fall back and to play on the server again
+    (-1: did not happen), and the dropouts counted through it. */
+struct CaseResult
+{
+    double fallbackMs = -1;
+    double returnMs = -1;
+    int dropouts = -1;
+};
+std::map<std::string, CaseResult> caseResults;
+
+/** The channels of the recording: the music alone on the left, the pilot on the right. */
+constexpr int kMusicChannel = 0;
+constexpr int kPilotChannel = 1;
 
 /** A phase-continuous pilot tone added to a buffer. */
 struct Pilot
 {
-    void addTo(float* left, float* right, int frames, int stride)
+    void addTo(float* channel, int frames, int stride)
     {
         for (int i = 0; i < frames; ++i) {
             const float v = kPilotLevel * float(std::sin(phase));
-            left[i * stride] += v;
-            right[i * stride] += v;
+            channel[i * stride] += v;
             phase += 2.0 * M_PI * kPilotHz / kRate;
             if (phase > 2.0 * M_PI)
                 phase -= 2.0 * M_PI;
@@ -81,7 +107,7 @@ struct Pilot
     double phase = 0.0;
 };
 
-/** The program's client in small: the engine's master with the pilot on the first pair. */
+/** The program's client in small: the engine's master with the pilot on the right channel. */
 class EngineClient : public zemClient
 {
 public:
@@ -93,20 +119,22 @@ public:
     {
     }
 
-    void audio(zemAudioDevice*, int, float**, int outputs, float** out, int frames) override
+    void audio(zemAudioDevice* device, int, float**, int outputs, float** out, int frames) override
     {
         if (outputs < 2 || frames > 8192)
             return;
         float* cueLeft = outputs >= 4 ? out[2] : m_cueLeft.data();
         float* cueRight = outputs >= 4 ? out[3] : m_cueRight.data();
         m_engine.audio(out[0], out[1], cueLeft, cueRight, frames);
-        m_pilot.addTo(out[0], out[1], frames, 1);
+        m_pilot.addTo(out[1], frames, 1);
+        playedOn.store(device);
         calls.fetch_add(1);
     }
     void midi(zemMidiInDevice*, int, zemMidiMessage*) override {}
     void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
 
     std::atomic<long> calls {0};
+    std::atomic<zemAudioDevice*> playedOn {nullptr};
 
 private:
     enginetest::ProductionEngine& m_engine;
@@ -121,10 +149,22 @@ StringListTranslator* list(zemHost& host, const char* name)
         host.stateMap()->getProperty((std::string("/Host/") + name).c_str())->translator());
 }
 
+/** The holes of one stretch of recording: of the path (the pilot's channel) and of the music. */
+struct Heard
+{
+    soundserver::Holes path;
+    soundserver::Holes music;
+};
+
+Heard heardBetween(qint64 from, qint64 to)
+{
+    return Heard {server->holesBetween(from, to, kPilotChannel), server->holesBetween(from, to, kMusicChannel)};
+}
+
 /** Plays for the given time and returns the holes recorded meanwhile, keeping the engine and the
     host ticking as the program's idle timer does. */
 template <typename Idle, typename Mark>
-soundserver::Holes playFor(double seconds, Idle&& idle, Mark&& mark)
+Heard playFor(double seconds, Idle&& idle, Mark&& mark)
 {
     const auto until = [](double s) { return std::chrono::steady_clock::now() + std::chrono::duration<double>(s); };
     // Past the stream's start and the first requests of the server.
@@ -140,7 +180,47 @@ soundserver::Holes playFor(double seconds, Idle&& idle, Mark&& mark)
     }
     const qint64 to = server->recordedBytes();
     mark();
-    return server->holesBetween(from, to);
+    return heardBetween(from, to);
+}
+
+/** A sustained chord that sounds in every block, looped on a deck: the music never falls silent. */
+void loadPad(enginetest::ProductionEngine& engine, EDeck deck, double bpm)
+{
+    const int frames = int(kRate * 8.0);
+    std::vector<float> left(static_cast<size_t>(frames));
+    std::vector<float> right(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double v = 0.08
+            * (std::sin(2 * M_PI * 220.0 * t) + std::sin(2 * M_PI * 277.18 * t) + std::sin(2 * M_PI * 329.63 * t)
+               + 0.5 * std::sin(2 * M_PI * 110.0 * t));
+        left[size_t(i)] = float(v);
+        right[size_t(i)] = float(v);
+    }
+    const juce::File file = engine.folder.file("pad.wav");
+    enginetest::writeWav(file, left, right, kRate);
+    SignalPath& path = *engine.device->getSignalPath(deck);
+    TimeStretchableAudioSource* model = path.getDeckSource()->getTimeStretchableAudioSource();
+    model->loadFile(file, false, -1.0, false, 0);
+    // Resident when what the loader reads back is the pad.
+    auto resident = [&] {
+        for (int i = 0; i < frames; i += 997) {
+            double l = 0.0, r = 0.0;
+            int unused = 0;
+            model->loader()->readInterpolatedStereoSample(double(i), false, unused, l, r);
+            if (std::fabs(l - left[size_t(i)]) > 1e-6)
+                return false;
+        }
+        return true;
+    };
+    while (!model->isFullyLoaded() || !resident()) {
+        engine.idle();
+        QThread::msleep(10);
+    }
+    model->setLoopActive(true, false, false);
+    model->setOriginalTempo(bpm);
+    model->setFirstBarPosition(0);
+    path.zem_play();
 }
 
 struct Program
@@ -149,6 +229,7 @@ struct Program
     {
         engine = std::make_unique<enginetest::ProductionEngine>(kRate, 8192);
         engine->startSet();
+        loadPad(*engine, Deck4, 122.0);
         host = std::make_unique<zemHost>(
             std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
             nullptr, nullptr);
@@ -186,44 +267,56 @@ int shownDropouts()
     return shown ? shown->value() : 0;
 }
 
-void record(benchmark::State& state, const std::string& label, const soundserver::Holes& holes, int dropped = -1)
+void record(benchmark::State& state, const std::string& label, const Heard& heard, int dropped = -1,
+            bool musicHeard = true)
 {
-    results[label] = holes;
+    results[label] = heard.path;
+    if (musicHeard)
+        musicResults[label] = heard.music;
     dropouts[label] = dropped;
     if (dropped >= 0)
         state.counters["dropouts"] = dropped;
     order.push_back(label);
-    state.counters["holes"] = holes.atLeast(3.0);
-    state.counters["seconds"] = holes.seconds;
+    state.counters["holes"] = heard.path.atLeast(3.0);
+    if (musicHeard)
+        state.counters["music_holes"] = heard.music.atLeast(3.0);
+    state.counters["seconds"] = heard.path.seconds;
+}
+
+bool chooseBufferSize(int frames)
+{
+    StringListTranslator* sizes = list(*program->host, "AudioDeviceBufferSizes");
+    const int index = sizes->getQStringList().indexOf(QString::number(frames));
+    if (index < 0)
+        return false;
+    sizes->setCurrentIdx(index);
+    return true;
 }
 
 void BM_Program(benchmark::State& state, int frames, double seconds)
 {
-    soundserver::Holes holes;
+    Heard heard;
     int dropped = 0;
     for (auto _ : state) {
-        StringListTranslator* sizes = list(*program->host, "AudioDeviceBufferSizes");
-        const int index = sizes->getQStringList().indexOf(QString::number(frames));
-        if (index < 0) {
+        if (!chooseBufferSize(frames)) {
             state.SkipWithError("the device does not offer that buffer size");
             return;
         }
-        sizes->setCurrentIdx(index);
         // Read at the idle tick, as SETTINGS shows them: the stretch's own, from first mark to second.
         int marks = 0;
-        holes = playFor(
+        heard = playFor(
             seconds, [] { program->idle(); },
             [&] {
                 program->idle();
                 dropped = shownDropouts() - (marks++ == 0 ? 0 : dropped);
             });
     }
-    record(state, "program " + std::to_string(frames), holes, dropped);
+    record(state, "program " + std::to_string(frames), heard, dropped);
 }
 
 void BM_Peer(benchmark::State& state, int frames, double seconds)
 {
-    soundserver::Holes holes;
+    Heard heard;
     int dropped = 0;
     program->host->stopCurrentAudioDevice(); // one stream at a time
     for (auto _ : state) {
@@ -232,36 +325,185 @@ void BM_Peer(benchmark::State& state, int frames, double seconds)
         const zem::coreaudio::HalStreamFormat format {kRate, zem::coreaudio::UInt32(frames), 0, 2};
         if (!driver.start(format, [&pilot](const float*, float* out, zem::coreaudio::UInt32 n) {
                 std::fill(out, out + 2 * n, 0.0f);
-                pilot.addTo(out, out + 1, int(n), 2);
+                pilot.addTo(out + kPilotChannel, int(n), 2);
             })) {
             state.SkipWithError("the \"default\" PCM does not open");
             return;
         }
         int marks = 0;
-        holes = playFor(
+        heard = playFor(
             seconds, [] {}, [&] { dropped = driver.dropoutCount() - (marks++ == 0 ? 0 : dropped); });
         driver.stop();
     }
-    record(state, "peer " + std::to_string(frames), holes, dropped);
+    record(state, "peer " + std::to_string(frames), heard, dropped, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server's failures.
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+/** The name of the device the program's client was last called for; empty when it was not
+    called for a while. Ticks the program meanwhile. */
+std::string playingOn()
+{
+    program->client->playedOn.store(nullptr);
+    const long seen = program->client->calls.load();
+    for (const auto until = Clock::now() + std::chrono::seconds(5); program->client->calls.load() < seen + 2;) {
+        if (Clock::now() > until)
+            return std::string();
+        program->idle();
+        QThread::msleep(2);
+    }
+    zemAudioDevice* device = program->client->playedOn.load();
+    return device ? device->name() : std::string();
+}
+
+/** Ticks the program until the condition holds; the milliseconds it took, -1 when it did not
+    within the patience. */
+template <typename Condition>
+double tickUntil(Condition&& condition, double patienceSeconds = 120.0)
+{
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (msSince(start) > patienceSeconds * 1000.0)
+            return -1;
+        program->idle();
+        QThread::msleep(2);
+    }
+    return msSince(start);
+}
+
+bool onServer()
+{
+    return playingOn() == zem::coreaudio::AlsaPcmDriver::kDefaultPcmName;
+}
+
+/** Plays on the chosen device again (the peer's runs stopped it), as choosing it again does. */
+void playAgain()
+{
+    program->host->updateAudioDeviceChanged(true);
+}
+
+/** After the server came back: plays the given time and records what was heard. */
+void afterReturn(benchmark::State& state, const std::string& label, int dropoutsBefore, double seconds)
+{
+    int marks = 0;
+    int dropped = 0;
+    const Heard heard = playFor(
+        seconds, [] { program->idle(); },
+        [&] {
+            program->idle();
+            dropped = shownDropouts() - (marks++ == 0 ? 0 : dropped);
+        });
+    record(state, label, heard, dropped);
+    caseResults[label].dropouts = shownDropouts() - dropoutsBefore;
+    state.counters["fallback_ms"] = caseResults[label].fallbackMs;
+    state.counters["return_ms"] = caseResults[label].returnMs;
+}
+
+void BM_Stall(benchmark::State& state, double seconds)
+{
+    const std::string label = "stall 3 s";
+    for (auto _ : state) {
+        playAgain();
+        if (tickUntil(onServer, 60) < 0) {
+            state.SkipWithError("the program does not play on the server");
+            return;
+        }
+        const int before = shownDropouts();
+        server->pause();
+        const auto stalled = Clock::now();
+        tickUntil([&] { return msSince(stalled) >= 3000.0; });
+        server->resume();
+        // Back once the pilot sounds again.
+        const qint64 resumedAt = server->recordedBytes();
+        CaseResult& result = caseResults[label];
+        result.returnMs = tickUntil([&] {
+            const qint64 now = server->recordedBytes();
+            return now - resumedAt > 44100 * 4 / 5
+                && server->holesBetween(now - 44100 * 4 / 10, now, kPilotChannel).soundingSeconds > 0.09;
+        });
+        afterReturn(state, label, before, seconds);
+    }
+}
+
+void BM_Kill(benchmark::State& state, double seconds)
+{
+    const std::string label = "kill";
+    for (auto _ : state) {
+        playAgain();
+        if (tickUntil(onServer, 60) < 0) {
+            state.SkipWithError("the program does not play on the server");
+            return;
+        }
+        const int before = shownDropouts();
+        CaseResult& result = caseResults[label];
+        server->kill();
+        result.fallbackMs = tickUntil([] { return playingOn() == "Virtual Output"; });
+        if (!server->launch().isEmpty() || !server->startRecording()) {
+            state.SkipWithError("the server does not start again");
+            return;
+        }
+        result.returnMs = tickUntil(onServer);
+        afterReturn(state, label, before, seconds);
+    }
+}
+
+void BM_Late(benchmark::State& state, double seconds, Program*& owner)
+{
+    const std::string label = "late start";
+    for (auto _ : state) {
+        // The program starts anew while the server is down.
+        server->kill();
+        delete owner;
+        owner = nullptr;
+        program = nullptr;
+        owner = new Program;
+        program = owner;
+        CaseResult& result = caseResults[label];
+        if (playingOn() != "Virtual Output") {
+            state.SkipWithError("the program does not play on the virtual output without its server");
+            return;
+        }
+        if (!server->launch().isEmpty() || !server->startRecording()) {
+            state.SkipWithError("the server does not start again");
+            return;
+        }
+        result.returnMs = tickUntil(onServer);
+        // The device's count runs since the program first read it: only what comes from here on.
+        afterReturn(state, label, shownDropouts(), seconds);
+    }
 }
 
 void printSummary(const std::vector<int>& sizes)
 {
     std::printf("\nholes of 3 ms or more in the sink's monitor (PulseAudio null sink, ALSA \"default\" -> pulse):\n");
-    std::printf("  %-14s %8s %7s %8s %8s %8s %8s %9s\n", "run", "seconds", "holes", "3-10ms", "10-30ms", "30-100ms",
-                ">=100ms", "dropouts");
+    std::printf("  path: the pilot's channel (any silence of the way out); music: the engine's own channel\n");
+    std::printf("  %-14s %8s %7s %8s %8s %8s %8s %9s %7s\n", "run", "seconds", "holes", "3-10ms", "10-30ms", "30-100ms",
+                ">=100ms", "dropouts", "music");
     for (const std::string& label : order) {
         const soundserver::Holes& h = results[label];
         const int all = h.atLeast(3.0);
         const std::string counted = dropouts[label] >= 0 ? std::to_string(dropouts[label]) : std::string("-");
-        std::printf("  %-14s %8.0f %7d %8d %8d %8d %8d %9s\n", label.c_str(), h.seconds, all, all - h.atLeast(10.0),
+        const auto music = musicResults.find(label);
+        const std::string musicHoles =
+            music != musicResults.end() ? std::to_string(music->second.atLeast(3.0)) : std::string("-");
+        std::printf("  %-14s %8.0f %7d %8d %8d %8d %8d %9s %7s\n", label.c_str(), h.seconds, all, all - h.atLeast(10.0),
                     h.atLeast(10.0) - h.atLeast(30.0), h.atLeast(30.0) - h.atLeast(100.0), h.atLeast(100.0),
-                    counted.c_str());
+                    counted.c_str(), musicHoles.c_str());
     }
     int smallest = 0;
     for (int frames : sizes) {
         const auto found = results.find("program " + std::to_string(frames));
-        if (found != results.end() && found->second.seconds > 0 && found->second.atLeast(3.0) == 0) {
+        const auto music = musicResults.find("program " + std::to_string(frames));
+        if (found != results.end() && found->second.seconds > 0 && found->second.atLeast(3.0) == 0
+            && music != musicResults.end() && music->second.atLeast(3.0) == 0) {
             smallest = frames;
             break;
         }
@@ -270,6 +512,15 @@ void printSummary(const std::vector<int>& sizes)
         std::printf("smallest clean buffer size: %d frames\n", smallest);
     else if (!sizes.empty())
         std::printf("smallest clean buffer size: none of those played\n");
+    if (!caseResults.empty()) {
+        std::printf("\nthe server's failures (fall back to the virtual output, play on the server again):\n");
+        std::printf("  %-14s %12s %12s %18s\n", "case", "fallback ms", "return ms", "dropouts counted");
+        for (const auto& c : caseResults) {
+            auto ms = [](double v) { return v < 0 ? std::string("-") : std::to_string(long(v + 0.5)); };
+            std::printf("  %-14s %12s %12s %18d\n", c.first.c_str(), ms(c.second.fallbackMs).c_str(),
+                        ms(c.second.returnMs).c_str(), c.second.dropouts);
+        }
+    }
 }
 
 } // namespace
@@ -287,7 +538,11 @@ int main(int argc, char** argv)
         else if (a.rfind("--sizes=", 0) == 0)
             for (const QString& s : QString::fromStdString(a.substr(8)).split(',', Qt::SkipEmptyParts))
                 options.sizes.push_back(s.toInt());
-        else if (a == "--no-peer")
+        else if (a.rfind("--cases=", 0) == 0) {
+            options.cases.clear();
+            for (const QString& s : QString::fromStdString(a.substr(8)).split(',', Qt::SkipEmptyParts))
+                options.cases.push_back(s.toStdString());
+        } else if (a == "--no-peer")
             options.peer = false;
         else
             rest.push_back(argv[i]);
@@ -308,22 +563,22 @@ int main(int argc, char** argv)
     }
     server = &soundServer;
 
-    Program running;
-    program = &running;
-    const QString device = list(*running.host, "AudioDevices")->string();
+    auto* running = new Program;
+    program = running;
+    const QString device = list(*running->host, "AudioDevices")->string();
     std::printf("playing on \"%s\"\n", qPrintable(device));
+    const int defaultFrames = list(*running->host, "AudioDeviceBufferSizes")->string().toInt();
 
     std::vector<int> sizes = options.sizes;
     if (options.soak > 0) {
-        const int frames = list(*running.host, "AudioDeviceBufferSizes")->string().toInt();
-        benchmark::RegisterBenchmark(("BM_SoundServer/program_" + std::to_string(frames)).c_str(), BM_Program, frames,
-                                     options.soak)
+        benchmark::RegisterBenchmark(("BM_SoundServer/program_" + std::to_string(defaultFrames)).c_str(), BM_Program,
+                                     defaultFrames, options.soak)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
-        sizes = {frames};
+        sizes = {defaultFrames};
     } else {
         if (sizes.empty())
-            for (const QString& s : list(*running.host, "AudioDeviceBufferSizes")->getQStringList())
+            for (const QString& s : list(*running->host, "AudioDeviceBufferSizes")->getQStringList())
                 if (s.toInt() >= 128 && s.toInt() <= 2048)
                     sizes.push_back(s.toInt());
         for (int frames : sizes) {
@@ -340,9 +595,36 @@ int main(int argc, char** argv)
                                          options.seconds)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
+    if (options.soak <= 0) {
+        const double after = std::min(options.seconds, 20.0);
+        for (const std::string& c : options.cases) {
+            benchmark::internal::Benchmark* b = nullptr;
+            if (c == "stall")
+                b = benchmark::RegisterBenchmark("BM_SoundServer/stall",
+                                                 [after, defaultFrames](benchmark::State& state) {
+                                                     chooseBufferSize(defaultFrames);
+                                                     BM_Stall(state, after);
+                                                 });
+            else if (c == "kill")
+                b = benchmark::RegisterBenchmark("BM_SoundServer/kill",
+                                                 [after, defaultFrames](benchmark::State& state) {
+                                                     chooseBufferSize(defaultFrames);
+                                                     BM_Kill(state, after);
+                                                 });
+            else if (c == "late")
+                b = benchmark::RegisterBenchmark(
+                    "BM_SoundServer/late_start",
+                    [after, &running](benchmark::State& state) { BM_Late(state, after, running); });
+            else
+                std::printf("unknown case \"%s\" (stall, kill, late)\n", c.c_str());
+            if (b)
+                b->Iterations(1)->Unit(benchmark::kSecond);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary(sizes);
+    delete running;
     program = nullptr;
     return 0;
 }

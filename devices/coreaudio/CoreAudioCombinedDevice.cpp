@@ -88,6 +88,10 @@ bool CoreAudioCombinedDevice::addDevice(zemDevice* device, bool master)
         qCDebug(lcDevices) << "JUST START!!!";
         members().clear();
         members().push_back(zem::refptr<zemDevice>(device));
+        // The device's input is taken only when its input face is the one chosen: an output alone
+        // must not open a desktop's microphone.
+        const zem::refptr<CoreAudioDeviceBase>& input = chosen[zemDevice::kAudioIn];
+        face->device()->setUsesInput(input && input->deviceId() == face->deviceId());
     }
     face->setCallback(callback());
     if (wasRunning)

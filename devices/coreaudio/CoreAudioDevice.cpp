@@ -122,7 +122,9 @@ void CoreAudioDevicePrivate::Token::preprocessData(AudioObjectID device, const A
         ZEM_COREAUDIO_LOG(qDebug, 112) << QThread::currentThreadId() << "::"
                                        << "_procId:" << printable(id) << " is starting up...";
         fetchBufferInfoFor(device, false);
-        fetchBufferInfoFor(device, true);
+        // A procedure without input (its range empty) gets no input buffers.
+        if (inRange.size() == 2 && inRange[1] > inRange[0])
+            fetchBufferInfoFor(device, true);
         ZEM_COREAUDIO_LOG(qDebug, 114) << QThread::currentThreadId() << "::"
                                        << "_procId:" << printable(id) << " startup done.";
         firstCycle = false;
@@ -277,7 +279,7 @@ bool CoreAudioDevicePrivate::start()
         return false;
     running.store(false);
     reapTokens(true);
-    auto* token = new Token(this, inputRange, outputRange);
+    auto* token = new Token(this, usesInput ? inputRange : std::vector<UInt32> {0, 0}, outputRange);
     AudioDeviceIOProcID id = nullptr;
     const OSStatus status = AudioDeviceCreateIOProcID(deviceId, ioProc, token, &id);
     currentProcId.store(id);
@@ -287,6 +289,13 @@ bool CoreAudioDevicePrivate::start()
         return false;
     }
     token->id = id;
+    if (!usesInput) {
+        // Left on, the hardware would open the input stream as well.
+        const AudioHardwareIOProcStreamUsage usage {id, 1, {0}};
+        const AudioObjectPropertyAddress address {kAudioDevicePropertyIOProcStreamUsage, kAudioDevicePropertyScopeInput,
+                                                  kAudioObjectPropertyElementMaster};
+        AudioObjectSetPropertyData(deviceId, &address, 0, nullptr, sizeof usage, &usage);
+    }
     if (AudioDeviceStart(deviceId, id) == 0) {
         tokens.push_back(token);
         running.store(true);
@@ -589,6 +598,18 @@ void CoreAudioDevice::setInputChannelRange(std::uint32_t first, std::uint32_t en
 void CoreAudioDevice::setOutputChannelRange(std::uint32_t first, std::uint32_t end)
 {
     d->setOutputChannelRange(first, end);
+}
+
+void CoreAudioDevice::setUsesInput(bool uses)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->control);
+    d->usesInput = uses;
+}
+
+bool CoreAudioDevice::usesInput()
+{
+    std::lock_guard<std::recursive_mutex> lock(d->control);
+    return d->usesInput;
 }
 
 void CoreAudioDevice::initialize()

@@ -42,6 +42,10 @@ public:
     /** Flat channel range [first, end) handed to the callback from the next start. */
     void setInputChannelRange(std::uint32_t first, std::uint32_t end);
     void setOutputChannelRange(std::uint32_t first, std::uint32_t end);
+    /** Whether the procedures started from now on take the device's input (on at first). Off, the
+        device's input stream is not opened: a desktop shows no microphone in use for an output. */
+    void setUsesInput(bool uses);
+    bool usesInput();
     /** Re-reads everything from the hardware and resets both ranges. */
     void initialize();
     zem::coreaudio::AudioObjectID deviceId();

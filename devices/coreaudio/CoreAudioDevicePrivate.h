@@ -100,6 +100,8 @@ public:
     int inputChannels = 0;
     int outputChannels = 0;
     std::vector<UInt32> inputRange, outputRange;
+    /** Whether started procedures take the input. */
+    bool usesInput = true;
     /** Guards everything above that the controlling and the listener threads share; never the I/O thread. */
     std::recursive_mutex control;
 

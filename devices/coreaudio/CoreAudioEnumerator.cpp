@@ -5,6 +5,7 @@
 #include "devices/coreaudio/CoreAudioOutDevice.h"
 
 #include <cstring>
+#include <set>
 
 using namespace zem::coreaudio;
 
@@ -25,6 +26,8 @@ public:
 
     CoreAudioEnumerator* owner;
     std::list<zem::refptr<zemDevice>> devices;
+    /** The hardware ids published, each once whatever faces it has. */
+    std::set<AudioObjectID> published;
 };
 
 namespace {
@@ -83,13 +86,21 @@ zemDevice* CoreAudioEnumerator::getDefaultDevice(zemDevice::Type type)
     return nullptr;
 }
 
-void CoreAudioEnumerator::enumerateDevices()
+int CoreAudioEnumerator::publishNewDevices()
 {
+    return enumerateDevices();
+}
+
+int CoreAudioEnumerator::enumerateDevices()
+{
+    const size_t before = d->devices.size();
     const std::vector<char> ids = CoreAudioHelper::audioObjectGetPropertyData(
         kAudioObjectSystemObject, kAudioObjectPropertyScopeGlobal, kAudioHardwarePropertyDevices);
     for (size_t i = 0; i + sizeof(AudioObjectID) <= ids.size(); i += sizeof(AudioObjectID)) {
         AudioObjectID id;
         std::memcpy(&id, ids.data() + i, sizeof id);
+        if (d->published.count(id) != 0)
+            continue;
         const std::vector<char> nameBytes =
             CoreAudioHelper::audioObjectGetPropertyData(id, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyName);
         const std::string name = nameBytes.empty()
@@ -106,5 +117,7 @@ void CoreAudioEnumerator::enumerateDevices()
             d->addDevice(new CoreAudioInDevice(device.get()));
         if (device->numberOfOutputChannels() != 0)
             d->addDevice(new CoreAudioOutDevice(device.get()));
+        d->published.insert(id);
     }
+    return int(d->devices.size() - before);
 }

@@ -4,9 +4,11 @@
 class CoreAudioEnumeratorPrivate;
 
 /**
-    The audio devices of the hardware, found once at construction: each device with
-    a name and channels is published as its input face, its output face, or both
-    (input first). The list never changes and no event is raised.
+    The audio devices of the hardware, found at construction: each device with a name
+    and channels is published as its input face, its output face, or both (input
+    first). Faces are never taken back (a device that went away reads as such); a
+    device that turns up later (a sound server started after the program) is added
+    when publishNewDevices() is called. The enumerator raises no event itself.
 */
 class CoreAudioEnumerator : public zemDeviceEnumerator
 {
@@ -19,7 +21,12 @@ public:
     /** The first published face of type that is the system's default; null when none. */
     zemDevice* getDefaultDevice(zemDevice::Type type) override;
 
+    /** Publishes the faces of devices the hardware lists now that were not published yet, after
+        the others; returns how many faces were added. The thread that reads the list (main). */
+    int publishNewDevices();
+
 private:
-    void enumerateDevices();
+    /** Publishes the devices not published yet; the number of faces added. */
+    int enumerateDevices();
     CoreAudioEnumeratorPrivate* d;
 };

@@ -224,6 +224,10 @@ void zemDeviceManager::deliverHardwareEvents()
         return;
     zemDeviceEnumerator* audio = enumeratorOfType(d->enumerators, zemDeviceEnumerator::kCoreAudioEnumerator);
     if (changes & zemDeviceManagerPrivate::kDevicesChanged) {
+        // A device that was not there when the devices were first read (a sound server started
+        // after the program) becomes a choice, and the default it may have taken can be found.
+        if (auto* coreAudio = dynamic_cast<CoreAudioEnumerator*>(audio))
+            coreAudio->publishNewDevices();
         d->letGoOfLostDevices();
         notifyObserver(kAudioDeviceListChanged, audio);
     }

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <type_traits>
@@ -117,6 +119,29 @@ int AlsaPcmDriver::Io::open(void** pcm, const std::string& name, bool capture, b
     return result < 0 ? result : 0;
 }
 
+int AlsaPcmDriver::Io::close(void* pcm)
+{
+    return snd_pcm_close(pcmOf(pcm));
+}
+
+long AlsaPcmDriver::Io::delay(void* pcm)
+{
+    snd_pcm_sframes_t frames = 0;
+    const int error = snd_pcm_delay(pcmOf(pcm), &frames);
+    return error < 0 ? long(error) : long(frames);
+}
+
+bool AlsaPcmDriver::Io::isSoundServer(void* pcm)
+{
+    const snd_pcm_type_t type = snd_pcm_type(pcmOf(pcm));
+    return type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
+}
+
+std::chrono::steady_clock::time_point AlsaPcmDriver::Io::now()
+{
+    return std::chrono::steady_clock::now();
+}
+
 void AlsaPcmDriver::Io::reloadConfiguration()
 {
     // Streams that are open keep the configuration they were opened with: ALSA counts its users.
@@ -130,10 +155,40 @@ int AlsaPcmDriver::Io::setRealTimePriority(std::thread& thread, int priority)
     return pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
 }
 
+struct AlsaPcmDriver::Shared
+{
+    explicit Shared(std::unique_ptr<Io> calls)
+        : io(std::move(calls))
+    {
+    }
+    const std::unique_ptr<Io> io;
+    std::atomic<int> xruns {0};
+    std::atomic<long> cycles {0};
+    std::atomic<bool> running {false};
+    std::atomic<bool> lost {false};
+};
+
+struct AlsaPcmDriver::Run
+{
+    void* playback = nullptr; // snd_pcm_t*, the I/O thread's
+    void* capture = nullptr;  // snd_pcm_t*, the I/O thread's
+    /** The playback stream's buffer, in frames; 0 without playback. */
+    unsigned long playbackBuffer = 0;
+    /** A sound server's stream, which ALSA never stops on an under-run: watched by the driver. */
+    bool watched = false;
+    std::atomic<bool> stopping {false};
+    /** Guards the loss report against a stop, and the end of the thread. */
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    /** Tells the driver's lost handler; unset once the driver stopped (under mutex). */
+    std::function<void()> reportLost;
+};
+
 AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_ptr<Io> calls)
     : pcm(std::move(pcmName))
     , displayName(std::move(name))
-    , io(calls ? std::move(calls) : std::make_unique<Io>())
+    , shared(std::make_shared<Shared>(calls ? std::move(calls) : std::make_unique<Io>()))
     , in(probe(true))
     , out(probe(false))
 {
@@ -150,7 +205,8 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
     Caps caps;
     void* opened = nullptr;
     QuietAlsa quiet;
-    const int error = io->open(&opened, pcm, capture, true);
+    Io& io = *shared->io;
+    const int error = io.open(&opened, pcm, capture, true);
     if (error < 0 || !opened) {
         caps.refusal = lastAlsaMessage[0] ? lastAlsaMessage : snd_strerror(error < 0 ? error : -ENODEV);
         if (lastAlsaMessage[0] && lastAlsaError != 0)
@@ -175,7 +231,7 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
         if (caps.rates.empty() || caps.minPeriod > caps.maxPeriod)
             caps.channels = 0;
     }
-    snd_pcm_close(stream);
+    io.close(stream);
     return caps;
 }
 
@@ -183,7 +239,7 @@ bool AlsaPcmDriver::probeAgain()
 {
     if (thread.joinable())
         return false;
-    io->reloadConfiguration();
+    shared->io->reloadConfiguration();
     Caps input = probe(true);
     Caps output = probe(false);
     bool answers = false;
@@ -242,7 +298,15 @@ std::vector<std::unique_ptr<AlsaPcmDriver>> AlsaPcmDriver::probeAll()
     // Listed even when it does not answer yet: a sound server may start after the program.
     drivers.push_back(std::make_unique<AlsaPcmDriver>(kDefaultPcm, kDefaultPcmName));
     void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+    int listed = 0;
+    {
+        // Reading every card's configuration makes ALSA complain about each card that is not
+        // there (a few dozen lines on a machine without one): what the probes find is said instead.
+        routeAlsaLibraryMessages();
+        QuietAlsa quiet;
+        listed = snd_device_name_hint(-1, "pcm", &hints);
+    }
+    if (listed == 0) {
         for (void** h = hints; *h; ++h) {
             char* name = snd_device_name_get_hint(*h, "NAME");
             char* desc = snd_device_name_get_hint(*h, "DESC");
@@ -278,11 +342,22 @@ AudioValueRange AlsaPcmDriver::frameSizeRange() const
     return AudioValueRange {c.minPeriod, c.maxPeriod};
 }
 
-void* AlsaPcmDriver::openStream(bool capture, const HalStreamFormat& format, UInt32 channels)
+namespace {
+/** One direction of a stream, opened and set up; pcm null when the PCM refuses. I/O thread. */
+struct OpenedStream
 {
+    void* pcm = nullptr;
+    unsigned long buffer = 0;
+    bool server = false;
+};
+
+OpenedStream openStream(AlsaPcmDriver::Io& io, const std::string& name, bool capture, const HalStreamFormat& format,
+                        UInt32 channels)
+{
+    OpenedStream result;
     void* opened = nullptr;
-    if (io->open(&opened, pcm, capture, false) < 0 || !opened)
-        return nullptr;
+    if (io.open(&opened, name, capture, false) < 0 || !opened)
+        return result;
     snd_pcm_t* stream = pcmOf(opened);
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
@@ -291,8 +366,7 @@ void* AlsaPcmDriver::openStream(bool capture, const HalStreamFormat& format, UIn
     // A sound server's plug-in (PulseAudio's, PipeWire's) hands the stream to a server that wakes up
     // on its own schedule, never in real time for us: it gets a buffer of whole periods long enough
     // to ride out a late server or a late wake-up of ours. A card keeps three periods.
-    const snd_pcm_type_t type = snd_pcm_type(stream);
-    const bool server = type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
+    const bool server = io.isSoundServer(opened);
     snd_pcm_uframes_t buffer = period * (server ? kServerPeriods : kCardPeriods);
     if (server)
         while (double(buffer) < kServerBufferSeconds * format.rate)
@@ -306,8 +380,8 @@ void* AlsaPcmDriver::openStream(bool capture, const HalStreamFormat& format, UIn
         && snd_pcm_hw_params_set_buffer_size_near(stream, hw, &buffer) >= 0 && snd_pcm_hw_params(stream, hw) >= 0;
     if (ok && server && !capture) {
         // Started once the buffer is full, so that the first wait of the server finds it full; and not
-        // stopped by ALSA when the server drained it, which only the server itself may call a dropout
-        // (each recovery makes the plug-in build its stream anew, a hole of its own).
+        // stopped by ALSA when the server drained it (each recovery makes the plug-in build its stream
+        // anew, a hole of its own): the I/O thread watches for that itself.
         snd_pcm_sw_params_t* sw;
         snd_pcm_sw_params_alloca(&sw);
         snd_pcm_uframes_t boundary = 0;
@@ -317,18 +391,82 @@ void* AlsaPcmDriver::openStream(bool capture, const HalStreamFormat& format, UIn
             && snd_pcm_sw_params_set_avail_min(stream, sw, period) >= 0 && snd_pcm_sw_params(stream, sw) >= 0;
     }
     if (!ok || snd_pcm_prepare(stream) < 0) {
-        snd_pcm_close(stream);
-        return nullptr;
+        io.close(opened);
+        return result;
     }
-    return stream;
+    result.pcm = opened;
+    result.buffer = buffer;
+    result.server = server;
+    return result;
 }
+
+/**
+    Counts the dropouts of a stream that ALSA does not stop on an under-run. Told once a cycle,
+    after its I/O: a cycle that ends later than the buffer lasts after the one before could not
+    be fed in time, nor could a stream whose queue ran empty. Cycles that starve one after the
+    other are one hole and count once.
+*/
+class StarvingWatch
+{
+public:
+    explicit StarvingWatch(std::chrono::nanoseconds buffer)
+        : m_buffer(buffer)
+    {
+    }
+    /** Forgets the last cycle: the stream was started or recovered anew. */
+    void restart()
+    {
+        m_primed = false;
+        m_queued = 0;
+        m_starving = false;
+    }
+    /** Whether the last cycle starved: an under-run reported right after is the same hole. */
+    bool starving() const { return m_starving; }
+    /** One cycle's I/O ended at now with delay frames queued (negative: unknown); true when it dropped out. */
+    bool cycleEnded(std::chrono::steady_clock::time_point now, long delay)
+    {
+        const bool late = m_primed && now - m_last > m_buffer;
+        const bool ranDry = delay == 0 && m_queued > 0;
+        const bool starving = late || ranDry;
+        const bool dropped = starving && !m_starving;
+        m_starving = starving;
+        m_last = now;
+        m_primed = true;
+        if (delay >= 0)
+            m_queued = delay;
+        return dropped;
+    }
+
+private:
+    std::chrono::nanoseconds m_buffer;
+    std::chrono::steady_clock::time_point m_last {};
+    bool m_primed = false;
+    bool m_starving = false;
+    long m_queued = 0;
+};
+
+/** Mends an error of readi or writei, counting an under-run or over-run unless it was counted
+    already; false when the device is gone. I/O thread. */
+bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, std::atomic<int>& xruns, bool counted)
+{
+    // An unplugged device answers with these: no recovery brings it back.
+    if (error == -ENODEV || error == -EBADFD)
+        return false;
+    if (io.recover(stream, int(error)) < 0)
+        return false;
+    if ((error == -EPIPE || error == -ESTRPIPE) && !counted)
+        xruns.fetch_add(1);
+    return true;
+}
+} // namespace
 
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
 {
     if (thread.joinable())
         return false;
-    stopping.store(false);
-    lost.store(false);
+    shared->lost.store(false);
+    auto run = std::make_shared<Run>();
+    run->reportLost = [this] { reportLost(); };
     // The streams are opened on the I/O thread once it has its priority: a sound server's plug-in
     // starts threads of its own in the open (the one that hands our writes to the server and wakes
     // us when it asks for more), and they inherit the opener's scheduling. Opened from the
@@ -337,46 +475,138 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
     std::promise<void> raised;
     std::promise<bool> opened;
     std::future<bool> answer = opened.get_future();
-    thread = std::thread(
-        [this, format, go = raised.get_future(), opened = std::move(opened), cycle = std::move(cycle)]() mutable {
-            go.wait();
-            const bool ok = openStreams(format);
-            running.store(ok);
-            opened.set_value(ok);
-            if (ok)
-                run(format, std::move(cycle));
-        });
+    thread = std::thread([shared = shared, run, name = pcm, format, go = raised.get_future(),
+                          opened = std::move(opened), cycle = std::move(cycle)]() mutable {
+        go.wait();
+        runThread(shared, run, name, format, std::move(cycle), opened);
+    });
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
     pthread_setname_np(thread.native_handle(), "Audio I/O");
     raisePriority();
     raised.set_value();
-    if (answer.get())
+    if (answer.get()) {
+        current = std::move(run);
         return true;
+    }
     thread.join();
+    // A PCM that opens in no direction any more went away while it was idle (its sound server was
+    // killed meanwhile): lost, as if it had gone while playing, so that the output falls back.
+    if (probe(false).channels == 0 && probe(true).channels == 0) {
+        shared->lost.store(true);
+        reportLost();
+    }
     return false;
 }
 
-bool AlsaPcmDriver::openStreams(const HalStreamFormat& format)
+void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Run>& run,
+                              const std::string& pcmName, HalStreamFormat format, HalCycle cycle,
+                              std::promise<bool>& opened)
 {
-    if (format.outputChannels)
-        playback = openStream(false, format, format.outputChannels);
-    if (format.inputChannels)
-        capture = openStream(true, format, format.inputChannels);
-    if ((!format.outputChannels || playback) && (!format.inputChannels || capture))
-        return true;
-    if (playback)
-        snd_pcm_close(pcmOf(playback));
-    if (capture)
-        snd_pcm_close(pcmOf(capture));
-    playback = capture = nullptr;
-    return false;
+    Io& io = *shared->io;
+    // A recovery's complaints stay unprinted: the I/O thread never logs.
+    QuietAlsa quiet;
+    if (format.outputChannels) {
+        const OpenedStream stream = openStream(io, pcmName, false, format, format.outputChannels);
+        run->playback = stream.pcm;
+        run->playbackBuffer = stream.buffer;
+        run->watched = stream.server;
+    }
+    if (format.inputChannels) {
+        const OpenedStream stream = openStream(io, pcmName, true, format, format.inputChannels);
+        run->capture = stream.pcm;
+        run->watched = run->watched || stream.server;
+    }
+    const bool ok = (!format.outputChannels || run->playback) && (!format.inputChannels || run->capture);
+    shared->running.store(ok);
+    bool gone = false;
+    if (ok) {
+        opened.set_value(true);
+        // Allocated before the loop, which allocates nothing.
+        std::vector<float> input(size_t(format.frames) * format.inputChannels);
+        std::vector<float> output(size_t(format.frames) * format.outputChannels);
+        const double bufferFrames = double(run->playback ? run->playbackBuffer : format.frames * kServerPeriods);
+        StarvingWatch watch(
+            std::chrono::nanoseconds(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate))));
+        void* const capture = run->capture;
+        void* const playback = run->playback;
+        if (capture)
+            snd_pcm_start(pcmOf(capture));
+        while (!gone && !run->stopping.load()) {
+            bool recovered = false;
+            if (capture) {
+                const long got = io.readi(capture, input.data(), format.frames);
+                if (got < 0) {
+                    gone = !recoverStream(io, capture, got, shared->xruns, run->watched && watch.starving());
+                    if (!gone)
+                        snd_pcm_start(pcmOf(capture));
+                    watch.restart();
+                    continue;
+                }
+                if (static_cast<unsigned long>(got) < format.frames)
+                    std::fill(input.begin() + got * long(format.inputChannels), input.end(), 0.0f);
+                // A read that waited through a stop runs no cycle after it.
+                if (run->stopping.load())
+                    break;
+            }
+            cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
+            shared->cycles.fetch_add(1);
+            if (playback) {
+                unsigned long done = 0;
+                while (done < format.frames && !run->stopping.load()) {
+                    const long put =
+                        io.writei(playback, output.data() + done * format.outputChannels, format.frames - done);
+                    if (put < 0) {
+                        recovered = true;
+                        if (!recoverStream(io, playback, put, shared->xruns, run->watched && watch.starving())) {
+                            gone = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    done += static_cast<unsigned long>(put);
+                }
+            }
+            if (!run->watched || gone)
+                continue;
+            if (recovered) {
+                watch.restart(); // counted by the recovery
+                continue;
+            }
+            const long queued = playback ? io.delay(playback) : -1;
+            if (watch.cycleEnded(io.now(), queued))
+                shared->xruns.fetch_add(1);
+        }
+    } else {
+        opened.set_value(false);
+    }
+    if (gone) {
+        // Told after the state reads as ended, so that whoever hears of it sees the device lost and
+        // stopped; and before the streams close, which a dead server's plug-in may never let end.
+        shared->lost.store(true);
+        shared->running.store(false);
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (run->reportLost && !run->stopping.load())
+            run->reportLost();
+    }
+    // Closed on the thread that ran them, the playback first: a capture stream whose server died
+    // can hang in its close whatever thread makes it, and the playback must not wait behind it.
+    if (run->playback)
+        io.close(run->playback);
+    if (run->capture)
+        io.close(run->capture);
+    run->playback = run->capture = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->finished = true;
+    }
+    run->ended.notify_all();
 }
 
 void AlsaPcmDriver::raisePriority()
 {
     // Set from here rather than by the thread itself, so that a refusal is known where logging is allowed.
-    const int error = io->setRealTimePriority(thread, sched_get_priority_min(SCHED_FIFO) + 10);
+    const int error = shared->io->setRealTimePriority(thread, sched_get_priority_min(SCHED_FIFO) + 10);
     if (error == 0 || priorityRefusalReported)
         return;
     priorityRefusalReported = true;
@@ -385,76 +615,49 @@ void AlsaPcmDriver::raisePriority()
                                     << qt_error_string(error) << "); it may drop out under load";
 }
 
-bool AlsaPcmDriver::recover(void* stream, long error)
-{
-    // An unplugged device answers with these: no recovery brings it back.
-    if (error == -ENODEV || error == -EBADFD)
-        return false;
-    if (io->recover(stream, int(error)) < 0)
-        return false;
-    if (error == -EPIPE || error == -ESTRPIPE)
-        xruns.fetch_add(1);
-    return true;
-}
-
-void AlsaPcmDriver::run(HalStreamFormat format, HalCycle cycle)
-{
-    // A recovery's complaints stay unprinted: the I/O thread never logs.
-    QuietAlsa quiet;
-    // Allocated before the loop, which allocates nothing.
-    std::vector<float> input(size_t(format.frames) * format.inputChannels);
-    std::vector<float> output(size_t(format.frames) * format.outputChannels);
-    if (capture)
-        snd_pcm_start(pcmOf(capture));
-    bool gone = false;
-    while (!gone && !stopping.load()) {
-        if (capture) {
-            const long got = io->readi(capture, input.data(), format.frames);
-            if (got < 0) {
-                gone = !recover(capture, got);
-                if (!gone)
-                    snd_pcm_start(pcmOf(capture));
-                continue;
-            }
-            if (static_cast<unsigned long>(got) < format.frames)
-                std::fill(input.begin() + got * long(format.inputChannels), input.end(), 0.0f);
-        }
-        cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
-        cycles.fetch_add(1);
-        if (playback) {
-            unsigned long done = 0;
-            while (done < format.frames && !stopping.load()) {
-                const long put =
-                    io->writei(playback, output.data() + done * format.outputChannels, format.frames - done);
-                if (put < 0) {
-                    if (!recover(playback, put)) {
-                        gone = true;
-                        break;
-                    }
-                    continue;
-                }
-                done += static_cast<unsigned long>(put);
-            }
-        }
-    }
-    if (gone) {
-        // Told after the state reads as ended, so that whoever hears of it sees the device lost and stopped.
-        lost.store(true);
-        running.store(false);
-        reportLost();
-    }
-}
-
 void AlsaPcmDriver::stop()
 {
-    stopping.store(true);
-    if (thread.joinable())
+    if (!thread.joinable())
+        return;
+    std::shared_ptr<Run> run = std::move(current);
+    bool finished = true;
+    if (run) {
+        {
+            // Once this is set, the thread no longer tells the lost handler: the driver may go.
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->stopping.store(true);
+            run->reportLost = nullptr;
+        }
+        std::unique_lock<std::mutex> lock(run->mutex);
+        finished = run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; });
+    }
+    if (finished) {
         thread.join();
-    running.store(false);
-    if (playback)
-        snd_pcm_close(pcmOf(playback));
-    if (capture)
-        snd_pcm_close(pcmOf(capture));
-    playback = capture = nullptr;
+    } else {
+        thread.detach();
+        qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
+                  pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
+    }
+    shared->running.store(false);
+}
+
+int AlsaPcmDriver::xrunCount() const
+{
+    return shared->xruns.load();
+}
+
+long AlsaPcmDriver::cycleCount() const
+{
+    return shared->cycles.load();
+}
+
+bool AlsaPcmDriver::isRunning() const
+{
+    return shared->running.load();
+}
+
+bool AlsaPcmDriver::isLost() const
+{
+    return shared->lost.load();
 }
 } // namespace zem::coreaudio

@@ -2,6 +2,8 @@
 #include "platform/coreaudio/HalDriver.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,18 +16,29 @@ namespace zem::coreaudio {
     its hardware parameters; while started, a real-time thread opens the stream,
     then reads the capture side, runs the cycle and writes the playback side (float
     interleaved), which paces it. Whatever threads the PCM's plug-in starts (a sound
-    server's) are born of that thread and share its priority.
+    server's) are born of that thread and share its priority. The same thread closes
+    the streams when it leaves its loop: a sound server's plug-in may wait forever in
+    a close made from another thread once its server died.
 
-    Under-runs and over-runs are recovered and counted; the count is for other
+    Under-runs and over-runs are recovered and counted. A sound server's stream is
+    never stopped by ALSA on an under-run, so the driver watches it itself: a cycle
+    whose I/O returns later than the buffer lasts after the one before, or a stream
+    whose delay fell to nothing, counts as a dropout too. The count is for other
     threads to report, the I/O thread never logs. An error no recovery mends (the
-    device was unplugged) ends the thread: the driver then reads as lost and not
-    running, and tells its lost handler.
+    device was unplugged, its server was killed) ends the thread: the driver then
+    reads as lost and not running, and tells its lost handler; so does a start that
+    fails because the PCM no longer opens at all (it went away while idle).
+
+    stop() waits for the thread at most kCloseWait; a thread still stuck in the PCM
+    then is left behind (said in one line) and finishes on its own, touching
+    nothing of the driver's.
 */
 class AlsaPcmDriver : public HalDriver
 {
 public:
     /** The calls the driver makes on an open PCM (pcm is an snd_pcm_t*) and on its thread, with
-        ALSA's and pthread's results. Tests replace them to play an under-run or an unplugged device. */
+        ALSA's and pthread's results. Tests replace them to play an under-run, an unplugged device,
+        a stalled server or a close that never returns. */
     class Io
     {
     public:
@@ -40,10 +53,21 @@ public:
         virtual int setRealTimePriority(std::thread& thread, int priority);
         /** snd_pcm_open (pcm receives an snd_pcm_t*); 0 or a negative errno value. */
         virtual int open(void** pcm, const std::string& name, bool capture, bool nonBlocking);
+        /** snd_pcm_close. */
+        virtual int close(void* pcm);
+        /** snd_pcm_delay: the frames queued ahead of what sounds now, or a negative errno value. */
+        virtual long delay(void* pcm);
+        /** Whether the PCM hands its stream to a sound server (PulseAudio's or PipeWire's plug-in). */
+        virtual bool isSoundServer(void* pcm);
+        /** The monotonic clock the I/O thread times its cycles with. */
+        virtual std::chrono::steady_clock::time_point now();
         /** Drops ALSA's configuration, so that the next open reads it anew: a sound server that
             started since answers through the "default" PCM only then. */
         virtual void reloadConfiguration();
     };
+
+    /** The longest stop() waits for the I/O thread to leave the PCM before leaving it behind. */
+    static constexpr std::chrono::milliseconds kCloseWait {500};
 
     /** Probes pcmName in both directions; a direction that does not open has no channels.
         io null: the real calls. */
@@ -60,15 +84,16 @@ public:
     static std::vector<std::unique_ptr<AlsaPcmDriver>> probeAll();
 
     const std::string& pcmName() const { return pcm; }
-    /** Under-runs and over-runs recovered since construction (any thread). */
-    int xrunCount() const { return xruns.load(); }
-    int dropoutCount() const override { return xruns.load(); }
+    /** Dropouts since construction (any thread): under-runs and over-runs recovered, and the
+        stalls and empty queues seen on a sound server's stream. */
+    int xrunCount() const;
+    int dropoutCount() const override { return xrunCount(); }
     /** Cycles run since construction. */
-    long cycleCount() const { return cycles.load(); }
+    long cycleCount() const;
     /** True from a start until stop(), or until the stream ended because the device went away. */
-    bool isRunning() const { return running.load(); }
+    bool isRunning() const;
     /** True once the stream ended because the device went away; the next start clears it. */
-    bool isLost() const { return lost.load(); }
+    bool isLost() const;
 
     std::string name() const override { return displayName; }
     std::string uid() const override { return "alsa:" + pcm; }
@@ -90,33 +115,28 @@ private:
         /** Why the PCM did not open (ALSA's own words where it had some); empty when it did. */
         std::string refusal;
     };
+    /** What the I/O threads share with the driver: kept alive by each of them. */
+    struct Shared;
+    /** One start's streams and its thread's state. */
+    struct Run;
     /** Opens the PCM briefly, keeping ALSA's complaints out of the log. */
     Caps probe(bool capture);
     /** Logs whether the PCM answers when that changed since the last probe. */
     void reportAnswer();
-    /** Opens and sets up one direction of the stream; null when the PCM refuses. */
-    void* openStream(bool capture, const HalStreamFormat& format, UInt32 channels);
-    /** Opens the directions the format asks for, or none. I/O thread, before its loop. */
-    bool openStreams(const HalStreamFormat& format);
-    void run(HalStreamFormat format, HalCycle cycle);
-    /** Mends an error of readi or writei; false when the device is gone. I/O thread. */
-    bool recover(void* stream, long error);
+    /** The I/O thread's body: opens, loops, closes. */
+    static void runThread(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Run>& run,
+                          const std::string& pcmName, HalStreamFormat format, HalCycle cycle,
+                          std::promise<bool>& opened);
     /** Gives the I/O thread real-time priority; a refusal is reported once in the driver's life. */
     void raisePriority();
 
     std::string pcm;
     std::string displayName;
-    std::unique_ptr<Io> io;
+    std::shared_ptr<Shared> shared;
     mutable std::mutex capsMutex; // a device found again is read anew while others ask about it
     Caps in, out;
-    void* playback = nullptr; // snd_pcm_t*
-    void* capture = nullptr;  // snd_pcm_t*
+    std::shared_ptr<Run> current; // controlling thread only
     std::thread thread;
-    std::atomic<bool> stopping {false};
-    std::atomic<bool> running {false};
-    std::atomic<bool> lost {false};
-    std::atomic<int> xruns {0};
-    std::atomic<long> cycles {0};
     bool priorityRefusalReported = false; // controlling thread only
     int answered = -1;                    // the probes' last outcome (-1 none yet); the prober's thread
 };

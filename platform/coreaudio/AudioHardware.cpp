@@ -13,34 +13,39 @@ std::atomic<HalBackEnd*> installed {nullptr};
 
 HalBackEnd& systemBackEnd()
 {
-    // Built on first use: the virtual output first, so a machine without cards still has a device and
-    // the default output falls back to it when the card that held it goes away (and returns once the
-    // card answers again: the system probes lost devices).
     static HalSystem* system = [] {
         auto* s = new HalSystem;
-        const AudioObjectID virtualId = s->addDevice(std::make_unique<VirtualDriver>());
-        AudioObjectID defaultIn = 0;
-        AudioObjectID defaultOut = virtualId;
-        for (std::unique_ptr<AlsaPcmDriver>& pcm : AlsaPcmDriver::probeAll()) {
-            const bool isDefault = pcm->pcmName() == AlsaPcmDriver::kDefaultPcm;
-            const bool hasIn = pcm->inputChannels() > 0;
-            const bool hasOut = pcm->outputChannels() > 0;
-            // The "default" PCM that does not answer yet waits, lost, for its sound server: the
-            // default output moves to it once it answers.
-            const AudioObjectID id = s->addDevice(std::move(pcm), hasIn || hasOut);
-            if (isDefault && hasOut)
-                defaultOut = id;
-            if (isDefault && hasIn)
-                defaultIn = id;
-            if (isDefault && !hasIn && !hasOut)
-                s->setPreferredOutput(id);
-        }
-        s->setDefaultDevices(defaultIn, defaultOut);
+        addSystemDevices(*s);
         return s;
     }();
     return *system;
 }
 } // namespace
+
+void addSystemDevices(HalSystem& system)
+{
+    // The virtual output first, so a machine without cards still has a device and the default
+    // output falls back to it when the card that held it goes away (and returns once the card
+    // answers again: the system probes lost devices).
+    const AudioObjectID virtualId = system.addDevice(std::make_unique<VirtualDriver>());
+    AudioObjectID defaultIn = 0;
+    AudioObjectID defaultOut = virtualId;
+    for (std::unique_ptr<AlsaPcmDriver>& pcm : AlsaPcmDriver::probeAll()) {
+        const bool isDefault = pcm->pcmName() == AlsaPcmDriver::kDefaultPcm;
+        const bool hasIn = pcm->inputChannels() > 0;
+        const bool hasOut = pcm->outputChannels() > 0;
+        // The "default" PCM that does not answer yet waits, lost, for its sound server: the
+        // default output moves to it once it answers.
+        const AudioObjectID id = system.addDevice(std::move(pcm), hasIn || hasOut);
+        if (isDefault && hasOut)
+            defaultOut = id;
+        if (isDefault && hasIn)
+            defaultIn = id;
+        if (isDefault && !hasIn && !hasOut)
+            system.setPreferredOutput(id);
+    }
+    system.setDefaultDevices(defaultIn, defaultOut);
+}
 
 HalBackEnd& backEnd()
 {

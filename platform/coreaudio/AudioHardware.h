@@ -4,6 +4,7 @@
 
 namespace zem::coreaudio {
 class HalBackEnd;
+class HalSystem;
 
 OSStatus AudioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress* address,
                                         UInt32 qualifierSize, const void* qualifier, UInt32* size);
@@ -20,6 +21,11 @@ OSStatus AudioDeviceCreateIOProcID(AudioObjectID device, AudioDeviceIOProc proc,
 OSStatus AudioDeviceDestroyIOProcID(AudioObjectID device, AudioDeviceIOProcID id);
 OSStatus AudioDeviceStart(AudioObjectID device, AudioDeviceIOProcID id);
 OSStatus AudioDeviceStop(AudioObjectID device, AudioDeviceIOProcID id);
+
+/** Adds this machine's devices to a system, as the program's own back end has them: the virtual
+    output, ALSA's "default" PCM (waiting, lost, for its sound server while it does not answer) and
+    one device per sound card; the "default" PCM is the default output where it answers. */
+void addSystemDevices(HalSystem& system);
 
 /** The back end in use: the installed one, else the system's (virtual device and ALSA PCMs). */
 HalBackEnd& backEnd();

@@ -53,6 +53,10 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = four
 constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSize = fourCC("bsiz");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferSizeRange = fourCC("bsz#");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCC("slay");
+// Devices, written with an AudioHardwareIOProcStreamUsage in the input or output scope: which of that
+// direction's streams one procedure uses. All are on when a procedure is made; a stream no started
+// procedure uses is not opened when the device starts.
+constexpr AudioObjectPropertySelector kAudioDevicePropertyIOProcStreamUsage = fourCC("suse");
 // Devices, 32-bit: whether the device is still there (0 once unplugged), and whether its stream runs.
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCC("livn");
 /** UInt32: the stream's dropouts (under-runs and over-runs recovered) since the device was found. Ours: the
@@ -122,6 +126,14 @@ struct AudioAggregateDeviceDescription
     std::string name;
     std::string uid;
     bool isPrivate = false;
+};
+
+/** A procedure (its AudioDeviceIOProcID) and, for each stream of one direction, whether it uses it. */
+struct AudioHardwareIOProcStreamUsage
+{
+    void* mIOProc;
+    UInt32 mNumberStreams;
+    UInt32 mStreamIsOn[1]; // runs on past its declared length
 };
 
 struct AudioTimeStamp

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -33,6 +34,9 @@ struct ProcSlot
     std::atomic<AudioDeviceIOProc> proc {nullptr};
     std::atomic<void*> clientData {nullptr};
     std::atomic<bool> inCycle {false};
+    // The directions the procedure uses; a stream no started procedure uses stays closed.
+    std::atomic<bool> usesInput {true};
+    std::atomic<bool> usesOutput {true};
 };
 
 bool matches(const AudioObjectPropertyAddress& listened, AudioObjectPropertySelector selector)
@@ -85,6 +89,14 @@ struct HalSystem::Device
     {
         for (ProcSlot& slot : slots)
             if (slot.state.load() == kStarted)
+                return true;
+        return false;
+    }
+    /** Whether a started procedure uses the direction. */
+    bool anyStartedUses(bool input)
+    {
+        for (ProcSlot& slot : slots)
+            if (slot.state.load() == kStarted && (input ? slot.usesInput.load() : slot.usesOutput.load()))
                 return true;
         return false;
     }
@@ -576,6 +588,8 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
             return kAudioHardwareBadObjectError;
         if (const OSStatus refused = writeRefusal(object, address))
             return refused;
+        if (address.mSelector == kAudioDevicePropertyIOProcStreamUsage)
+            return setStreamUsage(*d, address, size, data);
         if (d->aggregate) {
             if (const OSStatus status = setAggregateProperty(*d, address, size, data, changes))
                 return status;
@@ -610,6 +624,33 @@ OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPrope
         }
     }
     notifyAll(changes);
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalSystem::setStreamUsage(Device& d, const AudioObjectPropertyAddress& address, UInt32 size, const void* data)
+{
+    const bool input = address.mScope == kAudioDevicePropertyScopeInput;
+    if (!input && address.mScope != kAudioDevicePropertyScopeOutput)
+        return kAudioHardwareIllegalOperationError;
+    if (!data || size < offsetof(AudioHardwareIOProcStreamUsage, mStreamIsOn))
+        return kAudioHardwareBadPropertySizeError;
+    AudioHardwareIOProcStreamUsage usage;
+    std::memcpy(&usage, data, offsetof(AudioHardwareIOProcStreamUsage, mStreamIsOn));
+    if (size < offsetof(AudioHardwareIOProcStreamUsage, mStreamIsOn) + usage.mNumberStreams * sizeof(UInt32))
+        return kAudioHardwareBadPropertySizeError;
+    ProcSlot* slot = d.slotOf(static_cast<AudioDeviceIOProcID>(usage.mIOProc));
+    if (!slot)
+        return kAudioHardwareBadObjectError;
+    // Each direction has one stream here.
+    bool on = false;
+    const char* flags = static_cast<const char*>(data) + offsetof(AudioHardwareIOProcStreamUsage, mStreamIsOn);
+    for (UInt32 i = 0; i < usage.mNumberStreams; ++i) {
+        UInt32 flag = 0;
+        std::memcpy(&flag, flags + i * sizeof flag, sizeof flag);
+        on = on || flag != 0;
+    }
+    // A running stream keeps its directions until it starts again.
+    (input ? slot->usesInput : slot->usesOutput).store(on);
     return kAudioHardwareNoError;
 }
 
@@ -855,6 +896,8 @@ OSStatus HalSystem::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, voi
         if (slot.state.load() == kFree && !slot.inCycle.load()) {
             slot.proc.store(proc);
             slot.clientData.store(clientData);
+            slot.usesInput.store(true);
+            slot.usesOutput.store(true);
             if (slot.state.compare_exchange_strong(expected, kCreated)) {
                 *procId = d->idOf(slot);
                 return kAudioHardwareNoError;
@@ -902,7 +945,8 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
     HalStreamFormat format;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        format = HalStreamFormat {d->rate, d->frames, d->driver->inputChannels(), d->driver->outputChannels()};
+        format = HalStreamFormat {d->rate, d->frames, d->anyStartedUses(true) ? d->driver->inputChannels() : 0,
+                                  d->anyStartedUses(false) ? d->driver->outputChannels() : 0};
         startNotificationThread();
     }
     const HalCycle cycle = [d, format](const float* input, float* output, UInt32 frames) {

@@ -18,7 +18,9 @@ namespace zem::coreaudio {
 /**
     The audio object model over a list of drivers: the system object (1) and one
     device per driver (ids from 2 on), with properties, listeners and up to eight
-    I/O procedures per device. A device runs its driver while a procedure is started.
+    I/O procedures per device. A device runs its driver while a procedure is started,
+    in the directions its started procedures use (all, unless a procedure's stream
+    usage says otherwise when it starts).
 
     A plug-in object creates and destroys aggregate devices, whose sub-devices are
     other devices named by UID. A running aggregate borrows its sub-devices' drivers:
@@ -118,6 +120,8 @@ private:
     using Change = std::pair<AudioObjectID, AudioObjectPropertySelector>;
     Device* device(AudioObjectID id);
     OSStatus translate(const AudioObjectPropertyAddress& address, UInt32 size, void* data);
+    /** Which streams of one direction a procedure uses. Under the lock. */
+    OSStatus setStreamUsage(Device& d, const AudioObjectPropertyAddress& address, UInt32 size, const void* data);
     OSStatus setAggregateProperty(Device& d, const AudioObjectPropertyAddress& address, UInt32 size, const void* data,
                                   std::vector<Change>& changes);
     /** Rate and size of an aggregate follow its clock where they can, else stay within its ranges. */

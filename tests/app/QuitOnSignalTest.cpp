@@ -149,6 +149,8 @@ struct SignalCase
 {
     const char* name;
     std::vector<int> sent; // the first quits; the others come while it quits
+    /** 0: the quit saves and ends normally; else the exit code of an end at once. */
+    int endsAtOnceWith = 0;
 };
 
 class QuitOnSignal : public ::testing::TestWithParam<SignalCase>
@@ -172,11 +174,15 @@ TEST_P(QuitOnSignal, SavesTheStateAndFinishesTheRecordingThenEnds)
     EXPECT_TRUE(log.contains(QStringLiteral("MixerMode=Internal"))) << log.toStdString();
 
     const SignalCase& signalCase = GetParam();
-    ::kill(pid_t(program.processId()), signalCase.sent.front());
-    if (signalCase.sent.size() > 1) {
-        EXPECT_TRUE(waitForLine(program, log, QStringLiteral("Quitting on signal"))) << log.toStdString();
-        for (size_t i = 1; i < signalCase.sent.size(); ++i)
-            ::kill(pid_t(program.processId()), signalCase.sent[i]);
+    // Each once the one before was caught (signals of one kind sent together would merge into one),
+    // and within the first one's grace period, however slow the machine.
+    for (size_t i = 0; i < signalCase.sent.size(); ++i) {
+        ::kill(pid_t(program.processId()), signalCase.sent[i]);
+        if (i + 1 < signalCase.sent.size()) {
+            const QString caught = i == 0 ? QStringLiteral("Zorvane: quitting on signal")
+                                          : QStringLiteral("Zorvane: signal %1 ignored").arg(signalCase.sent[i]);
+            EXPECT_TRUE(waitForLine(program, log, caught)) << log.toStdString();
+        }
     }
     if (!program.waitForFinished(kPatienceMs)) {
         program.kill();
@@ -185,6 +191,12 @@ TEST_P(QuitOnSignal, SavesTheStateAndFinishesTheRecordingThenEnds)
     }
     log += QString::fromUtf8(program.readAll());
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    if (signalCase.endsAtOnceWith != 0) {
+        // A third signal does not wait for the quit that may hang: it ends the program there and then.
+        EXPECT_EQ(program.exitCode(), signalCase.endsAtOnceWith) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("quitting at once on a further signal"))) << log.toStdString();
+        return;
+    }
     EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Return code 0"))) << log.toStdString();
 
@@ -207,10 +219,11 @@ TEST_P(QuitOnSignal, SavesTheStateAndFinishesTheRecordingThenEnds)
     EXPECT_TRUE(secondLog.contains(QStringLiteral("MixerMode=External"))) << secondLog.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal,
-                         ::testing::Values(SignalCase {"Terminate", {SIGTERM}}, SignalCase {"Interrupt", {SIGINT}},
-                                           SignalCase {"HangUp", {SIGHUP}},
-                                           SignalCase {"InterruptedTwiceAndTerminated", {SIGINT, SIGINT, SIGTERM}}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, QuitOnSignal,
+    ::testing::Values(SignalCase {"Terminate", {SIGTERM}}, SignalCase {"Interrupt", {SIGINT}},
+                      SignalCase {"HangUp", {SIGHUP}}, SignalCase {"InterruptedTwice", {SIGINT, SIGINT}},
+                      SignalCase {"InterruptedTwiceAndTerminated", {SIGINT, SIGINT, SIGTERM}, 128 + SIGTERM}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 } // namespace QuitOnSignalTest_cpp

@@ -441,6 +441,14 @@ TEST_F(DeviceHostTest, AWideDevicesFirstSlicedCycleAllocatesNothingOnTheMarkedAu
     world.hal.setDefaultDevices(0, wide);
     start();
     select("AudioDeviceBufferSizes", "2048");
+    // Its input chosen too: an output alone is played without it.
+    zemDevice* inputFace = nullptr;
+    for (const zem::refptr<zemDevice>& device : host->deviceManager()->devices(zemDevice::kAudioIn))
+        inputFace = device->name() == "Wide" ? device.get() : inputFace;
+    ASSERT_NE(inputFace, nullptr);
+    host->stopCurrentAudioDevice();
+    ASSERT_TRUE(host->deviceManager()->addDevice(inputFace, false));
+    ASSERT_TRUE(host->currentAudioDevice()->start());
     ASSERT_TRUE(world.hal.isRunning(wide));
     bool marked = true;
     client->onAudio = [&](int, zemAudioDevice*, int) { marked = marked && zem::thread::RealTimeThread::isCurrent(); };

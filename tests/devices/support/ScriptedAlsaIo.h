@@ -2,8 +2,9 @@
 // ALSA's I/O calls with failures a test plays on cue: under-runs the real
 // recovery mends, an error that says the device was unplugged, a device that
 // does not open (its sound server is down; ALSA is asked for a PCM it does not
-// know, so that it complains for real), a refused real-time priority.
-// Everything else goes to ALSA itself.
+// know, so that it complains for real), a refused real-time priority, a close
+// that does not return, and a sound server's stream: its clock (one period a
+// cycle, a stall on cue) and its queue. Everything else goes to ALSA itself.
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "tests/common/AllocationCounter.h"
 
@@ -11,6 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -62,17 +67,118 @@ public:
         opens.fetch_add(1);
         if (!nonBlocking) {
             streamOpens.fetch_add(1);
+            if (capture)
+                captureOpens.fetch_add(1);
             if (std::this_thread::get_id() != raisedThread.load())
                 streamOpensElsewhere.fetch_add(1);
         }
+        if (busy.load() && !nonBlocking)
+            return -EBUSY;
         // An absent PCM fails in ALSA itself, which complains as it does on a machine without one.
         if (absent.load())
             return Io::open(pcm, "zorvane_absent_pcm", capture, nonBlocking);
-        return Io::open(pcm, name, capture, nonBlocking);
+        const int result = Io::open(pcm, name, capture, nonBlocking);
+        if (result == 0 && !nonBlocking) {
+            std::lock_guard<std::mutex> lock(closeMutex);
+            streams.insert(*pcm);
+        }
+        return result;
     }
 
     void reloadConfiguration() override { reloads.fetch_add(1); }
 
+    int close(void* pcm) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(closeMutex);
+            if (streams.erase(pcm) == 0)
+                return Io::close(pcm); // a probe's
+            closesBegun.fetch_add(1);
+            if (std::this_thread::get_id() != raisedThread.load())
+                closesElsewhere.fetch_add(1);
+            closeReleased.wait(lock, [this] { return !holdCloses; });
+        }
+        const int result = Io::close(pcm);
+        closesEnded.fetch_add(1);
+        return result;
+    }
+
+    /** Holds the close of every stream from now on until releaseCloses(), as a dead server's
+        plug-in may; probes close as usual. */
+    void holdAllCloses()
+    {
+        std::lock_guard<std::mutex> lock(closeMutex);
+        holdCloses = true;
+    }
+    void releaseCloses()
+    {
+        {
+            std::lock_guard<std::mutex> lock(closeMutex);
+            holdCloses = false;
+        }
+        closeReleased.notify_all();
+    }
+
+    bool isSoundServer(void* pcm) override { return soundServer.load() || Io::isSoundServer(pcm); }
+
+    long delay(void* pcm) override
+    {
+        const long scripted = queued.load();
+        return scripted >= 0 ? scripted : Io::delay(pcm);
+    }
+
+    std::chrono::steady_clock::time_point now() override
+    {
+        if (countCycleAllocations.load()) {
+            // From one look to the next is one whole cycle of the I/O thread.
+            const AllocationCounter::Counts counts = AllocationCounter::disarm();
+            if (cycleCounting)
+                cycleAllocations.fetch_add(int(counts.allocations + counts.frees));
+            cycleCounting = true;
+            AllocationCounter::arm();
+        }
+        if (!ownClock.load())
+            return Io::now();
+        const long long stall = stallNs.exchange(0);
+        if (stall != 0) {
+            const long after = queuedAfterStall.exchange(-2);
+            if (after != -2)
+                queued.store(after);
+            underRuns.fetch_add(underRunsAfterStall.exchange(0));
+        }
+        const long long t = clockNs.fetch_add(periodNs.load() + stall);
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t));
+    }
+
+    /** Whether the PCM passes for a sound server's (its stream is watched for starving). */
+    std::atomic<bool> soundServer {false};
+    /** Frames queued in the stream as its delay says; -1: what ALSA says. */
+    std::atomic<long> queued {-1};
+    /** While set, the I/O thread's clock is this one: each look moves it one period on, and a stall
+        set on cue once more. */
+    std::atomic<bool> ownClock {false};
+    std::atomic<long long> clockNs {1000000000};
+    std::atomic<long long> periodNs {0};
+    std::atomic<long long> stallNs {0};
+    /** The under-runs the writes report after the stall (as a plug-in does once its server is back);
+        set them before the stall. */
+    std::atomic<int> underRunsAfterStall {0};
+    /** What the queue holds from the stall on (-2: unchanged); set it before the stall. */
+    std::atomic<long> queuedAfterStall {-2};
+    /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
+        calls now() once a cycle). */
+    std::atomic<bool> countCycleAllocations {false};
+    std::atomic<int> cycleAllocations {0};
+    /** Streams opened to capture (blocking opens). */
+    std::atomic<int> captureOpens {0};
+    /** Streams' closes begun and ended, and those made on another thread than the one last given
+        real-time priority. */
+    std::atomic<int> closesBegun {0};
+    std::atomic<int> closesEnded {0};
+    std::atomic<int> closesElsewhere {0};
+
+    /** While set, streams do not open to play or record (another program holds the device); probes do. */
+    std::atomic<bool> busy {false};
     /** While set, the PCM does not open: probes find nothing. */
     std::atomic<bool> absent {false};
     /** Opens tried (probes and starts), and configuration reloads asked for. */
@@ -94,6 +200,13 @@ public:
         thread than the one last given real-time priority. */
     std::atomic<int> streamOpens {0};
     std::atomic<int> streamOpensElsewhere {0};
+
+private:
+    std::mutex closeMutex;
+    std::condition_variable closeReleased;
+    bool holdCloses = false;
+    bool cycleCounting = false; // the I/O thread's
+    std::set<void*> streams;    // opened to play or record, not closed yet
 };
 
 } // namespace devicetest

@@ -4,9 +4,11 @@
 // silence of 3 ms or more in a signal that never falls silent by itself.
 //
 // Everything lives in a temporary folder that serves as HOME and XDG_RUNTIME_DIR of the
-// process: call start() before the first ALSA call of the process, which reads ALSA's
-// configuration once. Missing packages (pulseaudio, pulseaudio-utils, ALSA's pulse
-// plug-in) are reported by start() with what to install.
+// process: call start() (or prepare(), which routes ALSA without starting the server)
+// before the first ALSA call of the process, which reads ALSA's configuration once, or
+// have ALSA read it anew. Missing packages (pulseaudio, pulseaudio-utils, ALSA's pulse
+// plug-in) are reported by start() and prepare() with what to install. The server can be
+// killed, stopped and continued, and started again on the same socket.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <dlfcn.h>
 #include <sys/prctl.h>
+#include <sys/types.h>
+#include <signal.h>
 
 #include <csignal>
 #include <algorithm>
@@ -52,8 +57,9 @@ struct Holes
 };
 
 /** Runs of silence of kHoleFrames or more in interleaved 16-bit stereo, after the first sound and
-    before the last: a stretch cut at either end is no hole. */
-inline Holes findHoles(const std::int16_t* samples, std::size_t frames)
+    before the last: a stretch cut at either end is no hole. channel 0 or 1 looks at that channel
+    alone, -1 at both. */
+inline Holes findHoles(const std::int16_t* samples, std::size_t frames, int channel = -1)
 {
     Holes holes;
     holes.seconds = double(frames) / kRate;
@@ -61,7 +67,9 @@ inline Holes findHoles(const std::int16_t* samples, std::size_t frames)
     std::size_t run = 0;
     std::size_t sounding = 0;
     for (std::size_t f = 0; f < frames; ++f) {
-        const bool quiet = std::abs(samples[2 * f]) <= kSilence && std::abs(samples[2 * f + 1]) <= kSilence;
+        const bool leftQuiet = std::abs(samples[2 * f]) <= kSilence;
+        const bool rightQuiet = std::abs(samples[2 * f + 1]) <= kSilence;
+        const bool quiet = channel == 0 ? leftQuiet : channel == 1 ? rightQuiet : leftQuiet && rightQuiet;
         if (!quiet)
             ++sounding;
         if (!sounded) {
@@ -152,6 +160,14 @@ public:
     /** Starts the server and routes ALSA to it; empty on success, else why it cannot run here. */
     QString start()
     {
+        const QString why = prepare();
+        return why.isEmpty() ? launch() : why;
+    }
+
+    /** Routes ALSA's "default" PCM to the server's socket without starting it; empty on success,
+        else why it cannot run here. */
+    QString prepare()
+    {
         const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
         const QString parec = QStandardPaths::findExecutable("parec");
         if (pulseaudio.isEmpty() || parec.isEmpty())
@@ -160,6 +176,8 @@ public:
             return "ALSA's pulse plug-in is missing: install the Debian package libasound2-plugins";
         if (!m_folder.isValid())
             return "no temporary folder";
+        m_pulseaudio = pulseaudio;
+        m_pactl = parec.left(parec.lastIndexOf('/')) + "/pactl";
         const QString root = m_folder.path();
         QDir(root).mkpath("runtime");
         QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -168,24 +186,32 @@ public:
               "load-module module-null-sink sink_name=zorvane rate=44100 channels=2\n"
               "set-default-sink zorvane\n");
         write(root + "/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+        // A client finds the server by its socket alone: none is spawned while it is down.
+        write(root + "/client.conf", "autospawn = no\n");
         qputenv("HOME", root.toUtf8());
         qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
         qputenv("PULSE_RUNTIME_PATH", (root + "/runtime/pulse").toUtf8());
         qputenv("PULSE_SERVER", ("unix:" + root + "/runtime/pulse/native").toUtf8());
+        qputenv("PULSE_CLIENTCONFIG", (root + "/client.conf").toUtf8());
+        return QString();
+    }
 
+    /** Starts the server (again, after kill()) on the prepared socket; empty once it answers. */
+    QString launch()
+    {
+        const QString root = m_folder.path();
         m_server = std::make_unique<ChildProcess>();
-        m_server->setProgram(pulseaudio);
+        m_server->setProgram(m_pulseaudio);
         m_server->setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
                                 "--log-target=stderr", "-F", root + "/server.pa"});
-        m_server->setStandardOutputFile(root + "/server.log");
+        m_server->setStandardOutputFile(root + "/server.log", QIODevice::Append);
         m_server->setStandardErrorFile(root + "/server.log", QIODevice::Append);
         m_server->start();
         if (!m_server->waitForStarted(10000))
             return "pulseaudio did not start: " + m_server->errorString();
-        // Up once its socket answers a client.
-        for (int i = 0; i < 200; ++i) {
-            if (QFileInfo::exists(root + "/runtime/pulse/native")
-                && runs(parec.left(parec.lastIndexOf('/')) + "/pactl", {"info"}))
+        // Up once its socket answers a client; a loaded machine may take a while.
+        for (int i = 0; i < 1200; ++i) {
+            if (QFileInfo::exists(root + "/runtime/pulse/native") && runs(m_pactl, {"info"}))
                 return QString();
             if (m_server->state() == QProcess::NotRunning)
                 break;
@@ -194,10 +220,48 @@ public:
         return "pulseaudio did not answer; its log: " + log();
     }
 
-    /** Records the null sink's monitor (16-bit stereo at 44.1 kHz) into a file until stopRecording(). */
+    /** Kills the server as kill -9 does, and waits until it is gone (its recorder goes with it). */
+    void kill()
+    {
+        if (m_server && m_server->state() != QProcess::NotRunning) {
+            m_server->kill();
+            m_server->waitForFinished(30000);
+        }
+        if (m_recorder)
+            m_recorder->waitForFinished(30000);
+    }
+
+    /** Stops the server as SIGSTOP does; resume() lets it go on. */
+    void pause()
+    {
+        if (m_server)
+            ::kill(pid_t(m_server->processId()), SIGSTOP);
+    }
+    void resume()
+    {
+        if (m_server)
+            ::kill(pid_t(m_server->processId()), SIGCONT);
+    }
+
+    /** The playback streams the server has from its clients (the sink's inputs); -1 when it does not answer. */
+    int clients() const
+    {
+        QProcess p;
+        p.start(m_pactl, {"list", "short", "sink-inputs"});
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return -1;
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    }
+
+    /** Records the null sink's monitor (16-bit stereo at 44.1 kHz) into a file of its own until
+        the server stops; marks and holes refer to the last recording started. */
     bool startRecording()
     {
-        m_recordingPath = m_folder.path() + "/monitor.raw";
+        if (m_recorder && m_recorder->state() != QProcess::NotRunning) {
+            m_recorder->terminate();
+            m_recorder->waitForFinished(5000);
+        }
+        m_recordingPath = m_folder.path() + QString("/monitor-%1.raw").arg(++m_recordings);
         m_recorder = std::make_unique<ChildProcess>();
         m_recorder->setProgram(QStandardPaths::findExecutable("parec"));
         m_recorder->setArguments({"--device=zorvane.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
@@ -211,12 +275,12 @@ public:
     /** Bytes recorded so far: a mark for holesBetween(). */
     qint64 recordedBytes() const { return QFileInfo(m_recordingPath).size(); }
 
-    /** The holes recorded between two marks. */
-    Holes holesBetween(qint64 from, qint64 to) const
+    /** The holes recorded between two marks, in both channels or one (0 left, 1 right). */
+    Holes holesBetween(qint64 from, qint64 to, int channel = -1) const
     {
         const QByteArray bytes = recorded(from, to);
         return findHoles(reinterpret_cast<const std::int16_t*>(bytes.constData()),
-                         std::size_t(bytes.size() / (kChannels * 2)));
+                         std::size_t(bytes.size() / (kChannels * 2)), channel);
     }
 
     /** The longest stretch without a hole recorded between two marks. */
@@ -229,6 +293,7 @@ public:
 
     void stop()
     {
+        resume();
         for (std::unique_ptr<QProcess>* p : {&m_recorder, &m_server}) {
             if (*p && (*p)->state() != QProcess::NotRunning) {
                 (*p)->terminate();
@@ -265,9 +330,16 @@ private:
     static bool alsaPulsePlugin()
     {
         for (const char* dir : {"/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
-                                "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"})
-            if (QFileInfo::exists(QString(dir) + "/libasound_module_pcm_pulse.so"))
+                                "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"}) {
+            const QString plugin = QString(dir) + "/libasound_module_pcm_pulse.so";
+            if (QFileInfo::exists(plugin)) {
+                // Kept loaded for the process's life: ALSA unloads it whenever its configuration is read
+                // anew with no stream open, and ThreadSanitizer, whose suppressions name it, stops the
+                // program when a library they name goes.
+                dlopen(plugin.toLocal8Bit().constData(), RTLD_NOW | RTLD_NODELETE);
                 return true;
+            }
+        }
         return false;
     }
     static void write(const QString& path, const QByteArray& text)
@@ -284,6 +356,9 @@ private:
     }
 
     QTemporaryDir m_folder {QDir::tempPath() + "/zorvane-soundserver-XXXXXX"};
+    QString m_pulseaudio;
+    QString m_pactl;
+    int m_recordings = 0;
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_recorder;
     QString m_recordingPath;

@@ -1,0 +1,254 @@
+// The program's device host on a desktop's path: ALSA's "default" PCM through the pulse
+// plug-in into a PulseAudio server of the test's own (a null sink, recorded). The server is
+// killed while the program plays, started after the program, and stopped for three
+// seconds: the program falls back to the virtual output, takes the server back when it
+// answers (SETTINGS lists it, the sink records the program's sound), and counts the stall
+// as a dropout in SETTINGS and the log. Skipped, saying what to install, where PulseAudio
+// or ALSA's pulse plug-in is missing.
+#include "devices/host/zemClient.h"
+#include "devices/host/zemHost.h"
+#include "devices/model/zemAudioDevice.h"
+#include "foundation/state/Property.h"
+#include "foundation/state/StateMap.h"
+#include "foundation/translators/IntegerTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "platform/coreaudio/AlsaPcmDriver.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/HalSystem.h"
+#include "platform/coremidi/FakeMidiBackEnd.h"
+#include "platform/iokit/FakeUsbBackEnd.h"
+#include "platform/iokit/UsbBackEnd.h"
+
+#include "tests/common/LogCapture.h"
+#include "tests/devices/support/ManualTimerSource.h"
+#include "tests/platform/support/SoundServer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace SoundServerFallbackTest_cpp {
+
+const char* const kServerOutput = zem::coreaudio::AlsaPcmDriver::kDefaultPcmName;
+
+/** The program's client in small: a steady tone on the first two outputs. */
+class ToneClient : public zemClient
+{
+public:
+    explicit ToneClient(zemHost* host)
+        : zemClient(host)
+    {
+    }
+    void audio(zemAudioDevice* device, int, float**, int outputs, float** out, int frames) override
+    {
+        for (int i = 0; i < frames; ++i) {
+            const float v = 0.25f * float(std::sin(phase));
+            phase = std::fmod(phase + 2.0 * M_PI * 441.0 / 44100.0, 2.0 * M_PI);
+            for (int c = 0; c < outputs && c < 2; ++c)
+                out[c][i] = v;
+        }
+        playedOn.store(device);
+        calls.fetch_add(1);
+    }
+    void midi(zemMidiInDevice*, int, zemMidiMessage*) override {}
+    void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
+
+    double phase = 0.0;
+    std::atomic<zemAudioDevice*> playedOn {nullptr};
+    std::atomic<long> calls {0};
+};
+
+class SoundServerFallbackTest : public ::testing::Test
+{
+protected:
+    ~SoundServerFallbackTest() override
+    {
+        LogCapture quiet;
+        host.reset();
+        client.reset();
+    }
+
+    /** Routes ALSA to the test's server, starting it now or not; false (skipped) where it cannot run. */
+    bool prepareServer(bool start)
+    {
+        const QString why = start ? server.start() : server.prepare();
+        if (!why.isEmpty()) {
+            skipped = why.toStdString();
+            return false;
+        }
+        // ALSA reads its configuration once a process: now with the server's routing.
+        zem::coreaudio::AlsaPcmDriver::Io().reloadConfiguration();
+        return true;
+    }
+
+    /** The program's devices on this machine, and its host and client. */
+    void startProgram()
+    {
+        LogCapture quiet;
+        zem::coreaudio::addSystemDevices(hal);
+        hal.setWatchInterval(std::chrono::milliseconds(100));
+        hal.setDropoutReportGap(std::chrono::milliseconds(0));
+        host = std::make_unique<zemHost>(
+            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
+            nullptr, &timers);
+        client = std::make_unique<ToneClient>(host.get());
+        host->init();
+    }
+
+    StringListTranslator* list(const char* name) const
+    {
+        return dynamic_cast<StringListTranslator*>(
+            host->stateMap()->getProperty((std::string("/Host/") + name).c_str())->translator());
+    }
+
+    int shownDropouts() const
+    {
+        auto* shown =
+            dynamic_cast<IntegerTranslator*>(host->stateMap()->getProperty("/Host/AudioDropouts")->translator());
+        return shown ? shown->value() : -1;
+    }
+
+    /** The device the client was called for since the last look; empty when none was. */
+    std::string playingOn()
+    {
+        client->playedOn.store(nullptr);
+        const long seen = client->calls.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (client->calls.load() < seen + 2) {
+            if (std::chrono::steady_clock::now() > until)
+                return std::string();
+            host->idle();
+            QThread::msleep(5);
+        }
+        zemAudioDevice* device = client->playedOn.load();
+        return device ? device->name() : std::string();
+    }
+
+    /** Ticks the host as the main thread does until the condition holds; false when it never does
+        within a patience meant for a loaded machine. */
+    bool tickUntil(const std::function<bool()>& condition)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
+            host->idle();
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            QThread::msleep(10);
+        }
+    }
+
+    /** Whether the server plays the program's tone: its one client, and a stretch of tone recorded. */
+    bool serverPlaysTheProgram()
+    {
+        const qint64 from = server.recordedBytes();
+        return tickUntil([&] {
+            if (server.clients() < 1)
+                return false;
+            const soundserver::Stretch stretch = server.longestSoundBetween(from, server.recordedBytes());
+            return stretch.ms >= 300.0 && std::abs(stretch.hz - 441.0) < 441.0 * 0.05;
+        });
+    }
+
+    bool listed() const { return list("AudioDevices")->getQStringList().contains(kServerOutput); }
+
+    std::string skipped;
+    soundserver::SoundServer server;
+    QTemporaryDir folder {QDir::tempPath() + "/zorvane-server-fallback-XXXXXX"};
+    zem::coreaudio::HalSystem hal;
+    zem::coreaudio::ScopedBackEnd useHal {&hal};
+    zem::midi::FakeMidiBackEnd midi;
+    zem::midi::ScopedBackEnd useMidi {&midi};
+    zem::iokit::FakeUsbBackEnd usb;
+    zem::iokit::ScopedBackEnd useUsb {&usb};
+    devicetest::ManualTimerSource timers;
+    std::unique_ptr<zemHost> host;
+    std::unique_ptr<ToneClient> client;
+};
+
+TEST_F(SoundServerFallbackTest, AServerKilledWhilePlayingFallsBackAndIsTakenBackWhenItReturns)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
+    EXPECT_EQ(playingOn(), kServerOutput);
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+
+    LogCapture log;
+    server.kill();
+    ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; })) << log.messages().join('\n').toStdString();
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
+    EXPECT_EQ(log.count("went away"), 1) << log.messages().join('\n').toStdString();
+
+    ASSERT_EQ(server.launch(), QString());
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_TRUE(tickUntil([&] { return listed() && playingOn() == kServerOutput; }))
+        << log.messages().join('\n').toStdString();
+    EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
+    EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+    EXPECT_EQ(log.count("answers again"), 1) << log.messages().join('\n').toStdString();
+}
+
+TEST_F(SoundServerFallbackTest, AServerStartedAfterTheProgramIsListedAndPlayedOn)
+{
+    if (!prepareServer(false))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
+    EXPECT_EQ(playingOn(), "Virtual Output");
+
+    LogCapture log;
+    ASSERT_EQ(server.launch(), QString());
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_TRUE(tickUntil([&] { return listed() && playingOn() == kServerOutput; }))
+        << log.messages().join('\n').toStdString();
+    EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
+    EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+}
+
+TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPlaysOn)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    EXPECT_EQ(playingOn(), kServerOutput);
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+
+    LogCapture log;
+    const int before = shownDropouts();
+    server.pause();
+    // The stall the server makes: three seconds of its silence, whatever this machine's speed.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < end;) {
+        host->idle();
+        QThread::msleep(10);
+    }
+    server.resume();
+    ASSERT_TRUE(tickUntil([&] { return shownDropouts() > before; })) << "the stall was not counted";
+    ASSERT_TRUE(tickUntil([&] { return log.contains("dropped out"); })) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QString("Audio device \"%1\" dropped out").arg(kServerOutput)))
+        << log.messages().join('\n').toStdString();
+    // No loss: it plays on there.
+    EXPECT_EQ(playingOn(), kServerOutput);
+    EXPECT_TRUE(listed());
+    EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+}
+
+} // namespace SoundServerFallbackTest_cpp

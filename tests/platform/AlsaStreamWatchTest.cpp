@@ -1,0 +1,291 @@
+// An ALSA stream's own thread, over ALSA's "null" PCM with a scripted seam: a stream whose
+// sound server died is closed on the thread that ran it, and a close that never returns
+// neither holds the fallback up nor keeps the program from going on; a sound server's
+// stream, which ALSA never stops on an under-run, counts a stall and an empty queue as
+// dropouts; and reading the cards keeps ALSA's complaints out of the log.
+#include "platform/coreaudio/AlsaPcmDriver.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/HalSystem.h"
+#include "platform/coreaudio/VirtualDriver.h"
+
+#include "tests/common/LogCapture.h"
+#include "tests/devices/support/HalQueries.h"
+#include "tests/devices/support/PropertyWatch.h"
+#include "tests/devices/support/ScriptedAlsaIo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace AlsaStreamWatchTest_cpp {
+
+using namespace zem::coreaudio;
+using devicetest::PropertyWatch;
+using devicetest::readValue;
+using devicetest::ScriptedAlsaIo;
+
+/** Waits for a condition another thread brings about; false when it did not come within a generous while. */
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool nullPcmPlays()
+{
+    return AlsaPcmDriver("null", "probe").outputChannels() > 0;
+}
+
+/** An I/O procedure that counts its cycles. */
+struct Counter
+{
+    static OSStatus cycle(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                          AudioBufferList*, const AudioTimeStamp*, void* data)
+    {
+        static_cast<Counter*>(data)->cycles.fetch_add(1);
+        return 0;
+    }
+    std::atomic<int> cycles {0};
+};
+
+/** Lets held closes go however the test ends, so that no thread stays stuck in one. */
+struct ReleaseCloses
+{
+    ~ReleaseCloses()
+    {
+        if (io)
+            io->releaseCloses();
+    }
+    ScriptedAlsaIo* io = nullptr;
+};
+
+TEST(AlsaStreamWatchTest, AStreamWhoseServerDiedClosesOnItsOwnThreadAndNeverHoldsTheFallbackUp)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    HalSystem hal;
+    ScopedBackEnd use {&hal};
+    const AudioObjectID virtualOutput = hal.addDevice(std::make_unique<VirtualDriver>());
+    hal.setWatchInterval(std::chrono::milliseconds(10));
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    const AudioObjectID server =
+        hal.addDevice(std::make_unique<AlsaPcmDriver>("null", "Sound Server", std::move(scripted)));
+    hal.setDefaultDevices(0, server);
+    ReleaseCloses release;
+    release.io = io;
+
+    Counter onServer;
+    AudioDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(server, &Counter::cycle, &onServer, &proc), 0);
+    ASSERT_EQ(AudioDeviceStart(server, proc), 0);
+    ASSERT_TRUE(eventually([&] { return onServer.cycles.load() >= 3; }));
+
+    // The server is killed, and its plug-in's close never returns.
+    io->holdAllCloses();
+    LogCapture log;
+    PropertyWatch moved(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    io->absent.store(true);
+    io->failWith.store(-EIO);
+    ASSERT_TRUE(moved.waitFor(1)) << "the default output did not move while the stream's close hangs";
+    EXPECT_EQ(readValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice), virtualOutput);
+    EXPECT_EQ(readValue(server, kAudioDevicePropertyDeviceIsAlive), 0u);
+    EXPECT_EQ(readValue(server, kAudioDevicePropertyDeviceIsRunning), 0u);
+    EXPECT_EQ(io->closesBegun.load(), 1);
+    EXPECT_EQ(io->closesEnded.load(), 0);
+    EXPECT_EQ(io->closesElsewhere.load(), 0) << "a stream is closed by the thread that ran it";
+    EXPECT_EQ(log.count("did not close within 500 ms"), 1) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("ALSA PCM \"null\" (\"Sound Server\") did not close within 500 ms; its stream is left "
+                             "behind"))
+        << log.messages().join('\n').toStdString();
+
+    // The program plays on the virtual output meanwhile, and stops and starts as it likes.
+    Counter onVirtual;
+    AudioDeviceIOProcID virtualProc = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(virtualOutput, &Counter::cycle, &onVirtual, &virtualProc), 0);
+    ASSERT_EQ(AudioDeviceStart(virtualOutput, virtualProc), 0);
+    EXPECT_TRUE(eventually([&] { return onVirtual.cycles.load() >= 3; }));
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(server, proc), 0);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(virtualOutput, virtualProc), 0);
+
+    // Once the plug-in lets go, the left thread finishes by itself, closing its other stream (the
+    // capture the null PCM also has) after it.
+    io->releaseCloses();
+    EXPECT_TRUE(eventually([&] { return io->closesEnded.load() == io->streamOpens.load(); }))
+        << io->closesEnded.load() << " of " << io->streamOpens.load();
+}
+
+TEST(AlsaStreamWatchTest, AnOutputWhoseServerDiedWhileIdleIsLostAtItsNextStart)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    HalSystem hal;
+    ScopedBackEnd use {&hal};
+    const AudioObjectID virtualOutput = hal.addDevice(std::make_unique<VirtualDriver>());
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    const AudioObjectID server =
+        hal.addDevice(std::make_unique<AlsaPcmDriver>("null", "Sound Server", std::move(scripted)));
+    hal.setDefaultDevices(0, server);
+    Counter counter;
+    AudioDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(server, &Counter::cycle, &counter, &proc), 0);
+
+    // Killed before anything played on it: the start finds it gone.
+    io->absent.store(true);
+    PropertyWatch moved(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    EXPECT_NE(AudioDeviceStart(server, proc), 0);
+    ASSERT_TRUE(moved.waitFor(1)) << "the default output stayed on a device that does not open";
+    EXPECT_EQ(readValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice), virtualOutput);
+    EXPECT_EQ(readValue(server, kAudioDevicePropertyDeviceIsAlive), 0u);
+    AudioDeviceDestroyIOProcID(server, proc);
+
+    // A start that fails for another reason (another program holds the device) leaves it in service.
+    auto refusing = std::make_unique<ScriptedAlsaIo>();
+    refusing->priorityAnswer.store(0);
+    refusing->busy.store(true);
+    auto driver = std::make_unique<AlsaPcmDriver>("null", "Card", std::move(refusing));
+    EXPECT_FALSE(driver->start(HalStreamFormat {44100.0, 256, 0, 2}, [](const float*, float*, UInt32) {}));
+    EXPECT_FALSE(driver->isLost());
+}
+
+TEST(AlsaStreamWatchTest, AStoppedStreamIsClosedByItsOwnThread)
+{
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    AlsaPcmDriver driver("null", "Null", std::move(scripted));
+    if (driver.outputChannels() == 0)
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    LogCapture log;
+    const HalStreamFormat format {44100.0, 256, 0, 2};
+    for (int start = 0; start < 2; ++start) {
+        const long before = driver.cycleCount();
+        ASSERT_TRUE(driver.start(
+            format, [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); }));
+        ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= before + 3; }));
+        driver.stop();
+        EXPECT_FALSE(driver.isRunning());
+    }
+    EXPECT_EQ(io->closesEnded.load(), 2);
+    EXPECT_EQ(io->closesElsewhere.load(), 0);
+}
+
+/** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs. */
+struct Step
+{
+    long long stallMs;
+    long queued;
+    int underRuns;
+};
+
+struct StarvingCase
+{
+    const char* what;
+    std::vector<Step> steps;
+    int dropouts;
+};
+
+TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    // 256 frames at 44.1 kHz; a server's buffer holds whole periods for at least 150 ms.
+    const long long periodNs = 256LL * 1000000000LL / 44100;
+    const std::vector<StarvingCase> cases = {
+        {"steady", {{0, 6000, 0}, {0, 5800, 0}}, 0},
+        {"a stall of three seconds", {{0, 6000, 0}, {3000, 6000, 0}}, 1},
+        {"a stall shorter than the buffer", {{0, 6000, 0}, {100, 6000, 0}}, 0},
+        {"two stalls", {{0, 6000, 0}, {3000, 6000, 0}, {0, 6000, 0}, {400, 6000, 0}}, 2},
+        {"the queue runs empty and stays so", {{0, 6000, 0}, {0, 0, 0}, {0, 0, 0}}, 1},
+        {"the queue runs empty twice", {{0, 6000, 0}, {0, 0, 0}, {0, 6000, 0}, {0, 0, 0}}, 2},
+        {"a stall that leaves the queue empty", {{0, 6000, 0}, {3000, 0, 0}, {0, 0, 0}}, 1},
+        {"an under-run the plug-in reports", {{0, 6000, 0}, {0, 6000, 1}, {0, 6000, 0}}, 1},
+        {"a stall the plug-in then reports as an under-run", {{0, 6000, 0}, {3000, 6000, 1}, {0, 6000, 0}}, 1},
+        {"a queue that never held anything (no delay known)", {{0, 0, 0}, {0, 0, 0}}, 0},
+    };
+    for (const StarvingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<ScriptedAlsaIo>();
+        ScriptedAlsaIo* io = scripted.get();
+        io->priorityAnswer.store(0);
+        io->soundServer.store(true);
+        io->ownClock.store(true);
+        io->periodNs.store(periodNs);
+        io->queued.store(c.steps.front().queued);
+        io->countCycleAllocations.store(true);
+        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+        ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 256, 0, 2}, [](const float*, float* out, UInt32 frames) {
+            std::fill(out, out + 2 * frames, 0.0f);
+        }));
+        for (const Step& step : c.steps) {
+            // A queue that empties with a stall changes with it, in the same look of the thread.
+            if (step.stallMs > 0) {
+                io->queuedAfterStall.store(step.queued);
+                io->underRunsAfterStall.store(step.underRuns);
+                io->stallNs.store(step.stallMs * 1000000LL);
+            } else {
+                io->queued.store(step.queued);
+                io->underRuns.store(step.underRuns);
+            }
+            // The step is taken once the thread looked at it twice past its stall and under-runs.
+            ASSERT_TRUE(eventually([&] { return io->stallNs.load() == 0 && io->underRuns.load() <= 0; }));
+            ASSERT_TRUE(eventually([&] { return io->underRuns.load() <= 0; }));
+            const long seen = driver.cycleCount();
+            ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= seen + 3; }));
+        }
+        driver.stop();
+        EXPECT_EQ(driver.dropoutCount(), c.dropouts);
+        EXPECT_EQ(io->cycleAllocations.load(), 0) << "a watched cycle allocates or frees";
+    }
+}
+
+TEST(AlsaStreamWatchTest, ACardsStreamIsLeftToAlsaWhateverItsTiming)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    // ALSA stops a card's stream itself when it runs dry, and says so as an under-run.
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    io->ownClock.store(true);
+    io->periodNs.store(5000000);
+    io->queued.store(6000);
+    AlsaPcmDriver driver("null", "Card", std::move(scripted));
+    ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 256, 0, 2},
+                             [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); }));
+    io->stallNs.store(3000000000LL);
+    io->queued.store(0);
+    const long seen = driver.cycleCount();
+    ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= seen + 3; }));
+    driver.stop();
+    EXPECT_EQ(driver.dropoutCount(), 0);
+}
+
+TEST(AlsaStreamWatchTest, ReadingTheCardsKeepsAlsasComplaintsOutOfTheLog)
+{
+    LogCapture log;
+    const std::vector<std::unique_ptr<AlsaPcmDriver>> drivers = AlsaPcmDriver::probeAll();
+    ASSERT_FALSE(drivers.empty());
+    EXPECT_EQ(drivers.front()->pcmName(), AlsaPcmDriver::kDefaultPcm);
+    int alsaLines = 0;
+    for (const QString& line : log.messages())
+        alsaLines += line.startsWith("ALSA ") && !line.startsWith("ALSA PCM ") ? 1 : 0;
+    EXPECT_EQ(alsaLines, 0) << log.messages().join('\n').toStdString();
+}
+
+} // namespace AlsaStreamWatchTest_cpp
