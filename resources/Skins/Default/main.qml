@@ -129,8 +129,9 @@ Rectangle {
     readonly property var learnBarLines: learnBarText()
 
     // The main window starts at a small fixed size; this skin wants its design size and lets
-    // the window grow (or shrink, scaled, on a small screen). A window the user placed keeps
-    // its place; on a first start, where the window sits centred, it is centred again.
+    // the window grow (or shrink, scaled, on a small screen). The size and place the window had
+    // at the last quit come back, on the screen; on a first start, where the window sits
+    // centred, it is centred again.
     Component.onCompleted: {
         Learn.register(Pellor)
         if (typeof GUI === "undefined" || !GUI || (GUI.width >= designWidth && GUI.height >= designHeight))
@@ -143,6 +144,8 @@ Rectangle {
         GUI.minimumHeight = 600
         GUI.maximumWidth = 16777215
         GUI.maximumHeight = 16777215
+        if (GUI.restoreStoredGeometry())
+            return
         if (firstStart)
             GUI.centerWidget()
         else
