@@ -436,10 +436,13 @@ TEST_F(WidgetStyle, AHeaderTitleTooWideForItsSectionStaysInsideItAndClearOfTheSo
         style->drawControl(QStyle::CE_Header, &header, drawn.painter.get());
         const QImage image = drawn.done();
         // The delimiter dots reach two pixels past the section's edges; nothing else may.
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (x < header.rect.left() - 2 || x > header.rect.right() + 2)
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (x < header.rect.left() - 2 || x > header.rect.right() + 2) {
                     ASSERT_EQ(image.pixelColor(x, y), canvas) << "ink at " << x << ", " << y;
+                }
+            }
+        }
         // The title's white keeps off the arrow's columns.
         if (c.indicator != QStyleOptionHeader::None) {
             const QRect arrow = style->subElementRect(QStyle::SE_HeaderArrow, &header, nullptr);

@@ -553,6 +553,13 @@ TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTe
 
         click(centreOf(item(QStringLiteral("mixer.record"))));
         const QString take = text(QStringLiteral("/Engine/Master/RecordName"));
+        // The time shown counts the take from zero once the recorder reports.
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
+                    <= QLatin1String("00:00:01");
+            },
+            kPatienceMs));
         ASSERT_TRUE(testsupport::processEventsUntil(
             [&] {
                 return item(QStringLiteral("mixer.recordTime"))->property("text").toString()

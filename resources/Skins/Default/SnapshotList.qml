@@ -73,11 +73,14 @@ Rectangle {
     // A snapshot SAVE made brings the whole mixer back: every group and deck switched on.
     // A duplicate (named already) keeps what it copied.
     readonly property QtObject newProperty: Pellor.getProperty(base + "NewSnapshot")
-    readonly property bool announced: newProperty && newProperty.translator ? newProperty.translator.state === true
-                                                                            : false
-    onAnnouncedChanged: {
-        if (!announced)
-            return
+    Connections {
+        target: strip.newProperty ? strip.newProperty.translator : null
+        function onToggled() {
+            if (strip.newProperty.translator.state === true)
+                strip.takeNewSnapshot()
+        }
+    }
+    function takeNewSnapshot() {
         newProperty.translator.state = false
         var all = childrenProperty && childrenProperty.translator ? childrenProperty.translator.children : []
         var index = all.length - 1
@@ -93,7 +96,8 @@ Rectangle {
             name.translator.string = savedName
         if (currentProperty && currentProperty.translator)
             currentProperty.translator.value = index
-        Qt.callLater(list.show, index)
+        list.pendingShow = index
+        list.showPending()
     }
 
     radius: 6
@@ -180,6 +184,16 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         model: snapshots
 
+        // A snapshot to bring into the strip once the list holds it.
+        property int pendingShow: -1
+        function showPending() {
+            if (pendingShow < 0 || pendingShow >= count)
+                return
+            positionViewAtIndex(pendingShow, ListView.End)
+            pendingShow = -1
+        }
+        onCountChanged: showPending()
+
         // The first and the last snapshot shown whole, or -1.
         function firstWhole() {
             var i = indexAt(contentX + 1, height / 2)
@@ -204,13 +218,6 @@ Rectangle {
             var before = firstWhole() - 1
             if (before >= 0)
                 positionViewAtIndex(before, ListView.End)
-        }
-        // Brings the snapshot into the strip, whole, unless it is there already.
-        function show(index) {
-            if (index < 0 || index >= count)
-                return
-            if (index < firstWhole() || index > lastWhole() || firstWhole() < 0)
-                positionViewAtIndex(index, ListView.End)
         }
 
         delegate: Button {
@@ -331,12 +338,12 @@ Rectangle {
             objectName: "snapshots.setup.row"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 5
+            spacing: 4
             visible: strip.currentId !== ""
 
             Label {
                 objectName: "snapshots.setup.title"
-                width: 118
+                width: 100
                 anchors.verticalCenter: parent.verticalCenter
                 elide: ScalableText.ElideRight
                 text: strip.currentId === "" ? "" : "SNAPSHOT " + (strip.current + 1)
@@ -349,7 +356,7 @@ Rectangle {
                 Button {
                     objectName: "snapshots.setup." + modelData.key
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.max(40, modelData.text.length * 8 + 16)
+                    width: Math.max(34, modelData.text.length * 7 + 12)
                     height: 26
                     fontSize: 11
                     path: strip.currentId !== "" ? strip.snapshotPath(strip.currentId, modelData.key) : ""
@@ -375,7 +382,7 @@ Rectangle {
                 Button {
                     objectName: "snapshots.setup." + modelData
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 28
+                    width: 26
                     height: 26
                     fontSize: 11
                     path: strip.currentId !== "" ? strip.snapshotPath(strip.currentId, modelData) : ""
@@ -392,7 +399,7 @@ Rectangle {
             Button {
                 objectName: "snapshots.setup.Latch"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 58
+                width: 52
                 height: 26
                 fontSize: 11
                 path: strip.currentId !== "" ? strip.snapshotPath(strip.currentId, "Latch") : ""
