@@ -414,9 +414,10 @@ TEST_F(WidgetStyle, AHeaderTitleTooWideForItsSectionStaysInsideItAndClearOfTheSo
         int width;
     };
     const Case cases[] = {
+        {"sorted, its title wider than its room", QStyleOptionHeader::SortDown, 60},
         {"sorted, narrow", QStyleOptionHeader::SortDown, 34},
         {"sorted the other way", QStyleOptionHeader::SortUp, 40},
-        {"not sorted, narrower than its title", QStyleOptionHeader::None, 22},
+        {"not sorted, narrower than its title", QStyleOptionHeader::None, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,15 +444,17 @@ TEST_F(WidgetStyle, AHeaderTitleTooWideForItsSectionStaysInsideItAndClearOfTheSo
                 }
             }
         }
-        // The title's white keeps off the arrow's columns.
-        if (c.indicator != QStyleOptionHeader::None) {
-            const QRect arrow = style->subElementRect(QStyle::SE_HeaderArrow, &header, nullptr);
-            for (int y = header.rect.top(); y <= header.rect.bottom(); ++y)
-                for (int x = arrow.left(); x <= arrow.right(); ++x) {
-                    const QColor pixel = image.pixelColor(x, y);
+        // Within the section the title's white stays in the title's room: it is neither cut at
+        // the section's edge nor drawn beside or under the arrow.
+        const QRect room = style->subElementRect(QStyle::SE_HeaderLabel, &header, nullptr);
+        for (int y = header.rect.top(); y <= header.rect.bottom(); ++y) {
+            for (int x = header.rect.left() + 3; x <= header.rect.right() - 3; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (x < room.left() || x > room.right()) {
                     EXPECT_FALSE(pixel.red() > 150 && pixel.green() > 150 && pixel.blue() > 150)
                         << "title ink at " << x << ", " << y;
                 }
+            }
         }
         image.save(QStringLiteral("/tmp/zorvane-header-%1.png").arg(c.width));
     }
