@@ -108,9 +108,12 @@ Rectangle {
         id: palette
     }
 
+    // The title gives way to the snapshots when the library's jobs take the bar's room.
     Label {
         id: title
         x: 12
+        width: visible ? implicitWidth : -10
+        visible: strip.width >= 640
         anchors.verticalCenter: parent.verticalCenter
         text: "SNAPSHOTS"
         color: palette.textDim
