@@ -499,7 +499,8 @@ double periodOf(const apptest::Recording& recording, size_t from, size_t to)
 
 TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTempo)
 {
-    // A steady tone alone on deck 1, three per cent fast, the crossfader on its side.
+    // A steady tone alone on deck 3, which no other test uses, three per cent fast, the
+    // crossfader on its side.
     constexpr double kToneHz = 440.0;
     constexpr double kRate = 44100.0;
     std::vector<float> tone(size_t(kRate * 30.0));
@@ -513,25 +514,25 @@ TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTe
             play->toggle(false);
     QMimeData data;
     fileDrag(data, path);
-    ASSERT_TRUE(dropOn(QStringLiteral("deck1.dropZone"), data));
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(1, "TrackName")) == path; }, kPatienceMs));
-    waitUntilLoaded(1);
-    auto* speed = qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(1, "Speed")));
+    ASSERT_TRUE(dropOn(QStringLiteral("deck3.dropZone"), data));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(3, "TrackName")) == path; }, kPatienceMs));
+    waitUntilLoaded(3);
+    auto* speed = qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(3, "Speed")));
     ASSERT_NE(speed, nullptr);
     speed->setUnnormalized(3.0f);
-    QQuickItem* pitch = item(QStringLiteral("deck1.pitch"));
+    QQuickItem* pitch = item(QStringLiteral("deck3.pitch"));
     ASSERT_NE(pitch, nullptr);
     ASSERT_NEAR(pitch->property("valueText").toString().section(QLatin1Char(' '), 0, 0).toDouble(), 3.0, 0.01)
         << pitch->property("valueText").toString().toStdString();
-    qobject_cast<NormalizedFloatTranslator*>(translator(QStringLiteral("/Engine/Master/Crossfader")))->setValue(0.0f);
+    qobject_cast<NormalizedFloatTranslator*>(translator(QStringLiteral("/Engine/Master/Crossfader")))->setValue(1.0f);
     QTemporaryDir takes;
     ASSERT_TRUE(takes.isValid());
     qobject_cast<StringTranslator*>(translator(QStringLiteral("/Engine/Master/RecordFile")))
         ->setString(takes.path() + QStringLiteral("/keylock.wav"));
-    click(centreOf(item(QStringLiteral("deck1.play"))));
-    ASSERT_TRUE(qobject_cast<TwoStateTranslator*>(translator(deckPath(1, "Play")))->state());
+    click(centreOf(item(QStringLiteral("deck3.play"))));
+    ASSERT_TRUE(qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "Play")))->state());
 
-    QQuickItem* keyLock = item(QStringLiteral("deck1.keylock"));
+    QQuickItem* keyLock = item(QStringLiteral("deck3.keylock"));
     ASSERT_NE(keyLock, nullptr);
     const QPointF button = centreOf(keyLock);
     struct Case
@@ -545,7 +546,7 @@ TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTe
             click(button);
         ASSERT_EQ(keyLock->property("lit").toBool(), c.lit);
         // The switch beneath locks key and tempo together: on while key lock is off.
-        EXPECT_EQ(qobject_cast<TwoStateTranslator*>(translator(deckPath(1, "KeyTempoLock")))->state(), !c.lit);
+        EXPECT_EQ(qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "KeyTempoLock")))->state(), !c.lit);
         EXPECT_TRUE(keyLock->property("toolTip").toString().startsWith(c.lit ? QLatin1String("Key lock on")
                                                                              : QLatin1String("Key lock off")))
             << keyLock->property("toolTip").toString().toStdString();
@@ -573,7 +574,7 @@ TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTe
         const double period = periodOf(recording, 80, 130);
         EXPECT_NEAR(kRate / kToneHz / period, c.ratio, 0.005) << "the tone plays at " << kRate / period << " Hz";
     }
-    click(centreOf(item(QStringLiteral("deck1.play"))));
+    click(centreOf(item(QStringLiteral("deck3.play"))));
     speed->setUnnormalized(0.0f);
 }
 
