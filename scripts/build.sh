@@ -17,8 +17,12 @@ while [ "$count" -gt 0 ]; do
     esac
 done
 if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then
+    # Quiet for most of a minute on a first build: say what it is doing and where its words go.
+    echo "Configuring the build in $build (finding Qt, JUCE, FFmpeg and the rest; about a minute" \
+        "the first time; the details go to build.configure.log)..."
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$root/build.configure.log" 2>&1 \
         || { cat "$root/build.configure.log"; exit 1; }
+    echo "Configured. Building${targets:- everything}..."
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 # Qt and JUCE translation units are memory hungry: keep a margin on small machines.

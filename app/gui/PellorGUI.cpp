@@ -27,9 +27,11 @@
 #include <QMoveEvent>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -290,6 +292,32 @@ void PellorGUI::centerWidget()
     const QRect centred = getCenteredRect();
     resize(size());
     move(centred.topLeft());
+}
+
+bool PellorGUI::restoreStoredGeometry()
+{
+    const QVariant stored = pellorGuiSettings().value(QStringLiteral("Geometry"));
+    const QRect wanted = stored.isValid() ? stored.toRect() : QRect();
+    if (!wanted.isValid()) {
+        if (stored.isValid())
+            qCWarning(lcApp) << "PellorGUI: the stored window geometry" << stored << "is no rectangle; not restored";
+        return false;
+    }
+    const QScreen* on = QGuiApplication::screenAt(wanted.center());
+    if (on == nullptr)
+        on = windowHandle() != nullptr ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (on == nullptr)
+        return false;
+    const QRect available = on->availableGeometry();
+    const QSize size = wanted.size()
+                           .boundedTo(available.size())
+                           .boundedTo(maximumSize())
+                           .expandedTo(minimumSize())
+                           .boundedTo(maximumSize());
+    const int x = std::max(available.left(), std::min(wanted.x(), available.left() + available.width() - size.width()));
+    const int y = std::max(available.top(), std::min(wanted.y(), available.top() + available.height() - size.height()));
+    setGeometry(QRect(QPoint(x, y), size));
+    return true;
 }
 
 void PellorGUI::setFixedUISize(int width, int height)

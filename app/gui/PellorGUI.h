@@ -128,6 +128,11 @@ public slots:
     void reloadQML();
     void setFixedUISize(int width, int height);
     void centerWidget();
+    /** Gives the window the size and place stored at the last quit, moved and shrunk as far
+        as needed to lie whole on the screen it was on (or this window's screen) within the
+        window's size limits. False, and nothing changed, when none is stored. A skin calls it
+        once it has set the limits its design allows. */
+    bool restoreStoredGeometry();
 
 protected:
     void moveEvent(QMoveEvent* event) override;

@@ -337,8 +337,15 @@ void PellorStyle::drawControl(ControlElement element, const QStyleOption* option
             proxy()->drawControl(CE_HeaderSection, &section, painter, widget);
             QStyleOptionHeader label(section);
             label.rect = subElementRect(SE_HeaderLabel, &section, widget);
-            if (label.rect.isValid())
+            if (label.rect.isValid()) {
+                // The dots and the arrow stand outside the title's room: a title wider than
+                // its room ends in an ellipsis there instead of running under them.
+                label.text = QFontMetrics(painter->font()).elidedText(label.text, Qt::ElideRight, label.rect.width());
+                painter->save();
+                painter->setClipRect(label.rect);
                 proxy()->drawControl(CE_HeaderLabel, &label, painter, widget);
+                painter->restore();
+            }
             if (section.sortIndicator != QStyleOptionHeader::None) {
                 const QRect arrow = subElementRect(SE_HeaderArrow, &section, widget);
                 const int w = m_triangle.width();

@@ -24,6 +24,7 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QMenu>
+#include <QQuickWindow>
 #include <QMouseEvent>
 #include <QQmlContext>
 #include <QScrollBar>
@@ -435,6 +436,11 @@ void BrowserDeclarativeItem::tryApplyBrowser()
         QTimer::singleShot(0, this, &BrowserDeclarativeItem::setupGeometry);
 }
 
+void BrowserDeclarativeItem::placeSoon()
+{
+    m_placeTimer.start(0, this);
+}
+
 void BrowserDeclarativeItem::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     m_x = newGeometry.x();
@@ -443,14 +449,29 @@ void BrowserDeclarativeItem::geometryChanged(const QRectF& newGeometry, const QR
     m_height = newGeometry.height();
     if (checkReady())
         setupGeometry();
+    // A resize of the window changes this item's size and the scale of the items around it one
+    // binding after the other: the place computed now may still hold the old scale.
+    placeSoon();
     QQuickItem::geometryChanged(newGeometry, oldGeometry);
 }
 
 void BrowserDeclarativeItem::itemChange(ItemChange change, const ItemChangeData& value)
 {
     // Only a widget inside the main window follows: an unparented one would open a window.
-    if (change == ItemVisibleHasChanged && m_browser && m_browser->parentWidget() != nullptr)
+    if (change == ItemVisibleHasChanged && m_browser && m_browser->parentWidget() != nullptr) {
         m_browser->setVisible(value.boolValue);
+        if (value.boolValue)
+            placeSoon();
+    }
+    // The window's size scales the scene without moving this item within its parent.
+    if (change == ItemSceneChange) {
+        disconnect(m_sceneWidthFollower);
+        disconnect(m_sceneHeightFollower);
+        if (QQuickWindow* scene = value.window) {
+            m_sceneWidthFollower = connect(scene, &QWindow::widthChanged, this, &BrowserDeclarativeItem::placeSoon);
+            m_sceneHeightFollower = connect(scene, &QWindow::heightChanged, this, &BrowserDeclarativeItem::placeSoon);
+        }
+    }
     QQuickItem::itemChange(change, value);
 }
 
@@ -521,6 +542,10 @@ void BrowserDeclarativeItem::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_shiftResetTimer.timerId()) {
         m_shiftResetTimer.stop();
         m_shiftAccumulator = 0.0f;
+    } else if (event->timerId() == m_placeTimer.timerId()) {
+        m_placeTimer.stop();
+        if (checkReady())
+            setupGeometry();
     } else if (event->timerId() == m_emptyListCheckTimer.timerId()) {
         m_emptyListCheckTimer.stop();
         PellorAudioDataTableModel* list = m_browser ? m_browser->audioDataModel() : nullptr;

@@ -157,6 +157,9 @@ private:
     bool checkReady();
     /** checkReady(), placing the widget on the next turn when it passes. */
     void tryApplyBrowser();
+    /** Places the widget again on the next turn, once every binding of the change that asked
+        has been evaluated. */
+    void placeSoon();
     QString _toolTipForIndex(QTreeView* view, const QModelIndex& index) const;
     PellorGUI* mainWindow() const;
     PellorDeclarativeView* qmlView() const;
@@ -240,5 +243,8 @@ private:
     float m_shiftAccumulator = 0.0f;
     QBasicTimer m_shiftResetTimer;
     QBasicTimer m_emptyListCheckTimer;
+    QBasicTimer m_placeTimer;
+    QMetaObject::Connection m_sceneWidthFollower;
+    QMetaObject::Connection m_sceneHeightFollower;
     zem::refptr<BrowserCurrentViewFilter> m_currentViewFilter;
 };

@@ -58,6 +58,15 @@ PellorTreeView::PellorTreeView(QWidget* parent)
     corner->installEventFilter(this);
     QWidget* headerPort = header()->viewport();
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, headerPort, [headerPort] { headerPort->update(); });
+    // The sort arrow takes room from the title: a column too narrow for both grows.
+    connect(header(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder) {
+        QHeaderView* head = header();
+        if (column < 0 || column >= head->count() || head->isSectionHidden(column))
+            return;
+        const int wanted = head->sectionSizeHint(column);
+        if (head->sectionSize(column) < wanted)
+            head->resizeSection(column, wanted);
+    });
 }
 
 PellorTreeView::~PellorTreeView() = default;

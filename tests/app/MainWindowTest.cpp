@@ -177,6 +177,50 @@ TEST_F(MainWindow, StoredGeometryAndAMinimisedStateComeBackNormal)
     EXPECT_EQ(gui->windowState(), Qt::WindowNoState);
 }
 
+TEST_F(MainWindow, ASkinRestoresTheStoredSizeAndPlaceWithinTheScreen)
+{
+    makeWindow();
+    // The limits a skin sets before it asks: a window that may grow and shrink.
+    gui->setMinimumSize(320, 240);
+    gui->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QRect available = QApplication::desktop()->availableGeometry(gui);
+    const QSize half = available.size() / 2;
+    struct Case
+    {
+        const char* what;
+        QVariant stored;
+        bool restored;
+        QRect expected;
+    };
+    const QRect before = gui->geometry();
+    const Case cases[] = {
+        {"none stored", QVariant(), false, before},
+        {"no rectangle", QVariant(QStringLiteral("wide")), false, before},
+        {"on the screen", QRect(available.topLeft() + QPoint(20, 30), half), true,
+         QRect(available.topLeft() + QPoint(20, 30), half)},
+        {"past the right and bottom edges",
+         QRect(available.topLeft() + QPoint(available.width() - 50, available.height() - 40), half), true,
+         QRect(available.topLeft() + QPoint(available.width() - half.width(), available.height() - half.height()),
+               half)},
+        {"above and left of the screen", QRect(available.topLeft() - QPoint(500, 400), half), true,
+         QRect(available.topLeft(), half)},
+        {"larger than the screen", QRect(available.topLeft() - QPoint(100, 100), available.size() + QSize(300, 200)),
+         true, available},
+        {"smaller than the window may be", QRect(available.topLeft() + QPoint(10, 10), QSize(100, 80)), true,
+         QRect(available.topLeft() + QPoint(10, 10), QSize(320, 240))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gui->setGeometry(before);
+        if (c.stored.isValid())
+            programSettings().setValue(QStringLiteral("Geometry"), c.stored);
+        else
+            programSettings().remove(QStringLiteral("Geometry"));
+        EXPECT_EQ(gui->restoreStoredGeometry(), c.restored);
+        EXPECT_EQ(gui->geometry(), c.expected);
+    }
+}
+
 TEST_F(MainWindow, GuiPropertiesStartWithTheirLabelsAndDefaults)
 {
     makeWindow();

@@ -402,6 +402,64 @@ TEST_F(WidgetStyle, SortUpDrawsTheTriangleFlippedAgainstSortDown)
     EXPECT_TRUE(triangleRows(drawHeader(*style, QStyleOptionHeader::None)).empty());
 }
 
+TEST_F(WidgetStyle, AHeaderTitleTooWideForItsSectionStaysInsideItAndClearOfTheSortArrow)
+{
+    selectSkin();
+    const QColor canvas(90, 90, 90);
+    const QColor base(20, 20, 20);
+    struct Case
+    {
+        const char* what;
+        QStyleOptionHeader::SortIndicator indicator;
+        int width;
+    };
+    const Case cases[] = {
+        {"sorted, its title wider than its room", QStyleOptionHeader::SortDown, 60},
+        {"sorted, narrow", QStyleOptionHeader::SortDown, 34},
+        {"sorted the other way", QStyleOptionHeader::SortUp, 40},
+        {"not sorted, narrower than its title", QStyleOptionHeader::None, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStyleOptionHeader header;
+        header.rect = QRect(60, 10, c.width, 24);
+        header.sortIndicator = c.indicator;
+        header.position = QStyleOptionHeader::Middle;
+        header.orientation = Qt::Horizontal;
+        header.state |= QStyle::State_Horizontal;
+        header.text = QStringLiteral("TRACK #");
+        header.palette.setColor(QPalette::Base, base);
+        header.palette.setColor(QPalette::ButtonText, Qt::white);
+        header.palette.setColor(QPalette::WindowText, Qt::white);
+        header.fontMetrics = QFontMetrics(QFont(QStringLiteral("DejaVu Sans"), 12, QFont::Bold));
+        Canvas drawn(QSize(200, 44), canvas);
+        drawn.painter->setFont(QFont(QStringLiteral("DejaVu Sans"), 12, QFont::Bold));
+        style->drawControl(QStyle::CE_Header, &header, drawn.painter.get());
+        const QImage image = drawn.done();
+        // The delimiter dots reach two pixels past the section's edges; nothing else may.
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (x < header.rect.left() - 2 || x > header.rect.right() + 2) {
+                    ASSERT_EQ(image.pixelColor(x, y), canvas) << "ink at " << x << ", " << y;
+                }
+            }
+        }
+        // Within the section the title's white stays in the title's room: it is neither cut at
+        // the section's edge nor drawn beside or under the arrow.
+        const QRect room = style->subElementRect(QStyle::SE_HeaderLabel, &header, nullptr);
+        for (int y = header.rect.top(); y <= header.rect.bottom(); ++y) {
+            for (int x = header.rect.left() + 3; x <= header.rect.right() - 3; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (x < room.left() || x > room.right()) {
+                    EXPECT_FALSE(pixel.red() > 150 && pixel.green() > 150 && pixel.blue() > 150)
+                        << "title ink at " << x << ", " << y;
+                }
+            }
+        }
+        image.save(QStringLiteral("/tmp/zorvane-header-%1.png").arg(c.width));
+    }
+}
+
 TEST_F(WidgetStyle, SkinChangesInOnePassRenderThePicturesOnce)
 {
     QFile::remove(svgFolder() + QStringLiteral("/Triangle.svg"));

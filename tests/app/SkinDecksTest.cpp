@@ -19,6 +19,7 @@
 #include "gui/dragdrop/QmlDragZone.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
+#include "tests/app/support/ProgramUser.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/DeckTestSupport.h"
@@ -34,6 +35,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <qpa/qwindowsysteminterface.h>
 #include <QtTest/QTest>
@@ -468,6 +470,112 @@ TEST_F(SkinDecks, ATempoTypedIntoTheTempoFieldBecomesTheDecksTempo)
     EXPECT_FALSE(field->property("editing").toBool());
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(bpm(1), before);
+}
+
+/** The period in frames of the strongest tone of the recording's middle second: the lag of
+    its strongest self-similarity between from and to frames, refined between its neighbours
+    (zero crossings would hear the time-stretcher's splices). */
+double periodOf(const apptest::Recording& recording, size_t from, size_t to)
+{
+    const size_t rate = size_t(recording.sampleRate);
+    const size_t start = recording.left.size() / 2 - rate / 2;
+    const auto similarity = [&](size_t lag) {
+        double sum = 0.0;
+        for (size_t i = start; i < start + rate; ++i)
+            sum += double(recording.left[i]) * recording.left[i + lag];
+        return sum;
+    };
+    std::vector<double> values(to + 2, 0.0);
+    size_t best = from;
+    for (size_t lag = from - 1; lag <= to + 1; ++lag) {
+        values[lag] = similarity(lag);
+        if (lag >= from && lag <= to && values[lag] > values[best])
+            best = lag;
+    }
+    const double before = values[best - 1], at = values[best], after = values[best + 1];
+    const double curvature = before - 2.0 * at + after;
+    return double(best) + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
+}
+
+TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTempo)
+{
+    // A steady tone alone on deck 3, which no other test uses, three per cent fast, the
+    // crossfader on its side.
+    constexpr double kToneHz = 440.0;
+    constexpr double kRate = 44100.0;
+    std::vector<float> tone(size_t(kRate * 30.0));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2.0 * M_PI * kToneHz * double(i) / kRate));
+    const juce::File file = s_folder->file(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(enginetest::writeWav(file, tone, tone, kRate));
+    const QString path = QString::fromStdString(file.getFullPathName().toStdString());
+    for (int deck = 1; deck <= 4; ++deck)
+        if (auto* play = qobject_cast<TwoStateTranslator*>(translator(deckPath(deck, "Play"))); play && play->state())
+            play->toggle(false);
+    QMimeData data;
+    fileDrag(data, path);
+    ASSERT_TRUE(dropOn(QStringLiteral("deck3.dropZone"), data));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(3, "TrackName")) == path; }, kPatienceMs));
+    waitUntilLoaded(3);
+    auto* speed = qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(3, "Speed")));
+    ASSERT_NE(speed, nullptr);
+    speed->setUnnormalized(3.0f);
+    QQuickItem* pitch = item(QStringLiteral("deck3.pitch"));
+    ASSERT_NE(pitch, nullptr);
+    ASSERT_NEAR(pitch->property("valueText").toString().section(QLatin1Char(' '), 0, 0).toDouble(), 3.0, 0.01)
+        << pitch->property("valueText").toString().toStdString();
+    qobject_cast<NormalizedFloatTranslator*>(translator(QStringLiteral("/Engine/Master/Crossfader")))->setValue(1.0f);
+    QTemporaryDir takes;
+    ASSERT_TRUE(takes.isValid());
+    qobject_cast<StringTranslator*>(translator(QStringLiteral("/Engine/Master/RecordFile")))
+        ->setString(takes.path() + QStringLiteral("/keylock.wav"));
+    click(centreOf(item(QStringLiteral("deck3.play"))));
+    ASSERT_TRUE(qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "Play")))->state());
+
+    QQuickItem* keyLock = item(QStringLiteral("deck3.keylock"));
+    ASSERT_NE(keyLock, nullptr);
+    const QPointF button = centreOf(keyLock);
+    struct Case
+    {
+        bool lit;
+        double ratio;
+    };
+    for (const Case& c : {Case {true, 1.0}, Case {false, 1.03}, Case {true, 1.0}}) {
+        SCOPED_TRACE(c.lit ? "lit" : "unlit");
+        if (keyLock->property("lit").toBool() != c.lit)
+            click(button);
+        ASSERT_EQ(keyLock->property("lit").toBool(), c.lit);
+        // The switch beneath locks key and tempo together: on while key lock is off.
+        EXPECT_EQ(qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "KeyTempoLock")))->state(), !c.lit);
+        EXPECT_TRUE(keyLock->property("toolTip").toString().startsWith(c.lit ? QLatin1String("Key lock on")
+                                                                             : QLatin1String("Key lock off")))
+            << keyLock->property("toolTip").toString().toStdString();
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-keylock-%1.png").arg(c.lit ? "lit" : "unlit"));
+
+        click(centreOf(item(QStringLiteral("mixer.record"))));
+        const QString take = text(QStringLiteral("/Engine/Master/RecordName"));
+        // The time shown counts the take from zero once the recorder reports.
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
+                    <= QLatin1String("00:00:01");
+            },
+            kPatienceMs));
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
+                    >= QLatin1String("00:00:03");
+            },
+            kPatienceMs));
+        click(centreOf(item(QStringLiteral("mixer.record"))));
+        const apptest::Recording recording = apptest::readRecording(take);
+        ASSERT_GT(recording.left.size(), size_t(2 * recording.sampleRate)) << take.toStdString();
+        // 440 Hz is a period of about 100 frames; the ratio is the tone's over the track's.
+        const double period = periodOf(recording, 80, 130);
+        EXPECT_NEAR(kRate / kToneHz / period, c.ratio, 0.005) << "the tone plays at " << kRate / period << " Hz";
+    }
+    click(centreOf(item(QStringLiteral("deck3.play"))));
+    speed->setUnnormalized(0.0f);
 }
 
 } // namespace SkinDecksTest_cpp

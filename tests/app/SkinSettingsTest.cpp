@@ -302,13 +302,19 @@ TEST_F(SkinWindow, TheSettingsChangeThePreferencesAndShowTheirChanges)
     }
     showsText(QStringLiteral("settings.tempoRange"), QStringLiteral("60 – 250 BPM"));
 
-    // Key lock: clicked on for deck 2, switched on for deck 3 by something else.
+    // Key lock: on from the start (the key and the tempo not locked together), clicked off for
+    // deck 2, switched off for deck 3 by something else that locks key and tempo together.
+    EXPECT_FALSE(isOn("/Engine/Deck2/Deck/KeyTempoLock"));
+    EXPECT_TRUE(item(QStringLiteral("settings.keyLock2"))->property("lit").toBool()) << "key lock is on";
     click(QStringLiteral("settings.keyLock2"));
     EXPECT_TRUE(isOn("/Engine/Deck2/Deck/KeyTempoLock"));
+    EXPECT_FALSE(item(QStringLiteral("settings.keyLock2"))->property("lit").toBool());
     setState("/Engine/Deck3/Deck/KeyTempoLock", true);
     EXPECT_TRUE(testsupport::processEventsUntil(
-        [] { return item(QStringLiteral("settings.keyLock3"))->property("lit").toBool(); }, kPatienceMs));
-    EXPECT_FALSE(item(QStringLiteral("settings.keyLock1"))->property("lit").toBool());
+        [] { return !item(QStringLiteral("settings.keyLock3"))->property("lit").toBool(); }, kPatienceMs));
+    EXPECT_TRUE(item(QStringLiteral("settings.keyLock1"))->property("lit").toBool());
+    EXPECT_EQ(item(QStringLiteral("settings.keyLock3"))->property("toolTip").toString(),
+              QStringLiteral("Key lock of deck 3: off, the key follows the tempo"));
 
     // A folder typed into its field; the keyboard reaches the field while it has the focus.
     QTemporaryDir music;
@@ -514,8 +520,9 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     click(QStringLiteral("deck1.keylock"));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(play));
     EXPECT_FALSE(isOn(play)) << "the click in learn mode worked the switch";
-    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Tempo Lock")))
-        << "the learn bar names the switch by its path: " << itemText(QStringLiteral("learnInfo.text")).toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Lock")))
+        << "the learn bar names the switch as its button does: "
+        << itemText(QStringLiteral("learnInfo.text")).toStdString();
 
     // The key touched next is the switch's.
     activateMainWindow();
@@ -833,32 +840,31 @@ TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
     activateMainWindow();
 
     click(QStringLiteral("deck1.keylock"));
-    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Tempo Lock: press its key"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Lock: press its key"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-waiting.png"));
     typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck A Key Tempo Lock"))) << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck A Key Lock"))) << learnBar().toStdString();
 
     // The same key on deck B's switch leaves deck A's.
     click(QStringLiteral("deck2.keylock"));
     typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
-    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck B Key Tempo Lock"))) << learnBar().toStdString();
-    showsText(QStringLiteral("learnInfo.detail"), QStringLiteral("E moved from Deck A Key Tempo Lock"));
+    EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck B Key Lock"))) << learnBar().toStdString();
+    showsText(QStringLiteral("learnInfo.detail"), QStringLiteral("E moved from Deck A Key Lock"));
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-moved.png"));
 
     // Escape learns nothing, Backspace forgets the control's keys; neither is "learned".
     click(QStringLiteral("deck2.keylock"));
     typeKey(Qt::Key_Escape, kScanEscape);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Cancelled"));
-    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Cancelled: Deck B Key Tempo Lock keeps its keys")))
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Cancelled: Deck B Key Lock keeps its keys")))
         << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-cancelled.png"));
     click(QStringLiteral("deck2.keylock"));
     typeKey(Qt::Key_Backspace, kScanBackspace);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Forgotten"));
-    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Forgot the keys of Deck B Key Tempo Lock")))
-        << learnBar().toStdString();
+    EXPECT_TRUE(learnBarStartsWith(QLatin1String("Forgot the keys of Deck B Key Lock"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-forgotten.png"));
     click(QStringLiteral("learnButton"));
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));

@@ -166,6 +166,36 @@ TEST_F(TreeViewOnScreen, DraggingAColumnLineResizesThatColumn)
     EXPECT_TRUE(view.selectionModel()->isRowSelected(3, QModelIndex()));
 }
 
+TEST_F(TreeViewOnScreen, TheSortedColumnGrowsUntilItsTitleFitsBesideTheSortArrow)
+{
+    model.setHorizontalHeaderLabels({QStringLiteral("PATH"), QStringLiteral("TRACK #"), QStringLiteral("BPM")});
+    QHeaderView* head = view.header();
+    head->setSortIndicatorShown(true);
+    struct Case
+    {
+        const char* what;
+        int column;
+        int size;
+        Qt::SortOrder order;
+        bool grows;
+    };
+    const Case cases[] = {
+        {"a narrow column", 2, 24, Qt::DescendingOrder, true},
+        {"another one, sorted the other way", 1, 30, Qt::AscendingOrder, true},
+        {"a column wide enough keeps its width", 0, 160, Qt::AscendingOrder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        head->setSortIndicator(-1, Qt::AscendingOrder);
+        head->resizeSection(c.column, c.size);
+        const int hint = head->sectionSizeHint(c.column);
+        ASSERT_EQ(c.grows, c.size < hint) << "the hint is " << hint;
+        head->setSortIndicator(c.column, c.order);
+        EXPECT_EQ(head->sectionSize(c.column), c.grows ? hint : c.size);
+    }
+    view.grab().save(QStringLiteral("/tmp/zorvane_browser_sorted_header.png"));
+}
+
 TEST_F(TreeViewOnScreen, AColumnLineShowsTheResizeCursorOnlyWhileHovered)
 {
     view.initialize();

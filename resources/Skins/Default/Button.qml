@@ -1,5 +1,7 @@
 // A push button on one property: "toggle" flips a switch, "hold" keeps it on while pressed,
 // "cycle" steps through a list (right button steps back), "action" only says clicked().
+// An inverted switch is lit while its property is off: a button named for what the property
+// turns off.
 import QtQuick 2.4
 import Pellor 1.0
 
@@ -18,6 +20,7 @@ Rectangle {
     property int fontSize: 12
     // Shows the caption beside the icon rather than the icon alone.
     property bool showText: false
+    property bool inverted: false
     property string toolTip: valueText !== "" ? (text !== "" ? text + ": " + valueText : valueText) : text
 
     readonly property QtObject property_: path !== "" ? Pellor.getProperty(path) : null
@@ -26,8 +29,10 @@ Rectangle {
     readonly property QtObject litTr: litProperty ? litProperty.translator : null
     readonly property string valueText: tr && tr.string !== undefined ? tr.string : ""
     readonly property bool pressed: mouse.pressed
+    readonly property bool hovered: mouse.containsMouse
     property bool lit: litPath !== "" ? (litTr ? litTr.state === true : false)
-                                               : (mode === "toggle" && tr ? tr.state === true : mouse.pressed)
+                                               : (mode === "toggle" && tr ? (tr.state === true) !== inverted
+                                                                          : mouse.pressed)
 
     signal clicked()
 

@@ -414,13 +414,17 @@ Rectangle {
             }
             Row {
                 spacing: 4
+                // The deck's switch locks key and tempo together: key lock is its off state.
                 Button {
                     objectName: deckItem.prefix + "keylock"
                     width: 76
                     height: 18
                     fontSize: 10
                     path: deckItem.base + "KeyTempoLock"
+                    inverted: true
                     text: "KEY LOCK"
+                    toolTip: lit ? "Key lock on: the key stays as the tempo changes"
+                                 : "Key lock off: the key follows the tempo, as on a record"
                     accent: deckItem.accent
                 }
                 Button {

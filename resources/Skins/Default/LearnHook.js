@@ -49,6 +49,9 @@ function words(text) {
                .replace(/([A-Z]+)([A-Z][a-z])/g, "$1 $2")
                .replace(/\s+/g, " ").trim()
 }
+// Controls named as their buttons are rather than by their property: the deck's switch that
+// locks key and tempo together is the key lock a DJ sees, lit while the switch is off.
+var shownNames = {"KeyTempoLock": "Key Lock"}
 function controlName(path, snapshotName) {
     if (!path)
         return ""
@@ -73,7 +76,7 @@ function controlName(path, snapshotName) {
         parts.shift()
     }
     for (var i = 0; i < parts.length; ++i)
-        shown.push(words(parts[i]))
+        shown.push(shownNames.hasOwnProperty(parts[i]) ? shownNames[parts[i]] : words(parts[i]))
     return shown.join(" ")
 }
 

@@ -154,8 +154,10 @@ Rectangle {
                         height: 26
                         path: "/Engine/Deck" + (index + 1) + "/Deck/KeyTempoLock"
                         mode: "toggle"
+                        inverted: true
                         text: "DECK " + (index + 1)
-                        toolTip: "Key lock of deck " + (index + 1) + ": " + valueText
+                        toolTip: "Key lock of deck " + (index + 1) + (lit ? ": on, the key stays as the tempo changes"
+                                                                          : ": off, the key follows the tempo")
                         accent: settings.accent
                     }
                 }

@@ -1,8 +1,9 @@
 // Zorvane's own skin: the four decks in two columns by the side of the crossfader they play on
 // (side A's decks 1 and 2 on the left, side B's decks 3 and 4 on the right), so the top row
 // shows one deck of each side; the mixer beside them; the snapshots beneath beside the window's
-// own buttons (library, gig timer, learn, settings). The music library takes the lower row of
-// decks while "LIBRARY" is on and leaves the mixer whole, so a DJ browses and mixes at once.
+// own buttons (library, gig timer, learn, settings). The music library, its search row on top,
+// takes the lower row of decks while "LIBRARY" is on and leaves the mixer whole, so a DJ browses
+// and mixes at once.
 // Designed for 1280 x 800; a larger window gives the decks the room, a smaller one shrinks the
 // whole.
 import QtQuick 2.0
@@ -142,8 +143,9 @@ Rectangle {
     readonly property var learnBarLines: learnBarText()
 
     // The main window starts at a small fixed size; this skin wants its design size and lets
-    // the window grow (or shrink, scaled, on a small screen). A window the user placed keeps
-    // its place; on a first start, where the window sits centred, it is centred again.
+    // the window grow (or shrink, scaled, on a small screen). The size and place the window had
+    // at the last quit come back, on the screen; on a first start, where the window sits
+    // centred, it is centred again.
     Component.onCompleted: {
         Learn.register(Pellor)
         if (typeof GUI === "undefined" || !GUI || (GUI.width >= designWidth && GUI.height >= designHeight))
@@ -156,6 +158,8 @@ Rectangle {
         GUI.minimumHeight = 600
         GUI.maximumWidth = 16777215
         GUI.maximumHeight = 16777215
+        if (GUI.restoreStoredGeometry())
+            return
         if (firstStart)
             GUI.centerWidget()
         else
@@ -222,18 +226,76 @@ Rectangle {
             height: snapshots.y - 2 * stage.gap
         }
 
-        // The library browser: the lower decks give it their room while it is shown.
-        Browser {
-            id: library
-            objectName: "library"
+        // The library: the lower decks give it their room while it is shown, its search row on
+        // top and the browser beneath.
+        Rectangle {
+            id: libraryPanel
+            objectName: "libraryPanel"
             readonly property QtObject shownProperty: Pellor.getProperty("/GUI/MaximizedBrowser")
+            readonly property bool shown: shownProperty && shownProperty.translator
+                                          ? shownProperty.translator.state === true : false
+            readonly property real searchHeight: 34
             x: stage.sideAx
             y: stage.lowerY
             width: stage.sideBx + stage.deckWidth - x
             height: stage.deckHeight
-            // The browser is a window of its own above the scene: it steps aside for the settings.
-            visible: !settings.visible && shownProperty && shownProperty.translator
-                     ? shownProperty.translator.state === true : false
+            visible: shown
+            color: palette.panel
+            radius: 6
+            border.color: palette.panelEdge
+
+            function show() {
+                if (!shown && shownProperty && shownProperty.translator)
+                    shownProperty.translator.state = true
+            }
+
+            // The decks beneath take no clicks through it.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.AllButtons
+                onWheel: wheel.accepted = true
+                onContainsMouseChanged: Pellor.toolTip = ""
+            }
+            SearchField {
+                id: search
+                objectName: "library.search"
+                x: 8
+                y: (libraryPanel.searchHeight - height) / 2
+                width: parent.width * 0.6 - 12
+                path: "/Engine/Browser/SearchTerm"
+                viewIndex: 3
+                caption: "SEARCH"
+                placeholder: "Words of the title, artist, album... (/)"
+                toolTip: "Shows the songs that hold every word; Escape clears, / comes back here"
+                accent: root.accent
+                onWanted: libraryPanel.show()
+            }
+            SearchField {
+                objectName: "library.ignore"
+                x: search.x + search.width + 8
+                y: search.y
+                width: parent.width - x - 8
+                path: "/Engine/Browser/IgnoreTerm"
+                viewIndex: 4
+                caption: "HIDE"
+                placeholder: "Words whose songs to hide"
+                toolTip: "Hides the songs that hold any of these words; Escape clears"
+                accent: root.accent
+                onWanted: libraryPanel.show()
+            }
+        }
+
+        // The library browser, a window of its own above the scene: it steps aside for the
+        // settings and for what a snapshot brings back.
+        Browser {
+            id: library
+            objectName: "library"
+            x: libraryPanel.x
+            y: libraryPanel.y + libraryPanel.searchHeight
+            width: libraryPanel.width
+            height: libraryPanel.height - libraryPanel.searchHeight
+            visible: libraryPanel.shown && !settings.visible && !snapshots.setupOpen
         }
 
         SnapshotList {
