@@ -491,8 +491,9 @@ TEST_F(DefaultSkin, NothingOfTheBottomRowIsCutOffAtTheSmallestWindowWhileTheLibr
     // bring the last one into view.
     QQuickItem* list = item("snapshots.list");
     ASSERT_NE(list, nullptr);
-    const QRectF inList = sceneRectOf(list);
+    // Where the strip stands now: the bar's jobs take their room as their texts are laid out.
     const auto allWhole = [&] {
+        const QRectF inList = sceneRectOf(list);
         for (QQuickItem* snapshot : shownSnapshots(root(), list))
             EXPECT_TRUE(inList.contains(sceneRectOf(snapshot)))
                 << snapshot->objectName().toStdString() << " is cut off by the strip";
