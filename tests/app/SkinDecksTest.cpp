@@ -165,16 +165,18 @@ protected:
             << "deck " << deck << " holds " << text(deckPath(deck, "TrackName")).toStdString();
         waitUntilLoaded(deck);
     }
-    /** Waits until the deck has its track whole: the engine reported it loaded to the deck's
-        waveform store. */
-    static void waitUntilLoaded(int deck)
+    /** Waits until the deck has its track of that many frames whole: the engine reported it
+        loaded to the deck's waveform store. A deck that held another track is ready with that
+        one until the new load starts, which resets the deck's tempo. */
+    static void waitUntilLoaded(int deck, int frames = int(kTrackFrames))
     {
         QQuickItem* view = item(QStringLiteral("deck%1.waveform.view").arg(deck));
         ASSERT_NE(view, nullptr);
         auto* store = view->property("sampler").value<WaveformSampler*>();
         ASSERT_NE(store, nullptr);
-        ASSERT_TRUE(testsupport::processEventsUntil([store] { return store->isReady(); }, kPatienceMs))
-            << "deck " << deck << " did not load its track";
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [store, frames] { return store->isReady() && store->trackLength() == frames; }, kPatienceMs))
+            << "deck " << deck << " did not load its track of " << frames << " frames: it has " << store->trackLength();
     }
 
     /** The pixels of the view's last frame under the named item that are drawn in colour. */
@@ -323,11 +325,12 @@ TEST_F(SkinDecks, DropsLoadAudioFilesAndLibraryRowsAndRefuseOthers)
         // What the library's file list adds to the file's URL.
         bool asLibraryRow;
         bool taken;
+        int frames;
     };
     const Drop drops[] = {
-        {"a file from outside", secondPath, false, true},
-        {"a row of the library", s_track, true, true},
-        {"a file that is no audio", notes, false, false},
+        {"a file from outside", secondPath, false, true, int(clicks.left.size())},
+        {"a row of the library", s_track, true, true, int(kTrackFrames)},
+        {"a file that is no audio", notes, false, false, 0},
     };
     for (const Drop& drop : drops) {
         SCOPED_TRACE(drop.what);
@@ -346,7 +349,7 @@ TEST_F(SkinDecks, DropsLoadAudioFilesAndLibraryRowsAndRefuseOthers)
             EXPECT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(2, "TrackName")) == drop.path; },
                                                         kPatienceMs))
                 << text(deckPath(2, "TrackName")).toStdString();
-            waitUntilLoaded(2);
+            waitUntilLoaded(2, drop.frames);
         } else {
             QCoreApplication::processEvents();
             EXPECT_EQ(text(deckPath(2, "TrackName")), before);
@@ -499,8 +502,9 @@ double periodOf(const apptest::Recording& recording, size_t from, size_t to)
 
 TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTempo)
 {
-    // A steady tone alone on deck 3, which no other test uses, three per cent fast, the
-    // crossfader on its side.
+    // A steady tone alone on a deck, three per cent fast, the crossfader on its side: on deck 3,
+    // which no other test uses, on deck 1, whose tempo was typed, and on deck 4, which deck 1
+    // was doubled onto, by the tests above.
     constexpr double kToneHz = 440.0;
     constexpr double kRate = 44100.0;
     std::vector<float> tone(size_t(kRate * 30.0));
@@ -512,70 +516,86 @@ TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTe
     for (int deck = 1; deck <= 4; ++deck)
         if (auto* play = qobject_cast<TwoStateTranslator*>(translator(deckPath(deck, "Play"))); play && play->state())
             play->toggle(false);
-    QMimeData data;
-    fileDrag(data, path);
-    ASSERT_TRUE(dropOn(QStringLiteral("deck3.dropZone"), data));
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(3, "TrackName")) == path; }, kPatienceMs));
-    waitUntilLoaded(3);
-    auto* speed = qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(3, "Speed")));
-    ASSERT_NE(speed, nullptr);
-    speed->setUnnormalized(3.0f);
-    QQuickItem* pitch = item(QStringLiteral("deck3.pitch"));
-    ASSERT_NE(pitch, nullptr);
-    ASSERT_NEAR(pitch->property("valueText").toString().section(QLatin1Char(' '), 0, 0).toDouble(), 3.0, 0.01)
-        << pitch->property("valueText").toString().toStdString();
-    qobject_cast<NormalizedFloatTranslator*>(translator(QStringLiteral("/Engine/Master/Crossfader")))->setValue(1.0f);
     QTemporaryDir takes;
     ASSERT_TRUE(takes.isValid());
     qobject_cast<StringTranslator*>(translator(QStringLiteral("/Engine/Master/RecordFile")))
         ->setString(takes.path() + QStringLiteral("/keylock.wav"));
-    click(centreOf(item(QStringLiteral("deck3.play"))));
-    ASSERT_TRUE(qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "Play")))->state());
 
-    QQuickItem* keyLock = item(QStringLiteral("deck3.keylock"));
-    ASSERT_NE(keyLock, nullptr);
-    const QPointF button = centreOf(keyLock);
-    struct Case
+    struct Deck
     {
-        bool lit;
-        double ratio;
+        int number;
+        float crossfader;
     };
-    for (const Case& c : {Case {true, 1.0}, Case {false, 1.03}, Case {true, 1.0}}) {
-        SCOPED_TRACE(c.lit ? "lit" : "unlit");
-        if (keyLock->property("lit").toBool() != c.lit)
-            click(button);
-        ASSERT_EQ(keyLock->property("lit").toBool(), c.lit);
-        // The switch beneath locks key and tempo together: on while key lock is off.
-        EXPECT_EQ(qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "KeyTempoLock")))->state(), !c.lit);
-        EXPECT_TRUE(keyLock->property("toolTip").toString().startsWith(c.lit ? QLatin1String("Key lock on")
-                                                                             : QLatin1String("Key lock off")))
-            << keyLock->property("toolTip").toString().toStdString();
-        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-keylock-%1.png").arg(c.lit ? "lit" : "unlit"));
+    for (const Deck& deck : {Deck {3, 1.0f}, Deck {1, 0.0f}, Deck {4, 1.0f}}) {
+        SCOPED_TRACE("deck " + std::to_string(deck.number));
+        const auto named = [&](const char* name) { return QStringLiteral("deck%1.%2").arg(deck.number).arg(name); };
+        QMimeData data;
+        fileDrag(data, path);
+        ASSERT_TRUE(dropOn(named("dropZone"), data));
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(deck.number, "TrackName")) == path; },
+                                                    kPatienceMs));
+        waitUntilLoaded(deck.number, int(tone.size()));
+        auto* speed = qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(deck.number, "Speed")));
+        ASSERT_NE(speed, nullptr);
+        speed->setUnnormalized(3.0f);
+        QQuickItem* pitch = item(named("pitch"));
+        ASSERT_NE(pitch, nullptr);
+        ASSERT_NEAR(pitch->property("valueText").toString().section(QLatin1Char(' '), 0, 0).toDouble(), 3.0, 0.01)
+            << pitch->property("valueText").toString().toStdString();
+        qobject_cast<NormalizedFloatTranslator*>(translator(QStringLiteral("/Engine/Master/Crossfader")))
+            ->setValue(deck.crossfader);
+        click(centreOf(item(named("play"))));
+        ASSERT_TRUE(qobject_cast<TwoStateTranslator*>(translator(deckPath(deck.number, "Play")))->state());
 
-        click(centreOf(item(QStringLiteral("mixer.record"))));
-        const QString take = text(QStringLiteral("/Engine/Master/RecordName"));
-        // The time shown counts the take from zero once the recorder reports.
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
-                    <= QLatin1String("00:00:01");
-            },
-            kPatienceMs));
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
-                    >= QLatin1String("00:00:03");
-            },
-            kPatienceMs));
-        click(centreOf(item(QStringLiteral("mixer.record"))));
-        const apptest::Recording recording = apptest::readRecording(take);
-        ASSERT_GT(recording.left.size(), size_t(2 * recording.sampleRate)) << take.toStdString();
-        // 440 Hz is a period of about 100 frames; the ratio is the tone's over the track's.
-        const double period = periodOf(recording, 80, 130);
-        EXPECT_NEAR(kRate / kToneHz / period, c.ratio, 0.005) << "the tone plays at " << kRate / period << " Hz";
+        QQuickItem* keyLock = item(named("keylock"));
+        ASSERT_NE(keyLock, nullptr);
+        const QPointF button = centreOf(keyLock);
+        struct Case
+        {
+            bool lit;
+            double ratio;
+        };
+        for (const Case& c : {Case {true, 1.0}, Case {false, 1.03}, Case {true, 1.0}}) {
+            SCOPED_TRACE(c.lit ? "lit" : "unlit");
+            if (keyLock->property("lit").toBool() != c.lit)
+                click(button);
+            ASSERT_EQ(keyLock->property("lit").toBool(), c.lit);
+            // The switch beneath locks key and tempo together: on while key lock is off.
+            EXPECT_EQ(qobject_cast<TwoStateTranslator*>(translator(deckPath(deck.number, "KeyTempoLock")))->state(),
+                      !c.lit);
+            EXPECT_TRUE(keyLock->property("toolTip").toString().startsWith(c.lit ? QLatin1String("Key lock on")
+                                                                                 : QLatin1String("Key lock off")))
+                << keyLock->property("toolTip").toString().toStdString();
+            view()->grabFramebuffer().save(
+                QStringLiteral("/tmp/zorvane-keylock-%1-%2.png").arg(deck.number).arg(c.lit ? "lit" : "unlit"));
+
+            click(centreOf(item(QStringLiteral("mixer.record"))));
+            const QString take = text(QStringLiteral("/Engine/Master/RecordName"));
+            // The time shown counts the take from zero once the recorder reports.
+            ASSERT_TRUE(testsupport::processEventsUntil(
+                [&] {
+                    return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
+                        <= QLatin1String("00:00:01");
+                },
+                kPatienceMs));
+            ASSERT_TRUE(testsupport::processEventsUntil(
+                [&] {
+                    return item(QStringLiteral("mixer.recordTime"))->property("text").toString()
+                        >= QLatin1String("00:00:03");
+                },
+                kPatienceMs));
+            click(centreOf(item(QStringLiteral("mixer.record"))));
+            // The new track's load resets the tempo: a tempo set before it started is lost.
+            ASSERT_NEAR(speed->unnormalized(), 3.0f, 0.01f) << "the deck's tempo changed before the take ended";
+            const apptest::Recording recording = apptest::readRecording(take);
+            ASSERT_GT(recording.left.size(), size_t(2 * recording.sampleRate)) << take.toStdString();
+            // 440 Hz is a period of about 100 frames; the ratio is the tone's over the track's.
+            const double period = periodOf(recording, 80, 130);
+            EXPECT_NEAR(kRate / kToneHz / period, c.ratio, 0.005) << "the tone plays at " << kRate / period << " Hz";
+        }
+        click(centreOf(item(named("play"))));
+        speed->setUnnormalized(0.0f);
     }
-    click(centreOf(item(QStringLiteral("deck3.play"))));
-    speed->setUnnormalized(0.0f);
 }
 
 } // namespace SkinDecksTest_cpp
