@@ -33,11 +33,13 @@
 #include <taglib/wavfile.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QQuickItem>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTreeView>
@@ -167,6 +169,10 @@ void selectRows(QTreeView* pane, const QModelIndex& first, const QModelIndex& la
 
 int stage(PellorApp& app)
 {
+    // The X server rests its pointer in the screen's middle, over the library's fields: their
+    // hover would show a tool tip in the picture.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
     StateMap* map = app.host()->stateMap().get();
     PellorDeclarativeView* view = app.gui()->view();
     if (!waitFor([&] { return view->rootObject() != nullptr && app.gui()->scriptRoot()->pellorReady(); }))
