@@ -368,5 +368,3 @@ TEST(BrowserConfirmations, ANameHoldingASlashOrAFileThatCannotFollowIsToldInABox
 }
 
 } // namespace BrowserConfirmationsTest_cpp
-
-#include "BrowserConfirmationsTest.moc"

@@ -259,5 +259,3 @@ TEST(BrowserLibraryUnavailable, TheSkinsMessageBoxSaysSoOnce)
 }
 
 } // namespace BrowserLibraryUnavailableTest_cpp
-
-#include "BrowserLibraryUnavailableTest.moc"

@@ -10,14 +10,11 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "platform/coreaudio/HalSystem.h"
 #include "platform/coreaudio/VirtualDriver.h"
-#include "platform/coremidi/FakeMidiBackEnd.h"
-#include "platform/iokit/FakeUsbBackEnd.h"
-#include "platform/iokit/UsbBackEnd.h"
 
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/devices/support/MidiTestSupport.h"
@@ -35,7 +32,7 @@ namespace DeviceHostEndToEndTest_cpp {
 
 using devicetest::HostTestClient;
 
-class DeviceHostEndToEndTest : public ::testing::Test
+class DeviceHostEndToEndTest : public ::testing::Test, protected devicetest::HostBackEnds
 {
 protected:
     DeviceHostEndToEndTest()
@@ -80,12 +77,6 @@ protected:
     }
 
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-host-e2e-XXXXXX"};
-    zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal {&hal};
-    zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi {&midi};
-    zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb {&usb};
     devicetest::ManualTimerSource timers;
     zem::midi::EndpointRef keys = 0;
     std::unique_ptr<zemHost> host;

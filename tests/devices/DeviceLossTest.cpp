@@ -13,13 +13,10 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "platform/coreaudio/HalSystem.h"
 #include "platform/coreaudio/VirtualDriver.h"
-#include "platform/coremidi/FakeMidiBackEnd.h"
-#include "platform/iokit/FakeUsbBackEnd.h"
-#include "platform/iokit/UsbBackEnd.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/AudioTestSupport.h"
 #include "tests/devices/support/DeviceWorld.h"
 #include "tests/devices/support/HostTestClient.h"
@@ -144,7 +141,7 @@ TEST(DeviceLossTest, TheManagerLetsGoOfADeviceThatWentAwayAndTellsTheMainThread)
 // ---------------------------------------------------------------------------------------------
 
 /** The host over the real hardware layer: the virtual output, and an ALSA "null" PCM as the default output. */
-class HostFallbackTest : public ::testing::TestWithParam<const char*>
+class HostFallbackTest : public ::testing::TestWithParam<const char*>, protected devicetest::HostBackEnds
 {
 protected:
     HostFallbackTest()
@@ -155,8 +152,8 @@ protected:
         io->priorityAnswer.store(0);
         auto driver = std::make_unique<zem::coreaudio::AlsaPcmDriver>("null", "USB Interface", std::move(scripted));
         if (driver->outputChannels() > 0) {
-            usb = hal.addDevice(std::move(driver));
-            hal.setDefaultDevices(0, usb);
+            usbOutput = hal.addDevice(std::move(driver));
+            hal.setDefaultDevices(0, usbOutput);
         }
     }
 
@@ -169,7 +166,7 @@ protected:
 
     void SetUp() override
     {
-        if (!usb)
+        if (!usbOutput)
             GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
     }
 
@@ -192,15 +189,9 @@ protected:
     }
 
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-loss-XXXXXX"};
-    zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal {&hal};
-    zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi {&midi};
-    zem::iokit::FakeUsbBackEnd usb_;
-    zem::iokit::ScopedBackEnd useUsb {&usb_};
     devicetest::ManualTimerSource timers;
     AudioObjectID virtualOutput = 0;
-    AudioObjectID usb = 0;
+    AudioObjectID usbOutput = 0;
     devicetest::ScriptedAlsaIo* io = nullptr;
     /** The device of the client's last audio call; written on the audio thread until the host goes. */
     std::atomic<zemAudioDevice*> playedOn {nullptr};

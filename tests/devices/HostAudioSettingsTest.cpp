@@ -9,13 +9,10 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "platform/coreaudio/HalSystem.h"
 #include "platform/coreaudio/VirtualDriver.h"
-#include "platform/coremidi/FakeMidiBackEnd.h"
-#include "platform/iokit/FakeUsbBackEnd.h"
-#include "platform/iokit/UsbBackEnd.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
@@ -31,7 +28,7 @@
 
 namespace HostAudioSettingsTest_cpp {
 
-class HostAudioSettingsTest : public ::testing::Test
+class HostAudioSettingsTest : public ::testing::Test, protected devicetest::HostBackEnds
 {
 protected:
     HostAudioSettingsTest()
@@ -43,7 +40,7 @@ protected:
         auto driver = std::make_unique<zem::coreaudio::AlsaPcmDriver>("null", "USB Interface", std::move(scripted));
         pcm = driver.get();
         if (driver->outputChannels() > 0)
-            hal.setDefaultDevices(0, usb = hal.addDevice(std::move(driver)));
+            hal.setDefaultDevices(0, usbOutput = hal.addDevice(std::move(driver)));
     }
 
     ~HostAudioSettingsTest() override
@@ -55,7 +52,7 @@ protected:
 
     void SetUp() override
     {
-        if (!usb)
+        if (!usbOutput)
             GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
         LogCapture quiet;
         host = std::make_unique<zemHost>(
@@ -73,14 +70,8 @@ protected:
     }
 
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-audio-settings-XXXXXX"};
-    zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal {&hal};
-    zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi {&midi};
-    zem::iokit::FakeUsbBackEnd usbBus;
-    zem::iokit::ScopedBackEnd useUsb {&usbBus};
     devicetest::ManualTimerSource timers;
-    zem::coreaudio::AudioObjectID usb = 0;
+    zem::coreaudio::AudioObjectID usbOutput = 0;
     devicetest::ScriptedAlsaIo* io = nullptr;
     zem::coreaudio::AlsaPcmDriver* pcm = nullptr;
     std::unique_ptr<zemHost> host;

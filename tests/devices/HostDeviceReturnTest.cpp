@@ -11,13 +11,10 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "platform/coreaudio/HalSystem.h"
 #include "platform/coreaudio/VirtualDriver.h"
-#include "platform/coremidi/FakeMidiBackEnd.h"
-#include "platform/iokit/FakeUsbBackEnd.h"
-#include "platform/iokit/UsbBackEnd.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
@@ -39,7 +36,7 @@ namespace HostDeviceReturnTest_cpp {
 
 using zem::coreaudio::AudioObjectID;
 
-class HostDeviceReturnTest : public ::testing::Test
+class HostDeviceReturnTest : public ::testing::Test, protected devicetest::HostBackEnds
 {
 protected:
     ~HostDeviceReturnTest() override
@@ -109,27 +106,9 @@ protected:
         return device ? device->name() : std::string();
     }
 
-    /** Ticks the host as the main thread does until the condition holds; false when it does not come. */
-    bool tickUntil(const std::function<bool()>& condition)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            host->idle();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    bool tickUntil(const std::function<bool()>& condition) { return devicetest::tickUntil(*host, condition); }
 
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-return-XXXXXX"};
-    zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal {&hal};
-    zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi {&midi};
-    zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb {&usb};
     devicetest::ManualTimerSource timers;
     AudioObjectID virtualOutput = 0;
     AudioObjectID server = 0;

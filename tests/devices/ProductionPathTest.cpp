@@ -12,14 +12,11 @@
 #include "foundation/thread/RealTimeThread.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "platform/coreaudio/HalSystem.h"
 #include "platform/coreaudio/VirtualDriver.h"
-#include "platform/coremidi/FakeMidiBackEnd.h"
-#include "platform/iokit/FakeUsbBackEnd.h"
-#include "platform/iokit/UsbBackEnd.h"
 
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/engine/support/ProductionEngine.h"
 #include "tests/engine/support/RecordingObserver.h"
@@ -156,7 +153,7 @@ private:
     bool m_measured = false;
 };
 
-class ProductionPathTest : public ::testing::Test
+class ProductionPathTest : public ::testing::Test, protected devicetest::HostBackEnds
 {
 protected:
     ProductionPathTest()
@@ -197,12 +194,6 @@ protected:
     }
 
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-production-XXXXXX"};
-    zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal {&hal};
-    zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi {&midi};
-    zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb {&usb};
     devicetest::ManualTimerSource timers;
     std::unique_ptr<ProductionEngine> engine;
     std::unique_ptr<zemHost> host;

@@ -14,12 +14,9 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
-#include "platform/coreaudio/HalSystem.h"
-#include "platform/coremidi/FakeMidiBackEnd.h"
-#include "platform/iokit/FakeUsbBackEnd.h"
-#include "platform/iokit/UsbBackEnd.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/platform/support/SoundServer.h"
 
@@ -68,7 +65,7 @@ public:
     std::atomic<long> calls {0};
 };
 
-class SoundServerFallbackTest : public ::testing::Test
+class SoundServerFallbackTest : public ::testing::Test, protected devicetest::HostBackEnds
 {
 protected:
     ~SoundServerFallbackTest() override
@@ -134,20 +131,7 @@ protected:
         return device ? device->name() : std::string();
     }
 
-    /** Ticks the host as the main thread does until the condition holds; false when it never does
-        within a patience meant for a loaded machine. */
-    bool tickUntil(const std::function<bool()>& condition)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        for (;;) {
-            host->idle();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            QThread::msleep(10);
-        }
-    }
+    bool tickUntil(const std::function<bool()>& condition) { return devicetest::tickUntil(*host, condition); }
 
     /** Whether the server plays the program's tone: its one client, and a stretch of tone recorded. */
     bool serverPlaysTheProgram()
@@ -166,12 +150,6 @@ protected:
     std::string skipped;
     soundserver::SoundServer server;
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-server-fallback-XXXXXX"};
-    zem::coreaudio::HalSystem hal;
-    zem::coreaudio::ScopedBackEnd useHal {&hal};
-    zem::midi::FakeMidiBackEnd midi;
-    zem::midi::ScopedBackEnd useMidi {&midi};
-    zem::iokit::FakeUsbBackEnd usb;
-    zem::iokit::ScopedBackEnd useUsb {&usb};
     devicetest::ManualTimerSource timers;
     std::unique_ptr<zemHost> host;
     std::unique_ptr<ToneClient> client;
