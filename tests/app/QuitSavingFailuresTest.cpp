@@ -13,6 +13,7 @@
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/common/ProcessEventsUntil.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,9 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
-#include <sys/resource.h>
 
 namespace QuitSavingFailuresTest_cpp {
 
@@ -33,32 +32,6 @@ QByteArray contentsOf(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-/** Files the process writes while it lives are refused past a few bytes, as a full disk
-    refuses them; SIGXFSZ, which would end the process, is ignored meanwhile. */
-class FullDisk
-{
-public:
-    FullDisk()
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_limit);
-        rlimit tiny = m_limit;
-        tiny.rlim_cur = 16;
-        m_set = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
-    }
-    ~FullDisk()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_limit);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_limit {};
-    void (*m_signal)(int) = nullptr;
-    bool m_set = false;
-};
 
 TEST(QuitSavingFailures, OneMessageNamesWhatWasNotSavedAndTheOldFilesStay)
 {
@@ -94,8 +67,8 @@ TEST(QuitSavingFailures, OneMessageNamesWhatWasNotSavedAndTheOldFilesStay)
     PellorScriptRoot* root = app->gui()->scriptRoot();
     ASSERT_TRUE(root->messageBoxes().isEmpty());
     {
-        FullDisk full;
-        ASSERT_TRUE(full.isSet());
+        testsupport::FileSizeLimit full(16); // a full disk
+        ASSERT_TRUE(full.active());
         // A replace passes the quit question: only the failures can ask anything.
         map->getProperty("/Client/Quit")->replace(TwoStateTranslator::createInitialState(true, false, "", ""), false);
     }

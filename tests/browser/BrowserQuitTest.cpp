@@ -3,44 +3,15 @@
 // message instead of only in the log.
 #include "app/QuitSaveChecks.h"
 #include "tests/browser/support/ControllerRig.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace BrowserQuitTest_cpp {
 
 using browsertest::ControllerRig;
-
-/** Files the process writes are refused past a few bytes while it lives, as a full disk refuses them. */
-class FullDisk
-{
-public:
-    FullDisk()
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_limit);
-        rlimit tiny = m_limit;
-        tiny.rlim_cur = 16;
-        m_set = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
-    }
-    ~FullDisk()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_limit);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_limit {};
-    void (*m_signal)(int) = nullptr;
-    bool m_set = false;
-};
 
 /** The session playlists the library holds. */
 QStringList sessionPlaylists(ControllerRig& rig)
@@ -64,8 +35,8 @@ TEST(BrowserQuit, ALastCommitTheDiskRefusesIsNamedInTheQuitMessage)
     ASSERT_EQ(sessionPlaylists(rig).size(), 1);
     QStringList notSaved;
     {
-        FullDisk full;
-        ASSERT_TRUE(full.isSet());
+        testsupport::FileSizeLimit full(16); // a full disk
+        ASSERT_TRUE(full.active());
         notSaved = Pellor::runQuitSaveChecks();
     }
     ASSERT_EQ(notSaved.size(), 1) << notSaved.join(QLatin1Char('\n')).toStdString();

@@ -16,6 +16,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/controllers/support/AssignmentRig.h"
 #include "tests/controllers/support/RecordingMidiOutput.h"
+#include "tests/common/Eventually.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,15 +164,7 @@ protected:
     }
 
     /** Waits until done() holds (the worker dispatches on its own thread). */
-    static bool eventually(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 2000; ++i) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
+    static bool eventually(const std::function<bool()>& done) { return testsupport::eventually(done); }
 
     float value(const QString& path) const { return rig.controller(path)->value(); }
 

@@ -14,6 +14,7 @@
 #include "tests/devices/support/HalQueries.h"
 #include "tests/devices/support/PropertyWatch.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
+#include "tests/common/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ namespace AlsaDeviceReturnTest_cpp {
 using namespace zem::coreaudio;
 using devicetest::PropertyWatch;
 using devicetest::ScriptedAlsaIo;
+using testsupport::eventually;
 
 using devicetest::deviceList;
 using devicetest::readValue;
@@ -40,18 +42,6 @@ bool listed(AudioObjectID id)
 {
     const std::vector<AudioObjectID> ids = deviceList();
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-/** Waits for a condition another thread brings about; false when it did not come within a generous while. */
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 /** An I/O procedure that counts its cycles. */

@@ -12,6 +12,7 @@
 #include "tests/devices/support/HalQueries.h"
 #include "tests/devices/support/PropertyWatch.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
+#include "tests/common/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,7 @@ using namespace zem::coreaudio;
 using devicetest::PropertyWatch;
 using devicetest::readValue;
 using devicetest::ScriptedAlsaIo;
-
-/** Waits for a condition another thread brings about; false when it did not come within a generous while. */
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::eventually;
 
 bool nullPcmPlays()
 {
