@@ -472,6 +472,26 @@ protected:
             Qt::ApplicationActive);
     }
 
+    /** Opens the music root in the location tree and clicks the tracks' folder under it. */
+    static void clickTheFolder(QModelIndex& folder)
+    {
+        PellorBrowserModel* locations = browser()->browserModel();
+        QTreeView* tree = browser()->locationTreeView();
+        const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
+        ASSERT_TRUE(music.isValid());
+        apptest::clickRow(tree, music);
+        tree->expand(music);
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                for (int row = 0; row < locations->rowCount(music); ++row)
+                    if (locations->index(row, 0, music).data().toString() == kFolderName)
+                        folder = locations->index(row, 0, music);
+                return folder.isValid();
+            },
+            kPatienceMs))
+            << "the music root shows no " << kFolderName.toStdString();
+        apptest::clickRow(tree, folder);
+    }
     /** Shows the library with the database's songs; adds the folder first when the database
         does not hold the tracks yet (a run of this test alone). */
     static void showTheDatabase()
@@ -492,20 +512,8 @@ protected:
         PellorAudioDataTableModel* list = widget->audioDataModel();
         const auto holdsTheTracks = [&] { return list->rowCount() >= int(std::size(kTracks)); };
         if (!testsupport::processEventsUntil(holdsTheTracks, 2000)) {
-            const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
-            ASSERT_TRUE(music.isValid());
-            apptest::clickRow(tree, music);
-            tree->expand(music);
             QModelIndex folder;
-            ASSERT_TRUE(testsupport::processEventsUntil(
-                [&] {
-                    for (int row = 0; row < locations->rowCount(music); ++row)
-                        if (locations->index(row, 0, music).data().toString() == kFolderName)
-                            folder = locations->index(row, 0, music);
-                    return folder.isValid();
-                },
-                kPatienceMs));
-            apptest::clickRow(tree, folder);
+            ASSERT_NO_FATAL_FAILURE(clickTheFolder(folder));
             pickFromContextMenu(tree, folder, QStringLiteral("Add to Database"));
             apptest::clickRow(tree, database);
         }
@@ -551,21 +559,8 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
     // The folder, found under the music root in the location tree, added to the database.
     PellorBrowserModel* locations = widget->browserModel();
     QTreeView* tree = widget->locationTreeView();
-    const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
-    ASSERT_TRUE(music.isValid());
-    apptest::clickRow(tree, music);
-    tree->expand(music);
     QModelIndex folder;
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] {
-            for (int row = 0; row < locations->rowCount(music); ++row)
-                if (locations->index(row, 0, music).data().toString() == kFolderName)
-                    folder = locations->index(row, 0, music);
-            return folder.isValid();
-        },
-        kPatienceMs))
-        << "the music root shows no " << kFolderName.toStdString();
-    apptest::clickRow(tree, folder);
+    ASSERT_NO_FATAL_FAILURE(clickTheFolder(folder));
     pickFromContextMenu(tree, folder, QStringLiteral("Add to Database"));
 
     // The database's list fills with the tracks and their tags.
