@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace PellorAudioDataTableModel_cpp {
 
@@ -477,21 +479,25 @@ void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMedia
 namespace PellorAudioDataTableModel_cpp {
 
 /**
-    Lets go of lists the model no longer shows on another thread: freeing a large
-    list's rows and path index would hold up the GUI thread for many frames. The
-    rows are shared, so mostly only counts drop; a row whose last list this was
-    goes with it, and nothing else can reach it.
+    Lets go of lists the model no longer shows on another thread, leaving full and
+    shown empty: freeing a large list's rows and path index would hold up the GUI
+    thread for many frames. The rows are shared, so mostly only counts drop; a row
+    whose last list this was goes with it, and nothing else can reach it.
 */
-void releaseElsewhere(const HashedMediaList& full, const HashedMediaList& shown)
+void releaseElsewhere(HashedMediaList& full, HashedMediaList& shown)
 {
     constexpr int kWorthAThread = 4096;
     if (full.size() < kWorthAThread && shown.size() < kWorthAThread)
         return;
-    QThreadPool::globalInstance()->start(
-        QRunnable::create([full = HashedMediaList(full), shown = HashedMediaList(shown)]() mutable {
-            full.clear();
-            shown.clear();
-        }));
+    // The job holds the only references before it starts: woken on this thread's core, it runs
+    // at once, and a reference still held here would free the rows here after all.
+    const auto lists = std::make_shared<std::pair<HashedMediaList, HashedMediaList>>(full, shown);
+    full = HashedMediaList();
+    shown = HashedMediaList();
+    QThreadPool::globalInstance()->start(QRunnable::create([lists] {
+        lists->first.clear();
+        lists->second.clear();
+    }));
 }
 
 } // namespace PellorAudioDataTableModel_cpp
