@@ -9,7 +9,8 @@
 // - sorting by artist, title and BPM, against the same ORDER BY in SQLite ("sort_ratio", aim 1
 //   or below);
 // - typing a search word key by key: each key's result ("key_ms", the slowest key, aim 50 or
-//   below), against LIKE over the searched columns;
+//   below; "key_cpu_ms", the processor time of every thread in that key), against LIKE over the
+//   searched columns;
 // - the memory each loaded row costs ("bytes_per_row", aim 1024 or below);
 // - the GUI thread's longest gap during each of them, seen by a 5 ms timer on it ("gap_ms",
 //   aim 50 or below).
@@ -56,6 +57,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -186,6 +188,14 @@ IDataProvider* rootProvider()
 void wake()
 {
     QAbstractEventDispatcher::instance()->interrupt();
+}
+
+/** The processor time of every thread of the process, in milliseconds. */
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 /** The heap in use, as the C library counts it. */
@@ -548,6 +558,7 @@ void BM_SearchKeys(benchmark::State& state)
     double gapMs = 0;
     double busyMs = 0;
     double slowestKeyMs = 0;
+    double slowestKeyCpuMs = 0;
     double slowestPassMs = 0;
     for (auto _ : state) {
         GapWatch gaps;
@@ -562,6 +573,7 @@ void BM_SearchKeys(benchmark::State& state)
             });
             QElapsedTimer clock;
             clock.start();
+            const double cpuBefore = processCpuMs();
             list.search(term);
             const bool done = runUntil([&] { return shown; });
             QObject::disconnect(installed);
@@ -571,6 +583,7 @@ void BM_SearchKeys(benchmark::State& state)
             }
             const double keyMs = clock.nsecsElapsed() / 1e6;
             slowestKeyMs = std::max(slowestKeyMs, keyMs);
+            slowestKeyCpuMs = std::max(slowestKeyCpuMs, processCpuMs() - cpuBefore);
         }
         gapMs = std::max(gapMs, gaps.longestMs());
         busyMs = std::max(busyMs, gaps.busyMs());
@@ -591,6 +604,7 @@ void BM_SearchKeys(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["key_ms"] = slowestKeyMs;
+    state.counters["key_cpu_ms"] = slowestKeyCpuMs;
     state.counters["pass_ms"] = slowestPassMs;
     state.counters["gap_ms"] = gapMs;
     state.counters["busy_ms"] = busyMs;

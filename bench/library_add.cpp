@@ -3,7 +3,8 @@
 // TagLib reads and one prepared SQLite insert per file in one transaction, in the same
 // run. The "ratio" counter is the spider's time over the plain loop's (aim: 2 or below);
 // "cpu_ratio" compares the processor time of the whole process instead, which a busy
-// machine leaves alone while it holds back the spider's thread (it runs nice).
+// machine leaves alone while it holds back the spider's thread (it runs nice); "cpu_ms" and
+// "plain_cpu_ms" are those processor times themselves, beside the wall times.
 // The files are made at start: one-second WAV, MP3 and FLAC files from the ffmpeg
 // command-line tool, copied and each copy tagged with TagLib.
 #include "audiofiles/decoding/FModImp.h"
@@ -145,6 +146,9 @@ void BM_AddTenThousandSongs(benchmark::State& state)
     state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = plainSeconds > 0 ? spiderSeconds / plainSeconds : 0.0;
     state.counters["cpu_ratio"] = plainCpu > 0 ? spiderCpu / plainCpu : 0.0;
+    // The processor time of every thread of the process beside the wall times above.
+    state.counters["cpu_ms"] = benchmark::Counter(spiderCpu * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["plain_cpu_ms"] = benchmark::Counter(plainCpu * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_AddTenThousandSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

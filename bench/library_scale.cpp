@@ -342,9 +342,9 @@ QString copyOf(const QString& from)
 {
     static int copies = 0;
     const QString folder = workPath(QStringLiteral("copy%1").arg(++copies));
-    if (!QDir().mkpath(folder)
-        || !QFile::copy(QDir(from).filePath(QStringLiteral("Pellor.db")),
-                        QDir(folder).filePath(QStringLiteral("Pellor.db"))))
+    const QString copy = QDir(folder).filePath(QStringLiteral("Pellor.db"));
+    if (!QDir().mkpath(folder) || !QFile::copy(QDir(from).filePath(QStringLiteral("Pellor.db")), copy)
+        || !benchsupport::scale::writtenOut(copy))
         return QString();
     return folder;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Google Benchmark's console table, followed by the time ratios of our runs
-// against their peers measured in the same process run.
+// against their peers measured in the same process run (of repeated runs, the quickest of each
+// side, in wall and in processor time apart).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +30,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
+            // With --benchmark_repetitions each side keeps its quickest repetition: on a shared
+            // machine the slower ones measure the neighbours as well.
+            if (run.run_type == Run::RT_Aggregate || run.error_occurred)
+                continue;
             // Also without the clocks' suffixes ("/process_time", "/manual_time"), which the
             // ratios need not spell out.
             std::string plain = run.benchmark_name();
@@ -38,8 +43,8 @@ public:
                     plain.erase(plain.size() - tail.size());
             }
             for (const std::string& name : {run.benchmark_name(), plain}) {
-                m_times[name] = run.GetAdjustedRealTime();
-                m_cpuTimes[name] = run.GetAdjustedCPUTime();
+                keepLeast(m_times, name, run.GetAdjustedRealTime());
+                keepLeast(m_cpuTimes, name, run.GetAdjustedCPUTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -68,6 +73,13 @@ public:
     }
 
 private:
+    static void keepLeast(std::map<std::string, double>& times, const std::string& name, double time)
+    {
+        const auto [at, added] = times.emplace(name, time);
+        if (!added && time < at->second)
+            at->second = time;
+    }
+
     std::vector<Ratio> m_ratios;
     std::map<std::string, double> m_times;
     std::map<std::string, double> m_cpuTimes;

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace benchsupport::scale {
 
 constexpr int kFolders = 2000;
@@ -153,6 +155,16 @@ inline bool prepareCache(const QString& dir)
     return done.open(QIODevice::WriteOnly);
 }
 
+/**
+    Whether the file is on disk now. A copy is used as a user's library, which is on disk: unsynced,
+    the first sync of the work timed on it writes the whole copy out, in the process's own time.
+*/
+inline bool writtenOut(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
+}
+
 /** A fresh copy of the library cached in dir, in a new folder of work; empty on failure. */
 inline QString copyLibrary(const QString& dir, const QString& work)
 {
@@ -161,10 +173,10 @@ inline QString copyLibrary(const QString& dir, const QString& work)
     if (!QDir().mkpath(folder))
         return QString();
     // The cache was closed cleanly, so its whole content is in the main file.
-    if (!QFile::copy(QDir(dir).filePath(QStringLiteral("library/Pellor.db")),
-                     QDir(folder).filePath(QStringLiteral("Pellor.db"))))
+    const QString copy = QDir(folder).filePath(QStringLiteral("Pellor.db"));
+    if (!QFile::copy(QDir(dir).filePath(QStringLiteral("library/Pellor.db")), copy))
         return QString();
-    return folder;
+    return writtenOut(copy) ? folder : QString();
 }
 
 } // namespace benchsupport::scale

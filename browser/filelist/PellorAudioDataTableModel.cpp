@@ -16,9 +16,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace PellorAudioDataTableModel_cpp {
 
@@ -476,22 +478,48 @@ void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMedia
 
 namespace PellorAudioDataTableModel_cpp {
 
+/** Frees two lists on the pool thread that runs it; it holds their only references from the start. */
+class ListRelease : public QRunnable
+{
+public:
+    ListRelease(HashedMediaList& full, HashedMediaList& shown)
+        : m_full(full)
+        , m_shown(shown)
+    {
+        full = HashedMediaList();
+        shown = HashedMediaList();
+        // The pool hands the job over inside Qt, unseen by the thread sanitizer: this release,
+        // acquired in run(), orders the lists' making before their freeing.
+        m_ready.store(true, std::memory_order_release);
+    }
+
+    void run() override
+    {
+        (void)m_ready.load(std::memory_order_acquire);
+        m_full.clear();
+        m_shown.clear();
+    }
+
+private:
+    HashedMediaList m_full;
+    HashedMediaList m_shown;
+    std::atomic<bool> m_ready {false};
+};
+
 /**
-    Lets go of lists the model no longer shows on another thread: freeing a large
-    list's rows and path index would hold up the GUI thread for many frames. The
-    rows are shared, so mostly only counts drop; a row whose last list this was
-    goes with it, and nothing else can reach it.
+    Lets go of lists the model no longer shows on another thread, leaving full and
+    shown empty: freeing a large list's rows and path index would hold up the GUI
+    thread for many frames. The rows are shared, so mostly only counts drop; a row
+    whose last list this was goes with it, and nothing else can reach it.
 */
-void releaseElsewhere(const HashedMediaList& full, const HashedMediaList& shown)
+void releaseElsewhere(HashedMediaList& full, HashedMediaList& shown)
 {
     constexpr int kWorthAThread = 4096;
     if (full.size() < kWorthAThread && shown.size() < kWorthAThread)
         return;
-    QThreadPool::globalInstance()->start(
-        QRunnable::create([full = HashedMediaList(full), shown = HashedMediaList(shown)]() mutable {
-            full.clear();
-            shown.clear();
-        }));
+    // The job takes the only references before it starts: woken on this thread's core, it runs
+    // at once, and a reference still held here would free the rows here after all.
+    QThreadPool::globalInstance()->start(new ListRelease(full, shown));
 }
 
 } // namespace PellorAudioDataTableModel_cpp

@@ -1,5 +1,6 @@
 #include "browser/view/PellorTreeView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
@@ -257,6 +258,34 @@ void PellorTreeView::doItemsLayout()
         d->viewItems.reserve(rows + rows / 2);
     }
     QTreeView::doItemsLayout();
+}
+
+void PellorTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles)
+{
+    // Qt repaints the whole viewport for a change of more than one cell wherever its rows are:
+    // tags read for rows far down a long list would repaint it once per batch.
+    if (_isOutOfSight(topLeft, bottomRight))
+        return;
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
+bool PellorTreeView::_isOutOfSight(const QModelIndex& topLeft, const QModelIndex& bottomRight) const
+{
+    // Only the rows below the root: rows of the same parent stand in the order of their numbers.
+    // The first row sets the height of every row, and an open editor takes the new data: those
+    // and the accessibility events are left to Qt (no editor here is open for good).
+    const QModelIndex root = rootIndex();
+    if (topLeft == bottomRight || !topLeft.isValid() || !bottomRight.isValid() || topLeft.parent() != root
+        || bottomRight.parent() != root || topLeft.row() == 0 || !uniformRowHeights() || state() == EditingState
+        || QAccessible::isActive() || !isVisible())
+        return false;
+    const QModelIndex first = indexAt(QPoint(0, 0));
+    if (!first.isValid() || first.parent() != root)
+        return false;
+    if (bottomRight.row() < first.row())
+        return true;
+    const QModelIndex last = indexAt(QPoint(0, viewport()->height() - 1));
+    return last.isValid() && last.parent() == root && topLeft.row() > last.row();
 }
 
 void PellorTreeView::paintEvent(QPaintEvent* event)

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTreeView>
+#include <QVector>
 
 class QQuickItem;
 
@@ -53,6 +54,9 @@ public:
     void setModel(QAbstractItemModel* model) override;
     /** Lays the rows out again, with room set aside for the list to grow (see the .cpp). */
     void doItemsLayout() override;
+    /** Left alone when the changed rows are all out of sight (see the .cpp). */
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QVector<int>& roles = QVector<int>()) override;
 
 public slots:
     /** Asks the model to remove the selection, or the current row when nothing is selected. */
@@ -76,6 +80,8 @@ protected:
 private:
     /** Whether a point of the viewport lies on the line at either end of a header section. */
     bool _isOnColumnLine(const QPoint& viewportPos) const;
+    /** Whether the rows of a change lie wholly above or below the rows in sight. */
+    bool _isOutOfSight(const QModelIndex& topLeft, const QModelIndex& bottomRight) const;
     /** Hands a viewport mouse event to the header's viewport. */
     void _forwardToHeader(const QMouseEvent* event);
     void _drawVerticalLines();

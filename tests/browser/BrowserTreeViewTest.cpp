@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace BrowserTreeViewTest_cpp {
 
@@ -343,6 +345,81 @@ TEST_F(TreeViewOnScreen, FilesFromOutsideDropOnTheNearestRowThatTakesThem)
         EXPECT_EQ(call.parent.isValid() ? call.parent.row() : -1, c.targetRow) << c.what;
         EXPECT_EQ(call.urls, QList<QUrl> {QUrl::fromLocalFile(QStringLiteral("/outside/new.mp3"))}) << c.what;
     }
+}
+
+/** Counts the paints of a widget. */
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST(TreeViewOfALongList, ChangesOfRowsOutOfSightRepaintNothing)
+{
+    // Tags read for rows far down a long list come in batches of neighbouring rows: each
+    // repainting the whole list held the interface up once per batch.
+    QStandardItemModel model(300, 3);
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            model.setItem(row, column, new QStandardItem(QStringLiteral("cell %1 %2").arg(row).arg(column)));
+    PellorTreeView view;
+    view.setModel(&model);
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    const auto paintsAfter = [&](int first, int last) {
+        // Repaints are posted as requests: sending them paints whatever the change asked for.
+        QCoreApplication::sendPostedEvents();
+        counter.paints = 0;
+        emit model.dataChanged(model.index(first, 0), model.index(last, model.columnCount() - 1));
+        QCoreApplication::sendPostedEvents();
+        return counter.paints;
+    };
+    const auto shownRows = [&] {
+        return std::make_pair(view.indexAt(QPoint(0, 0)).row(),
+                              view.indexAt(QPoint(0, view.viewport()->height() - 1)).row());
+    };
+
+    const auto [top, bottom] = shownRows();
+    ASSERT_EQ(top, 0);
+    ASSERT_GT(bottom, 3);
+    ASSERT_LT(bottom, 250);
+    EXPECT_EQ(paintsAfter(250, 260), 0) << "rows below";
+    EXPECT_GT(paintsAfter(2, 3), 0) << "rows in sight";
+    EXPECT_GT(paintsAfter(bottom, bottom + 5), 0) << "a run reaching into sight from below";
+
+    view.scrollTo(model.index(150, 0), QAbstractItemView::PositionAtTop);
+    const auto [middleTop, middleBottom] = shownRows();
+    ASSERT_EQ(middleTop, 150);
+    EXPECT_EQ(paintsAfter(20, 149), 0) << "rows above";
+    EXPECT_EQ(paintsAfter(middleBottom + 1, 299), 0) << "rows below, scrolled";
+    EXPECT_GT(paintsAfter(140, 150), 0) << "a run reaching into sight from above";
+    // The first row sets every row's height: Qt hears of its changes wherever it is.
+    EXPECT_GT(paintsAfter(0, 1), 0) << "the first row";
+
+    // A change while an editor is open reaches the editor, wherever the edited row is.
+    view.edit(model.index(160, 1));
+    auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(model.index(160, 1)));
+    ASSERT_NE(editor, nullptr);
+    view.scrollTo(model.index(10, 0), QAbstractItemView::PositionAtTop);
+    {
+        const QSignalBlocker quiet(&model);
+        model.item(160, 1)->setData(QStringLiteral("renamed"), Qt::EditRole);
+    }
+    emit model.dataChanged(model.index(155, 0), model.index(165, model.columnCount() - 1));
+    EXPECT_EQ(editor->text(), QStringLiteral("renamed"));
 }
 
 TEST_F(TreeViewOnScreen, TheListsOwnDragsAreLeftToTheStockHandling)

@@ -9,14 +9,21 @@
 #include "tests/library/support/LibraryDatabaseRig.h"
 
 #include <QColor>
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
 
 namespace FileListModelTest_cpp {
 
@@ -390,6 +397,78 @@ TEST_F(FileList, RemovingAndMovingRowsOfAnUnfilteredListCopiesNeitherList)
             ASSERT_EQ(model.shownList().keyToIndex(path), row) << c.what << ' ' << qPrintable(path);
             ASSERT_EQ(model.fullList().keyToIndex(path), row) << c.what << ' ' << qPrintable(path);
         }
+    }
+}
+
+/**
+    Every thread of the process on one core while it lives, as on a machine whose other cores are
+    busy: a pool thread this thread wakes then mostly runs before this thread goes on.
+*/
+class OneCore
+{
+public:
+    OneCore()
+    {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        if (sched_getaffinity(0, sizeof(mine), &mine) != 0)
+            return;
+        int core = 0;
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &mine))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        for (const QString& task :
+             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t thread = pid_t(task.toInt());
+            cpu_set_t before;
+            if (sched_getaffinity(thread, sizeof(before), &before) == 0
+                && sched_setaffinity(thread, sizeof(one), &one) == 0)
+                m_before.emplace_back(thread, before);
+        }
+    }
+    ~OneCore()
+    {
+        for (const auto& [thread, before] : m_before)
+            sched_setaffinity(thread, sizeof(before), &before);
+    }
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> m_before;
+};
+
+TEST_F(FileList, AReplacedLargeListIsFreedOffTheGuiThread)
+{
+    // Freeing a hundred thousand rows holds the interface up for tens of milliseconds: the
+    // rows a new list replaces are let go of on another thread, whichever thread runs first.
+    constexpr int kRows = 5000;
+    constexpr int kRounds = 10;
+    const OneCore oneCore;
+    QStringList paths;
+    for (int n = 0; n < kRows; ++n)
+        paths << QStringLiteral("/FileSystem//Music/%1.mp3").arg(n);
+    QThread* const gui = QThread::currentThread();
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> freed {0};
+        std::atomic<int> freedHere {0};
+        {
+            const HashedMediaList rows = rowsOf(paths);
+            for (const HashedMediaList::Item& row : rows.items())
+                QObject::connect(row.data(), &QObject::destroyed, [&freed, &freedHere, gui] {
+                    if (QThread::currentThread() == gui)
+                        freedHere.fetch_add(1);
+                    freed.fetch_add(1);
+                });
+            rig.model->setMediaList(&rows, &rows);
+        }
+        // Replaced once by a filter result alone, once by a whole new list.
+        const HashedMediaList few = rowsOf(paths.mid(0, 3));
+        rig.model->setMediaList(round % 2 == 0 ? nullptr : &few, &few);
+        if (round % 2 == 0)
+            rig.model->setMediaList(&few, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return freed.load() == kRows; })) << round;
+        EXPECT_EQ(freedHere.load(), 0) << round;
     }
 }
 
