@@ -7,8 +7,10 @@
 
 namespace testsupport {
 
-/** Runs the calling thread's event loop until done() holds; false once timeoutMs passed. */
-inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+/** Runs the calling thread's event loop until done() holds; false once timeoutMs passed. The
+    default patience is meant for a loaded machine or a sanitizer build: only a failing wait
+    ever takes it whole. */
+inline bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
