@@ -1,5 +1,6 @@
 #include "engine/mixer/TSEEqualizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,6 +12,14 @@ constexpr double quality = 0.7071;
 constexpr double denormalGuard = 1e-30;
 constexpr double gainOffset = 1e-8;
 constexpr double pi = 3.141592653589793;
+/** Closer than this to its target (relative to the target's size, at least 1), a gliding
+    coefficient or gain has arrived: far below what a sample can show. */
+constexpr double settledDistance = 1e-12;
+
+bool arrived(double running, double target)
+{
+    return std::fabs(running - target) <= settledDistance * std::max(1.0, std::fabs(target));
+}
 
 } // namespace
 
@@ -220,10 +229,33 @@ void TSEEqualizer::Traitement(double* in, double* out, int n)
         m_sleeping = false;
     }
 
-    const double step = m_smoothing;
     const double targetLow = m_gainLow.target.load(std::memory_order_relaxed);
     const double targetHigh = m_gainHigh.target.load(std::memory_order_relaxed);
     const double targetMiddle = m_gainMiddle.target.load(std::memory_order_relaxed);
+    if (settled(targetLow, targetHigh, targetMiddle)) {
+        // Nothing glides: the filters alone, without the per-sample steps towards the targets.
+        const double gainLow = targetLow;
+        const double gainHigh = targetHigh;
+        const double gainMiddle = targetMiddle;
+        const Coeffs& lowPassLow = m_running[LowPassLow];
+        const Coeffs& highPassLow = m_running[HighPassLow];
+        const Coeffs& lowPassHigh = m_running[LowPassHigh];
+        const Coeffs& highPassHigh = m_running[HighPassHigh];
+        for (int i = 0; i < n; ++i) {
+            in[i] += denormalGuard;
+            const double x = in[i];
+            const double low = m_low[1].run(lowPassLow, m_low[0].run(lowPassLow, x));
+            const double high = m_high[1].run(highPassHigh, m_high[0].run(highPassHigh, x));
+            double middle = m_middle[0].run(highPassLow, x);
+            middle = m_middle[1].run(highPassLow, middle);
+            middle = m_middle[2].run(lowPassHigh, middle);
+            middle = m_middle[3].run(lowPassHigh, middle);
+            out[i] = gainLow * low + gainMiddle * middle + gainHigh * high;
+        }
+        return;
+    }
+
+    const double step = m_smoothing;
     double gainLow = m_gainLow.running;
     double gainHigh = m_gainHigh.running;
     double gainMiddle = m_gainMiddle.running;
@@ -257,4 +289,25 @@ void TSEEqualizer::Traitement(double* in, double* out, int n)
     m_gainLow.running = gainLow;
     m_gainHigh.running = gainHigh;
     m_gainMiddle.running = gainMiddle;
+}
+
+bool TSEEqualizer::settled(double targetLow, double targetHigh, double targetMiddle)
+{
+    if (!arrived(m_gainLow.running, targetLow) || !arrived(m_gainHigh.running, targetHigh)
+        || !arrived(m_gainMiddle.running, targetMiddle))
+        return false;
+    for (int f = 0; f < FilterCount; ++f) {
+        const Coeffs& r = m_running[f];
+        const Coeffs& t = m_target[f];
+        if (!arrived(r.b0, t.b0) || !arrived(r.b1, t.b1) || !arrived(r.b2, t.b2) || !arrived(r.a1, t.a1)
+            || !arrived(r.a2, t.a2))
+            return false;
+    }
+    // Landed exactly, so that the glide's last step leaves no trace.
+    for (int f = 0; f < FilterCount; ++f)
+        m_running[f] = m_target[f];
+    m_gainLow.running = targetLow;
+    m_gainHigh.running = targetHigh;
+    m_gainMiddle.running = targetMiddle;
+    return true;
 }

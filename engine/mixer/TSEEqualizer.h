@@ -12,7 +12,7 @@
 
     Setters may be called from any thread: they store a target and ask the audio thread
     to redesign the filters at the start of its next block, after which coefficients and
-    gains glide in over about 3 ms. After 0.2 s of silent input the block outputs exact
+    gains glide in over about 3 ms (once arrived, a block filters without gliding). After 0.2 s of silent input the block outputs exact
     zeros without filtering, and wakes with its current settings on the first loud sample.
     Traitement() neither allocates nor locks.
 */
@@ -86,6 +86,9 @@ private:
     };
 
     void designPair(double hz, Coeffs& lowPass, Coeffs& highPass) const;
+    /** Whether every coefficient and gain has arrived at its target (then set exactly to it):
+        the block needs no gliding. */
+    bool settled(double targetLow, double targetHigh, double targetMiddle);
     double usableFrequency(double hz) const;
     void jumpToTargets();
 
