@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -199,10 +200,10 @@ void TSEEqualizer::jumpToTargets()
     m_gainMiddle.running = m_gainMiddle.target.load(std::memory_order_relaxed);
 }
 
-void TSEEqualizer::Traitement(double* in, double* out, int n)
+TSEEqualizer::Pass TSEEqualizer::prepare(double* in, double* out, int n)
 {
     if (in == nullptr || out == nullptr || n <= 0)
-        return;
+        return Pass::Done;
     if (m_recompute.exchange(false, std::memory_order_acq_rel))
         CalculCoeffs();
 
@@ -219,7 +220,7 @@ void TSEEqualizer::Traitement(double* in, double* out, int n)
         m_sleeping = true;
         for (int i = 0; i < n; ++i)
             out[i] = 0.0;
-        return;
+        return Pass::Done;
     } else {
         m_holdCountdown -= n;
     }
@@ -228,33 +229,124 @@ void TSEEqualizer::Traitement(double* in, double* out, int n)
         jumpToTargets();
         m_sleeping = false;
     }
+    return settled(m_gainLow.target.load(std::memory_order_relaxed), m_gainHigh.target.load(std::memory_order_relaxed),
+                   m_gainMiddle.target.load(std::memory_order_relaxed))
+        ? Pass::Settled
+        : Pass::Gliding;
+}
 
+/** A block's settled filters copied out for the length of a block: the compiler keeps
+    them in registers and on the stack, not behind pointers the samples might alias. */
+struct TSEEqualizer::SettledRun
+{
+    explicit SettledRun(const TSEEqualizer& block)
+        : lowPassLow(block.m_running[LowPassLow])
+        , highPassLow(block.m_running[HighPassLow])
+        , lowPassHigh(block.m_running[LowPassHigh])
+        , highPassHigh(block.m_running[HighPassHigh])
+        , gainLow(block.m_gainLow.running)
+        , gainMiddle(block.m_gainMiddle.running)
+        , gainHigh(block.m_gainHigh.running)
+        , low {block.m_low[0], block.m_low[1]}
+        , high {block.m_high[0], block.m_high[1]}
+        , middle {block.m_middle[0], block.m_middle[1], block.m_middle[2], block.m_middle[3]}
+    {
+    }
+
+    /** The filters' memories back into the block. */
+    void storeInto(TSEEqualizer& block) const
+    {
+        for (int i = 0; i < 2; ++i) {
+            block.m_low[i] = low[i];
+            block.m_high[i] = high[i];
+        }
+        for (int i = 0; i < 4; ++i)
+            block.m_middle[i] = middle[i];
+    }
+
+    double operator()(double x)
+    {
+        const double lowBand = low[1].run(lowPassLow, low[0].run(lowPassLow, x));
+        const double highBand = high[1].run(highPassHigh, high[0].run(highPassHigh, x));
+        double middleBand = middle[0].run(highPassLow, x);
+        middleBand = middle[1].run(highPassLow, middleBand);
+        middleBand = middle[2].run(lowPassHigh, middleBand);
+        middleBand = middle[3].run(lowPassHigh, middleBand);
+        return gainLow * lowBand + gainMiddle * middleBand + gainHigh * highBand;
+    }
+
+    const Coeffs lowPassLow;
+    const Coeffs highPassLow;
+    const Coeffs lowPassHigh;
+    const Coeffs highPassHigh;
+    const double gainLow;
+    const double gainMiddle;
+    const double gainHigh;
+    Section low[2];
+    Section high[2];
+    Section middle[4];
+};
+
+void TSEEqualizer::Traitement(double* in, double* out, int n)
+{
+    switch (prepare(in, out, n)) {
+    case Pass::Done: return;
+    case Pass::Settled: {
+        // Nothing glides: the filters alone, without the per-sample steps towards the targets.
+        SettledRun filters(*this);
+        for (int i = 0; i < n; ++i) {
+            in[i] += denormalGuard;
+            out[i] = filters(in[i]);
+        }
+        filters.storeInto(*this);
+        return;
+    }
+    case Pass::Gliding: glide(in, out, n); return;
+    }
+}
+
+void TSEEqualizer::TraitementStereo(TSEEqualizer& left, TSEEqualizer& right, double* inLeft, double* inRight,
+                                    double* outLeft, double* outRight, int n)
+{
+    const Pass leftPass = left.prepare(inLeft, outLeft, n);
+    const Pass rightPass = right.prepare(inRight, outRight, n);
+    if (leftPass == Pass::Settled && rightPass == Pass::Settled) {
+        // One loop for both: each channel's chain of sections waits on its own last result,
+        // and two chains side by side keep the processor busy while either waits.
+        SettledRun leftFilters(left);
+        SettledRun rightFilters(right);
+        for (int i = 0; i < n; ++i) {
+            inLeft[i] += denormalGuard;
+            inRight[i] += denormalGuard;
+            const double l = leftFilters(inLeft[i]);
+            const double r = rightFilters(inRight[i]);
+            outLeft[i] = l;
+            outRight[i] = r;
+        }
+        leftFilters.storeInto(left);
+        rightFilters.storeInto(right);
+        return;
+    }
+    for (auto [block, pass, in, out] :
+         {std::tuple {&left, leftPass, inLeft, outLeft}, std::tuple {&right, rightPass, inRight, outRight}}) {
+        if (pass == Pass::Settled) {
+            SettledRun filters(*block);
+            for (int i = 0; i < n; ++i) {
+                in[i] += denormalGuard;
+                out[i] = filters(in[i]);
+            }
+            filters.storeInto(*block);
+        } else if (pass == Pass::Gliding) {
+            block->glide(in, out, n);
+        }
+    }
+}
+
+void TSEEqualizer::glide(double* in, double* out, int n)
+{
     const double targetLow = m_gainLow.target.load(std::memory_order_relaxed);
     const double targetHigh = m_gainHigh.target.load(std::memory_order_relaxed);
     const double targetMiddle = m_gainMiddle.target.load(std::memory_order_relaxed);
-    if (settled(targetLow, targetHigh, targetMiddle)) {
-        // Nothing glides: the filters alone, without the per-sample steps towards the targets.
-        const double gainLow = targetLow;
-        const double gainHigh = targetHigh;
-        const double gainMiddle = targetMiddle;
-        const Coeffs& lowPassLow = m_running[LowPassLow];
-        const Coeffs& highPassLow = m_running[HighPassLow];
-        const Coeffs& lowPassHigh = m_running[LowPassHigh];
-        const Coeffs& highPassHigh = m_running[HighPassHigh];
-        for (int i = 0; i < n; ++i) {
-            in[i] += denormalGuard;
-            const double x = in[i];
-            const double low = m_low[1].run(lowPassLow, m_low[0].run(lowPassLow, x));
-            const double high = m_high[1].run(highPassHigh, m_high[0].run(highPassHigh, x));
-            double middle = m_middle[0].run(highPassLow, x);
-            middle = m_middle[1].run(highPassLow, middle);
-            middle = m_middle[2].run(lowPassHigh, middle);
-            middle = m_middle[3].run(lowPassHigh, middle);
-            out[i] = gainLow * low + gainMiddle * middle + gainHigh * high;
-        }
-        return;
-    }
-
     const double step = m_smoothing;
     double gainLow = m_gainLow.running;
     double gainHigh = m_gainHigh.running;

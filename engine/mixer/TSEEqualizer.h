@@ -41,6 +41,10 @@ public:
     /** Filters n samples from in to out (which may be the same array). Adds the denormal
         guard to the input array. Audio thread. */
     void Traitement(double* in, double* out, int n);
+    /** Traitement() of a stereo pair's two blocks, side by side where both filter without
+        gliding: each channel's output is exactly what its own Traitement() gives. */
+    static void TraitementStereo(TSEEqualizer& left, TSEEqualizer& right, double* inLeft, double* inRight,
+                                 double* outLeft, double* outRight, int n);
 
     /** Designs the four filters' targets from the edge frequencies. */
     void CalculCoeffs();
@@ -84,6 +88,23 @@ private:
         HighPassHigh,
         FilterCount
     };
+
+    /** What a block does after its checks. */
+    enum class Pass
+    {
+        /** Nothing left to filter: no samples, or silence written for a sleeping block. */
+        Done,
+        /** Filter with the coefficients and gains where they are. */
+        Settled,
+        /** Filter while coefficients or gains glide towards their targets. */
+        Gliding
+    };
+    /** The start of a block: the redesign asked for, the silence check (writing the silence
+        of a sleeping block), the wake-up. */
+    Pass prepare(double* in, double* out, int n);
+    struct SettledRun;
+    /** The block's samples while gliding. */
+    void glide(double* in, double* out, int n);
 
     void designPair(double hz, Coeffs& lowPass, Coeffs& highPass) const;
     /** Whether every coefficient and gain has arrived at its target (then set exactly to it):
