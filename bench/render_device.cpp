@@ -4,6 +4,10 @@
 // Printed as a fraction of the block's real-time duration (1024 / 44100 s = 23.2 ms):
 // the share of one core the engine's mixing takes.
 //
+// Then the four decks all at +4 % with key lock, and all at +4 % resampled (no key lock), with
+// the equalisers flat, in 512-frame blocks as the program's output runs them: the render the
+// program's audio thread carries for a DJ's four decks.
+//
 // Beside it the production set: the engine root's whole callback (call queue, sequencer,
 // sync, render, clock) with four decks in key lock, equaliser gains and two effects each,
 // decks 2 to 4 synced to deck 1, the master recording, the metronome on, and the MIDI
@@ -31,6 +35,8 @@ constexpr double sampleRate = 44100.0;
 constexpr int blockFrames = 1024;
 const char* const plainName = "BM_RenderDevice/4_decks_1024_frames_44k1";
 const char* const productionName = "BM_RenderProduction/full_set_1024_frames_44k1";
+const char* const keyLockedName = "BM_RenderFourDecks/key_locked_plus_4_percent_512_frames";
+const char* const resampledName = "BM_RenderFourDecks/resampled_plus_4_percent_512_frames";
 
 /** Mean wall-clock and CPU seconds per block of each benchmark, by name. */
 struct BlockTime
@@ -48,6 +54,26 @@ void BM_RenderDevice(benchmark::State& state)
     Engine engine;
     for (int i = 0; i < 50; ++i)
         engine.block(); // past the decks' fade-in and the filters' start
+    for (auto _ : state) {
+        engine.block();
+        benchmark::DoNotOptimize(engine.masterLeft.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["blocks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+/** Four decks at +4 %, every one key-locked or every one resampled, flat equalisers. */
+void renderFourDecks(benchmark::State& state, bool keyLock)
+{
+    benchsupport::FourDeckSet set;
+    set.blockFrames = 512;
+    set.keyLockedDecks = keyLock ? 4 : 0;
+    set.pitch = 1.04;
+    set.pitchOthers = true;
+    set.equalised = false;
+    benchsupport::FourDeckRender engine(set);
+    for (int i = 0; i < 100; ++i)
+        engine.block();
     for (auto _ : state) {
         engine.block();
         benchmark::DoNotOptimize(engine.masterLeft.data());
@@ -119,6 +145,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark(plainName, BM_RenderDevice)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
     benchmark::RegisterBenchmark(productionName, BM_RenderProduction)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark(keyLockedName, [](benchmark::State& state) { renderFourDecks(state, true); })
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark(resampledName, [](benchmark::State& state) { renderFourDecks(state, false); })
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(2.0);
     BlockTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -137,6 +169,22 @@ int main(int argc, char** argv)
         const BlockTime& t = found->second;
         std::printf("  %-15s %8.1f us wall clock = %6.2f %%, %8.1f us CPU = %6.2f %% of one core\n", line.label,
                     t.wall * 1e6, 100.0 * t.wall / blockSeconds, t.cpu * 1e6, 100.0 * t.cpu / blockSeconds);
+    }
+    const double halfBlockSeconds = 512 / sampleRate;
+    std::printf("four decks at +4 %%, flat equalisers, one 512-frame block (%.1f ms of audio):\n",
+                halfBlockSeconds * 1e3);
+    const struct
+    {
+        const char* name;
+        const char* label;
+    } fourDecks[] = {{keyLockedName, "key-locked"}, {resampledName, "resampled"}};
+    for (const auto& line : fourDecks) {
+        const auto found = blockTimes.find(line.name);
+        if (found == blockTimes.end())
+            continue;
+        const BlockTime& t = found->second;
+        std::printf("  %-15s %8.1f us wall clock = %6.2f %%, %8.1f us CPU = %6.2f %% of one core\n", line.label,
+                    t.wall * 1e6, 100.0 * t.wall / halfBlockSeconds, t.cpu * 1e6, 100.0 * t.cpu / halfBlockSeconds);
     }
     const auto plain = blockTimes.find(plainName);
     const auto production = blockTimes.find(productionName);
