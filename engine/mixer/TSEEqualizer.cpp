@@ -287,6 +287,102 @@ struct TSEEqualizer::SettledRun
     Section middle[4];
 };
 
+/** The settled filters of a stereo pair's two blocks, each number beside its twin of the
+    other channel: one vector instruction does the work of two, lane by lane in the same
+    order, so that each channel's samples come out exactly as its own SettledRun gives them. */
+struct TSEEqualizer::StereoSettledRun
+{
+    using Pair = double __attribute__((vector_size(16)));
+
+    struct PairCoeffs
+    {
+        PairCoeffs(const Coeffs& l, const Coeffs& r)
+            : b0 {l.b0, r.b0}
+            , b1 {l.b1, r.b1}
+            , b2 {l.b2, r.b2}
+            , a1 {l.a1, r.a1}
+            , a2 {l.a2, r.a2}
+        {
+        }
+        Pair b0, b1, b2, a1, a2;
+    };
+
+    struct PairSection
+    {
+        PairSection(const Section& l, const Section& r)
+            : x1 {l.x1, r.x1}
+            , x2 {l.x2, r.x2}
+            , y1 {l.y1, r.y1}
+            , y2 {l.y2, r.y2}
+        {
+        }
+        void storeInto(Section& l, Section& r) const
+        {
+            l = Section {x1[0], x2[0], y1[0], y2[0]};
+            r = Section {x1[1], x2[1], y1[1], y2[1]};
+        }
+        Pair run(const PairCoeffs& c, Pair x)
+        {
+            const Pair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        Pair x1, x2, y1, y2;
+    };
+
+    StereoSettledRun(const TSEEqualizer& l, const TSEEqualizer& r)
+        : lowPassLow(l.m_running[LowPassLow], r.m_running[LowPassLow])
+        , highPassLow(l.m_running[HighPassLow], r.m_running[HighPassLow])
+        , lowPassHigh(l.m_running[LowPassHigh], r.m_running[LowPassHigh])
+        , highPassHigh(l.m_running[HighPassHigh], r.m_running[HighPassHigh])
+        , gainLow {l.m_gainLow.running, r.m_gainLow.running}
+        , gainMiddle {l.m_gainMiddle.running, r.m_gainMiddle.running}
+        , gainHigh {l.m_gainHigh.running, r.m_gainHigh.running}
+        , low {{l.m_low[0], r.m_low[0]}, {l.m_low[1], r.m_low[1]}}
+        , high {{l.m_high[0], r.m_high[0]}, {l.m_high[1], r.m_high[1]}}
+        , middle {{l.m_middle[0], r.m_middle[0]},
+                  {l.m_middle[1], r.m_middle[1]},
+                  {l.m_middle[2], r.m_middle[2]},
+                  {l.m_middle[3], r.m_middle[3]}}
+    {
+    }
+
+    void storeInto(TSEEqualizer& l, TSEEqualizer& r) const
+    {
+        for (int i = 0; i < 2; ++i) {
+            low[i].storeInto(l.m_low[i], r.m_low[i]);
+            high[i].storeInto(l.m_high[i], r.m_high[i]);
+        }
+        for (int i = 0; i < 4; ++i)
+            middle[i].storeInto(l.m_middle[i], r.m_middle[i]);
+    }
+
+    Pair operator()(Pair x)
+    {
+        const Pair lowBand = low[1].run(lowPassLow, low[0].run(lowPassLow, x));
+        const Pair highBand = high[1].run(highPassHigh, high[0].run(highPassHigh, x));
+        Pair middleBand = middle[0].run(highPassLow, x);
+        middleBand = middle[1].run(highPassLow, middleBand);
+        middleBand = middle[2].run(lowPassHigh, middleBand);
+        middleBand = middle[3].run(lowPassHigh, middleBand);
+        return gainLow * lowBand + gainMiddle * middleBand + gainHigh * highBand;
+    }
+
+    const PairCoeffs lowPassLow;
+    const PairCoeffs highPassLow;
+    const PairCoeffs lowPassHigh;
+    const PairCoeffs highPassHigh;
+    const Pair gainLow;
+    const Pair gainMiddle;
+    const Pair gainHigh;
+    PairSection low[2];
+    PairSection high[2];
+    PairSection middle[4];
+};
+
 void TSEEqualizer::Traitement(double* in, double* out, int n)
 {
     switch (prepare(in, out, n)) {
@@ -311,20 +407,16 @@ void TSEEqualizer::TraitementStereo(TSEEqualizer& left, TSEEqualizer& right, dou
     const Pass leftPass = left.prepare(inLeft, outLeft, n);
     const Pass rightPass = right.prepare(inRight, outRight, n);
     if (leftPass == Pass::Settled && rightPass == Pass::Settled) {
-        // One loop for both: each channel's chain of sections waits on its own last result,
-        // and two chains side by side keep the processor busy while either waits.
-        SettledRun leftFilters(left);
-        SettledRun rightFilters(right);
+        // Both channels in one pass, side by side in one vector.
+        StereoSettledRun filters(left, right);
         for (int i = 0; i < n; ++i) {
             inLeft[i] += denormalGuard;
             inRight[i] += denormalGuard;
-            const double l = leftFilters(inLeft[i]);
-            const double r = rightFilters(inRight[i]);
-            outLeft[i] = l;
-            outRight[i] = r;
+            const StereoSettledRun::Pair y = filters(StereoSettledRun::Pair {inLeft[i], inRight[i]});
+            outLeft[i] = y[0];
+            outRight[i] = y[1];
         }
-        leftFilters.storeInto(left);
-        rightFilters.storeInto(right);
+        filters.storeInto(left, right);
         return;
     }
     for (auto [block, pass, in, out] :

@@ -103,6 +103,7 @@ private:
         of a sleeping block), the wake-up. */
     Pass prepare(double* in, double* out, int n);
     struct SettledRun;
+    struct StereoSettledRun;
     /** The block's samples while gliding. */
     void glide(double* in, double* out, int n);
 
