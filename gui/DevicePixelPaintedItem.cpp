@@ -21,7 +21,12 @@ QSizeF DevicePixelPaintedItem::sceneScale() const
 
 QSGNode* DevicePixelPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
 {
-    // The GUI thread waits while the scene graph syncs, so the scale read here is current.
+    // The scene graph asks hidden items for their content too: what nobody sees is not
+    // painted. The GUI thread waits while the scene graph syncs, so what is read here is current.
+    if (!isVisible()) {
+        m_paintWhenShown = true;
+        return oldNode;
+    }
     updateTextureSize(false);
     return QQuickPaintedItem::updatePaintNode(oldNode, data);
 }
@@ -31,6 +36,10 @@ void DevicePixelPaintedItem::itemChange(ItemChange change, const ItemChangeData&
     QQuickPaintedItem::itemChange(change, value);
     if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
         updateTextureSize(true);
+    if (change == ItemVisibleHasChanged && value.boolValue && m_paintWhenShown) {
+        m_paintWhenShown = false;
+        update();
+    }
 }
 
 void DevicePixelPaintedItem::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)

@@ -8,6 +8,9 @@
     skin stays sharp and paint() sees the device scale in the painter's transform. The
     texture size is brought up to date before every paint, whatever changed the scale
     (the item's own scale, an ancestor's, the window).
+
+    A hidden item (its own visibility or an ancestor's) is not painted: a repaint asked for
+    meanwhile is made once it shows again.
 */
 class DevicePixelPaintedItem : public QQuickPaintedItem
 {
@@ -27,4 +30,8 @@ protected:
 private:
     /** repaint: ask for a frame when the size changed (not while the frame is being made). */
     void updateTextureSize(bool repaint);
+
+    /** A repaint was passed over while the item was hidden. Written while the scene graph
+        syncs, when the GUI thread waits for it. */
+    bool m_paintWhenShown = false;
 };

@@ -8,6 +8,7 @@
 #include "app/log/DebugSocketClient.h"
 #include "app/qml/PatchQml.h"
 #include "app/splash/ProgramVersion.h"
+#include "app/view/SceneGraphBackend.h"
 #include "browser/BrowserQmlTypes.h"
 #include "foundation/state/Property.h"
 #include "foundation/thread/HighPerformanceTimer.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
 
     auto* settings = new QSettings;
     settings->setValue(QStringLiteral("ApplicationPath"), applicationFolder());
+    // Before the splash screen, the first Qt Quick window.
+    Pellor::applySceneGraphBackend(*settings);
 
     auto* translator = new QTranslator;
     if (translator->load(getTranslationFile(), QString(), QString(), QString()))

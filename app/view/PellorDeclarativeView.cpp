@@ -104,6 +104,10 @@ PellorDeclarativeView::PellorDeclarativeView(PellorScriptRoot* scriptRoot, QWidg
                 &PellorDeclarativeView::pipeDebugChange);
     pipeDebugChange();
 
+    // The scene is drawn over an opaque clear colour and covers the view: the window behind
+    // it need not be painted first wherever the scene changed.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
     QQmlContext* context = rootContext();
     context->setContextProperty(QStringLiteral("GUI"), m_host);
     context->setContextProperty(QStringLiteral("Widget"), this);

@@ -534,10 +534,17 @@ void ScratchDeck::process(double* left, double* right, int count)
 
         double l = 0.0;
         double r = 0.0;
-        m_reader->readOneStereoSample(m_reverseEffectOn ? engine.getActualPlaybackPosition() : m_nextReadPosition.get(),
-                                      &l, &r);
+        const int outputState = m_outputState;
+        const double readAt = m_reverseEffectOn ? engine.getActualPlaybackPosition() : m_nextReadPosition.get();
+        // A closed output plays nothing: a paused deck, standing still, need not read the
+        // same frame again for every sample. A deck still moving reads on, so that the reader
+        // follows it without a jump.
+        if (outputState != 1 || readAt != m_lastReadAt) {
+            m_reader->readOneStereoSample(readAt, &l, &r);
+            m_lastReadAt = readAt;
+        }
 
-        switch (int(m_outputState)) {
+        switch (outputState) {
         case 0:
             left[i] = l;
             right[i] = r;

@@ -308,6 +308,8 @@ private:
     SharedValue<double> m_stretchNudgeFactor {1.0};
 
     SharedValue<int> m_outputState {1};
+    /** The engine position the reader last read at (audio thread); none at first. */
+    double m_lastReadAt = -1e300;
     SharedValue<int> m_outputFadeCounter {0};
     SharedValue<int> m_outputFadeLength {44};
 

@@ -64,6 +64,10 @@ void Equalizer::setHighGain(double dB)
 
 void Equalizer::process(double* left, double* right, int n)
 {
+    if (left != nullptr && right != nullptr && left != right) {
+        TSEEqualizer::TraitementStereo(*m_left, *m_right, left, right, left, right, n);
+        return;
+    }
     if (left != nullptr)
         m_left->Traitement(left, left, n);
     if (right != nullptr)

@@ -12,7 +12,7 @@
 
     Setters may be called from any thread: they store a target and ask the audio thread
     to redesign the filters at the start of its next block, after which coefficients and
-    gains glide in over about 3 ms. After 0.2 s of silent input the block outputs exact
+    gains glide in over about 3 ms (once arrived, a block filters without gliding). After 0.2 s of silent input the block outputs exact
     zeros without filtering, and wakes with its current settings on the first loud sample.
     Traitement() neither allocates nor locks.
 */
@@ -41,6 +41,10 @@ public:
     /** Filters n samples from in to out (which may be the same array). Adds the denormal
         guard to the input array. Audio thread. */
     void Traitement(double* in, double* out, int n);
+    /** Traitement() of a stereo pair's two blocks, side by side where both filter without
+        gliding: each channel's output is exactly what its own Traitement() gives. */
+    static void TraitementStereo(TSEEqualizer& left, TSEEqualizer& right, double* inLeft, double* inRight,
+                                 double* outLeft, double* outRight, int n);
 
     /** Designs the four filters' targets from the edge frequencies. */
     void CalculCoeffs();
@@ -85,7 +89,28 @@ private:
         FilterCount
     };
 
+    /** What a block does after its checks. */
+    enum class Pass
+    {
+        /** Nothing left to filter: no samples, or silence written for a sleeping block. */
+        Done,
+        /** Filter with the coefficients and gains where they are. */
+        Settled,
+        /** Filter while coefficients or gains glide towards their targets. */
+        Gliding
+    };
+    /** The start of a block: the redesign asked for, the silence check (writing the silence
+        of a sleeping block), the wake-up. */
+    Pass prepare(double* in, double* out, int n);
+    struct SettledRun;
+    struct StereoSettledRun;
+    /** The block's samples while gliding. */
+    void glide(double* in, double* out, int n);
+
     void designPair(double hz, Coeffs& lowPass, Coeffs& highPass) const;
+    /** Whether every coefficient and gain has arrived at its target (then set exactly to it):
+        the block needs no gliding. */
+    bool settled(double targetLow, double targetHigh, double targetMiddle);
     double usableFrequency(double hz) const;
     void jumpToTargets();
 

@@ -359,6 +359,27 @@ bool AudioStreamingBuffer::getSimpleValueAt(int frame, bool reverse, float& left
     return true;
 }
 
+bool AudioStreamingBuffer::_readResidentRun(int first, int count, float* left, float* right)
+{
+    if (first < 0 || m_secondCount.load() == 0 || first + count - 1 > m_totalFrames.load())
+        return false;
+    _dropStaleReferences();
+    // The block read last, held: no reset moves it meanwhile.
+    const Block* block = m_current.get();
+    if (block == nullptr || !block->used.load(std::memory_order_relaxed))
+        return false;
+    const int start = block->start.load();
+    if (start < 0 || first < start || first + count > start + block->frames
+        || block->loaded.load(std::memory_order_acquire) != 1)
+        return false;
+    const float* samples = block->data.get() + (first - start);
+    for (int k = 0; k < count; ++k) {
+        left[k] = samples[k];
+        right[k] = samples[k + block->frames];
+    }
+    return true;
+}
+
 void AudioStreamingBuffer::getInterpolatedValueAt(double position, bool reverse, bool highQuality, double& left,
                                                   double& right)
 {
@@ -397,8 +418,9 @@ void AudioStreamingBuffer::getInterpolatedValueAt_HighQuality(double position, b
     const int i = int(position);
     float l[4] = {};
     float r[4] = {};
-    for (int k = 0; k < 4; ++k)
-        getSimpleValueAt(i - 1 + k, reverse, l[k], r[k]);
+    if (!_readResidentRun(i - 1, 4, l, r))
+        for (int k = 0; k < 4; ++k)
+            getSimpleValueAt(i - 1 + k, reverse, l[k], r[k]);
     const float t = float(position - double(i));
     auto blend = [t](const float* s) {
         const float f = 0.5f * s[2] + 0.5f * s[0] - s[1];

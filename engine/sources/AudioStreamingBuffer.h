@@ -175,6 +175,10 @@ private:
     };
 
     bool _secondUnmapped(int second) const;
+    /** count frames from first straight out of the block read last, when it holds them all,
+        is filled and was read before: what getSimpleValueAt() gives for each, without the
+        look-ups and prefetching that block needs no more. False (nothing read) otherwise. */
+    bool _readResidentRun(int first, int count, float* left, float* right);
     void _dropStaleReferences();
 
     SecondMap* _map() const { return m_map.load(std::memory_order_acquire); }

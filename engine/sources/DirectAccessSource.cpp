@@ -328,6 +328,11 @@ void DirectAccessSource::_publishBuffer(AudioStreamingBuffer* buffer)
 
 AudioStreamingBuffer* DirectAccessSource::_takeReaderBuffer()
 {
+    // Still the buffer this thread holds a reference to: nothing to take, and no pass for a
+    // publisher to wait on. The key-lock reader comes here for every frame it reads.
+    AudioStreamingBuffer* const held = m_readerBuffer;
+    if (m_streamingBuffer.load(std::memory_order_acquire) == held)
+        return held;
     m_readerPass.fetch_add(1, std::memory_order_seq_cst);
     AudioStreamingBuffer* published = m_streamingBuffer.load(std::memory_order_seq_cst);
     AudioStreamingBuffer* dropped = nullptr;

@@ -7,6 +7,20 @@
 
 #include <cmath>
 
+namespace {
+
+/** Whether painter places pixels one to one, at most flipped and shifted by whole pixels: a
+    picture made beforehand then lands exactly as drawing its pieces there would. */
+bool placesWholePixels(const QPainter* painter)
+{
+    const QTransform transform = painter->combinedTransform();
+    const auto whole = [](double value) { return value == std::round(value); };
+    return transform.type() <= QTransform::TxScale && std::abs(transform.m11()) == 1.0
+        && std::abs(transform.m22()) == 1.0 && whole(transform.dx()) && whole(transform.dy());
+}
+
+} // namespace
+
 SVGMarker::SVGMarker(QObject* parent)
     : QObject(parent)
 {
@@ -64,6 +78,7 @@ void SVGMarker::redrawPixmap()
     const int rows = int(m_picture.height() - m_topMargin - m_bottomMargin);
     m_middle = m_picture.copy(0, top, m_picture.width(), rows);
     m_currentHeight = m_picture.height();
+    m_whole = QPixmap();
     m_dirty = false;
 }
 
@@ -79,6 +94,25 @@ void SVGMarker::draw(QPainter* painter, double x, float height)
     const double width = m_picture.width();
     // Halves round up, also below zero: -2.5 starts at -2.
     const double left = std::floor(x - width * 0.5 + 0.5);
+    // A view draws the same marker at the same height many times a frame: the bands are put
+    // together once for the height and the marker is one copy, not a tiling, a draw.
+    if (placesWholePixels(painter) && height > 0.0f) {
+        if (m_whole.isNull() || m_wholeHeight != height) {
+            m_whole = QPixmap(m_picture.width(), int(std::ceil(height)));
+            m_whole.fill(Qt::transparent);
+            QPainter bands(&m_whole);
+            drawBands(&bands, 0.0, height);
+            m_wholeHeight = height;
+        }
+        painter->drawPixmap(QPointF(left, 0), m_whole);
+        return;
+    }
+    drawBands(painter, left, height);
+}
+
+void SVGMarker::drawBands(QPainter* painter, double left, float height) const
+{
+    const double width = m_picture.width();
     painter->drawPixmap(QRectF(left, 0, width, m_topMargin), m_picture, getTopRect());
     const QRectF middle(left, m_topMargin, width, height - m_bottomMargin - m_topMargin);
     if (!m_middle.isNull() && middle.width() > 0 && middle.height() > 0)

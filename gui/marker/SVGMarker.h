@@ -16,7 +16,8 @@ class QPainter;
     picture is three bands: the top margin's rows and the bottom margin's rows drawn once,
     the rows between them tiled down whatever height lies between. The SVG item is rendered
     at its document's pixel size into a cached pixmap, again only after it or a margin
-    changed. Not a visual item. GUI thread only.
+    changed; the three bands are put together for the height last drawn, and drawn as one
+    where the painter places pixels one to one. Not a visual item. GUI thread only.
 */
 class SVGMarker : public QObject
 {
@@ -58,11 +59,17 @@ public slots:
     void svgItemChanged();
 
 private:
+    /** The three bands, the top one's left edge at left. */
+    void drawBands(QPainter* painter, double left, float height) const;
+
     double m_topMargin = 0;
     double m_bottomMargin = 0;
     bool m_dirty = false;
     double m_currentHeight = 0;
     QPixmap m_picture;
     QPixmap m_middle;
+    /** The bands put together for m_wholeHeight (null until drawn or after a change). */
+    QPixmap m_whole;
+    float m_wholeHeight = 0.0f;
     QPointer<DeclarativeSvgItem> m_svgItem;
 };

@@ -32,7 +32,8 @@ void DisplayWaveformPainter::verifyLines(double secondsToDisplay, double speed, 
     const double loaded = m_sampler->getProcessedSamples();
 
     m_layout.clear();
-    if ((anchorMode && !playing) || movingAnchor || !m_sampler->hasDisplayedPhaseGridMarkers()) {
+    const bool linear = (anchorMode && !playing) || movingAnchor || !m_sampler->hasDisplayedPhaseGridMarkers();
+    if (linear) {
         const double span = secondsToDisplay * m_sampler->getSampleRate() * speed;
         const int samples = span > 1000.0 ? int(span) : 1000;
         const int perPixel = samples / width;
@@ -52,6 +53,8 @@ void DisplayWaveformPainter::verifyLines(double secondsToDisplay, double speed, 
                          });
     }
 
+    followScroll(linear, length, width);
+
     bool first = true;
     for (size_t j = 0; j < m_layout.size(); ++j) {
         const WaveformSampler::PhaseGridMarker* marker = m_layout[j];
@@ -61,16 +64,15 @@ void DisplayWaveformPainter::verifyLines(double secondsToDisplay, double speed, 
         const int samples = next->position - marker->position > 1 ? next->position - marker->position : 1;
         const double step = double(samples) / length / columns;
 
-        int column = int(marker->pixelPosition);
+        const int start = int(marker->pixelPosition);
         const int end = std::min(int(next->pixelPosition), width);
-        double from = double(marker->position) / length;
-        // Columns left of the canvas are passed over in one step, not walked one by one:
-        // a beat may be tens of thousands of pixels wide at the shortest spans.
-        if (column < 0) {
-            from += step * double(std::min(0, end) - column);
-            column = std::min(0, end);
-        }
-        for (; column < end; ++column, from += step) {
+        const double base = double(marker->position) / length;
+        // Columns left of the canvas are passed over, not walked one by one: a beat may be
+        // tens of thousands of pixels wide at the shortest spans. Each column's start is
+        // reckoned from its beat's, not summed up column by column, so a column reads the
+        // same wherever the beat starts on the canvas.
+        for (int column = std::max(start, std::min(0, end)); column < end; ++column) {
+            const double from = base + step * double(column - start);
             if (from < 0.0 || from > loaded)
                 continue;
             if (first) {
@@ -84,6 +86,44 @@ void DisplayWaveformPainter::verifyLines(double secondsToDisplay, double speed, 
             storeLineOfWaveform(from, from + step, x);
         }
     }
+}
+
+void DisplayWaveformPainter::followScroll(bool linear, double length, int width)
+{
+    int scroll = 0;
+    if (linear) {
+        // The linear layout's columns read the track in steps of one column from the left
+        // edge on: the edge's column number tells how far the picture moved.
+        const WaveformSampler::PhaseGridMarker& left = *m_layout.front();
+        const WaveformSampler::PhaseGridMarker& right = *m_layout.back();
+        const int samples = right.position - left.position > 1 ? right.position - left.position : 1;
+        const int columns =
+            right.pixelPosition - left.pixelPosition > 1.0 ? int(right.pixelPosition - left.pixelPosition) : 1;
+        const double step = double(samples) / length / columns;
+        const long long column = static_cast<long long>(std::floor(double(left.position) / length / step));
+        if (m_linearBefore && step == m_linearStep)
+            scroll = int(std::clamp<long long>(m_linearColumn - column, -width, width));
+        m_linearStep = step;
+        m_linearColumn = column;
+        m_followingMarker = false;
+    } else {
+        // Beat by beat: the beat followed from the last frame moved as the picture did.
+        if (m_followingMarker) {
+            for (const WaveformSampler::PhaseGridMarker* marker : m_layout) {
+                if (marker->position == m_followedPosition) {
+                    scroll =
+                        int(std::clamp<double>(std::lround(marker->pixelPosition - m_followedPixel), -width, width));
+                    break;
+                }
+            }
+        }
+        const WaveformSampler::PhaseGridMarker* middle = m_layout[m_layout.size() / 2];
+        m_followingMarker = true;
+        m_followedPosition = middle->position;
+        m_followedPixel = middle->pixelPosition;
+    }
+    m_linearBefore = linear;
+    m_scroll = scroll;
 }
 
 void DisplayWaveformPainter::storeLineOfWaveform(double from, double to, float x)
@@ -109,8 +149,20 @@ void DisplayWaveformPainter::storeLineOfWaveform(double from, double to, float x
     m_lines.push_back({QLineF(x, y1, x, y2), outside ? 1 : 0});
 }
 
+void DisplayWaveformPainter::setColumnCacheEnabled(bool on)
+{
+    m_cacheEnabled = on;
+    if (!on)
+        m_cache.clear();
+}
+
 void DisplayWaveformPainter::drawWaveform(QPainter* painter)
 {
+    if (m_cacheEnabled && m_cache.draw(painter, m_canvas.size(), m_scroll, m_waveformPen, m_loopPen, m_lines)) {
+        m_columnsDrawn = m_cache.columnsDrawn();
+        return;
+    }
+    m_columnsDrawn = int(m_lines.size());
     for (const WaveformLine& line : m_lines) {
         setPen(painter, line.outsideLoop == 1 ? m_loopPen : m_waveformPen);
         painter->drawLine(line.line);

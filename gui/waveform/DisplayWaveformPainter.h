@@ -2,6 +2,7 @@
 // The scrolling view's waveform layer: where every column of the track lands, and its line.
 #include "controls/waveform/WaveformSampler.h"
 #include "gui/waveform/Painter.h"
+#include "gui/waveform/WaveformColumnCache.h"
 
 #include <QBrush>
 #include <QLineF>
@@ -18,8 +19,10 @@
     records the pixel of every loop and cue marker that falls in a drawn column.
 
     The line list keeps its capacity between frames; the pen changes only where a run of
-    lines inside the loop meets one outside it. Nothing fills the background: the skin
-    draws what lies behind the waveform, and the two background brushes are only kept.
+    lines inside the loop meets one outside it. The lines reach the painter through a cache
+    of the columns drawn before (WaveformColumnCache): while the view scrolls, only the
+    columns that came in are drawn, and the rest is copied. Nothing fills the background: the
+    skin draws what lies behind the waveform, and the two background brushes are only kept.
 */
 class DisplayWaveformPainter : public Painter
 {
@@ -27,11 +30,7 @@ class DisplayWaveformPainter : public Painter
 
 public:
     /** One column: its line and whether it lies outside the shown loop (0 or 1). */
-    struct WaveformLine
-    {
-        QLineF line;
-        int outsideLoop;
-    };
+    using WaveformLine = ::WaveformLine;
 
     DisplayWaveformPainter(WaveformSampler* sampler, QSize canvasSize, float topOffset, float bottomOffset);
 
@@ -68,9 +67,18 @@ public:
     /** The columns of the last draw, left to right. */
     const std::vector<WaveformLine>& lines() const { return m_lines; }
 
+    /** Whether the lines go through the column cache (the default) or are all drawn each
+        frame; both give the same picture. */
+    void setColumnCacheEnabled(bool on);
+    bool columnCacheEnabled() const { return m_cacheEnabled; }
+    /** Columns the last draw drew anew: all of them without the cache. */
+    int columnsDrawn() const { return m_columnsDrawn; }
+
 private:
     void verifyLines(double secondsToDisplay, double speed, bool anchorMode, bool playing, int* mostLeft,
                      int* mostRight, bool movingAnchor);
+    /** Works out m_scroll from the layout just made and remembers what the next frame compares with. */
+    void followScroll(bool linear, double length, int width);
     void storeLineOfWaveform(double from, double to, float x);
     void drawWaveform(QPainter* painter);
 
@@ -83,6 +91,18 @@ private:
     QPen m_loopPen {Qt::cyan, 0};
     bool m_drawMirrored = false;
     std::vector<WaveformLine> m_lines;
+    WaveformColumnCache m_cache;
+    bool m_cacheEnabled = true;
+    int m_columnsDrawn = 0;
+    // By how many columns the picture moved right since the last draw, as the layout tells:
+    // the beat marker followed from the last frame, or the left edge's column of the linear layout.
+    int m_scroll = 0;
+    bool m_followingMarker = false;
+    int m_followedPosition = 0;
+    double m_followedPixel = 0.0;
+    bool m_linearBefore = false;
+    double m_linearStep = 0.0;
+    long long m_linearColumn = 0;
     // The layout's markers, kept between frames so that a frame allocates nothing.
     WaveformSampler::PhaseGridMarkerList m_layout;
     WaveformSampler::PhaseGridMarker m_leftEdge {0, 0, false};

@@ -132,6 +132,12 @@ void QmlWaveformWidget::paint(QPainter* painter)
     painter->restore();
 }
 
+void QmlWaveformWidget::setColumnCacheEnabled(bool on)
+{
+    m_waveformPainter->setColumnCacheEnabled(on);
+    update();
+}
+
 // Properties.
 
 void QmlWaveformWidget::setPellorRoot(QObject* root)

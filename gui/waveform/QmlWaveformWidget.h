@@ -180,6 +180,9 @@ public:
     const DisplayCueMarkerPainter* cueMarkerPainter() const { return m_cueMarkerPainter.get(); }
     const DisplayNowLinePainter* nowLinePainter() const { return m_nowLinePainter.get(); }
     const OverlayPainter* overlayPainter() const { return m_overlayPainter.get(); }
+    /** Whether the waveform's columns are kept drawn between frames (the default) or all
+        drawn anew each frame; the picture is the same. */
+    void setColumnCacheEnabled(bool on);
     /** The drawing area in device pixels, its width along the time axis. */
     QRect canvas() const { return m_canvas; }
     int mouseEditMode() const { return m_mouseEditMode; }

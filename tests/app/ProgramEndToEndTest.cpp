@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ProgramEndToEndTest_cpp {
 
 struct ProgramRun
@@ -22,15 +24,22 @@ struct ProgramRun
 };
 
 /** Runs the program with a test HOME and the skin folder; the X server comes from the
-    test's environment (the ctest entry runs under xvfb-run). */
-ProgramRun runProgram(const QString& home, const QString& skin)
+    test's environment (the ctest entry runs under xvfb-run). The program is told to draw
+    with Qt Quick's software renderer, as the tests are, unless quickBackend says otherwise
+    (empty: the environment names none). */
+ProgramRun runProgram(const QString& home, const QString& skin,
+                      const QString& quickBackend = QStringLiteral("software"))
 {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    environment.remove(QStringLiteral("QMLSCENE_DEVICE"));
+    if (quickBackend.isEmpty())
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    else
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), quickBackend);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(ZORVANE_PROGRAM), {QStringLiteral("-d0"), QStringLiteral("-skindir"), skin});
@@ -117,5 +126,43 @@ TEST(ProgramEndToEnd, StartsOnTheSkinQuitsCleanlyAndKeepsTheSettingForTheNextSta
     EXPECT_EQ(second.exitCode, 0) << second.log.toStdString();
     EXPECT_TRUE(second.log.contains(QStringLiteral("MixerMode=External"))) << second.log.toStdString();
 }
+
+struct RendererCase
+{
+    const char* name;
+    /** QT_QUICK_BACKEND; empty: not set. */
+    const char* environment;
+    /** The user's setting; null: none. */
+    const char* setting;
+    const char* drawnWith;
+};
+
+class ProgramRenderer : public ::testing::TestWithParam<RendererCase>
+{};
+
+// An X server without a graphics card (as xvfb is) has OpenGL drawn on the processor only.
+TEST_P(ProgramRenderer, WithoutAGraphicsCardTheSoftwareRendererUnlessTheUserChoseOtherwise)
+{
+    if (!apptest::realProgramRunsHere())
+        GTEST_SKIP() << "runs in an X server (the .xvfb entry)";
+    const RendererCase& c = GetParam();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    if (c.setting != nullptr) {
+        QSettings settings(home.path() + QStringLiteral("/.config/Brixel/Zorvane.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("SceneGraphBackend"), QString::fromLatin1(c.setting));
+    }
+    const QString skin = QStringLiteral(ZORVANE_SOURCE) + QStringLiteral("/tests/app/fixtures/QuitSkin");
+    const ProgramRun run = runProgram(home.path(), skin, QString::fromLatin1(c.environment));
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Renderer=") + QLatin1String(c.drawnWith))) << run.log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramRenderer,
+    ::testing::Values(RendererCase {"NothingChosen", "", nullptr, "software"},
+                      RendererCase {"TheUserChoseOpenGL", "", "opengl", "opengl"},
+                      RendererCase {"TheEnvironmentOverTheUser", "software", "opengl", "software"}),
+    [](const ::testing::TestParamInfo<RendererCase>& info) { return std::string(info.param.name); });
 
 } // namespace ProgramEndToEndTest_cpp

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace EqualizerTest_cpp {
@@ -290,5 +291,58 @@ TEST(Equalizer, ProcessingAllocatesNothingOnTheAudioThread)
     });
     EXPECT_TRUE(counts.none()) << counts.allocations << " allocations, " << counts.frees << " frees";
 }
+
+struct StereoCase
+{
+    const char* name;
+    /** The right channel falls silent (and its block sleeps) while the left one plays. */
+    bool rightFallsSilent;
+    /** A gain moves halfway, so both channels glide for a while. */
+    bool gainMoves;
+};
+
+class EqualizerStereo : public ::testing::TestWithParam<StereoCase>
+{};
+
+// Both channels of a pair are filtered side by side where they can be: each must come out
+// exactly as it would alone.
+TEST_P(EqualizerStereo, EachChannelComesOutAsItWouldAlone)
+{
+    const StereoCase& c = GetParam();
+    const int frames = int(rate);
+    std::vector<double> left = tone(middleCentre, frames, 0.5, 0.3);
+    std::vector<double> right = tone(lowCentre, frames, 0.4, 1.1);
+    for (int i = 0; i < frames; ++i)
+        left[size_t(i)] += 0.2 * std::sin(2.0 * pi * highCentre * i / rate);
+    if (c.rightFallsSilent)
+        std::fill(right.begin() + frames / 4, right.begin() + 3 * frames / 4, 0.0);
+
+    Equalizer pair, leftAlone, rightAlone;
+    for (Equalizer* eq : {&pair, &leftAlone, &rightAlone}) {
+        prepare(*eq);
+        eq->setLowGain(-4.0);
+    }
+    std::vector<double> alone[2] = {left, right};
+    for (int start = 0; start < frames; start += block) {
+        if (c.gainMoves && start == frames / 2)
+            for (Equalizer* eq : {&pair, &leftAlone, &rightAlone})
+                eq->setMedGain(6.0);
+        const int n = std::min(block, frames - start);
+        pair.process(left.data() + start, right.data() + start, n);
+        leftAlone.process(alone[0].data() + start, nullptr, n);
+        rightAlone.process(alone[1].data() + start, nullptr, n);
+    }
+    for (size_t i = 0; i < size_t(frames); ++i) {
+        ASSERT_EQ(left[i], alone[0][i]) << "left, sample " << i;
+        ASSERT_EQ(right[i], alone[1][i]) << "right, sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EqualizerStereo,
+                         ::testing::Values(StereoCase {"BothPlaying", false, false},
+                                           StereoCase {"OneSideSilentAWhile", true, false},
+                                           StereoCase {"AGainMoves", false, true},
+                                           StereoCase {"SilenceAndAMove", true, true}),
+                         [](const ::testing::TestParamInfo<StereoCase>& info) { return std::string(info.param.name); });
 
 } // namespace EqualizerTest_cpp

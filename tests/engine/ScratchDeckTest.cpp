@@ -72,6 +72,33 @@ TEST_F(ScratchDeckTest, PlayingAtNormalSpeedReadsTheTrackSampleForSample)
     EXPECT_EQ(deck().getNextReadPosition(), 40000);
 }
 
+TEST_F(ScratchDeckTest, APausedDeckReadsNothingAndPlaysOnWhereItStopped)
+{
+    const StereoTrack track = clickTrack(4.0);
+    h.load(track);
+    h.waitUntilResident(track, 4 * 44100 - 1);
+    for (bool keyLock : {false, true}) {
+        SCOPED_TRACE(keyLock ? "key lock" : "no key lock");
+        deck().setPitchAndSpeedLocked(!keyLock);
+        deck().start();
+        h.render(4 * kBlock);
+        deck().stop();
+        h.render(kBlock); // the fade-out
+        const long reads = h.counting->reads;
+        h.render(8 * kBlock);
+        EXPECT_EQ(h.counting->reads, reads);
+
+        const int paused = deck().getNextReadPosition();
+        deck().start();
+        const std::vector<double> out = h.render(12000);
+        // Once the power is back, the track itself from where it paused.
+        for (int i = 10000; i < 12000; ++i)
+            ASSERT_NEAR(out[size_t(i)], double(track.left[size_t(paused + i)]), 1e-6) << "frame " << i;
+        deck().stop();
+        h.render(kBlock);
+    }
+}
+
 TEST_F(ScratchDeckTest, StartingFadesInOverAMillisecondAndStoppingFadesOutOverTwo)
 {
     const StereoTrack track = constantTrack(44100, 0.5f);

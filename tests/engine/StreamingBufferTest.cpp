@@ -219,6 +219,51 @@ TEST(StreamingBufferTest, InterpolationOfResidentFrames)
     }
 }
 
+// A high-quality read takes its four frames from the block read last when that block holds
+// them all, and frame by frame otherwise: on the counting line every read whose frames all
+// lie in the track gives the line, whichever way its frames were found.
+TEST(StreamingBufferTest, HighQualityReadsAcrossBlockEdges)
+{
+    zem::refptr<CountingSource> source(new CountingSource);
+    zem::refptr<AudioStreamingBuffer> buffer(new AudioStreamingBuffer(source.get()));
+    buffer->installMap(4 * kSecond);
+    for (int frame : {kSecond / 2, kSecond - 3, kSecond + 3, 2 * kSecond + 3})
+        readDecoded(*buffer, frame);
+
+    struct Case
+    {
+        const char* what;
+        /** Read first at this frame, so that its block is the one read last. */
+        int readFirst;
+        double position;
+        bool reverse;
+        double left;
+    };
+    const double edge = kSecond;
+    const Case cases[] = {
+        {"inside the block read last", kSecond / 2, edge / 2 + 0.25, false, edge / 2 + 0.25},
+        {"the block's last four frames", kSecond - 3, edge - 2.5, false, edge - 2.5},
+        {"the last frame in the next block", kSecond - 3, edge - 1.5, false, edge - 1.5},
+        {"two frames on each side", kSecond - 3, edge - 0.5, false, edge - 0.5},
+        {"two frames on each side, read from the later block", kSecond + 3, edge - 0.5, false, edge - 0.5},
+        {"the first frame in the block before", kSecond + 3, edge + 0.75, false, edge + 0.75},
+        {"the next block's first four frames", kSecond - 3, edge + 1.25, false, edge + 1.25},
+        {"reverse, inside", kSecond + 3, edge + 2.5, true, edge + 2.5},
+        {"reverse, across", 2 * kSecond + 3, 2.0 * edge - 0.25, true, 2.0 * edge - 0.25},
+        // Frame -1 reads as silence: s = 0, 0, 1, 2 at t = 0.5 blends to 0.4375.
+        {"before the track's start", kSecond / 2, 0.5, false, 0.4375},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        readFrame(*buffer, c.readFirst, c.reverse);
+        double left = 0.0;
+        double right = 0.0;
+        buffer->getInterpolatedValueAt(c.position, c.reverse, true, left, right);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, -c.left);
+    }
+}
+
 TEST(StreamingBufferTest, HighQualityBlendsTwoParabolas)
 {
     // Frames 0..3 of a bent curve: the blend differs from the linear rule.

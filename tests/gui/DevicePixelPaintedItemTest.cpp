@@ -71,6 +71,46 @@ TEST(DevicePixelPaintedItem, TheTextureAndThePainterFollowTheSceneScale)
     }
 }
 
+/** Counts its paints. */
+class PaintCounter : public DevicePixelPaintedItem
+{
+public:
+    using DevicePixelPaintedItem::DevicePixelPaintedItem;
+
+    void paint(QPainter*) override { ++paints; }
+
+    int paints = 0;
+};
+
+TEST(DevicePixelPaintedItem, AHiddenItemPaintsOnlyOnceItShowsAgain)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform cannot grab a Qt Quick window (the xvfb run of this test does)";
+    QQuickWindow window;
+    window.resize(200, 100);
+    auto* parent = new QQuickItem(window.contentItem());
+    auto* item = new PaintCounter(parent);
+    item->setSize(QSizeF(40, 20));
+    window.show();
+    while (!window.isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(window.grabWindow().isNull());
+    ASSERT_GE(item->paints, 1);
+
+    // Hidden by its own visibility or by an ancestor's.
+    for (QQuickItem* hidden : {static_cast<QQuickItem*>(item), parent}) {
+        hidden->setVisible(false);
+        item->paints = 0;
+        item->update();
+        ASSERT_FALSE(window.grabWindow().isNull());
+        EXPECT_EQ(item->paints, 0);
+        // Shown again, it brings the repaint it missed.
+        hidden->setVisible(true);
+        ASSERT_FALSE(window.grabWindow().isNull());
+        EXPECT_EQ(item->paints, 1);
+    }
+}
+
 TEST(DevicePixelPaintedItem, OutsideASceneTheScaleIsOne)
 {
     ScaleRecorder item;

@@ -127,6 +127,33 @@ TEST_F(SvgMarkers, TileTheMiddleBandBetweenTheMargins)
     EXPECT_EQ(m_marker.getTopRect(), QRectF(0, 0, 11, 3));
 }
 
+TEST_F(SvgMarkers, LookTheSameFlippedAndScaledAsTheViewsDrawThem)
+{
+    // The scrolling view draws its markers with y counted upwards; a scaled painter draws
+    // the bands one by one.
+    const std::vector<QRgb> upright {red, red, red, green, green, green, green, green, green, blue, blue, blue};
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        QImage flipped(100, 12, QImage::Format_ARGB32_Premultiplied);
+        flipped.fill(Qt::white);
+        QPainter painter(&flipped);
+        painter.setWorldTransform(QTransform(1, 0, 0, -1, 0, 12));
+        m_marker.draw(&painter, 50, 12);
+        painter.end();
+        EXPECT_EQ(column(flipped, 50), std::vector<QRgb>(upright.rbegin(), upright.rend())) << repeat;
+
+        QImage scaled(200, 24, QImage::Format_ARGB32_Premultiplied);
+        scaled.fill(Qt::white);
+        painter.begin(&scaled);
+        painter.scale(2, 2);
+        m_marker.draw(&painter, 50, 12);
+        painter.end();
+        std::vector<QRgb> everyOther;
+        for (int y = 0; y < 24; y += 2)
+            everyOther.push_back(scaled.pixel(100, y));
+        EXPECT_EQ(everyOther, upright) << repeat;
+    }
+}
+
 TEST_F(SvgMarkers, ARestyledPictureSignalsAndShowsAtTheNextDraw)
 {
     int dirty = 0;

@@ -31,6 +31,21 @@ inline StereoTrack constantTrack(int frames, float level)
     return {std::vector<float>(size_t(frames), level), std::vector<float>(size_t(frames), level)};
 }
 
+/** The real source, counting the reads the deck makes of it. */
+class ReadCountingSource : public DirectAccessSource
+{
+public:
+    using DirectAccessSource::DirectAccessSource;
+
+    void readInterpolatedStereoSample(double position, bool reverse, int& unused, double& left, double& right) override
+    {
+        ++reads;
+        DirectAccessSource::readInterpolatedStereoSample(position, reverse, unused, left, right);
+    }
+
+    long reads = 0;
+};
+
 /**
     Owns the property map (with the master properties and the deck's tuning constants),
     the listener, a render device, the loader and the deck. As the deck model would, it
@@ -57,7 +72,8 @@ public:
         setSwitch(map.get(), "/Engine/ReadMetaData", false);
         setSwitch(map.get(), "/Engine/WriteMetaData", false);
         device->setRecording(false);
-        source = new DirectAccessSource(this, listener.get(), device.get());
+        counting = new ReadCountingSource(this, listener.get(), device.get());
+        source = counting;
         deck.reset(new ScratchDeck(source, rate, timeStretchModeSet, Deck1, listener.get(), device.get()));
     }
 
@@ -157,6 +173,8 @@ public:
     zem::refptr<EngineListener> listener;
     zem::refptr<FakeDevice> device;
     zem::refptr<DirectAccessSource> source;
+    /** The same source as source. */
+    ReadCountingSource* counting = nullptr;
     std::unique_ptr<ScratchDeck> deck;
     StereoTrack loaded;
     std::vector<double> left;
