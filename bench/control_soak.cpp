@@ -20,6 +20,7 @@
 #include "app/PellorApp.h"
 #include "app/engine/PellorEngine.h"
 #include "app/qml/PatchQml.h"
+#include "bench/support/GeneratedDeckTracks.h"
 #include "browser/BrowserQmlTypes.h"
 #include "devices/host/zemHost.h"
 #include "gui/GuiQmlTypes.h"
@@ -439,26 +440,6 @@ void addActions(Driver& driver)
     });
 }
 
-/** Writes the four tracks in a child process, so that the generated samples leave no trace
-    in this process's allocator (the figure is the program's own memory). */
-bool writeTracks(const std::vector<std::string>& paths)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const double tempi[kDecks] = {124.0, 126.0, 128.0, 122.0};
-        for (int d = 0; d < kDecks; ++d) {
-            const SyntheticTracks::Track track =
-                SyntheticTracks::generate(SyntheticTracks::Kind::Drums, tempi[d], kTrackSeconds);
-            if (!enginetest::writeWav(juce::File(juce::String::fromUTF8(paths[size_t(d)].c_str())), track.left,
-                                      track.right, kSampleRate))
-                _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -503,7 +484,7 @@ int main(int argc, char** argv)
     std::vector<std::string> tracks;
     for (int d = 0; d < kDecks; ++d)
         tracks.push_back((trackFolder + QString("/deck%1.wav").arg(d + 1)).toStdString());
-    if (!list && !writeTracks(tracks)) {
+    if (!list && !benchsupport::writeDeckTracks(tracks, kTrackSeconds, kSampleRate)) {
         std::fprintf(stderr, "the tracks could not be written to %s\n", qPrintable(trackFolder));
         return 1;
     }

@@ -24,6 +24,7 @@
 #include "app/view/PellorDeclarativeView.h"
 #include "app/view/SceneGraphBackend.h"
 #include "bench/support/FourDeckRender.h"
+#include "bench/support/GeneratedDeckTracks.h"
 #include "bench/support/GuiThreadWatch.h"
 #include "bench/support/ScreenClicker.h"
 #include "browser/BrowserQmlTypes.h"
@@ -91,25 +92,6 @@ struct FreshUser
     }
     QTemporaryDir home {QDir::tempPath() + QStringLiteral("/zorvane-window-XXXXXX")};
 };
-
-/** Writes the four tracks in a child process, leaving this process's memory as it was. */
-bool writeTracks(const std::vector<std::string>& paths)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const double tempi[kDecks] = {124.0, 126.0, 128.0, 122.0};
-        for (int d = 0; d < kDecks; ++d) {
-            const SyntheticTracks::Track track =
-                SyntheticTracks::generate(SyntheticTracks::Kind::Drums, tempi[d], kTrackSeconds);
-            if (!enginetest::writeWav(juce::File(juce::String::fromUTF8(paths[size_t(d)].c_str())), track.left,
-                                      track.right, kSampleRate))
-                _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double threadSeconds()
 {
@@ -436,7 +418,7 @@ int main(int argc, char** argv)
     std::vector<std::string> tracks;
     for (int d = 0; d < kDecks; ++d)
         tracks.push_back((trackFolder + QStringLiteral("/deck%1.wav").arg(d + 1)).toStdString());
-    if (!writeTracks(tracks)) {
+    if (!benchsupport::writeDeckTracks(tracks, kTrackSeconds, kSampleRate)) {
         std::fprintf(stderr, "the tracks could not be written to %s\n", qPrintable(trackFolder));
         return 1;
     }
