@@ -101,6 +101,10 @@ public:
 
         browser = new BrowserControl(h.engineNode.get(), h.map.get());
         h.engineNode->addChildNode(browser.get());
+        // Before the file list: observers hear of a change in the order they came, and the
+        // list hands the message to this thread, which may take it (empty the property) before
+        // a later observer looks at the value.
+        messages = std::make_unique<spidertest::PropertyRecorder>(h.map->getProperty(kChangedMetaDataFile));
         model = std::make_unique<PellorAudioDataTableModel>(QStringList {QStringLiteral("*.wav")}, h.map);
         // As the browser wires it.
         model->setLibraryDatabase(&*db.controller);
@@ -159,6 +163,7 @@ public:
     controlstest::DeckControlHarness h;
     controlstest::SpeedDeck deck;
     zem::refptr<BrowserControl> browser;
+    std::unique_ptr<spidertest::PropertyRecorder> messages;
     std::unique_ptr<PellorAudioDataTableModel> model;
     QString music;
     QString other;
@@ -201,7 +206,7 @@ TEST(TempoReachesTheLibrary, ATempoTypedOnALoadedDeckIsShownAndStoredWithoutUnlo
             rig.showDatabaseFolder(rig.otherSet);
         const std::string otherRow = c.shown ? std::string() : rig.shownBpm();
 
-        spidertest::PropertyRecorder messages(rig.h.map->getProperty(kChangedMetaDataFile));
+        spidertest::PropertyRecorder& messages = *rig.messages;
         rig.h.loadThroughTrackName(0, juce::File(juce::String::fromUTF8(rig.path.toUtf8().constData())));
         // The loader announces the analysed tempo just after the load: the file list takes it first.
         const auto announced = [&messages] {
@@ -214,7 +219,9 @@ TEST(TempoReachesTheLibrary, ATempoTypedOnALoadedDeckIsShownAndStoredWithoutUnlo
                 rig.h.idle();
                 return !announced().isEmpty() && rig.message()->string().isEmpty();
             },
-            60000));
+            60000))
+            << "announced: \"" << qPrintable(announced()) << "\", still waiting to be taken: \""
+            << qPrintable(rig.message()->string()) << "\"";
         ASSERT_TRUE(announced().endsWith(QLatin1Char('/') + rig.path)) << qPrintable(announced());
         const std::string loaded = rig.storedBpm();
         ASSERT_NE(loaded, "125.0");
