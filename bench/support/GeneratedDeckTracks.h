@@ -22,7 +22,8 @@ inline bool writeDeckTracks(const std::vector<std::string>& paths, double second
     if (child == 0) {
         const double tempi[] = {124.0, 126.0, 128.0, 122.0};
         for (size_t d = 0; d < paths.size() && d < std::size(tempi); ++d) {
-            const SyntheticTracks::Track track = SyntheticTracks::generate(SyntheticTracks::Kind::Drums, tempi[d], seconds);
+            const SyntheticTracks::Track track =
+                SyntheticTracks::generate(SyntheticTracks::Kind::Drums, tempi[d], seconds);
             if (!enginetest::writeWav(juce::File(juce::String::fromUTF8(paths[d].c_str())), track.left, track.right,
                                       sampleRate))
                 _exit(1);
