@@ -165,6 +165,30 @@ TEST(DeviceDecksTest, TheWholeCallbackAllocatesNothingWithFourDecksPlaying)
     EXPECT_GT(r.master.rms(0, bufferSize, 3 * bufferSize), 0.01) << "the decks did play";
 }
 
+TEST(DeviceDecksTest, TheWholeCallbackAllocatesNothingWithTwoDecksPlayingAndTwoPaused)
+{
+    // A paused deck standing still skips its reads: that path on the audio thread too.
+    FourTracks tracks;
+    OfflineRender r(rate, bufferSize);
+    tracks.play(r, 0xf);
+    r.deckModel(Deck1)->setLock(false); // key lock on
+    r.deckModel(Deck3)->setLock(false);
+    for (EDeck d : {Deck1, Deck2, Deck3, Deck4})
+        r.deckModel(d)->setPitch(1.04);
+    for (EDeck d : {Deck3, Deck4})
+        r.deckModel(d)->stop();
+    r.prepare(4 * bufferSize + 100);
+    r.block(bufferSize); // the pauses' fades and the first block outside the count
+
+    const AllocationCounter::Counts counts = testsupport::runOnRealTimeThread([&] {
+        r.block(bufferSize, bufferSize);
+        r.block(2 * bufferSize + 100, 2 * bufferSize);
+    });
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_GT(r.master.rms(0, bufferSize, 3 * bufferSize), 0.01) << "the playing decks did play";
+}
+
 TEST(DeviceDecksTest, CommandsAndIdleTicksWhileTheAudioThreadRenders)
 {
     FourTracks tracks;
