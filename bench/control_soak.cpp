@@ -20,6 +20,7 @@
 #include "app/PellorApp.h"
 #include "app/engine/PellorEngine.h"
 #include "app/qml/PatchQml.h"
+#include "bench/support/FreshUser.h"
 #include "bench/support/GeneratedDeckTracks.h"
 #include "browser/BrowserQmlTypes.h"
 #include "devices/host/zemHost.h"
@@ -180,18 +181,6 @@ private:
     std::atomic<bool> m_stop {false};
     std::atomic<long long> m_blocks {0};
     std::atomic<long long> m_late {0};
-};
-
-/** A user who never ran the program: HOME is an empty folder, no XDG variables. */
-struct FreshUser
-{
-    FreshUser()
-    {
-        qputenv("HOME", home.path().toLocal8Bit());
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
-            qunsetenv(name);
-    }
-    QTemporaryDir home {QDir::tempPath() + QStringLiteral("/zorvane-soak-XXXXXX")};
 };
 
 void listTree(StateMap* map, const std::string& node)
@@ -478,7 +467,7 @@ int main(int argc, char** argv)
         warmup = std::min(60.0, seconds / 4.0);
 
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;*.warning=false");
-    FreshUser user;
+    benchsupport::FreshUser user(QStringLiteral("soak"));
     const QString trackFolder = user.home.path() + QStringLiteral("/Music");
     QDir().mkpath(trackFolder);
     std::vector<std::string> tracks;

@@ -24,6 +24,7 @@
 #include "app/view/PellorDeclarativeView.h"
 #include "app/view/SceneGraphBackend.h"
 #include "bench/support/FourDeckRender.h"
+#include "bench/support/FreshUser.h"
 #include "bench/support/GeneratedDeckTracks.h"
 #include "bench/support/GuiThreadWatch.h"
 #include "bench/support/ScreenClicker.h"
@@ -80,18 +81,6 @@ constexpr double kTrackSeconds = 240.0;
 constexpr double kSpeedPercent = 4.0;
 /** The button clicked: deck 1's headphone cue, a toggle whose sound nobody hears here. */
 const char* const kClickedButton = "mixer.channel1.pfl";
-
-/** A user who never ran the program: HOME is an empty folder, no XDG variables. */
-struct FreshUser
-{
-    FreshUser()
-    {
-        qputenv("HOME", home.path().toLocal8Bit());
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
-            qunsetenv(name);
-    }
-    QTemporaryDir home {QDir::tempPath() + QStringLiteral("/zorvane-window-XXXXXX")};
-};
 
 double threadSeconds()
 {
@@ -412,7 +401,7 @@ int main(int argc, char** argv)
     }
 
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;*.warning=false");
-    FreshUser user;
+    benchsupport::FreshUser user(QStringLiteral("window"));
     const QString trackFolder = user.home.path() + QStringLiteral("/Music");
     QDir().mkpath(trackFolder);
     std::vector<std::string> tracks;
