@@ -5,6 +5,7 @@
 // half; the named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/LogCapture.h"
+#include "tests/audiofiles/support/DrumKit.h"
 #include "tests/common/SyntheticTracks.h"
 
 #include <gtest/gtest.h>
@@ -17,76 +18,11 @@
 
 namespace TempoOctaveTest_cpp {
 
-using SyntheticTracks::Noise;
+using drum_kit::Kit;
 using SyntheticTracks::Track;
 
 constexpr int rate = 44100;
 constexpr double trackSeconds = 64.0;
-
-/** The drum and bass sounds, each added at a sample position. */
-class Kit
-{
-public:
-    explicit Kit(Track& track)
-        : m_track(track)
-    {
-    }
-
-    /** A decaying low sine burst. */
-    void kick(double at)
-    {
-        add(at, 0.3, [](double t, Noise&) { return 0.9 * std::sin(2.0 * M_PI * 60.0 * t) * std::exp(-t / 0.08); });
-    }
-    /** A short noise burst. */
-    void hat(double at)
-    {
-        add(at, 0.03, [](double t, Noise& noise) { return 0.25 * noise.next() * std::exp(-t / 0.008); });
-    }
-    /** A long noise burst, brighter than the closed hat. */
-    void openHat(double at)
-    {
-        add(at, 0.2, [previous = 0.0](double t, Noise& noise) mutable {
-            const double white = noise.next();
-            const double bright = white - previous;
-            previous = white;
-            return 0.2 * bright * std::exp(-t / 0.06);
-        });
-    }
-    /** A noise burst with a tone under it. */
-    void snare(double at)
-    {
-        add(at, 0.15, [](double t, Noise& noise) {
-            return (0.4 * noise.next() + 0.3 * std::sin(2.0 * M_PI * 190.0 * t)) * std::exp(-t / 0.04);
-        });
-    }
-    /** A low tone of the given length, with short fades so it starts without a click. */
-    void bass(double at, double seconds)
-    {
-        add(at, seconds, [seconds](double t, Noise&) {
-            const double fade = std::min({1.0, t / 0.005, (seconds - t) / 0.005});
-            return 0.5 * fade * std::sin(2.0 * M_PI * 45.0 * t);
-        });
-    }
-    /** A short click: two milliseconds of decaying noise. */
-    void click(double at)
-    {
-        add(at, 0.002, [](double t, Noise& noise) { return 0.9 * noise.next() * (1.0 - t / 0.002); });
-    }
-
-private:
-    template <typename Sound>
-    void add(double at, double seconds, Sound sound)
-    {
-        const long long start = std::llround(at);
-        const int length = int(seconds * m_track.sampleRate);
-        for (int n = 0; n < length; ++n)
-            SyntheticTracks::detail::addSample(m_track, start + n,
-                                               float(sound(double(n) / m_track.sampleRate, m_noise)));
-    }
-
-    Track& m_track;
-    Noise m_noise;
-};
 
 enum class Pattern
 {
