@@ -57,6 +57,14 @@ public:
     zem::refptr<BeatWalker> walker() const;
     /** Samples analysed so far (whole chunks). */
     int processedSamples() const { return m_processed; }
+    /** One band's onset as the band reported it, before the bands' onsets merge into beats. */
+    struct BandOnset
+    {
+        int position;
+        double energy;
+    };
+    /** The onsets band (0 bass, 1 middle, 2 high) reported so far. */
+    const std::vector<BandOnset>& bandOnsets(int band) const { return m_bandOnsets[band]; }
     int chunkSize() const { return m_chunkSize; }
 
     // Tempo values.
@@ -161,9 +169,6 @@ private:
     double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
     /** Whether two tempi are octaves of one another. */
     static bool sameFamily(double a, double b);
-    /** Whether the kicks count bpm rather than its double: on each of its
-        beats, or on some of its off-beats but clearly fewer of them than beats. */
-    bool holdsSlowerCount(const std::vector<BeatMap::Beat>& kicks, double bpm) const;
     void beatDetected(int position, double strength, int types);
     bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
@@ -197,6 +202,7 @@ private:
     std::unique_ptr<BeatDetectorLine> m_bands[3];
     double m_variance;
     int m_onsetPosition[3][2];
+    std::vector<BandOnset> m_bandOnsets[3];
     double m_onsetEnergy[3][2];
     int m_slot = 0;
     long long m_nextEstimate;
