@@ -1,7 +1,5 @@
 #include "audiofiles/analysis/BeatDetector.h"
 
-#include "audiofiles/analysis/CountedTempo.h"
-
 #include "foundation/utils/SaturatingCast.h"
 #include "audiofiles/AudioFilesLog.h"
 
@@ -38,6 +36,15 @@ const int fullRangeMaximum = 250;
 const int allBands = BeatMap::TYPE_BASS | BeatMap::TYPE_MEDIUM | BeatMap::TYPE_HIGH;
 // The slowest tempo of the octave a DJ counts a groove in; the fastest is twice it.
 const double countedLowest = 96.0;
+
+/** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy. */
+void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize)
+{
+    if (!onsets.empty() && (long long)position - onsets.back().position <= (long long)sameHitChunks * chunkSize)
+        onsets.back().energy = std::max(onsets.back().energy, energy);
+    else
+        onsets.push_back({position, energy});
+}
 
 } // namespace
 
@@ -146,12 +153,8 @@ void BeatDetector::chunkStep()
         if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
             m_onsetPosition[band][current] = position;
             m_onsetEnergy[band][current] = energy;
-            // A band reports one hit over a few chunks: it counts once, at its start.
-            std::vector<BandOnset>& onsets = m_bandOnsets[band];
-            if (!onsets.empty() && position - onsets.back().position <= sameHitChunks * m_chunkSize)
-                onsets.back().energy = std::max(onsets.back().energy, energy);
-            else
-                onsets.push_back({position, energy});
+            if (band != High)
+                keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
     }
     m_slot = 1 - m_slot;
@@ -248,24 +251,19 @@ double BeatDetector::chooseTempo()
     const double bassEstimate = m_data->getEstimatedBpm();
     const double onsetEstimate = m_onsetHistogram.getEstimatedBPM();
     m_familyFromOnsets = kicks.size() * 2 < beats.size() && bassEstimate > 0.0 && onsetEstimate > 0.0
-        && !sameFamily(bassEstimate, onsetEstimate) && OnsetPeriodicity(kicks, m_sampleRate, bassEstimate).regular() < 0.7;
+        && !sameFamily(bassEstimate, onsetEstimate)
+        && OnsetPeriodicity(kicks, m_sampleRate, bassEstimate).regular() < 0.7;
     const double base = histogramEstimate();
     if (!(base > 0.0))
         return base;
 
-    // The histogram knows the family, not which of its members a DJ counts: a
-    // beat's votes land on its double and half too, sparse kick patterns vote for
-    // its relatives at 3/2, 4/3 and 5/4, and hats on the eighths or sixteenths make
-    // every faster octave regular. The member the kicks and the backbeat keep time
-    // with, within the octave of 96 to 192 BPM, then the octave the backbeat or,
-    // without one, the kicks count.
-    std::vector<CountedTempo::Onset> bass;
-    std::vector<CountedTempo::Onset> middle;
-    for (const BandOnset& onset : m_bandOnsets[Bass])
-        bass.push_back({onset.position, onset.energy});
-    for (const BandOnset& onset : m_bandOnsets[Middle])
-        middle.push_back({onset.position, onset.energy});
-    const CountedTempo counted(m_sampleRate, beats, std::move(bass), std::move(middle));
+    // The histogram knows a family of tempi, not which of its members a DJ counts:
+    // a beat's votes land on its double and half too, sparse kick patterns vote
+    // for its relatives at 3/2, 4/3 and 5/4, and hats on the eighths or sixteenths
+    // make every faster octave regular. The member the onsets keep time with,
+    // brought between 96 and 192 BPM and measured over the whole track, then the
+    // octave the backbeat or, without one, the kicks count.
+    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle]);
     double tempo = counted.refine(counted.family(base, countedLowest));
     tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;

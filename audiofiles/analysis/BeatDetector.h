@@ -2,6 +2,7 @@
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetectorLine.h"
 #include "audiofiles/analysis/BeatWalker.h"
+#include "audiofiles/analysis/CountedTempo.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 
@@ -57,14 +58,7 @@ public:
     zem::refptr<BeatWalker> walker() const;
     /** Samples analysed so far (whole chunks). */
     int processedSamples() const { return m_processed; }
-    /** One band's onset as the band reported it, before the bands' onsets merge into beats. */
-    struct BandOnset
-    {
-        int position;
-        double energy;
-    };
-    /** The onsets band (0 bass, 1 middle, 2 high) reported so far. */
-    const std::vector<BandOnset>& bandOnsets(int band) const { return m_bandOnsets[band]; }
+
     int chunkSize() const { return m_chunkSize; }
 
     // Tempo values.
@@ -162,8 +156,8 @@ private:
         (bass beats) or, where the bass line is too sparse to name it, that of every onset. */
     double histogramEstimate();
     /** The tempo the grid is built at: the histogram's estimate, in the full
-        range moved to the octave a DJ counts. Sets the onsets the walker
-        follows and the octave kept until the next grid build. */
+        range moved to the member of its family and the octave a DJ counts. Sets
+        the onsets the walker follows and the factor kept until the next grid build. */
     double chooseTempo();
     /** The octave choice for a track without a bass line, from every onset. */
     double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
@@ -202,7 +196,6 @@ private:
     std::unique_ptr<BeatDetectorLine> m_bands[3];
     double m_variance;
     int m_onsetPosition[3][2];
-    std::vector<BandOnset> m_bandOnsets[3];
     double m_onsetEnergy[3][2];
     int m_slot = 0;
     long long m_nextEstimate;
@@ -216,8 +209,12 @@ private:
     // Votes of the intervals between beats of any band (the data's histogram
     // counts bass beats only): the tempo of a track without bass beats.
     BPMMap m_onsetHistogram;
+    // The onsets of the bass and the middle band as each band reported them, before
+    // they merge into beats: the kicks and the backbeat of the octave choice.
+    std::vector<CountedTempo::Onset> m_bandOnsets[2];
     // The band flags of the onsets that time the track, and the factor from the
-    // histogram's estimate to the chosen octave, as the last grid build found them.
+    // histogram's estimate to the chosen tempo (its family member and octave), as
+    // the last grid build found them.
     int m_pulseTypes = BeatMap::TYPE_BASS;
     bool m_familyFromOnsets = false;
     double m_octave = 1.0;

@@ -610,34 +610,3 @@ TEST(NamedStyles, KeepTheirResults)
 }
 
 } // namespace TempoOctaveTest_cpp
-
-namespace TempoOctaveTest_cpp {
-TEST(Probe, Dump)
-{
-    const char* name = std::getenv("PROBE_CASE");
-    if (!name)
-        GTEST_SKIP();
-    for (const Case& c : allStylesCases()) {
-        if (caseName(c) != name)
-            continue;
-        const Track track = generate(c.pattern, c.bpm, c.timing, c.swung);
-        zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(track.seconds(), track.sampleRate, 60, 250));
-        zem::refptr<BeatDetector> detector(new BeatDetector(track.sampleRate, track.length(), 5.0, data));
-        constexpr int block = 4096;
-        for (int at = 0; at < track.length(); at += block) {
-            const int count = std::min(block, track.length() - at);
-            detector->process(track.left.data() + at, track.right.data() + at, count, at + count >= track.length());
-        }
-        const double beat = 60.0 / c.bpm * rate;
-        printf("found %f\n", detector->getEstimatedBPM());
-        const double limit = std::getenv("PROBE_SECONDS") ? atof(std::getenv("PROBE_SECONDS")) : 6.0;
-        for (const BeatMap::Beat& b : data->getRawBeatMap()->beats())
-            if (b.position < limit * rate)
-                printf("raw %8d beat %6.3f type %d strength %g\n", b.position, b.position / beat, b.type, b.strength);
-        for (int band = 0; band < 3; ++band)
-            for (const auto& o : detector->bandOnsets(band))
-                if (o.position < limit * rate)
-                    printf("band %d %8d beat %6.3f energy %g\n", band, o.position, o.position / beat, o.energy);
-    }
-}
-} // namespace TempoOctaveTest_cpp

@@ -123,13 +123,3 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RealMusic, ::testing::ValuesIn(recordings), [](co
 });
 
 } // namespace TempoRealMusicTest_cpp
-
-namespace TempoRealMusicTest_cpp {
-TEST(Probe, File)
-{
-    const char* path = std::getenv("PROBE_FILE");
-    if (!path)
-        GTEST_SKIP();
-    printf("found %f\n", analyseFile(juce::File(juce::String(path))));
-}
-} // namespace TempoRealMusicTest_cpp
