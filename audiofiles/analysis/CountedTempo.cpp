@@ -17,6 +17,8 @@ constexpr int phaseWindowEighths = 16;
 // grid this much more closely, and by this factor.
 constexpr double familyMargin = 0.1;
 constexpr double familyFactor = 1.3;
+// Onsets that keep to the estimate's sixteenths less closely than this leave it open to a relative.
+constexpr double looseSixteenths = 0.5;
 // Below this the onsets' phase is too loose to measure a tempo by.
 constexpr double refinableCoherence = 0.6;
 
@@ -192,31 +194,39 @@ double CountedTempo::family(double estimate, double lowest) const
     strong.insert(strong.end(), m_accents.begin(), m_accents.end());
     std::sort(strong.begin(), strong.end(), [](const Onset& a, const Onset& b) { return a.position < b.position; });
 
-    // The relatives a histogram of intervals confuses with the tempo. A relative's
+    // The relatives a histogram of intervals confuses with the tempo, octaves
+    // aside (4/5 is 8/5, 3/4 is 3/2, 2/3 is 4/3 an octave off). A relative's
     // finer grids may hold the tempo's onsets too (the sixteenths of 3/2 hold the
     // eighths), its beats and eighths seldom: each level counts, the sixteenths,
     // which hold every onset of the true tempo, twice.
-    const double ratios[] = {1.0, 5.0 / 4.0, 4.0 / 5.0, 4.0 / 3.0, 3.0 / 4.0, 3.0 / 2.0, 2.0 / 3.0};
+    const double ratios[] = {1.0, 5.0 / 4.0, 8.0 / 5.0, 4.0 / 3.0, 3.0 / 2.0};
     double best = base;
     double bestScore = -1.0;
     double baseScore = 0.0;
+    double baseSixteenths = 0.0;
     for (double ratio : ratios) {
         const double candidate = intoOctave(estimate * ratio, lowest);
         const double beat = m_sampleRate * 60.0 / candidate;
-        double score = 0.0;
-        for (int level = 0; level < 3; ++level) {
-            const double weight = level == 2 ? 2.0 : 1.0;
-            score += weight * (coherence(all, beat / (1 << level)) + coherence(strong, beat / (1 << level)));
-        }
-        score /= 8.0;
-        if (ratio == 1.0)
+        double levels[3];
+        for (int level = 0; level < 3; ++level)
+            levels[level] = (coherence(all, beat / (1 << level)) + coherence(strong, beat / (1 << level))) / 2.0;
+        const double score = (levels[0] + levels[1] + 2.0 * levels[2]) / 4.0;
+        if (ratio == 1.0) {
             baseScore = score;
+            baseSixteenths = levels[2];
+        }
         if (score > bestScore) {
             bestScore = score;
             best = candidate;
         }
     }
-    return bestScore > baseScore + familyMargin && bestScore > familyFactor * baseScore ? best : base;
+    // Swung eighths and triplets fall on the sixteenths of 3/2 the tempo: a
+    // relative replaces an estimate only where the onsets keep to none of the
+    // estimate's straight subdivisions.
+    return baseSixteenths < looseSixteenths && bestScore > baseScore + familyMargin
+            && bestScore > familyFactor * baseScore
+        ? best
+        : base;
 }
 
 double CountedTempo::refine(double bpm) const
