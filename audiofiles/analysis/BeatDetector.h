@@ -58,7 +58,6 @@ public:
     zem::refptr<BeatWalker> walker() const;
     /** Samples analysed so far (whole chunks). */
     int processedSamples() const { return m_processed; }
-
     int chunkSize() const { return m_chunkSize; }
 
     // Tempo values.

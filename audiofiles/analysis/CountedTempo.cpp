@@ -169,6 +169,11 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     }
 }
 
+bool CountedTempo::timed() const
+{
+    return m_sampleRate > 0.0 && std::isfinite(m_sampleRate);
+}
+
 double CountedTempo::coherence(const std::vector<Onset>& onsets, double period) const
 {
     if (onsets.size() < 8 || !(period > 0.0))
@@ -182,7 +187,7 @@ double CountedTempo::coherence(const std::vector<Onset>& onsets, double period) 
 
 double CountedTempo::family(double estimate, double lowest) const
 {
-    if (!(estimate > 0.0) || !std::isfinite(estimate) || !(lowest > 0.0))
+    if (!(estimate > 0.0) || !std::isfinite(estimate) || !(lowest > 0.0) || !timed())
         return estimate;
     const double base = intoOctave(estimate, lowest);
     // Every onset counts once, and so does every kick and backbeat: a groove's
@@ -235,7 +240,7 @@ double CountedTempo::refine(double bpm) const
     // of a line through the windows' phases gives the mean tempo over the track.
     // The phase is that of the level (beat, eighth or sixteenth) the onsets keep
     // to most closely.
-    if (!(bpm > 0.0) || !std::isfinite(bpm))
+    if (!(bpm > 0.0) || !std::isfinite(bpm) || !timed())
         return bpm;
     const double length = m_sampleRate * 60.0 / bpm;
     std::vector<Onset> all;
@@ -441,7 +446,7 @@ bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
 double CountedTempo::octave(double tempo, double minimum) const
 {
     const double slower = tempo / 2.0;
-    if (!(slower >= minimum))
+    if (!(slower >= minimum) || !std::isfinite(tempo) || !timed())
         return tempo;
     switch (backbeatSpacing(tempo)) {
     case 2:

@@ -79,6 +79,8 @@ public:
     int backbeatSpacing(double bpm) const;
 
 private:
+    /** Whether the sample rate gives positions a time (a damaged one leaves every tempo as it is). */
+    bool timed() const;
     /** How closely the onsets keep to a grid of the given period, window by
         window: 1 on it, near 0 at random. */
     double coherence(const std::vector<Onset>& onsets, double period) const;

@@ -1,8 +1,9 @@
-// The tempo a DJ counts, on generated dance, hip-hop, breakbeat, half-time, drum
-// and bass and click tracks, with closed hi-hats on the eighths or sixteenths or
-// open ones on the off-beats:
-// in the full tempo range the analysis reports that tempo, never its double or
-// half; the named musical styles keep the results their narrower ranges give.
+// The tempo a DJ counts, on generated dance, rock and pop, metal, hip-hop and R&B,
+// breakbeat, half-time, drum and bass and click tracks, with closed hi-hats on the
+// eighths or sixteenths (straight or swung) or open ones on the off-beats, played
+// exactly, by a drummer or drifting: in the full tempo range the analysis reports
+// that tempo, never its double or half nor another relative (3/2, 4/3, 5/4); the
+// named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/LogCapture.h"
 #include "tests/audiofiles/support/DrumKit.h"
