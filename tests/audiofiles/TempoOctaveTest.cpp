@@ -157,8 +157,10 @@ public:
         return (-b + std::sqrt(b * b - 4.0 * a * c)) / (2.0 * a) * rate;
     }
 
-private:
+    /** How far the tempo rises from the start of a drifting track to its end, as a share of it. */
     static constexpr double drift = 0.01;
+
+private:
     double m_bpm;
     double m_beat;
     Timing m_timing;
@@ -542,8 +544,15 @@ TEST_P(AllStyles, ReportsTheCountedTempo)
     const Case c = GetParam();
     const auto found = s_findings.find(caseName(c));
     ASSERT_NE(found, s_findings.end());
-    // A drummer's timing, or a drifting tempo, moves the grid's tempo a little.
-    EXPECT_NEAR(found->second.bpm, c.bpm, c.timing == Timing::Exact ? 0.1 : 0.5);
+    // A drummer's timing moves the grid's tempo a little. A drifting track is read
+    // at a tempo it plays: the grid keeps the tempo its first half gave once that
+    // half is past, a quarter of the drift below the track's mean.
+    double tolerance = 0.1;
+    if (c.timing == Timing::Drummer)
+        tolerance = 0.5;
+    else if (c.timing == Timing::Drifting)
+        tolerance = std::max(0.5, c.bpm * Clock::drift / 2.0);
+    EXPECT_NEAR(found->second.bpm, c.bpm, tolerance);
     EXPECT_FALSE(found->second.outOfBounds);
 }
 
