@@ -25,6 +25,8 @@ const int bandFlags[3] = {BeatMap::TYPE_BASS, BeatMap::TYPE_MEDIUM, BeatMap::TYP
 const double bandWeights[3] = {2.0, 0.5, 1.0};
 // Candidates this many chunks after the pending beat merge into it.
 const int mergeChunks = 24;
+// A band's onsets this many chunks apart belong to one hit.
+const int sameHitChunks = 8;
 const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
 const double rebuildSeconds = 30.0;
@@ -35,65 +37,14 @@ const int allBands = BeatMap::TYPE_BASS | BeatMap::TYPE_MEDIUM | BeatMap::TYPE_H
 // The slowest tempo of the octave a DJ counts a groove in; the fastest is twice it.
 const double countedLowest = 96.0;
 
-/** How regularly the onsets repeat at one tempo, and whether they sound alike. */
-class Periodicity
+/** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy. */
+void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize)
 {
-public:
-    Periodicity(const std::vector<BeatMap::Beat>& beats, double sampleRate, double bpm)
-        : m_beats(beats)
-        , m_length(sampleRate * 60.0 / bpm)
-        // Onsets sit on 5 ms chunks, and a note's onset in one band may come a few
-        // chunks after another band's.
-        , m_tolerance(0.1 * m_length)
-    {
-    }
-
-    /** The share of onsets followed by another one a beat later (0 with too few onsets). */
-    double regular() const { return followers(1).first; }
-    /** Whether the onsets alternate in the bands they sound in: a follower one
-        beat later differs more often than one two or four beats later (kick and
-        off-beat hat; kick or snare, then hat). */
-    bool accented() const
-    {
-        const double next = followers(1).second;
-        return std::max(followers(2).second, followers(4).second) - next >= 0.2;
-    }
-
-private:
-    /** The share of onsets with a follower lag beats later, and the share of those
-        followers with the same bands. */
-    std::pair<double, double> followers(int lag) const
-    {
-        const double distance = lag * m_length;
-        if (m_beats.size() < 2)
-            return {0.0, 0.0};
-        const double last = m_beats.back().position;
-        int considered = 0;
-        int followed = 0;
-        int alike = 0;
-        for (const BeatMap::Beat& beat : m_beats) {
-            const double expected = beat.position + distance;
-            if (expected + m_tolerance > last)
-                break;
-            ++considered;
-            const auto follower =
-                std::lower_bound(m_beats.begin(), m_beats.end(), expected - m_tolerance,
-                                 [](const BeatMap::Beat& b, double position) { return b.position < position; });
-            if (follower == m_beats.end() || follower->position > expected + m_tolerance)
-                continue;
-            ++followed;
-            if (follower->type == beat.type)
-                ++alike;
-        }
-        if (considered < 8)
-            return {0.0, 0.0};
-        return {double(followed) / considered, followed > 0 ? double(alike) / followed : 0.0};
-    }
-
-    const std::vector<BeatMap::Beat>& m_beats;
-    double m_length;
-    double m_tolerance;
-};
+    if (!onsets.empty() && (long long)position - onsets.back().position <= (long long)sameHitChunks * chunkSize)
+        onsets.back().energy = std::max(onsets.back().energy, energy);
+    else
+        onsets.push_back({position, energy});
+}
 
 } // namespace
 
@@ -202,6 +153,8 @@ void BeatDetector::chunkStep()
         if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
             m_onsetPosition[band][current] = position;
             m_onsetEnergy[band][current] = energy;
+            if (band != High)
+                keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
     }
     m_slot = 1 - m_slot;
@@ -298,26 +251,21 @@ double BeatDetector::chooseTempo()
     const double bassEstimate = m_data->getEstimatedBpm();
     const double onsetEstimate = m_onsetHistogram.getEstimatedBPM();
     m_familyFromOnsets = kicks.size() * 2 < beats.size() && bassEstimate > 0.0 && onsetEstimate > 0.0
-        && !sameFamily(bassEstimate, onsetEstimate) && Periodicity(kicks, m_sampleRate, bassEstimate).regular() < 0.7;
+        && !sameFamily(bassEstimate, onsetEstimate)
+        && OnsetPeriodicity(kicks, m_sampleRate, bassEstimate).regular() < 0.7;
     const double base = histogramEstimate();
     if (!(base > 0.0))
         return base;
 
-    // The histogram knows the family, not the octave a DJ counts: a beat's votes
-    // land on its double and half too, and hats on the eighths or sixteenths make
-    // every faster octave regular. Within the family the octave a DJ counts lies
-    // between 96 and 192 BPM; below that only a kick line that holds the slower
-    // count makes it the tempo: a kick on each of its beats, or on some of its
-    // off-beats as hip-hop and R&B grooves play. Half-time and drum and bass
-    // grooves keep their kicks on the faster count's beats and read fast.
-    double tempo = base;
-    while (tempo >= 2.0 * countedLowest)
-        tempo /= 2.0;
-    while (tempo < countedLowest)
-        tempo *= 2.0;
-    const double minimum = m_data->bpmMap().getMinBpm();
-    if (tempo / 2.0 >= minimum && holdsSlowerCount(kicks, tempo / 2.0))
-        tempo /= 2.0;
+    // The histogram knows a family of tempi, not which of its members a DJ counts:
+    // a beat's votes land on its double and half too, sparse kick patterns vote
+    // for its relatives at 3/2, 4/3 and 5/4, and hats on the eighths or sixteenths
+    // make every faster octave regular. The member the onsets keep time with,
+    // brought between 96 and 192 BPM and measured over the whole track, then the
+    // octave the backbeat or, without one, the kicks count.
+    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle]);
+    double tempo = counted.refine(counted.family(base, countedLowest));
+    tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;
     return tempo;
 }
@@ -327,58 +275,6 @@ bool BeatDetector::sameFamily(double a, double b)
     // Octaves apart, within the histogram's resolution.
     const double octaves = std::log2(a / b);
     return std::abs(octaves - std::round(octaves)) < 0.02;
-}
-
-bool BeatDetector::holdsSlowerCount(const std::vector<BeatMap::Beat>& kicks, double bpm) const
-{
-    // Eighth-beat phase bins of the kicks at this tempo, the strongest kicks' bin
-    // taken as the beat. Kicks that keep off the off-beats, mostly on the beat and
-    // as hard on every beat, play four on the floor at this tempo. Kicks on some but clearly fewer
-    // off-beats than beats, and off-beat kicks that stand alone (no kick half a
-    // beat later), syncopate it. Off-beat kicks that run on in half beats are the
-    // beats of the double tempo, however many of them the bass band missed.
-    const double length = m_sampleRate * 60.0 / bpm;
-    if (kicks.size() < 8 || !(length > 0.0))
-        return false;
-    constexpr int bins = 8;
-    double strength[bins] = {};
-    int count[bins] = {};
-    std::vector<int> binOf(kicks.size());
-    for (size_t i = 0; i < kicks.size(); ++i) {
-        const double phase = std::fmod(kicks[i].position / length + 0.5 / bins, 1.0);
-        binOf[i] = std::min(bins - 1, int(phase * bins));
-        strength[binOf[i]] += kicks[i].strength;
-        ++count[binOf[i]];
-    }
-    const int beat = int(std::max_element(strength, strength + bins) - strength);
-    const int offBeat = (beat + bins / 2) % bins;
-    const double on = count[beat];
-    const double off = count[offBeat];
-    if (off < 0.1 * (on + off)) {
-        // Every beat, and as hard on the odd beats as on the even ones: a weaker
-        // low thump on every other beat is the snare of a half-time groove.
-        double parity[2] = {};
-        for (size_t i = 0; i < kicks.size(); ++i)
-            if (binOf[i] == beat)
-                parity[(long long)std::llround(kicks[i].position / length) % 2] += kicks[i].strength;
-        return on >= 0.8 * double(kicks.size())
-            && std::min(parity[0], parity[1]) >= 0.5 * std::max(parity[0], parity[1])
-            && Periodicity(kicks, m_sampleRate, bpm).regular() >= 0.6;
-    }
-    if (off < 0.15 * (on + off) || off > 0.7 * on)
-        return false;
-    int runOn = 0;
-    for (size_t i = 0; i < kicks.size(); ++i) {
-        if (binOf[i] != offBeat)
-            continue;
-        const double next = kicks[i].position + length / 2.0;
-        const auto follower =
-            std::lower_bound(kicks.begin(), kicks.end(), next - length / bins,
-                             [](const BeatMap::Beat& k, double position) { return k.position < position; });
-        if (follower != kicks.end() && follower->position <= next + length / bins)
-            ++runOn;
-    }
-    return runOn < 0.25 * off;
 }
 
 double BeatDetector::chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats)
@@ -397,7 +293,7 @@ double BeatDetector::chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& 
     const double maximum = m_data->bpmMap().getMaxBpm();
     for (int octave = 3; octave >= -3; --octave) {
         const double pulse = std::ldexp(base, octave);
-        const Periodicity periodicity(beats, m_sampleRate, pulse);
+        const OnsetPeriodicity periodicity(beats, m_sampleRate, pulse);
         if (periodicity.regular() < 0.6)
             continue;
         double tempo = pulse;

@@ -2,6 +2,7 @@
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetectorLine.h"
 #include "audiofiles/analysis/BeatWalker.h"
+#include "audiofiles/analysis/CountedTempo.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 
@@ -154,16 +155,13 @@ private:
         (bass beats) or, where the bass line is too sparse to name it, that of every onset. */
     double histogramEstimate();
     /** The tempo the grid is built at: the histogram's estimate, in the full
-        range moved to the octave a DJ counts. Sets the onsets the walker
-        follows and the octave kept until the next grid build. */
+        range moved to the member of its family and the octave a DJ counts. Sets
+        the onsets the walker follows and the factor kept until the next grid build. */
     double chooseTempo();
     /** The octave choice for a track without a bass line, from every onset. */
     double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
     /** Whether two tempi are octaves of one another. */
     static bool sameFamily(double a, double b);
-    /** Whether the kicks count bpm rather than its double: on each of its
-        beats, or on some of its off-beats but clearly fewer of them than beats. */
-    bool holdsSlowerCount(const std::vector<BeatMap::Beat>& kicks, double bpm) const;
     void beatDetected(int position, double strength, int types);
     bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
@@ -210,8 +208,12 @@ private:
     // Votes of the intervals between beats of any band (the data's histogram
     // counts bass beats only): the tempo of a track without bass beats.
     BPMMap m_onsetHistogram;
+    // The onsets of the bass and the middle band as each band reported them, before
+    // they merge into beats: the kicks and the backbeat of the octave choice.
+    std::vector<CountedTempo::Onset> m_bandOnsets[2];
     // The band flags of the onsets that time the track, and the factor from the
-    // histogram's estimate to the chosen octave, as the last grid build found them.
+    // histogram's estimate to the chosen tempo (its family member and octave), as
+    // the last grid build found them.
     int m_pulseTypes = BeatMap::TYPE_BASS;
     bool m_familyFromOnsets = false;
     double m_octave = 1.0;

@@ -1,8 +1,9 @@
-// The tempo a DJ counts, on generated dance, hip-hop, breakbeat, half-time, drum
-// and bass and click tracks, with closed hi-hats on the eighths or sixteenths or
-// open ones on the off-beats:
-// in the full tempo range the analysis reports that tempo, never its double or
-// half; the named musical styles keep the results their narrower ranges give.
+// The tempo a DJ counts, on generated dance, rock and pop, metal, hip-hop and R&B,
+// breakbeat, half-time, drum and bass and click tracks, with closed hi-hats on the
+// eighths or sixteenths (straight or swung) or open ones on the off-beats, played
+// exactly, by a drummer or drifting: in the full tempo range the analysis reports
+// that tempo, never its double or half nor another relative (3/2, 4/3, 5/4); the
+// named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/LogCapture.h"
 #include "tests/audiofiles/support/DrumKit.h"
@@ -10,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TempoOctaveTest_cpp {
@@ -52,6 +59,32 @@ enum class Pattern
     Breakbeat,
     /** The two-step: kicks on 1 and after 3, snares on 2 and 4, hi-hats on the eighths. */
     DrumAndBass,
+    /** The rock and pop backbeat: kicks on 1 and 3, snares on 2 and 4, hi-hats on the eighths. */
+    Backbeat,
+    /** The backbeat with a bass note on each kick. */
+    BackbeatBassOnKicks,
+    /** The backbeat with a bass note on every beat. */
+    BackbeatBassOnBeats,
+    /** The backbeat with a bass note on every eighth. */
+    BackbeatBassOnEighths,
+    /** Rock with a kick on every beat, snares on 2 and 4, hi-hats on the eighths. */
+    RockKickOnEveryBeat,
+    /** Hip-hop whose off-beat kicks outnumber the beat's: kicks on 1, the "a" of 2 and
+        the "and" of 3, snares on 2 and 4, hi-hats on the eighths. */
+    HipHopOffBeatKicks,
+    /** As many off-beat kicks as beat kicks: on 1, the "and" of 2, 3 and the "a" of 3. */
+    HipHopEvenKicks,
+    /** R&B with kicks on 1, the "a" of 1, the "e" of 3 and the "and" of 3, snares on 2
+        and 4, hi-hats on the sixteenths. */
+    RnBOffBeatKicks,
+    /** Kicks in sixteenth pairs (1 and its "e", 3 and its "e"), snares on 2 and 4,
+        hi-hats on the sixteenths. */
+    SixteenthPairKicks,
+    /** The two-step drum and bass with a long sub bass note under each kick. */
+    DrumAndBassSubBass,
+    /** Metal: a double kick on every eighth, snares on 2 and 4, a crash on every bar
+        and a closed hi-hat on every beat. */
+    Metal,
 };
 
 const char* patternName(Pattern pattern)
@@ -70,112 +103,263 @@ const char* patternName(Pattern pattern)
     case Pattern::RnBSixteenths: return "RnBSixteenths";
     case Pattern::Breakbeat: return "Breakbeat";
     case Pattern::DrumAndBass: return "DrumAndBass";
+    case Pattern::Backbeat: return "Backbeat";
+    case Pattern::BackbeatBassOnKicks: return "BackbeatBassOnKicks";
+    case Pattern::BackbeatBassOnBeats: return "BackbeatBassOnBeats";
+    case Pattern::BackbeatBassOnEighths: return "BackbeatBassOnEighths";
+    case Pattern::RockKickOnEveryBeat: return "RockKickOnEveryBeat";
+    case Pattern::HipHopOffBeatKicks: return "HipHopOffBeatKicks";
+    case Pattern::HipHopEvenKicks: return "HipHopEvenKicks";
+    case Pattern::RnBOffBeatKicks: return "RnBOffBeatKicks";
+    case Pattern::SixteenthPairKicks: return "SixteenthPairKicks";
+    case Pattern::DrumAndBassSubBass: return "DrumAndBassSubBass";
+    case Pattern::Metal: return "Metal";
     }
     return "";
 }
 
-/** A track of the pattern at the counted tempo bpm. */
-Track generate(Pattern pattern, double bpm)
+/** How the hits keep time. */
+enum class Timing
+{
+    /** Every hit exactly on its place. */
+    Exact,
+    /** Each hit moved at random by up to 8 ms, as a drummer plays. */
+    Drummer,
+    /** The tempo rising evenly by 1 % from the track's start to its end, around the
+        tempo named (a live band, an old record). */
+    Drifting,
+};
+
+/** The sample position of beat k and a fraction of a beat at the counted tempo. */
+class Clock
+{
+public:
+    Clock(double bpm, Timing timing, double seconds)
+        : m_bpm(bpm)
+        , m_beat(60.0 / bpm * rate)
+        , m_timing(timing)
+        , m_seconds(seconds)
+        , m_jitter(20240611u)
+    {
+    }
+
+    double at(int k, double fraction)
+    {
+        if (m_timing == Timing::Exact)
+            return k * m_beat + fraction * m_beat;
+        if (m_timing == Timing::Drummer)
+            return k * m_beat + fraction * m_beat + m_jitter.next() * 0.008 * rate;
+        // The tempo at time t is bpm (1 + drift (t / T - 1/2)); the beats counted by
+        // then its integral, solved here for t.
+        const double a = drift / (2.0 * m_seconds);
+        const double b = 1.0 - drift / 2.0;
+        const double c = -60.0 * (k + fraction) / m_bpm;
+        return (-b + std::sqrt(b * b - 4.0 * a * c)) / (2.0 * a) * rate;
+    }
+
+    /** How far the tempo rises from the start of a drifting track to its end, as a share of it. */
+    static constexpr double drift = 0.01;
+
+private:
+    double m_bpm;
+    double m_beat;
+    Timing m_timing;
+    double m_seconds;
+    SyntheticTracks::Noise m_jitter;
+};
+
+/** A track of the pattern at the counted tempo bpm, its hits placed as timing says. */
+Track generate(Pattern pattern, double bpm, Timing timing = Timing::Exact, bool swung = false)
 {
     Track track;
     track.sampleRate = rate;
     track.left.assign(size_t(trackSeconds * rate), 0.0f);
     track.right = track.left;
     Kit kit(track);
-    const double beat = 60.0 / bpm * rate;
+    Clock clock(bpm, timing, trackSeconds);
+    const double beatSeconds = 60.0 / bpm;
     const double end = double(track.length());
-    for (int k = 0; k * beat < end; ++k) {
-        const double at = k * beat;
-        const double offBeat = at + beat / 2.0;
+    for (int k = 0; clock.at(k, 0.0) < end; ++k) {
+        const auto kick = [&](double f) { kit.kick(clock.at(k, f)); };
+        const auto snare = [&](double f) { kit.snare(clock.at(k, f)); };
+        const auto hat = [&](double f) { kit.hat(clock.at(k, f)); };
+        const auto bass = [&](double f, double beats) { kit.bass(clock.at(k, f), beats * beatSeconds); };
+        // Swung, the second eighth of a beat (or of each eighth) comes late, on a triplet.
+        const auto eighths = [&] {
+            hat(0.0);
+            hat(swung ? 2.0 / 3.0 : 0.5);
+        };
         const auto sixteenths = [&] {
             for (int s = 0; s < 4; ++s)
-                kit.hat(at + s * beat / 4.0);
+                hat(swung && s % 2 == 1 ? (s - 1) / 4.0 + 1.0 / 3.0 : s / 4.0);
+        };
+        const auto backbeat = [&] {
+            if (k % 2 == 0)
+                kick(0.0);
+            else
+                snare(0.0);
+            eighths();
         };
         switch (pattern) {
-        case Pattern::FourOnTheFloorKick: kit.kick(at); break;
+        case Pattern::FourOnTheFloorKick: kick(0.0); break;
         case Pattern::FourOnTheFloorFull:
-            kit.kick(at);
-            kit.hat(offBeat);
-            kit.bass(offBeat, 0.35 * beat / rate);
+            kick(0.0);
+            hat(0.5);
+            bass(0.5, 0.35);
             break;
         case Pattern::HalfTime:
             if (k % 4 == 0)
-                kit.kick(at);
+                kick(0.0);
             if (k % 4 == 2)
-                kit.snare(at);
-            kit.hat(at);
-            kit.hat(offBeat);
+                snare(0.0);
+            eighths();
             break;
         case Pattern::HipHop:
             if (k % 2 == 0)
-                kit.kick(at);
+                kick(0.0);
             else
-                kit.snare(at);
+                snare(0.0);
             if (k % 4 == 2)
-                kit.kick(offBeat);
-            kit.hat(at);
-            kit.hat(offBeat);
+                kick(0.5);
+            eighths();
             break;
-        case Pattern::Clicks: kit.click(at); break;
+        case Pattern::Clicks: kit.click(clock.at(k, 0.0)); break;
         case Pattern::KickEighthHats:
-            kit.kick(at);
-            kit.hat(at);
-            kit.hat(offBeat);
+            kick(0.0);
+            eighths();
             break;
         case Pattern::KickSixteenthHats:
-            kit.kick(at);
+            kick(0.0);
             sixteenths();
             break;
         case Pattern::KickSixteenthHatsBass:
-            kit.kick(at);
+            kick(0.0);
             sixteenths();
-            kit.bass(offBeat, 0.35 * beat / rate);
+            bass(0.5, 0.35);
             break;
         case Pattern::KickOpenHat:
-            kit.kick(at);
-            kit.openHat(offBeat);
+            kick(0.0);
+            kit.openHat(clock.at(k, 0.5));
             break;
         case Pattern::HipHopSixteenths:
             if (k % 2 == 0)
-                kit.kick(at);
+                kick(0.0);
             else
-                kit.snare(at);
+                snare(0.0);
             if (k % 4 == 2)
-                kit.kick(offBeat);
+                kick(0.5);
             sixteenths();
             break;
         case Pattern::RnBSixteenths:
             if (k % 2 == 1)
-                kit.snare(at);
+                snare(0.0);
             if (k % 2 == 0)
-                kit.kick(at);
+                kick(0.0);
             if (k % 4 == 0)
-                kit.kick(at + 0.75 * beat);
+                kick(0.75);
             if (k % 4 == 2)
-                kit.kick(offBeat);
+                kick(0.5);
             sixteenths();
             break;
         case Pattern::Breakbeat:
             if (k % 2 == 1)
-                kit.snare(at);
+                snare(0.0);
             if (k % 4 == 0) {
-                kit.kick(at);
-                kit.kick(offBeat);
+                kick(0.0);
+                kick(0.5);
             }
             if (k % 4 == 2)
-                kit.kick(offBeat);
-            kit.hat(at);
-            kit.hat(offBeat);
+                kick(0.5);
+            eighths();
             break;
         case Pattern::DrumAndBass:
+        case Pattern::DrumAndBassSubBass:
             if (k % 2 == 1)
-                kit.snare(at);
+                snare(0.0);
             if (k % 4 == 0)
-                kit.kick(at);
+                kick(0.0);
             if (k % 4 == 2)
-                kit.kick(offBeat);
-            kit.hat(at);
-            kit.hat(offBeat);
+                kick(0.5);
+            eighths();
+            if (pattern == Pattern::DrumAndBassSubBass) {
+                if (k % 4 == 0)
+                    bass(0.0, 2.4);
+                if (k % 4 == 2)
+                    bass(0.5, 1.4);
+            }
+            break;
+        case Pattern::Backbeat: backbeat(); break;
+        case Pattern::BackbeatBassOnKicks:
+            backbeat();
+            if (k % 2 == 0)
+                bass(0.0, 0.9);
+            break;
+        case Pattern::BackbeatBassOnBeats:
+            backbeat();
+            bass(0.0, 0.9);
+            break;
+        case Pattern::BackbeatBassOnEighths:
+            backbeat();
+            bass(0.0, 0.4);
+            bass(0.5, 0.4);
+            break;
+        case Pattern::RockKickOnEveryBeat:
+            kick(0.0);
+            if (k % 2 == 1)
+                snare(0.0);
+            eighths();
+            break;
+        case Pattern::HipHopOffBeatKicks:
+        case Pattern::HipHopEvenKicks:
+            if (k % 2 == 1)
+                snare(0.0);
+            if (k % 4 == 0)
+                kick(0.0);
+            if (pattern == Pattern::HipHopOffBeatKicks) {
+                if (k % 4 == 1)
+                    kick(0.75);
+                if (k % 4 == 2)
+                    kick(0.5);
+            } else {
+                if (k % 4 == 1)
+                    kick(0.5);
+                if (k % 4 == 2) {
+                    kick(0.0);
+                    kick(0.75);
+                }
+            }
+            eighths();
+            break;
+        case Pattern::RnBOffBeatKicks:
+            if (k % 2 == 1)
+                snare(0.0);
+            if (k % 4 == 0) {
+                kick(0.0);
+                kick(0.75);
+            }
+            if (k % 4 == 2) {
+                kick(0.25);
+                kick(0.5);
+            }
+            sixteenths();
+            break;
+        case Pattern::SixteenthPairKicks:
+            if (k % 2 == 0) {
+                kick(0.0);
+                kick(0.25);
+            } else {
+                snare(0.0);
+            }
+            sixteenths();
+            break;
+        case Pattern::Metal:
+            kick(0.0);
+            kick(0.5);
+            if (k % 2 == 1)
+                snare(0.0);
+            if (k % 4 == 0)
+                kit.crash(clock.at(k, 0.0));
+            hat(0.0);
             break;
         }
     }
@@ -199,11 +383,16 @@ struct Case
 {
     Pattern pattern;
     double bpm;
+    Timing timing = Timing::Exact;
+    /** Hi-hats swung rather than straight. */
+    bool swung = false;
 };
 
 std::string caseName(const Case& c)
 {
-    return std::string(patternName(c.pattern)) + std::to_string(int(c.bpm));
+    static const char* const timings[] = {"", "Drummer", "Drifting"};
+    return std::string(patternName(c.pattern)) + (c.swung ? "Swung" : "") + std::to_string(int(c.bpm))
+        + timings[int(c.timing)];
 }
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -240,21 +429,131 @@ std::vector<Case> allStylesCases()
     cases.push_back({Pattern::HalfTime, 140.0});
     for (double bpm : {170.0, 172.0, 174.0, 176.0})
         cases.push_back({Pattern::DrumAndBass, bpm});
+
+    // Played exactly, by a drummer and with a drifting tempo.
+    const auto played = [&cases](Pattern pattern, double bpm, bool swung = false) {
+        for (Timing timing : {Timing::Exact, Timing::Drummer, Timing::Drifting}) {
+            const Case c {pattern, bpm, timing, swung};
+            if (std::none_of(cases.begin(), cases.end(),
+                             [&](const Case& other) { return caseName(other) == caseName(c); }))
+                cases.push_back(c);
+        }
+    };
+    // Rock and pop on the backbeat, the drums alone and under a bass line, and metal.
+    for (double bpm : {70.0, 75.0, 80.0, 87.0, 90.0, 96.0, 100.0, 110.0, 120.0, 124.0, 128.0, 135.0, 140.0, 150.0,
+                       157.0, 165.0, 172.0, 180.0, 190.0}) {
+        played(Pattern::Backbeat, bpm);
+        played(Pattern::BackbeatBassOnKicks, bpm);
+    }
+    for (double bpm : {80.0, 90.0, 100.0}) {
+        played(Pattern::BackbeatBassOnBeats, bpm);
+        played(Pattern::BackbeatBassOnEighths, bpm);
+    }
+    for (double bpm : {85.0, 90.0, 95.0, 100.0})
+        played(Pattern::RockKickOnEveryBeat, bpm);
+    for (double bpm : {150.0, 160.0, 170.0, 180.0, 190.0})
+        played(Pattern::Metal, bpm);
+    // Hip-hop and R&B whose off-beat kicks are as many as the beat's or more, under
+    // straight and swung hi-hats.
+    for (double bpm : {75.0, 80.0, 87.0, 100.0})
+        played(Pattern::HipHop, bpm);
+    for (double bpm : {75.0, 82.0, 88.0, 94.0, 100.0}) {
+        for (bool swung : {false, true}) {
+            played(Pattern::HipHopOffBeatKicks, bpm, swung);
+            played(Pattern::HipHopEvenKicks, bpm, swung);
+            played(Pattern::RnBOffBeatKicks, bpm, swung);
+            played(Pattern::SixteenthPairKicks, bpm, swung);
+        }
+    }
+    // The two-step of drum and bass, with and without a sub bass.
+    for (double bpm : {160.0, 165.0, 170.0, 174.0, 177.0, 180.0}) {
+        played(Pattern::DrumAndBass, bpm);
+        played(Pattern::DrumAndBassSubBass, bpm);
+    }
     return cases;
+}
+
+/** What the analysis found for one case. */
+struct Finding
+{
+    double bpm = 0.0;
+    /** Whether the analysis read its tempo table out of bounds. */
+    bool outOfBounds = false;
+};
+
+thread_local bool* g_outOfBounds = nullptr;
+
+void noteOutOfBounds(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (g_outOfBounds != nullptr && message.contains("INDEX OUT OF BOUNDS"))
+        *g_outOfBounds = true;
+}
+
+Finding analyseCase(const Case& c)
+{
+    Finding finding;
+    g_outOfBounds = &finding.outOfBounds;
+    finding.bpm = analyse(generate(c.pattern, c.bpm, c.timing, c.swung), 60, 250);
+    g_outOfBounds = nullptr;
+    return finding;
 }
 
 class AllStyles : public ::testing::TestWithParam<Case>
 {
 protected:
-    LogCapture log;
+    // The cases this run selects are analysed together, a few at a time, before
+    // the first of them is checked.
+    static void SetUpTestSuite()
+    {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        std::vector<Case> selected;
+        for (const Case& c : allStylesCases()) {
+            const std::string name = "ReportsTheCountedTempo/" + caseName(c);
+            for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
+                if (suite->GetTestInfo(i)->should_run() && name == suite->GetTestInfo(i)->name())
+                    selected.push_back(c);
+        }
+        const QtMessageHandler previous = qInstallMessageHandler(noteOutOfBounds);
+        std::vector<Finding> findings(selected.size());
+        std::atomic<size_t> next {0};
+        const auto work = [&] {
+            for (size_t i = next++; i < selected.size(); i = next++)
+                findings[i] = analyseCase(selected[i]);
+        };
+        const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& thread : pool)
+            thread.join();
+        qInstallMessageHandler(previous);
+        for (size_t i = 0; i < selected.size(); ++i)
+            s_findings[caseName(selected[i])] = findings[i];
+    }
+
+    static void TearDownTestSuite() { s_findings.clear(); }
+
+    static std::map<std::string, Finding> s_findings;
 };
+
+std::map<std::string, Finding> AllStyles::s_findings;
 
 TEST_P(AllStyles, ReportsTheCountedTempo)
 {
     const Case c = GetParam();
-    const double found = analyse(generate(c.pattern, c.bpm), 60, 250);
-    EXPECT_NEAR(found, c.bpm, 0.1);
-    EXPECT_FALSE(log.contains("INDEX OUT OF BOUNDS"));
+    const auto found = s_findings.find(caseName(c));
+    ASSERT_NE(found, s_findings.end());
+    // A drummer's timing moves the grid's tempo a little. A drifting track is read
+    // at a tempo it plays: the grid keeps the tempo its first half gave once that
+    // half is past, a quarter of the drift below the track's mean.
+    double tolerance = 0.1;
+    if (c.timing == Timing::Drummer)
+        tolerance = 0.5;
+    else if (c.timing == Timing::Drifting)
+        tolerance = std::max(0.5, c.bpm * Clock::drift / 2.0);
+    EXPECT_NEAR(found->second.bpm, c.bpm, tolerance);
+    EXPECT_FALSE(found->second.outOfBounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, AllStyles, ::testing::ValuesIn(allStylesCases()),

@@ -1,7 +1,8 @@
 // The tempo a DJ counts, on real recordings: thirty-second cuts of freely licensed
-// game music (electronic, metal, tracker modules) decoded as the program decodes
-// them and analysed in the full tempo range. Each cut's tempo and how it was
-// established are in tests/fixtures/music/README.md.
+// game music (electronic, rock, metal, tracker modules) and drum machine demo songs
+// played by recorded drum kits (R&B, a swung groove, electro), decoded as the
+// program decodes them and analysed in the full tempo range. Each cut's tempo and
+// how it was established are in tests/fixtures/music/README.md.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
@@ -94,6 +95,14 @@ const Recording recordings[] = {
     {"fof-armygeddon.ogg", 170.0},
     {"fof-chaos-god.ogg", 170.0},
     {"fof-mutilated-mime.ogg", 180.0},
+    // Read as 4/5 and 4/3 of their tempo before the family was chosen by the onsets.
+    {"fof-internal-degeneration.ogg", 190.0},
+    {"nexuiz-chaos-fog.ogg", 141.0},
+    // Humanized drum kits: R&B at 98, swung eighths (whose triplets fall on the
+    // sixteenths of 150), and an electro groove that read half.
+    {"h2-georgy-porgy.ogg", 98.0},
+    {"h2-jazzy.ogg", 100.0},
+    {"h2-tr808-demo.ogg", 125.0},
     {"mod-high-score.ogg", 125.0},
     {"mod-over-theme.ogg", 125.0},
     {"mod-gardien-go.ogg", 150.0},

@@ -1,0 +1,468 @@
+#include "audiofiles/analysis/CountedTempo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+// Long enough to hold a few bars at any tempo, short enough that a tempo drifting
+// by a few percent over a track stays in phase within it.
+constexpr double coherenceWindowSeconds = 4.0;
+// Eighths per window of the beats' local phase.
+constexpr int phaseWindowEighths = 16;
+// A relative replaces the histogram's estimate only when the onsets keep to its
+// grid this much more closely, and by this factor.
+constexpr double familyMargin = 0.1;
+constexpr double familyFactor = 1.3;
+// Onsets that keep to the estimate's sixteenths less closely than this leave it open to a relative.
+constexpr double looseSixteenths = 0.5;
+// Below this the onsets' phase is too loose to measure a tempo by.
+constexpr double refinableCoherence = 0.6;
+
+/** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
+double intoOctave(double value, double lowest)
+{
+    while (value >= 2.0 * lowest)
+        value /= 2.0;
+    while (value < lowest)
+        value *= 2.0;
+    return value;
+}
+
+struct WindowPhase
+{
+    double centre;
+    /** In periods, unwrapped from the window before. */
+    double phase;
+    /** The length of the window's summed phasors: how much the phase says. */
+    double weight;
+};
+
+/** The phase at period of each window of events in order, weighted by weight(event). */
+template <typename Event, typename Weight>
+std::vector<WindowPhase> windowPhases(const std::vector<Event>& events, double period, double window, Weight weight)
+{
+    std::vector<WindowPhase> phases;
+    std::complex<double> sum;
+    long long current = -1;
+    const auto close = [&] {
+        if (current < 0 || !(std::abs(sum) > 0.0))
+            return;
+        double phase = std::arg(sum) / (2.0 * M_PI);
+        if (!phases.empty())
+            phase = phases.back().phase + std::remainder(phase - phases.back().phase, 1.0);
+        phases.push_back({(double(current) + 0.5) * window, phase, std::abs(sum)});
+    };
+    for (const Event& event : events) {
+        const long long w = (long long)(event.position / window);
+        if (w != current) {
+            close();
+            sum = 0.0;
+            current = w;
+        }
+        sum += std::polar(weight(event), 2.0 * M_PI * event.position / period);
+    }
+    close();
+    return phases;
+}
+
+template <typename Event>
+int shareFollowed(const std::vector<Event>& events, double distance, double tolerance, double& share)
+{
+    share = 0.0;
+    if (events.empty())
+        return 0;
+    const double last = events.back().position;
+    int considered = 0;
+    int followed = 0;
+    for (const Event& event : events) {
+        const double expected = event.position + distance;
+        if (expected + tolerance > last)
+            break;
+        ++considered;
+        const auto follower = std::lower_bound(events.begin(), events.end(), expected - tolerance,
+                                               [](const Event& e, double position) { return e.position < position; });
+        if (follower != events.end() && follower->position <= expected + tolerance)
+            ++followed;
+    }
+    if (considered > 0)
+        share = double(followed) / considered;
+    return considered;
+}
+
+} // namespace
+
+OnsetPeriodicity::OnsetPeriodicity(const std::vector<BeatMap::Beat>& beats, double sampleRate, double bpm)
+    : m_beats(beats)
+    , m_length(sampleRate * 60.0 / bpm)
+    // Onsets sit on 5 ms chunks, and a note's onset in one band may come a few
+    // chunks after another band's.
+    , m_tolerance(0.1 * m_length)
+{
+}
+
+bool OnsetPeriodicity::accented() const
+{
+    const double next = followers(1).second;
+    return std::max(followers(2).second, followers(4).second) - next >= 0.2;
+}
+
+std::pair<double, double> OnsetPeriodicity::followers(int lag) const
+{
+    const double distance = lag * m_length;
+    if (m_beats.size() < 2)
+        return {0.0, 0.0};
+    const double last = m_beats.back().position;
+    int considered = 0;
+    int followed = 0;
+    int alike = 0;
+    for (const BeatMap::Beat& beat : m_beats) {
+        const double expected = beat.position + distance;
+        if (expected + m_tolerance > last)
+            break;
+        ++considered;
+        const auto follower =
+            std::lower_bound(m_beats.begin(), m_beats.end(), expected - m_tolerance,
+                             [](const BeatMap::Beat& b, double position) { return b.position < position; });
+        if (follower == m_beats.end() || follower->position > expected + m_tolerance)
+            continue;
+        ++followed;
+        if (follower->type == beat.type)
+            ++alike;
+    }
+    if (considered < 8)
+        return {0.0, 0.0};
+    return {double(followed) / considered, followed > 0 ? double(alike) / followed : 0.0};
+}
+
+CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
+                           std::vector<Onset> middle)
+    : m_sampleRate(sampleRate)
+    , m_beats(std::move(beats))
+    , m_bass(std::move(bass))
+{
+    for (const BeatMap::Beat& beat : m_beats)
+        if (beat.type & BeatMap::TYPE_BASS)
+            m_kicks.push_back(beat);
+    // The backbeat stands out of the middle band: its onsets within reach of the
+    // loudest tenth of them.
+    if (!middle.empty()) {
+        std::vector<double> energies;
+        for (const Onset& onset : middle)
+            energies.push_back(onset.energy);
+        const auto loud = energies.begin() + long(energies.size() * 9 / 10);
+        std::nth_element(energies.begin(), loud, energies.end());
+        for (const Onset& onset : middle)
+            if (onset.energy >= 0.4 * *loud)
+                m_accents.push_back(onset);
+    }
+    const double together = 0.025 * m_sampleRate;
+    for (const Onset& accent : m_accents) {
+        const auto kick =
+            std::lower_bound(m_bass.begin(), m_bass.end(), accent.position - together,
+                             [](const Onset& onset, double position) { return onset.position < position; });
+        if (kick == m_bass.end() || kick->position > accent.position + together)
+            ++m_lonelyAccents;
+    }
+}
+
+bool CountedTempo::timed() const
+{
+    return m_sampleRate > 0.0 && std::isfinite(m_sampleRate);
+}
+
+double CountedTempo::coherence(const std::vector<Onset>& onsets, double period) const
+{
+    if (onsets.size() < 8 || !(period > 0.0))
+        return 0.0;
+    double total = 0.0;
+    for (const WindowPhase& window :
+         windowPhases(onsets, period, coherenceWindowSeconds * m_sampleRate, [](const Onset&) { return 1.0; }))
+        total += window.weight;
+    return total / double(onsets.size());
+}
+
+double CountedTempo::family(double estimate, double lowest) const
+{
+    if (!(estimate > 0.0) || !std::isfinite(estimate) || !(lowest > 0.0) || !timed())
+        return estimate;
+    const double base = intoOctave(estimate, lowest);
+    // Every onset counts once, and so does every kick and backbeat: a groove's
+    // hats alone do not outvote the kick and the snare.
+    std::vector<Onset> all;
+    for (const BeatMap::Beat& beat : m_beats)
+        all.push_back({beat.position, 1.0});
+    std::vector<Onset> strong = m_bass;
+    strong.insert(strong.end(), m_accents.begin(), m_accents.end());
+    std::sort(strong.begin(), strong.end(), [](const Onset& a, const Onset& b) { return a.position < b.position; });
+
+    // The relatives a histogram of intervals confuses with the tempo, octaves
+    // aside (4/5 is 8/5, 3/4 is 3/2, 2/3 is 4/3 an octave off). A relative's
+    // finer grids may hold the tempo's onsets too (the sixteenths of 3/2 hold the
+    // eighths), its beats and eighths seldom: each level counts, the sixteenths,
+    // which hold every onset of the true tempo, twice.
+    const double ratios[] = {1.0, 5.0 / 4.0, 8.0 / 5.0, 4.0 / 3.0, 3.0 / 2.0};
+    double best = base;
+    double bestScore = -1.0;
+    double baseScore = 0.0;
+    double baseSixteenths = 0.0;
+    for (double ratio : ratios) {
+        const double candidate = intoOctave(estimate * ratio, lowest);
+        const double beat = m_sampleRate * 60.0 / candidate;
+        double levels[3];
+        for (int level = 0; level < 3; ++level)
+            levels[level] = (coherence(all, beat / (1 << level)) + coherence(strong, beat / (1 << level))) / 2.0;
+        const double score = (levels[0] + levels[1] + 2.0 * levels[2]) / 4.0;
+        if (ratio == 1.0) {
+            baseScore = score;
+            baseSixteenths = levels[2];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = candidate;
+        }
+    }
+    // Swung eighths and triplets fall on the sixteenths of 3/2 the tempo: a
+    // relative replaces an estimate only where the onsets keep to none of the
+    // estimate's straight subdivisions.
+    return baseSixteenths < looseSixteenths && bestScore > baseScore + familyMargin
+            && bestScore > familyFactor * baseScore
+        ? best
+        : base;
+}
+
+double CountedTempo::refine(double bpm) const
+{
+    // The phase moves window by window as far as bpm misses the tempo: the slope
+    // of a line through the windows' phases gives the mean tempo over the track.
+    // The phase is that of the level (beat, eighth or sixteenth) the onsets keep
+    // to most closely.
+    if (!(bpm > 0.0) || !std::isfinite(bpm) || !timed())
+        return bpm;
+    const double length = m_sampleRate * 60.0 / bpm;
+    std::vector<Onset> all;
+    for (const BeatMap::Beat& beat : m_beats)
+        all.push_back({beat.position, 1.0});
+    double period = length;
+    double closest = -1.0;
+    for (int level = 0; level < 3; ++level) {
+        const double c = coherence(all, length / (1 << level));
+        if (c > closest + 0.05) {
+            closest = c;
+            period = length / (1 << level);
+        }
+    }
+    if (closest < refinableCoherence)
+        return bpm;
+    const std::vector<WindowPhase> phases =
+        windowPhases(all, period, coherenceWindowSeconds * m_sampleRate, [](const Onset&) { return 1.0; });
+    if (phases.size() < 4)
+        return bpm;
+    double weights = 0.0;
+    double meanX = 0.0;
+    double meanY = 0.0;
+    for (const WindowPhase& window : phases) {
+        weights += window.weight;
+        meanX += window.weight * window.centre / period;
+        meanY += window.weight * window.phase;
+    }
+    meanX /= weights;
+    meanY /= weights;
+    double xy = 0.0;
+    double xx = 0.0;
+    for (const WindowPhase& window : phases) {
+        const double x = window.centre / period - meanX;
+        xy += window.weight * x * (window.phase - meanY);
+        xx += window.weight * x * x;
+    }
+    if (!(xx > 0.0))
+        return bpm;
+    const double refined = bpm / (1.0 + xy / xx);
+    // Further off, the line would be through phases wrapped the wrong way.
+    return std::abs(refined / bpm - 1.0) < 0.01 ? refined : bpm;
+}
+
+std::vector<double> CountedTempo::beatCoordinates(const std::vector<BeatMap::Beat>& beats, double bpm) const
+{
+    // The phase of the eighths, window by window, from the strongest onsets: kicks
+    // on beats and on off-beats alike keep it, where at the beat they would cancel.
+    const double eighth = m_sampleRate * 30.0 / bpm;
+    const std::vector<WindowPhase> phases = windowPhases(m_beats, eighth, phaseWindowEighths * eighth,
+                                                         [](const BeatMap::Beat& beat) { return beat.strength; });
+    const auto eighths = [&phases, eighth](double position) {
+        double phase = 0.0;
+        const auto after = std::lower_bound(phases.begin(), phases.end(), position,
+                                            [](const WindowPhase& window, double p) { return window.centre < p; });
+        if (phases.empty())
+            phase = 0.0;
+        else if (after == phases.begin())
+            phase = phases.front().phase;
+        else if (after == phases.end())
+            phase = phases.back().phase;
+        else {
+            const WindowPhase& before = *std::prev(after);
+            phase = before.phase
+                + (after->phase - before.phase) * (position - before.centre) / (after->centre - before.centre);
+        }
+        return position / eighth - phase;
+    };
+    // The beats are the eighths the backbeat falls on where there is one, else
+    // those of the stronger onsets.
+    double parity[2] = {};
+    const auto parityOf = [&eighths](int position) { return int((std::llround(eighths(position)) % 2 + 2) % 2); };
+    if (m_accents.size() >= 8) {
+        for (const Onset& accent : m_accents)
+            parity[parityOf(accent.position)] += accent.energy;
+    } else {
+        for (const BeatMap::Beat& beat : m_beats)
+            parity[parityOf(beat.position)] += beat.strength;
+    }
+    const int onBeats = parity[1] > parity[0] ? 1 : 0;
+    std::vector<double> coordinates;
+    coordinates.reserve(beats.size());
+    for (const BeatMap::Beat& beat : beats)
+        coordinates.push_back((eighths(beat.position) - onBeats) / 2.0);
+    return coordinates;
+}
+
+int CountedTempo::backbeatSpacing(double bpm) const
+{
+    // The share of accents followed by another one 1, 2 and 4 beats later. A
+    // backbeat repeats at its spacing and leaves the half of it to the kick; an
+    // accent on most eighths repeats at every spacing and says nothing.
+    const double length = m_sampleRate * 60.0 / bpm;
+    if (m_accents.size() < 8 || !(length > 0.0))
+        return 0;
+    double followed[3] = {};
+    for (int k = 0; k < 3; ++k)
+        if (shareFollowed(m_accents, (1 << k) * length, 0.12 * length, followed[k]) < 8)
+            return 0;
+    if (followed[0] >= 0.6)
+        return 1;
+    // Two beats apart, a backbeat stands between the kicks; accents that come with
+    // the kicks are their own attack, or a snare doubled by a kick on every beat
+    // of the slower count, and leave the count to the kicks.
+    if (followed[1] >= 0.6 && followed[0] <= 0.3)
+        return 2 * m_lonelyAccents >= m_accents.size() ? 2 : 0;
+    if (followed[2] >= 0.6 && followed[1] <= 0.3)
+        return 4;
+    return 0;
+}
+
+bool CountedTempo::offBeatsSilent(double bpm) const
+{
+    const std::vector<double> coordinates = beatCoordinates(m_beats, bpm);
+    if (coordinates.size() < 16)
+        return false;
+    const auto between = std::count_if(coordinates.begin(), coordinates.end(),
+                                       [](double u) { return std::abs(u - std::round(u)) >= 0.25; });
+    return double(between) <= 0.05 * double(coordinates.size());
+}
+
+bool CountedTempo::kicksBetweenBeats(double bpm) const
+{
+    // A kick pattern keeps to the eighths of bpm; a bass line on every sixteenth,
+    // or free of the grid, is no pattern.
+    const std::vector<double> coordinates = beatCoordinates(m_kicks, bpm);
+    if (coordinates.size() < 8)
+        return false;
+    int onBeats = 0;
+    int between = 0;
+    for (double u : coordinates) {
+        const double offset = std::abs(u - std::round(u));
+        if (offset <= 0.125)
+            ++onBeats;
+        else if (offset >= 0.375)
+            ++between;
+    }
+    const double kicks = double(coordinates.size());
+    return onBeats + between >= 0.8 * kicks && between >= 4 && between >= 0.15 * kicks;
+}
+
+bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
+{
+    // Eighth-beat phase bins of the kicks at this tempo, the strongest kicks' bin
+    // taken as the beat. Kicks that keep off the off-beats, mostly on the beat and
+    // as hard on every beat, play four on the floor at this tempo. Kicks on some
+    // off-beats (clearly fewer than beats, unless loose), and off-beat kicks that
+    // stand alone (no kick half a beat later), syncopate it. Off-beat kicks that
+    // run on in half beats are the beats of the double tempo, however many of them
+    // the bass band missed.
+    const std::vector<BeatMap::Beat>& kicks = m_kicks;
+    const double length = m_sampleRate * 60.0 / bpm;
+    if (kicks.size() < 8 || !(length > 0.0))
+        return false;
+    // The phase of the faster count, whose eighths hold these beats' sixteenths.
+    std::vector<double> coordinates = beatCoordinates(kicks, 2.0 * bpm);
+    for (double& u : coordinates)
+        u /= 2.0;
+    constexpr int bins = 8;
+    double strength[bins] = {};
+    int count[bins] = {};
+    std::vector<int> binOf(kicks.size());
+    for (size_t i = 0; i < kicks.size(); ++i) {
+        const double phase = coordinates[i] + 0.5 / bins;
+        binOf[i] = std::min(bins - 1, int((phase - std::floor(phase)) * bins));
+        strength[binOf[i]] += kicks[i].strength;
+        ++count[binOf[i]];
+    }
+    const int beat = int(std::max_element(strength, strength + bins) - strength);
+    const int offBeat = (beat + bins / 2) % bins;
+    const double on = count[beat];
+    const double off = count[offBeat];
+    if (off < 0.1 * (on + off)) {
+        // Every beat, and as hard on the odd beats as on the even ones: a weaker
+        // low thump on every other beat is the snare of a half-time groove.
+        double parity[2] = {};
+        for (size_t i = 0; i < kicks.size(); ++i)
+            if (binOf[i] == beat)
+                parity[(std::llround(coordinates[i]) % 2 + 2) % 2] += kicks[i].strength;
+        return on >= 0.8 * double(kicks.size())
+            && std::min(parity[0], parity[1]) >= 0.5 * std::max(parity[0], parity[1])
+            && OnsetPeriodicity(kicks, m_sampleRate, bpm).regular() >= 0.6;
+    }
+    if (off < 0.15 * (on + off) || off > (loose ? 1.5 : 0.7) * on)
+        return false;
+    const int onSixteenths = count[beat] + count[(beat + 2) % bins] + count[offBeat] + count[(beat + 6) % bins];
+    if (loose && onSixteenths < 0.8 * double(kicks.size()))
+        return false;
+    int runOn = 0;
+    for (size_t i = 0; i < kicks.size(); ++i) {
+        if (binOf[i] != offBeat)
+            continue;
+        const double next = kicks[i].position + length / 2.0;
+        const auto follower =
+            std::lower_bound(kicks.begin(), kicks.end(), next - length / bins,
+                             [](const BeatMap::Beat& k, double position) { return k.position < position; });
+        if (follower != kicks.end() && follower->position <= next + length / bins)
+            ++runOn;
+    }
+    return runOn < 0.25 * off;
+}
+
+double CountedTempo::octave(double tempo, double minimum) const
+{
+    const double slower = tempo / 2.0;
+    if (!(slower >= minimum) || !std::isfinite(tempo) || !timed())
+        return tempo;
+    switch (backbeatSpacing(tempo)) {
+    case 2:
+        // On 2 and 4 of this count.
+        return tempo;
+    case 4:
+        // On 2 and 4 of the slower count, or on 3 of a half-time groove at this one.
+        // The slower count where its kicks syncopate it or play between these
+        // beats, or where nothing sounds between these beats and they alternate
+        // (kick or snare, then hat): they are its eighths.
+        return kicksHoldSlowerCount(slower, true) || kicksBetweenBeats(tempo)
+                || (offBeatsSilent(tempo) && OnsetPeriodicity(m_beats, m_sampleRate, tempo).accented())
+            ? slower
+            : tempo;
+    default:
+        // No backbeat (techno, house) or one on every beat: the kicks decide.
+        return kicksHoldSlowerCount(slower, false) ? slower : tempo;
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+#include "audiofiles/analysis/BeatMap.h"
+
+#include <utility>
+#include <vector>
+
+/** How regularly onsets repeat at one tempo, and whether they sound alike. */
+class OnsetPeriodicity
+{
+public:
+    /** beats must outlive this object. */
+    OnsetPeriodicity(const std::vector<BeatMap::Beat>& beats, double sampleRate, double bpm);
+
+    /** The share of onsets followed by another one a beat later (0 with too few onsets). */
+    double regular() const { return followers(1).first; }
+    /** Whether the onsets alternate in the bands they sound in: a follower one
+        beat later differs more often than one two or four beats later (kick and
+        off-beat hat; kick or snare, then hat). */
+    bool accented() const;
+
+private:
+    /** The share of onsets with a follower lag beats later, and the share of those
+        followers with the same bands. */
+    std::pair<double, double> followers(int lag) const;
+
+    const std::vector<BeatMap::Beat>& m_beats;
+    double m_length;
+    double m_tolerance;
+};
+
+/**
+    Reads the tempo a DJ counts from the onsets of one track, given the tempo its
+    histogram estimates.
+
+    A tempo histogram knows a family of tempi, not which member of it is the
+    beat: the intervals between onsets vote for the beat's double and half, and
+    sparse kick patterns for its relatives at 3/2, 4/3 and 5/4 as well. This
+    reading takes among those relatives the one whose beats, eighths and
+    sixteenths the onsets keep to, and then the octave: the backbeat (snare or
+    clap) marks beats 2 and 4 in rock, pop, hip-hop and drum and bass alike, so
+    its spacing says which of two octaves is the beat; the kicks decide where it
+    leaves both open or there is none (techno, house).
+
+    The measures take the onsets' phase window by window, so a track whose tempo
+    drifts keeps its count. Made for one grid build, on the analysing thread;
+    nothing is shared.
+*/
+class CountedTempo
+{
+public:
+    /** One band's onset: where it starts and its energy in its band. */
+    struct Onset
+    {
+        int position;
+        double energy;
+    };
+
+    /** beats: the raw beats (every band, merged, in order); bass and middle: the
+        onsets of the bass and middle bands alone, in order. */
+    CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
+                 std::vector<Onset> middle);
+
+    /** The relative of estimate the onsets keep time with, brought by octaves
+        into [lowest, 2 lowest); estimate itself (so brought) unless another one
+        clearly fits better. */
+    double family(double estimate, double lowest) const;
+
+    /** The mean tempo over the track near bpm, from how the onsets' phase moves
+        at bpm; bpm itself where the onsets keep no grid closely enough. */
+    double refine(double bpm) const;
+
+    /** The tempo counted in tempo's family: tempo or its half, never below minimum. */
+    double octave(double tempo, double minimum) const;
+
+    /** The beats between one backbeat and the next at bpm: 2 for a backbeat on 2
+        and 4, 4 for one on 3 alone (or on 2 and 4 of the half tempo), 1 for a
+        clap on every beat; 0 where the middle band keeps no regular backbeat, or
+        accents two beats apart mostly come with the kicks. */
+    int backbeatSpacing(double bpm) const;
+
+private:
+    /** Whether the sample rate gives positions a time (a damaged one leaves every tempo as it is). */
+    bool timed() const;
+    /** How closely the onsets keep to a grid of the given period, window by
+        window: 1 on it, near 0 at random. */
+    double coherence(const std::vector<Onset>& onsets, double period) const;
+    /** Each of beats' position in beats of bpm (whole numbers on its beats), its
+        phase taken window by window, so a drifting track keeps its count. */
+    std::vector<double> beatCoordinates(const std::vector<BeatMap::Beat>& beats, double bpm) const;
+    /** Whether the kicks count bpm rather than its double: on each of its beats,
+        or syncopating it. loose accepts as many off-beat kicks as beat kicks (the
+        backbeat has left only bpm and its double open), as long as they keep to a
+        pattern on the sixteenths. */
+    bool kicksHoldSlowerCount(double bpm, bool loose) const;
+    /** Whether a kick pattern plays between the beats of bpm, on the sixteenths of the slower count. */
+    bool kicksBetweenBeats(double bpm) const;
+    /** Whether nothing sounds between the beats of bpm: they are the eighths of the slower count. */
+    bool offBeatsSilent(double bpm) const;
+
+    double m_sampleRate;
+    std::vector<BeatMap::Beat> m_beats;
+    std::vector<BeatMap::Beat> m_kicks;
+    std::vector<Onset> m_bass;
+    // The middle band's strongest onsets: snares and claps where a groove has them.
+    std::vector<Onset> m_accents;
+    // The accents with no kick at their side.
+    size_t m_lonelyAccents = 0;
+};
