@@ -1,6 +1,7 @@
 #pragma once
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetectorLine.h"
+#include "audiofiles/analysis/BeatGridFit.h"
 #include "audiofiles/analysis/BeatWalker.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
@@ -165,6 +166,12 @@ private:
         beats, or on some of its off-beats but clearly fewer of them than beats. */
     bool holdsSlowerCount(const std::vector<BeatMap::Beat>& kicks, double bpm) const;
     void beatDetected(int position, double strength, int types);
+    /** In the full range, replaces the walker's grid by a regular one fitted to
+        the whole track so far: its beat length, the beats' phase and the bars. */
+    void fitGridToTheTrack();
+    /** Takes the first bar start of the grid where the music has begun as the
+        first beat position. */
+    void findFirstBeat();
     bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
     int phaseShift() const;
@@ -215,4 +222,6 @@ private:
     int m_pulseTypes = BeatMap::TYPE_BASS;
     bool m_familyFromOnsets = false;
     double m_octave = 1.0;
+    // Every chunk's band energies, for the grid fitted to the whole track.
+    BeatGridFit m_gridFit;
 };

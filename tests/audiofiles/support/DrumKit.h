@@ -55,6 +55,16 @@ public:
             return 0.5 * fade * std::sin(2.0 * M_PI * 45.0 * t);
         });
     }
+    /** A crash cymbal: a loud, bright noise that rings for a second. */
+    void crash(double at)
+    {
+        add(at, 1.2, [previous = 0.0](double t, Noise& noise) mutable {
+            const double white = noise.next();
+            const double bright = white - 0.5 * previous;
+            previous = white;
+            return 0.5 * bright * std::exp(-t / 0.35);
+        });
+    }
     /** A short click: two milliseconds of decaying noise. */
     void click(double at)
     {
