@@ -464,7 +464,11 @@ void BeatDetector::postProcess(bool last)
 
 void BeatDetector::fitGridToTheTrack()
 {
-    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), firstDownbeat());
+    std::vector<BeatGridFit::Kick> kicks;
+    for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())
+        if (beat.type & BeatMap::TYPE_BASS)
+            kicks.push_back({beat.position, beat.strength});
+    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), kicks, firstDownbeat());
     if (!grid.valid)
         return;
     m_walker->setTempoAndBeatPosition(m_sampleRate * 60.0 / grid.beatLength, zemUtils::truncToInt(grid.barStart));

@@ -21,11 +21,11 @@ double wrapped(double angle)
 /** A profile of one band's onsets over one bar, normalised to its largest bin. */
 using Profile = std::vector<double>;
 
-double largestNear(const Profile& profile, long long bin, int reach)
+double largestNear(const Profile& profile, long long bin, int before, int after)
 {
     const long long size = (long long)profile.size();
     double best = 0.0;
-    for (long long j = bin - reach; j <= bin + reach; ++j)
+    for (long long j = bin - before; j <= bin + after; ++j)
         best = std::max(best, profile[size_t(((j % size) + size) % size)]);
     return best;
 }
@@ -141,7 +141,7 @@ double BeatGridFit::refinedBeat(const std::vector<float>& onsets, double beat) c
     return frequency > 0.0 ? 1.0 / frequency : beat;
 }
 
-BeatGridFit::Grid BeatGridFit::fit(double bpm, long long downbeatHint) const
+BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Kick>& kicks, long long downbeatHint) const
 {
     Grid grid;
     const int n = chunks();
@@ -214,19 +214,34 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, long long downbeatHint) const
     const double strongest = *std::max_element(inBeat.begin(), inBeat.end());
     if (!(strongest > 0.0))
         return grid;
-    std::vector<int> candidates;
+    std::vector<int> peaks;
     for (int j = 0; j < perBeat; ++j) {
         const double here = inBeat[size_t(j)];
         if (here >= 0.3 * strongest && here >= inBeat[size_t((j + perBeat - 1) % perBeat)]
             && here > inBeat[size_t((j + 1) % perBeat)])
-            candidates.push_back(j);
+            peaks.push_back(j);
+    }
+    // A low note's onset comes a little after the attack of the same note in
+    // the higher bands: peaks that close together are one beat, at the stronger.
+    std::sort(peaks.begin(), peaks.end(), [&](int a, int b) { return inBeat[size_t(a)] > inBeat[size_t(b)]; });
+    const int apart = std::max(2, perBeat / 8);
+    std::vector<int> candidates;
+    for (int peak : peaks) {
+        bool near = false;
+        for (int kept : candidates) {
+            const int distance = std::abs(peak - kept);
+            near = near || std::min(distance, perBeat - distance) <= apart;
+        }
+        if (!near)
+            candidates.push_back(peak);
     }
     if (candidates.empty())
         return grid;
 
     constexpr int reach = 2;
     const auto valueAt = [&](int band, int candidate, int beatInBar) {
-        return largestNear(profiles[band], candidate + (long long)beatInBar * perBeat, reach);
+        return largestNear(profiles[band], candidate + (long long)beatInBar * perBeat, reach,
+                           band == Bass ? apart : reach);
     };
 
     // A snare or clap on every other beat, clearly louder there than on the
@@ -248,13 +263,19 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, long long downbeatHint) const
     }
     grid.backbeat = chosen != -1;
     if (!grid.backbeat) {
-        // Without a backbeat the kicks hold the beats.
+        // Without a backbeat the kicks hold the beats: the clear ones the
+        // detector found, not every rise of a bass line.
+        std::vector<double> kicksInBeat(size_t(perBeat), 0.0);
+        const double binsPerSample = perBeat / (beat * m_chunkSize);
+        for (const Kick& kick : kicks) {
+            const double at = std::fmod(kick.position * binsPerSample, double(perBeat));
+            kicksInBeat[size_t(std::min(perBeat - 1, int(at)))] += kick.strength;
+        }
         double heaviest = -1.0;
         for (int candidate : candidates) {
-            double kicks = 0.0;
-            for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
-                kicks += valueAt(Bass, candidate, beatInBar);
-            const double weight = kicks + 1e-3 * inBeat[size_t(candidate)];
+            double weight = 1e-9 * inBeat[size_t(candidate)];
+            for (int j = candidate - apart; j <= candidate + apart; ++j)
+                weight += kicksInBeat[size_t((j + perBeat) % perBeat)];
             if (weight > heaviest) {
                 heaviest = weight;
                 chosen = candidate;

@@ -47,10 +47,18 @@ public:
         bool backbeat = false;
     };
 
-    /** The grid of the track so far near bpm. downbeatHint (a sample position,
-        -1 for none) says which beat starts the bars where no beat is accented.
-        Invalid for fewer than 16 beats of audio or a track without onsets. */
-    Grid fit(double bpm, long long downbeatHint) const;
+    /** A kick as the detector found it: its position (samples) and strength. */
+    struct Kick
+    {
+        int position;
+        double strength;
+    };
+
+    /** The grid of the track so far near bpm. kicks (the detector's bass
+        onsets) hold the beats where no backbeat does; downbeatHint (a sample
+        position, -1 for none) says which beat starts the bars where no beat is
+        accented. Invalid for fewer than 16 beats of audio or a track without onsets. */
+    Grid fit(double bpm, const std::vector<Kick>& kicks, long long downbeatHint) const;
 
     /** Chunks added so far. */
     int chunks() const { return int(m_onsets[Bass].size()); }

@@ -158,7 +158,7 @@ Groovy play(Groove groove, double bpm, double seconds, bool humanised)
 struct Placement
 {
     double bpm = 0.0;
-    int markers = 0;      // markers among the groove's beats
+    int markers = 0;       // markers among the groove's beats
     double medianMs = 0.0; // of the distance to the nearest beat
     double worstMs = 0.0;
     double lastMs = 0.0;   // the last marker's distance

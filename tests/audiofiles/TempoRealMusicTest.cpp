@@ -82,12 +82,16 @@ Analysis analyseFile(const juce::File& file)
 }
 
 /** Where a cut's beats lie, as its source declares them: a beat every period
-    seconds from firstBeat, bars of four from firstBar (seconds into the cut). */
+    seconds from firstBeat, bars of four from firstBar (seconds into the cut);
+    and whether the markers hold to them (median within 15 ms) and number the
+    bars from them. */
 struct DeclaredBeats
 {
     double period = 0.0;
     double firstBeat = 0.0;
     double firstBar = 0.0;
+    bool onTheBeat = false;
+    bool barsFromOne = false;
 };
 
 struct Recording
@@ -106,6 +110,14 @@ void PrintTo(const Recording& r, std::ostream* out)
 // a triplet relative lies far outside that.
 constexpr double tolerance = 0.02;
 
+// The song charts' beats lie 30 to 40 ms before the sound of the three
+// sectoid songs (aubio's onsets gather as late), so their markers are not held
+// to 15 ms. Measured with the grid fitted to the whole cut (median offset, bars):
+// escape-from-chaosland 27.9 ms, bars off; metal-madness 36.1 ms, bars right;
+// war-of-freedom 40.5 ms, bars off; armygeddon 8.0 ms, bars right; chaos-god
+// 75.6 ms, bars right; mutilated-mime 4.2 ms, bars right; high-score 10.0 ms and
+// over-theme 3.4 ms, bars off (if a module's bar is the 16 rows its patterns
+// suggest); gardien-go half a beat out.
 const Recording recordings[] = {
     {"nexuiz-beast-of-insanity.ogg", 140.0},
     {"nexuiz-desert3.ogg", 138.0},
@@ -117,15 +129,15 @@ const Recording recordings[] = {
     {"nexuiz-sixtyfour-revisited.ogg", 127.0},
     {"nexuiz-subcities.ogg", 135.0},
     {"nexuiz-thru-the-mirror.ogg", 120.0},
-    {"fof-escape-from-chaosland.ogg", 135.0, {0.444444, 0.0, 0.888848}},
-    {"fof-metal-madness.ogg", 150.0, {0.4, 0.0, 0.0}},
-    {"fof-war-of-freedom.ogg", 140.0, {0.428571, 0.285674, 1.142816}},
-    {"fof-armygeddon.ogg", 170.0, {0.352941, 0.235274, 0.941156}},
-    {"fof-chaos-god.ogg", 170.0, {0.352941, 0.235274, 0.941156}},
-    {"fof-mutilated-mime.ogg", 180.0, {0.333333, 0.0, 0.0}},
-    {"mod-high-score.ogg", 125.0, {0.48, 0.08, 1.52}},
-    {"mod-over-theme.ogg", 125.0, {0.48, 0.08, 1.52}},
-    {"mod-gardien-go.ogg", 150.0, {0.4, 0.0, 1.2}},
+    {"fof-escape-from-chaosland.ogg", 135.0, {0.444444, 0.0, 0.888848, false, false}},
+    {"fof-metal-madness.ogg", 150.0, {0.4, 0.0, 0.0, false, true}},
+    {"fof-war-of-freedom.ogg", 140.0, {0.428571, 0.285674, 1.142816, false, false}},
+    {"fof-armygeddon.ogg", 170.0, {0.352941, 0.235274, 0.941156, true, true}},
+    {"fof-chaos-god.ogg", 170.0, {0.352941, 0.235274, 0.941156, false, true}},
+    {"fof-mutilated-mime.ogg", 180.0, {0.333333, 0.0, 0.0, true, true}},
+    {"mod-high-score.ogg", 125.0, {0.48, 0.08, 1.52, true, false}},
+    {"mod-over-theme.ogg", 125.0, {0.48, 0.08, 1.52, true, false}},
+    {"mod-gardien-go.ogg", 150.0, {0.4, 0.0, 1.2, false, false}},
     {"mod-area2-game.ogg", 150.0},
 };
 
@@ -159,7 +171,8 @@ TEST_P(RealMusic, MarkersLieOnTheDeclaredBeats)
         const double inBeats = (seconds - r.beats.firstBeat) / r.beats.period;
         const double nearest = std::round(inBeats);
         offsets.push_back(std::abs(inBeats - nearest) * r.beats.period * 1000.0);
-        const double inBars = (nearest * r.beats.period + r.beats.firstBeat - r.beats.firstBar) / (4.0 * r.beats.period);
+        const double inBars =
+            (nearest * r.beats.period + r.beats.firstBeat - r.beats.firstBar) / (4.0 * r.beats.period);
         const bool barStart = std::abs(inBars - std::round(inBars)) < 0.01;
         if (barStart != (analysis.markers[i + 1] % 4 == 0))
             ++barsAmiss;
@@ -169,6 +182,12 @@ TEST_P(RealMusic, MarkersLieOnTheDeclaredBeats)
     const double median = offsets[offsets.size() / 2];
     std::printf("%s: %.3f BPM, median offset %.1f ms, %d of %d markers misnumbered\n", r.file, analysis.bpm, median,
                 barsAmiss, int(offsets.size()));
+    if (r.beats.onTheBeat) {
+        EXPECT_LE(median, 15.0);
+    }
+    if (r.beats.barsFromOne) {
+        EXPECT_EQ(barsAmiss, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RealMusic, ::testing::ValuesIn(recordings), [](const auto& info) {
