@@ -464,11 +464,10 @@ void BeatDetector::postProcess(bool last)
 
 void BeatDetector::fitGridToTheTrack()
 {
-    std::vector<BeatGridFit::Kick> kicks;
+    std::vector<BeatGridFit::Onset> onsets;
     for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())
-        if (beat.type & BeatMap::TYPE_BASS)
-            kicks.push_back({beat.position, beat.strength});
-    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), kicks, firstDownbeat());
+        onsets.push_back({beat.position, beat.strength, (beat.type & BeatMap::TYPE_BASS) != 0});
+    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), onsets, firstDownbeat());
     if (!grid.valid)
         return;
     m_walker->setTempoAndBeatPosition(m_sampleRate * 60.0 / grid.beatLength, zemUtils::truncToInt(grid.barStart));

@@ -141,7 +141,7 @@ double BeatGridFit::refinedBeat(const std::vector<float>& onsets, double beat) c
     return frequency > 0.0 ? 1.0 / frequency : beat;
 }
 
-BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Kick>& kicks, long long downbeatHint) const
+BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detected, long long downbeatHint) const
 {
     Grid grid;
     const int n = chunks();
@@ -267,9 +267,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Kick>& kicks, l
         // detector found, not every rise of a bass line.
         std::vector<double> kicksInBeat(size_t(perBeat), 0.0);
         const double binsPerSample = perBeat / (beat * m_chunkSize);
-        for (const Kick& kick : kicks) {
-            const double at = std::fmod(kick.position * binsPerSample, double(perBeat));
-            kicksInBeat[size_t(std::min(perBeat - 1, int(at)))] += kick.strength;
+        for (const Onset& onset : detected) {
+            if (!onset.bass)
+                continue;
+            const double at = std::fmod(onset.position * binsPerSample, double(perBeat));
+            kicksInBeat[size_t(std::min(perBeat - 1, int(at)))] += onset.strength;
         }
         double heaviest = -1.0;
         for (int candidate : candidates) {
@@ -290,7 +292,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Kick>& kicks, l
     const double curvature = left - 2.0 * middle + right;
     const double between = curvature < 0.0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
     const double beatSamples = beat * m_chunkSize;
-    const double phase = (chosen + between) / perBeat * beatSamples;
+    double phase = (chosen + between) / perBeat * beatSamples;
+    // Onsets are found at the start of their chunk: a beat less than a chunk
+    // before the track's start is the first sample's.
+    if (phase > beatSamples - m_chunkSize)
+        phase = beatSamples;
 
     // The beat that starts the bars: the accented one among those the backbeat
     // leaves (1 and 3), or among all four; the hint where none stands out.
@@ -325,5 +331,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Kick>& kicks, l
     grid.valid = true;
     grid.beatLength = beatSamples;
     grid.barStart = std::fmod(phase + one * beatSamples, 4.0 * beatSamples);
+    if (grid.barStart < 0.0)
+        grid.barStart += 4.0 * beatSamples;
     return grid;
 }

@@ -47,18 +47,21 @@ public:
         bool backbeat = false;
     };
 
-    /** A kick as the detector found it: its position (samples) and strength. */
-    struct Kick
+    /** An onset as the detector found it: its position (samples), strength and
+        whether the bass band has it. */
+    struct Onset
     {
         int position;
         double strength;
+        bool bass;
     };
 
-    /** The grid of the track so far near bpm. kicks (the detector's bass
-        onsets) hold the beats where no backbeat does; downbeatHint (a sample
-        position, -1 for none) says which beat starts the bars where no beat is
-        accented. Invalid for fewer than 16 beats of audio or a track without onsets. */
-    Grid fit(double bpm, const std::vector<Kick>& kicks, long long downbeatHint) const;
+    /** The grid of the track so far near bpm. onsets (the detector's, in
+        order) place the beats to the sample, and its kicks hold the beats
+        where no backbeat does; downbeatHint (a sample position, -1 for none)
+        says which beat starts the bars where no beat is accented. Invalid for
+        fewer than 16 beats of audio or a track without onsets. */
+    Grid fit(double bpm, const std::vector<Onset>& onsets, long long downbeatHint) const;
 
     /** Chunks added so far. */
     int chunks() const { return int(m_onsets[Bass].size()); }
