@@ -470,8 +470,12 @@ void BeatDetector::fitGridToTheTrack()
     const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), onsets, firstDownbeat());
     if (!grid.valid)
         return;
-    m_walker->setTempoAndBeatPosition(m_sampleRate * 60.0 / grid.beatLength, zemUtils::truncToInt(grid.barStart));
-    m_data->setBeatPhaseOffset(0);
+    // The grid starts at the first beat, which takes index 4; the beat phase
+    // offset names the beat that starts the bars. A bar start handed over as
+    // the grid's position would lose the first beat where its whole beats,
+    // truncated to the sample, fall short of the map's own beat length.
+    m_walker->setTempoAndBeatPosition(m_sampleRate * 60.0 / grid.beatLength, zemUtils::truncToInt(grid.firstBeat));
+    m_data->setBeatPhaseOffset(grid.firstBarBeat);
     m_data->holdBeatPhaseOffset();
     int first = -1;
     m_walker->getNextBeat(INT_MIN, &first, nullptr, nullptr);

@@ -292,10 +292,13 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     const double curvature = left - 2.0 * middle + right;
     const double between = curvature < 0.0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
     const double beatSamples = beat * m_chunkSize;
+    // Where beat 0 of the folded bar lies, in [0, beatSamples]. Onsets are found
+    // at the start of their chunk: a beat less than a chunk before the track's
+    // start (a peak between the last bin and the first) is the first sample's.
     double phase = (chosen + between) / perBeat * beatSamples;
-    // Onsets are found at the start of their chunk: a beat less than a chunk
-    // before the track's start is the first sample's.
-    if (phase > beatSamples - m_chunkSize)
+    if (phase < 0.0)
+        phase = 0.0;
+    else if (phase > beatSamples - m_chunkSize)
         phase = beatSamples;
 
     // The beat that starts the bars: the accented one among those the backbeat
@@ -328,10 +331,12 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
             one = loudest;
     }
 
+    // Counted from the first beat in the track: beat 0 of the folded bar lies a
+    // whole beat in when the phase is a whole beat.
+    const bool beatZeroIsSecond = phase >= beatSamples;
     grid.valid = true;
     grid.beatLength = beatSamples;
-    grid.barStart = std::fmod(phase + one * beatSamples, 4.0 * beatSamples);
-    if (grid.barStart < 0.0)
-        grid.barStart += 4.0 * beatSamples;
+    grid.firstBeat = beatZeroIsSecond ? 0.0 : phase;
+    grid.firstBarBeat = (one + (beatZeroIsSecond ? 1 : 0)) % 4;
     return grid;
 }

@@ -35,14 +35,16 @@ public:
     /** The energies of the next chunk, one a band (bass, middle, high). */
     void addChunk(const double (&energies)[BandCount]);
 
-    /** A grid of beats every beatLength samples, bars of four beats starting at
-        barStart plus whole bars. */
+    /** A grid of beats every beatLength samples from firstBeat on, in bars of
+        four beats. */
     struct Grid
     {
         bool valid = false;
         double beatLength = 0.0;
-        /** The first bar start, in [0, 4 beatLength). */
-        double barStart = 0.0;
+        /** The first beat of the track, in [0, beatLength). */
+        double firstBeat = 0.0;
+        /** Which beat from the first (0 to 3) starts the first bar. */
+        int firstBarBeat = 0;
         /** Whether a snare or clap on 2 and 4 placed the beats. */
         bool backbeat = false;
     };

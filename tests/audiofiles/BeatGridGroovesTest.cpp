@@ -119,14 +119,15 @@ struct Groovy
     int beats = 0;
 };
 
-/** The groove at bpm for the given length; humanised moves every hit by up to 8 ms. */
-Groovy play(Groove groove, double bpm, double seconds, bool humanised)
+/** The groove at bpm for the given length, starting leadIn seconds in;
+    humanised moves every hit by up to 8 ms. */
+Groovy play(Groove groove, double bpm, double seconds, bool humanised, double leadIn = leadInSeconds)
 {
     Groovy out;
     out.track.sampleRate = rate;
     out.track.left.assign(size_t(seconds * rate), 0.0f);
     out.track.right = out.track.left;
-    out.firstBeat = leadInSeconds * rate;
+    out.firstBeat = leadIn * rate;
     out.beatLength = 60.0 / bpm * rate;
     Kit kit(out.track);
     SyntheticTracks::Noise timing(777u);
@@ -280,6 +281,29 @@ TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
 
 INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(grooveCases()),
                          [](const auto& info) { return caseName(info.param); });
+
+TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
+{
+    // Onsets are found at the start of their 5 ms chunk, so the fitted beat of
+    // a groove that starts at once may come out a little before sample 0; the
+    // grid still has its first marker, a bar start, on the first sample.
+    LogCapture log;
+    const Case cases[] = {
+        {Groove::FourOnTheFloor, 128.0, false}, {Groove::FourOnTheFloor, 120.0, false}, {Groove::Rock, 126.0, false},
+        {Groove::Pushed, 122.0, false},         {Groove::TwoStep, 174.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(caseName(c));
+        const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, 0.0);
+        const Placement placement = analyse(groove);
+        SCOPED_TRACE(placement.describe());
+        ASSERT_NEAR(placement.bpm, c.bpm, 0.1);
+        EXPECT_EQ(placement.markers, groove.beats);
+        EXPECT_LE(placement.worstMs, 10.0);
+        EXPECT_EQ(placement.barsAmiss, 0);
+        EXPECT_LE(std::abs(placement.firstBeatOut), 0.010 * rate);
+    }
+}
 
 class SixMinutes : public ::testing::TestWithParam<Case>
 {
