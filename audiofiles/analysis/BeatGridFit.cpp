@@ -180,17 +180,23 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     const int perBeat = std::max(8, int(std::lround(beat)));
     const int bins = 4 * perBeat;
     const double bar = 4.0 * beat;
+    Profile foldedBands[BandCount];
+    for (Profile& folded : foldedBands)
+        folded.assign(size_t(bins), 0.0);
+    for (int c = 0; c < n; ++c) {
+        const double at = std::fmod(double(c), bar) / bar * bins;
+        const int j = std::min(bins - 1, int(at));
+        const double f = at - j;
+        const size_t next = size_t((j + 1) % bins);
+        for (int band = 0; band < BandCount; ++band) {
+            const double onset = m_onsets[band][size_t(c)];
+            foldedBands[band][size_t(j)] += (1.0 - f) * onset;
+            foldedBands[band][next] += f * onset;
+        }
+    }
     Profile profiles[BandCount];
     for (int band = 0; band < BandCount; ++band) {
-        Profile folded(size_t(bins), 0.0);
-        const std::vector<float>& band_onsets = m_onsets[band];
-        for (int c = 0; c < n; ++c) {
-            const double at = std::fmod(double(c), bar) / bar * bins;
-            const int j = std::min(bins - 1, int(at));
-            const double f = at - j;
-            folded[size_t(j)] += (1.0 - f) * band_onsets[size_t(c)];
-            folded[size_t((j + 1) % bins)] += f * band_onsets[size_t(c)];
-        }
+        const Profile& folded = foldedBands[band];
         Profile& smoothed = profiles[band];
         smoothed.assign(size_t(bins), 0.0);
         double largest = 0.0;
