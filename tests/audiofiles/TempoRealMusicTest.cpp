@@ -115,7 +115,7 @@ constexpr double tolerance = 0.02;
 // to 15 ms. Measured with the grid fitted to the whole cut (median offset, bars):
 // escape-from-chaosland 27.9 ms, bars off; metal-madness 36.1 ms, bars right;
 // war-of-freedom 40.5 ms, bars off; armygeddon 8.0 ms, bars right; chaos-god
-// 75.6 ms, bars right; mutilated-mime 4.2 ms, bars right; high-score 10.0 ms and
+// 75.6 ms, bars right; mutilated-mime 4.2 ms, bars right; high-score 10.1 ms and
 // over-theme 3.4 ms, bars off (if a module's bar is the 16 rows its patterns
 // suggest); gardien-go half a beat out.
 const Recording recordings[] = {
