@@ -252,7 +252,7 @@ std::vector<Case> grooveCases()
             cases.push_back({Groove::TwoStep, bpm, humanised});
         for (double bpm : {98.0, 100.0, 104.0, 108.0})
             cases.push_back({Groove::HipHopLate, bpm, humanised});
-        for (double bpm : {100.0, 126.0, 150.0, 186.0})
+        for (double bpm : {90.0, 100.0, 126.0, 150.0, 186.0})
             cases.push_back({Groove::Rock, bpm, humanised});
         for (double bpm : {120.0, 128.0})
             cases.push_back({Groove::FourOnTheFloor, bpm, humanised});
