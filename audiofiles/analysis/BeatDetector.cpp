@@ -77,6 +77,7 @@ BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double varian
     , m_right(size_t(m_chunkSize), 0.0f)
     , m_onsetHistogram(data ? data->bpmMap().getMinBpm() : fullRangeMinimum,
                        data ? data->bpmMap().getMaxBpm() : fullRangeMaximum)
+    , m_gridFit(sampleRate, m_chunkSize, lengthInSamples)
 {
     if (!m_data) {
         qCWarning(lcAudioFiles) << Q_FUNC_INFO << "no analysis data given; using an empty one";
@@ -157,6 +158,9 @@ void BeatDetector::chunkStep()
                 keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
     }
+    const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
+                                                     m_bands[High]->lastEnergy()};
+    m_gridFit.addChunk(energies);
     m_slot = 1 - m_slot;
     const int previous = m_slot;
     if (m_onsetPosition[Bass][previous] == -1 && m_onsetPosition[Middle][previous] == -1
@@ -335,6 +339,8 @@ void BeatDetector::postProcess(bool last)
         first = m_walker = new BeatWalker(m_data, m_sampleRate, m_trackLength, m_variance);
     m_walker->setPulseTypes(m_pulseTypes);
     m_walker->buildCorrectedMap(estimate, m_processed < m_trackLength / 2);
+    if (fullTempoRange())
+        fitGridToTheTrack();
     if (m_tempoMultiplier == 2.0 || m_tempoMultiplier == 0.5) {
         // Scaling renumbers the grid; the downbeat found above stays the
         // downbeat, so bars (and a later return to the normal tempo) stay on
@@ -346,9 +352,51 @@ void BeatDetector::postProcess(bool last)
             m_walker->halveTempo();
         keepDownbeat(downbeat);
     }
+    findFirstBeat();
     if (first)
         m_publishedWalker.store(first.get(), std::memory_order_seq_cst);
     m_data->updateInitialTempo();
+}
+
+void BeatDetector::fitGridToTheTrack()
+{
+    std::vector<BeatGridFit::Onset> onsets;
+    for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())
+        onsets.push_back({beat.position, beat.strength, (beat.type & BeatMap::TYPE_BASS) != 0});
+    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), onsets, firstDownbeat());
+    if (!grid.valid)
+        return;
+    // The grid starts at the first beat, which takes index 4; the beat phase
+    // offset names the beat that starts the bars. A bar start handed over as
+    // the grid's position would lose the first beat where its whole beats,
+    // truncated to the sample, fall short of the map's own beat length.
+    m_walker->setTempoAndBeatPosition(m_sampleRate * 60.0 / grid.beatLength, zemUtils::truncToInt(grid.firstBeat));
+    m_data->setBeatPhaseOffset(grid.firstBarBeat);
+    m_data->holdBeatPhaseOffset();
+    int first = -1;
+    m_walker->getNextBeat(INT_MIN, &first, nullptr, nullptr);
+    if (first != -1)
+        m_data->setOriginalPhase(first);
+}
+
+void BeatDetector::findFirstBeat()
+{
+    int onset = -1;
+    m_data->getRawBeatMap()->getNextBeat(INT_MIN, &onset, nullptr, nullptr);
+    // An onset is found up to a chunk or so after the sound starts.
+    const double length = getCurrentBeatLength();
+    long long from = onset == -1 ? 0 : onset;
+    if (onset != -1 && length > 0.0 && length < 1e9)
+        from -= (long long)(length / 4.0);
+    int position = -1;
+    int index = 0;
+    for (m_walker->getNextBeat(zemUtils::clampToInt(from - 1), &position, &index, nullptr); position != -1;
+         m_walker->getNextBeat(position, &position, &index, nullptr)) {
+        if (barPhase(index) == 0) {
+            m_data->setCurrentFirstBeatPosition(position);
+            return;
+        }
+    }
 }
 
 // --- Tempo values ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 #include "audiofiles/analysis/BeatAnalysisData.h"
 #include "audiofiles/analysis/BeatDetectorLine.h"
+#include "audiofiles/analysis/BeatGridFit.h"
 #include "audiofiles/analysis/BeatWalker.h"
 #include "audiofiles/analysis/CountedTempo.h"
 #include "foundation/base/refcounted.h"
@@ -163,6 +164,12 @@ private:
     /** Whether two tempi are octaves of one another. */
     static bool sameFamily(double a, double b);
     void beatDetected(int position, double strength, int types);
+    /** In the full range, replaces the walker's grid by a regular one fitted to
+        the whole track so far: its beat length, the beats' phase and the bars. */
+    void fitGridToTheTrack();
+    /** Takes the first bar start of the grid where the music has begun as the
+        first beat position. */
+    void findFirstBeat();
     bool plainGridMode(const Grid& grid) const;
     /** The phase offset in samples at the detected tempo. */
     int phaseShift() const;
@@ -217,4 +224,6 @@ private:
     int m_pulseTypes = BeatMap::TYPE_BASS;
     bool m_familyFromOnsets = false;
     double m_octave = 1.0;
+    // Every chunk's band energies, for the grid fitted to the whole track.
+    BeatGridFit m_gridFit;
 };

@@ -32,6 +32,7 @@ bool BeatDetectorLine::nextBeat(float* left, float* right, int* position, double
     const int n = m_window;
     const int ringSize = 3 * n;
     const double e = energy(left, right, 0, m_chunkSize);
+    m_lastEnergy = e;
     m_history[size_t(m_ringPosition)] = e;
     m_ringPosition = (m_ringPosition + 1) % ringSize;
 

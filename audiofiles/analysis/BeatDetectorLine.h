@@ -32,6 +32,8 @@ public:
     double maximum() const { return m_maximum; }
     /** Stream position of the next chunk. */
     int sampleCounter() const { return m_sampleCounter; }
+    /** The energy of the last chunk nextBeat() consumed. */
+    double lastEnergy() const { return m_lastEnergy; }
 
 private:
     double m_levelRatio;
@@ -44,6 +46,7 @@ private:
     std::vector<double> m_history;
     int m_ringPosition = 0;
     int m_sampleCounter = 0;
+    double m_lastEnergy = 0.0;
     std::unique_ptr<FilterRMS> m_filter;
     std::unique_ptr<BandPassRMS> m_bandPass;
 };

@@ -396,8 +396,6 @@ int BeatMap::getAnchorCount(bool recount) const
         const Slot& beat = m_slots[size_t(slot)];
         if (beat.strength == anchorStrength)
             ++anchors;
-        if (beat.position == 0)
-            break;
     }
     m_anchorCount.store(anchors, std::memory_order_relaxed);
     return anchors;

@@ -396,7 +396,9 @@ TEST(BeatMap, ReadersOnSeveralThreadsFillTheAnchorCacheTogether)
     EXPECT_EQ(counts, (std::vector<int> {0, 0, 0, 0}));
 }
 
-TEST(BeatMap, AnchorCountStopsAfterABeatAtZero)
+// A grid fitted to a track whose music starts at once has a beat on its first sample;
+// the anchors set after it are still anchors.
+TEST(BeatMap, AnchorsAfterABeatAtZeroAreCounted)
 {
     zem::refptr<BeatMap> map = gridMap();
     zem::refptr<BeatMap> shifted = gridMap();
@@ -404,7 +406,7 @@ TEST(BeatMap, AnchorCountStopsAfterABeatAtZero)
     for (BeatMap* m : {map.get(), shifted.get()}) {
         m->setAnchor(m == map.get() ? 100 : 105, true);
     }
-    EXPECT_EQ(map->getAnchorCount(true), 0);
+    EXPECT_EQ(map->getAnchorCount(true), 1);
     EXPECT_EQ(shifted->getAnchorCount(true), 1);
 }
 

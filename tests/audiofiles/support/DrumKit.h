@@ -47,22 +47,22 @@ public:
             return (0.4 * noise.next() + 0.3 * std::sin(2.0 * M_PI * 190.0 * t)) * std::exp(-t / 0.04);
         });
     }
-    /** A long bright wash of noise, as a crash cymbal rings over a bar. */
-    void crash(double at)
-    {
-        add(at, 1.2, [previous = 0.0](double t, Noise& noise) mutable {
-            const double white = noise.next();
-            const double bright = white - previous;
-            previous = white;
-            return 0.12 * bright * std::exp(-t / 0.35);
-        });
-    }
     /** A low tone of the given length, with short fades so it starts without a click. */
     void bass(double at, double seconds)
     {
         add(at, seconds, [seconds](double t, Noise&) {
             const double fade = std::min({1.0, t / 0.005, (seconds - t) / 0.005});
             return 0.5 * fade * std::sin(2.0 * M_PI * 45.0 * t);
+        });
+    }
+    /** A crash cymbal: a loud, bright noise that rings for a second. */
+    void crash(double at)
+    {
+        add(at, 1.2, [previous = 0.0](double t, Noise& noise) mutable {
+            const double white = noise.next();
+            const double bright = white - 0.5 * previous;
+            previous = white;
+            return 0.5 * bright * std::exp(-t / 0.35);
         });
     }
     /** A short click: two milliseconds of decaying noise. */

@@ -1,0 +1,348 @@
+#include "audiofiles/analysis/BeatGridFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace {
+
+constexpr double twoPi = 2.0 * M_PI;
+// Beats a window holds when the phase of the onsets is followed along the track:
+// two bars, so a pattern a bar long looks the same in every window.
+constexpr int windowBeats = 8;
+// How far a fit may move the beat from the estimate it starts from.
+constexpr double largestCorrection = 0.03;
+
+double wrapped(double angle)
+{
+    return angle - twoPi * std::floor((angle + M_PI) / twoPi);
+}
+
+/** A profile of one band's onsets over one bar, normalised to its largest bin. */
+using Profile = std::vector<double>;
+
+double largestNear(const Profile& profile, long long bin, int before, int after)
+{
+    const long long size = (long long)profile.size();
+    double best = 0.0;
+    for (long long j = bin - before; j <= bin + after; ++j)
+        best = std::max(best, profile[size_t(((j % size) + size) % size)]);
+    return best;
+}
+
+} // namespace
+
+BeatGridFit::BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples)
+    : m_sampleRate(sampleRate)
+    , m_chunkSize(std::max(1, chunkSize))
+{
+    const long long expected = expectedSamples / m_chunkSize + 1;
+    if (expected > 0 && expected < (1LL << 26))
+        for (std::vector<float>& band : m_onsets)
+            band.reserve(size_t(expected));
+}
+
+void BeatGridFit::addChunk(const double (&energies)[BandCount])
+{
+    for (int band = 0; band < BandCount; ++band) {
+        // Amplitude rather than energy: a loud onset counts more than a soft
+        // one, but not by the square.
+        const double amplitude = std::sqrt(std::max(0.0, energies[band]));
+        const double rise = std::isfinite(amplitude) ? std::max(0.0, amplitude - m_previous[band]) : 0.0;
+        m_previous[band] = std::isfinite(amplitude) ? amplitude : 0.0;
+        m_onsets[band].push_back(float(rise));
+        m_sums[band] += rise;
+    }
+}
+
+double BeatGridFit::refinedBeat(const std::vector<float>& onsets, double beat) const
+{
+    // The phase of the onsets' pulse in each window, against a clock ticking at
+    // the estimated beat, turns steadily when the estimate is a little off: its
+    // slope across the track is the correction. The pulse is taken at the beat
+    // or at half of it, whichever the onsets hold more strongly (eighths on
+    // and off the beat cancel the beat's own).
+    const int n = int(onsets.size());
+    const double window = windowBeats * beat;
+    const int windows = int(n / window);
+    if (windows < 2)
+        return beat;
+    std::vector<std::complex<double>> pulses[2];
+    double strength[2] = {};
+    for (int harmonic = 1; harmonic <= 2; ++harmonic) {
+        std::vector<std::complex<double>>& pulse = pulses[harmonic - 1];
+        const double step = -twoPi * harmonic / beat;
+        const std::complex<double> turn = std::polar(1.0, step);
+        for (int w = 0; w < windows; ++w) {
+            const int begin = int(std::ceil(w * window));
+            const int end = std::min(n, int(std::ceil((w + 1) * window)));
+            std::complex<double> clock = std::polar(1.0, step * begin);
+            std::complex<double> sum = 0.0;
+            for (int c = begin; c < end; ++c) {
+                sum += double(onsets[size_t(c)]) * clock;
+                clock *= turn;
+            }
+            pulse.push_back(sum);
+            strength[harmonic - 1] += std::abs(sum);
+        }
+    }
+    const int harmonic = strength[1] > strength[0] ? 2 : 1;
+    const std::vector<std::complex<double>>& pulse = pulses[harmonic - 1];
+
+    // Windows with hardly any pulse (a break, silence) say nothing of the phase.
+    std::vector<double> magnitudes;
+    for (const std::complex<double>& z : pulse)
+        magnitudes.push_back(std::abs(z));
+    std::vector<double> sorted = magnitudes;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double threshold = 0.25 * sorted[sorted.size() / 2];
+    std::vector<double> times;
+    std::vector<double> phases;
+    std::vector<double> weights;
+    double previous = 0.0;
+    for (int w = 0; w < windows; ++w) {
+        if (!(magnitudes[size_t(w)] > threshold))
+            continue;
+        const double phase = std::arg(pulse[size_t(w)]);
+        const double unwrapped = phases.empty() ? phase : phases.back() + wrapped(phase - previous);
+        previous = phase;
+        times.push_back((w + 0.5) * window);
+        phases.push_back(unwrapped);
+        weights.push_back(magnitudes[size_t(w)]);
+    }
+    if (times.size() < 2)
+        return beat;
+
+    // A weighted straight line, fitted again with the windows far off it
+    // (a section whose pattern sits elsewhere in the beat) counting less.
+    double slope = 0.0;
+    std::vector<double> trust(times.size(), 1.0);
+    for (int pass = 0; pass < 2; ++pass) {
+        double sw = 0.0, st = 0.0, sp = 0.0, stt = 0.0, stp = 0.0;
+        for (size_t i = 0; i < times.size(); ++i) {
+            const double w = weights[i] * trust[i];
+            sw += w;
+            st += w * times[i];
+            sp += w * phases[i];
+            stt += w * times[i] * times[i];
+            stp += w * times[i] * phases[i];
+        }
+        const double spread = sw * stt - st * st;
+        if (!(spread > 0.0))
+            return beat;
+        slope = (sw * stp - st * sp) / spread;
+        const double intercept = (sp - slope * st) / sw;
+        for (size_t i = 0; i < times.size(); ++i) {
+            const double off = std::abs(phases[i] - (intercept + slope * times[i]));
+            trust[i] = off < 0.3 ? 1.0 : 0.3 / off;
+        }
+    }
+    const double frequency = 1.0 / beat + slope / (twoPi * harmonic);
+    return frequency > 0.0 ? 1.0 / frequency : beat;
+}
+
+BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detected, long long downbeatHint) const
+{
+    Grid grid;
+    const int n = chunks();
+    if (!(bpm > 0.0) || !(m_sampleRate > 0.0))
+        return grid;
+    const double estimate = m_sampleRate * 60.0 / bpm / m_chunkSize;
+    if (!(estimate >= 4.0) || !std::isfinite(estimate) || n < 16.0 * estimate)
+        return grid;
+
+    // Every band counts alike in the pulse, whatever its loudness.
+    double scale[BandCount] = {};
+    bool any = false;
+    for (int band = 0; band < BandCount; ++band) {
+        if (m_sums[band] > 0.0) {
+            scale[band] = n / m_sums[band];
+            any = true;
+        }
+    }
+    if (!any)
+        return grid;
+    std::vector<float> onsets(size_t(n), 0.0f);
+    for (int band = 0; band < BandCount; ++band)
+        for (int c = 0; c < n; ++c)
+            onsets[size_t(c)] += float(scale[band] * m_onsets[band][size_t(c)]);
+
+    double beat = estimate;
+    for (int pass = 0; pass < 3; ++pass) {
+        const double refined = refinedBeat(onsets, beat);
+        if (!(std::abs(refined / estimate - 1.0) <= largestCorrection))
+            break;
+        beat = refined;
+    }
+
+    // Each band's onsets folded over one bar at the fitted beat, a bin about a
+    // chunk wide, smoothed over a few milliseconds (a played beat wanders).
+    const int perBeat = std::max(8, int(std::lround(beat)));
+    const int bins = 4 * perBeat;
+    const double bar = 4.0 * beat;
+    Profile foldedBands[BandCount];
+    for (Profile& folded : foldedBands)
+        folded.assign(size_t(bins), 0.0);
+    for (int c = 0; c < n; ++c) {
+        const double at = std::fmod(double(c), bar) / bar * bins;
+        const int j = std::min(bins - 1, int(at));
+        const double f = at - j;
+        const size_t next = size_t((j + 1) % bins);
+        for (int band = 0; band < BandCount; ++band) {
+            const double onset = m_onsets[band][size_t(c)];
+            foldedBands[band][size_t(j)] += (1.0 - f) * onset;
+            foldedBands[band][next] += f * onset;
+        }
+    }
+    Profile profiles[BandCount];
+    for (int band = 0; band < BandCount; ++band) {
+        const Profile& folded = foldedBands[band];
+        Profile& smoothed = profiles[band];
+        smoothed.assign(size_t(bins), 0.0);
+        double largest = 0.0;
+        for (int j = 0; j < bins; ++j) {
+            const double value = 0.25 * folded[size_t((j + bins - 1) % bins)] + 0.5 * folded[size_t(j)]
+                + 0.25 * folded[size_t((j + 1) % bins)];
+            smoothed[size_t(j)] = value;
+            largest = std::max(largest, value);
+        }
+        if (largest > 0.0)
+            for (double& value : smoothed)
+                value /= largest;
+    }
+
+    // Where in the beat onsets gather, every band and every beat of the bar together.
+    std::vector<double> inBeat(size_t(perBeat), 0.0);
+    for (int j = 0; j < perBeat; ++j)
+        for (const Profile& profile : profiles)
+            for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+                inBeat[size_t(j)] += profile[size_t(j + beatInBar * perBeat)];
+    const double strongest = *std::max_element(inBeat.begin(), inBeat.end());
+    if (!(strongest > 0.0))
+        return grid;
+    std::vector<int> peaks;
+    for (int j = 0; j < perBeat; ++j) {
+        const double here = inBeat[size_t(j)];
+        if (here >= 0.3 * strongest && here >= inBeat[size_t((j + perBeat - 1) % perBeat)]
+            && here > inBeat[size_t((j + 1) % perBeat)])
+            peaks.push_back(j);
+    }
+    // A low note's onset comes a little after the attack of the same note in
+    // the higher bands: peaks that close together are one beat, at the stronger.
+    std::sort(peaks.begin(), peaks.end(), [&](int a, int b) { return inBeat[size_t(a)] > inBeat[size_t(b)]; });
+    const int apart = std::max(2, perBeat / 8);
+    std::vector<int> candidates;
+    for (int peak : peaks) {
+        bool near = false;
+        for (int kept : candidates) {
+            const int distance = std::abs(peak - kept);
+            near = near || std::min(distance, perBeat - distance) <= apart;
+        }
+        if (!near)
+            candidates.push_back(peak);
+    }
+    if (candidates.empty())
+        return grid;
+
+    constexpr int reach = 2;
+    const auto valueAt = [&](int band, int candidate, int beatInBar) {
+        return largestNear(profiles[band], candidate + (long long)beatInBar * perBeat, reach,
+                           band == Bass ? apart : reach);
+    };
+
+    // A snare or clap on every other beat, clearly louder there than on the
+    // beats between, is the backbeat; of the places in the beat that onsets
+    // gather at, the one where it is plainest holds the beats.
+    int chosen = -1;
+    double plainest = 0.0;
+    bool snaresOnOddBeats = true;
+    for (int candidate : candidates) {
+        const double even = (valueAt(Middle, candidate, 0) + valueAt(Middle, candidate, 2)) / 2.0;
+        const double odd = (valueAt(Middle, candidate, 1) + valueAt(Middle, candidate, 3)) / 2.0;
+        const double loud = std::max(even, odd);
+        const double soft = std::min(even, odd);
+        if (loud >= 0.5 && soft <= 0.6 * loud && loud - soft > plainest) {
+            plainest = loud - soft;
+            chosen = candidate;
+            snaresOnOddBeats = odd > even;
+        }
+    }
+    grid.backbeat = chosen != -1;
+    if (!grid.backbeat) {
+        // Without a backbeat the kicks hold the beats: the clear ones the
+        // detector found, not every rise of a bass line.
+        std::vector<double> kicksInBeat(size_t(perBeat), 0.0);
+        const double binsPerSample = perBeat / (beat * m_chunkSize);
+        for (const Onset& onset : detected) {
+            if (!onset.bass)
+                continue;
+            const double at = std::fmod(onset.position * binsPerSample, double(perBeat));
+            kicksInBeat[size_t(std::min(perBeat - 1, int(at)))] += onset.strength;
+        }
+        double heaviest = -1.0;
+        for (int candidate : candidates) {
+            double weight = 1e-9 * inBeat[size_t(candidate)];
+            for (int j = candidate - apart; j <= candidate + apart; ++j)
+                weight += kicksInBeat[size_t((j + perBeat) % perBeat)];
+            if (weight > heaviest) {
+                heaviest = weight;
+                chosen = candidate;
+            }
+        }
+    }
+
+    // The peak between bins.
+    const double left = inBeat[size_t((chosen + perBeat - 1) % perBeat)];
+    const double middle = inBeat[size_t(chosen)];
+    const double right = inBeat[size_t((chosen + 1) % perBeat)];
+    const double curvature = left - 2.0 * middle + right;
+    const double between = curvature < 0.0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
+    const double beatSamples = beat * m_chunkSize;
+    // Where beat 0 of the folded bar lies, in [0, beatSamples]. Onsets are found
+    // at the start of their chunk: a beat less than a chunk before the track's
+    // start (a peak between the last bin and the first) is the first sample's.
+    double phase = (chosen + between) / perBeat * beatSamples;
+    if (phase < 0.0)
+        phase = 0.0;
+    else if (phase > beatSamples - m_chunkSize)
+        phase = beatSamples;
+
+    // The beat that starts the bars: the accented one among those the backbeat
+    // leaves (1 and 3), or among all four; the hint where none stands out.
+    double accent[4] = {};
+    for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+        for (int band = 0; band < BandCount; ++band)
+            accent[beatInBar] += valueAt(band, chosen, beatInBar);
+    int hinted = 0;
+    if (downbeatHint >= 0) {
+        const double offset = std::fmod(double(downbeatHint) - phase, 4.0 * beatSamples);
+        hinted = int(std::lround((offset < 0.0 ? offset + 4.0 * beatSamples : offset) / beatSamples)) % 4;
+    }
+    int one = hinted;
+    if (grid.backbeat) {
+        const int first = snaresOnOddBeats ? 0 : 1;
+        const double a = accent[first];
+        const double b = accent[first + 2];
+        if (std::abs(a - b) >= 0.1 * std::max(a, b))
+            one = a > b ? first : first + 2;
+        else if (hinted % 2 != first)
+            one = first;
+    } else {
+        const int loudest = int(std::max_element(accent, accent + 4) - accent);
+        double second = 0.0;
+        for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+            if (beatInBar != loudest)
+                second = std::max(second, accent[beatInBar]);
+        if (accent[loudest] - second >= 0.1 * accent[loudest])
+            one = loudest;
+    }
+
+    // Counted from the first beat in the track: beat 0 of the folded bar lies a
+    // whole beat in when the phase is a whole beat.
+    const bool beatZeroIsSecond = phase >= beatSamples;
+    grid.valid = true;
+    grid.beatLength = beatSamples;
+    grid.firstBeat = beatZeroIsSecond ? 0.0 : phase;
+    grid.firstBarBeat = (one + (beatZeroIsSecond ? 1 : 0)) % 4;
+    return grid;
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include <vector>
+
+/**
+    Fits a regular beat grid to the onsets of a whole track.
+
+    The beat detector hands it the energies of its three bands for every chunk
+    as the pass goes; fit() reads all of them at once and finds:
+    - the beat length that keeps the onsets of every band in phase from the
+      first beat to the last (the tempo histogram's estimate is good to a few
+      hundredths of a BPM, which over minutes adds up to a fraction of a beat);
+    - where in the beat the beats lie: a snare or clap on every other beat (2
+      and 4) marks the beat wherever the kicks fall; without one, the kicks do;
+    - which beat starts the bars: of the two beats between the backbeats (or,
+      without them, of all four) the one accented more: a crash, a kick or a
+      bass note on 1.
+
+    One thread at a time (the detector's); allocates only in fit() and while
+    the chunks' store grows.
+*/
+class BeatGridFit
+{
+public:
+    enum Band
+    {
+        Bass,
+        Middle,
+        High,
+        BandCount
+    };
+
+    /** chunkSize samples a chunk; expectedSamples reserves room for the track. */
+    BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples);
+
+    /** The energies of the next chunk, one a band (bass, middle, high). */
+    void addChunk(const double (&energies)[BandCount]);
+
+    /** A grid of beats every beatLength samples from firstBeat on, in bars of
+        four beats. */
+    struct Grid
+    {
+        bool valid = false;
+        double beatLength = 0.0;
+        /** The first beat of the track, in [0, beatLength). */
+        double firstBeat = 0.0;
+        /** Which beat from the first (0 to 3) starts the first bar. */
+        int firstBarBeat = 0;
+        /** Whether a snare or clap on 2 and 4 placed the beats. */
+        bool backbeat = false;
+    };
+
+    /** An onset as the detector found it: its position (samples), strength and
+        whether the bass band has it. */
+    struct Onset
+    {
+        int position;
+        double strength;
+        bool bass;
+    };
+
+    /** The grid of the track so far near bpm. onsets (the detector's, in
+        order) place the beats to the sample, and its kicks hold the beats
+        where no backbeat does; downbeatHint (a sample position, -1 for none)
+        says which beat starts the bars where no beat is accented. Invalid for
+        fewer than 16 beats of audio or a track without onsets. */
+    Grid fit(double bpm, const std::vector<Onset>& onsets, long long downbeatHint) const;
+
+    /** Chunks added so far. */
+    int chunks() const { return int(m_onsets[Bass].size()); }
+
+private:
+    /** The beat length, in chunks, at which the onsets hold their phase best
+        across the track, starting from beat. */
+    double refinedBeat(const std::vector<float>& onsets, double beat) const;
+
+    double m_sampleRate;
+    int m_chunkSize;
+    // Each band's rise of amplitude from one chunk to the next (0 where it falls).
+    std::vector<float> m_onsets[BandCount];
+    double m_previous[BandCount] = {};
+    double m_sums[BandCount] = {};
+};

@@ -1,0 +1,340 @@
+// The beat grid on generated grooves whose beats and bars are known, through
+// the markers the deck draws and snaps to (fillBeatTable): they lie on the
+// beats, not half a beat off, when the kicks fall off the beat and the snare
+// on 2 and 4 says where the beat is; the bars start on beat one; and on a
+// six-minute groove the grid still lies on the last beats.
+#include "audiofiles/analysis/BeatDetector.h"
+#include "tests/audiofiles/support/DrumKit.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/SyntheticTracks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace BeatGridGroovesTest_cpp {
+
+using drum_kit::Kit;
+using SyntheticTracks::Track;
+
+constexpr int rate = 44100;
+// The groove starts after a short silence, so the grid's phase is not given by the track's start.
+constexpr double leadInSeconds = 0.37;
+
+enum class Groove
+{
+    /** Kicks on the "and" of 1 and of 3, a bass note on every "and", hi-hats on the beats. */
+    Pushed,
+    /** Drum and bass: kicks on 1 and the "and" of 3, hi-hats on the eighths. */
+    TwoStep,
+    /** Hip-hop: kicks after the beat (the "and" of 1, the last sixteenth of 2, the "and" of 3), hi-hats on the eighths. */
+    HipHopLate,
+    /** Rock: kicks on 1, the "and" of 2 and the "and" of 3, hi-hats on the eighths. */
+    Rock,
+    /** Kicks on every beat, an open hi-hat on every "and". */
+    FourOnTheFloor,
+};
+
+const char* grooveName(Groove groove)
+{
+    switch (groove) {
+    case Groove::Pushed: return "Pushed";
+    case Groove::TwoStep: return "TwoStep";
+    case Groove::HipHopLate: return "HipHopLate";
+    case Groove::Rock: return "Rock";
+    case Groove::FourOnTheFloor: return "FourOnTheFloor";
+    }
+    return "";
+}
+
+enum class Sound
+{
+    Kick,
+    Snare,
+    Hat,
+    OpenHat,
+    Crash,
+    Bass,
+    LongBass,
+};
+
+struct Hit
+{
+    double beat; // in the bar, from 0
+    Sound sound;
+};
+
+/** One bar of the groove. Every groove has the snare on 2 and 4 and a crash
+    (hip-hop: a long bass note) on 1. */
+std::vector<Hit> bar(Groove groove)
+{
+    std::vector<Hit> hits {{1.0, Sound::Snare}, {3.0, Sound::Snare}};
+    const auto add = [&](std::initializer_list<double> beats, Sound sound) {
+        for (double beat : beats)
+            hits.push_back({beat, sound});
+    };
+    const auto eighthHats = [&] { add({0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5}, Sound::Hat); };
+    switch (groove) {
+    case Groove::Pushed:
+        add({0.5, 2.5}, Sound::Kick);
+        add({0.5, 1.5, 2.5, 3.5}, Sound::Bass);
+        add({0.0, 1.0, 2.0, 3.0}, Sound::Hat);
+        add({0.0}, Sound::Crash);
+        break;
+    case Groove::TwoStep:
+        add({0.0, 2.5}, Sound::Kick);
+        eighthHats();
+        add({0.0}, Sound::Crash);
+        break;
+    case Groove::HipHopLate:
+        add({0.5, 1.75, 2.5}, Sound::Kick);
+        eighthHats();
+        add({0.0}, Sound::LongBass);
+        break;
+    case Groove::Rock:
+        add({0.0, 1.5, 2.5}, Sound::Kick);
+        eighthHats();
+        add({0.0}, Sound::Crash);
+        break;
+    case Groove::FourOnTheFloor:
+        add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
+        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
+        add({0.0}, Sound::Crash);
+        break;
+    }
+    return hits;
+}
+
+/** A groove and where its beats are. */
+struct Groovy
+{
+    Track track;
+    double firstBeat = 0.0; // samples
+    double beatLength = 0.0;
+    int beats = 0;
+};
+
+/** The groove at bpm for the given length, starting leadIn seconds in;
+    humanised moves every hit by up to 8 ms. */
+Groovy play(Groove groove, double bpm, double seconds, bool humanised, double leadIn = leadInSeconds)
+{
+    Groovy out;
+    out.track.sampleRate = rate;
+    out.track.left.assign(size_t(seconds * rate), 0.0f);
+    out.track.right = out.track.left;
+    out.firstBeat = leadIn * rate;
+    out.beatLength = 60.0 / bpm * rate;
+    Kit kit(out.track);
+    SyntheticTracks::Noise timing(777u);
+    const std::vector<Hit> hits = bar(groove);
+    const double end = double(out.track.length());
+    // The last bar is left whole, and a second of sound after it rings out.
+    const int bars = int((end - out.firstBeat - rate) / (4.0 * out.beatLength));
+    out.beats = 4 * bars;
+    for (int b = 0; b < bars; ++b) {
+        for (const Hit& hit : hits) {
+            double at = out.firstBeat + (4.0 * b + hit.beat) * out.beatLength;
+            if (humanised)
+                at += 0.008 * rate * timing.next();
+            switch (hit.sound) {
+            case Sound::Kick: kit.kick(at); break;
+            case Sound::Snare: kit.snare(at); break;
+            case Sound::Hat: kit.hat(at); break;
+            case Sound::OpenHat: kit.openHat(at); break;
+            case Sound::Crash: kit.crash(at); break;
+            case Sound::Bass: kit.bass(at, 0.35 * out.beatLength / rate); break;
+            case Sound::LongBass: kit.bass(at, 0.9 * out.beatLength / rate); break;
+            }
+        }
+    }
+    return out;
+}
+
+/** How the analysis' markers lie on a groove's beats. */
+struct Placement
+{
+    double bpm = 0.0;
+    int markers = 0;       // markers among the groove's beats
+    double medianMs = 0.0; // of the distance to the nearest beat
+    double worstMs = 0.0;
+    double lastMs = 0.0;   // the last marker's distance
+    double beatsOut = 0.0; // the median signed offset in beats
+    int barsAmiss = 0;     // markers numbered as a bar start that is none, or the reverse
+    int firstBeatOut = 0;  // the first beat position's distance to the first bar start, in samples
+
+    std::string describe() const
+    {
+        std::ostringstream out;
+        out << "read " << bpm << " BPM; " << markers << " markers, median " << medianMs << " ms, worst " << worstMs
+            << " ms, last " << lastMs << " ms, " << beatsOut << " beats out; " << barsAmiss
+            << " misnumbered; first beat " << firstBeatOut << " samples from the first bar";
+        return out.str();
+    }
+};
+
+Placement analyse(const Groovy& groove)
+{
+    const Track& track = groove.track;
+    zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(track.seconds(), track.sampleRate, 60, 250));
+    zem::refptr<BeatDetector> detector(new BeatDetector(track.sampleRate, track.length(), 5.0, data));
+    constexpr int block = 4096;
+    for (int at = 0; at < track.length(); at += block) {
+        const int count = std::min(block, track.length() - at);
+        detector->process(track.left.data() + at, track.right.data() + at, count, at + count >= track.length());
+    }
+    Placement placement;
+    placement.bpm = detector->getEstimatedBPM();
+    std::vector<int> table(size_t(3 * (groove.beats * 4 + 64)));
+    int count = 0;
+    detector->fillBeatTable(table.data(), int(table.size()), &count);
+    std::vector<double> distances;
+    std::vector<double> offsets;
+    for (int i = 0; i < count; ++i) {
+        const double position = table[size_t(3 * i)];
+        const int index = table[size_t(3 * i + 1)];
+        const double inBeats = (position - groove.firstBeat) / groove.beatLength;
+        const long long nearest = std::llround(inBeats);
+        if (nearest < 0 || nearest >= groove.beats)
+            continue;
+        const double offset = position - (groove.firstBeat + double(nearest) * groove.beatLength);
+        distances.push_back(std::abs(offset) * 1000.0 / rate);
+        offsets.push_back(offset / groove.beatLength);
+        placement.lastMs = distances.back();
+        if ((index % 4 == 0) != (nearest % 4 == 0))
+            ++placement.barsAmiss;
+    }
+    placement.markers = int(distances.size());
+    if (!distances.empty()) {
+        placement.worstMs = *std::max_element(distances.begin(), distances.end());
+        std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+        placement.medianMs = distances[distances.size() / 2];
+        std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+        placement.beatsOut = offsets[offsets.size() / 2];
+    }
+    placement.firstBeatOut = int(std::lround(detector->getEstimatedFirstBeatPosition() - groove.firstBeat));
+    return placement;
+}
+
+struct Case
+{
+    Groove groove;
+    double bpm;
+    bool humanised;
+};
+
+std::string caseName(const Case& c)
+{
+    std::ostringstream name;
+    name << grooveName(c.groove) << int(c.bpm) << (c.humanised ? "Played" : "");
+    return name.str();
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << caseName(c);
+}
+
+// At the tempi each groove reads right. Slower, the pushed groove (90, 95) and
+// the hip-hop (85 to 96) read at double tempo, and a grid at double tempo has
+// every other marker off the beat.
+std::vector<Case> grooveCases()
+{
+    std::vector<Case> cases;
+    for (bool humanised : {false, true}) {
+        for (double bpm : {97.0, 100.0, 110.0, 122.0, 130.0})
+            cases.push_back({Groove::Pushed, bpm, humanised});
+        for (double bpm : {170.0, 174.0})
+            cases.push_back({Groove::TwoStep, bpm, humanised});
+        for (double bpm : {98.0, 100.0, 104.0, 108.0})
+            cases.push_back({Groove::HipHopLate, bpm, humanised});
+        for (double bpm : {90.0, 100.0, 126.0, 150.0, 186.0})
+            cases.push_back({Groove::Rock, bpm, humanised});
+        for (double bpm : {120.0, 128.0})
+            cases.push_back({Groove::FourOnTheFloor, bpm, humanised});
+    }
+    return cases;
+}
+
+class Grooves : public ::testing::TestWithParam<Case>
+{
+protected:
+    LogCapture log;
+};
+
+TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
+{
+    const Case c = GetParam();
+    const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised);
+    const Placement placement = analyse(groove);
+    SCOPED_TRACE(placement.describe());
+    ASSERT_NEAR(placement.bpm, c.bpm, 0.1) << "the phase is checked at the right tempo only";
+    EXPECT_EQ(placement.markers, groove.beats);
+    EXPECT_LE(placement.worstMs, c.humanised ? 15.0 : 10.0);
+    EXPECT_EQ(placement.barsAmiss, 0);
+    EXPECT_LE(std::abs(placement.firstBeatOut), (c.humanised ? 0.015 : 0.010) * rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(grooveCases()),
+                         [](const auto& info) { return caseName(info.param); });
+
+TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
+{
+    // Onsets are found at the start of their 5 ms chunk, so the fitted beat of
+    // a groove that starts at once may come out a little before sample 0; the
+    // grid still has its first marker, a bar start, on the first sample.
+    LogCapture log;
+    const Case cases[] = {
+        {Groove::FourOnTheFloor, 128.0, false}, {Groove::FourOnTheFloor, 120.0, false}, {Groove::Rock, 126.0, false},
+        {Groove::Pushed, 122.0, false},         {Groove::TwoStep, 174.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(caseName(c));
+        const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, 0.0);
+        const Placement placement = analyse(groove);
+        SCOPED_TRACE(placement.describe());
+        ASSERT_NEAR(placement.bpm, c.bpm, 0.1);
+        EXPECT_EQ(placement.markers, groove.beats);
+        EXPECT_LE(placement.worstMs, 10.0);
+        EXPECT_EQ(placement.barsAmiss, 0);
+        EXPECT_LE(std::abs(placement.firstBeatOut), 0.010 * rate);
+    }
+}
+
+class SixMinutes : public ::testing::TestWithParam<Case>
+{
+protected:
+    LogCapture log;
+};
+
+TEST_P(SixMinutes, TheGridHoldsToTheLastBeat)
+{
+    const Case c = GetParam();
+    const Groovy groove = play(c.groove, c.bpm, 360.0, c.humanised);
+    const Placement placement = analyse(groove);
+    SCOPED_TRACE(placement.describe());
+    EXPECT_NEAR(placement.bpm, c.bpm, 0.01);
+    EXPECT_EQ(placement.markers, groove.beats);
+    EXPECT_LE(placement.lastMs, 10.0);
+    EXPECT_LE(placement.worstMs, c.humanised ? 15.0 : 10.0);
+    EXPECT_EQ(placement.barsAmiss, 0);
+}
+
+// Rock and drum and bass: grooves whose kicks do not mark every beat.
+const Case sixMinuteCases[] = {
+    {Groove::Rock, 127.3, false},
+    {Groove::Rock, 139.97, false},
+    {Groove::TwoStep, 127.3, true},
+    {Groove::TwoStep, 139.97, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Generated, SixMinutes, ::testing::ValuesIn(sixMinuteCases), [](const auto& info) {
+    return std::string(grooveName(info.param.groove)) + "At" + std::to_string(std::lround(info.param.bpm * 100))
+        + (info.param.humanised ? "Played" : "");
+});
+
+} // namespace BeatGridGroovesTest_cpp
