@@ -239,18 +239,15 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << caseName(c);
 }
 
-// At the tempi each groove reads right. Slower, the pushed groove (90, 95) and
-// the hip-hop (85 to 96) read at double tempo, and a grid at double tempo has
-// every other marker off the beat.
 std::vector<Case> grooveCases()
 {
     std::vector<Case> cases;
     for (bool humanised : {false, true}) {
-        for (double bpm : {97.0, 100.0, 110.0, 122.0, 130.0})
+        for (double bpm : {90.0, 95.0, 97.0, 100.0, 110.0, 122.0, 130.0})
             cases.push_back({Groove::Pushed, bpm, humanised});
         for (double bpm : {170.0, 174.0})
             cases.push_back({Groove::TwoStep, bpm, humanised});
-        for (double bpm : {98.0, 100.0, 104.0, 108.0})
+        for (double bpm : {85.0, 87.0, 90.0, 96.0, 98.0, 100.0, 104.0, 108.0})
             cases.push_back({Groove::HipHopLate, bpm, humanised});
         for (double bpm : {90.0, 100.0, 126.0, 150.0, 186.0})
             cases.push_back({Groove::Rock, bpm, humanised});

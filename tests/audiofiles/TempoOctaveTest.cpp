@@ -544,14 +544,11 @@ TEST_P(AllStyles, ReportsTheCountedTempo)
     const Case c = GetParam();
     const auto found = s_findings.find(caseName(c));
     ASSERT_NE(found, s_findings.end());
-    // A drummer's timing moves the grid's tempo a little. A drifting track is read
-    // at a tempo it plays: the grid keeps the tempo its first half gave once that
-    // half is past, a quarter of the drift below the track's mean.
+    // A drummer's timing moves the grid's tempo a little; a drifting track is read
+    // at its mean tempo, the one a grid fitted to the whole track keeps.
     double tolerance = 0.1;
-    if (c.timing == Timing::Drummer)
+    if (c.timing != Timing::Exact)
         tolerance = 0.5;
-    else if (c.timing == Timing::Drifting)
-        tolerance = std::max(0.5, c.bpm * Clock::drift / 2.0);
     EXPECT_NEAR(found->second.bpm, c.bpm, tolerance);
     EXPECT_FALSE(found->second.outOfBounds);
 }
