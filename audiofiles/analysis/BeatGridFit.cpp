@@ -72,16 +72,26 @@ double BeatGridFit::refinedBeat(const std::vector<float>& onsets, double beat) c
     for (int harmonic = 1; harmonic <= 2; ++harmonic) {
         std::vector<std::complex<double>>& pulse = pulses[harmonic - 1];
         const double step = -twoPi * harmonic / beat;
-        const std::complex<double> turn = std::polar(1.0, step);
+        const double turnRe = std::cos(step);
+        const double turnIm = std::sin(step);
         for (int w = 0; w < windows; ++w) {
             const int begin = int(std::ceil(w * window));
             const int end = std::min(n, int(std::ceil((w + 1) * window)));
-            std::complex<double> clock = std::polar(1.0, step * begin);
-            std::complex<double> sum = 0.0;
+            // Spelled out in real and imaginary parts: std::complex's product
+            // checks for infinities at every step and took most of the fit's time.
+            double clockRe = std::cos(step * begin);
+            double clockIm = std::sin(step * begin);
+            double sumRe = 0.0;
+            double sumIm = 0.0;
             for (int c = begin; c < end; ++c) {
-                sum += double(onsets[size_t(c)]) * clock;
-                clock *= turn;
+                const double onset = double(onsets[size_t(c)]);
+                sumRe += onset * clockRe;
+                sumIm += onset * clockIm;
+                const double re = clockRe * turnRe - clockIm * turnIm;
+                clockIm = clockRe * turnIm + clockIm * turnRe;
+                clockRe = re;
             }
+            const std::complex<double> sum(sumRe, sumIm);
             pulse.push_back(sum);
             strength[harmonic - 1] += std::abs(sum);
         }
@@ -184,7 +194,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     for (Profile& folded : foldedBands)
         folded.assign(size_t(bins), 0.0);
     for (int c = 0; c < n; ++c) {
-        const double at = std::fmod(double(c), bar) / bar * bins;
+        // The bar's fraction without fmod, which cost as much as the rest of the fold.
+        const double bars = double(c) / bar;
+        const double at = (bars - std::floor(bars)) * bins;
         const int j = std::min(bins - 1, int(at));
         const double f = at - j;
         const size_t next = size_t((j + 1) % bins);
