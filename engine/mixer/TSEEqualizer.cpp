@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -17,6 +18,31 @@ constexpr double pi = 3.141592653589793;
 /** Closer than this to its target (relative to the target's size, at least 1), a gliding
     coefficient or gain has arrived: far below what a sample can show. */
 constexpr double settledDistance = 1e-12;
+
+/** Whether a sample's magnitude lies above threshold, |x| > t read as x > t or x < -t: eight
+    samples at a time, two to a vector, so that a silent block costs little to read whole. */
+bool anyLouderThan(const double* samples, int n, double threshold)
+{
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
+    const Pair above = {threshold, threshold};
+    const Pair below = -above;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Mask loud = {0, 0};
+        for (int k = 0; k < 8; k += 2) {
+            Pair x;
+            std::memcpy(&x, samples + i + k, sizeof x);
+            loud |= (x > above) | (x < below);
+        }
+        if ((loud[0] | loud[1]) != 0)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (std::fabs(samples[i]) > threshold)
+            return true;
+    return false;
+}
 
 bool arrived(double running, double target)
 {
@@ -217,13 +243,7 @@ TSEEqualizer::Pass TSEEqualizer::prepare(double* in, double* out, int n)
     if (m_recompute.exchange(false, std::memory_order_acq_rel))
         CalculCoeffs();
 
-    bool loud = false;
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(in[i]) > silenceThreshold) {
-            loud = true;
-            break;
-        }
-    }
+    const bool loud = anyLouderThan(in, n, silenceThreshold);
     if (loud) {
         m_holdCountdown = m_holdLength;
     } else if (m_holdCountdown < 1) {
