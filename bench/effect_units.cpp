@@ -1,9 +1,12 @@
 // What each effect unit costs on the audio thread: every unit the factory knows runs
 // 1024-frame stereo blocks of noise, and the table gives its time per block as a
 // fraction of the block's real-time duration at 44.1 kHz (the peer every unit is
-// measured against: 1.0 would take the whole audio callback).
+// measured against: 1.0 would take the whole audio callback). Beside them the channel
+// equaliser, as a deck's channel runs it on a stereo pair, on one channel alone, and
+// while a knob's change glides in.
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectFactory.h"
+#include "engine/mixer/Equalizer.h"
 #include "foundation/base/RetireList.h"
 #include "foundation/utils/EffectNames.h"
 
@@ -61,6 +64,42 @@ void runUnit(benchmark::State& state, EffectType type)
     }
 }
 
+/** How the equaliser runs: on both channels or the left alone, and whether a gain moves
+    every block so that its filters glide the whole time. */
+struct EqualizerRun
+{
+    bool stereo;
+    bool gliding;
+};
+
+void runEqualizer(benchmark::State& state, EqualizerRun run)
+{
+    Equalizer eq;
+    eq.setLowFrequency(250.0);
+    eq.setHighFrequency(5000.0);
+    eq.setSampleRate(kRate);
+    eq.setLowGain(3.0);
+    eq.setMedGain(-2.0);
+    eq.setHighGain(1.5);
+    const std::vector<double> inputLeft = noise(1u), inputRight = noise(2u);
+    std::vector<double> left = inputLeft, right = inputRight;
+    for (int i = 0; i < 20; ++i) // past the design's glide
+        eq.process(left.data(), run.stereo ? right.data() : nullptr, kFrames);
+    int block = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        left = inputLeft;
+        right = inputRight;
+        state.ResumeTiming();
+        if (run.gliding)
+            eq.setMedGain(++block % 2 ? -6.0 : 0.0);
+        eq.process(left.data(), run.stereo ? right.data() : nullptr, kFrames);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 /** The console table, then each unit's time per block over the block's duration. */
 class RealTimeFractionReporter : public benchmark::ConsoleReporter
 {
@@ -78,9 +117,9 @@ public:
     {
         ConsoleReporter::Finalize();
         const double blockSeconds = kFrames / kRate;
-        std::printf("\n%-24s %s\n", "unit (1024 frames, 44.1 kHz)", "fraction of real time");
+        std::printf("\n%-30s %s\n", "unit (1024 frames, 44.1 kHz)", "fraction of real time");
         for (const auto& entry : m_seconds)
-            std::printf("%-24s %.5f\n", entry.first.c_str() + 6, entry.second / blockSeconds);
+            std::printf("%-30s %.5f\n", entry.first.c_str() + 6, entry.second / blockSeconds);
     }
 
 private:
@@ -99,6 +138,16 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("units/" + name.toStdString()).c_str(), runUnit, type)
             ->Unit(benchmark::kMicrosecond);
     }
+    const struct
+    {
+        const char* name;
+        EqualizerRun run;
+    } equalizers[] = {{"mixer/Equalizer stereo", {true, false}},
+                      {"mixer/Equalizer mono", {false, false}},
+                      {"mixer/Equalizer stereo gliding", {true, true}},
+                      {"mixer/Equalizer mono gliding", {false, true}}};
+    for (const auto& equalizer : equalizers)
+        benchmark::RegisterBenchmark(equalizer.name, runEqualizer, equalizer.run)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RealTimeFractionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

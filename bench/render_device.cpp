@@ -6,7 +6,8 @@
 //
 // Then the four decks all at +4 % with key lock, and all at +4 % resampled (no key lock), with
 // the equalisers flat, in 512-frame blocks as the program's output runs them: the render the
-// program's audio thread carries for a DJ's four decks.
+// program's audio thread carries for a DJ's four decks; and the four key-locked decks loaded
+// but paused, beside their cost playing.
 //
 // Beside it the production set: the engine root's whole callback (call queue, sequencer,
 // sync, render, clock) with four decks in key lock, equaliser gains and two effects each,
@@ -37,6 +38,7 @@ const char* const plainName = "BM_RenderDevice/4_decks_1024_frames_44k1";
 const char* const productionName = "BM_RenderProduction/full_set_1024_frames_44k1";
 const char* const keyLockedName = "BM_RenderFourDecks/key_locked_plus_4_percent_512_frames";
 const char* const resampledName = "BM_RenderFourDecks/resampled_plus_4_percent_512_frames";
+const char* const pausedName = "BM_RenderFourDecks/key_locked_plus_4_percent_paused_512_frames";
 
 /** Mean wall-clock and CPU seconds per block of each benchmark, by name. */
 struct BlockTime
@@ -62,8 +64,9 @@ void BM_RenderDevice(benchmark::State& state)
     state.counters["blocks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-/** Four decks at +4 %, every one key-locked or every one resampled, flat equalisers. */
-void renderFourDecks(benchmark::State& state, bool keyLock)
+/** Four decks at +4 %, every one key-locked or every one resampled, flat equalisers;
+    playing, or loaded and paused. */
+void renderFourDecks(benchmark::State& state, bool keyLock, bool playing)
 {
     benchsupport::FourDeckSet set;
     set.blockFrames = 512;
@@ -71,6 +74,7 @@ void renderFourDecks(benchmark::State& state, bool keyLock)
     set.pitch = 1.04;
     set.pitchOthers = true;
     set.equalised = false;
+    set.playing = playing;
     benchsupport::FourDeckRender engine(set);
     for (int i = 0; i < 100; ++i)
         engine.block();
@@ -145,10 +149,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark(plainName, BM_RenderDevice)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
     benchmark::RegisterBenchmark(productionName, BM_RenderProduction)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark(keyLockedName, [](benchmark::State& state) { renderFourDecks(state, true); })
+    benchmark::RegisterBenchmark(keyLockedName, [](benchmark::State& state) { renderFourDecks(state, true, true); })
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(2.0);
-    benchmark::RegisterBenchmark(resampledName, [](benchmark::State& state) { renderFourDecks(state, false); })
+    benchmark::RegisterBenchmark(resampledName, [](benchmark::State& state) { renderFourDecks(state, false, true); })
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark(pausedName, [](benchmark::State& state) { renderFourDecks(state, true, false); })
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(2.0);
     BlockTimeReporter reporter;
@@ -177,7 +184,7 @@ int main(int argc, char** argv)
     {
         const char* name;
         const char* label;
-    } fourDecks[] = {{keyLockedName, "key-locked"}, {resampledName, "resampled"}};
+    } fourDecks[] = {{keyLockedName, "key-locked"}, {resampledName, "resampled"}, {pausedName, "paused"}};
     for (const auto& line : fourDecks) {
         const auto found = blockTimes.find(line.name);
         if (found == blockTimes.end())
@@ -186,6 +193,10 @@ int main(int argc, char** argv)
         std::printf("  %-15s %8.1f us wall clock = %6.2f %%, %8.1f us CPU = %6.2f %% of one core\n", line.label,
                     t.wall * 1e6, 100.0 * t.wall / halfBlockSeconds, t.cpu * 1e6, 100.0 * t.cpu / halfBlockSeconds);
     }
+    const auto keyLocked = blockTimes.find(keyLockedName);
+    const auto paused = blockTimes.find(pausedName);
+    if (keyLocked != blockTimes.end() && paused != blockTimes.end() && keyLocked->second.cpu > 0.0)
+        std::printf("four decks paused / playing key-locked: %.2f (CPU)\n", paused->second.cpu / keyLocked->second.cpu);
     const auto plain = blockTimes.find(plainName);
     const auto production = blockTimes.find(productionName);
     if (plain != blockTimes.end() && production != blockTimes.end() && plain->second.wall > 0.0)

@@ -5,7 +5,8 @@
 // screen, read back from the server; beside each, its ratio to the window with nothing
 // playing. Then the processor time of the audio thread (and of the program's other threads),
 // beside the engine's render of the same four decks alone, measured in this process as the
-// render benchmark measures it. The window fills the screen. A fixed run, not a Google
+// render benchmark measures it, and the audio thread's share with the decks paused beside its
+// share with them playing. The window fills the screen. A fixed run, not a Google
 // Benchmark loop.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_window [seconds, default 10]
@@ -336,8 +337,8 @@ private:
 };
 
 /** Processor share of one core the engine's render of the four decks takes alone, blocks of
-    blockFrames, as the render benchmark measures it. */
-double renderAlone(int blockFrames, bool keyLock)
+    blockFrames, as the render benchmark measures it: playing, or loaded and paused. */
+double renderAlone(int blockFrames, bool keyLock, bool playing)
 {
     benchsupport::FourDeckSet set;
     set.blockFrames = blockFrames;
@@ -345,6 +346,7 @@ double renderAlone(int blockFrames, bool keyLock)
     set.pitch = 1.0 + kSpeedPercent / 100.0;
     set.pitchOthers = true;
     set.equalised = false;
+    set.playing = playing;
     benchsupport::FourDeckRender engine(set);
     for (int i = 0; i < 100; ++i)
         engine.block();
@@ -485,10 +487,16 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const double audio = playing.threadShare("Audio I/O");
-    const double render = renderAlone(blockFrames, keyLock);
+    const double audioPaused = idle.threadShare("Audio I/O");
+    const double render = renderAlone(blockFrames, keyLock, true);
+    const double renderPaused = renderAlone(blockFrames, keyLock, false);
     std::printf("\naudio thread, four decks playing: %.2f %% of a core; the engine's render of the same decks alone "
-                "(%d-frame blocks): %.2f %%; audio thread / render: %.2f\n",
+                "(%d-frame blocks): %.2f %%; audio thread / render: %.2f (aim <= 1.3)\n",
                 100.0 * audio, blockFrames, 100.0 * render, render > 0.0 ? audio / render : 0.0);
+    std::printf("audio thread, four decks paused: %.2f %% of a core, %.2f of its share playing (aim <= 0.2); the "
+                "render of the paused decks alone: %.2f %%, %.2f of theirs playing\n",
+                100.0 * audioPaused, audio > 0.0 ? audioPaused / audio : 0.0, 100.0 * renderPaused,
+                render > 0.0 ? renderPaused / render : 0.0);
     std::printf("aims: main thread per frame %.2f ms (<= 8), %.1f frames a second (>= 25), click median idle %.1f ms "
                 "(<= 16), worst while playing %.1f ms (<= one frame, %.1f ms)\n",
                 playing.msPerFrame(), playing.framesPerSecond(), idle.clickMedian(), playing.clickWorst(),

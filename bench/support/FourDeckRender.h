@@ -29,6 +29,8 @@ struct FourDeckSet
     bool pitchOthers = false;
     /** Equaliser gains on every channel, as a mix has them. */
     bool equalised = true;
+    /** Whether the decks play, or stand loaded and paused at their start. */
+    bool playing = true;
 };
 
 /** The engine with four decks loaded and playing, set up as the host does; three-second
@@ -91,7 +93,8 @@ struct FourDeckRender
             } else if (set.pitchOthers) {
                 model->setPitch(set.pitch);
             }
-            model->start();
+            if (set.playing)
+                model->start();
             if (set.equalised) {
                 path->getEqualizer().setLowGain(3.0);
                 path->getEqualizer().setMedGain(-2.0);

@@ -178,6 +178,11 @@ double DeckEngine::getActualPlaybackPosition() const
     return m_position;
 }
 
+bool DeckEngine::standsStill() const
+{
+    return !m_rampActive && _mode() == Mode::Stopped;
+}
+
 double DeckEngine::getVirtualPlaybackPosition() const
 {
     if (m_reverseEffect)

@@ -69,6 +69,9 @@ public:
     double getActualSpeed() const;
     /** Whether the latest sample stepped backwards. */
     bool isReversing() const;
+    /** Whether the deck stands still, stopped with no speed ramp running: every further
+        sample repeats the last one's position, speed and direction. */
+    bool standsStill() const;
     /** Whether an active loop holds the reported position. */
     bool isInLoop() const;
     /** Whether a jog bends a playing CDJ-style deck. */

@@ -522,6 +522,13 @@ void ScratchDeck::process(double* left, double* right, int count)
     DeckEngine& engine = *m_engine;
 
     for (int i = 0; i < count; ++i) {
+        // After a first sample that settled the reader and the engine, a paused deck standing
+        // still would repeat it to the block's end: what it leaves is silence.
+        if (i == 1 && _standsStill(engine)) {
+            m_reader->setReverse(false);
+            _holdStill(left + 1, right + 1, count - 1, slowSpeedFilter);
+            break;
+        }
         if (m_pitchNudging) {
             const int step = m_nudgeRampCount;
             const int length = m_nudgeRampLength;
@@ -650,4 +657,32 @@ void ScratchDeck::process(double* left, double* right, int count)
         m_reader->setPlatterNudging(false);
     if (m_fastSeek)
         _fastSearchStep(count);
+}
+
+bool ScratchDeck::_standsStill(const DeckEngine& engine) const
+{
+    // Closed (state 1), the output reads only when the position moves; the power cut's
+    // silence (state 1) lasts until the speed rises above its threshold.
+    return !m_pitchNudging && !m_reverseEffectOn && !m_playing && m_outputState == 1 && m_powerCutState == 1
+        && !(0.0 > m_powerCutThreshold) && engine.standsStill() && engine.getActualSpeed() == 0.0
+        && !engine.isReversing() && engine.getActualPlaybackPosition() == m_nextReadPosition
+        && m_nextReadPosition == m_lastReadAt;
+}
+
+void ScratchDeck::_holdStill(double* left, double* right, int count, bool slowSpeedFilter)
+{
+    if (slowSpeedFilter) {
+        // The filter's memories take in the closed output's silence at a standing speed.
+        const double k = 0.0;
+        double filterLeft = m_filterLeft;
+        double filterRight = m_filterRight;
+        for (int i = 0; i < count; ++i) {
+            filterLeft = filterLeft * (1.0 - k) + 0.0 * k + dsp::kDenormalGuard;
+            filterRight = filterRight * (1.0 - k) + 0.0 * k + dsp::kDenormalGuard;
+        }
+        m_filterLeft = filterLeft;
+        m_filterRight = filterRight;
+    }
+    std::fill(left, left + count, 0.0);
+    std::fill(right, right + count, 0.0);
 }

@@ -267,6 +267,11 @@ private:
     /** Marks a platter nudge running (true) or not; true when it was not before. */
     bool _setPlatterNudgeActive(bool active);
     void _fastSearchStep(int count);
+    /** Whether the samples from here on would all come out alike: the deck paused and
+        standing still, its output closed and silenced, and nothing left to read. */
+    bool _standsStill(const DeckEngine& engine) const;
+    /** Those samples: silence, with the slow-speed filter running on it as the loop would. */
+    void _holdStill(double* left, double* right, int count, bool slowSpeedFilter);
     BeatDetector* _detector() const;
     QString _trackPath() const;
 

@@ -10,6 +10,8 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -230,6 +232,12 @@ void Device::audio(float** master, float** deckOutputs, float** cue, float** dec
                    int frames, int& masterDeck, double& tempo, double& barPhase, double& next16Tempo,
                    double& next16Position, bool& masterNudging)
 {
+    // Filter tails decay through numbers too small for the processor's fast path (a
+    // high-pass stops the denormal guard's offset), which made an equaliser several times
+    // slower on quiet passages. Flushed to zero they are far below any sample a float output
+    // can carry; the caller's mode comes back with the block.
+    const juce::ScopedNoDenormals noDenormals;
+
     // The master-deck request and the sync bookkeeping run once per host block.
     _synchronizeBlock(frames);
 

@@ -82,6 +82,7 @@ public:
         be null and every output is added to, never overwritten. On entry masterDeck is -1,
         tempo the master tempo and barPhase the sequencer's bar phase; on return they report
         the master deck, its tempo (-1 no information, -2 only the phase is valid) and phase.
+        Renders with denormal numbers flushed to zero, restoring the caller's mode on return.
         Audio thread: no allocation, no lock.
     */
     void audio(float** master, float** deckOutputs, float** cue, float** deckInputs, const float** deviceInputs,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -17,6 +19,31 @@ constexpr double pi = 3.141592653589793;
     coefficient or gain has arrived: far below what a sample can show. */
 constexpr double settledDistance = 1e-12;
 
+/** Whether a sample's magnitude lies above threshold, |x| > t read as x > t or x < -t: eight
+    samples at a time, two to a vector, so that a silent block costs little to read whole. */
+bool anyLouderThan(const double* samples, int n, double threshold)
+{
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
+    const Pair above = {threshold, threshold};
+    const Pair below = -above;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Mask loud = {0, 0};
+        for (int k = 0; k < 8; k += 2) {
+            Pair x;
+            std::memcpy(&x, samples + i + k, sizeof x);
+            loud |= (x > above) | (x < below);
+        }
+        if ((loud[0] | loud[1]) != 0)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (std::fabs(samples[i]) > threshold)
+            return true;
+    return false;
+}
+
 bool arrived(double running, double target)
 {
     return std::fabs(running - target) <= settledDistance * std::max(1.0, std::fabs(target));
@@ -24,14 +51,28 @@ bool arrived(double running, double target)
 
 } // namespace
 
-inline double TSEEqualizer::Section::run(const Coeffs& c, double x)
+template <typename T>
+inline T TSEEqualizer::Memory<T>::run(const Biquad<T>& c, T x)
 {
-    const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+    const T y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = y;
     return y;
+}
+
+template <typename T>
+inline T TSEEqualizer::Sections<T>::run(const Biquad<T> (&filters)[FilterCount], T gainLow, T gainMiddle, T gainHigh,
+                                        T x)
+{
+    const T lowBand = memory[1].run(filters[LowPassLow], memory[0].run(filters[LowPassLow], x));
+    const T highBand = memory[3].run(filters[HighPassHigh], memory[2].run(filters[HighPassHigh], x));
+    T middleBand = memory[4].run(filters[HighPassLow], x);
+    middleBand = memory[5].run(filters[HighPassLow], middleBand);
+    middleBand = memory[6].run(filters[LowPassHigh], middleBand);
+    middleBand = memory[7].run(filters[LowPassHigh], middleBand);
+    return gainLow * lowBand + gainMiddle * middleBand + gainHigh * highBand;
 }
 
 TSEEqualizer::TSEEqualizer() = default;
@@ -41,15 +82,10 @@ void TSEEqualizer::setSampleRate(double rate)
     m_sampleRate = rate;
     m_smoothing = rate > 0.0 ? 1.0 - std::exp(-1.0 / (rate * 0.001 * 3.0)) : 1.0;
     for (int f = 0; f < FilterCount; ++f) {
-        m_target[f] = Coeffs();
-        m_running[f] = Coeffs();
+        m_target[f] = passThrough;
+        m_running[f] = passThrough;
     }
-    for (Section& s : m_low)
-        s = Section();
-    for (Section& s : m_high)
-        s = Section();
-    for (Section& s : m_middle)
-        s = Section();
+    m_sections = Sections<double> {};
     m_holdLength = rate > 0.0 ? std::int32_t(rate * holdSeconds) : 0;
     // Start from the new design at once: gliding from pass-through would sum three
     // unfiltered bands, a burst at three times the level.
@@ -207,13 +243,7 @@ TSEEqualizer::Pass TSEEqualizer::prepare(double* in, double* out, int n)
     if (m_recompute.exchange(false, std::memory_order_acq_rel))
         CalculCoeffs();
 
-    bool loud = false;
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(in[i]) > silenceThreshold) {
-            loud = true;
-            break;
-        }
-    }
+    const bool loud = anyLouderThan(in, n, silenceThreshold);
     if (loud) {
         m_holdCountdown = m_holdLength;
     } else if (m_holdCountdown < 1) {
@@ -235,168 +265,117 @@ TSEEqualizer::Pass TSEEqualizer::prepare(double* in, double* out, int n)
         : Pass::Gliding;
 }
 
-/** A block's settled filters copied out for the length of a block: the compiler keeps
-    them in registers and on the stack, not behind pointers the samples might alias. */
+namespace {
+
+/** Two channels' numbers side by side: one vector instruction does the work of two. */
+using Pair = double __attribute__((vector_size(16)));
+
+/** What a run of one lane (a channel alone) or two (a pair) computes with. */
+template <int Lanes>
+struct LaneType;
+template <>
+struct LaneType<1>
+{
+    using type = double;
+};
+template <>
+struct LaneType<2>
+{
+    using type = Pair;
+};
+
+/** The lanes' values side by side, value(k) giving lane k's. */
+template <typename T, typename Value>
+T gather(Value value)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return value(0);
+    else
+        return T {value(0), value(1)};
+}
+
+double lane(double value, int)
+{
+    return value;
+}
+
+double lane(Pair value, int k)
+{
+    return value[k];
+}
+
+} // namespace
+
+/** Settled blocks' filters, gains and memories copied out for the length of a block, each
+    number beside its twin of the other channel when two run as a pair: the compiler keeps
+    them in registers and on the stack, not behind pointers the samples might alias, and the
+    lanes compute in the same order, so that each channel comes out exactly as alone. */
+template <int Lanes>
 struct TSEEqualizer::SettledRun
 {
-    explicit SettledRun(const TSEEqualizer& block)
-        : lowPassLow(block.m_running[LowPassLow])
-        , highPassLow(block.m_running[HighPassLow])
-        , lowPassHigh(block.m_running[LowPassHigh])
-        , highPassHigh(block.m_running[HighPassHigh])
-        , gainLow(block.m_gainLow.running)
-        , gainMiddle(block.m_gainMiddle.running)
-        , gainHigh(block.m_gainHigh.running)
-        , low {block.m_low[0], block.m_low[1]}
-        , high {block.m_high[0], block.m_high[1]}
-        , middle {block.m_middle[0], block.m_middle[1], block.m_middle[2], block.m_middle[3]}
-    {
-    }
+    using T = typename LaneType<Lanes>::type;
 
-    /** The filters' memories back into the block. */
-    void storeInto(TSEEqualizer& block) const
+    explicit SettledRun(TSEEqualizer* const (&blocks)[Lanes])
     {
-        for (int i = 0; i < 2; ++i) {
-            block.m_low[i] = low[i];
-            block.m_high[i] = high[i];
+        for (int f = 0; f < FilterCount; ++f) {
+            const auto coefficient = [&](double Coeffs::*member) {
+                return gather<T>([&](int k) { return blocks[k]->m_running[f].*member; });
+            };
+            filters[f] = {coefficient(&Coeffs::b0), coefficient(&Coeffs::b1), coefficient(&Coeffs::b2),
+                          coefficient(&Coeffs::a1), coefficient(&Coeffs::a2)};
         }
-        for (int i = 0; i < 4; ++i)
-            block.m_middle[i] = middle[i];
+        gainLow = gather<T>([&](int k) { return blocks[k]->m_gainLow.running; });
+        gainMiddle = gather<T>([&](int k) { return blocks[k]->m_gainMiddle.running; });
+        gainHigh = gather<T>([&](int k) { return blocks[k]->m_gainHigh.running; });
+        for (int m = 0; m < Sections<T>::count; ++m) {
+            const auto value = [&](double Memory<double>::*member) {
+                return gather<T>([&](int k) { return blocks[k]->m_sections.memory[m].*member; });
+            };
+            sections.memory[m] = {value(&Memory<double>::x1), value(&Memory<double>::x2), value(&Memory<double>::y1),
+                                  value(&Memory<double>::y2)};
+        }
     }
 
-    double operator()(double x)
+    /** The memories back into the blocks. */
+    void storeInto(TSEEqualizer* const (&blocks)[Lanes]) const
     {
-        const double lowBand = low[1].run(lowPassLow, low[0].run(lowPassLow, x));
-        const double highBand = high[1].run(highPassHigh, high[0].run(highPassHigh, x));
-        double middleBand = middle[0].run(highPassLow, x);
-        middleBand = middle[1].run(highPassLow, middleBand);
-        middleBand = middle[2].run(lowPassHigh, middleBand);
-        middleBand = middle[3].run(lowPassHigh, middleBand);
-        return gainLow * lowBand + gainMiddle * middleBand + gainHigh * highBand;
+        for (int m = 0; m < Sections<T>::count; ++m) {
+            const Memory<T>& lanes = sections.memory[m];
+            for (int k = 0; k < Lanes; ++k)
+                blocks[k]->m_sections.memory[m] = {lane(lanes.x1, k), lane(lanes.x2, k), lane(lanes.y1, k),
+                                                   lane(lanes.y2, k)};
+        }
     }
 
-    const Coeffs lowPassLow;
-    const Coeffs highPassLow;
-    const Coeffs lowPassHigh;
-    const Coeffs highPassHigh;
-    const double gainLow;
-    const double gainMiddle;
-    const double gainHigh;
-    Section low[2];
-    Section high[2];
-    Section middle[4];
+    T operator()(T x) { return sections.run(filters, gainLow, gainMiddle, gainHigh, x); }
+
+    Biquad<T> filters[FilterCount];
+    T gainLow, gainMiddle, gainHigh;
+    Sections<T> sections;
 };
 
-/** The settled filters of a stereo pair's two blocks, each number beside its twin of the
-    other channel: one vector instruction does the work of two, lane by lane in the same
-    order, so that each channel's samples come out exactly as its own SettledRun gives them. */
-struct TSEEqualizer::StereoSettledRun
+template <int Lanes>
+void TSEEqualizer::runSettled(TSEEqualizer* const (&blocks)[Lanes], double* const (&in)[Lanes],
+                              double* const (&out)[Lanes], int n)
 {
-    using Pair = double __attribute__((vector_size(16)));
-
-    struct PairCoeffs
-    {
-        PairCoeffs(const Coeffs& l, const Coeffs& r)
-            : b0 {l.b0, r.b0}
-            , b1 {l.b1, r.b1}
-            , b2 {l.b2, r.b2}
-            , a1 {l.a1, r.a1}
-            , a2 {l.a2, r.a2}
-        {
-        }
-        Pair b0, b1, b2, a1, a2;
-    };
-
-    struct PairSection
-    {
-        PairSection(const Section& l, const Section& r)
-            : x1 {l.x1, r.x1}
-            , x2 {l.x2, r.x2}
-            , y1 {l.y1, r.y1}
-            , y2 {l.y2, r.y2}
-        {
-        }
-        void storeInto(Section& l, Section& r) const
-        {
-            l = Section {x1[0], x2[0], y1[0], y2[0]};
-            r = Section {x1[1], x2[1], y1[1], y2[1]};
-        }
-        Pair run(const PairCoeffs& c, Pair x)
-        {
-            const Pair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-        Pair x1, x2, y1, y2;
-    };
-
-    StereoSettledRun(const TSEEqualizer& l, const TSEEqualizer& r)
-        : lowPassLow(l.m_running[LowPassLow], r.m_running[LowPassLow])
-        , highPassLow(l.m_running[HighPassLow], r.m_running[HighPassLow])
-        , lowPassHigh(l.m_running[LowPassHigh], r.m_running[LowPassHigh])
-        , highPassHigh(l.m_running[HighPassHigh], r.m_running[HighPassHigh])
-        , gainLow {l.m_gainLow.running, r.m_gainLow.running}
-        , gainMiddle {l.m_gainMiddle.running, r.m_gainMiddle.running}
-        , gainHigh {l.m_gainHigh.running, r.m_gainHigh.running}
-        , low {{l.m_low[0], r.m_low[0]}, {l.m_low[1], r.m_low[1]}}
-        , high {{l.m_high[0], r.m_high[0]}, {l.m_high[1], r.m_high[1]}}
-        , middle {{l.m_middle[0], r.m_middle[0]},
-                  {l.m_middle[1], r.m_middle[1]},
-                  {l.m_middle[2], r.m_middle[2]},
-                  {l.m_middle[3], r.m_middle[3]}}
-    {
+    using T = typename SettledRun<Lanes>::T;
+    SettledRun<Lanes> run(blocks);
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < Lanes; ++k)
+            in[k][i] += denormalGuard;
+        const T y = run(gather<T>([&](int k) { return in[k][i]; }));
+        for (int k = 0; k < Lanes; ++k)
+            out[k][i] = lane(y, k);
     }
-
-    void storeInto(TSEEqualizer& l, TSEEqualizer& r) const
-    {
-        for (int i = 0; i < 2; ++i) {
-            low[i].storeInto(l.m_low[i], r.m_low[i]);
-            high[i].storeInto(l.m_high[i], r.m_high[i]);
-        }
-        for (int i = 0; i < 4; ++i)
-            middle[i].storeInto(l.m_middle[i], r.m_middle[i]);
-    }
-
-    Pair operator()(Pair x)
-    {
-        const Pair lowBand = low[1].run(lowPassLow, low[0].run(lowPassLow, x));
-        const Pair highBand = high[1].run(highPassHigh, high[0].run(highPassHigh, x));
-        Pair middleBand = middle[0].run(highPassLow, x);
-        middleBand = middle[1].run(highPassLow, middleBand);
-        middleBand = middle[2].run(lowPassHigh, middleBand);
-        middleBand = middle[3].run(lowPassHigh, middleBand);
-        return gainLow * lowBand + gainMiddle * middleBand + gainHigh * highBand;
-    }
-
-    const PairCoeffs lowPassLow;
-    const PairCoeffs highPassLow;
-    const PairCoeffs lowPassHigh;
-    const PairCoeffs highPassHigh;
-    const Pair gainLow;
-    const Pair gainMiddle;
-    const Pair gainHigh;
-    PairSection low[2];
-    PairSection high[2];
-    PairSection middle[4];
-};
+    run.storeInto(blocks);
+}
 
 void TSEEqualizer::Traitement(double* in, double* out, int n)
 {
     switch (prepare(in, out, n)) {
     case Pass::Done: return;
-    case Pass::Settled: {
-        // Nothing glides: the filters alone, without the per-sample steps towards the targets.
-        SettledRun filters(*this);
-        for (int i = 0; i < n; ++i) {
-            in[i] += denormalGuard;
-            out[i] = filters(in[i]);
-        }
-        filters.storeInto(*this);
-        return;
-    }
+    // Nothing glides: the filters alone, without the per-sample steps towards the targets.
+    case Pass::Settled: runSettled<1>({this}, {in}, {out}, n); return;
     case Pass::Gliding: glide(in, out, n); return;
     }
 }
@@ -407,30 +386,15 @@ void TSEEqualizer::TraitementStereo(TSEEqualizer& left, TSEEqualizer& right, dou
     const Pass leftPass = left.prepare(inLeft, outLeft, n);
     const Pass rightPass = right.prepare(inRight, outRight, n);
     if (leftPass == Pass::Settled && rightPass == Pass::Settled) {
-        // Both channels in one pass, side by side in one vector.
-        StereoSettledRun filters(left, right);
-        for (int i = 0; i < n; ++i) {
-            inLeft[i] += denormalGuard;
-            inRight[i] += denormalGuard;
-            const StereoSettledRun::Pair y = filters(StereoSettledRun::Pair {inLeft[i], inRight[i]});
-            outLeft[i] = y[0];
-            outRight[i] = y[1];
-        }
-        filters.storeInto(left, right);
+        runSettled<2>({&left, &right}, {inLeft, inRight}, {outLeft, outRight}, n);
         return;
     }
     for (auto [block, pass, in, out] :
          {std::tuple {&left, leftPass, inLeft, outLeft}, std::tuple {&right, rightPass, inRight, outRight}}) {
-        if (pass == Pass::Settled) {
-            SettledRun filters(*block);
-            for (int i = 0; i < n; ++i) {
-                in[i] += denormalGuard;
-                out[i] = filters(in[i]);
-            }
-            filters.storeInto(*block);
-        } else if (pass == Pass::Gliding) {
+        if (pass == Pass::Settled)
+            runSettled<1>({block}, {in}, {out}, n);
+        else if (pass == Pass::Gliding)
             block->glide(in, out, n);
-        }
     }
 }
 
@@ -443,7 +407,7 @@ void TSEEqualizer::glide(double* in, double* out, int n)
     double gainLow = m_gainLow.running;
     double gainHigh = m_gainHigh.running;
     double gainMiddle = m_gainMiddle.running;
-    Coeffs* running = m_running;
+    Coeffs(&running)[FilterCount] = m_running;
     const Coeffs* target = m_target;
 
     for (int i = 0; i < n; ++i) {
@@ -461,14 +425,7 @@ void TSEEqualizer::glide(double* in, double* out, int n)
         gainLow -= (gainLow - targetLow) * step;
         gainHigh -= (gainHigh - targetHigh) * step;
         gainMiddle -= (gainMiddle - targetMiddle) * step;
-
-        const double low = m_low[1].run(running[LowPassLow], m_low[0].run(running[LowPassLow], x));
-        const double high = m_high[1].run(running[HighPassHigh], m_high[0].run(running[HighPassHigh], x));
-        double middle = m_middle[0].run(running[HighPassLow], x);
-        middle = m_middle[1].run(running[HighPassLow], middle);
-        middle = m_middle[2].run(running[LowPassHigh], middle);
-        middle = m_middle[3].run(running[LowPassHigh], middle);
-        out[i] = gainLow * low + gainMiddle * middle + gainHigh * high;
+        out[i] = m_sections.run(running, gainLow, gainMiddle, gainHigh, x);
     }
     m_gainLow.running = gainLow;
     m_gainHigh.running = gainHigh;

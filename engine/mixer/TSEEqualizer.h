@@ -42,7 +42,8 @@ public:
         guard to the input array. Audio thread. */
     void Traitement(double* in, double* out, int n);
     /** Traitement() of a stereo pair's two blocks, side by side where both filter without
-        gliding: each channel's output is exactly what its own Traitement() gives. */
+        gliding (one vector instruction for both, lane by lane in the same order): each
+        channel's output is exactly what its own Traitement() gives. */
     static void TraitementStereo(TSEEqualizer& left, TSEEqualizer& right, double* inLeft, double* inRight,
                                  double* outLeft, double* outRight, int n);
 
@@ -62,22 +63,18 @@ public:
     bool isSleeping() const { return m_sleeping; }
 
 private:
-    /** One biquad's coefficients. */
-    struct Coeffs
+    /** One biquad's coefficients: of one channel (double), or of a pair side by side. */
+    template <typename T>
+    struct Biquad
     {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        T b0, b1, b2, a1, a2;
     };
     /** One section's memories: the last two inputs and outputs. */
-    struct Section
+    template <typename T>
+    struct Memory
     {
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        inline double run(const Coeffs& c, double x);
-    };
-    /** A gain with its target (written by any thread) and its running value (audio thread). */
-    struct Gain
-    {
-        std::atomic<double> target {1.0};
-        double running = 1.0;
+        T x1, x2, y1, y2;
+        inline T run(const Biquad<T>& c, T x);
     };
 
     enum Filter
@@ -87,6 +84,27 @@ private:
         HighPassLow,
         HighPassHigh,
         FilterCount
+    };
+
+    /** The memories of a channel's eight sections, or of a pair's side by side: the low
+        band's two (0, 1), the high band's two (2, 3) and the middle band's four (4 to 7). */
+    template <typename T>
+    struct Sections
+    {
+        static constexpr int count = 8;
+        Memory<T> memory[count];
+        /** One sample through the crossovers and back together, each band at its gain. */
+        inline T run(const Biquad<T> (&filters)[FilterCount], T gainLow, T gainMiddle, T gainHigh, T x);
+    };
+
+    using Coeffs = Biquad<double>;
+    static constexpr Coeffs passThrough {1.0, 0.0, 0.0, 0.0, 0.0};
+
+    /** A gain with its target (written by any thread) and its running value (audio thread). */
+    struct Gain
+    {
+        std::atomic<double> target {1.0};
+        double running = 1.0;
     };
 
     /** What a block does after its checks. */
@@ -102,8 +120,12 @@ private:
     /** The start of a block: the redesign asked for, the silence check (writing the silence
         of a sleeping block), the wake-up. */
     Pass prepare(double* in, double* out, int n);
+    template <int Lanes>
     struct SettledRun;
-    struct StereoSettledRun;
+    /** The block's samples of settled blocks, one a lane: a channel alone, or a pair. */
+    template <int Lanes>
+    static void runSettled(TSEEqualizer* const (&blocks)[Lanes], double* const (&in)[Lanes],
+                           double* const (&out)[Lanes], int n);
     /** The block's samples while gliding. */
     void glide(double* in, double* out, int n);
 
@@ -118,11 +140,9 @@ private:
     std::int32_t m_holdLength = 0;
     double m_sampleRate = 0.0;
     double m_smoothing = 1.0;
-    Coeffs m_target[FilterCount];
-    Coeffs m_running[FilterCount];
-    Section m_low[2];
-    Section m_high[2];
-    Section m_middle[4];
+    Coeffs m_target[FilterCount] = {passThrough, passThrough, passThrough, passThrough};
+    Coeffs m_running[FilterCount] = {passThrough, passThrough, passThrough, passThrough};
+    Sections<double> m_sections {};
     Gain m_gainLow, m_gainHigh, m_gainMiddle;
     std::atomic<double> m_freq1 {100.0};
     std::atomic<double> m_freq2 {500.0};

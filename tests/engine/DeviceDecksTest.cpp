@@ -167,7 +167,8 @@ TEST(DeviceDecksTest, TheWholeCallbackAllocatesNothingWithFourDecksPlaying)
 
 TEST(DeviceDecksTest, TheWholeCallbackAllocatesNothingWithTwoDecksPlayingAndTwoPaused)
 {
-    // A paused deck standing still skips its reads: that path on the audio thread too.
+    // A paused deck standing still skips its reads, and once its power cut has silenced it
+    // renders its blocks at once: those paths on the audio thread too.
     FourTracks tracks;
     OfflineRender r(rate, bufferSize);
     tracks.play(r, 0xf);
@@ -175,10 +176,12 @@ TEST(DeviceDecksTest, TheWholeCallbackAllocatesNothingWithTwoDecksPlayingAndTwoP
     r.deckModel(Deck3)->setLock(false);
     for (EDeck d : {Deck1, Deck2, Deck3, Deck4})
         r.deckModel(d)->setPitch(1.04);
+    for (EDeck d : {Deck1, Deck2})
+        r.deckModel(d)->setLoopActive(true, false, false); // on through the pauses below
     for (EDeck d : {Deck3, Deck4})
         r.deckModel(d)->stop();
+    r.render(int(2.5 * rate), bufferSize); // the fades and the power cut's decay, outside the count
     r.prepare(4 * bufferSize + 100);
-    r.block(bufferSize); // the pauses' fades and the first block outside the count
 
     const AllocationCounter::Counts counts = testsupport::runOnRealTimeThread([&] {
         r.block(bufferSize, bufferSize);

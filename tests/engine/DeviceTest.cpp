@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace DeviceTest_cpp {
 
@@ -27,6 +28,23 @@ struct DeckSignal
 };
 std::array<DeckSignal, 4> deckSignals;
 std::atomic<int> largestSourceBlock {0};
+
+/** Arithmetic at the bottom of the double range: half the smallest normal number comes out
+    subnormal, and twice the smallest subnormal stays so, unless the mode flushes them. */
+struct SubnormalProbe
+{
+    double halfOfSmallestNormal = 0.0;
+    double twiceSmallestSubnormal = 0.0;
+
+    static SubnormalProbe take()
+    {
+        volatile double smallestNormal = std::numeric_limits<double>::min();
+        volatile double smallestSubnormal = std::numeric_limits<double>::denorm_min();
+        return {smallestNormal / 2.0, smallestSubnormal * 2.0};
+    }
+};
+/** What the last source block computed. */
+SubnormalProbe probedInRender;
 
 /** A playing deck source that renders its deck's test signal. */
 class SignalSource : public enginetest::StubDeckSource
@@ -47,6 +65,7 @@ public:
         }
         if (frames > largestSourceBlock.load())
             largestSourceBlock.store(frames);
+        probedInRender = SubnormalProbe::take();
     }
     int getNextReadPosition() const override { return int(m_cursor); }
     int getNextDownBeatPosition() override { return int(m_cursor) + 1000; }
@@ -348,6 +367,19 @@ TEST_F(DeviceTest, RequestedMasterTempoReachesTheCallerOnceWithoutAMasterDeck)
     EXPECT_EQ(r->report.tempo, 128.0);
     r->render(bufferSize, bufferSize);
     EXPECT_EQ(r->report.tempo, -1.0) << "no master deck, no request: no master information";
+}
+
+// Filter tails that decay into subnormal numbers take the processor's slow path: the render
+// flushes them to zero, and leaves its caller's mode as it was.
+TEST_F(DeviceTest, TheRenderFlushesSubnormalNumbersAndGivesTheCallerItsModeBack)
+{
+    probedInRender = {-1.0, -1.0};
+    r->render(bufferSize, bufferSize);
+    EXPECT_EQ(probedInRender.halfOfSmallestNormal, 0.0) << "a subnormal result inside the render";
+    EXPECT_EQ(probedInRender.twiceSmallestSubnormal, 0.0) << "a subnormal operand inside the render";
+    const SubnormalProbe after = SubnormalProbe::take();
+    EXPECT_GT(after.halfOfSmallestNormal, 0.0) << "the caller's mode was not restored";
+    EXPECT_GT(after.twiceSmallestSubnormal, 0.0) << "the caller's mode was not restored";
 }
 
 TEST_F(DeviceTest, BlocksBeforeSetupOrOfNoFramesRenderNothing)

@@ -214,6 +214,43 @@ TEST(Equalizer, SilenceStopsFilteringAfterTwoTenthsOfASecondAndToneWakesItAtOnce
     EXPECT_NEAR(20.0 * std::log10(peak(out, 2 * block, out.size()) / 0.5), -13.0, 0.6);
 }
 
+// The silence check reads a block in runs: one sample above the threshold wakes a sleeping
+// equaliser wherever it lies, on either side of zero; one at the threshold does not.
+TEST(Equalizer, OneLoudSampleAnywhereInABlockWakesIt)
+{
+    const double threshold = double(1e-6f);
+    struct Case
+    {
+        int frames;
+        int at;
+        double value;
+        bool wakes;
+    };
+    const Case cases[] = {{block, 0, 0.5, true},
+                          {block, 7, -0.5, true},
+                          {block, 8, 1e-5, true},
+                          {block, block - 1, -1e-5, true},
+                          {13, 12, 0.5, true},
+                          {13, 7, -0.5, true},
+                          {5, 4, 0.5, true},
+                          {block, 100, threshold, false},
+                          {block, 100, -threshold, false},
+                          {block, 100, NAN, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.value << " at " << c.at);
+        Equalizer eq;
+        prepare(eq);
+        run(eq, std::vector<double>(size_t(rate / 4), 0.0)); // asleep
+        std::vector<double> samples(size_t(c.frames), 0.0);
+        samples[size_t(c.at)] = c.value;
+        const std::vector<double> out = run(eq, samples, c.frames);
+        bool sounds = false;
+        for (double v : out)
+            sounds = sounds || v != 0.0;
+        EXPECT_EQ(sounds, c.wakes);
+    }
+}
+
 TEST(Equalizer, SameRateKeepsTheFiltersANewRateResetsThem)
 {
     const std::vector<double> first = tone(middleCentre, 8 * block);

@@ -155,6 +155,34 @@ TEST(ScratchDeckRealTimeTest, NoBlockTakesALockNotEvenOfAKeyLockedJogNudge)
     EXPECT_EQ(deck.getStretchRatio(), 1.0) << "the nudge ended";
 }
 
+// Paused, a deck fades out, its power cut silences it over about two seconds, and from then
+// on it stands still and renders its blocks at once: no block of that takes a lock either.
+TEST(ScratchDeckRealTimeTest, APausedDeckTakesNoLockWhileItComesToAStandstill)
+{
+    if (!LockCounter::available())
+        GTEST_SKIP() << "the sanitizer's runtime stands in for the lock calls";
+    ScratchDeckHarness h(true);
+    h.load(constantTrack(441000, 0.5f));
+    ScratchDeck& deck = *h.deck;
+    deck.setNextReadPosition(44100, false);
+    deck.start();
+    std::vector<double> left(kBlock);
+    std::vector<double> right(kBlock);
+    AudioThread audio;
+    int locks = -1;
+    audio.run([&] {
+        locks = locksTakenBy([&] {
+            for (int block = 0; block < 20; ++block)
+                deck.process(left.data(), right.data(), kBlock);
+            deck.stop();
+            for (int block = 0; block < 300; ++block)
+                deck.process(left.data(), right.data(), kBlock);
+        });
+    });
+    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(left.back(), 0.0) << "silenced";
+}
+
 TEST(ScratchDeckRealTimeTest, JogMessagesFromAControllerThreadWhileTheDeckRenders)
 {
     // A controller thread turns the jog of a playing, key-locked CDJ-style deck as fast as

@@ -99,6 +99,55 @@ TEST_F(ScratchDeckTest, APausedDeckReadsNothingAndPlaysOnWhereItStopped)
     }
 }
 
+// A paused deck standing still renders its blocks at once after their first sample; a deck
+// fed one sample a block renders every sample itself. Through a pause and a slow start, where
+// the slow-speed filter's memories reach the output, both must come out bit for bit alike.
+TEST_F(ScratchDeckTest, APausedDeckComesOutAlikeInBlocksOfAnyLength)
+{
+    const StereoTrack track = clickTrack(4.0);
+    for (bool keyLock : {false, true}) {
+        SCOPED_TRACE(keyLock ? "key lock" : "no key lock");
+        ScratchDeckHarness whole(true), single(true);
+        std::vector<double> out[2][2];
+        for (ScratchDeckHarness* harness : {&whole, &single}) {
+            harness->load(track);
+            harness->waitUntilResident(track, 4 * 44100 - 1);
+        }
+        const auto renderBoth = [&](int frames) {
+            int k = 0;
+            for (ScratchDeckHarness* harness : {&whole, &single}) {
+                const int count = harness == &whole ? kBlock : 1;
+                for (int done = 0; done < frames; done += count) {
+                    const int n = std::min(count, frames - done);
+                    harness->block(n);
+                    out[k][0].insert(out[k][0].end(), harness->left.begin(), harness->left.end());
+                    out[k][1].insert(out[k][1].end(), harness->right.begin(), harness->right.end());
+                }
+                ++k;
+            }
+        };
+        for (ScratchDeckHarness* harness : {&whole, &single}) {
+            harness->deck->setPitchAndSpeedLocked(!keyLock);
+            harness->deck->start();
+        }
+        renderBoth(20 * kBlock);
+        for (ScratchDeckHarness* harness : {&whole, &single})
+            harness->deck->stop();
+        renderBoth(400 * kBlock); // the fade-out, the power cut's decay, then standing still
+        for (ScratchDeckHarness* harness : {&whole, &single}) {
+            harness->deck->setPitch(0.3, false);
+            harness->deck->start();
+        }
+        renderBoth(20 * kBlock);
+        for (int channel = 0; channel < 2; ++channel) {
+            ASSERT_EQ(out[0][channel].size(), out[1][channel].size());
+            for (size_t i = 0; i < out[0][channel].size(); ++i)
+                ASSERT_EQ(out[0][channel][i], out[1][channel][i]) << "channel " << channel << ", frame " << i;
+        }
+        EXPECT_EQ(whole.deck->getNextReadPosition(), single.deck->getNextReadPosition());
+    }
+}
+
 TEST_F(ScratchDeckTest, StartingFadesInOverAMillisecondAndStoppingFadesOutOverTwo)
 {
     const StereoTrack track = constantTrack(44100, 0.5f);
