@@ -90,8 +90,8 @@ TEST_F(SkinSnapshots, TheArrowsPageToTheLastSnapshotAndBackAtEveryWidthOfTheWind
     const int builtIn = children->children().size();
     ASSERT_GE(builtIn, 24) << "the built-in snapshots are missing";
     click(QStringLiteral("snapshots.add"));
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return children->children().size() == builtIn + 1; },
-                                                kPatienceMs))
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return children->children().size() == builtIn + 1; }, kPatienceMs))
         << "SAVE stored no snapshot";
     const int count = builtIn + 1;
 
@@ -101,8 +101,8 @@ TEST_F(SkinSnapshots, TheArrowsPageToTheLastSnapshotAndBackAtEveryWidthOfTheWind
     ASSERT_GT(smallest, 0);
     // The window's smallest width, the design width, the widths DJs reported the arrows at,
     // the usual screens' widths and the steps between, up to a 4K screen.
-    QList<int> widths {smallest, 1000, 1100, 1200, 1280, 1300, 1333, 1366, 1400, 1440, 1450, 1480,
-                       1500, 1520, 1550, 1600, 1680, 1750, 1800, 1920, 2048, 2200, 2560, 2880, 3200, 3440, 3840};
+    QList<int> widths {smallest, 1000, 1100, 1200, 1280, 1300, 1333, 1366, 1400, 1440, 1450, 1480, 1500, 1520,
+                       1550,     1600, 1680, 1750, 1800, 1920, 2048, 2200, 2560, 2880, 3200, 3440, 3840};
     for (const int width : widths) {
         SCOPED_TRACE(width);
         ASSERT_NO_FATAL_FAILURE(resizeTo(QSize(width, 900)));
