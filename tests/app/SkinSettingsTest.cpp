@@ -318,7 +318,11 @@ TEST_F(SkinWindow, TheSettingsChangeThePreferencesAndShowTheirChanges)
         [] { return !item(QStringLiteral("settings.keyLock3"))->property("lit").toBool(); }, kPatienceMs));
     EXPECT_TRUE(item(QStringLiteral("settings.keyLock1"))->property("lit").toBool());
     EXPECT_EQ(item(QStringLiteral("settings.keyLock3"))->property("toolTip").toString(),
-              QStringLiteral("Key lock of deck 3: off, the key follows the tempo"));
+              QStringLiteral("Key lock of deck C: off, the key follows the tempo"));
+    // The decks by the letters they show themselves.
+    for (int deck = 1; deck <= 4; ++deck)
+        EXPECT_EQ(itemText(QStringLiteral("settings.keyLock%1").arg(deck)),
+                  QStringLiteral("DECK ") + QLatin1Char("ABCD"[deck - 1]));
 
     // A folder typed into its field; the keyboard reaches the field while it has the focus.
     QTemporaryDir music;
