@@ -4,6 +4,7 @@
 // and a user who never ran it; mouse and keys arrive as the window system hands them over.
 // Any QML warning fails a test.
 #include "app/PellorApp.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
 #include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
@@ -36,6 +37,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -593,6 +595,37 @@ TEST_F(SkinWindow, TheFirstRightClickOnALibraryFolderOpensItsMenuWhereverTheKeyb
         menu->close();
         ASSERT_TRUE(testsupport::processEventsUntil([&] { return menuShown() == nullptr; }, kPatienceMs));
     }
+}
+
+TEST_F(SkinWindow, TheQuitBoxNamesTheProgramAndNoKeepsItRunning)
+{
+    PellorScriptRoot* root = s_app->gui()->scriptRoot();
+    ASSERT_TRUE(root->messageBoxes().isEmpty());
+    // The window's close button asks first.
+    s_app->gui()->close();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return root->messageBoxes().size() == 1; }, kPatienceMs))
+        << "closing the window asked nothing";
+    QPointer<DeclarativeMessageBox> box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
+    ASSERT_FALSE(box.isNull());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return box->isVisible(); }, kPatienceMs));
+    QQuickWidget* shown = box->view();
+    ASSERT_NE(shown, nullptr);
+    QQuickItem* message = apptest::findItem(shown->rootObject(), QStringLiteral("messageBox"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("message").toString().toStdString(), "Do you really want to QUIT Zorvane?");
+    EXPECT_FALSE(message->property("message").toString().contains(QLatin1String("Pellor")));
+    shown->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-quit-box.png"));
+
+    // No: the program runs on.
+    apptest::clickItem(shown, QStringLiteral("messageBox.button1"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return box.isNull() || !box->isVisible();
+        },
+        kPatienceMs));
+    EXPECT_FALSE(isOn("/Client/Quit"));
+    EXPECT_TRUE(s_app->gui()->isVisible());
 }
 
 TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBoundToIt)

@@ -109,8 +109,8 @@ protected:
         const QString path = s_tracks.at(tempo);
         apptest::answerNextFileDialog(path);
         click(QStringLiteral("deck%1.load").arg(deck));
-        ASSERT_TRUE(testsupport::processEventsUntil([&] { return text(deckPath(deck, "TrackName")) == path; },
-                                                    kPatienceMs))
+        ASSERT_TRUE(
+            testsupport::processEventsUntil([&] { return text(deckPath(deck, "TrackName")) == path; }, kPatienceMs))
             << "deck " << deck << " holds " << text(deckPath(deck, "TrackName")).toStdString();
         QQuickItem* waveform = item(QStringLiteral("deck%1.waveform.view").arg(deck));
         ASSERT_NE(waveform, nullptr);
