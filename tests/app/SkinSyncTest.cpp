@@ -3,7 +3,9 @@
 // dialog, MASTER, SYNC and PLAY clicked. After any load a deck with SYNC lit follows a deck
 // that leads, or its SYNC says that none does. Any QML warning fails.
 #include "app/PellorApp.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
+#include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
 #include "controls/waveform/WaveformSampler.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
@@ -133,6 +135,18 @@ protected:
         return testsupport::processEventsUntil([&] { return std::abs(bpm(deck) - tempo) < 0.3; }, kPatienceMs);
     }
 
+    /** Takes the program down as its quit does and starts it again on the same user's folder;
+        whether it started. */
+    static bool restartProgram()
+    {
+        delete s_app;
+        s_app = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        startProgram();
+        return s_app != nullptr && s_app->gui() != nullptr && view() != nullptr
+            && view()->status() == QQuickWidget::Ready;
+    }
+
     inline static enginetest::TestFolder* s_folder = nullptr;
     inline static std::map<double, QString> s_tracks;
 };
@@ -186,6 +200,63 @@ TEST_F(SkinSync, ASyncedDeckFollowsTheMasterDecksNewTrackOrSaysThatNoDeckLeads)
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-sync-follows.png"));
     ASSERT_NO_FATAL_FAILURE(play(1, false));
     ASSERT_NO_FATAL_FAILURE(play(3, false));
+}
+
+TEST_F(SkinSync, APitchRangeTheSyncWidenedComesBackAsTheUserLeftItAfterARestart)
+{
+    // Deck A's range chosen by the user: ±10 %.
+    auto* range = translator<StringListTranslator>(deckPath(1, "SpeedRange"));
+    ASSERT_NE(range, nullptr);
+    for (int clicks = 0; clicks < 6 && range->string() != QLatin1String("10%"); ++clicks)
+        click(QStringLiteral("deck1.pitchRange"));
+    ASSERT_EQ(range->string(), QStringLiteral("10%"));
+    const int chosen = range->currentIdx();
+
+    // A follows C, half as fast again: the sync widens A's range to show its speed, as it
+    // should while A plays at that speed.
+    for (int deck : {1, 3}) {
+        ASSERT_NO_FATAL_FAILURE(play(deck, false));
+        if (lit(QStringLiteral("deck%1.sync").arg(deck)))
+            click(QStringLiteral("deck%1.sync").arg(deck));
+    }
+    ASSERT_NO_FATAL_FAILURE(load(1, 100.0));
+    ASSERT_NO_FATAL_FAILURE(load(3, 150.0));
+    ASSERT_TRUE(showsTempo(3, 150.0)) << bpm(3);
+    if (!lit(QStringLiteral("deck3.master")))
+        click(QStringLiteral("deck3.master"));
+    ASSERT_TRUE(testsupport::processEventsUntil([] { return lit(QStringLiteral("deck3.master")); }, kPatienceMs));
+    click(QStringLiteral("deck1.sync"));
+    ASSERT_NO_FATAL_FAILURE(play(3, true));
+    ASSERT_NO_FATAL_FAILURE(play(1, true));
+    EXPECT_TRUE(showsTempo(1, 150.0)) << "A plays at " << bpm(1);
+    // (At half as fast again the reported speed lies a hair beyond 50 %: the range shown is ±100 %.)
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return range->currentIdx() > chosen; }, kPatienceMs))
+        << "A's range is " << range->string().toStdString();
+    EXPECT_NE(itemText(QStringLiteral("deck1.pitchRange")).toStdString(), "±10%");
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-sync-widened.png"));
+
+    // The user quits with A still synced, through the window's close and the quit box; the
+    // program ends (here: its quit handler is told, and the program is taken down).
+    bool quit = false;
+    s_app->gui()->setQuitHandler([&] { quit = true; });
+    PellorScriptRoot* root = s_app->gui()->scriptRoot();
+    s_app->gui()->close();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return root->messageBoxes().size() == 1; }, kPatienceMs));
+    auto* box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return box->isVisible(); }, kPatienceMs));
+    box->view()->grabFramebuffer();
+    apptest::clickItem(box->view(), QStringLiteral("messageBox.button0"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return quit; }, kPatienceMs)) << "Yes did not quit";
+    ASSERT_TRUE(restartProgram());
+
+    // The next start: A's range is the one the user left.
+    auto* again = translator<StringListTranslator>(deckPath(1, "SpeedRange"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->string().toStdString(), "10%");
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return itemText(QStringLiteral("deck1.pitchRange")) == QStringLiteral("±10%"); }, kPatienceMs))
+        << itemText(QStringLiteral("deck1.pitchRange")).toStdString();
 }
 
 } // namespace SkinSyncTest_cpp
