@@ -585,6 +585,11 @@ TEST_F(SkinDecks, ATempoTypedIntoTheTempoFieldBecomesTheDecksTempo)
             EXPECT_TRUE(
                 testsupport::processEventsUntil([typed] { return std::abs(bpm(1) - typed) < 0.05; }, kPatienceMs))
                 << bpm(1);
+            // The track's beat grid takes the tempo; the deck plays on at the speed it had.
+            for (const char* speed : {"Speed", "SpeedState"})
+                EXPECT_NEAR(qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(1, speed)))->unnormalized(),
+                            0.0f, 0.001f)
+                    << speed;
         } else {
             QCoreApplication::processEvents();
             EXPECT_DOUBLE_EQ(bpm(1), before);

@@ -320,7 +320,8 @@ Rectangle {
                 acceptedButtons: Qt.NoButton
                 hoverEnabled: true
                 onContainsMouseChanged: Pellor.toolTip = containsMouse
-                                        ? "Click: tap the tempo. Shift+click: reset it. Shift+double click: type it" : ""
+                                        ? "Click: tap the tempo. Shift+click: reset it. Shift+double click: type the"
+                                          + " track's tempo (its beat grid, not its speed)" : ""
             }
         }
         Label {
