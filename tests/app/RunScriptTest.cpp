@@ -79,12 +79,14 @@ TEST_P(RunScript, SaysWhatItChecksFirstAndNothingElseOfItsOwnWhenNothingIsMissin
     EXPECT_EQ(said, c.said);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RunScript, RunScript,
-    ::testing::Values(RunCase {"ACheckThatSaysItRan", false,
-                               {kCheckingLine, "checked", "built zorvane zorvane_content", "started -d0"}},
-                      RunCase {"TheRealCheckWithNothingMissing", true,
-                               {kCheckingLine, "built zorvane zorvane_content", "started -d0"}}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(RunScript, RunScript,
+                         ::testing::Values(RunCase {"ACheckThatSaysItRan",
+                                                    false,
+                                                    {kCheckingLine, "checked", "built zorvane zorvane_content",
+                                                     "started -d0"}},
+                                           RunCase {"TheRealCheckWithNothingMissing",
+                                                    true,
+                                                    {kCheckingLine, "built zorvane zorvane_content", "started -d0"}}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.what; });
 
 } // namespace RunScriptTest_cpp
