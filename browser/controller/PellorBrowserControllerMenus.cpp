@@ -43,10 +43,6 @@ void dropSubMenus(QMenu* menu)
 void PellorBrowserController::locationContextMenu(const QPoint& pos)
 {
     Q_UNUSED(pos);
-    // The menu acts on the pane that has the keyboard; a right click gives it the pane it
-    // opens on even when the keyboard left on the way (a search field hands it to the list).
-    if (!m_locationView.hasFocus())
-        m_locationView.setFocus(Qt::MouseFocusReason);
     for (const QModelIndex& index : getSelectedIndexes()) {
         if (MediaItem* item = itemByIndex(index)) {
             createPopupMenu(item);
@@ -59,8 +55,6 @@ void PellorBrowserController::locationContextMenu(const QPoint& pos)
 void PellorBrowserController::audioDataContextMenu(const QPoint& pos)
 {
     Q_UNUSED(pos);
-    if (!m_fileListView.hasFocus())
-        m_fileListView.setFocus(Qt::MouseFocusReason);
     for (const QModelIndex& index : getSelectedIndexes()) {
         if (MediaItem* item = itemByIndex(index)) {
             createAudioDataPopupMenu(item);
