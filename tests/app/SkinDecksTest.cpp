@@ -77,6 +77,18 @@ protected:
         const juce::File track = s_folder->file(QStringLiteral("drums.wav"));
         if (enginetest::writeWav(track, drums.left, drums.right, drums.sampleRate))
             s_track = QString::fromStdString(track.getFullPathName().toStdString());
+        // Whether each deck has its track whole: its waveform store hears so after the deck's
+        // controls do, so that a deck found loaded takes what only a loaded deck takes (a
+        // typed tempo).
+        for (int deck = 1; deck <= 4; ++deck) {
+            QQuickItem* waveform = item(QStringLiteral("deck%1.waveform.view").arg(deck));
+            auto* store = waveform != nullptr ? waveform->property("sampler").value<WaveformSampler*>() : nullptr;
+            if (store == nullptr)
+                continue;
+            QObject::connect(store, &WaveformSampler::newTrack, [deck] { s_whole[deck] = false; });
+            QObject::connect(store, &WaveformSampler::fileLoadAborted, [deck] { s_whole[deck] = false; });
+            QObject::connect(store, &WaveformSampler::newTrackLoaded, [deck] { s_whole[deck] = true; });
+        }
     }
     static void TearDownTestSuite()
     {
@@ -172,8 +184,8 @@ protected:
         waitUntilLoaded(deck);
     }
     /** Waits until the deck has its track of that many frames whole: the engine reported it
-        loaded to the deck's waveform store. A deck that held another track is ready with that
-        one until the new load starts, which resets the deck's tempo. */
+        loaded to the deck's controls and its waveform store. A deck that held another track is
+        ready with that one until the new load starts, which resets the deck's tempo. */
     static void waitUntilLoaded(int deck, int frames = int(kTrackFrames))
     {
         QQuickItem* view = item(QStringLiteral("deck%1.waveform.view").arg(deck));
@@ -181,8 +193,10 @@ protected:
         auto* store = view->property("sampler").value<WaveformSampler*>();
         ASSERT_NE(store, nullptr);
         ASSERT_TRUE(testsupport::processEventsUntil(
-            [store, frames] { return store->isReady() && store->trackLength() == frames; }, kPatienceMs))
-            << "deck " << deck << " did not load its track of " << frames << " frames: it has " << store->trackLength();
+            [store, frames, deck] { return s_whole[deck] && store->isReady() && store->trackLength() == frames; },
+            kPatienceMs))
+            << "deck " << deck << " did not load its track of " << frames << " frames: it has " << store->trackLength()
+            << (s_whole[deck] ? "" : ", not whole");
     }
 
     /** The pixels of the view's last frame under the named item that are drawn in colour. */
@@ -208,6 +222,7 @@ protected:
 
     static enginetest::TestFolder* s_folder;
     static QString s_track;
+    inline static bool s_whole[5] = {false, false, false, false, false};
 };
 
 enginetest::TestFolder* SkinDecks::s_folder = nullptr;
