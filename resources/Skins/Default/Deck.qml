@@ -68,8 +68,10 @@ Rectangle {
     readonly property bool autoMaster: autoMasterProperty && autoMasterProperty.translator
                                        ? autoMasterProperty.translator.state === true : false
     readonly property QtObject clockInputProperty: Pellor.getProperty("/Engine/ControllerDevicesControl/MCInDevices")
-    readonly property bool clockLeads: masterDeck > 3 && clockInputProperty && clockInputProperty.translator
-                                       && clockInputProperty.translator.index > 0
+    readonly property int clockInput: clockInputProperty && clockInputProperty.translator
+                                      && clockInputProperty.translator.index !== undefined
+                                      ? clockInputProperty.translator.index : 0
+    readonly property bool clockLeads: masterDeck > 3 && clockInput > 0
     readonly property bool leads: masterDeck === number - 1
     // What SYNC follows, in words: "deck A", "the incoming MIDI clock", or "" for nothing.
     readonly property string syncLeader: masterDeck >= 0 && masterDeck <= 3 && !leads
