@@ -180,10 +180,19 @@ bool PellorApp::initialize()
 
 void PellorApp::_refuseToStart(const QString& folder)
 {
-    const QString message =
-        tr("Zorvane cannot start: it could not create the folder %1, where it keeps its settings. Check that %2 "
-           "can be written to, then start Zorvane again.")
-            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(QFileInfo(folder).path()));
+    // What stands in the way: the first folder on the way that is there (the one the next
+    // folder could not be made in), or a file where a folder belongs.
+    QString blocker = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(blocker) && QFileInfo(blocker).path() != blocker)
+        blocker = QFileInfo(blocker).path();
+    const bool aFile = QFileInfo::exists(blocker) && !QFileInfo(blocker).isDir();
+    const QString message = aFile
+        ? tr("Zorvane cannot start: it could not create the folder %1, where it keeps its settings, as %2 is a file. "
+             "Move that file away, then start Zorvane again.")
+              .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(blocker))
+        : tr("Zorvane cannot start: it could not create the folder %1, where it keeps its settings. Check that %2 "
+             "can be written to, then start Zorvane again.")
+              .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(blocker));
     qCCritical(lcApp).noquote() << message;
     if (m_splash)
         m_splash->close();

@@ -20,6 +20,7 @@
 #include "controls/base/ControlStates.h"
 #include "controls/deck/CalibrationControl.h"
 #include "controls/deck/DeckControl.h"
+#include "controls/deck/SpeedControl.h"
 #include "controls/effects/FxControl.h"
 #include "controls/effects/FxRackControl.h"
 #include "controls/effects/HyperFXControl.h"
@@ -719,9 +720,16 @@ void PellorEngine::stateChanged(Property* property)
         if (twoStateValue(m_saveState, false)) {
             StateMap* map = stateMap();
             const QString file = LocationControl::getLocation(map, "StatePath").filePath(kStateFileName);
+            // The pitch ranges the user chose are kept, not ones the sync widened them to.
+            for (const zem::refptr<DeckControl>& deck : m_deckControls)
+                if (deck && deck->speedControl() != nullptr)
+                    deck->speedControl()->setSavingState(true);
             zem::refptr<StateSerializer> writer(new StateSerializer(map));
             m_stateSaved.store(writer->saveToFile(file, QStringList(QString::fromStdString(path() + "/")),
                                                   QString::fromLatin1(kStateRevision), nullptr));
+            for (const zem::refptr<DeckControl>& deck : m_deckControls)
+                if (deck && deck->speedControl() != nullptr)
+                    deck->speedControl()->setSavingState(false);
         }
     } else if (property == m_writeMetaData.get()) {
         if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_)

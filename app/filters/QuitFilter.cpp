@@ -19,7 +19,7 @@ QuitFilter::~QuitFilter()
 
 QObject* QuitFilter::createMessageBox()
 {
-    return ConfirmationBoxes::warn(scriptRoot(), QT_TRANSLATE_NOOP("PellorGUI", "Do you really want to QUIT Pellor?"),
+    return ConfirmationBoxes::warn(scriptRoot(), QT_TRANSLATE_NOOP("PellorGUI", "Do you really want to QUIT Zorvane?"),
                                    ConfirmationBoxes::yesNo());
 }
 

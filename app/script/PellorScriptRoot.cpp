@@ -427,6 +427,71 @@ QWidget* PellorScriptRoot::_resolveParentWindow(bool hasParent, QObject* parent)
     return m_gui;
 }
 
+QPalette PellorScriptRoot::dialogPalette() const
+{
+    const auto scheme = [this](const char* key, const QColor& fallback) {
+        StateMap* map = m_stateMap.get();
+        Property* property = map != nullptr ? map->getProperty(key) : nullptr;
+        Translator* translator = property != nullptr ? property->translator() : nullptr;
+        const QColor color = translator != nullptr && property->state().type() == StringTranslator::TypeCode
+            ? QObjColorProperty::colorFromText(translator->string())
+            : QColor();
+        return color.isValid() ? color : fallback;
+    };
+    // The layers of the skin's boxes over the background: the same tints as its palette.
+    const auto tint = [](const QColor& base, const QColor& over, double share) {
+        return QColor::fromRgbF(base.redF() + (over.redF() - base.redF()) * share,
+                                base.greenF() + (over.greenF() - base.greenF()) * share,
+                                base.blueF() + (over.blueF() - base.blueF()) * share);
+    };
+    const QColor background = scheme("/Scheme/Background", QColor(0x0E, 0x0E, 0x12));
+    const QColor text = scheme("/Scheme/Font/Light", QColor(0xD8, 0xD8, 0xDC));
+    const QColor highlight = scheme("/Scheme/Highlight", QColor(0x4F, 0x8F, 0xD6));
+    const QColor panel = tint(background, Qt::white, 0x0B / 255.0);
+    const QColor control = tint(background, Qt::white, 0x21 / 255.0);
+    const QColor field = tint(background, Qt::black, 0x40 / 255.0);
+    const QColor faint = tint(background, text, 0.38);
+
+    QPalette palette;
+    palette.setColor(QPalette::Window, panel);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, field);
+    palette.setColor(QPalette::AlternateBase, tint(field, Qt::white, 0.04));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, control);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, control);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, faint);
+    palette.setColor(QPalette::Link, highlight);
+    palette.setColor(QPalette::Light, tint(control, Qt::white, 0.1));
+    palette.setColor(QPalette::Midlight, tint(control, Qt::white, 0.05));
+    palette.setColor(QPalette::Mid, tint(background, Qt::white, 0x1F / 255.0));
+    palette.setColor(QPalette::Dark, background);
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, faint);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, control);
+    return palette;
+}
+
+QString PellorScriptRoot::_runFileDialog(QFileDialog::AcceptMode mode, const QString& caption, const QString& start,
+                                         const QString& filter)
+{
+    QFileDialog dialog(nullptr, caption, start, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Qt's own dialog is drawn in the skin's colours; a desktop's own dialog keeps its own.
+    dialog.setPalette(dialogPalette());
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    return chosen.isEmpty() ? QString() : chosen.first().toLocalFile();
+}
+
 void PellorScriptRoot::setSaveFileName(const QString& propertyPath, const QString& filter, const QString& folder)
 {
     // A bare extension is no pattern the dialog can match: ".m3u" shows "*.m3u".
@@ -443,8 +508,8 @@ void PellorScriptRoot::setSaveFileName(const QString& propertyPath, const QStrin
     m_directoryMode = false;
     m_fileDialogFilter = filter;
     const QPointer<PellorScriptRoot> self(this);
-    const QString result = QFileDialog::getSaveFileName(nullptr, QCoreApplication::translate("PellorGUI", "Save File"),
-                                                        start, dialogFilter);
+    const QString result = _runFileDialog(QFileDialog::AcceptSave,
+                                          QCoreApplication::translate("PellorGUI", "Save File"), start, dialogFilter);
     // The nested event loop may have run a skin change that took the script root along.
     if (self)
         setFileName(result);
@@ -460,7 +525,7 @@ void PellorScriptRoot::setOpenFileName(const QString& propertyPath, const QStrin
     const QString start = folder.isEmpty() && m_gui != nullptr ? m_gui->getLastUsedFolder() : folder;
     const QPointer<PellorScriptRoot> self(this);
     const QString result =
-        QFileDialog::getOpenFileName(nullptr, QCoreApplication::translate("PellorGUI", "Open File"), start, filter);
+        _runFileDialog(QFileDialog::AcceptOpen, QCoreApplication::translate("PellorGUI", "Open File"), start, filter);
     if (self)
         setFileName(result);
 }
@@ -499,6 +564,7 @@ void PellorScriptRoot::setExistingDirectory(const QString& propertyPath, bool mo
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setPalette(dialogPalette());
     connect(dialog, &QFileDialog::fileSelected, this, &PellorScriptRoot::setFileName);
     connect(dialog, &QDialog::finished, this, [this](int result) {
         if (result != QDialog::Accepted)

@@ -9,11 +9,13 @@
 
 #include <QBasicTimer>
 #include <QColor>
+#include <QFileDialog>
 #include <QFont>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPalette>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -183,6 +185,10 @@ public slots:
     /** Opens a directory chooser that writes its choice to the property later; returns at
         once. The chooser is always window-modal, whatever modal says. */
     void setExistingDirectory(const QString& propertyPath, bool modal, bool hasParent, QObject* parent);
+    /** The colours the script root's file and text dialogs are drawn in: the colour scheme's
+        background, text and highlight, with their panels and fields tinted from them as the
+        skin's own boxes are. */
+    QPalette dialogPalette() const;
 
     /** createDialogWithCaller() without a caller. */
     void createDialog(const QString& qml, const QString& dialogTitle, bool modal, bool hasParent, QObject* parent,
@@ -246,6 +252,10 @@ private:
     void _mouseFocusCheckPending();
     /** Writes text to the string property at path, making it one when it holds nothing. */
     void _writeStringProperty(const QString& path, const QString& text);
+    /** Runs Qt's file dialog (open or save) in the skin's colours, as the static functions
+        would: no parent, no options; the file chosen, or empty. */
+    QString _runFileDialog(QFileDialog::AcceptMode mode, const QString& caption, const QString& start,
+                           const QString& filter);
     PellorKeyboardHandler* _keyboardHandler() const;
     void _setLearnText(const zem::refptr<Property>& property, const QString& text);
     PellorFontProperty* _fontProperty(const QString& path, const char* caller);

@@ -215,6 +215,11 @@ void PellorTreeView::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         setState(QAbstractItemView::NoState);
     QTreeView::mousePressEvent(event);
+    // The menu a right click opens acts on the pane that has the keyboard. The press gave it
+    // this pane, but that change may have moved it on (a search field losing the keyboard
+    // hands it to the file list): it comes back before the menu is asked for.
+    if (event->button() == Qt::RightButton && (focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus && !hasFocus())
+        setFocus(Qt::MouseFocusReason);
 }
 
 void PellorTreeView::mouseMoveEvent(QMouseEvent* event)

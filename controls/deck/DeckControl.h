@@ -49,6 +49,8 @@ public:
 
     /** The deck index, 0 to 3. */
     unsigned deckIndex() const { return m_deckIndex; }
+    /** The deck's pitch slider and tempo control. */
+    SpeedControl* speedControl() const { return m_speed.get(); }
 
     void stateChanged(Property* property) override;
 

@@ -523,11 +523,15 @@ void PlayCueControl::loadingFile(int deck, const char*, bool)
         return;
     m_trackLoading = true;
     if (m_masterDeckIndex == m_deckIndex && !m_autoMaster) {
-        // A master deck that loads a new track gives up mastership.
+        // A master deck that loads a new track gives up mastership. The lead goes back to the
+        // automatic choice, where the mixer allows one: left with no deck, the synced decks
+        // would follow the old track's tempo for good while the decks beside them play on.
         if (auto* masterDeck = translatorOf<StringListTranslator>(m_masterDeck))
             masterDeck->setCurrentIdx(kMidiClockMaster);
         if (auto* sync = translatorOf<TwoStateTranslator>(m_sync))
             sync->toggle(false);
+        if (auto* automatic = translatorOf<TwoStateTranslator>(m_autoMasterDeck); automatic && automatic->editable())
+            automatic->toggle(true);
     }
     if (m_relativeModeSetAutomatically)
         _setRelativeMode(false);

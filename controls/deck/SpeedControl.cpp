@@ -229,10 +229,15 @@ void SpeedControl::_setPlatterMotorSpeed(double ratio)
 
 void SpeedControl::_speedRangeChanged()
 {
+    // The range stored for a moment while the state is saved is not the slider's.
+    if (m_savingState)
+        return;
     auto* speed = translatorOf<NormalizedFloatTranslator>(m_speed);
     auto* speedRange = translatorOf<StringListTranslator>(m_speedRange);
     if (speed == nullptr || speedRange == nullptr)
         return;
+    if (!m_widening)
+        m_chosenSpeedRange = int(speedRange->unnormalized());
     const float percent = speed->unnormalized();
     const float range = float(_getSpeedRange(int(speedRange->unnormalized())) * 100.0);
     // Both keep their percentages. Only the slider's value set after the new range is
@@ -362,8 +367,29 @@ void SpeedControl::_widenSpeedRange(float displaySpeed)
     // percentage, and that is not commanded back.
     const bool guarded = m_sliderGuard;
     m_sliderGuard = true;
+    m_widening = true;
     speedRange->setCurrentIdx(index);
+    m_widening = false;
     m_sliderGuard = guarded;
+}
+
+void SpeedControl::setSavingState(bool saving)
+{
+    auto* speedRange = translatorOf<StringListTranslator>(m_speedRange);
+    if (speedRange == nullptr)
+        return;
+    if (saving) {
+        const int shown = speedRange->currentIdx();
+        const int chosen = m_chosenSpeedRange;
+        if (m_savingState || chosen < 0 || chosen == shown)
+            return;
+        m_widenedSpeedRange = shown;
+        m_savingState = true;
+        speedRange->setCurrentIdx(chosen);
+    } else if (m_savingState) {
+        speedRange->setCurrentIdx(m_widenedSpeedRange);
+        m_savingState = false;
+    }
 }
 
 void SpeedControl::setVinylSpeed(int deck, void*, double speed, double normalSpeed)

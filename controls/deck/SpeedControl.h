@@ -66,6 +66,15 @@ public:
     void abortingFileLoading(int deck) override;
     void enableBPMLabel(int deck, bool on) override;
 
+    /**
+        While the engine state is saved (saving true, until called with false), SpeedRange
+        holds the range chosen last, by the user, a controller or the saved state, rather
+        than one a speed report widened it to: a deck the sync moved far keeps the user's
+        range from start to start, and every start finds the slider at zero, within it.
+        The slider and the speed are left as they are.
+    */
+    void setSavingState(bool saving);
+
 private:
     void _registerProperties();
     void _fetchForeignProperties();
@@ -157,6 +166,12 @@ private:
     SharedValue<bool> m_sliderEditable {true};
     // Set while the control moves the slider itself without commanding the engine.
     SharedValue<bool> m_sliderGuard {false};
+    // The range chosen last (-1 none yet), and the one a speed report widened it to while the
+    // state is saved with the chosen one.
+    SharedValue<int> m_chosenSpeedRange {-1};
+    SharedValue<bool> m_widening {false};
+    SharedValue<bool> m_savingState {false};
+    SharedValue<int> m_widenedSpeedRange {-1};
     // The file of the deck's track: written on the loading thread, read where a tempo is typed.
     std::mutex m_trackPathMutex;
     QString m_trackPath;

@@ -522,12 +522,12 @@ TEST_F(ConfirmationFilters, QuitAsksUntilTheFirstYesWhenTheSkinHasMessageBoxes)
     }
 
     request(true);
-    expectWarning(QStringLiteral("Do you really want to QUIT Pellor?"));
+    expectWarning(QStringLiteral("Do you really want to QUIT Zorvane?"));
     answer(Qt::Key_N);
     EXPECT_FALSE(isOn(quit)) << "No keeps the program running";
 
     request(true);
-    expectWarning(QStringLiteral("Do you really want to QUIT Pellor?"));
+    expectWarning(QStringLiteral("Do you really want to QUIT Zorvane?"));
     answer(Qt::Key_Y);
     EXPECT_TRUE(isOn(quit));
 

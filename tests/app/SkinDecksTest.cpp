@@ -30,12 +30,18 @@
 #include <QDataStream>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <qpa/qwindowsysteminterface.h>
 #include <QtTest/QTest>
@@ -71,6 +77,18 @@ protected:
         const juce::File track = s_folder->file(QStringLiteral("drums.wav"));
         if (enginetest::writeWav(track, drums.left, drums.right, drums.sampleRate))
             s_track = QString::fromStdString(track.getFullPathName().toStdString());
+        // Whether each deck has its track whole: its waveform store hears so after the deck's
+        // controls do, so that a deck found loaded takes what only a loaded deck takes (a
+        // typed tempo).
+        for (int deck = 1; deck <= 4; ++deck) {
+            QQuickItem* waveform = item(QStringLiteral("deck%1.waveform.view").arg(deck));
+            auto* store = waveform != nullptr ? waveform->property("sampler").value<WaveformSampler*>() : nullptr;
+            if (store == nullptr)
+                continue;
+            QObject::connect(store, &WaveformSampler::newTrack, [deck] { s_whole[deck] = false; });
+            QObject::connect(store, &WaveformSampler::fileLoadAborted, [deck] { s_whole[deck] = false; });
+            QObject::connect(store, &WaveformSampler::newTrackLoaded, [deck] { s_whole[deck] = true; });
+        }
     }
     static void TearDownTestSuite()
     {
@@ -166,8 +184,8 @@ protected:
         waitUntilLoaded(deck);
     }
     /** Waits until the deck has its track of that many frames whole: the engine reported it
-        loaded to the deck's waveform store. A deck that held another track is ready with that
-        one until the new load starts, which resets the deck's tempo. */
+        loaded to the deck's controls and its waveform store. A deck that held another track is
+        ready with that one until the new load starts, which resets the deck's tempo. */
     static void waitUntilLoaded(int deck, int frames = int(kTrackFrames))
     {
         QQuickItem* view = item(QStringLiteral("deck%1.waveform.view").arg(deck));
@@ -175,8 +193,10 @@ protected:
         auto* store = view->property("sampler").value<WaveformSampler*>();
         ASSERT_NE(store, nullptr);
         ASSERT_TRUE(testsupport::processEventsUntil(
-            [store, frames] { return store->isReady() && store->trackLength() == frames; }, kPatienceMs))
-            << "deck " << deck << " did not load its track of " << frames << " frames: it has " << store->trackLength();
+            [store, frames, deck] { return s_whole[deck] && store->isReady() && store->trackLength() == frames; },
+            kPatienceMs))
+            << "deck " << deck << " did not load its track of " << frames << " frames: it has " << store->trackLength()
+            << (s_whole[deck] ? "" : ", not whole");
     }
 
     /** The pixels of the view's last frame under the named item that are drawn in colour. */
@@ -202,6 +222,7 @@ protected:
 
     static enginetest::TestFolder* s_folder;
     static QString s_track;
+    inline static bool s_whole[5] = {false, false, false, false, false};
 };
 
 enginetest::TestFolder* SkinDecks::s_folder = nullptr;
@@ -268,6 +289,134 @@ TEST_F(SkinDecks, TheLoopButtonsCountAsThePreferenceSaysAndCueSaysWhatItDoes)
     const QString cue = item(QStringLiteral("deck1.cue"))->property("toolTip").toString();
     EXPECT_TRUE(cue.startsWith(QStringLiteral("Cue"))) << cue.toStdString();
     EXPECT_FALSE(cue.contains(QStringLiteral("Button"))) << cue.toStdString();
+}
+
+TEST_F(SkinDecks, AButtonsToolTipSaysWhatAClickWillDoNotTheStateItLeaves)
+{
+    // What the pointer resting on the button shows.
+    const auto tipOver = [](const QString& name) {
+        QQuickItem* button = item(name);
+        if (button == nullptr)
+            return std::string();
+        mouse(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton);
+        mouse(QEvent::MouseMove, centreOf(button), Qt::NoButton);
+        const std::string shown = itemText(QStringLiteral("toolTip")).toStdString();
+        mouse(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton);
+        return shown;
+    };
+    // Deck B empty, as a user who never loaded it finds it.
+    if (!text(deckPath(2, "TrackName")).isEmpty()) {
+        qobject_cast<TwoStateTranslator*>(translator(deckPath(2, "Unload")))->toggle(true);
+        ASSERT_TRUE(
+            testsupport::processEventsUntil([] { return text(deckPath(2, "TrackName")).isEmpty(); }, kPatienceMs));
+    }
+    EXPECT_EQ(tipOver(QStringLiteral("deck2.play")), "Nothing to play: load a track first");
+    dropTrackOn(2);
+    EXPECT_TRUE(
+        testsupport::processEventsUntil([&] { return tipOver(QStringLiteral("deck2.play")) == "Play"; }, kPatienceMs))
+        << tipOver(QStringLiteral("deck2.play"));
+    click(centreOf(item(QStringLiteral("deck2.play"))));
+    EXPECT_EQ(tipOver(QStringLiteral("deck2.play")), "Pause");
+    click(centreOf(item(QStringLiteral("deck2.play"))));
+    EXPECT_EQ(tipOver(QStringLiteral("deck2.play")), "Play");
+
+    // No button of the window names the state a click leaves ("REC: Off", "SYNC: On").
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        const QMetaObject* type = at->metaObject();
+        if (at->isVisible() && type->indexOfProperty("toolTip") >= 0 && type->indexOfProperty("mode") >= 0) {
+            const QString tip = at->property("toolTip").toString();
+            for (const char* state : {": On", ": Off", ": Play", ": Pause"})
+                EXPECT_FALSE(tip.endsWith(QLatin1String(state)))
+                    << at->objectName().toStdString() << " says \"" << tip.toStdString() << "\"";
+        }
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(view()->rootObject());
+}
+
+TEST_F(SkinDecks, LoadsFileDialogOpensWhereTheDeckLastLoadedFromInTheSkinsColours)
+{
+    // The user's music folder, and a second folder of tracks.
+    const QString music = text(QStringLiteral("/Engine/Locations/MusicPath"));
+    ASSERT_FALSE(music.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(music));
+    const QString other = s_folder->path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString otherTrack = other + QStringLiteral("/again.wav");
+    ASSERT_TRUE(QFile::copy(s_track, otherTrack));
+    const QColor background(0x0E, 0x0E, 0x12);
+    const QColor lightText(0xD8, 0xD8, 0xDC);
+
+    /** LOAD on deck C and what its dialog shows; the dialog answered with answer, or cancelled. */
+    struct Shown
+    {
+        QString folder;
+        QPalette palette;
+        bool seen = false;
+    };
+    const auto load = [](const QString& answer) {
+        Shown shown;
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(window);
+                if (dialog == nullptr || !dialog->isVisible())
+                    continue;
+                if (!shown.seen) {
+                    shown.seen = true;
+                    shown.folder = dialog->directory().absolutePath();
+                    shown.palette = dialog->palette();
+                    dialog->grab().save(QStringLiteral("/tmp/zorvane-load-dialog.png"));
+                }
+                if (answer.isEmpty() || ++tries > 500) {
+                    EXPECT_TRUE(answer.isEmpty()) << "the dialog does not take " << answer.toStdString();
+                    dialog->reject();
+                    return;
+                }
+                // Picked in the dialog, then its name typed, as a user does; a dialog still
+                // reading its folder takes it at a later tick.
+                dialog->selectFile(answer);
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(answer).fileName());
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        poll.start(20);
+        click(centreOf(item(QStringLiteral("deck3.load"))));
+        poll.stop();
+        return shown;
+    };
+
+    // An empty deck: the music folder.
+    if (!text(deckPath(3, "TrackName")).isEmpty()) {
+        qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "Unload")))->toggle(true);
+        ASSERT_TRUE(
+            testsupport::processEventsUntil([] { return text(deckPath(3, "TrackName")).isEmpty(); }, kPatienceMs));
+    }
+    Shown shown = load(QString());
+    ASSERT_TRUE(shown.seen) << "LOAD opened no dialog";
+    EXPECT_EQ(shown.folder.toStdString(), QDir(music).absolutePath().toStdString());
+    // In the skin's colours: its text, light on the dark of its background.
+    EXPECT_EQ(shown.palette.color(QPalette::Text), lightText);
+    EXPECT_EQ(shown.palette.color(QPalette::WindowText), lightText);
+    EXPECT_LT(shown.palette.color(QPalette::Window).lightness(), 40);
+    EXPECT_LT(shown.palette.color(QPalette::Base).lightness(), background.lightness() + 1);
+
+    // A track dropped from one folder, then one chosen in another: each time the folder last
+    // loaded from.
+    dropTrackOn(3);
+    shown = load(otherTrack);
+    EXPECT_EQ(shown.folder.toStdString(), QDir(s_folder->path()).absolutePath().toStdString());
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return text(deckPath(3, "TrackName")) == otherTrack; }, kPatienceMs));
+    waitUntilLoaded(3);
+    shown = load(QString());
+    EXPECT_EQ(shown.folder.toStdString(), other.toStdString());
+    // Empty again for the tests that find deck C so.
+    qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "Unload")))->toggle(true);
+    EXPECT_TRUE(testsupport::processEventsUntil([] { return text(deckPath(3, "TrackName")).isEmpty(); }, kPatienceMs));
 }
 
 TEST_F(SkinDecks, ALoadedDeckDrawsItsWaveformAndOverview)
@@ -451,6 +600,11 @@ TEST_F(SkinDecks, ATempoTypedIntoTheTempoFieldBecomesTheDecksTempo)
             EXPECT_TRUE(
                 testsupport::processEventsUntil([typed] { return std::abs(bpm(1) - typed) < 0.05; }, kPatienceMs))
                 << bpm(1);
+            // The track's beat grid takes the tempo; the deck plays on at the speed it had.
+            for (const char* speed : {"Speed", "SpeedState"})
+                EXPECT_NEAR(qobject_cast<NormalizedFloatTranslator*>(translator(deckPath(1, speed)))->unnormalized(),
+                            0.0f, 0.001f)
+                    << speed;
         } else {
             QCoreApplication::processEvents();
             EXPECT_DOUBLE_EQ(bpm(1), before);

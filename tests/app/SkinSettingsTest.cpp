@@ -4,6 +4,7 @@
 // and a user who never ran it; mouse and keys arrive as the window system hands them over.
 // Any QML warning fails a test.
 #include "app/PellorApp.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
 #include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
@@ -23,6 +24,7 @@
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
+#include "tests/app/support/ProgramUser.h"
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <qpa/qwindowsysteminterface.h>
@@ -31,9 +33,13 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetrics>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQuickItem>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -314,7 +320,11 @@ TEST_F(SkinWindow, TheSettingsChangeThePreferencesAndShowTheirChanges)
         [] { return !item(QStringLiteral("settings.keyLock3"))->property("lit").toBool(); }, kPatienceMs));
     EXPECT_TRUE(item(QStringLiteral("settings.keyLock1"))->property("lit").toBool());
     EXPECT_EQ(item(QStringLiteral("settings.keyLock3"))->property("toolTip").toString(),
-              QStringLiteral("Key lock of deck 3: off, the key follows the tempo"));
+              QStringLiteral("Key lock of deck C: off, the key follows the tempo"));
+    // The decks by the letters they show themselves.
+    for (int deck = 1; deck <= 4; ++deck)
+        EXPECT_EQ(itemText(QStringLiteral("settings.keyLock%1").arg(deck)),
+                  QStringLiteral("DECK ") + QLatin1Char("ABCD"[deck - 1]));
 
     // A folder typed into its field; the keyboard reaches the field while it has the focus.
     QTemporaryDir music;
@@ -504,6 +514,118 @@ TEST_F(SkinWindow, KeysOfTheKeyboardMappingWorkTheBrowser)
             << "the cursor is on row " << tree->currentIndex().row();
     }
     s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-library.png"));
+}
+
+TEST_F(SkinWindow, TheFirstRightClickOnALibraryFolderOpensItsMenuWhereverTheKeyboardWas)
+{
+    PellorBrowserController* widget = browser();
+    ASSERT_NE(widget, nullptr);
+    click(QStringLiteral("libraryToggle"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
+        kPatienceMs));
+    PellorTreeView* tree = widget->locationTreeView();
+    PellorBrowserModel* locations = widget->browserModel();
+    const QModelIndex database = locations->indexForProviderType(QStringLiteral("/Database/"));
+    const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
+    ASSERT_TRUE(database.isValid() && music.isValid());
+    QWidget* window = s_app->gui();
+    apptest::activate(window);
+
+    // A press of the window system's button on the main window, which hands it to the widget
+    // under the pointer, gives that widget the keyboard and, for the right button, asks it
+    // for its menu.
+    const auto rightClick = [&](const QModelIndex& row) {
+        tree->scrollTo(row);
+        const QPoint at = tree->viewport()->mapTo(window, tree->visualRect(row).center());
+        QCursor::setPos(window->mapToGlobal(at));
+        for (const QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton;
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton;
+            QMouseEvent event(type, at, window->mapToGlobal(at), button, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto menuShown = [] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(shown); menu != nullptr && menu->isVisible())
+                return menu;
+        return static_cast<QMenu*>(nullptr);
+    };
+
+    struct Case
+    {
+        const char* keyboardIn;
+        std::function<void()> focus;
+        std::function<bool()> focused;
+    };
+    const Case cases[] = {
+        {"the search field", [] { click(QStringLiteral("library.search")); },
+         [] {
+             QQuickItem* field = item(QStringLiteral("library.search.field"));
+             return field != nullptr && field->hasActiveFocus();
+         }},
+        {"the list of places",
+         [&] {
+             apptest::clickRow(tree, database);
+             tree->setFocus(Qt::MouseFocusReason);
+         },
+         [&] { return tree->hasFocus(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyboardIn);
+        c.focus();
+        ASSERT_TRUE(testsupport::processEventsUntil(c.focused, kPatienceMs)) << "the keyboard is not there";
+        rightClick(music);
+        QMenu* menu = nullptr;
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return (menu = menuShown()) != nullptr; }, 3000))
+            << "the first right click opened no menu";
+        EXPECT_EQ(tree->currentIndex(), music) << "the folder clicked is not the one chosen";
+        if (menu == nullptr)
+            continue;
+        // The menu's entries act on the folder it was opened on: the pane that has the keyboard.
+        EXPECT_TRUE(tree->hasFocus()) << "the menu opened while the places had no keyboard";
+        QStringList offered;
+        for (QAction* entry : menu->actions())
+            offered << entry->text();
+        EXPECT_TRUE(offered.contains(QStringLiteral("Analyze File(s)"))) << offered.join(", ").toStdString();
+        // The menu is a window of its own: the screen shows it over the main window.
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/zorvane-library-menu.png"));
+        menu->close();
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return menuShown() == nullptr; }, kPatienceMs));
+    }
+}
+
+TEST_F(SkinWindow, TheQuitBoxNamesTheProgramAndNoKeepsItRunning)
+{
+    PellorScriptRoot* root = s_app->gui()->scriptRoot();
+    ASSERT_TRUE(root->messageBoxes().isEmpty());
+    // The window's close button asks first.
+    s_app->gui()->close();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return root->messageBoxes().size() == 1; }, kPatienceMs))
+        << "closing the window asked nothing";
+    QPointer<DeclarativeMessageBox> box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
+    ASSERT_FALSE(box.isNull());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return box->isVisible(); }, kPatienceMs));
+    QQuickWidget* shown = box->view();
+    ASSERT_NE(shown, nullptr);
+    QQuickItem* message = apptest::findItem(shown->rootObject(), QStringLiteral("messageBox"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("message").toString().toStdString(), "Do you really want to QUIT Zorvane?");
+    EXPECT_FALSE(message->property("message").toString().contains(QLatin1String("Pellor")));
+    shown->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-quit-box.png"));
+
+    // No: the program runs on.
+    apptest::clickItem(shown, QStringLiteral("messageBox.button1"));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return box.isNull() || !box->isVisible();
+        },
+        kPatienceMs));
+    EXPECT_FALSE(isOn("/Client/Quit"));
+    EXPECT_TRUE(s_app->gui()->isVisible());
 }
 
 TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBoundToIt)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace StartWithoutDataFolderTest_cpp {
 
@@ -34,19 +35,45 @@ QMessageBox* startFailureBox()
     return nullptr;
 }
 
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+/** Whether this process writes into folders it may not (root does). */
+bool writesIntoReadOnlyFolders(const QString& folder)
+{
+    if (!QDir().mkdir(folder + QStringLiteral("/probe")))
+        return false;
+    QDir().rmdir(folder + QStringLiteral("/probe"));
+    return true;
+}
+
 struct StartCase
 {
     const char* name;
     /** Lays the user's folder out; false when this process cannot be kept from writing there (root). */
     std::function<bool(const QString& user)> layOut;
+    /** The folder the program could not make, from the user's folder. */
+    const char* notMade;
+    /** The folder (or file) the box says is in the way, from the user's folder. */
+    const char* inTheWay;
+    /** What it says to do there. */
+    const char* todo;
 };
+
+std::ostream& operator<<(std::ostream& out, const StartCase& c)
+{
+    return out << c.name;
+}
 
 class StartWithoutDataFolder : public ::testing::TestWithParam<StartCase>
 {
 protected:
     void TearDown() override
     {
-        QFile(userFolder()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString& folder : {dataFolder(), userFolder()})
+            QFile(folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(userFolder()).removeRecursively();
     }
 };
@@ -65,37 +92,53 @@ TEST_P(StartWithoutDataFolder, SaysWhyInABoxAndEndsWhenItIsClosed)
     EXPECT_EQ(app->gui(), nullptr);
     QMessageBox* box = startFailureBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(user + QStringLiteral("/State"))))
+    const QString notMade = QDir::cleanPath(user + QLatin1Char('/') + QLatin1String(GetParam().notMade));
+    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(notMade))) << box->text().toStdString();
+    // It names what is in the way: a folder that is there and cannot be written, or a file.
+    const QString inTheWay = QDir::cleanPath(user + QLatin1Char('/') + QLatin1String(GetParam().inTheWay));
+    ASSERT_TRUE(QFileInfo::exists(inTheWay)) << "the box should name " << inTheWay.toStdString();
+    EXPECT_TRUE(
+        box->text().contains(QDir::toNativeSeparators(inTheWay) + QLatin1Char(' ') + QLatin1String(GetParam().todo)))
         << box->text().toStdString();
 
     box->done(QMessageBox::Ok);
     // The program's loop ends with code 1 once the box is closed (the timer only keeps a broken
-    // program from holding the test for ever).
-    QEventLoop loop;
-    QTimer::singleShot(120000, &loop, [&] { loop.exit(-2); });
-    EXPECT_EQ(loop.exec(), 1);
+    // program from holding the test for ever). The application's own loop, as the program
+    // runs it: an exit leaves every later loop of the process at once, but not a new run of it.
+    QTimer patience;
+    patience.setSingleShot(true);
+    QObject::connect(&patience, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+    patience.start(120000);
+    EXPECT_EQ(QCoreApplication::exec(), 1);
+    patience.stop();
     EXPECT_EQ(startFailureBox(), nullptr);
     delete app;
 }
 
-INSTANTIATE_TEST_SUITE_P(StartWithoutDataFolder, StartWithoutDataFolder,
-                         ::testing::Values(StartCase {"AFileWhereTheStateFolderBelongs",
-                                                      [](const QString& user) {
-                                                          QFile blocker(user + QStringLiteral("/State"));
-                                                          return blocker.open(QIODevice::WriteOnly);
-                                                      }},
-                                           StartCase {"AReadOnlyFolderWithoutState",
-                                                      [](const QString& user) {
-                                                          QFile(user).setPermissions(QFile::ReadOwner
-                                                                                     | QFile::ExeOwner);
-                                                          // Root writes to read-only folders all the same.
-                                                          if (QDir().mkdir(user + QStringLiteral("/probe"))) {
-                                                              QDir().rmdir(user + QStringLiteral("/probe"));
-                                                              return false;
-                                                          }
-                                                          return true;
-                                                      }}),
-                         [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    StartWithoutDataFolder, StartWithoutDataFolder,
+    ::testing::Values(StartCase {"AFileWhereTheStateFolderBelongs",
+                                 [](const QString& user) {
+                                     QFile blocker(user + QStringLiteral("/State"));
+                                     return blocker.open(QIODevice::WriteOnly);
+                                 },
+                                 "State", "State", "is a file"},
+                      StartCase {"AReadOnlyFolderWithoutState",
+                                 [](const QString& user) {
+                                     QFile(user).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+                                     return !writesIntoReadOnlyFolders(user);
+                                 },
+                                 "State", ".", "can be written to"},
+                      // The program's folders not made yet, in a data folder that cannot be
+                      // written: the box names that folder, not the first one it could not make.
+                      StartCase {"AReadOnlyDataFolderWithoutTheProgramsFolders",
+                                 [](const QString&) {
+                                     QDir(dataFolder() + QStringLiteral("/Brixel")).removeRecursively();
+                                     QFile(dataFolder()).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+                                     return !writesIntoReadOnlyFolders(dataFolder());
+                                 },
+                                 ".", "../..", "can be written to"}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 } // namespace StartWithoutDataFolderTest_cpp
 

@@ -180,9 +180,20 @@ TEST_F(PlayCueControlTest, SetDeckToSyncMasterAsksForTheDeckOrHandsMastershipAwa
 
 TEST_F(PlayCueControlTest, AMasterDeckLoadingATrackGivesUpMastershipUnlessChosenAutomatically)
 {
-    for (bool automatic : {false, true}) {
-        SCOPED_TRACE(automatic ? "automatic" : "by hand");
-        h.setGlobal("/Engine/Master/AutoMasterDeck", automatic);
+    struct Case
+    {
+        const char* what;
+        bool automatic;
+        // The mixer offers the automatic choice (it does not with an external mixer).
+        bool offered;
+    };
+    const Case cases[] = {{"by hand", false, true}, {"automatic", true, true}, {"by hand, no choice", false, false}};
+    auto* automatic = dynamic_cast<TwoStateTranslator*>(h.global("/Engine/Master/AutoMasterDeck")->translator());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        automatic->setEditable(true);
+        h.setGlobal("/Engine/Master/AutoMasterDeck", c.automatic);
+        automatic->setEditable(c.offered);
         setMasterDeck(0);
         h.set(0, "Sync", true);
         h.set(1, "Sync", true);
@@ -190,10 +201,13 @@ TEST_F(PlayCueControlTest, AMasterDeckLoadingATrackGivesUpMastershipUnlessChosen
         EXPECT_EQ(masterDeck(), 0);
         EXPECT_TRUE(h.isOn(1, "Sync"));
         load(0);
-        EXPECT_EQ(masterDeck(), automatic ? 0 : 4);
-        EXPECT_EQ(h.isOn(0, "Sync"), automatic);
-        EXPECT_EQ(h.isOn(0, "DeckIsMaster"), automatic);
+        EXPECT_EQ(masterDeck(), c.automatic ? 0 : 4);
+        EXPECT_EQ(h.isOn(0, "Sync"), c.automatic);
+        EXPECT_EQ(h.isOn(0, "DeckIsMaster"), c.automatic);
         EXPECT_TRUE(h.isOn(1, "Sync"));
+        // The lead goes to the automatic choice, where the mixer offers it: a deck that
+        // plays leads the synced decks again.
+        EXPECT_EQ(automatic->state(), c.automatic || c.offered);
     }
 }
 

@@ -171,6 +171,56 @@ TEST_F(SpeedControlTest, ChangingTheRangeKeepsTheSlidersPercentage)
     EXPECT_DOUBLE_EQ(deck.engineSpeed(), 1.08);
 }
 
+TEST(SpeedControlStartUpTest, TheEngineStateKeepsTheRangeChosenNotOneASpeedReportWidenedItTo)
+{
+    TestFolder folder;
+    const QString file = folder.path() + "/PellorEngineState.xml";
+    {
+        DeckControlHarness h(true, registerSpeedControlNeighbours);
+        SpeedDeck deck(h, 0);
+        SpeedDeck other(h, 1);
+        deck.setRange(Range10);
+        other.setRange(Range20);
+        // Deck 1 follows a master half as fast again, as sync moves it; deck 2 is left alone.
+        h.commands(0).setSpeed(1.5, false, false);
+        ASSERT_EQ(deck.range(), "50%");
+        const float shown = deck.shownPercent();
+        const int commands = deck.speedCommands();
+
+        SpeedControl* speed = h.decks[0]->speedControl();
+        ASSERT_NE(speed, nullptr);
+        speed->setSavingState(true);
+        h.decks[1]->speedControl()->setSavingState(true);
+        EXPECT_EQ(deck.range(), "10%") << "the range chosen is the one kept";
+        EXPECT_EQ(other.range(), "20%");
+        zem::refptr<StateSerializer> writer(new StateSerializer(h.map.get()));
+        ASSERT_TRUE(writer->saveToFile(file, {QStringLiteral("/Engine/")}, QStringLiteral("1.0.0")));
+        speed->setSavingState(false);
+        h.decks[1]->speedControl()->setSavingState(false);
+
+        // The deck plays on as it did, its slider as wide as its speed needs.
+        EXPECT_EQ(deck.range(), "50%");
+        EXPECT_FLOAT_EQ(deck.number("Speed")->maximum(), 50.0f);
+        EXPECT_FLOAT_EQ(deck.shownPercent(), shown);
+        EXPECT_DOUBLE_EQ(deck.engineSpeed(), 1.5);
+        EXPECT_EQ(deck.speedCommands(), commands) << "the save commanded a speed";
+
+        // A range the user chooses after the widening is the one chosen.
+        deck.setRange(Range100);
+        speed->setSavingState(true);
+        EXPECT_EQ(deck.range(), "100%");
+        speed->setSavingState(false);
+    }
+
+    zem::refptr<StateDeSerializer> reader;
+    DeckControlHarness h(true, [&](StateMap* map) {
+        registerSpeedControlNeighbours(map);
+        reader = new StateDeSerializer(file, map, QStringLiteral("1.0.0"), QString(), QString(), true);
+    });
+    EXPECT_EQ(SpeedDeck(h, 0).range(), "10%");
+    EXPECT_EQ(SpeedDeck(h, 1).range(), "20%");
+}
+
 TEST_F(SpeedControlTest, ASpeedTheSliderDidNotCommandIsShownAndWidensTheRange)
 {
     struct Case

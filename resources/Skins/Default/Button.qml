@@ -21,6 +21,8 @@ Rectangle {
     // Shows the caption beside the icon rather than the icon alone.
     property bool showText: false
     property bool inverted: false
+    // The colour it is lit in: a switch that is on but waits for something may be lit dimmer.
+    property color litColor: accent
     property string toolTip: valueText !== "" ? (text !== "" ? text + ": " + valueText : valueText) : text
 
     readonly property QtObject property_: path !== "" ? Pellor.getProperty(path) : null
@@ -43,8 +45,8 @@ Rectangle {
     width: 56
     height: 30
     radius: 4
-    color: lit ? accent : (mouse.pressed ? palette.controlPressed : (mouse.containsMouse ? palette.controlHover : palette.control))
-    border.color: lit ? Qt.lighter(accent, 1.2) : palette.panelEdge
+    color: lit ? litColor : (mouse.pressed ? palette.controlPressed : (mouse.containsMouse ? palette.controlHover : palette.control))
+    border.color: lit ? Qt.lighter(litColor, 1.2) : palette.panelEdge
     border.width: 1
 
     Row {

@@ -47,10 +47,10 @@ Rectangle {
         spacing: 3
         Repeater {
             model: [
-                { name: "gain", label: "GAIN", value: "EqGain", kill: "GainKill" },
-                { name: "high", label: "HIGH", value: "EqHigh", kill: "EqHighKill" },
-                { name: "mid", label: "MID", value: "EqMid", kill: "EqMidKill" },
-                { name: "low", label: "LOW", value: "EqLow", kill: "EqLowKill" }
+                { name: "gain", label: "GAIN", value: "EqGain", kill: "GainKill", kills: "the whole channel" },
+                { name: "high", label: "HIGH", value: "EqHigh", kill: "EqHighKill", kills: "the highs" },
+                { name: "mid", label: "MID", value: "EqMid", kill: "EqMidKill", kills: "the mids" },
+                { name: "low", label: "LOW", value: "EqLow", kill: "EqLowKill", kills: "the lows" }
             ]
             Row {
                 spacing: 2
@@ -70,7 +70,7 @@ Rectangle {
                     height: 20
                     path: channel.base + modelData.kill
                     text: "K"
-                    toolTip: modelData.label + " kill: " + valueText
+                    toolTip: (lit ? "Bring back " : "Kill ") + modelData.kills
                     fontSize: 10
                     accent: palette.record
                 }
@@ -90,6 +90,8 @@ Rectangle {
         icon: "Svg/Headphones.svg"
         litIcon: "Svg/HeadphonesLit.svg"
         text: "Headphone cue"
+        toolTip: lit ? "Take deck " + channel.letter + " out of the headphones"
+                     : "Hear deck " + channel.letter + " in the headphones"
         accent: channel.accent
     }
 

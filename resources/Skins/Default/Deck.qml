@@ -45,6 +45,38 @@ Rectangle {
                                      && positionProperty.translator.value !== undefined
                                      ? positionProperty.translator.value : 0
     readonly property bool loaded: trackName !== ""
+    // LOAD's dialog opens in the folder the deck last loaded from, else in the music folder.
+    property string lastFolder: ""
+    function rememberFolder() {
+        var cut = Math.max(trackName.lastIndexOf("/"), trackName.lastIndexOf("\\"))
+        if (cut > 0)
+            lastFolder = trackName.substring(0, cut)
+    }
+    onTrackNameChanged: rememberFolder()
+    Component.onCompleted: rememberFolder()
+    readonly property QtObject musicFolderProperty: Pellor.getProperty("/Engine/Locations/MusicPath")
+    readonly property string musicFolder: musicFolderProperty && musicFolderProperty.translator
+                                          && musicFolderProperty.translator.string !== undefined
+                                          ? musicFolderProperty.translator.string : ""
+    // Who leads the synced decks: a deck (0 to 3), or none (4), when the tempo held last or an
+    // incoming MIDI clock leads; and whether a deck that plays takes the lead by itself.
+    readonly property QtObject masterDeckProperty: Pellor.getProperty("/Engine/Master/MasterDeck")
+    readonly property int masterDeck: masterDeckProperty && masterDeckProperty.translator
+                                      && masterDeckProperty.translator.index !== undefined
+                                      ? masterDeckProperty.translator.index : 4
+    readonly property QtObject autoMasterProperty: Pellor.getProperty("/Engine/Master/AutoMasterDeck")
+    readonly property bool autoMaster: autoMasterProperty && autoMasterProperty.translator
+                                       ? autoMasterProperty.translator.state === true : false
+    readonly property QtObject clockInputProperty: Pellor.getProperty("/Engine/ControllerDevicesControl/MCInDevices")
+    readonly property int clockInput: clockInputProperty && clockInputProperty.translator
+                                      && clockInputProperty.translator.index !== undefined
+                                      ? clockInputProperty.translator.index : 0
+    readonly property bool clockLeads: masterDeck > 3 && clockInput > 0
+    readonly property bool leads: masterDeck === number - 1
+    // What SYNC follows, in words: "deck A", "the incoming MIDI clock", or "" for nothing.
+    readonly property string syncLeader: masterDeck >= 0 && masterDeck <= 3 && !leads
+                                         ? "deck " + "ABCD".charAt(masterDeck)
+                                         : clockLeads ? "the incoming MIDI clock" : ""
     // The quick-loop buttons count bars of four beats unless the preference says "Beat".
     readonly property QtObject quickloopSize: Pellor.getProperty("/Engine/Preferences/QuickloopSize")
     readonly property bool loopsInBeats: quickloopSize && quickloopSize.translator
@@ -163,7 +195,7 @@ Rectangle {
             if (typeof Pellor.setOpenFileName === "function")
                 Pellor.setOpenFileName(deckItem.base + "TrackName",
                                        "Audio files (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.flac *.ogg);;All files (*)",
-                                       "")
+                                       deckItem.lastFolder !== "" ? deckItem.lastFolder : deckItem.musicFolder)
         }
     }
 
@@ -290,7 +322,8 @@ Rectangle {
                 acceptedButtons: Qt.NoButton
                 hoverEnabled: true
                 onContainsMouseChanged: Pellor.toolTip = containsMouse
-                                        ? "Click: tap the tempo. Shift+click: reset it. Shift+double click: type it" : ""
+                                        ? "Click: tap the tempo. Shift+click: reset it. Shift+double click: type the"
+                                          + " track's tempo (its beat grid, not its speed)" : ""
             }
         }
         Label {
@@ -384,6 +417,8 @@ Rectangle {
             text: "PLAY"
             icon: "Svg/Play.svg"
             litIcon: "Svg/Pause.svg"
+            // What a click does (the switch's own value names the state it leaves).
+            toolTip: !deckItem.loaded ? "Nothing to play: load a track first" : lit ? "Pause" : "Play"
             accent: deckItem.accent
         }
         Column {
@@ -392,11 +427,22 @@ Rectangle {
                 spacing: 4
                 Button {
                     objectName: deckItem.prefix + "sync"
+                    // Lit dimmer while there is nothing to follow: it holds its tempo.
+                    readonly property bool waiting: lit && !deckItem.leads && deckItem.syncLeader === ""
                     width: 76
                     height: 18
                     fontSize: 10
                     path: deckItem.base + "Sync"
                     text: "SYNC"
+                    toolTip: !lit ? (deckItem.syncLeader !== "" ? "Sync: follow " + deckItem.syncLeader + "'s tempo and beat"
+                                                                : "Sync: follow the tempo and beat of the deck that leads")
+                             : deckItem.leads ? "Sync on: this deck leads the synced decks (click: sync off)"
+                             : !waiting ? "Sync on: follows " + deckItem.syncLeader + " (click: sync off)"
+                             : deckItem.autoMaster ? "Sync on, but no deck leads yet: it keeps its tempo until a deck plays"
+                                                     + " and leads (click: sync off)"
+                                                   : "Sync on, but no deck leads: press MASTER on the deck to follow"
+                                                     + " (click: sync off)"
+                    litColor: waiting ? Qt.tint(deckItem.accent, "#8C" + C.control.substring(1)) : deckItem.accent
                     accent: deckItem.accent
                 }
                 Button {
@@ -408,7 +454,8 @@ Rectangle {
                     mode: "hold"
                     litPath: deckItem.base + "DeckIsMaster"
                     text: "MASTER"
-                    toolTip: "Make this deck the tempo master"
+                    toolTip: lit ? "This deck leads the synced decks (click: let go of the lead)"
+                                 : "Make this deck the tempo master: the synced decks follow it"
                     accent: deckItem.accent
                 }
             }
@@ -522,6 +569,7 @@ Rectangle {
             height: 24
             path: deckItem.base + "Loop"
             text: "LOOP"
+            toolTip: lit ? "Leave the loop" : "Loop: play the loop set with IN and OUT"
             accent: deckItem.accent
         }
         Repeater {

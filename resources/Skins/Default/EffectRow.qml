@@ -98,6 +98,8 @@ Rectangle {
             icon: "Svg/Power.svg"
             litIcon: "Svg/PowerLit.svg"
             text: "Effect on"
+            toolTip: !row.hasEffect ? "No effect in this slot yet: choose one on the left"
+                                    : lit ? "Switch the effect off" : "Switch the effect on"
             accent: row.accent
             opacity: row.hasEffect ? 1 : 0.5
         }
@@ -129,6 +131,7 @@ Rectangle {
             mode: "hold"
             litPath: row.base + "ParamButtonState"
             text: row.buttonLabel !== "" ? row.buttonLabel : "—"
+            toolTip: row.buttonLabel !== "" ? row.buttonLabel + ", while held" : "This effect has no button"
             fontSize: 11
             accent: row.accent
             opacity: row.hasEffect ? 1 : 0.5

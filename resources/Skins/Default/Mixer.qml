@@ -76,6 +76,8 @@ Rectangle {
         mode: "action"
         litPath: path
         text: "REC"
+        toolTip: lit ? "Stop recording" : mixer.recordFileChosen() ? "Record the master output"
+                                                                   : "Record the master output (its file is chosen first)"
         showText: true
         icon: "Svg/Record.svg"
         litIcon: "Svg/RecordLit.svg"

@@ -149,15 +149,17 @@ Rectangle {
                 Repeater {
                     model: 4
                     Button {
+                        // The decks by their own letters, as they and the mixer name themselves.
+                        readonly property string letter: "ABCD".charAt(index)
                         objectName: "settings.keyLock" + (index + 1)
                         width: 64
                         height: 26
                         path: "/Engine/Deck" + (index + 1) + "/Deck/KeyTempoLock"
                         mode: "toggle"
                         inverted: true
-                        text: "DECK " + (index + 1)
-                        toolTip: "Key lock of deck " + (index + 1) + (lit ? ": on, the key stays as the tempo changes"
-                                                                          : ": off, the key follows the tempo")
+                        text: "DECK " + letter
+                        toolTip: "Key lock of deck " + letter + (lit ? ": on, the key stays as the tempo changes"
+                                                                     : ": off, the key follows the tempo")
                         accent: settings.accent
                     }
                 }

@@ -197,28 +197,31 @@ Rectangle {
         }
         onCountChanged: showPending()
 
-        // The first and the last snapshot shown whole, or -1.
-        function firstWhole() {
-            var i = indexAt(contentX + 1, height / 2)
-            if (i >= 0 && itemAt(contentX + 1, height / 2).x < contentX - 0.5)
-                i = i + 1 < count ? i + 1 : -1
-            return i
-        }
-        function lastWhole() {
-            var at = contentX + width - 1
-            var i = indexAt(at, height / 2)
-            if (i < 0)
-                return count - 1
-            var shown = itemAt(at, height / 2)
-            return shown.x + shown.width > contentX + width + 0.5 ? i - 1 : i
+        // The first and the last snapshot shown whole, from the buttons the list has made: an
+        // edge of the strip may fall in the gap between two buttons, where no button is.
+        function wholeShown() {
+            var shown = {first: -1, last: -1}
+            var made = contentItem.children
+            for (var i = 0; i < made.length; ++i) {
+                var button = made[i]
+                if (button.place === undefined || button.place < 0
+                        || button.x < contentX - 0.5 || button.x + button.width > contentX + width + 0.5)
+                    continue
+                if (shown.first < 0 || button.place < shown.first)
+                    shown.first = button.place
+                shown.last = Math.max(shown.last, button.place)
+            }
+            return shown
         }
         function pageForward() {
-            var next = lastWhole() + 1
+            var last = wholeShown().last
+            var next = last >= 0 ? last + 1 : indexAt(contentX + width / 2, height / 2) + 1
             if (next > 0 && next < count)
                 positionViewAtIndex(next, ListView.Beginning)
         }
         function pageBack() {
-            var before = firstWhole() - 1
+            var first = wholeShown().first
+            var before = first >= 0 ? first - 1 : indexAt(contentX + width / 2, height / 2) - 1
             if (before >= 0)
                 positionViewAtIndex(before, ListView.End)
         }
@@ -236,6 +239,7 @@ Rectangle {
             readonly property bool saved: name === strip.savedName
             readonly property bool latching: strip.isOn(id_, "Latch")
             objectName: "snapshots.item" + index
+            readonly property int place: index
             // A snapshot the strip would cut in two waits for the arrows.
             visible: x >= list.contentX - 0.5 && x + width <= list.contentX + list.width + 0.5
             width: Math.max(36, Math.min(200, label.implicitWidth + 18))
