@@ -105,7 +105,9 @@ TEST(FxControlThreadTest, DelayTapsFromAWorkerMeetTheIdleTicks)
     r.pressButton(deck, 0);
     r.advanceClock(0.5);
     r.pressButton(deck, 0);
-    EXPECT_DOUBLE_EQ(r.engineSlot(deck, 0).extraParameterValue, 500.0);
+    // The taps are measured on an engine clock that the ticks above summed step by
+    // step, so half a second reads exact only to the rounding of that sum.
+    EXPECT_NEAR(r.engineSlot(deck, 0).extraParameterValue, 500.0, 1e-6);
 }
 
 } // namespace FxControlThreadTest_cpp
