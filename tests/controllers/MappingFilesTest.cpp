@@ -599,7 +599,7 @@ TEST_F(MappingFiles, KeysLeftOutOfTheUsersMappingAreKeptBesideItAndSaidOnce)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).first, "Keys left out of the keyboard mapping");
     const QString said = shown.at(0).second;
-    EXPECT_TRUE(said.contains("line 3: KeyValue1=\"nan\"")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Line 3, Deck B Play: KeyValue1=\"nan\"")) << said.toStdString();
     EXPECT_TRUE(said.contains("\"KeyboardAssignments.xml.broken\"")) << said.toStdString();
     handler->setNoticeBoxMaker([&](const QString& title, const QString& text) { shown.append({title, text}); });
     EXPECT_EQ(shown.size(), 1);
