@@ -231,9 +231,10 @@ TEST_F(KeysAfterSearch, LearnModeGetsTheKeyAfterASearch)
     clickOn(QStringLiteral("deck1.keylock"));
     ASSERT_EQ(text(QStringLiteral("/Engine/AssignmentLearner/LearnPath")), QLatin1String(lock));
     s_input->type(kW);
-    EXPECT_TRUE(testsupport::processEventsUntil(
-        [] { return text(QStringLiteral("/Engine/AssignmentLearner/LearnOutcome")) == QLatin1String("Learned"); }))
-        << "the bar still waits; the field holds \"" << searchText().toStdString() << "\"";
+    EXPECT_TRUE(testsupport::processEventsUntil([] {
+        return text(QStringLiteral("/Engine/AssignmentLearner/LearnOutcome")) == QLatin1String("Learned");
+    })) << "the bar still waits; the field holds \""
+        << searchText().toStdString() << "\"";
     EXPECT_TRUE(testsupport::processEventsUntil([] {
         return itemText(QStringLiteral("learnInfo.text")).startsWith(QStringLiteral("W \u2192 Deck A Key Lock"));
     })) << itemText(QStringLiteral("learnInfo.text")).toStdString();
