@@ -51,8 +51,8 @@ struct KeyLabelLibrary
 
     bool isComplete() const
     {
-        return openDisplay != nullptr && closeDisplay != nullptr && getState != nullptr
-            && getKeyboardMapping != nullptr && free != nullptr;
+        return openDisplay != nullptr && closeDisplay != nullptr && getState != nullptr && getKeyboardMapping != nullptr
+            && free != nullptr;
     }
 };
 
