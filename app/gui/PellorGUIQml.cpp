@@ -61,6 +61,8 @@ void PellorGUI::_loadQml(const QString& file, bool force)
     }
 
     m_view = new PellorDeclarativeView(m_scriptRoot, this);
+    // The keyboard belongs to the decks unless the DJ is typing in a field.
+    m_view->setTypingEndsOnLeave(true);
     connect(m_view, &QQuickWidget::statusChanged, this, &PellorGUI::_viewStatusChanged);
     layout()->addWidget(m_view);
     m_view->engine()->rootContext()->setContextProperty(QStringLiteral("Pellor"), m_scriptRoot);

@@ -8,6 +8,7 @@
 #include "app/qml/QObjColorProperty.h"
 #include "app/qml/QObjProperty.h"
 #include "app/splash/ProgramVersion.h"
+#include "controllers/devices/ControlNames.h"
 #include "controls/waveform/WaveformSampler.h"
 #include "controls/waveform/WaveformViewControl.h"
 #include "foundation/translators/IntegerTranslator.h"
@@ -333,6 +334,12 @@ void PellorScriptRoot::stopLearning()
     _setLearnText(m_learnPathShift, QString());
     _setLearnText(m_learnPathOutput, QString());
     _setLearnText(m_learnPath, QString());
+}
+
+QString PellorScriptRoot::controlName(const QString& path) const
+{
+    StateMap* map = m_stateMap.get();
+    return map != nullptr ? ControlNames::of(map, path) : QString();
 }
 
 WaveformSampler* PellorScriptRoot::getSampler(int index)

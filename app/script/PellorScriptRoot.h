@@ -155,6 +155,9 @@ public slots:
               int buttonType);
     /** Ends the learn request under way. */
     void stopLearning();
+    /** The name a DJ reads for the control at path ("Deck A Play", "Snapshot 4"), as the
+        learn bar and the program's notices name it; empty once the map is gone. */
+    QString controlName(const QString& path) const;
 
     /** The waveform store of deck index. */
     WaveformSampler* getSampler(int index);

@@ -9,6 +9,8 @@
 
 #include <QCursor>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QQmlContext>
@@ -207,7 +209,38 @@ void PellorDeclarativeView::focusOutEvent(QFocusEvent* event)
 {
     event->accept();
     emit lostFocus();
+    QQuickItem* typing = m_typingEndsOnLeave ? _typingItem() : nullptr;
     QQuickWidget::focusOutEvent(event);
+    // The scene keeps its focused item for when the view has the keyboard again; a field
+    // the DJ left must not get it back by a later click on a deck.
+    if (typing != nullptr)
+        typing->setFocus(false);
+}
+
+void PellorDeclarativeView::mousePressEvent(QMouseEvent* event)
+{
+    if (QQuickItem* typing = m_typingEndsOnLeave ? _typingItem() : nullptr) {
+        if (!typing->contains(typing->mapFromScene(event->localPos())))
+            typing->setFocus(false);
+    }
+    QQuickWidget::mousePressEvent(event);
+}
+
+void PellorDeclarativeView::keyPressEvent(QKeyEvent* event)
+{
+    // A field hidden while it had the keyboard types nothing.
+    if (QQuickItem* typing = m_typingEndsOnLeave ? _typingItem() : nullptr) {
+        if (!typing->isVisible())
+            typing->setFocus(false);
+    }
+    QQuickWidget::keyPressEvent(event);
+}
+
+QQuickItem* PellorDeclarativeView::_typingItem() const
+{
+    QQuickWindow* window = quickWindow();
+    QQuickItem* focused = window != nullptr ? window->activeFocusItem() : nullptr;
+    return focused != nullptr && focused->flags().testFlag(QQuickItem::ItemAcceptsInputMethod) ? focused : nullptr;
 }
 
 void PellorDeclarativeView::renderStarts()

@@ -62,6 +62,14 @@ public:
         the state map counts no messages. */
     PipeDebugWindow* pipeMeterWindow() const { return m_pipeWindow; }
 
+    /** While on, typing into a text field of the scene ends as the DJ leaves it: a press of
+        the mouse outside the field, the view losing the keyboard (another widget, a dialog,
+        another application) or the field being hidden takes the focus from it, so the keys
+        go back to the keyboard mapping and the field does not take them again when the view
+        gets the keyboard back. Off by default; the main window turns it on. */
+    void setTypingEndsOnLeave(bool on) { m_typingEndsOnLeave = on; }
+    bool typingEndsOnLeave() const { return m_typingEndsOnLeave; }
+
 signals:
     void gotFocus();
     void lostFocus();
@@ -80,8 +88,12 @@ public slots:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    /** The text field of the scene that has the keyboard, or null. */
+    QQuickItem* _typingItem() const;
     void renderStarts();
     void renderEnded();
 
@@ -95,4 +107,5 @@ private:
     QObjProperty* m_showGraph = nullptr;
     PipeDebugWindow* m_pipeWindow = nullptr;
     QObjProperty* m_showPipeMeter = nullptr;
+    bool m_typingEndsOnLeave = false;
 };

@@ -9,6 +9,7 @@
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/PayloadFields.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
+#include "platform/keys/VirtualKeys.h"
 
 #include <QDomDocument>
 #include <QDomNodeList>
@@ -26,12 +27,20 @@ const char* const KeyInteractionNames[] = {
     "HoldValue",     "IncValue",   "DecValue",   "ResetValue"};
 constexpr int KeyInteractionCount = int(sizeof(KeyInteractionNames) / sizeof(KeyInteractionNames[0]));
 
-// A key number from a file: 0 (no key) or a key or scan code; anything else is refused.
-bool readKeyNumber(const QString& text, int* key)
+// A key number from a file: 0 (no key), a place the key table knows (by scan code), or a
+// key code a keyboard gives: a character of Unicode's basic plane (not half of a pair) or
+// one of Qt's codes of the keys that type none. Anything else no one can have meant.
+bool readKeyNumber(const QString& text, bool byPlace, int* key)
 {
     bool ok = false;
     const int number = text.toInt(&ok, 10);
     if (!ok || number < 0)
+        return false;
+    const bool possible = number == 0
+        || (byPlace ? platformkeys::virtualKeyName(number) != nullptr
+                    : (number >= 0x20 && number <= 0xfffd && (number < 0xd800 || number > 0xdfff))
+                    || (number >= Qt::Key_Escape && number <= Qt::Key_unknown));
+    if (!possible)
         return false;
     *key = number;
     return true;
@@ -389,7 +398,11 @@ QString KeyInputAssignment::expressionText()
                 text += QStringLiteral("Cntr/Cmnd + ");
         }
     }
-    return text + QKeySequence(m_key).toString(QKeySequence::PortableText);
+    // A place is named as a US keyboard labels it: the expression is stored, and must not
+    // ask the X server for the layout at every change of the record.
+    const char* place = m_useScanCode ? platformkeys::virtualKeyName(m_key) : nullptr;
+    return text
+        + (place != nullptr ? QString::fromUtf8(place) : QKeySequence(m_key).toString(QKeySequence::PortableText));
 }
 
 void KeyInputAssignment::createAssignmentFromXML(QDomElement element)
@@ -459,9 +472,12 @@ QString KeyInputAssignment::xmlProblem(const QDomElement& element, StateMap* map
         return QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), text.left(40));
     };
     const QString key = element.attribute(QStringLiteral("Key"));
+    const QString place = element.attribute(QStringLiteral("UseScanCode"));
+    const bool byPlace = place == QLatin1String("True") || place == QLatin1String("On");
     int number = 0;
-    if (!key.isEmpty() && !readKeyNumber(key, &number))
-        return quoted("Key", key) + QStringLiteral(" is not a key number");
+    if (!key.isEmpty() && !readKeyNumber(key, byPlace, &number))
+        return quoted("Key", key)
+            + (byPlace ? QStringLiteral(" is no key of a keyboard's") : QStringLiteral(" is no key a keyboard gives"));
     float value = 0.0f;
     for (const char* field : kValueFields) {
         const QString text = element.attribute(QLatin1String(field));
@@ -480,8 +496,8 @@ QString KeyInputAssignment::xmlProblem(const QDomElement& element, StateMap* map
             continue;
         if (travel > 0.0f)
             return quoted(field, text)
-                + QStringLiteral(" is not a step above 0 up to %1, the travel of %2")
-                      .arg(QString::number(double(travel), 'g', 6), destination.left(80));
+                + QStringLiteral(" is not a step above 0 up to %1, the control's whole travel")
+                      .arg(QString::number(double(travel), 'g', 6));
         return quoted(field, text) + QStringLiteral(" is not a step above 0");
     }
     return QString();

@@ -54,7 +54,8 @@ public:
     /** Reads a "KeyAssignment" element; every value goes through the record. */
     void createAssignmentFromXML(QDomElement element) override;
     /** Why a "KeyAssignment" element from a file must not become an assignment (a key
-        number or a value that cannot be meant, such as -7, 1e308 or nan), or an empty
+        number no keyboard gives, such as -7 or 99999, or a place the key table does not
+        know; a value that cannot be meant, such as 1e308 or nan), or an empty
         text when it may. Values are the destination's normalized ones (0 to 1); steps are
         in the units of the control they step, so a step is checked against the travel of
         the destination map holds (stepTravel()), and only for being above 0 without one. */

@@ -114,6 +114,8 @@ AssignmentLearner::AssignmentLearner(zem::Node* parent, StateMap* map)
     m_learnedTarget = text("LearnedTarget", false);
     m_learnedKey = text("LearnedKey", false);
     m_learnKeyMovedFrom = text("LearnKeyMovedFrom", false);
+    // The keys taken, one a line beside their targets, each with the modifiers it needed.
+    m_learnKeyMovedKeys = text("LearnKeyMovedKeys", false);
     // A key pressed for the learn under way that cannot be had: its name, and the snapshot
     // whose key it is (empty when no key of that kind is ever learned).
     m_learnKeyRefused = text("LearnKeyRefused", false);
@@ -174,7 +176,7 @@ void AssignmentLearner::learn(QString path, QString shiftPath, QString outputPat
     _clearReport();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_learnedKeyEntry = KeyEntry {nullptr, -1, QString()};
+        m_learnedKeyEntry = KeyEntry {nullptr, -1, QString(), QString(), 0, false};
         m_controllerLearned = false;
         m_keysBefore.clear();
     }
@@ -211,12 +213,12 @@ void AssignmentLearner::notifyDeviceHasLearned(bool forget)
         forgetAssignments();
     if (m_learning) {
         const QString target = _learnPaths().path;
-        KeyEntry learned {nullptr, -1, QString()};
+        KeyEntry learned {nullptr, -1, QString(), QString(), 0, false};
         bool controllerLearned = false;
         std::vector<KeyEntry> before;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            learned = std::exchange(m_learnedKeyEntry, KeyEntry {nullptr, -1, QString()});
+            learned = std::exchange(m_learnedKeyEntry, KeyEntry {nullptr, -1, QString(), QString(), 0, false});
             controllerLearned = std::exchange(m_controllerLearned, false);
             before = std::exchange(m_keysBefore, {});
         }
@@ -395,7 +397,7 @@ Assignment* AssignmentLearner::setupDefaultAssignment(Assignment* assignment, QS
             // report can name the controls the key is taken from.
             std::vector<KeyEntry> before = _keyEntries();
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_learnedKeyEntry = KeyEntry {key, key->assignmentIndex(), targetPath};
+            m_learnedKeyEntry = KeyEntry {key, key->assignmentIndex(), targetPath, QString(), 0, false};
             m_keysBefore = std::move(before);
         }
     } else if (!kindTag.startsWith(QLatin1String("Shift"))) {
@@ -631,6 +633,10 @@ QString AssignmentLearner::keyName(int key, bool scanCode)
     if (key <= 0)
         return QString();
     if (scanCode) {
+        // As the layout in use prints it: the same place is "A" under AZERTY.
+        const char32_t printed = platformkeys::virtualKeyCharacter(key);
+        if (printed != 0)
+            return QString::fromUcs4(&printed, 1).toUpper();
         const char* name = platformkeys::virtualKeyName(key);
         return name != nullptr ? QString::fromUtf8(name) : QStringLiteral("Key %1").arg(key);
     }
@@ -645,6 +651,30 @@ QString AssignmentLearner::keyName(int key, bool scanCode)
     }
 }
 
+QString AssignmentLearner::keyText(KeyInputAssignment* key)
+{
+    if (key == nullptr)
+        return QString();
+    return modifierText(key) + keyName(key->getAssignmentKey(), key->getUseScanCode());
+}
+
+QString AssignmentLearner::modifierText(KeyInputAssignment* key)
+{
+    QString text;
+    if (Assignment::ConditionList* conditions = key->getConditionList()) {
+        for (AssignmentCondition* condition : *conditions) {
+            if (condition->getValidState() != QLatin1String("Pressed"))
+                continue;
+            const QString& name = condition->getName();
+            if (name == QLatin1String("Shift") || name == QLatin1String("Alt"))
+                text += name + QStringLiteral(" + ");
+            else if (name == QLatin1String("Control"))
+                text += QStringLiteral("Ctrl + ");
+        }
+    }
+    return text;
+}
+
 std::vector<AssignmentLearner::KeyEntry> AssignmentLearner::_keyEntries() const
 {
     std::vector<KeyEntry> entries;
@@ -653,7 +683,8 @@ std::vector<AssignmentLearner::KeyEntry> AssignmentLearner::_keyEntries() const
         if (keyboard == nullptr)
             continue;
         for (KeyInputAssignment* key : keyboard->getInputAssignmentList())
-            entries.push_back(KeyEntry {key, key->assignmentIndex(), key->getDestinationPath()});
+            entries.push_back(KeyEntry {key, key->assignmentIndex(), key->getDestinationPath(), modifierText(key),
+                                        key->getAssignmentKey(), key->getUseScanCode()});
     }
     return entries;
 }
@@ -700,36 +731,33 @@ void AssignmentLearner::_applyKeyInteraction(KeyInputAssignment* key, const QStr
 void AssignmentLearner::_report(const QString& outcome, const QString& target, const KeyEntry* learned,
                                 const std::vector<KeyEntry>& before)
 {
-    QString keyText;
+    QString learnedText;
     QStringList movedFrom;
+    QStringList movedKeys;
     if (learned != nullptr) {
-        if (KeyInputAssignment* key = _findKey(*learned)) {
-            if (Assignment::ConditionList* conditions = key->getConditionList()) {
-                for (AssignmentCondition* condition : *conditions) {
-                    if (condition->getValidState() != QLatin1String("Pressed"))
-                        continue;
-                    const QString& name = condition->getName();
-                    if (name == QLatin1String("Shift") || name == QLatin1String("Alt"))
-                        keyText += name + QStringLiteral(" + ");
-                    else if (name == QLatin1String("Control"))
-                        keyText += QStringLiteral("Ctrl + ");
-                }
-            }
-            keyText += keyName(key->getAssignmentKey(), key->getUseScanCode());
-        }
-        // A key the learn took from another control: that control's assignment is gone.
+        learnedText = keyText(_findKey(*learned));
+        // A key the learn took from another control (or snapshot): its assignment is gone.
         const std::vector<KeyEntry> now = _keyEntries();
         for (const KeyEntry& entry : before) {
             const bool kept = std::any_of(now.begin(), now.end(), [&entry](const KeyEntry& n) {
                 return n.assignment == entry.assignment && n.number == entry.number;
             });
-            if (!kept && entry.destination != target && !movedFrom.contains(entry.destination))
-                movedFrom.append(entry.destination);
+            if (kept || entry.destination == target)
+                continue;
+            const QString taken = entry.modifiers + keyName(entry.key, entry.byPlace);
+            bool told = false;
+            for (int i = 0; i < movedFrom.size(); ++i)
+                told = told || (movedFrom.at(i) == entry.destination && movedKeys.at(i) == taken);
+            if (told)
+                continue;
+            movedFrom.append(entry.destination);
+            movedKeys.append(taken);
         }
     }
     // The outcome last: the GUI reads the rest when it changes.
     _setText(m_learnedTarget, target);
-    _setText(m_learnedKey, keyText);
+    _setText(m_learnedKey, learnedText);
+    _setText(m_learnKeyMovedKeys, movedKeys.join(QLatin1Char('\n')));
     _setText(m_learnKeyMovedFrom, movedFrom.join(QLatin1Char('\n')));
     _setText(m_learnOutcome, outcome);
 }
@@ -742,4 +770,5 @@ void AssignmentLearner::_clearReport()
     _setText(m_learnedTarget, QString());
     _setText(m_learnedKey, QString());
     _setText(m_learnKeyMovedFrom, QString());
+    _setText(m_learnKeyMovedKeys, QString());
 }

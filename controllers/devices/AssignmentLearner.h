@@ -29,9 +29,11 @@ class Property;
     ("LearnKeyInteraction": -1 the template's choice, else a key interaction; back to -1
     when a learn ends) and tells how the last learn ended: "LearnOutcome" ("Learned",
     "Cancelled", "Forgotten"; empty while a learn runs), "LearnedTarget", "LearnedKey"
-    ("Shift + Q") and "LearnKeyMovedFrom" (the targets the learned key was taken from, one
-    a line); while a learn waits, "LearnKeyRefused" names a key pressed that it cannot
-    have, and "LearnKeyRefusedBy" the snapshot that holds that key.
+    ("Shift + Q"), "LearnKeyMovedFrom" (the targets the learned key was taken from, one
+    a line) and "LearnKeyMovedKeys" (the key each of them had, with its modifiers, a line
+    each beside them); while a learn waits, "LearnKeyRefused" names a key pressed that it
+    cannot have (the key of a snapshot as that snapshot has it, with its modifiers), and
+    "LearnKeyRefusedBy" the snapshot that holds that key.
 
     It owns no assignment and holds no lock while calling out: property reactions run on the writing
     thread (the GUI's), device callbacks on the device's thread (a MIDI learn on the MIDI
@@ -110,10 +112,16 @@ public:
 
     /**
         The name of a key as a key assignment holds it ("Q", "Space"): a key code as Qt names
-        it, a scan code (the original platform's virtual key code) by the key at that place on
-        a US keyboard (platform/keys). Empty for no key.
+        it, a scan code (the original platform's virtual key code) by what the layout in use
+        prints on the key at that place, else as a US keyboard labels it (platform/keys).
+        Empty for no key.
     */
     static QString keyName(int key, bool scanCode);
+    /** The key of a key assignment as the DJ presses it: the modifiers it needs held, then
+        its name ("Ctrl + K", "Shift + Alt + 1", "Space"). Empty for null. */
+    static QString keyText(KeyInputAssignment* key);
+    /** The modifiers key needs held, as keyText() begins ("Shift + Ctrl + "). */
+    static QString modifierText(KeyInputAssignment* key);
 
     // What tests and the GUI look at.
     std::int32_t nextLearnActionId() const { return m_nextLearnActionId; }
@@ -146,6 +154,11 @@ private:
         const KeyInputAssignment* assignment;
         int number;
         QString destination;
+        /** What keyText() is made of, as it was; named only when the report needs it (a
+            name may ask the X server for the layout). */
+        QString modifiers;
+        int key;
+        bool byPlace;
     };
     /** The key assignments of every keyboard device as they are now. */
     std::vector<KeyEntry> _keyEntries() const;
@@ -183,6 +196,7 @@ private:
     zem::refptr<Property> m_learnedTarget;
     zem::refptr<Property> m_learnedKey;
     zem::refptr<Property> m_learnKeyMovedFrom;
+    zem::refptr<Property> m_learnKeyMovedKeys;
     zem::refptr<Property> m_learnKeyRefused;
     zem::refptr<Property> m_learnKeyRefusedBy;
     zem::refptr<Property> m_deckSwitchLeft;
@@ -201,7 +215,7 @@ private:
     QString m_currentSnapshotName;
     // The learn under way, under the lock: the key it made (number -1 for none yet),
     // whether a controller learned, and the keys as they were before.
-    KeyEntry m_learnedKeyEntry {nullptr, -1, QString()};
+    KeyEntry m_learnedKeyEntry {nullptr, -1, QString(), QString(), 0, false};
     bool m_controllerLearned = false;
     std::vector<KeyEntry> m_keysBefore;
     std::atomic<std::int32_t> m_leftDeckSwitchIndex {1};

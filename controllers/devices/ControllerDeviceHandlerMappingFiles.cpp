@@ -10,6 +10,7 @@
 #include "controllers/assignments/MIDIOutputAssignment.h"
 #include "controllers/assignments/MIDIOutputAssignmentTranslator.h"
 #include "controllers/devices/AssignmentOperator.h"
+#include "controllers/devices/ControlNames.h"
 #include "controllers/devices/KeyboardDevice.h"
 #include "controllers/devices/MIDIDevice.h"
 #include "foundation/files/XmlGuard.h"
@@ -24,7 +25,9 @@
 #include <QLoggingCategory>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <thread>
 
@@ -178,6 +181,133 @@ QString keepCopyAsBroken(const QString& path)
     return broken;
 }
 
+/** The attributes of the mapping elements in the order their writers set them (for the
+    key element the order of its table), which QDom does not keep. */
+const std::map<QString, QStringList>& attributeOrders()
+{
+    static const std::map<QString, QStringList> orders = {
+        {QStringLiteral("KeyAssignment"),
+         {QStringLiteral("DestinationPath"), QStringLiteral("Key"), QStringLiteral("KeyValue1"),
+          QStringLiteral("KeyValue2"), QStringLiteral("IncDecResolution"), QStringLiteral("IncDecFineResolution"),
+          QStringLiteral("KeyInteraction"), QStringLiteral("AutoRepeat"), QStringLiteral("ConditionOperator"),
+          QStringLiteral("UseScanCode"), QStringLiteral("TellExpression"), QStringLiteral("DeckSwitch"),
+          QStringLiteral("ResetOnDeckSwitch")}},
+        {QStringLiteral("PellorMIDIInputAssignment"),
+         {QStringLiteral("DestinationPath"),
+          QStringLiteral("RangeMax"),
+          QStringLiteral("RangeMin"),
+          QStringLiteral("ControllerType"),
+          QStringLiteral("ButtonInteraction"),
+          QStringLiteral("ButtonValue1"),
+          QStringLiteral("ButtonValue2"),
+          QStringLiteral("IncDecResolution"),
+          QStringLiteral("IncDecFineResolution"),
+          QStringLiteral("JogInteraction"),
+          QStringLiteral("InputType"),
+          QStringLiteral("InputIndex1"),
+          QStringLiteral("InputIndex2"),
+          QStringLiteral("InputChannel"),
+          QStringLiteral("DirectFeedbackIndex"),
+          QStringLiteral("NoteRange"),
+          QStringLiteral("JogType"),
+          QStringLiteral("ResetAfterJogUse"),
+          QStringLiteral("JogSensivity"),
+          QStringLiteral("JogAcceleration"),
+          QStringLiteral("AutoRepeat"),
+          QStringLiteral("Invert"),
+          QStringLiteral("SoftTakeOver"),
+          QStringLiteral("ResetOnDeckSwitch"),
+          QStringLiteral("ConditionOperator"),
+          QStringLiteral("TellExpression"),
+          QStringLiteral("DeckSwitch")}},
+        {QStringLiteral("PellorMIDIOutputAssignment"),
+         {QStringLiteral("SourcePath"), QStringLiteral("Mode"), QStringLiteral("OutputType"),
+          QStringLiteral("OutputIndex"), QStringLiteral("OutputChannel"), QStringLiteral("NoteRange"),
+          QStringLiteral("Invert"), QStringLiteral("FlashInBeatSpeed"), QStringLiteral("PulseLength"),
+          QStringLiteral("MaxValue"), QStringLiteral("MinValue"), QStringLiteral("ConditionOperator"),
+          QStringLiteral("DeckSwitch")}},
+        {QStringLiteral("Condition"), {QStringLiteral("Name"), QStringLiteral("Value")}},
+    };
+    return orders;
+}
+
+/** text escaped as QDom escapes it: markup characters, quotes in attributes and the line
+    characters an attribute would lose. */
+QString escapedMappingText(const QString& text, bool attribute)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '<': escaped += QStringLiteral("&lt;"); break;
+        case '>': escaped += QStringLiteral("&gt;"); break;
+        case '&': escaped += QStringLiteral("&amp;"); break;
+        case '"': escaped += attribute ? QStringLiteral("&quot;") : QStringLiteral("\""); break;
+        case '\n': escaped += attribute ? QStringLiteral("&#xa;") : QStringLiteral("\n"); break;
+        case '\r': escaped += QStringLiteral("&#xd;"); break;
+        case '\t': escaped += attribute ? QStringLiteral("&#x9;") : QStringLiteral("\t"); break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+void writeMappingNode(const QDomNode& node, int depth, QString& out)
+{
+    const QString indent(depth, QLatin1Char(' '));
+    if (node.isText()) {
+        out += escapedMappingText(node.toText().data(), false);
+        return;
+    }
+    if (!node.isElement())
+        return;
+    const QDomElement element = node.toElement();
+    out += indent + QLatin1Char('<') + element.tagName();
+    const QDomNamedNodeMap attributes = element.attributes();
+    QStringList names;
+    for (int i = 0; i < attributes.count(); ++i)
+        names << attributes.item(i).nodeName();
+    // The known ones in their writer's order, any other after them by name.
+    const auto order = attributeOrders().find(element.tagName());
+    const QStringList known = order != attributeOrders().end() ? order->second : QStringList();
+    std::sort(names.begin(), names.end(), [&known](const QString& a, const QString& b) {
+        const int rankA = known.contains(a) ? known.indexOf(a) : known.size();
+        const int rankB = known.contains(b) ? known.indexOf(b) : known.size();
+        return rankA != rankB ? rankA < rankB : a < b;
+    });
+    for (const QString& name : qAsConst(names))
+        out += QLatin1Char(' ') + name + QStringLiteral("=\"") + escapedMappingText(element.attribute(name), true)
+            + QLatin1Char('"');
+    const QDomNodeList children = element.childNodes();
+    if (children.isEmpty()) {
+        out += QStringLiteral("/>\n");
+        return;
+    }
+    const bool textOnly = children.count() == 1 && children.at(0).isText();
+    out += textOnly ? QStringLiteral(">") : QStringLiteral(">\n");
+    for (int i = 0; i < children.count(); ++i)
+        writeMappingNode(children.at(i), depth + 1, out);
+    out += (textOnly ? QString() : indent) + QStringLiteral("</") + element.tagName() + QStringLiteral(">\n");
+}
+
+/**
+    doc as QDomDocument::toString(1) writes it (the document type, one space of indentation
+    a level), but each element's attributes always in the same order: QDom keeps them in a
+    hash whose order changes from process to process, so a mapping stored at every quit
+    would change on every line a DJ keeps under version control.
+*/
+QByteArray mappingFileBytes(const QDomDocument& doc)
+{
+    QString out;
+    const QString type = doc.doctype().name();
+    if (!type.isEmpty())
+        out += QStringLiteral("<!DOCTYPE ") + type + QStringLiteral(">\n");
+    const QDomNodeList top = doc.childNodes();
+    for (int i = 0; i < top.count(); ++i)
+        writeMappingNode(top.at(i), 0, out);
+    return out.toUtf8();
+}
+
 /**
     Writes doc to path through path + ".temp": the temporary file is flushed to disk, read
     back and its assignment elements counted; only then does it replace path in one rename.
@@ -194,7 +324,7 @@ bool writeMappingFile(const QDomDocument& doc, const QString& path, std::initial
                       qUtf8Printable(file.errorString()));
             return false;
         }
-        const QByteArray bytes = doc.toString(1).toUtf8();
+        const QByteArray bytes = mappingFileBytes(doc);
         const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
         file.close();
         if (!written) {
@@ -299,9 +429,15 @@ bool ControllerDeviceHandler::restoreKeyboardAssignments(QString path)
         // stays unbound instead, and the rest of the file is still the user's.
         const QString problem = KeyInputAssignment::xmlProblem(element, stateMap());
         if (!problem.isEmpty()) {
-            qCWarning(lcControllers, "PellorEngine: Refusing the key assignment at line %d of %s: %s",
-                      element.lineNumber(), qUtf8Printable(path), qUtf8Printable(problem));
-            refused << QStringLiteral("line %1: %2").arg(element.lineNumber()).arg(problem);
+            const QString destination = element.attribute(QStringLiteral("DestinationPath"));
+            qCWarning(lcControllers, "PellorEngine: Refusing the key assignment at line %d of %s (%s): %s",
+                      element.lineNumber(), qUtf8Printable(path), qUtf8Printable(destination.left(200)),
+                      qUtf8Printable(problem));
+            // The control named as the learn bar names it.
+            const QString control = ControlNames::of(stateMap(), destination.left(200));
+            refused << (control.isEmpty()
+                            ? QStringLiteral("Line %1: %2").arg(element.lineNumber()).arg(problem)
+                            : QStringLiteral("Line %1, %2: %3").arg(element.lineNumber()).arg(control, problem));
             continue;
         }
         KeyInputAssignment* assignment = _keyboardDevice->createInputAssignment(_nextAssignmentIndex);
@@ -327,9 +463,7 @@ void ControllerDeviceHandler::_tellRefusedKeys(const QString& path, const QStrin
                                                   "%n key(s) of the keyboard mapping could not be used and "
                                                   "were left out:",
                                                   nullptr, refused.size())
-        + QLatin1Char('\n') + refused.mid(0, 3).join(QLatin1Char('\n'));
-    if (refused.size() > 3)
-        message += QStringLiteral("\n\u2026");
+        + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
     if (!kept.isEmpty())
         message += QLatin1Char('\n')
             + QCoreApplication::translate("ControllerDeviceHandler", "The file as it was is kept as \"%1\".")

@@ -320,15 +320,64 @@ bool KeyboardDevice::keyIsAssigned(int key, int scanCode, bool useScanCode, bool
     return assignedTo(key, scanCode, useScanCode, snapshots) != nullptr;
 }
 
-void KeyboardDevice::_tellKeyRefused(int key, int scanCode, const QString& heldBy)
+void KeyboardDevice::_tellKeyRefused(int key, int scanCode, KeyInputAssignment* heldBy)
 {
     // Said for the press: its release, and the modifiers held for a combination, are no
     // attempt of the user's.
     if (!m_keyEventIsPress || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
         return;
     const bool byScanCode = usableScanCode(scanCode);
-    const QString name = AssignmentLearner::keyName(byScanCode ? scanCode : key, byScanCode);
-    _tellLearner([name, heldBy](AssignmentLearner* l) { l->notifyDeviceCannotLearnKey(name, heldBy); });
+    const QString name = heldBy != nullptr ? AssignmentLearner::keyText(heldBy)
+                                           : AssignmentLearner::keyName(byScanCode ? scanCode : key, byScanCode);
+    const QString target = heldBy != nullptr ? heldBy->getDestinationPath() : QString();
+    _tellLearner([name, target](AssignmentLearner* l) { l->notifyDeviceCannotLearnKey(name, target); });
+}
+
+bool KeyboardDevice::listensTo(const KeyInputAssignment* assignment, int key, int scanCode)
+{
+    const int own = assignment->getAssignmentKey();
+    if (own <= 0)
+        return false;
+    return assignment->getUseScanCode() ? own == scanCode : own == key;
+}
+
+bool KeyboardDevice::modifiersOverlap(KeyInputAssignment* a, KeyInputAssignment* b)
+{
+    // Either way round: with an "or" of its conditions an assignment needs none of them.
+    if (a->getOrCondition() || b->getOrCondition())
+        return true;
+    for (const char* modifier : {"Shift", "Control", "Alt"}) {
+        const QString name = QLatin1String(modifier);
+        const bool aPressed = a->hasCondition(name, QStringLiteral("Pressed"));
+        const bool aReleased = a->hasCondition(name, QStringLiteral("Released"));
+        const bool bPressed = b->hasCondition(name, QStringLiteral("Pressed"));
+        const bool bReleased = b->hasCondition(name, QStringLiteral("Released"));
+        if ((aPressed && bReleased) || (aReleased && bPressed))
+            return false;
+    }
+    return true;
+}
+
+void KeyboardDevice::_takeKey(KeyInputAssignment* learned, int key, int scanCode)
+{
+    AssignmentsLock lock(this);
+    const bool snapshot = learned->isSnapshotAssignment();
+    const AssignmentList assignments = m_assignments;
+    for (KeyInputAssignment* other : assignments) {
+        if (other == learned || !listensTo(other, key, scanCode))
+            continue;
+        const bool sameNumbering = other->getUseScanCode() == learned->getUseScanCode();
+        bool take = !sameNumbering || modifiersOverlap(other, learned);
+        // A snapshot's key leaves no control of its key anything to do.
+        if (snapshot && !other->isSnapshotAssignment())
+            take = true;
+        // A control's key never takes one from a snapshot: learning refuses such a key.
+        if (!snapshot && other->isSnapshotAssignment())
+            take = false;
+        if (take)
+            removeAndDelete(other, true);
+    }
+    inputAssignmentInputChanged();
 }
 
 bool KeyboardDevice::_keyIsAssignedToSnapshotAssignment(int key, int scanCode, bool useScanCode)
@@ -473,13 +522,14 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
         return true;
     }
     if (learningPassesOn(key)) {
-        _tellKeyRefused(key, scanCode, QString());
+        _tellKeyRefused(key, scanCode, nullptr);
         return false;
     }
 
     const bool useScanCode = usableScanCode(scanCode);
+    // The snapshot's key silences every control's of the same key.
     if (KeyInputAssignment* snapshot = assignedTo(key, scanCode, useScanCode, true)) {
-        _tellKeyRefused(key, scanCode, snapshot->getDestinationPath());
+        _tellKeyRefused(key, scanCode, snapshot);
         return false;
     }
 
@@ -534,17 +584,23 @@ bool KeyboardDevice::_learnKeyPressEvent(int key, int scanCode)
     }
 
     if (plainLearned && shiftPath.isEmpty()) {
-        // Modifiers held with the key are part of it, as for a snapshot's key: Ctrl + K is
-        // not K. The ones not held stay free (Alt still makes a step key's steps fine).
+        // The modifiers held with the key are part of it, as for a snapshot's key, and the
+        // ones not held must stay so: K, Shift + K and Ctrl + K are three keys. Only a key
+        // that steps leaves Alt free, as Alt makes its steps fine.
+        const int interaction = plain->getKeyInteractionType();
+        const bool steps = interaction == KeyInputAssignment::IncValue || interaction == KeyInputAssignment::DecValue;
         for (const char* modifier : {"Shift", "Control", "Alt"}) {
-            if (!controlStateHeld(modifier))
+            const bool held = controlStateHeld(modifier);
+            if (!held && steps && qstrcmp(modifier, "Alt") == 0)
                 continue;
             plain->addCondition(QLatin1String(modifier));
-            plain->setConditionState(QLatin1String(modifier), QStringLiteral("Pressed"));
+            plain->setConditionState(QLatin1String(modifier),
+                                     held ? QStringLiteral("Pressed") : QStringLiteral("Released"));
         }
-    }
-    if (plainLearned)
+        _takeKey(plain, key, scanCode);
+    } else if (plainLearned) {
         deleteAssignmentsWithSameSource(plain, key, 0);
+    }
     if (shiftedLearned) {
         deleteAssignmentsWithSameSource(shifted, key, 0);
         shifted->addCondition(QStringLiteral("Shift"));
@@ -618,7 +674,7 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int scanCode)
         return true;
     }
     if (learningPassesOn(key)) {
-        _tellKeyRefused(key, scanCode, QString());
+        _tellKeyRefused(key, scanCode, nullptr);
         return false;
     }
 
@@ -630,9 +686,12 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int scanCode)
         ++m_nextSnapshotAssignmentNumber;
     auto* assignment =
         new KeyInputAssignment(deviceIndex(), m_nextSnapshotAssignmentNumber++, name(), stateMap(), this);
-    assignment->setUseScanCode(false);
+    // By its place, as a control's key: the same key on every layout, and the same key a
+    // control learned by it is.
+    const bool useScanCode = usableScanCode(scanCode);
+    assignment->setUseScanCode(useScanCode);
     assignment->setDestinationPath(path);
-    assignment->setAssignmentKey(key);
+    assignment->setAssignmentKey(useScanCode ? scanCode : key);
     assignment->setKeyInteractionType(KeyInputAssignment::HoldAction);
     assignment->setAutoRepeat(false);
     assignment->setAutoDeckSwitch(0);
@@ -643,8 +702,8 @@ bool KeyboardDevice::_learnKeyPressEventToSnapShot(int key, int scanCode)
         assignment->setConditionState(
             condition, controlStateHeld(modifier) ? QStringLiteral("Pressed") : QStringLiteral("Released"));
     }
-    deleteAssignmentsWithSameSource(assignment, key, 3);
     assignment->setTellExpression(true);
+    _takeKey(assignment, key, scanCode);
     m_assignments.append(assignment);
     inputAssignmentInputChanged();
     m_learnedByEvent = true;

@@ -129,13 +129,32 @@ private:
         whose key is learned by its key code. */
     static bool usableScanCode(int scanCode);
 
+    /** Whether assignment listens to the physical key of an event: by its key code, or by
+        its scan code (its place). */
+    static bool listensTo(const KeyInputAssignment* assignment, int key, int scanCode);
+    /** Whether the modifiers Shift, Control and Alt that a and b need can be held at once:
+        then a key of both acts for both. A modifier one needs pressed and the other
+        released tells them apart; one that needs nothing of it goes with either. */
+    static bool modifiersOverlap(KeyInputAssignment* a, KeyInputAssignment* b);
+    /**
+        Deletes, telling them, the other assignments of the event's physical key that would
+        act together with learned or keep it from acting, so that the key is learned's alone:
+        the ones by the other numbering (a key-code assignment is found before, and instead
+        of, a scan-code one), and by the same numbering the ones whose modifiers overlap
+        learned's. A snapshot's key silences every other assignment of its key, so a
+        snapshot takes the key from every control and from the snapshots whose modifiers
+        overlap. The learner reports what went, comparing the assignments before and after.
+    */
+    void _takeKey(KeyInputAssignment* learned, int key, int scanCode);
+
     bool keyIsAssigned(int key, int scanCode, bool useScanCode, bool snapshots);
     /** The first assignment (snapshot ones, or the others) that listens to key by its key
         code or, with useScanCode, to scanCode by its scan code; null when none does. */
     KeyInputAssignment* assignedTo(int key, int scanCode, bool useScanCode, bool snapshots);
     /** Tells the learner that a pressed key cannot be learned: one learning passes on, or
-        (heldBy, its target) one a snapshot's key holds. */
-    void _tellKeyRefused(int key, int scanCode, const QString& heldBy);
+        one that heldBy, a snapshot's key, holds (named as heldBy has it, with the modifiers
+        it needs). */
+    void _tellKeyRefused(int key, int scanCode, KeyInputAssignment* heldBy);
     /** Takes assignment out of the list and the index, then deletes it. */
     void removeAndDelete(KeyInputAssignment* assignment, bool tell);
     /** Forgets assignment as the one being re-learned when it goes away. */

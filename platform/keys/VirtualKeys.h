@@ -32,6 +32,15 @@ unsigned nativeScanCodeFromVirtualKey(int virtualKey);
 const char* virtualKeyName(int virtualKey);
 
 /**
+    The character the keyboard layout in use types on the key at a virtual key code without
+    a modifier ('a' on the key right of Tab under AZERTY, '&' on its top-row 1), asked of
+    the X server of the display named by DISPLAY at each call; 0 for the keys that type no
+    character (Space, Return, arrows, the number pad, F keys), for a dead key, and without
+    an X server. The X library is loaded when first needed.
+*/
+char32_t virtualKeyCharacter(int virtualKey);
+
+/**
     Whether Caps Lock is on: the "Caps Lock" indicator of the X keyboard of the display
     named by DISPLAY, asked of the X server at each call. False without an X server, or
     when its keyboard has no such indicator. The X library is loaded when first needed, so

@@ -947,15 +947,13 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     view()->grabFramebuffer();
     s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-library-search.png"));
 
-    // Escape clears the search, a second one gives the keyboard back to the mapping.
+    // Escape clears the search and gives the keyboard back to the mapping.
     typeKey(Qt::Key_Escape, kScanEscape);
     EXPECT_TRUE(search->property("text").toString().isEmpty());
     EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/SearchTerm")).isEmpty());
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
-    EXPECT_TRUE(search->hasActiveFocus()) << "the first Escape only clears";
-    typeKey(Qt::Key_Escape, kScanEscape);
     EXPECT_FALSE(search->hasActiveFocus());
-    EXPECT_NE(views->currentIdx(), 3);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return views->currentIdx() != 3; }, kPatienceMs));
 
     // The slash key of the keyboard mapping takes the keyboard to the field as well.
     typeKey(Qt::Key_Slash, kScanSlash, QStringLiteral("/"));

@@ -184,7 +184,9 @@ TEST_F(KeyboardLearn, TheNextKeyBecomesAnAssignmentAndReplacesTheKeysOthers)
     ASSERT_NE(learned, nullptr);
     EXPECT_EQ(learned->getDestinationPath(), kPlay);
     EXPECT_EQ(learned->getKeyInteractionType(), Key::ToggleValues);
-    EXPECT_TRUE(learned->getConditionList()->empty());
+    // Learned with no modifier held, the key wants none: Ctrl + Q is another key.
+    for (const char* modifier : {"Shift", "Control", "Alt"})
+        EXPECT_EQ(learned->getConditionState(modifier), "Released") << modifier;
     release(Qt::Key_Q, kVirtualQ);
 
     tap(Qt::Key_Q, kVirtualQ);
@@ -504,8 +506,9 @@ TEST_F(KeyboardLearn, SnapshotKeysKeepTheModifiersHeldWhileLearned)
     EXPECT_EQ(snapshot->assignmentIndex(), kFirstId);
     EXPECT_TRUE(snapshot->isSnapshotAssignment());
     EXPECT_EQ(snapshot->getDestinationPath(), kSnapshot);
-    EXPECT_FALSE(snapshot->getUseScanCode());
-    EXPECT_EQ(snapshot->getAssignmentKey(), int(Qt::Key_S));
+    // By its place, as a control's key is.
+    EXPECT_TRUE(snapshot->getUseScanCode());
+    EXPECT_EQ(snapshot->getAssignmentKey(), kVirtualS);
     EXPECT_EQ(snapshot->getKeyInteractionType(), Key::HoldAction);
     EXPECT_EQ(snapshot->getConditionState("Shift"), "Released");
     EXPECT_EQ(snapshot->getConditionState("Control"), "Pressed");

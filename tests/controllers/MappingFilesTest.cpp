@@ -483,6 +483,9 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
         {"a negative play key", R"(Key="-7" KeyInteraction="ToggleValues")"},
         {"a play key beyond any key number", R"(Key="99999999999" KeyInteraction="ToggleValues")"},
         {"a play key that is no number", R"(Key="P" KeyInteraction="ToggleValues")"},
+        {"a key number no keyboard gives", R"(Key="99999" KeyInteraction="SetToValue")"},
+        {"a control character for a key", R"(Key="7" KeyInteraction="SetToValue")"},
+        {"a place no keyboard has", R"(Key="300" UseScanCode="True" KeyInteraction="SetToValue")"},
     };
     const QString path = scratch("Refused.xml");
     for (const Case& c : cases) {
@@ -508,14 +511,90 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
         EXPECT_EQ(log.messages().size(), 1) << log.messages().join("\n").toStdString();
     }
 
-    // Values at the ends of the travel, an unbound key and a whole step are what they say.
+    // Values at the ends of the travel, an unbound key and a whole step are what they say;
+    // and every kind of key a keyboard gives is a key: a letter, Escape, a place, a
+    // character of another script, an accented one.
     writeAll(path, R"(<PellorKeyboardAssignments>
         <KeyAssignment Key="0" KeyValue1="0" KeyValue2="1" IncDecResolution="1" IncDecFineResolution="1e-3"/>
+        <KeyAssignment Key="81"/>
+        <KeyAssignment Key="16777216"/>
+        <KeyAssignment Key="12" UseScanCode="True"/>
+        <KeyAssignment Key="126" UseScanCode="True"/>
+        <KeyAssignment Key="1040"/>
+        <KeyAssignment Key="201"/>
         </PellorKeyboardAssignments>)");
     LogCapture log;
     ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
-    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 1);
+    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 7);
     EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join("\n").toStdString();
+}
+
+TEST_F(MappingFiles, TheBoxOfKeysLeftOutNamesEachControlAsTheLearnBarDoesAndListsThemAll)
+{
+    ports.rig.makeFader(QStringLiteral("/Engine/Master/Crossfader"));
+    writeAll(user("KeyboardAssignments.xml"), R"(<PellorKeyboardAssignments>
+        <KeyAssignment DestinationPath="/Engine/Deck1/Deck/Play" Key="99999"/>
+        <KeyAssignment DestinationPath="/Engine/Deck2/Mixer/EqHigh" Key="66" KeyValue1="nan"/>
+        <KeyAssignment DestinationPath="/Engine/Master/Crossfader" Key="67" IncDecResolution="30"/>
+        <KeyAssignment DestinationPath="/Engine/Deck3/Deck/KeyTempoLock" Key="-1"/>
+        <KeyAssignment DestinationPath="/Engine/Browser/MoveToNextItem" Key="500" UseScanCode="True"/>
+        <KeyAssignment DestinationPath="/Engine/Deck4/Deck/Play" Key="68"/>
+        </PellorKeyboardAssignments>)");
+    {
+        LogCapture quiet;
+        start();
+    }
+    ASSERT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 1);
+    QStringList shown;
+    handler->setNoticeBoxMaker([&](const QString&, const QString& text) { shown << text; });
+    ASSERT_EQ(shown.size(), 1);
+    const QString said = shown.first();
+    const char* const lines[] = {
+        "Line 2, Deck A Play: Key=\"99999\"",
+        "Line 3, Deck B Eq High: KeyValue1=\"nan\"",
+        "Line 4, Crossfader: IncDecResolution=\"30\" is not a step above 0 up to 24",
+        "Line 5, Deck C Key Lock: Key=\"-1\"",
+        "Line 6, Library Move To Next Item: Key=\"500\"",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(said.contains(QLatin1String(line))) << line << " is not in:\n" << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QLatin1String("5 key(s)"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("/Engine/"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QChar(0x2026))) << said.toStdString();
+}
+
+TEST_F(MappingFiles, AStoredKeyboardMappingIsTheSameBytesAtEveryStoreOfEveryRun)
+{
+    start();
+    // Keys with many attributes and conditions, as learned keys and snapshot keys have them.
+    writeAll(scratch("Keys.xml"), R"(<PellorKeyboardAssignments>
+        <KeyAssignment DestinationPath="/Engine/Master/Crossfader" Key="7" UseScanCode="True" KeyInteraction="IncValue"
+            IncDecResolution="1.2" IncDecFineResolution="0.12" AutoRepeat="On" DeckSwitch="Left" ResetOnDeckSwitch="On">
+          <Condition Name="Shift" Value="Released"/><Condition Name="Control" Value="Pressed"/>
+        </KeyAssignment>
+        <KeyAssignment DestinationPath="/Engine/Deck1/Deck/Play" Key="12" UseScanCode="True" KeyInteraction="ToggleValues"
+            KeyValue1="1" KeyValue2="0" TellExpression="True" ConditionOperator="Or"/>
+        </PellorKeyboardAssignments>)");
+    ASSERT_TRUE(handler->restoreKeyboardAssignments(scratch("Keys.xml")));
+
+    // Each run of the program hashes with a seed of its own.
+    const int seed = qGlobalQHashSeed();
+    QList<QByteArray> stored;
+    for (const int runSeed : {1, 2, 3, 4}) {
+        qSetGlobalQHashSeed(runSeed);
+        const QString path = scratch(QStringLiteral("Stored%1.xml").arg(runSeed));
+        EXPECT_TRUE(handler->storeKeyboardAssignments(path));
+        stored << readAll(path);
+    }
+    qSetGlobalQHashSeed(seed);
+    for (const QByteArray& bytes : stored)
+        EXPECT_EQ(bytes, stored.first());
+    // In the order the element's table gives.
+    EXPECT_TRUE(stored.first().contains(
+        "<KeyAssignment DestinationPath=\"/Engine/Master/Crossfader\" Key=\"7\" IncDecResolution=\"1.2\" "
+        "IncDecFineResolution=\"0.12\" KeyInteraction=\"IncValue\" AutoRepeat=\"On\" UseScanCode=\"True\" "
+        "DeckSwitch=\"Left\" ResetOnDeckSwitch=\"On\">\n  <Condition Name=\"Shift\" Value=\"Released\"/>"))
+        << stored.first().constData();
 }
 
 /** A step on a destination, and whether a file may hold it. */
@@ -599,7 +678,7 @@ TEST_F(MappingFiles, KeysLeftOutOfTheUsersMappingAreKeptBesideItAndSaidOnce)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).first, "Keys left out of the keyboard mapping");
     const QString said = shown.at(0).second;
-    EXPECT_TRUE(said.contains("line 3: KeyValue1=\"nan\"")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Line 3, Deck B Play: KeyValue1=\"nan\"")) << said.toStdString();
     EXPECT_TRUE(said.contains("\"KeyboardAssignments.xml.broken\"")) << said.toStdString();
     handler->setNoticeBoxMaker([&](const QString& title, const QString& text) { shown.append({title, text}); });
     EXPECT_EQ(shown.size(), 1);

@@ -41,45 +41,6 @@ function isContinuous(pellor, path) {
     return tr !== null && tr.unnormalized !== undefined && tr.minimum !== undefined
 }
 
-// A readable name for the control at path: "/Engine/Deck1/Deck/Play" is "Deck A Play".
-// snapshotName(id) names the snapshot of that id, if given.
-function words(text) {
-    return text.replace(/Deck([1-4])/g, function(all, n) { return " Deck " + "ABCD".charAt(n - 1) + " " })
-               .replace(/([a-z])([A-Z0-9])/g, "$1 $2")
-               .replace(/([A-Z]+)([A-Z][a-z])/g, "$1 $2")
-               .replace(/\s+/g, " ").trim()
-}
-// Controls named as their buttons are rather than by their property: the deck's switch that
-// locks key and tempo together is the key lock a DJ sees, lit while the switch is off.
-var shownNames = {"KeyTempoLock": "Key Lock"}
-function controlName(path, snapshotName) {
-    if (!path)
-        return ""
-    var snapshot = /^\/Engine\/Snapshots\/List\/([^\/]+)\/Active$/.exec(path)
-    if (snapshot)
-        return snapshotName ? snapshotName(snapshot[1]) : "a snapshot"
-    var parts = path.split("/").filter(function(part) { return part !== "" })
-    if (parts.length > 0 && parts[0] === "Engine")
-        parts.shift()
-    var shown = []
-    var deck = parts.length > 0 ? /^Deck([1-4])$/.exec(parts[0]) : null
-    if (deck) {
-        shown.push("Deck " + "ABCD".charAt(deck[1] - 1))
-        parts.shift()
-        // The deck's own node and its mixer channel add nothing a DJ reads.
-        if (parts.length > 1 && (parts[0] === "Deck" || parts[0] === "Mixer"))
-            parts.shift()
-    } else if (parts.length > 1 && parts[0] === "Master") {
-        parts.shift()
-    } else if (parts.length > 1 && parts[0] === "Browser") {
-        shown.push("Library")
-        parts.shift()
-    }
-    for (var i = 0; i < parts.length; ++i)
-        shown.push(shownNames.hasOwnProperty(parts[i]) ? shownNames[parts[i]] : words(parts[i]))
-    return shown.join(" ")
-}
-
 // The learn mode switch, registered once by the main view; a start finds it off (a new
 // switch of the tree starts on).
 function register(pellor) {

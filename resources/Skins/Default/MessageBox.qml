@@ -62,12 +62,34 @@ Rectangle {
             pixelSize: 22
             wrapMode: ScalableText.WordWrap
         }
-        Label {
+        // A long message (every key a mapping left out) scrolls within the screen.
+        Flickable {
+            id: messageArea
+            objectName: "messageBox.message"
+            readonly property real tallest: 420
             width: parent.width
-            text: box.message
-            color: palette.text
-            pixelSize: 15
-            wrapMode: ScalableText.WordWrap
+            height: Math.min(messageText.implicitHeight, tallest)
+            contentHeight: messageText.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            Label {
+                id: messageText
+                width: messageArea.width - 10
+                text: box.message
+                color: palette.text
+                pixelSize: 15
+                wrapMode: ScalableText.WordWrap
+            }
+            Rectangle {
+                visible: messageArea.interactive
+                x: messageArea.width - 4
+                y: messageArea.contentY + messageArea.visibleArea.yPosition * messageArea.height
+                width: 4
+                height: messageArea.visibleArea.heightRatio * messageArea.height
+                radius: 2
+                color: palette.textDim
+            }
         }
         Item {
             width: parent.width

@@ -1,8 +1,9 @@
 // A field of words for the music library: the search narrows the list to the songs that hold
 // every word as it is typed, the ignore words hide the songs that hold any of them. While it
 // has the keyboard the browser knows (its current view names the field) and the keyboard
-// mapping stands aside. Escape clears the search through the browser's reset; Escape on an
-// empty field, or Return, gives the keyboard back to the list.
+// mapping stands aside. Return, or Escape (which clears the words through the browser's
+// reset), gives the keyboard back to the list and the keys back to the mapping; so does
+// anything that takes the field's focus, and a hidden field lets it go.
 import QtQuick 2.0
 import Pellor 1.0
 import "Colors.js" as C
@@ -68,14 +69,25 @@ Rectangle {
             resetProperty.translator.state = false
         }
     }
-    // The keyboard back to the list (to the places when the list is empty and refuses it).
+    // The keyboard back to the list (to the places when the list is empty and refuses it),
+    // once the focus has settled: a click on the other field takes it there instead.
     function leave() {
-        if (!views || (currentView !== 3 && currentView !== 4))
+        Qt.callLater(leaveNow)
+    }
+    function leaveNow() {
+        if (!views || currentView !== viewIndex || input.activeFocus)
             return
         views.index = 2
         if (views.index !== 2)
             views.index = 1
     }
+    // Typing ends: the field lets the focus go for good, so that it never takes keys again
+    // until it is clicked or named.
+    function stopTyping() {
+        input.focus = false
+        leave()
+    }
+    onVisibleChanged: if (!visible) stopTyping()
 
     Label {
         id: captionLabel
@@ -108,21 +120,20 @@ Rectangle {
             font.pixelSize: 13
             selectByMouse: true
             onTextChanged: if (activeFocus) field.setTerm(field.termProperty, text)
-            onAccepted: field.leave()
+            onAccepted: field.stopTyping()
             Keys.onEscapePressed: {
                 if (text !== "" || field.term !== "") {
                     text = ""
                     field.clearSearch()
-                } else {
-                    field.leave()
                 }
+                field.stopTyping()
             }
             onActiveFocusChanged: {
                 if (activeFocus) {
                     if (field.views && field.currentView !== field.viewIndex)
                         field.views.index = field.viewIndex
                 } else {
-                    field.leave()
+                    field.stopTyping()
                     text = Qt.binding(function() { return field.term })
                 }
             }

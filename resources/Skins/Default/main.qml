@@ -49,6 +49,8 @@ Rectangle {
     readonly property string learnedKey: learnerText(learnedKeyProperty)
     readonly property QtObject learnMovedFromProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyMovedFrom")
     readonly property string learnMovedFrom: learnerText(learnMovedFromProperty)
+    readonly property QtObject learnMovedKeysProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyMovedKeys")
+    readonly property string learnMovedKeys: learnerText(learnMovedKeysProperty)
     // A key pressed that the learn waiting cannot have, and the snapshot whose key it is.
     readonly property QtObject learnRefusedProperty: Pellor.getProperty(Learn.learnerBase + "LearnKeyRefused")
     readonly property string learnRefused: learnerText(learnRefusedProperty)
@@ -96,32 +98,20 @@ Rectangle {
         learnInteraction = interaction
         Learn.choose(Pellor, interaction)
     }
-    // "Snapshot 2", or "Snapshot 2 Intro" for a named one.
-    function snapshotLabel(id) {
-        // The list's rows, not its buttons: a page shows only some of them.
-        var rows = learnSnapshotModel.rowCount()
-        for (var i = 0; i < rows; ++i) {
-            if (learnSnapshotModel.data(learnSnapshotModel.index(i, 0)) !== id)
-                continue
-            var nameProperty = Pellor.getProperty("/Engine/Snapshots/List/" + id + "/Name")
-            var name = learnerText(nameProperty)
-            return "Snapshot " + (i + 1) + (name !== "" && name !== "New Snapshot" ? " " + name : "")
-        }
-        return "a deleted snapshot"
-    }
     // The learn bar's two lines: what happens, and what the keys do or did besides.
     function learnBarText() {
         if (learnTarget === "")
             return ["Click a control or a snapshot number, then press its key",
                     "Esc cancels · Backspace forgets the control's keys · LEARN ends"]
-        var name = Learn.controlName(learnTarget, snapshotLabel)
+        // "Deck A Play", "Snapshot 2", as the program names them everywhere.
+        var name = Pellor.controlName(learnTarget)
         if (learnWaiting) {
             var press = learnSnapshot === learnTarget ? "press its key (Shift, Ctrl or Alt may be held)"
                       : learnTargetContinuous ? "press a key to " + Learn.choiceText(learnInteraction).toLowerCase()
                       : "press its key"
             var refused = learnRefused === "" ? ""
                         : learnRefusedBy !== "" ? learnRefused + " is the key of "
-                                                  + Learn.controlName(learnRefusedBy, snapshotLabel) + ": press another"
+                                                  + Pellor.controlName(learnRefusedBy) + ": press another"
                         : learnRefused + " cannot be learned: press another key"
             return [name + ": " + press, refused !== "" ? refused : "Esc cancels · Backspace forgets its keys"]
         }
@@ -135,9 +125,11 @@ Rectangle {
         var text = learnedKey !== "" ? learnedKey + " \u2192 " + name : name + " learned from a controller"
         if (learnedKey !== "" && learnTargetContinuous)
             text += " (" + Learn.choiceText(learnInteraction).toLowerCase() + ")"
+        // Each key taken as its control had it: learning Ctrl + K may take a plain K.
         var moved = learnMovedFrom !== "" ? learnMovedFrom.split("\n") : []
+        var movedKeys = learnMovedKeys.split("\n")
         for (var i = 0; i < moved.length; ++i)
-            moved[i] = learnedKey + " moved from " + Learn.controlName(moved[i], snapshotLabel)
+            moved[i] = (movedKeys[i] || learnedKey) + " moved from " + Pellor.controlName(moved[i])
         return [text, moved.length > 0 ? moved.join(" · ") : next]
     }
     readonly property var learnBarLines: learnBarText()

@@ -1,0 +1,404 @@
+// One key does one thing: keys learned through the learn bar with the X server's own keys
+// (XTest) into the whole program on the default skin, a DJ's session of learns where each
+// key taken from a control, a snapshot or the factory's mapping is said on the bar with its
+// own modifiers and leaves the user's mapping file; K, Shift + K and Ctrl + K belong to
+// three controls. Under a French layout the same physical key is named as the layout
+// prints it on every side, and stays the snapshot's key when the layout changes back.
+#include "app/PellorApp.h"
+#include "app/client/PellorClient.h"
+#include "app/engine/PellorEngine.h"
+#include "app/gui/PellorGUI.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "controllers/devices/ControllerDeviceHandler.h"
+#include "foundation/translators/ChildListTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
+#include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
+#include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/XInput.h"
+#include "tests/common/ProcessEventsUntil.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace KeyboardOwnershipTest_cpp {
+
+using namespace apptest::xkeys;
+
+constexpr unsigned kDigit3Keycode = kDigit3;
+constexpr unsigned kSpace = 65;
+constexpr unsigned kJ = 44;
+
+constexpr const char* kNext = "Click the next control or LEARN to end";
+const QString kTodaysKeyTarget = QStringLiteral("/Engine/Deck1/Deck/KeyTempoLock");
+
+/** One learn of the session: what is clicked, the key pressed for it (with a modifier held,
+    when given), and what the bar and the user's mapping say afterwards. */
+struct Learn
+{
+    const char* what;
+    const char* target; // a control's object name, or "snapshot<index>" for the bar's number
+    unsigned modifier;  // an X keycode of Shift or Ctrl, or 0
+    unsigned key;
+    const char* bar;    // the bar's first line begins so
+    const char* detail; // its second line (a refusal: the bar still waits)
+    // Entries of the mapping file, "<destination> <key>[ place]" (a snapshot's destination
+    // as "snapshot<index>"), that must be there and must be gone.
+    std::vector<const char*> kept;
+    std::vector<const char*> gone;
+};
+
+class KeyboardOwnership : public apptest::ProgramSession
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!inXServer())
+            return;
+        // A mapping as the program writes it today: the factory's keys and a key learned
+        // then, J on deck A's key lock, which wants no modifier either way.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Brixel/Zorvane/UserAssignmentFiles");
+        QDir().mkpath(folder);
+        QFile factory(qEnvironmentVariable("ZORVANE_SOURCE_DIR")
+                      + QStringLiteral("/resources/AssignmentFiles/PresetAssignmentFiles/KeyboardAssignments.xml"));
+        QByteArray mapping = factory.open(QIODevice::ReadOnly) ? factory.readAll() : QByteArray();
+        mapping.replace("</PellorKeyboardAssignments>",
+                        " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/KeyTempoLock\" Key=\"38\" "
+                        "KeyValue1=\"1\" KeyValue2=\"0\" KeyInteraction=\"ToggleValues\" UseScanCode=\"True\"/>\n"
+                        "</PellorKeyboardAssignments>");
+        QFile user(folder + QStringLiteral("/KeyboardAssignments.xml"));
+        s_written = !mapping.isEmpty() && user.open(QIODevice::WriteOnly) && user.write(mapping) == mapping.size();
+        user.close();
+        startProgram();
+        s_input = new apptest::XInput;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_input;
+        s_input = nullptr;
+        ProgramSession::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(s_written) << "the mapping of today could not be written";
+        ASSERT_TRUE(s_input->usable()) << "the X server fakes no input";
+        apptest::activate(s_app->gui());
+    }
+    void TearDown() override
+    {
+        if (s_app != nullptr && isOn(QStringLiteral("/GUI/Scripted/LearnMode")))
+            clickOn(QStringLiteral("learnButton"));
+        ProgramSession::TearDown();
+    }
+
+    static ControllerDeviceHandler* handler() { return s_app->client()->engine()->controllerDeviceHandler(); }
+
+    static void clickOn(const QString& name)
+    {
+        view()->grabFramebuffer();
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
+        s_input->click(view()->mapToGlobal(centreOf(target).toPoint()));
+    }
+    static void press(unsigned modifier, unsigned key)
+    {
+        if (modifier != 0)
+            s_input->typeWith(modifier, key);
+        else
+            s_input->type(key);
+    }
+    static QString learner(const char* name) { return text(QStringLiteral("/Engine/AssignmentLearner/") + name); }
+    static QString bar() { return itemText(QStringLiteral("learnInfo.text")); }
+    static QString detail() { return itemText(QStringLiteral("learnInfo.detail")); }
+
+    /** The switch of the snapshot the bar shows at index (the list's order). */
+    static QString snapshotPath(int index)
+    {
+        auto* list = translator<ChildListTranslator>(QStringLiteral("/Engine/Snapshots/List/children"));
+        const QStringList ids = list != nullptr ? list->children() : QStringList();
+        return index < ids.size() ? QStringLiteral("/Engine/Snapshots/List/%1/Active").arg(ids.at(index)) : QString();
+    }
+    /** The entries of the user's mapping file, "<destination> <key>[ place][ Modifier=State...]". */
+    static QStringList mappingEntries()
+    {
+        QFile file(handler()->userAssignmentFolder().filePath(QStringLiteral("KeyboardAssignments.xml")));
+        QDomDocument doc;
+        if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file))
+            return {};
+        QStringList entries;
+        const QDomNodeList keys = doc.elementsByTagName(QStringLiteral("KeyAssignment"));
+        for (int i = 0; i < keys.count(); ++i) {
+            const QDomElement key = keys.at(i).toElement();
+            QString entry = key.attribute(QStringLiteral("DestinationPath"));
+            for (int n = 0; n < 8; ++n)
+                if (!snapshotPath(n).isEmpty() && entry == snapshotPath(n))
+                    entry = QStringLiteral("snapshot%1").arg(n);
+            entry += QLatin1Char(' ') + key.attribute(QStringLiteral("Key"));
+            if (key.attribute(QStringLiteral("UseScanCode")) == QLatin1String("True"))
+                entry += QStringLiteral(" place");
+            entries << entry;
+        }
+        return entries;
+    }
+    /** Whether the file holds the entry (destination and key, the ones named as given). */
+    static bool fileHolds(const QString& wanted)
+    {
+        const QStringList entries = mappingEntries();
+        return std::any_of(entries.begin(), entries.end(), [&](const QString& e) { return e == wanted; });
+    }
+
+    /** Learns as a DJ does with the learn bar, and checks what the bar and the file say. */
+    static void learn(const Learn& step)
+    {
+        SCOPED_TRACE(step.what);
+        if (!isOn(QStringLiteral("/GUI/Scripted/LearnMode")))
+            clickOn(QStringLiteral("learnButton"));
+        const QString target = QLatin1String(step.target);
+        clickOn(target.startsWith(QLatin1String("snapshot")) ? QStringLiteral("learnInfo.") + target : target);
+        press(step.modifier, step.key);
+        const QString barWanted = QString::fromUtf8(step.bar);
+        const QString detailWanted = QString::fromUtf8(step.detail);
+        const bool refused = detailWanted.contains(QLatin1String(" is the key of "));
+        EXPECT_TRUE(testsupport::processEventsUntil([&] {
+            return bar().startsWith(barWanted) && detail().startsWith(detailWanted);
+        })) << "the bar says \""
+            << bar().toStdString() << "\" / \"" << detail().toStdString() << "\"";
+        if (refused) {
+            EXPECT_FALSE(learner("LearnPath").isEmpty()) << "the bar stopped waiting";
+            s_input->type(kEscape);
+        }
+        for (const char* entry : step.kept)
+            EXPECT_TRUE(fileHolds(QLatin1String(entry)))
+                << "the file lacks " << entry << ": " << mappingEntries().join(", ").toStdString();
+        for (const char* entry : step.gone)
+            EXPECT_FALSE(fileHolds(QLatin1String(entry))) << "the file still holds " << entry;
+    }
+    /** Whether the key (with the modifier held) switches the key lock at path over, as
+        expected. The key's way through the hook and the mapping is the GUI thread's own: once
+        the program has received the key's release, whatever the key does is done. */
+    static ::testing::AssertionResult switches(unsigned modifier, unsigned key, const QString& path, bool expected)
+    {
+        const bool before = isOn(path);
+        press(modifier, key);
+        if (expected)
+            testsupport::processEventsUntil([&] { return isOn(path) != before; });
+        const bool switched = isOn(path) != before;
+        if (switched == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << (switched ? "it switched " : "it left ") << path.toStdString();
+    }
+
+    inline static apptest::XInput* s_input = nullptr;
+    inline static bool s_written = false;
+};
+
+TEST_F(KeyboardOwnership, EachKeyTakenIsSaidWithItsModifiersAndLeavesTheMapping)
+{
+    ASSERT_TRUE(fileHolds(QStringLiteral("/Engine/Deck1/Deck/KeyTempoLock 38 place")))
+        << "the key of today was not read: " << mappingEntries().join(", ").toStdString();
+    const std::vector<Learn> session = {
+        {"a control's key",
+         "deck4.play",
+         0,
+         kQ,
+         "Q \u2192 Deck D Play",
+         kNext,
+         {"/Engine/Deck4/Deck/Play 12 place"},
+         {}},
+        {"snapshot \u2190 control",
+         "snapshot3",
+         0,
+         kQ,
+         "Q \u2192 Snapshot 4",
+         "Q moved from Deck D Play",
+         {"snapshot3 12 place"},
+         {"/Engine/Deck4/Deck/Play 12 place"}},
+        {"snapshot \u2190 factory",
+         "snapshot4",
+         0,
+         kDigit3Keycode,
+         "3 \u2192 Snapshot 5",
+         "3 moved from Deck C Load Track To Deck",
+         {"snapshot4 20 place"},
+         {"/Engine/Deck3/Deck/LoadTrackToDeck 20 place"}},
+        {"a snapshot's key with Shift",
+         "snapshot7",
+         kLeftShift,
+         kG,
+         "Shift + G \u2192 Snapshot 8",
+         kNext,
+         {"snapshot7 5 place"},
+         {}},
+        {"control \u2190 snapshot: refused, named with its modifier",
+         "deck1.keylock",
+         0,
+         kG,
+         "Deck A Key Lock",
+         "Shift + G is the key of Snapshot 8",
+         {"snapshot7 5 place"},
+         {"/Engine/Deck1/Deck/KeyTempoLock 5 place"}},
+        {"K",
+         "deck1.keylock",
+         0,
+         kK,
+         "K \u2192 Deck A Key Lock",
+         kNext,
+         {"/Engine/Deck1/Deck/KeyTempoLock 40 place"},
+         {}},
+        {"Ctrl + K beside K",
+         "deck2.keylock",
+         kLeftControl,
+         kK,
+         "Ctrl + K \u2192 Deck B Key Lock",
+         kNext,
+         {"/Engine/Deck1/Deck/KeyTempoLock 40 place", "/Engine/Deck2/Deck/KeyTempoLock 40 place"},
+         {}},
+        {"Shift + K beside both",
+         "deck3.keylock",
+         kLeftShift,
+         kK,
+         "Shift + K \u2192 Deck C Key Lock",
+         kNext,
+         {"/Engine/Deck1/Deck/KeyTempoLock 40 place", "/Engine/Deck2/Deck/KeyTempoLock 40 place",
+          "/Engine/Deck3/Deck/KeyTempoLock 40 place"},
+         {}},
+        {"control \u2190 control: K alone",
+         "deck4.keylock",
+         0,
+         kK,
+         "K \u2192 Deck D Key Lock",
+         "K moved from Deck A Key Lock",
+         {"/Engine/Deck4/Deck/KeyTempoLock 40 place", "/Engine/Deck2/Deck/KeyTempoLock 40 place",
+          "/Engine/Deck3/Deck/KeyTempoLock 40 place"},
+         {"/Engine/Deck1/Deck/KeyTempoLock 40 place"}},
+        {"a key of today, with any modifier, gives way to Ctrl + it",
+         "deck2.keylock",
+         kLeftControl,
+         kJ,
+         "Ctrl + J \u2192 Deck B Key Lock",
+         "J moved from Deck A Key Lock",
+         {"/Engine/Deck2/Deck/KeyTempoLock 38 place"},
+         {"/Engine/Deck1/Deck/KeyTempoLock 38 place"}},
+        {"control \u2190 factory",
+         "deck2.keylock",
+         0,
+         kSpace,
+         "Space \u2192 Deck B Key Lock",
+         "Space moved from Library Track Preview",
+         {"/Engine/Deck2/Deck/KeyTempoLock 49 place"},
+         {"/Engine/Browser/TrackPreview 49 place"}},
+        {"snapshot \u2190 snapshot",
+         "snapshot1",
+         0,
+         kQ,
+         "Q \u2192 Snapshot 2",
+         "Q moved from Snapshot 4",
+         {"snapshot1 12 place"},
+         {"snapshot3 12 place"}},
+    };
+    for (const Learn& step : session)
+        learn(step);
+    clickOn(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn(QStringLiteral("/GUI/Scripted/LearnMode")));
+
+    // What the keys do now: K, Shift + K and Ctrl + K each their own control's.
+    struct Press
+    {
+        const char* what;
+        unsigned modifier;
+        unsigned key;
+        const char* path;
+        bool switchesIt;
+    };
+    const Press presses[] = {
+        {"K", 0, kK, "/Engine/Deck4/Deck/KeyTempoLock", true},
+        {"K leaves deck A", 0, kK, "/Engine/Deck1/Deck/KeyTempoLock", false},
+        {"K leaves deck B", 0, kK, "/Engine/Deck2/Deck/KeyTempoLock", false},
+        {"Ctrl + K", kLeftControl, kK, "/Engine/Deck2/Deck/KeyTempoLock", true},
+        {"Ctrl + K leaves deck D", kLeftControl, kK, "/Engine/Deck4/Deck/KeyTempoLock", false},
+        {"Shift + K", kLeftShift, kK, "/Engine/Deck3/Deck/KeyTempoLock", true},
+        {"Shift + K leaves deck D", kLeftShift, kK, "/Engine/Deck4/Deck/KeyTempoLock", false},
+        {"G leaves deck A", 0, kG, "/Engine/Deck1/Deck/KeyTempoLock", false},
+        {"Ctrl + J", kLeftControl, kJ, "/Engine/Deck2/Deck/KeyTempoLock", true},
+        {"J is nobody's", 0, kJ, "/Engine/Deck1/Deck/KeyTempoLock", false},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        EXPECT_TRUE(switches(p.modifier, p.key, QLatin1String(p.path), p.switchesIt));
+    }
+}
+
+TEST_F(KeyboardOwnership, UnderAFrenchLayoutAKeyIsNamedAsItIsPrintedAndStaysWhereItIs)
+{
+    const QString setxkbmap = QStandardPaths::findExecutable(QStringLiteral("setxkbmap"));
+    if (setxkbmap.isEmpty())
+        GTEST_SKIP() << "no setxkbmap to change the X server's layout";
+    ASSERT_EQ(QProcess::execute(setxkbmap, {QStringLiteral("fr")}), 0);
+    struct Back
+    {
+        QString tool;
+        ~Back() { QProcess::execute(tool, {QStringLiteral("us")}); }
+    } back {setxkbmap};
+
+    // The key of W on a US keyboard prints Z here; the top row's first prints &.
+    const std::vector<Learn> session = {
+        {"a snapshot's key", "snapshot0", 0, kW, "Z \u2192 Snapshot 1", kNext, {"snapshot0 13 place"}, {}},
+        {"the same key for a control",
+         "deck4.play",
+         0,
+         kW,
+         "Deck D Play",
+         "Z is the key of Snapshot 1",
+         {"snapshot0 13 place"},
+         {"/Engine/Deck4/Deck/Play 13 place"}},
+        {"the top row's first for a snapshot",
+         "snapshot5",
+         0,
+         kDigit1,
+         "& \u2192 Snapshot 6",
+         "& moved from Deck A Load Track To Deck",
+         {"snapshot5 18 place"},
+         {}},
+        {"and for a control",
+         "deck4.play",
+         0,
+         kDigit1,
+         "Deck D Play",
+         "& is the key of Snapshot 6",
+         {"snapshot5 18 place"},
+         {"/Engine/Deck4/Deck/Play 18 place"}},
+    };
+    for (const Learn& step : session)
+        learn(step);
+    clickOn(QStringLiteral("learnButton"));
+
+    // Back on a US layout the snapshot is still on the same key, which prints W now.
+    ASSERT_EQ(QProcess::execute(setxkbmap, {QStringLiteral("us")}), 0);
+    QString active = snapshotPath(0);
+    active.replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
+    s_input->press(kW);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(active); })) << "the key moved with the layout";
+    s_input->release(kW);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(active); }));
+}
+
+} // namespace KeyboardOwnershipTest_cpp
+
+int main(int argc, char** argv)
+{
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
+}

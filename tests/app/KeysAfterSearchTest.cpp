@@ -1,0 +1,250 @@
+// The keyboard stays the DJ's: a key learned on the crossfader steps it whenever no text is
+// being typed, also after the library was searched and closed, after a click on a control,
+// after LOAD's file dialog was cancelled, and in learn mode the bar gets the key. The whole
+// program in one process on the default skin, in an X server with the software scene graph;
+// keys and clicks are the X server's own (XTest), sent to the window that has its input
+// focus, through the key hook into the engine and the user's mapping.
+#include "app/PellorApp.h"
+#include "app/gui/PellorGUI.h"
+#include "app/script/PellorScriptRoot.h"
+#include "app/view/PellorDeclarativeView.h"
+#include "browser/controller/PellorBrowserController.h"
+#include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringListTranslator.h"
+#include "tests/app/support/InProcessProgram.h"
+#include "tests/app/support/ProgramSession.h"
+#include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/XInput.h"
+#include "tests/common/ProcessEventsUntil.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace KeysAfterSearchTest_cpp {
+
+using namespace apptest::xkeys;
+
+constexpr const char* kCrossfader = "/Engine/Master/Crossfader";
+
+class KeysAfterSearch : public apptest::ProgramSession
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ProgramSession::SetUpTestSuite();
+        if (s_app == nullptr)
+            return;
+        s_input = new apptest::XInput;
+        // The key every test presses: X, learned on the crossfader to step it up.
+        apptest::activate(s_app->gui());
+        clickOn(QStringLiteral("learnButton"));
+        clickOn(QStringLiteral("mixer.crossfader"));
+        s_input->type(kX);
+        s_learned = testsupport::processEventsUntil(
+            [] { return text(QStringLiteral("/Engine/AssignmentLearner/LearnOutcome")) == QLatin1String("Learned"); });
+        clickOn(QStringLiteral("learnButton"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_input;
+        s_input = nullptr;
+        ProgramSession::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(s_input->usable()) << "the X server fakes no input";
+        ASSERT_TRUE(s_learned) << "X was not learned on the crossfader";
+        apptest::activate(s_app->gui());
+    }
+    void TearDown() override
+    {
+        if (s_app != nullptr) {
+            if (isOn(QStringLiteral("/GUI/Scripted/LearnMode")))
+                clickOn(QStringLiteral("learnButton"));
+            if (isOn(QStringLiteral("/GUI/MaximizedBrowser")))
+                clickOn(QStringLiteral("libraryToggle"));
+        }
+        ProgramSession::TearDown();
+    }
+
+    /** A click of the X server's pointer on the middle of the skin's item. */
+    static void clickOn(const QString& name)
+    {
+        // The scene lays out what is shown when it is drawn next; the user clicks what they see.
+        view()->grabFramebuffer();
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
+        s_input->click(view()->mapToGlobal(centreOf(target).toPoint()));
+    }
+    static bool crossfaderNear(float expected)
+    {
+        return testsupport::processEventsUntil([&] { return std::abs(value(kCrossfader) - expected) < 0.01; });
+    }
+    /** X steps the crossfader a twentieth of its travel up from the middle. */
+    static ::testing::AssertionResult xStepsTheCrossfader()
+    {
+        translator<NormalizedFloatTranslator>(kCrossfader)->setValue(0.5f);
+        s_input->type(kX);
+        if (!crossfaderNear(0.55f))
+            return ::testing::AssertionFailure() << "X left the crossfader at " << value(kCrossfader);
+        return ::testing::AssertionSuccess();
+    }
+    static QQuickItem* searchField() { return item(QStringLiteral("library.search.field")); }
+    static QString searchText() { return searchField()->property("text").toString(); }
+    static void openTheLibrary()
+    {
+        if (!isOn(QStringLiteral("/GUI/MaximizedBrowser")))
+            clickOn(QStringLiteral("libraryToggle"));
+        ASSERT_TRUE(testsupport::processEventsUntil([] {
+            return browser() != nullptr && browser()->isVisible() && s_app->gui()->scriptRoot()->pellorReady();
+        })) << "the library did not show";
+    }
+    /** "/" then the words typed into the search field, as the keyboard mapping hands it over. */
+    static void searchFor(const QList<unsigned>& keys)
+    {
+        s_input->type(kSlash);
+        ASSERT_TRUE(testsupport::processEventsUntil([] { return searchField()->hasActiveFocus(); }))
+            << "/ does not take the keyboard to the search field";
+        for (const unsigned key : keys)
+            s_input->type(key);
+    }
+    /** Rejects the next file dialog, as a user who cancels it. */
+    static void cancelNextFileDialog()
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(window);
+                if (dialog == nullptr || !dialog->isVisible())
+                    continue;
+                dialog->reject();
+                poll->stop();
+                poll->deleteLater();
+                return;
+            }
+        });
+        poll->start(20);
+    }
+
+    inline static apptest::XInput* s_input = nullptr;
+    inline static bool s_learned = false;
+};
+
+TEST_F(KeysAfterSearch, ALearnedKeyWorksWhenTheLibraryIsClosedAfterASearch)
+{
+    ASSERT_TRUE(xStepsTheCrossfader()) << "before the search";
+    openTheLibrary();
+    searchFor({kA});
+    EXPECT_EQ(searchText(), QStringLiteral("a"));
+    s_input->type(kReturn);
+    clickOn(QStringLiteral("libraryToggle"));
+    ASSERT_FALSE(isOn(QStringLiteral("/GUI/MaximizedBrowser")));
+
+    EXPECT_TRUE(xStepsTheCrossfader()) << "with the library closed";
+    openTheLibrary();
+    EXPECT_EQ(searchText(), QStringLiteral("a")) << "the hidden field took the key";
+}
+
+TEST_F(KeysAfterSearch, ALearnedKeyWorksAfterAClickOnAControlAndAfterACancelledFileDialog)
+{
+    openTheLibrary();
+    searchFor({kA});
+    s_input->type(kReturn);
+    clickOn(QStringLiteral("libraryToggle"));
+
+    clickOn(QStringLiteral("deck1.play"));
+    EXPECT_TRUE(xStepsTheCrossfader()) << "after a click on PLAY";
+    clickOn(QStringLiteral("mixer.crossfader"));
+    EXPECT_TRUE(xStepsTheCrossfader()) << "after a click on the crossfader";
+
+    cancelNextFileDialog();
+    clickOn(QStringLiteral("deck1.load"));
+    // The window manager gives the window its keys back as the dialog goes.
+    apptest::activate(s_app->gui());
+    EXPECT_TRUE(xStepsTheCrossfader()) << "after LOAD's dialog was cancelled";
+    EXPECT_FALSE(searchText().contains(QLatin1Char('x'))) << searchText().toStdString();
+}
+
+TEST_F(KeysAfterSearch, ReturnEscapeAClickOutsideAndClosingTheLibraryEachGiveTheKeyboardBack)
+{
+    openTheLibrary();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"Return", [] { s_input->type(kReturn); }},
+        {"Escape", [] { s_input->type(kEscape); }},
+        {"a click on a deck's control", [] { clickOn(QStringLiteral("deck1.keylock")); }},
+        {"a click on the mixer", [] { clickOn(QStringLiteral("mixer.crossfader")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        searchFor({kA});
+        c.leave();
+        EXPECT_FALSE(searchField()->hasActiveFocus());
+        EXPECT_TRUE(xStepsTheCrossfader());
+        // Another click on the window must not hand the field its keys again.
+        clickOn(QStringLiteral("deck1.play"));
+        EXPECT_TRUE(xStepsTheCrossfader()) << "after a later click";
+        EXPECT_FALSE(searchText().contains(QLatin1Char('x'))) << searchText().toStdString();
+    }
+
+    // Escape leaves the field with the words cleared: the next "/" comes back to it.
+    searchFor({kA});
+    s_input->type(kEscape);
+    EXPECT_TRUE(searchText().isEmpty());
+    searchFor({});
+    EXPECT_TRUE(searchText().isEmpty()) << "the slash was typed into the field: " << searchText().toStdString();
+    s_input->type(kEscape);
+
+    // Closing the library while the field has the keyboard gives it back too.
+    searchFor({kA});
+    clickOn(QStringLiteral("libraryToggle"));
+    EXPECT_TRUE(xStepsTheCrossfader()) << "after the library closed under the field";
+    clickOn(QStringLiteral("deck1.play"));
+    EXPECT_TRUE(xStepsTheCrossfader()) << "after a click once it closed";
+}
+
+TEST_F(KeysAfterSearch, LearnModeGetsTheKeyAfterASearch)
+{
+    const char* const lock = "/Engine/Deck1/Deck/KeyTempoLock";
+    openTheLibrary();
+    searchFor({kA});
+    s_input->type(kReturn);
+    clickOn(QStringLiteral("libraryToggle"));
+
+    clickOn(QStringLiteral("learnButton"));
+    clickOn(QStringLiteral("deck1.keylock"));
+    ASSERT_EQ(text(QStringLiteral("/Engine/AssignmentLearner/LearnPath")), QLatin1String(lock));
+    s_input->type(kW);
+    EXPECT_TRUE(testsupport::processEventsUntil([] {
+        return text(QStringLiteral("/Engine/AssignmentLearner/LearnOutcome")) == QLatin1String("Learned");
+    })) << "the bar still waits; the field holds \""
+        << searchText().toStdString() << "\"";
+    EXPECT_TRUE(testsupport::processEventsUntil([] {
+        return itemText(QStringLiteral("learnInfo.text")).startsWith(QStringLiteral("W \u2192 Deck A Key Lock"));
+    })) << itemText(QStringLiteral("learnInfo.text")).toStdString();
+    clickOn(QStringLiteral("learnButton"));
+    EXPECT_FALSE(searchText().contains(QLatin1Char('w'))) << searchText().toStdString();
+}
+
+} // namespace KeysAfterSearchTest_cpp
+
+int main(int argc, char** argv)
+{
+    return apptest::runInProcessProgramTests(argc, argv, "resources/Skins/Default");
+}
