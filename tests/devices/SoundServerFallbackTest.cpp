@@ -229,4 +229,56 @@ TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPl
     EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
 }
 
+TEST_F(SoundServerFallbackTest, RestartsOfTheServersStreamCountOnlyTheDropoutsThatWereHeard)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    const qint64 start = server.recordedBytes();
+    ASSERT_EQ(playingOn(), kServerOutput);
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+    // What the sink heard is the truth: a dropout counted where none was heard is a false alarm.
+    int heard = server.holesBetween(start, server.recordedBytes(), 0).atLeast(3.0);
+
+    LogCapture log;
+    auto choose = [this](const char* name, const QString& entry) {
+        StringListTranslator* choices = list(name);
+        const int index = choices->getQStringList().indexOf(entry);
+        ASSERT_GE(index, 0) << name << " offers no " << entry.toStdString();
+        choices->setCurrentIdx(index);
+    };
+    struct Restart
+    {
+        const char* what;
+        const char* list;
+        const char* entry;
+    };
+    const Restart restarts[] = {
+        {"a larger buffer", "AudioDeviceBufferSizes", "1024"},
+        {"the default buffer again", "AudioDeviceBufferSizes", "512"},
+        {"away to the virtual output and back", "AudioDevices", "Virtual Output"},
+        {"a smaller buffer", "AudioDeviceBufferSizes", "256"},
+        {"the default buffer once more", "AudioDeviceBufferSizes", "512"},
+        {"away and back once more", "AudioDevices", "Virtual Output"},
+    };
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(restart.what);
+        const qint64 from = server.recordedBytes();
+        choose(restart.list, QString::fromLatin1(restart.entry));
+        if (QLatin1String(restart.entry) == QLatin1String("Virtual Output")) {
+            ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; }));
+            choose("AudioDevices", QStringLiteral("Default Device"));
+        }
+        ASSERT_TRUE(tickUntil([&] { return playingOn() == kServerOutput; }));
+        ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+        heard += server.holesAfterRestartBetween(from, server.recordedBytes(), 0).atLeast(3.0);
+    }
+    host->idle();
+    EXPECT_LE(shownDropouts(), heard) << "dropouts counted where the sink heard " << heard << " hole(s)";
+    if (heard == 0) {
+        EXPECT_FALSE(log.contains("dropped out")) << log.messages().join('\n').toStdString();
+    }
+}
+
 } // namespace SoundServerFallbackTest_cpp
