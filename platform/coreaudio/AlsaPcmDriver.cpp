@@ -570,7 +570,7 @@ bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
 bool AlsaPcmDriver::preparedPlays() const
 {
     std::lock_guard<std::mutex> lock(runsMutex);
-    return standby && standby->playing.load();
+    return standby && standby->running.load() && standby->playing.load();
 }
 
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)

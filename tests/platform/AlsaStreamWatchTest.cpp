@@ -217,6 +217,54 @@ TEST(AlsaStreamWatchTest, AStreamLeftBehindTouchesNothingOfTheNextStart)
     }
 }
 
+TEST(AlsaStreamWatchTest, APreparedStreamIsTakenOverRunningByAStartOfItsFormatAndClosesUnclaimed)
+{
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    io->soundServer.store(true);
+    AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+    if (driver.outputChannels() == 0)
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    const HalStreamFormat format {44100.0, 256, 0, 2};
+    const auto silence = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); };
+
+    // Prepared, it opens and is played (silence), and runs no cycle of anybody's.
+    ASSERT_TRUE(driver.prepare(format));
+    ASSERT_TRUE(eventually([&] { return driver.preparedPlays(); }));
+    EXPECT_FALSE(driver.isRunning());
+    EXPECT_EQ(driver.cycleCount(), 0);
+    EXPECT_EQ(io->streamOpens.load(), 1);
+
+    // A start of its format takes it over as it runs; nothing opens anew.
+    ASSERT_TRUE(driver.start(format, silence));
+    EXPECT_TRUE(driver.isRunning());
+    EXPECT_FALSE(driver.preparedPlays());
+    ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= 3; }));
+    EXPECT_EQ(io->streamOpens.load(), 1);
+    driver.stop();
+    EXPECT_EQ(io->closesEnded.load(), 1);
+
+    // A start of another format has it closed and opens its own.
+    ASSERT_TRUE(driver.prepare(format));
+    ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 512, 0, 2}, silence));
+    EXPECT_EQ(io->streamOpens.load(), 3);
+    EXPECT_EQ(io->closesEnded.load(), 2);
+    driver.stop();
+
+    // Unclaimed, it closes by itself, and a start later opens anew.
+    driver.setStandbyPatience(std::chrono::milliseconds(50));
+    ASSERT_TRUE(driver.prepare(format));
+    ASSERT_TRUE(eventually([&] { return io->closesEnded.load() == 4; })) << "a prepared stream nobody took stays open";
+    EXPECT_FALSE(driver.preparedPlays());
+    ASSERT_TRUE(driver.start(format, silence));
+    EXPECT_EQ(io->streamOpens.load(), 5);
+    const long cycles = driver.cycleCount();
+    EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= cycles + 3; }));
+    driver.stop();
+    EXPECT_EQ(io->closesEnded.load(), 5);
+}
+
 /** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs. */
 struct Step
 {
