@@ -57,17 +57,23 @@ QString recordingFailure(const QString& file)
             .arg(shownFile);
     QString why;
     if (take.isDir())
-        why = QCoreApplication::translate("PellorApp", "%1 is a folder").arg(shownFile);
+        why = QCoreApplication::translate("PellorApp", "it is a folder");
     else if (!folder.exists())
         why = QCoreApplication::translate("PellorApp", "the folder %1 does not exist").arg(shownFolder);
     else if (!folder.isDir())
         why = QCoreApplication::translate("PellorApp", "%1 is not a folder").arg(shownFolder);
     else if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
-        why = QCoreApplication::translate("PellorApp", "the folder %1 cannot be written to (%2)")
+        why = QCoreApplication::translate("PellorApp", "the folder %1 cannot be written to: %2")
                   .arg(shownFolder, QString::fromLocal8Bit(std::strerror(errno)));
-    else
-        why = QCoreApplication::translate("PellorApp", "the file %1 could not be made").arg(shownFile);
-    return QCoreApplication::translate("PellorApp", "The recording did not start: %1. Nothing was recorded.").arg(why);
+    if (why.isEmpty())
+        return QCoreApplication::translate("PellorApp",
+                                           "The recording did not start: the file %1 could not be made. Nothing "
+                                           "was recorded.")
+            .arg(shownFile);
+    return QCoreApplication::translate("PellorApp",
+                                       "The recording did not start: the file %1 could not be made (%2). Nothing "
+                                       "was recorded.")
+        .arg(shownFile, why);
 }
 
 } // namespace
