@@ -522,6 +522,8 @@ TEST_F(SkinDecks, ARecordingIntoAFolderThatDoesNotExistSaysSoAndNotThatTheDiskIs
     EXPECT_TRUE(message.contains(QStringLiteral("the folder %1 does not exist").arg(folder))) << message.toStdString();
     EXPECT_FALSE(message.contains(QLatin1String("disk full"))) << message.toStdString();
     box->done(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(root->messageBoxes().isEmpty());
     EXPECT_TRUE(testsupport::processEventsUntil(
         [] { return !qobject_cast<TwoStateTranslator*>(translator(QStringLiteral("/Engine/Master/Record")))->state(); },
         kPatienceMs))
