@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,19 +25,22 @@ constexpr int kQuitSignalCount = int(sizeof(kQuitSignals) / sizeof(kQuitSignals[
 int s_pipe[2] = {-1, -1};
 struct sigaction s_previous[kQuitSignalCount];
 
-// What the handler keeps of the signals caught: lock-free atomics, safe in a handler.
-std::atomic<int> s_caught {0};
-std::atomic<long long> s_firstCaughtMs {0};
-std::atomic<int> s_gracePeriodMs {QuitSignals::kGracePeriodMs};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
-              "the signal handler uses only lock-free atomics");
-
 long long monotonicMs()
 {
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// What the handler keeps of the signals caught: lock-free atomics, safe in a handler.
+constexpr long long kNoSignalYet = std::numeric_limits<long long>::min();
+std::atomic<int> s_caught {0};
+std::atomic<long long> s_firstCaughtMs {kNoSignalYet};
+std::atomic<int> s_gracePeriodMs {QuitSignals::kGracePeriodMs};
+std::atomic<QuitSignals::Clock> s_clock {&monotonicMs};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free
+                  && std::atomic<QuitSignals::Clock>::is_always_lock_free,
+              "the signal handler uses only lock-free atomics");
 
 void say(const char* text)
 {
@@ -73,12 +77,16 @@ void sayWithSignal(const char* before, int signal, const char* after)
 extern "C" void writeSignalToPipe(int signal)
 {
     const int savedErrno = errno;
+    // The first time is stored before the signal is counted: a second signal handled on another
+    // thread meanwhile would otherwise count itself second, find no time and end the program.
+    const long long now = s_clock.load()();
+    long long unset = kNoSignalYet;
+    s_firstCaughtMs.compare_exchange_strong(unset, now);
     const int caught = s_caught.fetch_add(1) + 1;
     if (caught == 1) {
-        s_firstCaughtMs.store(monotonicMs());
         sayWithSignal("Zorvane: quitting on signal ", signal,
                       "; a further one after the grace period, or a third, ends the program at once");
-    } else if (caught >= 3 || monotonicMs() - s_firstCaughtMs.load() >= s_gracePeriodMs.load()) {
+    } else if (caught >= 3 || now - s_firstCaughtMs.load() >= s_gracePeriodMs.load()) {
         // The quit the first one asked for did not end: whatever it could save is saved by now.
         say("Zorvane: quitting at once on a further signal; the teardown did not end\n");
         ::_exit(128 + signal);
@@ -112,6 +120,7 @@ QuitSignals::QuitSignals(QObject* parent)
 {
     if (!makePipe())
         return;
+    s_firstCaughtMs.store(kNoSignalYet);
     s_caught.store(0);
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
@@ -143,6 +152,11 @@ QuitSignals::~QuitSignals()
 void QuitSignals::setGracePeriodMs(int milliseconds)
 {
     s_gracePeriodMs.store(milliseconds);
+}
+
+void QuitSignals::setClock(Clock clock)
+{
+    s_clock.store(clock != nullptr ? clock : &monotonicMs);
 }
 
 void QuitSignals::listen()

@@ -42,6 +42,10 @@ public:
     int signalsReceived() const { return m_received; }
     /** Replaces the grace period (tests). */
     static void setGracePeriodMs(int milliseconds);
+    /** A monotonic clock in milliseconds, read by the handler; it must be async-signal-safe. */
+    using Clock = long long (*)();
+    /** Replaces the clock the handler reads (tests); null puts the system's monotonic clock back. */
+    static void setClock(Clock clock);
 
 signals:
     /** The first signal caught (its number); later ones within the grace period are counted and swallowed. */

@@ -13,9 +13,10 @@ class StateMap;
 
 /**
     Listens to the engine for a recording given up (a full disk, a file that cannot be
-    made) and shows one message box through the script root that names the file and says
-    that what was recorded until then is kept. Without a message box in the skin the
-    message is logged. Register it with the engine's listener; it must be removed there
+    made) and shows one message box through the script root that names the file and what
+    went wrong: a file written until the disk took no more keeps what was recorded; one that
+    could not be made says why (its folder does not exist or cannot be written to). Without a
+    message box in the skin the message is logged. Register it with the engine's listener; it must be removed there
     before it goes. Lives on the GUI thread; a report from another thread reaches it there
     through a queued call.
 */

@@ -20,7 +20,18 @@
 // kills it (kill -9) and starts it again, "late" starts the program while the server is
 // down and the server after it. Printed per case: how long the program took to fall back
 // to the virtual output and to play on the server again, the dropouts it counted, and the
-// holes of the --seconds that follow.
+// holes of the --seconds that follow; for "kill" also when the sink heard the program again
+// (from the server's start) and the deck time lost across the return (the wall clock's time
+// from the last cycle on the virtual output less the frames played since, over the two
+// seconds after the switch). --kills=N kills the server N times in a row and prints the
+// means (and the deck time's worst).
+//
+// "restart" (--cases=restart, not run by default) restarts the server's stream ten times with
+// nothing playing and ten times with the four decks playing, by buffer-size changes and by
+// switches to the virtual output and back, and prints "restarts: N, holes: H, dropouts
+// counted: K": the holes in the music of the two seconds after each restart (the restart's own
+// silence left out) and the dropouts the program counted meanwhile; both are 0 where nothing
+// was lost.
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -43,6 +54,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -65,6 +77,7 @@ struct Options
     std::vector<int> sizes;
     bool peer = true;
     std::vector<std::string> cases = {"stall", "kill", "late"};
+    int kills = 1;
 };
 Options options;
 
@@ -84,7 +97,25 @@ struct CaseResult
     double fallbackMs = -1;
     double returnMs = -1;
     int dropouts = -1;
+    /** From the server's start until the sink hears the program again (-1: not measured). */
+    double heardMs = -1;
+    /** Deck time lost across the return to the server (NaN: not measured), and the farthest
+        from none of the kills'. */
+    double deckTimeLostMs = std::nan("");
+    double worstDeckTimeLostMs = std::nan("");
+    /** How many kills the figures are the means of. */
+    int kills = 1;
 };
+
+/** What the restart case found. */
+struct RestartResult
+{
+    int restarts = 0;
+    int holes = 0;
+    int dropouts = 0;
+};
+RestartResult restartResult;
+bool restartMeasured = false;
 std::map<std::string, CaseResult> caseResults;
 
 /** The channels of the recording: the music alone on the left, the pilot on the right. */
@@ -107,15 +138,27 @@ struct Pilot
     double phase = 0.0;
 };
 
-/** The program's client in small: the engine's master with the pilot on the right channel. */
+/** One call of the client: when it began, the frames the decks played before it, and on what. */
+struct Call
+{
+    std::chrono::steady_clock::time_point at;
+    long long framesBefore;
+    zemAudioDevice* device;
+};
+
+/** The program's client in small: the engine's master with the pilot on the right channel. Its
+    last kCallRing calls are kept: the decks play as many frames as the client is called for. */
 class EngineClient : public zemClient
 {
 public:
+    static constexpr long kCallRing = 1 << 14;
+
     EngineClient(zemHost* host, enginetest::ProductionEngine& engine)
         : zemClient(host)
         , m_engine(engine)
         , m_cueLeft(8192)
         , m_cueRight(8192)
+        , m_calls(size_t(kCallRing))
     {
     }
 
@@ -123,6 +166,8 @@ public:
     {
         if (outputs < 2 || frames > 8192)
             return;
+        m_calls[size_t(calls.load() % kCallRing)] = Call {std::chrono::steady_clock::now(), m_frames, device};
+        m_frames += frames;
         float* cueLeft = outputs >= 4 ? out[2] : m_cueLeft.data();
         float* cueRight = outputs >= 4 ? out[3] : m_cueRight.data();
         m_engine.audio(out[0], out[1], cueLeft, cueRight, frames);
@@ -133,6 +178,17 @@ public:
     void midi(zemMidiInDevice*, int, zemMidiMessage*) override {}
     void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
 
+    /** The calls kept, oldest first (a call under way may be among them half written: the
+        newest is left out). */
+    std::vector<Call> recentCalls() const
+    {
+        const long made = calls.load() - 1;
+        std::vector<Call> kept;
+        for (long c = std::max(0L, made - kCallRing + 2); c < made; ++c)
+            kept.push_back(m_calls[size_t(c % kCallRing)]);
+        return kept;
+    }
+
     std::atomic<long> calls {0};
     std::atomic<zemAudioDevice*> playedOn {nullptr};
 
@@ -141,7 +197,33 @@ private:
     std::vector<float> m_cueLeft;
     std::vector<float> m_cueRight;
     Pilot m_pilot;
+    std::vector<Call> m_calls;
+    long long m_frames = 0; // the audio thread's
 };
+
+/** The deck time lost across the last switch from the virtual output to the server: the wall
+    clock's time since the last cycle on the virtual output less the frames played since, the
+    median over the cycles on the server in the two seconds after it. NaN without such a switch. */
+double deckTimeLostMs(const std::vector<Call>& calls)
+{
+    auto from = calls.end();
+    for (auto it = calls.begin(); it + 1 < calls.end(); ++it)
+        if (it->device->name() == "Virtual Output" && (it + 1)->device->name() != "Virtual Output")
+            from = it;
+    if (from == calls.end())
+        return std::nan("");
+    std::vector<double> lost;
+    for (auto it = from + 1; it != calls.end(); ++it) {
+        const double wall = std::chrono::duration<double>(it->at - from->at).count();
+        if (wall > 2.0)
+            break;
+        lost.push_back(1000.0 * (wall - double(it->framesBefore - from->framesBefore) / kRate));
+    }
+    if (lost.empty())
+        return std::nan("");
+    std::sort(lost.begin(), lost.end());
+    return lost[lost.size() / 2];
+}
 
 StringListTranslator* list(zemHost& host, const char* name)
 {
@@ -407,6 +489,13 @@ void afterReturn(benchmark::State& state, const std::string& label, int dropouts
     state.counters["return_ms"] = caseResults[label].returnMs;
 }
 
+/** Whether the sink records the pilot tone (the last 0.4 s of it sound for 0.09 s at least). */
+bool pilotHeard()
+{
+    const qint64 now = server->recordedBytes();
+    return now > 44100 * 4 / 5 && server->holesBetween(now - 44100 * 4 / 10, now, kPilotChannel).soundingSeconds > 0.09;
+}
+
 void BM_Stall(benchmark::State& state, double seconds)
 {
     const std::string label = "stall 3 s";
@@ -424,11 +513,8 @@ void BM_Stall(benchmark::State& state, double seconds)
         // Back once the pilot sounds again.
         const qint64 resumedAt = server->recordedBytes();
         CaseResult& result = caseResults[label];
-        result.returnMs = tickUntil([&] {
-            const qint64 now = server->recordedBytes();
-            return now - resumedAt > 44100 * 4 / 5
-                && server->holesBetween(now - 44100 * 4 / 10, now, kPilotChannel).soundingSeconds > 0.09;
-        });
+        result.returnMs =
+            tickUntil([&] { return server->recordedBytes() - resumedAt > 44100 * 4 / 5 && pilotHeard(); });
         afterReturn(state, label, before, seconds);
     }
 }
@@ -444,14 +530,115 @@ void BM_Kill(benchmark::State& state, double seconds)
         }
         const int before = shownDropouts();
         CaseResult& result = caseResults[label];
-        server->kill();
-        result.fallbackMs = tickUntil([] { return playingOn() == "Virtual Output"; });
-        if (!server->launch().isEmpty() || !server->startRecording()) {
-            state.SkipWithError("the server does not start again");
+        // Each kill's figures; the case shows their means and the deck time's worst.
+        std::vector<double> fallback, back, heard, lost;
+        for (int kill = 0; kill < options.kills; ++kill) {
+            server->kill();
+            fallback.push_back(tickUntil([] { return playingOn() == "Virtual Output"; }));
+            if (!server->launch().isEmpty() || !server->startRecording()) {
+                state.SkipWithError("the server does not start again");
+                return;
+            }
+            const auto launched = Clock::now();
+            back.push_back(tickUntil(onServer));
+            heard.push_back(msSince(launched) + tickUntil(pilotHeard));
+            const auto returned = Clock::now();
+            tickUntil([&] { return msSince(returned) >= 2500.0; });
+            lost.push_back(deckTimeLostMs(program->client->recentCalls()));
+        }
+        auto mean = [](const std::vector<double>& v) {
+            double sum = 0;
+            for (double x : v)
+                sum += x;
+            return sum / double(v.size());
+        };
+        result.fallbackMs = mean(fallback);
+        result.returnMs = mean(back);
+        result.heardMs = mean(heard);
+        result.deckTimeLostMs = mean(lost);
+        result.worstDeckTimeLostMs =
+            *std::max_element(lost.begin(), lost.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        result.kills = options.kills;
+        afterReturn(state, label, before, seconds);
+        state.counters["deck_time_lost_ms"] = result.deckTimeLostMs;
+    }
+}
+
+/** Plays on the device of that name, as choosing it in SETTINGS does. */
+bool chooseDevice(const QString& name)
+{
+    StringListTranslator* devices = list(*program->host, "AudioDevices");
+    const int index = devices->getQStringList().indexOf(name);
+    if (index < 0)
+        return false;
+    devices->setCurrentIdx(index);
+    return true;
+}
+
+/** The decks and the click playing, or all of them stopped. */
+void playDecks(bool play)
+{
+    Device& device = *program->engine->device;
+    for (int d = 0; d < 4; ++d) {
+        SignalPath& path = *device.getSignalPath(EDeck(d));
+        if (play)
+            path.zem_play();
+        else
+            path.zem_pause();
+    }
+    device.zem_setMetronome(play);
+}
+
+void BM_Restart(benchmark::State& state, int defaultFrames)
+{
+    struct Restart
+    {
+        int frames; ///< 0: to the virtual output and back
+    };
+    const int larger = defaultFrames * 2;
+    const int smaller = defaultFrames / 2;
+    const std::vector<Restart> restarts = {{larger}, {defaultFrames}, {0}, {smaller}, {defaultFrames}};
+    for (auto _ : state) {
+        playAgain();
+        if (tickUntil(onServer, 60) < 0) {
+            state.SkipWithError("the program does not play on the server");
             return;
         }
-        result.returnMs = tickUntil(onServer);
-        afterReturn(state, label, before, seconds);
+        restartResult = RestartResult();
+        const int before = shownDropouts();
+        for (bool playing : {false, true}) {
+            playDecks(playing);
+            for (int round = 0; round < 10; ++round) {
+                const Restart& restart = restarts[size_t(round) % restarts.size()];
+                const qint64 from = server->recordedBytes();
+                if (restart.frames > 0) {
+                    if (!chooseBufferSize(restart.frames)) {
+                        state.SkipWithError("the device does not offer the buffer sizes");
+                        return;
+                    }
+                } else {
+                    chooseDevice(QStringLiteral("Virtual Output"));
+                    tickUntil([] { return playingOn() == "Virtual Output"; }, 60);
+                    chooseDevice(QString::fromLatin1(zemHost::kDefaultDevice));
+                }
+                if (tickUntil(onServer, 60) < 0) {
+                    state.SkipWithError("the program does not play on the server after a restart");
+                    return;
+                }
+                const auto played = Clock::now();
+                tickUntil([&] { return msSince(played) >= 2000.0; });
+                ++restartResult.restarts;
+                restartResult.holes +=
+                    server->holesAfterRestartBetween(from, server->recordedBytes(), kMusicChannel).atLeast(3.0);
+            }
+        }
+        program->idle();
+        restartResult.dropouts = shownDropouts() - before;
+        restartMeasured = true;
+        chooseBufferSize(defaultFrames);
+        state.counters["restarts"] = restartResult.restarts;
+        state.counters["holes"] = restartResult.holes;
+        state.counters["dropouts"] = restartResult.dropouts;
     }
 }
 
@@ -514,13 +701,23 @@ void printSummary(const std::vector<int>& sizes)
         std::printf("smallest clean buffer size: none of those played\n");
     if (!caseResults.empty()) {
         std::printf("\nthe server's failures (fall back to the virtual output, play on the server again):\n");
-        std::printf("  %-14s %12s %12s %18s\n", "case", "fallback ms", "return ms", "dropouts counted");
+        std::printf("  %-14s %12s %12s %10s %26s %18s\n", "case", "fallback ms", "return ms", "heard ms",
+                    "deck time lost ms", "dropouts counted");
         for (const auto& c : caseResults) {
             auto ms = [](double v) { return v < 0 ? std::string("-") : std::to_string(long(v + 0.5)); };
-            std::printf("  %-14s %12s %12s %18d\n", c.first.c_str(), ms(c.second.fallbackMs).c_str(),
-                        ms(c.second.returnMs).c_str(), c.second.dropouts);
+            char lost[48] = "-";
+            if (!std::isnan(c.second.deckTimeLostMs) && c.second.kills > 1)
+                std::snprintf(lost, sizeof lost, "%.1f (worst %.1f)", c.second.deckTimeLostMs,
+                              c.second.worstDeckTimeLostMs);
+            else if (!std::isnan(c.second.deckTimeLostMs))
+                std::snprintf(lost, sizeof lost, "%.1f", c.second.deckTimeLostMs);
+            std::printf("  %-14s %12s %12s %10s %26s %18d\n", c.first.c_str(), ms(c.second.fallbackMs).c_str(),
+                        ms(c.second.returnMs).c_str(), ms(c.second.heardMs).c_str(), lost, c.second.dropouts);
         }
     }
+    if (restartMeasured)
+        std::printf("\nrestarts: %d, holes: %d, dropouts counted: %d\n", restartResult.restarts, restartResult.holes,
+                    restartResult.dropouts);
 }
 
 } // namespace
@@ -542,7 +739,9 @@ int main(int argc, char** argv)
             options.cases.clear();
             for (const QString& s : QString::fromStdString(a.substr(8)).split(',', Qt::SkipEmptyParts))
                 options.cases.push_back(s.toStdString());
-        } else if (a == "--no-peer")
+        } else if (a.rfind("--kills=", 0) == 0)
+            options.kills = std::max(1, std::atoi(a.c_str() + 8));
+        else if (a == "--no-peer")
             options.peer = false;
         else
             rest.push_back(argv[i]);
@@ -611,12 +810,17 @@ int main(int argc, char** argv)
                                                      chooseBufferSize(defaultFrames);
                                                      BM_Kill(state, after);
                                                  });
+            else if (c == "restart")
+                b = benchmark::RegisterBenchmark("BM_SoundServer/restart", [defaultFrames](benchmark::State& state) {
+                    chooseBufferSize(defaultFrames);
+                    BM_Restart(state, defaultFrames);
+                });
             else if (c == "late")
                 b = benchmark::RegisterBenchmark(
                     "BM_SoundServer/late_start",
                     [after, &running](benchmark::State& state) { BM_Late(state, after, running); });
             else
-                std::printf("unknown case \"%s\" (stall, kill, late)\n", c.c_str());
+                std::printf("unknown case \"%s\" (stall, kill, late, restart)\n", c.c_str());
             if (b)
                 b->Iterations(1)->Unit(benchmark::kSecond);
         }

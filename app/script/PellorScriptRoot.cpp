@@ -64,6 +64,42 @@ QString scriptRootFilterExtension(const QString& filter)
     return end > dot + 1 ? filter.mid(dot, end - dot) : QString();
 }
 
+/** The folder a chosen file is to go to, when it does not exist; empty when it does. */
+QString scriptRootMissingFolder(const QString& file)
+{
+    const QFileInfo chosen(file);
+    return file.isEmpty() || chosen.absoluteDir().exists() ? QString() : chosen.absolutePath();
+}
+
+QString scriptRootNoSuchFolderText(const QString& folder)
+{
+    return QCoreApplication::translate("PellorGUI", "The folder %1 does not exist: choose one that does.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+/**
+    The save dialog: a name in a folder that does not exist is refused with a word, and the
+    dialog stays, as it does for a name it cannot take; the file could never be made there
+    (Qt's own dialog takes such a name as it is typed).
+*/
+class ScriptRootSaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        // A dialog of the desktop's own has closed already and checks for itself; its answer is
+        // checked once it returns.
+        const QString missing = isVisible() ? scriptRootMissingFolder(selectedFiles().value(0)) : QString();
+        if (missing.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        QMessageBox::warning(this, windowTitle(), scriptRootNoSuchFolderText(missing));
+    }
+};
+
 /** A wrapper handed to QML stays ours: QML would otherwise collect what a slot returns. */
 template <typename Wrapper>
 Wrapper* ownedByScriptRoot(Wrapper* wrapper)
@@ -488,7 +524,9 @@ QPalette PellorScriptRoot::dialogPalette() const
 QString PellorScriptRoot::_runFileDialog(QFileDialog::AcceptMode mode, const QString& caption, const QString& start,
                                          const QString& filter)
 {
-    QFileDialog dialog(nullptr, caption, start, filter);
+    // A name in a folder that does not exist is refused while the dialog is open; an open
+    // dialog only offers files that are there.
+    ScriptRootSaveDialog dialog(nullptr, caption, start, filter);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // Qt's own dialog is drawn in the skin's colours; a desktop's own dialog keeps its own.
@@ -515,11 +553,19 @@ void PellorScriptRoot::setSaveFileName(const QString& propertyPath, const QStrin
     m_directoryMode = false;
     m_fileDialogFilter = filter;
     const QPointer<PellorScriptRoot> self(this);
-    const QString result = _runFileDialog(QFileDialog::AcceptSave,
-                                          QCoreApplication::translate("PellorGUI", "Save File"), start, dialogFilter);
+    QString result = _runFileDialog(QFileDialog::AcceptSave, QCoreApplication::translate("PellorGUI", "Save File"),
+                                    start, dialogFilter);
     // The nested event loop may have run a skin change that took the script root along.
-    if (self)
-        setFileName(result);
+    if (!self)
+        return;
+    const QString missing = scriptRootMissingFolder(result);
+    if (!missing.isEmpty()) {
+        qCWarning(lcApp).noquote() << "Nothing chosen:" << scriptRootNoSuchFolderText(missing);
+        QMessageBox::warning(nullptr, QCoreApplication::translate("PellorGUI", "Save File"),
+                             scriptRootNoSuchFolderText(missing));
+        result.clear();
+    }
+    setFileName(result);
 }
 
 void PellorScriptRoot::setOpenFileName(const QString& propertyPath, const QString& filter, const QString& folder)

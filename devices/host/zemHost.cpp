@@ -347,7 +347,9 @@ void zemHost::updateAudioDeviceChanged(bool force)
         std::string lookup = name;
         device = zemDeviceManagerLegacyHelper::getAudioDeviceByNameFromDeviceManager(_deviceManager.get(), lookup);
     }
-    if (device) {
+    // The device that plays already plays on: a restart would close its stream and open it anew
+    // (a hole, and a server's start of a stream to wait for) for nothing.
+    if (device && !playsOn(device)) {
         stopCurrentAudioDevice();
         _deviceManager->addDevice(device, true);
         if (zemCombinedDevice* running = currentAudioDevice()) {
@@ -357,6 +359,27 @@ void zemHost::updateAudioDeviceChanged(bool force)
     }
     _currentDeviceIndex = index;
     _audioInputChannel->replace(emptyList(), true);
+}
+
+bool zemHost::playsOn(zemDevice* device)
+{
+    auto* face = dynamic_cast<CoreAudioDeviceBase*>(device);
+    zemCombinedDevice* running = currentAudioDevice();
+    if (!face || !running)
+        return false;
+    bool member = false;
+    for (const zem::refptr<zemDevice>& m : running->outputDevices()) {
+        auto* playing = dynamic_cast<CoreAudioDeviceBase*>(m.get());
+        member = member || (playing && playing->deviceId() == face->deviceId());
+    }
+    // The hardware's word, not the combined device's: a device that went away stopped running.
+    const std::vector<char> bytes =
+        CoreAudioHelper::audioObjectGetPropertyData(face->deviceId(), zem::coreaudio::kAudioObjectPropertyScopeGlobal,
+                                                    zem::coreaudio::kAudioDevicePropertyDeviceIsRunning);
+    zem::coreaudio::UInt32 runs = 0;
+    if (bytes.size() >= sizeof runs)
+        std::memcpy(&runs, bytes.data(), sizeof runs);
+    return member && runs != 0;
 }
 
 void zemHost::updatePropertiesForCurrentAudioDevice()

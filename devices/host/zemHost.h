@@ -18,6 +18,7 @@ class StateMap;
 class TranslatorFactory;
 class zemClient;
 class zemCombinedDevice;
+class zemDevice;
 class zemDeviceIdentifier;
 class zemDeviceManager;
 class zemMidiInDevice;
@@ -100,6 +101,8 @@ private:
     /** The configuration file's absolute path; empty when "UserDataDir" is unset. */
     QString configurationFile() const;
     bool isOpenMidiInput(zemMidiInDevice* device) const;
+    /** Whether the running device plays the output device already. */
+    bool playsOn(zemDevice* device);
     /** Grows the slices' channel pointer arrays to the channels the device's cycles carry.
         Main thread, before the device starts: the audio thread never sizes them. */
     void reserveSplitBuffers(zemCombinedDevice* device);

@@ -167,6 +167,128 @@ private:
     long m_bufferLength = 0;
 };
 
+// ASF objects by their GUIDs, as the file stores them.
+const unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const unsigned char kAsfHeaderExtension[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                               0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const unsigned char kAsfExtendedContent[16] = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                               0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+const unsigned char kAsfMetadata[16] = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
+                                        0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
+const unsigned char kAsfMetadataLibrary[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                               0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+// An object's GUID and size come first; a header object's count and two reserved bytes follow.
+constexpr long long kAsfObjectHead = 24;
+constexpr long long kAsfHeaderHead = 30;
+// What the header extension holds before its objects: a GUID, a word and the objects' size.
+constexpr long long kAsfExtensionHead = kAsfObjectHead + 22;
+
+bool isGuid(const TagLib::ByteVector& block, const unsigned char (&guid)[16])
+{
+    return block.size() >= 16 && std::memcmp(block.data(), guid, 16) == 0;
+}
+
+/** A little-endian number of the given bytes at offset of block; block holds them. */
+unsigned long long littleEndian(const TagLib::ByteVector& block, unsigned int offset, unsigned int bytes)
+{
+    unsigned long long value = 0;
+    for (unsigned int i = bytes; i > 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(block[offset + i - 1]);
+    return value;
+}
+
+/**
+    Why an ASF file's header does not hold what it claims; empty when it does, or when the file
+    is no ASF file. TagLib takes every size and count of the header on trust and builds each
+    attribute it counts, from reads past the file's end if need be: a damaged header of a few
+    hundred bytes that counts 65,535 attributes costs it a large part of a second and tens of
+    megabytes. Objects must lie within the header, the header within the file, and a count of
+    attributes must fit the object that holds them.
+*/
+QString asfHeaderFault(TagLib::IOStream& stream)
+{
+    // TagLib reads from where the stream stands.
+    struct Rewind
+    {
+        TagLib::IOStream& stream;
+        ~Rewind() { stream.seek(0); }
+    } rewind {stream};
+    stream.seek(0);
+    const TagLib::ByteVector head = stream.readBlock(kAsfHeaderHead);
+    if (!isGuid(head, kAsfHeader))
+        return QString();
+    if (head.size() < kAsfHeaderHead)
+        return QStringLiteral("its header is cut short");
+    const long long length = stream.length();
+    const unsigned long long headerSize = littleEndian(head, 16, 8);
+    if (headerSize < static_cast<unsigned long long>(kAsfHeaderHead)
+        || headerSize > static_cast<unsigned long long>(length))
+        return QStringLiteral("its header claims %1 bytes of a file of %2").arg(headerSize).arg(length);
+    const long long headerEnd = static_cast<long long>(headerSize);
+
+    // An object's head at offset, its size checked against end; false when it does not fit.
+    auto objectAt = [&stream](long long offset, long long end, TagLib::ByteVector& object, long long& size) {
+        if (end - offset < kAsfObjectHead)
+            return false;
+        stream.seek(offset);
+        object = stream.readBlock(kAsfObjectHead);
+        if (object.size() < kAsfObjectHead)
+            return false;
+        const unsigned long long claimed = littleEndian(object, 16, 8);
+        if (claimed < static_cast<unsigned long long>(kAsfObjectHead)
+            || claimed > static_cast<unsigned long long>(end - offset))
+            return false;
+        size = static_cast<long long>(claimed);
+        return true;
+    };
+    // Whether the count of records at the start of an object's body fits its size (records of
+    // at least recordSize bytes each).
+    auto countFits = [&stream](long long offset, long long size, long long recordSize) {
+        if (size < kAsfObjectHead + 2)
+            return false;
+        stream.seek(offset + kAsfObjectHead);
+        const TagLib::ByteVector count = stream.readBlock(2);
+        return count.size() == 2
+            && static_cast<long long>(littleEndian(count, 0, 2)) * recordSize <= size - kAsfObjectHead - 2;
+    };
+
+    const unsigned long long objects = littleEndian(head, 24, 4);
+    long long offset = kAsfHeaderHead;
+    for (unsigned long long i = 0; i < objects; ++i) {
+        TagLib::ByteVector object;
+        long long size = 0;
+        if (!objectAt(offset, headerEnd, object, size))
+            return QStringLiteral("its header objects run past its end");
+        // Each descriptor: its name's length, its type and its value's length at least.
+        if (isGuid(object, kAsfExtendedContent) && !countFits(offset, size, 6))
+            return QStringLiteral("it counts more descriptors than it holds");
+        if (isGuid(object, kAsfHeaderExtension)) {
+            if (size < kAsfExtensionHead)
+                return QStringLiteral("its header extension is cut short");
+            stream.seek(offset + kAsfObjectHead + 18);
+            const TagLib::ByteVector dataSize = stream.readBlock(4);
+            if (dataSize.size() < 4 || static_cast<long long>(littleEndian(dataSize, 0, 4)) > size - kAsfExtensionHead)
+                return QStringLiteral("its header extension runs past its end");
+            const long long extensionEnd =
+                offset + kAsfExtensionHead + static_cast<long long>(littleEndian(dataSize, 0, 4));
+            for (long long inner = offset + kAsfExtensionHead; inner < extensionEnd;) {
+                TagLib::ByteVector innerObject;
+                long long innerSize = 0;
+                if (!objectAt(inner, extensionEnd, innerObject, innerSize))
+                    return QStringLiteral("its header extension's objects run past its end");
+                // Each attribute: four words and the length of its value at least.
+                if ((isGuid(innerObject, kAsfMetadata) || isGuid(innerObject, kAsfMetadataLibrary))
+                    && !countFits(inner, innerSize, 12))
+                    return QStringLiteral("it counts more attributes than it holds");
+                inner += innerSize;
+            }
+        }
+        offset += size;
+    }
+    return QString();
+}
+
 // The ID3v2 frames asked for the tags the generic tag lacks.
 const QHash<int, QByteArray>& names()
 {
@@ -362,6 +484,9 @@ struct TagLibReaderImpl::OpenFile
     {
         if (!stream.isOpen())
             return;
+        refusal = tlr::asfHeaderFault(stream);
+        if (!refusal.isEmpty())
+            return;
         file = std::make_unique<TagLib::FileRef>(&stream, true, TagLib::AudioProperties::Fast);
         if (file->isNull())
             return;
@@ -376,6 +501,8 @@ struct TagLibReaderImpl::OpenFile
     std::unique_ptr<TagLib::FileRef> file;
     tlr::FileClass fileClass = tlr::FileClass::Other;
     std::vector<TagLib::Tag*> genericTags;
+    /** Why the file is not handed to TagLib at all; empty when it is. */
+    QString refusal;
 };
 
 TagLibReaderImpl::TagLibReaderImpl() = default;
@@ -394,7 +521,11 @@ bool TagLibReaderImpl::setFile(const QString& path)
         m_path = path;
         return true;
     }
-    qCDebug(lcLibrary) << path << "failed";
+    if (!m_open->refusal.isEmpty())
+        qCWarning(lcLibrary).noquote() << "The tags of" << path << "are not read: it is a damaged ASF file,"
+                                       << m_open->refusal;
+    else
+        qCDebug(lcLibrary) << path << "failed";
     closeFile();
     return false;
 }

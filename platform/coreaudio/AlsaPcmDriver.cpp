@@ -137,6 +137,11 @@ bool AlsaPcmDriver::Io::isSoundServer(void* pcm)
     return type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
 }
 
+bool AlsaPcmDriver::Io::started(void* pcm)
+{
+    return snd_pcm_state(pcmOf(pcm)) == SND_PCM_STATE_RUNNING;
+}
+
 std::chrono::steady_clock::time_point AlsaPcmDriver::Io::now()
 {
     return std::chrono::steady_clock::now();
@@ -162,21 +167,41 @@ struct AlsaPcmDriver::Shared
     {
     }
     const std::unique_ptr<Io> io;
-    std::atomic<int> xruns {0};
-    std::atomic<long> cycles {0};
-    std::atomic<bool> running {false};
-    std::atomic<bool> lost {false};
 };
+
+namespace {
+// Who a prepared stream belongs to: whichever of a start and its own patience comes first.
+enum Claim : int
+{
+    kPrepared = 0,
+    kClaimed = 1,
+    kExpired = 2
+};
+} // namespace
 
 struct AlsaPcmDriver::Run
 {
+    HalStreamFormat format;
     void* playback = nullptr; // snd_pcm_t*, the I/O thread's
     void* capture = nullptr;  // snd_pcm_t*, the I/O thread's
     /** The playback stream's buffer, in frames; 0 without playback. */
     unsigned long playbackBuffer = 0;
     /** A sound server's stream, which ALSA never stops on an under-run: watched by the driver. */
     bool watched = false;
+    /** The cycle the stream runs: set before the run is claimed, the I/O thread's from then on. */
+    HalCycle cycle;
+    /** kClaimed from the start; a prepared stream plays silence until a start claims it. */
+    std::atomic<int> claim {kClaimed};
+    std::chrono::milliseconds patience {0};
     std::atomic<bool> stopping {false};
+    /** Opened and not ended. */
+    std::atomic<bool> running {false};
+    /** The device plays what is written: a sound server took some of it. */
+    std::atomic<bool> playing {false};
+    /** Ended because the device went away. */
+    std::atomic<bool> lost {false};
+    std::atomic<int> xruns {0};
+    std::atomic<long> cycles {0};
     /** Guards the loss report against a stop, and the end of the thread. */
     std::mutex mutex;
     std::condition_variable ended;
@@ -402,9 +427,14 @@ OpenedStream openStream(AlsaPcmDriver::Io& io, const std::string& name, bool cap
 
 /**
     Counts the dropouts of a stream that ALSA does not stop on an under-run. Told once a cycle,
-    after its I/O: a cycle that ends later than the buffer lasts after the one before could not
-    be fed in time, nor could a stream whose queue ran empty. Cycles that starve one after the
-    other are one hole and count once.
+    after its I/O: once the server plays the stream, a cycle that ends later than the buffer
+    lasts after the one before could not be fed in time, nor could a stream whose queue ran
+    empty. Cycles that starve one after the other are one hole and count once.
+
+    The stream starts once its first fill is written; the first write after that waits for
+    the server's first request, which may take the server seconds when it starts a stream,
+    and nothing is lost meanwhile. So neither the fill nor that first wait is late: the server
+    plays the stream once that write returned.
 */
 class StarvingWatch
 {
@@ -416,22 +446,31 @@ public:
     /** Forgets the last cycle: the stream was started or recovered anew. */
     void restart()
     {
-        m_primed = false;
+        m_playing = false;
         m_queued = 0;
         m_starving = false;
     }
+    /** Whether the server plays the stream. */
+    bool playing() const { return m_playing; }
     /** Whether the last cycle starved: an under-run reported right after is the same hole. */
     bool starving() const { return m_starving; }
-    /** One cycle's I/O ended at now with delay frames queued (negative: unknown); true when it dropped out. */
-    bool cycleEnded(std::chrono::steady_clock::time_point now, long delay)
+    /** One cycle's I/O ended at now with delay frames queued (negative: unknown); started: the
+        stream had started when the cycle's write began. True when it dropped out. */
+    bool cycleEnded(std::chrono::steady_clock::time_point now, long delay, bool started)
     {
-        const bool late = m_primed && now - m_last > m_buffer;
+        if (!m_playing) {
+            m_playing = started;
+            m_last = now;
+            if (delay >= 0)
+                m_queued = delay;
+            return false;
+        }
+        const bool late = now - m_last > m_buffer;
         const bool ranDry = delay == 0 && m_queued > 0;
         const bool starving = late || ranDry;
         const bool dropped = starving && !m_starving;
         m_starving = starving;
         m_last = now;
-        m_primed = true;
         if (delay >= 0)
             m_queued = delay;
         return dropped;
@@ -440,10 +479,16 @@ public:
 private:
     std::chrono::nanoseconds m_buffer;
     std::chrono::steady_clock::time_point m_last {};
-    bool m_primed = false;
+    bool m_playing = false;
     bool m_starving = false;
     long m_queued = 0;
 };
+
+bool sameFormat(const HalStreamFormat& a, const HalStreamFormat& b)
+{
+    return a.rate == b.rate && a.frames == b.frames && a.inputChannels == b.inputChannels
+        && a.outputChannels == b.outputChannels;
+}
 
 /** Mends an error of readi or writei, counting an under-run or over-run unless it was counted
     already; false when the device is gone. I/O thread. */
@@ -460,13 +505,8 @@ bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, std::atomic<
 }
 } // namespace
 
-bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
+bool AlsaPcmDriver::launch(const std::shared_ptr<Run>& run)
 {
-    if (thread.joinable())
-        return false;
-    shared->lost.store(false);
-    auto run = std::make_shared<Run>();
-    run->reportLost = [this] { reportLost(); };
     // The streams are opened on the I/O thread once it has its priority: a sound server's plug-in
     // starts threads of its own in the open (the one that hands our writes to the server and wakes
     // us when it asks for more), and they inherit the opener's scheduling. Opened from the
@@ -475,35 +515,119 @@ bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
     std::promise<void> raised;
     std::promise<bool> opened;
     std::future<bool> answer = opened.get_future();
-    thread = std::thread([shared = shared, run, name = pcm, format, go = raised.get_future(),
-                          opened = std::move(opened), cycle = std::move(cycle)]() mutable {
-        go.wait();
-        runThread(shared, run, name, format, std::move(cycle), opened);
-    });
+    thread =
+        std::thread([shared = shared, run, name = pcm, go = raised.get_future(), opened = std::move(opened)]() mutable {
+            go.wait();
+            runThread(shared, run, name, opened);
+        });
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
     pthread_setname_np(thread.native_handle(), "Audio I/O");
     raisePriority();
     raised.set_value();
-    if (answer.get()) {
-        current = std::move(run);
+    if (answer.get())
+        return true;
+    thread.join();
+    return false;
+}
+
+void AlsaPcmDriver::reapStandby()
+{
+    std::shared_ptr<Run> waiting;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        waiting = standby;
+    }
+    if (!waiting)
+        return;
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> lock(waiting->mutex);
+        finished = waiting->finished;
+    }
+    if (finished)
+        endRun(waiting);
+}
+
+bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
+{
+    reapStandby();
+    if (thread.joinable())
+        return false;
+    auto run = std::make_shared<Run>();
+    run->format = format;
+    run->claim.store(kPrepared);
+    run->patience = standbyPatience;
+    run->reportLost = [this] { reportLost(); };
+    if (!launch(run))
+        return false;
+    std::lock_guard<std::mutex> lock(runsMutex);
+    standby = run;
+    endedLost = false;
+    return true;
+}
+
+bool AlsaPcmDriver::preparedPlays() const
+{
+    std::lock_guard<std::mutex> lock(runsMutex);
+    return standby && standby->running.load() && standby->playing.load();
+}
+
+bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
+{
+    reapStandby();
+    std::shared_ptr<Run> waiting;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        waiting = standby;
+    }
+    if (waiting) {
+        if (sameFormat(waiting->format, format) && waiting->running.load()) {
+            // Taken over running: the next cycle of its thread is the first of this start.
+            waiting->cycle = std::move(cycle);
+            int prepared = kPrepared;
+            if (waiting->claim.compare_exchange_strong(prepared, kClaimed)) {
+                std::lock_guard<std::mutex> lock(runsMutex);
+                standby = nullptr;
+                current = waiting;
+                return true;
+            }
+            cycle = std::move(waiting->cycle); // it had just given up waiting
+        }
+        endRun(waiting);
+    }
+    if (thread.joinable())
+        return false;
+    auto run = std::make_shared<Run>();
+    run->format = format;
+    run->cycle = std::move(cycle);
+    run->reportLost = [this] { reportLost(); };
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        endedLost = false;
+    }
+    if (launch(run)) {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        current = run;
         return true;
     }
-    thread.join();
     // A PCM that opens in no direction any more went away while it was idle (its sound server was
     // killed meanwhile): lost, as if it had gone while playing, so that the output falls back.
     if (probe(false).channels == 0 && probe(true).channels == 0) {
-        shared->lost.store(true);
+        {
+            std::lock_guard<std::mutex> lock(runsMutex);
+            endedLost = true;
+        }
         reportLost();
     }
     return false;
 }
 
 void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Run>& run,
-                              const std::string& pcmName, HalStreamFormat format, HalCycle cycle,
-                              std::promise<bool>& opened)
+                              const std::string& pcmName, std::promise<bool>& opened)
 {
     Io& io = *shared->io;
+    const HalStreamFormat format = run->format;
     // A recovery's complaints stay unprinted: the I/O thread never logs.
     QuietAlsa quiet;
     if (format.outputChannels) {
@@ -518,7 +642,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         run->watched = run->watched || stream.server;
     }
     const bool ok = (!format.outputChannels || run->playback) && (!format.inputChannels || run->capture);
-    shared->running.store(ok);
+    run->running.store(ok);
     bool gone = false;
     if (ok) {
         opened.set_value(true);
@@ -530,14 +654,24 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             std::chrono::nanoseconds(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate))));
         void* const capture = run->capture;
         void* const playback = run->playback;
+        const auto openedAt = std::chrono::steady_clock::now();
+        bool claimed = run->claim.load() == kClaimed;
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
+            if (!claimed) {
+                int prepared = kPrepared;
+                // Unclaimed for its patience: nobody came for it.
+                if (std::chrono::steady_clock::now() - openedAt > run->patience
+                    && run->claim.compare_exchange_strong(prepared, kExpired))
+                    break;
+                claimed = run->claim.load() == kClaimed;
+            }
             bool recovered = false;
             if (capture) {
                 const long got = io.readi(capture, input.data(), format.frames);
                 if (got < 0) {
-                    gone = !recoverStream(io, capture, got, shared->xruns, run->watched && watch.starving());
+                    gone = !recoverStream(io, capture, got, run->xruns, run->watched && watch.starving());
                     if (!gone)
                         snd_pcm_start(pcmOf(capture));
                     watch.restart();
@@ -549,16 +683,21 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 if (run->stopping.load())
                     break;
             }
-            cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
-            shared->cycles.fetch_add(1);
+            if (claimed) {
+                run->cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
+                run->cycles.fetch_add(1);
+            } else {
+                std::fill(output.begin(), output.end(), 0.0f);
+            }
+            unsigned long done = 0;
+            const bool started = playback && run->watched && io.started(playback);
             if (playback) {
-                unsigned long done = 0;
                 while (done < format.frames && !run->stopping.load()) {
                     const long put =
                         io.writei(playback, output.data() + done * format.outputChannels, format.frames - done);
                     if (put < 0) {
                         recovered = true;
-                        if (!recoverStream(io, playback, put, shared->xruns, run->watched && watch.starving())) {
+                        if (!recoverStream(io, playback, put, run->xruns, run->watched && watch.starving())) {
                             gone = true;
                             break;
                         }
@@ -567,15 +706,21 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                     done += static_cast<unsigned long>(put);
                 }
             }
-            if (!run->watched || gone)
+            if (gone)
                 continue;
+            if (!run->watched) {
+                run->playing.store(true);
+                continue;
+            }
             if (recovered) {
                 watch.restart(); // counted by the recovery
                 continue;
             }
             const long queued = playback ? io.delay(playback) : -1;
-            if (watch.cycleEnded(io.now(), queued))
-                shared->xruns.fetch_add(1);
+            if (watch.cycleEnded(io.now(), queued, started))
+                run->xruns.fetch_add(1);
+            if (watch.playing() && !run->playing.load())
+                run->playing.store(true);
         }
     } else {
         opened.set_value(false);
@@ -583,12 +728,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
     if (gone) {
         // Told after the state reads as ended, so that whoever hears of it sees the device lost and
         // stopped; and before the streams close, which a dead server's plug-in may never let end.
-        shared->lost.store(true);
-        shared->running.store(false);
+        run->lost.store(true);
+        run->running.store(false);
         std::lock_guard<std::mutex> lock(run->mutex);
         if (run->reportLost && !run->stopping.load())
             run->reportLost();
     }
+    run->running.store(false);
     // Closed on the thread that ran them, the playback first: a capture stream whose server died
     // can hang in its close whatever thread makes it, and the playback must not wait behind it.
     if (run->playback)
@@ -617,20 +763,44 @@ void AlsaPcmDriver::raisePriority()
 
 void AlsaPcmDriver::stop()
 {
-    if (!thread.joinable())
-        return;
-    std::shared_ptr<Run> run = std::move(current);
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        run = current ? current : standby;
+    }
+    if (run)
+        endRun(run);
+    else if (thread.joinable())
+        thread.join();
+}
+
+void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
+{
+    {
+        // Once this is set, the thread no longer tells the lost handler: the driver may go.
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->stopping.store(true);
+        run->reportLost = nullptr;
+    }
+    {
+        // What the run counted is the driver's from here on; what a thread left behind may
+        // still do is not.
+        std::lock_guard<std::mutex> lock(runsMutex);
+        endedXruns += run->xruns.load();
+        endedCycles += run->cycles.load();
+        endedLost = run->lost.load();
+        if (current == run)
+            current = nullptr;
+        if (standby == run)
+            standby = nullptr;
+    }
     bool finished = true;
-    if (run) {
-        {
-            // Once this is set, the thread no longer tells the lost handler: the driver may go.
-            std::lock_guard<std::mutex> lock(run->mutex);
-            run->stopping.store(true);
-            run->reportLost = nullptr;
-        }
+    {
         std::unique_lock<std::mutex> lock(run->mutex);
         finished = run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; });
     }
+    if (!thread.joinable())
+        return;
     if (finished) {
         thread.join();
     } else {
@@ -638,26 +808,31 @@ void AlsaPcmDriver::stop()
         qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
                   pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
     }
-    shared->running.store(false);
 }
 
 int AlsaPcmDriver::xrunCount() const
 {
-    return shared->xruns.load();
+    std::lock_guard<std::mutex> lock(runsMutex);
+    const std::shared_ptr<Run>& run = current ? current : standby;
+    return endedXruns + (run ? run->xruns.load() : 0);
 }
 
 long AlsaPcmDriver::cycleCount() const
 {
-    return shared->cycles.load();
+    std::lock_guard<std::mutex> lock(runsMutex);
+    return endedCycles + (current ? current->cycles.load() : 0);
 }
 
 bool AlsaPcmDriver::isRunning() const
 {
-    return shared->running.load();
+    std::lock_guard<std::mutex> lock(runsMutex);
+    return current && current->running.load();
 }
 
 bool AlsaPcmDriver::isLost() const
 {
-    return shared->lost.load();
+    std::lock_guard<std::mutex> lock(runsMutex);
+    const std::shared_ptr<Run>& run = current ? current : standby;
+    return run ? run->lost.load() : endedLost;
 }
 } // namespace zem::coreaudio

@@ -21,17 +21,23 @@ namespace zem::coreaudio {
     a close made from another thread once its server died.
 
     Under-runs and over-runs are recovered and counted. A sound server's stream is
-    never stopped by ALSA on an under-run, so the driver watches it itself: a cycle
-    whose I/O returns later than the buffer lasts after the one before, or a stream
-    whose delay fell to nothing, counts as a dropout too. The count is for other
-    threads to report, the I/O thread never logs. An error no recovery mends (the
-    device was unplugged, its server was killed) ends the thread: the driver then
-    reads as lost and not running, and tells its lost handler; so does a start that
-    fails because the PCM no longer opens at all (it went away while idle).
+    never stopped by ALSA on an under-run, so the driver watches it itself: once the
+    server plays the stream, a cycle whose I/O returns later than the buffer lasts
+    after the one before, or a stream whose delay fell to nothing, counts as a dropout
+    too. Until then (the first fill of the buffer, and the server's own start, which
+    may take it seconds) nothing is late. The count is for other threads to report,
+    the I/O thread never logs. An error no recovery mends (the device was unplugged,
+    its server was killed) ends the thread: the driver then reads as lost and not
+    running, and tells its lost handler; so does a start that fails because the PCM
+    no longer opens at all (it went away while idle).
+
+    prepare() opens the stream ahead of a start and feeds it silence until a start of
+    the same format takes it over, running: a device that returns is played on without
+    the wait for its server's start. Unclaimed for kStandbyPatience, it closes again.
 
     stop() waits for the thread at most kCloseWait; a thread still stuck in the PCM
-    then is left behind (said in one line) and finishes on its own, touching
-    nothing of the driver's.
+    then is left behind (said in one line) and finishes on its own: what it can still
+    touch is its own run's, never the driver's nor a later run's.
 */
 class AlsaPcmDriver : public HalDriver
 {
@@ -59,6 +65,8 @@ public:
         virtual long delay(void* pcm);
         /** Whether the PCM hands its stream to a sound server (PulseAudio's or PipeWire's plug-in). */
         virtual bool isSoundServer(void* pcm);
+        /** snd_pcm_state: whether the stream has started (its first fill is written) and runs. */
+        virtual bool started(void* pcm);
         /** The monotonic clock the I/O thread times its cycles with. */
         virtual std::chrono::steady_clock::time_point now();
         /** Drops ALSA's configuration, so that the next open reads it anew: a sound server that
@@ -68,6 +76,8 @@ public:
 
     /** The longest stop() waits for the I/O thread to leave the PCM before leaving it behind. */
     static constexpr std::chrono::milliseconds kCloseWait {500};
+    /** How long a prepared stream waits for its start before it closes again. */
+    static constexpr std::chrono::milliseconds kStandbyPatience {10000};
 
     /** Probes pcmName in both directions; a direction that does not open has no channels.
         io null: the real calls. */
@@ -88,12 +98,14 @@ public:
         stalls and empty queues seen on a sound server's stream. */
     int xrunCount() const;
     int dropoutCount() const override { return xrunCount(); }
-    /** Cycles run since construction. */
+    /** Cycles run since construction (a prepared stream's silence is none). */
     long cycleCount() const;
     /** True from a start until stop(), or until the stream ended because the device went away. */
     bool isRunning() const;
     /** True once the stream ended because the device went away; the next start clears it. */
     bool isLost() const;
+    /** Replaces kStandbyPatience for the streams prepared from now on (tests). */
+    void setStandbyPatience(std::chrono::milliseconds patience) { standbyPatience = patience; }
 
     std::string name() const override { return displayName; }
     std::string uid() const override { return "alsa:" + pcm; }
@@ -105,6 +117,8 @@ public:
     bool start(const HalStreamFormat& format, HalCycle cycle) override;
     void stop() override;
     bool probeAgain() override;
+    bool prepare(const HalStreamFormat& format) override;
+    bool preparedPlays() const override;
 
 private:
     struct Caps
@@ -117,16 +131,23 @@ private:
     };
     /** What the I/O threads share with the driver: kept alive by each of them. */
     struct Shared;
-    /** One start's streams and its thread's state. */
+    /** One start's (or preparation's) streams, its thread's state and its counts: all a thread
+        left behind can touch. */
     struct Run;
     /** Opens the PCM briefly, keeping ALSA's complaints out of the log. */
     Caps probe(bool capture);
     /** Logs whether the PCM answers when that changed since the last probe. */
     void reportAnswer();
+    /** Starts the I/O thread of run and waits until its streams opened; false (the thread joined)
+        when they did not. */
+    bool launch(const std::shared_ptr<Run>& run);
+    /** Ends the thread's run, waiting for it at most kCloseWait. */
+    void endRun(const std::shared_ptr<Run>& run);
+    /** Joins a prepared stream's thread that ended by itself (unclaimed, or its device gone). */
+    void reapStandby();
     /** The I/O thread's body: opens, loops, closes. */
     static void runThread(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Run>& run,
-                          const std::string& pcmName, HalStreamFormat format, HalCycle cycle,
-                          std::promise<bool>& opened);
+                          const std::string& pcmName, std::promise<bool>& opened);
     /** Gives the I/O thread real-time priority; a refusal is reported once in the driver's life. */
     void raisePriority();
 
@@ -135,8 +156,16 @@ private:
     std::shared_ptr<Shared> shared;
     mutable std::mutex capsMutex; // a device found again is read anew while others ask about it
     Caps in, out;
-    std::shared_ptr<Run> current; // controlling thread only
-    std::thread thread;
+    // The run started and the run prepared (at most one of them), and what the runs that ended
+    // counted: written by the controlling thread, read by any under runsMutex.
+    mutable std::mutex runsMutex;
+    std::shared_ptr<Run> current;
+    std::shared_ptr<Run> standby;
+    int endedXruns = 0;
+    long endedCycles = 0;
+    bool endedLost = false;
+    std::thread thread; // the thread of current or standby; controlling thread only
+    std::chrono::milliseconds standbyPatience = kStandbyPatience;
     bool priorityRefusalReported = false; // controlling thread only
     int answered = -1;                    // the probes' last outcome (-1 none yet); the prober's thread
 };

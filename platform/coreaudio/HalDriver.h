@@ -39,6 +39,12 @@ public:
     /** Looks for a device that went away (or was absent from the start) again, reading its channels
         and ranges anew; true when it answers. Never while it runs; off the audio threads. */
     virtual bool probeAgain() { return false; }
+    /** Opens the stream of format ahead of a start that is to come, so that another device plays on
+        meanwhile and the start finds the stream running; true when it opened. A start of another
+        format, or none for a while, closes it again. Never while it runs; off the audio threads. */
+    virtual bool prepare(const HalStreamFormat&) { return false; }
+    /** Whether the stream prepare() opened is played by the device yet; any thread. */
+    virtual bool preparedPlays() const { return false; }
 
     /** Installed by the system layer before the first start: told once the stream ended by itself
         because the device went away. It runs on the driver's own thread, so it may only signal. */

@@ -251,8 +251,48 @@ void HalSystem::setPreferredOutput(AudioObjectID output)
     preferredOutput = output;
 }
 
+void HalSystem::fitFormat(Device& d)
+{
+    // What it answers now may differ from before: the format it keeps must still fit.
+    const std::vector<AudioValueRange> rates = d.driver->sampleRateRanges();
+    if (!rates.empty() && std::none_of(rates.begin(), rates.end(), [&d](const AudioValueRange& r) {
+            return r.mMinimum <= d.rate && d.rate <= r.mMaximum;
+        }))
+        d.rate = rates.front().mMinimum;
+    const AudioValueRange sizes = d.driver->frameSizeRange();
+    if (sizes.mMaximum > 0 && (d.frames < sizes.mMinimum || d.frames > sizes.mMaximum))
+        d.frames = std::clamp<UInt32>(512, UInt32(sizes.mMinimum), UInt32(sizes.mMaximum));
+}
+
+void HalSystem::prepareReturn(AudioObjectID id)
+{
+    Device* d = nullptr;
+    HalStreamFormat format;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        d = device(id);
+        if (!d || d->aggregate || !d->lost.load() || preferredOutput != id || defaultOutput == id
+            || d->driver->outputChannels() == 0)
+            return;
+        fitFormat(*d);
+        // As the output alone starts it: the input opens only when it is chosen.
+        format = HalStreamFormat {d->rate, d->frames, 0, d->driver->outputChannels()};
+    }
+    {
+        std::lock_guard<std::mutex> run(d->runMutex);
+        if (d->running || !d->driver->prepare(format))
+            return;
+    }
+    const auto until = std::chrono::steady_clock::now() + kReturnWait;
+    while (!quitting.load() && !d->driver->preparedPlays() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void HalSystem::regainDevice(AudioObjectID id)
 {
+    // The output it takes back from plays on meanwhile: the switch then finds the device playing,
+    // without waiting for its sound server's start of a stream, and the decks lose no time.
+    prepareReturn(id);
     bool defaultOutputMoved = false;
     bool defaultInputMoved = false;
     std::string name;
@@ -262,15 +302,7 @@ void HalSystem::regainDevice(AudioObjectID id)
         Device* d = device(id);
         if (!d || d->aggregate || !d->lost.load())
             return;
-        // What it answers now may differ from before: the format it keeps must still fit.
-        const std::vector<AudioValueRange> rates = d->driver->sampleRateRanges();
-        if (!rates.empty() && std::none_of(rates.begin(), rates.end(), [d](const AudioValueRange& r) {
-                return r.mMinimum <= d->rate && d->rate <= r.mMaximum;
-            }))
-            d->rate = rates.front().mMinimum;
-        const AudioValueRange sizes = d->driver->frameSizeRange();
-        if (sizes.mMaximum > 0 && (d->frames < sizes.mMinimum || d->frames > sizes.mMaximum))
-            d->frames = std::clamp<UInt32>(512, UInt32(sizes.mMinimum), UInt32(sizes.mMaximum));
+        fitFormat(*d);
         d->lost.store(false);
         if (preferredOutput == id && defaultOutput != id && d->driver->outputChannels() > 0) {
             defaultOutput = id;

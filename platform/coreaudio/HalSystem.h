@@ -35,7 +35,10 @@ namespace zem::coreaudio {
     The same thread looks for lost devices again every few seconds (a sound server that
     restarted, or one that was not running when the devices were first read): one that
     answers comes back under its old id, alive and listed, and takes the default output
-    back when it held it, with the same notifications as its loss. It also reports the
+    back when it held it, with the same notifications as its loss. Its output stream is
+    opened before that and the notifications wait until the device plays it (at most
+    kReturnWait), so that whoever follows the default output switches to a stream that
+    runs, while the output it leaves plays on until then. It also reports the
     dropouts the running streams recovered from, one line per device at most every ten
     seconds, so that the I/O threads never log.
 */
@@ -50,8 +53,12 @@ public:
     /** The output the default returns to once it answers again after a loss (or its absence at start). */
     void setPreferredOutput(AudioObjectID output);
     /** Brings a lost device back into service and tells the listeners on the calling thread (the
-        loss in reverse); a device not lost changes nothing. Found again by the notification thread. */
+        loss in reverse); a device not lost changes nothing. Found again by the notification thread.
+        A device that takes the default output back has its output stream opened first. */
     void regainDevice(AudioObjectID device);
+    /** The longest a returning default output's stream may take to play before the default moves
+        to it all the same. */
+    static constexpr std::chrono::milliseconds kReturnWait {5000};
     /** How often lost devices are probed again and dropouts reported; tests shorten it. */
     void setWatchInterval(std::chrono::milliseconds interval);
     /** The least time between two dropout reports of one device; tests shorten it. */
@@ -133,6 +140,11 @@ private:
     /** device() under the lock, for callers that must not hold it afterwards. */
     Device* lockedDevice(AudioObjectID id);
     void stopDriverIfIdle(Device& d);
+    /** Makes a device's rate and size fit what its driver answers now. Under the lock. */
+    void fitFormat(Device& d);
+    /** Opens the output stream of a lost device that is to take the default output back, and
+        waits until it plays (or kReturnWait passed, or the system quits). Without the lock. */
+    void prepareReturn(AudioObjectID id);
     /** The first device still present with channels in that direction; 0 when none. Under the lock. */
     AudioObjectID firstPresentDevice(bool input);
     /** Starts the notification thread unless it runs. Under the lock. */

@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -187,6 +188,46 @@ TEST_F(FileDialogs, ASaveFilterShowsItsPatternAndGivesItsExtensionToANameWithout
         EXPECT_EQ(text("/Test/Saved"), folder(QString::fromLatin1(c.written)));
         EXPECT_TRUE(hookTakesKeys());
         EXPECT_EQ(gui->getLastUsedFolder(), folder());
+    }
+}
+
+TEST_F(FileDialogs, ASaveDialogRefusesANameInAFolderThatDoesNotExistAndSaysSo)
+{
+    struct Case
+    {
+        const char* what;
+        QString typed;
+        bool pasted; ///< typed, "~/" would take the dialog home at once
+        QString missing;
+    };
+    const Case cases[] = {
+        {"a folder of the dialog's", QStringLiteral("nosuch/take"), false, folder(QStringLiteral("nosuch"))},
+        {"a folder of the home's", QStringLiteral("~/nosuch/take.wav"), true, QDir::home().absoluteFilePath("nosuch")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString said;
+        NextDialog<QMessageBox> warning([&](QMessageBox* box) {
+            said = box->text();
+            box->accept();
+        });
+        NextDialog<QFileDialog> user([&](QFileDialog* dialog) {
+            if (c.pasted)
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(c.typed);
+            else
+                typeName(dialog, c.typed);
+            accept(dialog);
+            EXPECT_TRUE(dialog->isVisible()) << "the dialog took a name in a folder that does not exist";
+            EXPECT_EQ(warning.seen(), 1);
+            EXPECT_TRUE(said.contains(QDir::toNativeSeparators(c.missing))) << said.toStdString();
+            // A name it can take, and the dialog finishes.
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("take"));
+            accept(dialog);
+        });
+        root()->setSaveFileName(QStringLiteral("/Test/Recording"), QStringLiteral(".wav"), folder());
+        EXPECT_EQ(user.seen(), 1);
+        EXPECT_EQ(text("/Test/Recording"), folder(QStringLiteral("take.wav")));
+        EXPECT_TRUE(hookTakesKeys());
     }
 }
 

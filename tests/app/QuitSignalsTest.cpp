@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace QuitSignalsTest_cpp {
 
@@ -73,6 +77,46 @@ TEST_P(QuitSignalsTest, TheSignalsEitherAskToQuitOrEndTheProgramAtOnce)
     }
     EXPECT_EQ(quitSignals.signalsReceived(), int(c.sent.size()));
     EXPECT_EQ(asked, std::vector<int> {c.sent.front()});
+}
+
+// Two signals at once, as a logout sends SIGTERM and SIGHUP: each handled on a thread of its
+// own, the second one wholly while the first is between reading the clock and going on.
+std::atomic<bool> s_firstReadsTheClock {false};
+std::atomic<bool> s_secondHandled {false};
+thread_local bool t_handlesTheFirst = false;
+
+long long clockHoldingTheFirstSignal()
+{
+    if (t_handlesTheFirst && !s_secondHandled.load()) {
+        s_firstReadsTheClock.store(true);
+        while (!s_secondHandled.load()) {}
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+TEST(QuitSignalsAtOnce, ASecondSignalHandledOnAnotherThreadWhileTheFirstIsHandledIsSwallowed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QuitSignals::setGracePeriodMs(60000);
+            QuitSignals::setClock(&clockHoldingTheFirstSignal);
+            QuitSignals quitSignals;
+            std::thread second([] {
+                while (!s_firstReadsTheClock.load()) {}
+                pthread_kill(pthread_self(), SIGHUP);
+                s_secondHandled.store(true);
+            });
+            t_handlesTheFirst = true;
+            pthread_kill(pthread_self(), SIGTERM);
+            t_handlesTheFirst = false;
+            second.join();
+            // Both handled, the program lives on to save and quit: the end the first asked for.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "signal 15 ignored: already quitting");
 }
 
 } // namespace QuitSignalsTest_cpp

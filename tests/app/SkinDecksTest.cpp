@@ -3,7 +3,9 @@
 // press on the overview jumps in the track, one deck dragged onto another doubles it there,
 // and a tempo typed into the tempo field becomes the deck's tempo. Any QML warning fails.
 #include "app/PellorApp.h"
+#include "app/dialogs/DeclarativeMessageBox.h"
 #include "app/gui/PellorGUI.h"
+#include "app/script/PellorScriptRoot.h"
 #include "app/view/PellorDeclarativeView.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "devices/host/zemHost.h"
@@ -39,6 +41,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -652,6 +655,35 @@ double periodOf(const apptest::Recording& recording, size_t from, size_t to)
     const double before = values[best - 1], at = values[best], after = values[best + 1];
     const double curvature = before - 2.0 * at + after;
     return double(best) + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
+}
+
+TEST_F(SkinDecks, ARecordingIntoAFolderThatDoesNotExistSaysSoAndNotThatTheDiskIsFull)
+{
+    PellorScriptRoot* root = s_app->gui()->scriptRoot();
+    ASSERT_TRUE(root->messageBoxes().isEmpty());
+    const QString folder = QDir::home().absoluteFilePath(QStringLiteral("nosuch"));
+    ASSERT_FALSE(QFileInfo::exists(folder));
+    // Chosen as a controller or a skin may choose it, past the file dialog.
+    qobject_cast<StringTranslator*>(translator(QStringLiteral("/Engine/Master/RecordFile")))
+        ->setString(folder + QStringLiteral("/take.wav"));
+    click(centreOf(item(QStringLiteral("mixer.record"))));
+    ASSERT_TRUE(testsupport::processEventsUntil([root] { return !root->messageBoxes().isEmpty(); }, kPatienceMs))
+        << "nothing said the recording did not start";
+    auto* box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
+    ASSERT_NE(box, nullptr);
+    const QString message = box->view()->rootContext()->contextProperty(QStringLiteral("Message")).toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("the folder %1 does not exist").arg(folder))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String("disk full"))) << message.toStdString();
+    box->done(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(root->messageBoxes().isEmpty());
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return !qobject_cast<TwoStateTranslator*>(translator(QStringLiteral("/Engine/Master/Record")))->state(); },
+        kPatienceMs))
+        << "REC stayed on";
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    qobject_cast<StringTranslator*>(translator(QStringLiteral("/Engine/Master/RecordFile")))
+        ->setString(QStringLiteral("SAVE..."));
 }
 
 TEST_F(SkinDecks, KeyLockLitKeepsTheKeyAsTheTempoRisesAndUnlitTheKeyFollowsTheTempo)

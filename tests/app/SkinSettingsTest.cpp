@@ -359,6 +359,63 @@ TEST_F(SkinWindow, TheSettingsChangeThePreferencesAndShowTheirChanges)
     setState("/Engine/Deck3/Deck/KeyTempoLock", false);
 }
 
+TEST_F(SkinWindow, AnOpenListClosesWithoutAChoiceOnEscapeOnItsFieldAndOnAClickBesideIt)
+{
+    click(QStringLiteral("settingsButton"));
+    ASSERT_TRUE(item(QStringLiteral("settings"))->isVisible());
+    auto* devices = translator<StringListTranslator>("/Host/AudioDevices");
+    auto* sizes = translator<StringListTranslator>("/Host/AudioDeviceBufferSizes");
+    ASSERT_NE(devices, nullptr);
+    ASSERT_NE(sizes, nullptr);
+    const int device = devices->currentIdx();
+    const int size = sizes->currentIdx();
+    QQuickItem* list = item(QStringLiteral("settings.list"));
+    ASSERT_NE(list, nullptr);
+    auto owner = [list] {
+        auto* choice = list->property("owner").value<QQuickItem*>();
+        return choice != nullptr ? choice->objectName() : QString();
+    };
+
+    // Escape.
+    activateMainWindow();
+    click(QStringLiteral("settings.audioDevice.box"));
+    ASSERT_TRUE(list->isVisible()) << "the device list did not open";
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-settings-device-list.png"));
+    typeKey(Qt::Key_Escape, kScanEscape);
+    EXPECT_FALSE(list->isVisible()) << "Escape left the list open";
+
+    // A click on its own field.
+    click(QStringLiteral("settings.audioDevice.box"));
+    ASSERT_TRUE(list->isVisible());
+    click(QStringLiteral("settings.audioDevice.box"));
+    EXPECT_FALSE(list->isVisible()) << "a click on the field left its list open";
+
+    // A click on another setting closes the list and does what it does with the list closed: a
+    // field takes the typing, another list opens.
+    click(QStringLiteral("settings.audioDevice.box"));
+    ASSERT_TRUE(list->isVisible());
+    click(QStringLiteral("settings.musicFolder.field"));
+    EXPECT_FALSE(list->isVisible()) << "a click on a folder's field left the list open";
+    EXPECT_TRUE(item(QStringLiteral("settings.musicFolder.field"))->hasActiveFocus());
+    item(QStringLiteral("settings.musicFolder.field"))->setFocus(false);
+    click(QStringLiteral("settings.audioDevice.box"));
+    click(QStringLiteral("settings.bufferSize.box"));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(owner(), QStringLiteral("settings.bufferSize"));
+
+    // A click beside the settings closes the list, and the settings as it would.
+    view()->grabFramebuffer();
+    const QPointF beside(4.0, 4.0);
+    mouse(QEvent::MouseButtonPress, beside, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, beside, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("settings"))->isVisible());
+
+    // Nothing was chosen on the way.
+    EXPECT_EQ(devices->currentIdx(), device);
+    EXPECT_EQ(sizes->currentIdx(), size);
+}
+
 TEST_F(SkinWindow, TheLoopPreferencesAreOfferedAndTheLoopSizeIsChosenFromItsList)
 {
     click(QStringLiteral("settingsButton"));

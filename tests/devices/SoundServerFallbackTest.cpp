@@ -15,6 +15,7 @@
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
 
+#include "tests/common/Eventually.h"
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/ManualTimerSource.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,21 +35,38 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace SoundServerFallbackTest_cpp {
 
 const char* const kServerOutput = zem::coreaudio::AlsaPcmDriver::kDefaultPcmName;
 
-/** The program's client in small: a steady tone on the first two outputs. */
+/** One call of the client: when it began, the frames played before it, and on what. */
+struct Call
+{
+    std::chrono::steady_clock::time_point at;
+    long long framesBefore;
+    zemAudioDevice* device;
+};
+
+/** The program's client in small: a steady tone on the first two outputs. Its calls are kept
+    (the first kMaxCalls of them): the time a deck plays is the frames played. */
 class ToneClient : public zemClient
 {
 public:
+    static constexpr long kMaxCalls = 1 << 16;
+
     explicit ToneClient(zemHost* host)
         : zemClient(host)
+        , m_calls(size_t(kMaxCalls))
     {
     }
     void audio(zemAudioDevice* device, int, float**, int outputs, float** out, int frames) override
     {
+        const long call = calls.load();
+        if (call < kMaxCalls)
+            m_calls[size_t(call)] = Call {std::chrono::steady_clock::now(), m_frames, device};
+        m_frames += frames;
         for (int i = 0; i < frames; ++i) {
             const float v = 0.25f * float(std::sin(phase));
             phase = std::fmod(phase + 2.0 * M_PI * 441.0 / 44100.0, 2.0 * M_PI);
@@ -57,12 +76,22 @@ public:
         playedOn.store(device);
         calls.fetch_add(1);
     }
+    /** The calls made so far (those before the count was read are complete). */
+    std::vector<Call> callsMade() const
+    {
+        const long made = std::min(calls.load(), kMaxCalls);
+        return std::vector<Call>(m_calls.begin(), m_calls.begin() + made);
+    }
     void midi(zemMidiInDevice*, int, zemMidiMessage*) override {}
     void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
 
     double phase = 0.0;
     std::atomic<zemAudioDevice*> playedOn {nullptr};
     std::atomic<long> calls {0};
+
+private:
+    std::vector<Call> m_calls;
+    long long m_frames = 0; // the audio thread's
 };
 
 class SoundServerFallbackTest : public ::testing::Test, protected devicetest::HostBackEnds
@@ -182,6 +211,53 @@ TEST_F(SoundServerFallbackTest, AServerKilledWhilePlayingFallsBackAndIsTakenBack
     EXPECT_EQ(log.count("answers again"), 1) << log.messages().join('\n').toStdString();
 }
 
+TEST_F(SoundServerFallbackTest, AServerThatReturnsPlaysTheProgramsStreamBeforeTheSwitchAndTheDecksKeepTime)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_EQ(playingOn(), kServerOutput);
+    server.kill();
+    ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; }));
+
+    // Back: its stream opens while the program plays on the virtual output, and the host, not
+    // ticked meanwhile, has not switched yet.
+    ASSERT_EQ(server.launch(), QString());
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_TRUE(testsupport::eventually([&] { return server.clients() >= 1; }))
+        << "no stream opened on the server that returned while the virtual output played";
+    const long beforeSwitch = client->calls.load();
+    ASSERT_TRUE(testsupport::eventually([&] { return client->calls.load() >= beforeSwitch + 3; }))
+        << "the virtual output stopped before the switch";
+    EXPECT_EQ(client->playedOn.load()->name(), "Virtual Output");
+
+    // The switch, and two seconds on the server.
+    ASSERT_TRUE(tickUntil([&] { return playingOn() == kServerOutput; }));
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+    const std::vector<Call> calls = client->callsMade();
+    const auto lastOnVirtual =
+        std::find_if(calls.rbegin(), calls.rend(), [](const Call& c) { return c.device->name() == "Virtual Output"; });
+    ASSERT_NE(lastOnVirtual, calls.rend());
+    const Call& from = *lastOnVirtual;
+    const Call& on = *(lastOnVirtual - 1);
+    // Deck time against the wall clock from the last cycle on the virtual output (which plays one
+    // buffer of 512 frames) through the cycles on the server.
+    std::vector<double> lostMs;
+    for (auto it = calls.rbegin(); it != lastOnVirtual; ++it) {
+        const double wall = std::chrono::duration<double>(it->at - from.at).count();
+        lostMs.push_back(1000.0 * (wall - double(it->framesBefore - from.framesBefore) / 44100.0));
+    }
+    ASSERT_FALSE(lostMs.empty());
+    std::sort(lostMs.begin(), lostMs.end());
+    const double lost = lostMs[lostMs.size() / 2];
+    std::printf("deck time lost across the return: %.1f ms (first cycle on the server %.1f ms after the last "
+                "on the virtual output)\n",
+                lost, std::chrono::duration<double, std::milli>(on.at - from.at).count());
+    // A server's stream holds 150 ms: a switch that waited for the server would lose seconds.
+    EXPECT_LT(std::abs(lost), 100.0);
+}
+
 TEST_F(SoundServerFallbackTest, AServerStartedAfterTheProgramIsListedAndPlayedOn)
 {
     if (!prepareServer(false))
@@ -227,6 +303,58 @@ TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPl
     EXPECT_EQ(playingOn(), kServerOutput);
     EXPECT_TRUE(listed());
     EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+}
+
+TEST_F(SoundServerFallbackTest, RestartsOfTheServersStreamCountOnlyTheDropoutsThatWereHeard)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    const qint64 start = server.recordedBytes();
+    ASSERT_EQ(playingOn(), kServerOutput);
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+    // What the sink heard is the truth: a dropout counted where none was heard is a false alarm.
+    int heard = server.holesBetween(start, server.recordedBytes(), 0).atLeast(3.0);
+
+    LogCapture log;
+    auto choose = [this](const char* name, const QString& entry) {
+        StringListTranslator* choices = list(name);
+        const int index = choices->getQStringList().indexOf(entry);
+        ASSERT_GE(index, 0) << name << " offers no " << entry.toStdString();
+        choices->setCurrentIdx(index);
+    };
+    struct Restart
+    {
+        const char* what;
+        const char* list;
+        const char* entry;
+    };
+    const Restart restarts[] = {
+        {"a larger buffer", "AudioDeviceBufferSizes", "1024"},
+        {"the default buffer again", "AudioDeviceBufferSizes", "512"},
+        {"away to the virtual output and back", "AudioDevices", "Virtual Output"},
+        {"a smaller buffer", "AudioDeviceBufferSizes", "256"},
+        {"the default buffer once more", "AudioDeviceBufferSizes", "512"},
+        {"away and back once more", "AudioDevices", "Virtual Output"},
+    };
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(restart.what);
+        const qint64 from = server.recordedBytes();
+        choose(restart.list, QString::fromLatin1(restart.entry));
+        if (QLatin1String(restart.entry) == QLatin1String("Virtual Output")) {
+            ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; }));
+            choose("AudioDevices", QStringLiteral("Default Device"));
+        }
+        ASSERT_TRUE(tickUntil([&] { return playingOn() == kServerOutput; }));
+        ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+        heard += server.holesAfterRestartBetween(from, server.recordedBytes(), 0).atLeast(3.0);
+    }
+    host->idle();
+    EXPECT_LE(shownDropouts(), heard) << "dropouts counted where the sink heard " << heard << " hole(s)";
+    if (heard == 0) {
+        EXPECT_FALSE(log.contains("dropped out")) << log.messages().join('\n').toStdString();
+    }
 }
 
 } // namespace SoundServerFallbackTest_cpp

@@ -446,6 +446,134 @@ TEST_F(TagReaderTest, AnM4aThatTagLibRefusesOpensInTheAudioToolboxBackEnd)
 }
 
 // ---------------------------------------------------------------------------------------
+// ASF (Windows Media) headers
+
+namespace asf {
+
+/** A little-endian number of bytes bytes. */
+QByteArray le(unsigned long long value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+QByteArray guid(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes)
+        out.append(char(b));
+    return out;
+}
+
+const QByteArray kHeader =
+    guid({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C});
+const QByteArray kFileProperties =
+    guid({0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+const QByteArray kStreamProperties =
+    guid({0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+const QByteArray kAudioStream =
+    guid({0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
+const QByteArray kHeaderExtension =
+    guid({0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11, 0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+const QByteArray kReserved1 =
+    guid({0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+const QByteArray kMetadataLibrary =
+    guid({0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49, 0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54});
+
+/** An object: its GUID, its whole size, its body. */
+QByteArray object(const QByteArray& id, const QByteArray& body, long long claimedSize = -1)
+{
+    return id + le(claimedSize >= 0 ? (unsigned long long)claimedSize : (unsigned long long)(24 + body.size()), 8)
+        + body;
+}
+
+/** One attribute of a metadata library: "WM/BeatsPerMinute" as a DWORD. */
+QByteArray bpmAttribute(unsigned value)
+{
+    QByteArray name;
+    for (QChar c : QStringLiteral("WM/BeatsPerMinute"))
+        name += le(c.unicode(), 2);
+    name += le(0, 2);
+    return le(0, 2) + le(0, 2) + le((unsigned long long)name.size(), 2) + le(3, 2) + le(4, 4) + name + le(value, 4);
+}
+
+/** The header of a file of one stereo audio stream, its metadata library counting the
+    attributes given as counted (the file ends with the header). */
+QByteArray file(int counted, const QByteArray& attributes)
+{
+    const QByteArray fileProperties =
+        object(kFileProperties,
+               QByteArray(16, '\1') + le(0, 8) + le(0, 8) + le(0, 8) + le(10000000, 8) + le(10000000, 8) + le(0, 8)
+                   + le(2, 4) + le(3200, 4) + le(3200, 4) + le(128000, 4));
+    const QByteArray waveFormat =
+        le(0x161, 2) + le(2, 2) + le(44100, 4) + le(16000, 4) + le(3200, 2) + le(16, 2) + le(0, 2);
+    const QByteArray streamProperties =
+        object(kStreamProperties,
+               kAudioStream + QByteArray(16, '\0') + le(0, 8) + le((unsigned long long)waveFormat.size(), 4) + le(0, 4)
+                   + le(1, 2) + le(0, 4) + waveFormat);
+    const QByteArray library = object(kMetadataLibrary, le((unsigned long long)counted, 2) + attributes);
+    const QByteArray extension =
+        object(kHeaderExtension, kReserved1 + le(6, 2) + le((unsigned long long)library.size(), 4) + library);
+    const QByteArray objects = fileProperties + streamProperties + extension;
+    return kHeader + le((unsigned long long)(30 + objects.size()), 8) + le(3, 4) + QByteArray("\1\2", 2) + objects;
+}
+
+} // namespace asf
+
+TEST_F(TagReaderTest, AnAsfFileWhoseHeaderHoldsLessThanItClaimsIsRefusedBeforeTagLibReadsIt)
+{
+    // A sound header: its tempo is read.
+    const QString sound = path(QStringLiteral("sound.wma"));
+    ASSERT_TRUE(tagtest::writeBytes(sound, asf::file(1, asf::bpmAttribute(128))));
+    {
+        librarytest::TypedLogCapture log;
+        TagLibReaderImpl taglib;
+        ASSERT_TRUE(taglib.setFile(sound));
+        EXPECT_EQ(taglib.tag(AbstractReader::Type), QStringLiteral("WMA/ASF"));
+        EXPECT_EQ(taglib.tag(AbstractReader::Bpm), QStringLiteral("128"));
+        EXPECT_TRUE(log.problems().isEmpty()) << log.problems().join('\n').toStdString();
+    }
+
+    struct Damage
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* said;
+    };
+    const QByteArray whole = asf::file(1, asf::bpmAttribute(128));
+    QByteArray longHeader = whole;
+    longHeader.replace(16, 8, asf::le((unsigned long long)whole.size() + 1000, 8));
+    QByteArray longObject = whole;
+    const int library = whole.indexOf(asf::kMetadataLibrary);
+    longObject.replace(library + 16, 8, asf::le(100000, 8));
+    const Damage damages[] = {
+        // What the tag back ends' fuzz harness found: a few hundred bytes, 65,535 attributes.
+        {"a metadata library that counts 65,535 attributes and holds none", asf::file(65535, QByteArray()),
+         "it counts more attributes than it holds"},
+        {"a header that claims more of the file than there is", longHeader, "its header claims"},
+        {"an object that runs past the header's end", longObject, "run past its end"},
+        {"a header cut short", whole.left(27), "its header is cut short"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        const QString file = path(QStringLiteral("damaged.wma"));
+        ASSERT_TRUE(tagtest::writeBytes(file, damage.bytes));
+        librarytest::TypedLogCapture log;
+        TagLibReaderImpl taglib;
+        EXPECT_FALSE(taglib.setFile(file));
+        ASSERT_EQ(log.problems().size(), 1) << log.problems().join('\n').toStdString();
+        EXPECT_TRUE(log.problems().front().contains(file)) << log.problems().front().toStdString();
+        EXPECT_TRUE(log.problems().front().contains(QLatin1String("damaged ASF file")))
+            << log.problems().front().toStdString();
+        EXPECT_TRUE(log.problems().front().contains(QLatin1String(damage.said)))
+            << log.problems().front().toStdString();
+        EXPECT_TRUE(taglib.tag(AbstractReader::Type).isEmpty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Playlists
 
 class PlaylistTest : public TagReaderTest

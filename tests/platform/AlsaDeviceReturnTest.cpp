@@ -150,11 +150,20 @@ TEST_F(AlsaDeviceReturnTest, AnOutputThatAnswersAgainIsBackAndTakesTheDefaultOut
         EXPECT_TRUE(log.contains("Audio device \"Sound Server\" answers again; the default output is \"Sound Server\""))
             << log.messages().join('\n').toStdString();
 
-        // And it plays.
+        // Its output stream opened before the default output moved to it, and it is played: the
+        // start of the output takes it over.
+        EXPECT_TRUE(pcm->preparedPlays());
+        const int opened = io->streamOpens.load();
         Counter onServer;
         AudioDeviceIOProcID proc = nullptr;
-        ASSERT_TRUE(play(server, onServer, proc));
+        ASSERT_EQ(AudioDeviceCreateIOProcID(server, &Counter::cycle, &onServer, &proc), 0);
+        const AudioHardwareIOProcStreamUsage outputOnly {proc, 1, {0}};
+        const AudioObjectPropertyAddress usage {kAudioDevicePropertyIOProcStreamUsage, kAudioDevicePropertyScopeInput,
+                                                kAudioObjectPropertyElementMaster};
+        ASSERT_EQ(AudioObjectSetPropertyData(server, &usage, 0, nullptr, sizeof outputOnly, &outputOnly), 0);
+        ASSERT_EQ(AudioDeviceStart(server, proc), 0);
         EXPECT_TRUE(eventually([&] { return onServer.cycles.load() >= 3; }));
+        EXPECT_EQ(io->streamOpens.load(), opened) << "the start opened its stream anew";
         AudioDeviceDestroyIOProcID(server, proc);
         AudioDeviceDestroyIOProcID(virtualOutput, virtualProc);
         // Once back, nothing more is said about it.

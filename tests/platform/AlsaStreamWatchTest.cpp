@@ -175,6 +175,96 @@ TEST(AlsaStreamWatchTest, AStoppedStreamIsClosedByItsOwnThread)
     EXPECT_EQ(io->closesElsewhere.load(), 0);
 }
 
+TEST(AlsaStreamWatchTest, AStreamLeftBehindTouchesNothingOfTheNextStart)
+{
+    struct Case
+    {
+        const char* what;
+        int answer; ///< of the write the left thread was stuck in
+    };
+    for (const Case& c : {Case {"its device gone", -ENODEV}, Case {"an under-run", -EPIPE}}) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<ScriptedAlsaIo>();
+        ScriptedAlsaIo* io = scripted.get();
+        io->priorityAnswer.store(0);
+        AlsaPcmDriver driver("null", "Null", std::move(scripted));
+        if (driver.outputChannels() == 0)
+            GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+        const HalStreamFormat format {44100.0, 256, 0, 2};
+        const auto silence = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); };
+
+        // A write that does not return: the stop leaves the thread behind.
+        ASSERT_TRUE(driver.start(format, silence));
+        io->holdNextWrite();
+        ASSERT_TRUE(eventually([&] { return io->writeHeld(); }));
+        LogCapture log;
+        driver.stop();
+        EXPECT_EQ(log.count("did not close within 500 ms"), 1) << log.messages().join('\n').toStdString();
+
+        // The next start runs; the left thread's write then answers, and that thread ends.
+        ASSERT_TRUE(driver.start(format, silence));
+        const long cycles = driver.cycleCount();
+        ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= cycles + 3; }));
+        const int closed = io->closesEnded.load();
+        io->releaseWrite(c.answer);
+        ASSERT_TRUE(eventually([&] { return io->closesEnded.load() == closed + 1; }));
+        EXPECT_TRUE(driver.isRunning());
+        EXPECT_FALSE(driver.isLost());
+        EXPECT_EQ(driver.dropoutCount(), 0);
+        const long later = driver.cycleCount();
+        EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= later + 3; })) << "the running stream stopped";
+        driver.stop();
+    }
+}
+
+TEST(AlsaStreamWatchTest, APreparedStreamIsTakenOverRunningByAStartOfItsFormatAndClosesUnclaimed)
+{
+    auto scripted = std::make_unique<ScriptedAlsaIo>();
+    ScriptedAlsaIo* io = scripted.get();
+    io->priorityAnswer.store(0);
+    io->soundServer.store(true);
+    AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+    if (driver.outputChannels() == 0)
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    const HalStreamFormat format {44100.0, 256, 0, 2};
+    const auto silence = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); };
+
+    // Prepared, it opens and is played (silence), and runs no cycle of anybody's.
+    ASSERT_TRUE(driver.prepare(format));
+    ASSERT_TRUE(eventually([&] { return driver.preparedPlays(); }));
+    EXPECT_FALSE(driver.isRunning());
+    EXPECT_EQ(driver.cycleCount(), 0);
+    EXPECT_EQ(io->streamOpens.load(), 1);
+
+    // A start of its format takes it over as it runs; nothing opens anew.
+    ASSERT_TRUE(driver.start(format, silence));
+    EXPECT_TRUE(driver.isRunning());
+    EXPECT_FALSE(driver.preparedPlays());
+    ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= 3; }));
+    EXPECT_EQ(io->streamOpens.load(), 1);
+    driver.stop();
+    EXPECT_EQ(io->closesEnded.load(), 1);
+
+    // A start of another format has it closed and opens its own.
+    ASSERT_TRUE(driver.prepare(format));
+    ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 512, 0, 2}, silence));
+    EXPECT_EQ(io->streamOpens.load(), 3);
+    EXPECT_EQ(io->closesEnded.load(), 2);
+    driver.stop();
+
+    // Unclaimed, it closes by itself, and a start later opens anew.
+    driver.setStandbyPatience(std::chrono::milliseconds(50));
+    ASSERT_TRUE(driver.prepare(format));
+    ASSERT_TRUE(eventually([&] { return io->closesEnded.load() == 4; })) << "a prepared stream nobody took stays open";
+    EXPECT_FALSE(driver.preparedPlays());
+    ASSERT_TRUE(driver.start(format, silence));
+    EXPECT_EQ(io->streamOpens.load(), 5);
+    const long cycles = driver.cycleCount();
+    EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= cycles + 3; }));
+    driver.stop();
+    EXPECT_EQ(io->closesEnded.load(), 5);
+}
+
 /** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs. */
 struct Step
 {
@@ -188,6 +278,8 @@ struct StarvingCase
     const char* what;
     std::vector<Step> steps;
     int dropouts;
+    /** How long the server takes to start the stream after its first fill. */
+    long long startMs = 0;
 };
 
 TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
@@ -207,6 +299,9 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
         {"an under-run the plug-in reports", {{0, 6000, 0}, {0, 6000, 1}, {0, 6000, 0}}, 1},
         {"a stall the plug-in then reports as an under-run", {{0, 6000, 0}, {3000, 6000, 1}, {0, 6000, 0}}, 1},
         {"a queue that never held anything (no delay known)", {{0, 0, 0}, {0, 0, 0}}, 0},
+        // A server starting a stream asks for more only when it is ready: nothing was lost.
+        {"a server that takes three seconds over its start", {{0, 6000, 0}, {0, 5800, 0}}, 0, 3000},
+        {"a stall after a slow start", {{0, 6000, 0}, {3000, 6000, 0}}, 1, 3000},
     };
     for (const StarvingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,6 +312,7 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
         io->ownClock.store(true);
         io->periodNs.store(periodNs);
         io->queued.store(c.steps.front().queued);
+        io->startStallNs.store(c.startMs * 1000000LL);
         io->countCycleAllocations.store(true);
         AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
         ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 256, 0, 2}, [](const float*, float* out, UInt32 frames) {

@@ -22,7 +22,18 @@ Rectangle {
 
     signal closed()
 
+    // While a list is open, Escape reaches it (the keyboard mapping keeps the other keys).
+    property int listKeyboardState: 0
+    Component.onCompleted: listKeyboardState = Pellor.createKeyboardState("Dialog")
+    Component.onDestruction: if (listKeyboardState > 0) Pellor.destroyKeyboardState(listKeyboardState)
+    onVisibleChanged: if (!visible) list.visible = false
+
+    // A click on the field whose list is open closes it without a choice.
     function openList(choice) {
+        if (list.visible && list.owner === choice) {
+            list.visible = false
+            return
+        }
         list.owner = choice
         var at = choice.mapToItem(settings, 0, choice.height)
         list.x = at.x
@@ -40,6 +51,7 @@ Rectangle {
         list.visible = true
         list.forceLayout()
         list.positionViewAtIndex(Math.max(0, choice.index), ListView.Contain)
+        list.forceActiveFocus()
     }
 
     radius: 8
@@ -254,6 +266,25 @@ Rectangle {
         }
     }
 
+    // While a list is open, a press anywhere else closes it first: on the list's own field that
+    // is all it does, elsewhere it goes on to what lies beneath, as with the list closed. No
+    // press meant for something else lands on a row.
+    MouseArea {
+        objectName: "settings.listCatcher"
+        readonly property Item stage: settings.parent
+        x: stage ? -settings.x : 0
+        y: stage ? -settings.y : 0
+        width: stage ? stage.width : settings.width
+        height: stage ? stage.height : settings.height
+        z: 8
+        visible: list.visible
+        onPressed: {
+            var owner = list.owner
+            list.visible = false
+            var at = owner ? mapToItem(owner, mouse.x, mouse.y) : null
+            mouse.accepted = at !== null && at.x >= 0 && at.y >= 0 && at.x < owner.width && at.y < owner.height
+        }
+    }
     Rectangle {
         x: list.x - 1
         y: list.y - 1
@@ -276,7 +307,19 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: owner ? owner.entries : []
-        onVisibleChanged: if (!visible) owner = null
+        onVisibleChanged: {
+            if (settings.listKeyboardState > 0) {
+                if (visible)
+                    Pellor.raiseKeyboardState(settings.listKeyboardState)
+                else
+                    Pellor.resetKeyboardState(settings.listKeyboardState)
+            }
+            if (!visible) {
+                owner = null
+                focus = false
+            }
+        }
+        Keys.onEscapePressed: visible = false
         delegate: Rectangle {
             objectName: "settings.list.entry" + index
             width: list.width

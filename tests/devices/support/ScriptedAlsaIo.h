@@ -4,7 +4,8 @@
 // does not open (its sound server is down; ALSA is asked for a PCM it does not
 // know, so that it complains for real), a refused real-time priority, a close
 // that does not return, and a sound server's stream: its clock (one period a
-// cycle, a stall on cue) and its queue. Everything else goes to ALSA itself.
+// cycle, a stall on cue, its start after the first fill) and its queue. Everything else goes
+// to ALSA itself.
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "tests/common/AllocationCounter.h"
 
@@ -26,11 +27,24 @@ class ScriptedAlsaIo : public zem::coreaudio::AlsaPcmDriver::Io
 public:
     long writei(void* pcm, const void* buffer, unsigned long frames) override
     {
+        if (holdNext.exchange(false)) {
+            std::unique_lock<std::mutex> lock(writeMutex);
+            ++writesHeld;
+            writeReleased.wait(lock, [this] { return heldWriteAnswer != 0; });
+            return heldWriteAnswer;
+        }
         if (const int error = failWith.load())
             return error;
         if (underRuns.load() > 0 && underRuns.fetch_sub(1) > 0)
             return -EPIPE;
-        return Io::writei(pcm, buffer, frames);
+        // The write that starts a scripted server's stream: its first request comes this late (the
+        // clock shows a stall at the next look, the end of the cycle whose write waits for it).
+        if (soundServer.load() && !started(pcm))
+            stallNs.fetch_add(startStallNs.exchange(0));
+        const long written = Io::writei(pcm, buffer, frames);
+        if (written > 0)
+            writes.fetch_add(1);
+        return written;
     }
 
     long readi(void* pcm, void* buffer, unsigned long frames) override
@@ -103,6 +117,24 @@ public:
         return result;
     }
 
+    /** Holds the next write until releaseWrite(), which it then returns: a write stuck in a
+        plug-in whose server stalled, answering once it lets go. */
+    void holdNextWrite() { holdNext.store(true); }
+    void releaseWrite(int answer)
+    {
+        {
+            std::lock_guard<std::mutex> lock(writeMutex);
+            heldWriteAnswer = answer;
+        }
+        writeReleased.notify_all();
+    }
+    /** Whether a held write waits now. */
+    bool writeHeld()
+    {
+        std::lock_guard<std::mutex> lock(writeMutex);
+        return writesHeld > 0 && heldWriteAnswer == 0;
+    }
+
     /** Holds the close of every stream from now on until releaseCloses(), as a dead server's
         plug-in may; probes close as usual. */
     void holdAllCloses()
@@ -120,6 +152,12 @@ public:
     }
 
     bool isSoundServer(void* pcm) override { return soundServer.load() || Io::isSoundServer(pcm); }
+
+    bool started(void* pcm) override
+    {
+        // A scripted server's stream starts once its first fill, a write, is made.
+        return soundServer.load() ? writes.load() > 0 : Io::started(pcm);
+    }
 
     long delay(void* pcm) override
     {
@@ -165,6 +203,10 @@ public:
     std::atomic<int> underRunsAfterStall {0};
     /** What the queue holds from the stall on (-2: unchanged); set it before the stall. */
     std::atomic<long> queuedAfterStall {-2};
+    /** How long a scripted server takes over its start: the clock's stall on the first write after it. */
+    std::atomic<long long> startStallNs {0};
+    /** Writes made (a scripted server's stream starts after the first). */
+    std::atomic<int> writes {0};
     /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
         calls now() once a cycle). */
     std::atomic<bool> countCycleAllocations {false};
@@ -202,6 +244,11 @@ public:
     std::atomic<int> streamOpensElsewhere {0};
 
 private:
+    std::atomic<bool> holdNext {false};
+    std::mutex writeMutex;
+    std::condition_variable writeReleased;
+    int writesHeld = 0;
+    long heldWriteAnswer = 0;
     std::mutex closeMutex;
     std::condition_variable closeReleased;
     bool holdCloses = false;

@@ -70,6 +70,13 @@ inline bool writeWav(const QString& path, const std::vector<qint16>& samples, in
     return out.status() == QDataStream::Ok;
 }
 
+/** Writes bytes as the whole file at path; false when it cannot. */
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 /** The file's bytes; empty when it cannot be read. */
 inline QByteArray bytesOf(const QString& path)
 {

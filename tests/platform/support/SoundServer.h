@@ -88,6 +88,26 @@ inline Holes findHoles(const std::int16_t* samples, std::size_t frames, int chan
     return holes;
 }
 
+/** The holes of a stretch of recording that begins before the sound was stopped and started
+    again on purpose (a restart of the stream): the sound before it and the silence it made are
+    left out, and what follows is searched as findHoles() does. */
+inline Holes holesAfterRestart(const std::int16_t* samples, std::size_t frames, int channel)
+{
+    auto quiet = [samples, channel](std::size_t f) {
+        return std::abs(samples[2 * f + std::size_t(channel)]) <= kSilence;
+    };
+    std::size_t f = 0;
+    if (frames > 0 && !quiet(0)) {
+        // Past the sound before the restart, up to its silence.
+        std::size_t run = 0;
+        for (; f < frames && run < std::size_t(kHoleFrames); ++f)
+            run = quiet(f) ? run + 1 : 0;
+    }
+    Holes holes = findHoles(samples + 2 * f, frames - f, channel);
+    holes.seconds = double(frames) / kRate;
+    return holes;
+}
+
 /** The longest stretch of a recording without a hole, and what sounds in it. */
 struct Stretch
 {
@@ -281,6 +301,14 @@ public:
         const QByteArray bytes = recorded(from, to);
         return findHoles(reinterpret_cast<const std::int16_t*>(bytes.constData()),
                          std::size_t(bytes.size() / (kChannels * 2)), channel);
+    }
+
+    /** The holes recorded between two marks, the first before a restart of the stream (one channel). */
+    Holes holesAfterRestartBetween(qint64 from, qint64 to, int channel) const
+    {
+        const QByteArray bytes = recorded(from, to);
+        return holesAfterRestart(reinterpret_cast<const std::int16_t*>(bytes.constData()),
+                                 std::size_t(bytes.size() / (kChannels * 2)), channel);
     }
 
     /** The longest stretch without a hole recorded between two marks. */
