@@ -489,7 +489,11 @@ TEST_F(MetadataCacheTest, ReadersGetWholeRecordsWhileWritersChangeThem)
     busy.cacheMetaDataForFile(file);
 
     const int edits = 3000;
+    std::atomic<int> reads {0};
     const auto writer = [&](EMetaData field, const juce::String& prefix) {
+        // On a loaded machine the writers could finish before a reader ran at all.
+        while (reads.load() < 2)
+            std::this_thread::yield();
         for (int i = 0; i < edits; ++i) {
             busy.setMetaDataFieldForFile(file, field, prefix + juce::String(i), false);
             if (i % 16 == 0)
@@ -502,7 +506,6 @@ TEST_F(MetadataCacheTest, ReadersGetWholeRecordsWhileWritersChangeThem)
                 && value.substring(prefix.length()).containsOnly("0123456789"));
     };
     std::atomic<bool> writing {true};
-    std::atomic<int> reads {0};
     std::atomic<int> broken {0};
     const auto reader = [&] {
         while (writing.load()) {
