@@ -28,8 +28,8 @@ TEST_F(DjWorkflow, ASavedSnapshotBringsTheMixerBackWhileHeldAndGivesItBackWhenLe
     // must take its place when they are shown.
     if (!isOn(QStringLiteral("/GUI/MaximizedBrowser")))
         click(QStringLiteral("libraryToggle"));
-    ASSERT_TRUE(testsupport::processEventsUntil([] { return browser() != nullptr && browser()->isVisible(); },
-                                                kPatienceMs))
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([] { return browser() != nullptr && browser()->isVisible(); }, kPatienceMs))
         << "the library did not show";
     // The mixer as the DJ leaves it: deck A's HIGH turned up, the crossfader towards A.
     translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);

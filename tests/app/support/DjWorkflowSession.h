@@ -72,12 +72,14 @@ protected:
         for (const int beat : clicks.beats) {
             for (int n = 0; n < burst && beat + n < int(mono.size()); ++n) {
                 const double t = double(n) / kRate;
-                mono[size_t(beat + n)] += float(0.35 * std::cos(2.0 * M_PI * track.markerHz * t) * std::exp(-t / 0.004));
+                mono[size_t(beat + n)] +=
+                    float(0.35 * std::cos(2.0 * M_PI * track.markerHz * t) * std::exp(-t / 0.004));
             }
         }
         std::vector<qint16> samples(mono.size() * 2);
         for (size_t i = 0; i < mono.size(); ++i)
-            samples[2 * i] = samples[2 * i + 1] = qint16(std::lround(std::clamp(0.75f * mono[i], -1.0f, 1.0f) * 32767.0f));
+            samples[2 * i] = samples[2 * i + 1] =
+                qint16(std::lround(std::clamp(0.75f * mono[i], -1.0f, 1.0f) * 32767.0f));
         if (!tagtest::writeWav(path, samples, 2, kRate))
             return false;
         TagLib::FileRef file(QFile::encodeName(path).constData(), false);
