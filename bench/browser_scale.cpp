@@ -48,6 +48,7 @@
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -190,6 +191,15 @@ void wake()
     QAbstractEventDispatcher::instance()->interrupt();
 }
 
+/**
+    Waits until the lists a finished iteration let go of are freed: the file list frees large
+    lists on Qt's global pool, which would otherwise count in the next iteration's time.
+*/
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 /** The processor time of every thread of the process, in milliseconds. */
 double processCpuMs()
 {
@@ -323,6 +333,7 @@ void openAllRows(benchmark::State& state, bool withSpider)
         busyMs = std::max(busyMs, gaps.busyMs());
         spider.reset();
         list.reset();
+        settle();
         state.ResumeTiming();
     }
     state.counters["gap_ms"] = gapMs;
@@ -373,6 +384,7 @@ void BM_LastRowAfterOpening(benchmark::State& state)
         gapMs = std::max(gapMs, gaps.longestMs());
         busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
+        settle();
         state.ResumeTiming();
     }
     state.counters["last_row_ms"] = lastMs;
@@ -531,6 +543,7 @@ void BM_OpenAllRowsDiverse(benchmark::State& state)
         gapMs = std::max(gapMs, gaps.longestMs());
         busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
+        settle();
         state.ResumeTiming();
     }
     state.counters["bytes_per_row"] = bytesPerRow;
