@@ -81,7 +81,7 @@ public:
         The texts the rows of one fetch share (most tags repeat across a
         library), handed from page to page; any thread, one page at a time.
     */
-    void shareTexts(QSharedPointer<SharedTextTables> texts) { m_texts = std::move(texts); }
+    void shareTexts(QSharedPointer<SharedTexts> texts) { m_texts = std::move(texts); }
 
 private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
@@ -125,7 +125,7 @@ private:
     // What merge worked from: the generation of the full list it copied, and of the search.
     int m_fullGeneration = -1;
     int m_searchGeneration = -1;
-    QSharedPointer<SharedTextTables> m_texts;
+    QSharedPointer<SharedTexts> m_texts;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_sortColumn = -1;
     // The page's number in its fetch (the chunk's, out of order), and the songs it asks for.
