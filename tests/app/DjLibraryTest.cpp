@@ -57,14 +57,8 @@ protected:
         does not hold the tracks yet (a run of this test alone). */
     static void showTheDatabase()
     {
+        ASSERT_NO_FATAL_FAILURE(showTheLibrary());
         PellorBrowserController* widget = browser();
-        ASSERT_NE(widget, nullptr);
-        if (!isOn(QStringLiteral("/GUI/MaximizedBrowser")))
-            click(QStringLiteral("libraryToggle"));
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
-            kPatienceMs))
-            << "the library did not show";
         PellorBrowserModel* locations = widget->browserModel();
         QTreeView* tree = widget->locationTreeView();
         const QModelIndex database = locations->indexForProviderType(QStringLiteral("/Database/"));

@@ -26,11 +26,7 @@ TEST_F(DjWorkflow, ASavedSnapshotBringsTheMixerBackWhileHeldAndGivesItBackWhenLe
     ASSERT_NE(children, nullptr);
     // The library open beside the mixer, as a DJ browses while mixing: the snapshot's groups
     // must take its place when they are shown.
-    if (!isOn(QStringLiteral("/GUI/MaximizedBrowser")))
-        click(QStringLiteral("libraryToggle"));
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([] { return browser() != nullptr && browser()->isVisible(); }, kPatienceMs))
-        << "the library did not show";
+    ASSERT_NO_FATAL_FAILURE(showTheLibrary());
     // The mixer as the DJ leaves it: deck A's HIGH turned up, the crossfader towards A.
     translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);
     apptest::dragFader(view(), QStringLiteral("mixer.channel1.high"), false, 0.3);

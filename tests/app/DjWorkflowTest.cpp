@@ -280,14 +280,8 @@ protected:
 
 TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
 {
+    ASSERT_NO_FATAL_FAILURE(showTheLibrary());
     PellorBrowserController* widget = browser();
-    ASSERT_NE(widget, nullptr);
-    if (!widget->isVisible())
-        click(QStringLiteral("libraryToggle"));
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
-        kPatienceMs))
-        << "the library did not show";
 
     // The folder, found under the music root in the location tree, added to the database.
     PellorBrowserModel* locations = widget->browserModel();

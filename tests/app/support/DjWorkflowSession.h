@@ -110,6 +110,19 @@ protected:
         ASSERT_TRUE(s_written) << "the tracks could not be written";
     }
 
+    /** Shows the library beside the mixer, unless it is shown, and waits until it is laid out. */
+    static void showTheLibrary()
+    {
+        PellorBrowserController* widget = browser();
+        ASSERT_NE(widget, nullptr);
+        if (!isOn(QStringLiteral("/GUI/MaximizedBrowser")))
+            click(QStringLiteral("libraryToggle"));
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
+            kPatienceMs))
+            << "the library did not show";
+    }
+
     /** Right-clicks the row and picks the entry of that text in the menu it opens. */
     static void pickFromContextMenu(QTreeView* pane, const QModelIndex& row, const QString& entry)
     {
