@@ -7,52 +7,62 @@
 
 #include <QItemSelectionModel>
 #include <QSet>
+#include <QThread>
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
-
-/** Appends a row for each song, in order, showing it in folder of provider. */
-void appendRowsOf(QVector<HashedMediaList::Item>& rows, const FolderPtr& folder, const SongsVector& songs, int first,
-                  IDataProvider* provider)
-{
-    for (int at = first; at < songs.size(); ++at)
-        rows.append(HashedMediaList::Item::create(folder, songs.at(at), provider, nullptr));
-}
 
 QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector& songs, IDataProvider* provider)
 {
     QVector<HashedMediaList::Item> rows;
     rows.reserve(songs.size());
-    appendRowsOf(rows, folder, songs, 0, provider);
+    for (const SongPtr& song : songs)
+        rows.append(HashedMediaList::Item::create(folder, song, provider, nullptr));
     return rows;
 }
 
 /**
-    Makes the songs and rows of a database page's blocks, in the order they are handed to it,
-    on a thread of its own that lives for one page, while the reader reads the next blocks:
-    making a block's songs and rows takes about as long as reading it. One thread: more of them
-    shorten a page by little and cost more processor time than they save, each with a table of
-    texts of its own and every row counting the same folder up from several cores.
+    Threads that make the songs and rows of a database page's blocks while its next blocks are
+    read: making a block's songs and rows takes about as long as reading it. Two: a third cost
+    more processor time than it saved (every row counts the same folder up, from every maker's
+    core), and with one alone a page took longer and the rows a view scrolled to, read out of
+    order meanwhile, came a good half later. One where the processor has too few cores for the
+    reader, them and the interface.
+*/
+int makerCount()
+{
+    static const int count = qBound(1, QThread::idealThreadCount() - 2, int(std::tuple_size<SharedTextTables>::value));
+    return count;
+}
+
+/** A block's songs and their rows. */
+struct MadeBlock
+{
+    SongsVector songs;
+    QVector<HashedMediaList::Item> rows;
+};
+
+/**
+    Makes the songs and rows of the blocks handed to it, in order, on a thread of
+    its own that lives for one page; its songs share their texts through one table.
 */
 class BlockMaker
 {
 public:
-    /** The maker of about expected rows. */
-    BlockMaker(FolderPtr folder, IDataProvider* provider, SharedTexts* texts, int expected)
+    BlockMaker(FolderPtr folder, IDataProvider* provider, SharedTexts* texts)
         : m_folder(std::move(folder))
         , m_provider(provider)
         , m_texts(texts)
+        , m_thread([this] { _run(); })
     {
-        // Room for the whole page at once: a block's songs are appended where the last ended.
-        m_songs.reserve(expected);
-        m_rows.reserve(expected);
-        m_thread = std::thread([this] { _run(); });
     }
     ~BlockMaker() { finish(); }
 
@@ -75,9 +85,8 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    /** The songs and rows made, in the order their blocks came; once finished. */
-    SongsVector& songs() { return m_songs; }
-    QVector<HashedMediaList::Item>& rows() { return m_rows; }
+    /** The blocks made, in the order they came; once finished. */
+    std::vector<MadeBlock>& made() { return m_made; }
 
 private:
     void _run()
@@ -90,10 +99,11 @@ private:
             const std::shared_ptr<DatabaseEngine::StoredSongs> rows = std::move(m_waiting.front());
             m_waiting.pop_front();
             lock.unlock();
-            const int first = m_songs.size();
-            rows->songs(m_texts, m_songs);
-            appendRowsOf(m_rows, m_folder, m_songs, first, m_provider);
+            MadeBlock made;
+            rows->songs(m_texts, made.songs);
+            made.rows = rowsOf(m_folder, made.songs, m_provider);
             lock.lock();
+            m_made.push_back(std::move(made));
         }
     }
 
@@ -104,9 +114,8 @@ private:
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<DatabaseEngine::StoredSongs>> m_waiting;
     bool m_closed = false;
-    // Written by the maker's thread only, read once it has ended.
-    SongsVector m_songs;
-    QVector<HashedMediaList::Item> m_rows;
+    std::vector<MadeBlock> m_made;
+    // Last: started once everything it uses is made.
     std::thread m_thread;
 };
 
@@ -201,29 +210,36 @@ void FetchSongsWorker::readPage(IDataProvider* source, QVector<HashedMediaList::
 {
     auto* database = dynamic_cast<DBDataProvider*>(source);
     if (database != nullptr) {
-        // The database only steps its rows: the songs of a block and their rows are made on
-        // another thread while it reads the next block.
-        const QSharedPointer<SharedTexts> texts = m_texts ? m_texts : QSharedPointer<SharedTexts>::create();
-        BlockMaker maker(database->pwd(), provider(), texts.data(), m_pageSize);
-        database->onBlockStored(
-            [&maker](std::shared_ptr<DatabaseEngine::StoredSongs> block) { maker.add(std::move(block)); });
+        // The database only steps its rows: the songs of a block and their rows are made on other
+        // threads while it reads the next block, the blocks going to the makers in turn.
+        const QSharedPointer<SharedTextTables> texts = m_texts ? m_texts : QSharedPointer<SharedTextTables>::create();
+        std::vector<std::unique_ptr<BlockMaker>> makers;
+        const int count = makerCount();
+        for (int at = 0; at < count; ++at)
+            makers.push_back(std::make_unique<BlockMaker>(database->pwd(), provider(), &(*texts)[size_t(at)]));
+        int handed = 0;
+        database->onBlockStored([&](std::shared_ptr<DatabaseEngine::StoredSongs> block) {
+            makers[size_t(handed++ % count)]->add(std::move(block));
+        });
         // From the last position read, not after the last song read: that song may be gone by now.
         if (m_firstPage || m_startPosition != kBeforeAll)
             database->setPagePosition(m_startPosition);
         const bool read = database->songs(m_pageSongs, m_startSong, m_pageSize);
         database->onBlockStored(nullptr);
-        maker.finish();
         // Songs the provider made itself (none, unless a subclass read otherwise) come first.
         const bool ownSongs = !m_pageSongs.isEmpty();
-        if (ownSongs) {
-            m_pageSongs.reserve(m_pageSongs.size() + maker.songs().size());
-            for (SongPtr& song : maker.songs())
+        m_pageSongs.reserve(m_pageSongs.size() + m_pageSize);
+        rows.reserve(m_pageSize);
+        for (const auto& maker : makers)
+            maker->finish();
+        // Moved, not copied: a copy counts every song and row up, and the makers' vectors then
+        // count them down again, a locked operation each.
+        for (int block = 0; block < handed; ++block) {
+            MadeBlock& made = makers[size_t(block % count)]->made()[size_t(block / count)];
+            for (SongPtr& song : made.songs)
                 m_pageSongs.append(std::move(song));
-        } else {
-            // Taken whole, not copied: a copy counts every song and row up, and the maker's
-            // vectors then count them down again, a locked operation each.
-            m_pageSongs = std::move(maker.songs());
-            rows = std::move(maker.rows());
+            for (HashedMediaList::Item& row : made.rows)
+                rows.append(std::move(row));
         }
         if (!read) {
             m_readFailed = true;
@@ -249,7 +265,7 @@ void FetchSongsWorker::readPage(IDataProvider* source, QVector<HashedMediaList::
     if (m_texts)
         for (const SongPtr& song : qAsConst(m_pageSongs))
             if (song)
-                m_texts->share(*song);
+                (*m_texts)[0].share(*song);
     if (!m_pageSongs.isEmpty() && isInitialised()) {
         m_nextStartSong = m_pageSongs.last();
         rows = makeRows(source);

@@ -103,7 +103,7 @@ public:
         The texts the rows of one fetch share (most tags repeat across a
         library), handed from page to page; any thread, one page at a time.
     */
-    void shareTexts(QSharedPointer<SharedTexts> texts) { m_texts = std::move(texts); }
+    void shareTexts(QSharedPointer<SharedTextTables> texts) { m_texts = std::move(texts); }
 
 private:
     /** Installs both lists in one model reset with the expected row count; the current row follows its song. */
@@ -167,7 +167,7 @@ private:
     qint64 m_nextPosition = kBeforeAll;
     // What merge worked from (its sort pair set by enableSorting before the worker starts).
     Basis m_basis;
-    QSharedPointer<SharedTexts> m_texts;
+    QSharedPointer<SharedTextTables> m_texts;
     // The page's number in its fetch (the chunk's, out of order), and the songs it asks for.
     int m_page = 0;
     int m_pageSize = kFirstPageSize;

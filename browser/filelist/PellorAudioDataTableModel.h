@@ -394,7 +394,7 @@ private:
     mutable std::shared_mutex m_listMutex;
     FetchSongsWorker* m_currentFetchWorker = nullptr;
     // The texts the rows of the present fetch share; each page's worker uses it in turn.
-    QSharedPointer<SharedTexts> m_sharedTexts;
+    QSharedPointer<SharedTextTables> m_sharedTexts;
     DataProviderWorkerPool* m_workerPool = nullptr;
 
     // Engine.

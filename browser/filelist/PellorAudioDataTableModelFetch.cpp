@@ -19,7 +19,7 @@ void PellorAudioDataTableModel::fetchSongs(SongPtr start)
         m_nextFetchPage = 0;
         m_nextFetchPosition = FetchSongsWorker::kBeforeAll;
         // A fresh read starts its own table of shared texts: a stopped page may still be using the old one.
-        m_sharedTexts.reset(new SharedTexts);
+        m_sharedTexts.reset(new SharedTextTables);
     }
     auto* worker = new FetchSongsWorker(m_busyProperty, start, this);
     worker->shareTexts(m_sharedTexts);

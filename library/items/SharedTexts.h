@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <array>
 #include <vector>
 
 /**
@@ -75,3 +76,6 @@ private:
     static constexpr int kRecentPerField = 64;
     std::vector<Recent> m_recent;
 };
+
+/** The tables of a read whose songs are made on up to two threads at once: one each, so none waits. */
+using SharedTextTables = std::array<SharedTexts, 2>;
