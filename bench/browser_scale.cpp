@@ -3,7 +3,8 @@
 // - opening the folder until every row is loaded, against the database's own query of all its
 //   songs ("open_ratio") and against the same rows read through SQLite's own interface ("open /
 //   bare SQLite", aim 3 or below); once more with the tag spider wired as the browser
-//   controller wires it;
+//   controller wires it, the pages' songs handed to it through the controller's feed
+//   (BrowserMetaInfoFeed);
 // - scrolling to the last row right after opening: until that row shows ("last_row_ms", aim
 //   100 or below);
 // - sorting by artist, title and BPM, against the same ORDER BY in SQLite ("sort_ratio", aim 1
@@ -26,6 +27,7 @@
 #include "bench/support/FileListView.h"
 #include "bench/support/GuiThreadWatch.h"
 #include "bench/support/RatioReporter.h"
+#include "browser/controller/BrowserMetaInfoFeed.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "browser/filelist/PellorBrowserColumns.h"
 #include "foundation/state/StateMap.h"
@@ -48,6 +50,7 @@
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -190,6 +193,15 @@ void wake()
     QAbstractEventDispatcher::instance()->interrupt();
 }
 
+/**
+    Waits until the lists a finished iteration let go of are freed: the file list frees large
+    lists on Qt's global pool, which would otherwise count in the next iteration's time.
+*/
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 /** The processor time of every thread of the process, in milliseconds. */
 double processCpuMs()
 {
@@ -296,17 +308,30 @@ void openAllRows(benchmark::State& state, bool withSpider)
         state.PauseTiming();
         auto list = std::make_unique<FileList>();
         std::unique_ptr<DataSpider> spider;
+        std::unique_ptr<BrowserMetaInfoFeed> feed;
         if (withSpider) {
-            // As the browser controller wires the tag spider to the file list.
+            // As the browser controller wires the tag spider to the file list: each page's songs
+            // go to the spider through the controller's feed, a slice per turn of the event loop,
+            // and its reports come back in batches.
             spider = std::make_unique<DataSpider>(list->map.get(), QStringList {QStringLiteral("*.mp3")}, *g_database);
-            QObject::connect(&list->model, &PellorAudioDataTableModel::songsArrived, spider.get(),
-                             [&](const SongsVector& songs) {
-                                 if (!songs.isEmpty())
-                                     spider->getMetaInfo(songs, false, nullptr, SpiderJob::PriorityNormal, false);
+            feed = std::make_unique<BrowserMetaInfoFeed>(spider.get());
+            PellorAudioDataTableModel* model = &list->model;
+            BrowserMetaInfoFeed* toSpider = feed.get();
+            DataSpider* reader = spider.get();
+            QObject::connect(model, &PellorAudioDataTableModel::songsArrived, toSpider,
+                             [model, toSpider](const SongsVector& songs) {
+                                 if (songs.isEmpty())
+                                     return;
+                                 model->setPlayed(QSet<QString>());
+                                 toSpider->add(songs);
                              });
-            QObject::connect(spider.get(), &DataSpider::arrivedSong, &list->model,
-                             &PellorAudioDataTableModel::songMetadataAnalyzed);
-            QObject::connect(spider.get(), &DataSpider::finishedQueue, &list->model,
+            QObject::connect(model, &PellorAudioDataTableModel::mediaListChanged, toSpider, [toSpider, reader] {
+                toSpider->clear();
+                reader->cancelJobs(SpiderJob::TaskReadMetaInfo, false);
+            });
+            QObject::connect(reader, &DataSpider::arrivedSongs, model,
+                             &PellorAudioDataTableModel::songsMetadataAnalyzed);
+            QObject::connect(reader, &DataSpider::finishedQueue, model,
                              &PellorAudioDataTableModel::metadataReadingFinished);
             spider->startThread(5);
         }
@@ -321,8 +346,10 @@ void openAllRows(benchmark::State& state, bool withSpider)
         bytesPerRow = (heapBytes() - heapBefore) / kSongs;
         gapMs = std::max(gapMs, gaps.longestMs());
         busyMs = std::max(busyMs, gaps.busyMs());
+        feed.reset();
         spider.reset();
         list.reset();
+        settle();
         state.ResumeTiming();
     }
     state.counters["gap_ms"] = gapMs;
@@ -373,6 +400,7 @@ void BM_LastRowAfterOpening(benchmark::State& state)
         gapMs = std::max(gapMs, gaps.longestMs());
         busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
+        settle();
         state.ResumeTiming();
     }
     state.counters["last_row_ms"] = lastMs;
@@ -531,6 +559,7 @@ void BM_OpenAllRowsDiverse(benchmark::State& state)
         gapMs = std::max(gapMs, gaps.longestMs());
         busyMs = std::max(busyMs, gaps.busyMs());
         list.reset();
+        settle();
         state.ResumeTiming();
     }
     state.counters["bytes_per_row"] = bytesPerRow;

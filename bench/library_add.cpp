@@ -1,15 +1,18 @@
 // Adding a music folder to the library: 10,000 small tagged files in 100 folders, added
 // by a spider to the "/Database/" root of a fresh library, against a plain loop of
 // TagLib reads and one prepared SQLite insert per file in one transaction, in the same
-// run. The "ratio" counter is the spider's time over the plain loop's (aim: 2 or below);
-// "cpu_ratio" compares the processor time of the whole process instead, which a busy
-// machine leaves alone while it holds back the spider's thread (it runs nice); "cpu_ms" and
-// "plain_cpu_ms" are those processor times themselves, beside the wall times.
+// run: one run of each in turn, repeated until the quickest run of each holds still (within
+// 2 % over the last two rounds, 3 to 12 rounds; "rounds" says how many ran). The "ratio"
+// counter is the spider's quickest time over the plain loop's (aim: 2 or below); "cpu_ratio"
+// compares the processor time of the whole process instead, which a busy machine leaves
+// alone while it holds back the spider's thread (it runs nice); "cpu_ms" and "plain_cpu_ms"
+// are those processor times themselves, beside the wall times.
 // The files are made at start: one-second WAV, MP3 and FLAC files from the ffmpeg
 // command-line tool, copied and each copy tagged with TagLib.
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "bench/support/PlainTagAdd.h"
+#include "bench/support/QuickestRuns.h"
 #include "bench/support/SpiderAdd.h"
 #include "foundation/base/PellorSingleton.h"
 #include "library/LibraryMetaTypes.h"
@@ -31,8 +34,6 @@
 #include <sqlite3.h>
 #include <tag.h>
 
-#include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,14 +94,6 @@ bool makeFiles()
     return true;
 }
 
-/** Processor time of the whole process, every thread, in seconds. */
-double processSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 /** The program's way: a spider adds the tree to "/Database/" of a fresh library; true when all songs are in. */
 bool spiderAdd(const QString& databaseFolder)
 {
@@ -116,42 +109,41 @@ bool plainAdd(const QString& databaseFolder)
 
 void BM_AddTenThousandSongs(benchmark::State& state)
 {
-    double plainSeconds = 0;
-    double spiderSeconds = 0;
-    double plainCpu = 0;
-    double spiderCpu = 0;
+    benchsupport::QuickestRuns plainRuns;
+    benchsupport::QuickestRuns spiderRuns;
+    int rounds = 0;
     for (auto _ : state) {
-        QTemporaryDir spiderLibrary(workPath(QStringLiteral("library-XXXXXX")));
-        QTemporaryDir plainLibrary(workPath(QStringLiteral("plain-XXXXXX")));
-        const double c0 = processSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool plain = plainAdd(plainLibrary.path());
-        const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = processSeconds();
-        const bool added = spiderAdd(spiderLibrary.path());
-        const auto t2 = std::chrono::steady_clock::now();
-        const double c2 = processSeconds();
-        plainCpu += c1 - c0;
-        spiderCpu += c2 - c1;
-        if (!plain || !added) {
-            state.SkipWithError(plain ? "the spider did not add every song"
-                                      : "the plain loop did not store every song");
+        // One run of each in turn, until the quickest of each holds still.
+        rounds = benchsupport::runUntilSettled({&plainRuns, &spiderRuns}, [&] {
+            QTemporaryDir spiderLibrary(workPath(QStringLiteral("library-XXXXXX")));
+            QTemporaryDir plainLibrary(workPath(QStringLiteral("plain-XXXXXX")));
+            const benchsupport::RunClock plainClock;
+            const bool plain = plainAdd(plainLibrary.path());
+            plainRuns.add(plainClock.stop());
+            const benchsupport::RunClock spiderClock;
+            const bool added = spiderAdd(spiderLibrary.path());
+            spiderRuns.add(spiderClock.stop());
+            if (!plain || !added)
+                state.SkipWithError(plain ? "the spider did not add every song"
+                                          : "the plain loop did not store every song");
+            return plain && added;
+        });
+        if (rounds < 0)
             break;
-        }
-        const double spider = std::chrono::duration<double>(t2 - t1).count();
-        plainSeconds += std::chrono::duration<double>(t1 - t0).count();
-        spiderSeconds += spider;
-        state.SetIterationTime(spider);
+        state.SetIterationTime(spiderRuns.wallMs() / 1000.0);
     }
-    state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1000.0, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = plainSeconds > 0 ? spiderSeconds / plainSeconds : 0.0;
-    state.counters["cpu_ratio"] = plainCpu > 0 ? spiderCpu / plainCpu : 0.0;
+    if (rounds < 0)
+        return;
+    state.counters["rounds"] = rounds;
+    state.counters["plain_ms"] = plainRuns.wallMs();
+    state.counters["ratio"] = plainRuns.wallMs() > 0 ? spiderRuns.wallMs() / plainRuns.wallMs() : 0.0;
+    state.counters["cpu_ratio"] = plainRuns.cpuMs() > 0 ? spiderRuns.cpuMs() / plainRuns.cpuMs() : 0.0;
     // The processor time of every thread of the process beside the wall times above.
-    state.counters["cpu_ms"] = benchmark::Counter(spiderCpu * 1000.0, benchmark::Counter::kAvgIterations);
-    state.counters["plain_cpu_ms"] = benchmark::Counter(plainCpu * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = spiderRuns.cpuMs();
+    state.counters["plain_cpu_ms"] = plainRuns.cpuMs();
 }
 
-BENCHMARK(BM_AddTenThousandSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddTenThousandSongs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

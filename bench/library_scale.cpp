@@ -12,7 +12,9 @@
 //   (goal: 20 ms or less);
 // - a spider adding 10,000 tagged files to the full library against the same add to an
 //   empty library and against a plain TagLib + one prepared insert per file loop (goal:
-//   1.5 or less each, in processor time);
+//   1.5 or less each, in processor time): one run of each in turn, repeated until the quickest
+//   run of each side holds still (within 2 % over the last two rounds, 3 to 12 rounds), the
+//   ratios of the quickest runs and the number of rounds printed;
 // - removing 1,000 songs from the 100,000-song child folder against bare SQLite deleting
 //   the same rows (goal: one second or less);
 // - removing 1,000 songs standing in "/Database/" itself (out of the root and every folder
@@ -28,6 +30,7 @@
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "bench/support/PlainTagAdd.h"
+#include "bench/support/QuickestRuns.h"
 #include "bench/support/SpiderAdd.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/ScaleLibrary.h"
@@ -53,7 +56,6 @@
 #include <tag.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -178,62 +180,97 @@ void BM_ListSubFoldersBare(benchmark::State& state)
         state.SkipWithError("the bare listing is not the fixture's");
 }
 
-// Adding 10,000 files.
+// Adding 10,000 files: into the full library, into an empty one and by the plain loop, one run
+// of each in turn, repeated until the quickest run of each side holds still.
 
 bool spiderAdd(const QString& databaseFolder, int expected)
 {
     return benchsupport::spiderAdd(databaseFolder, treePath(), expected);
 }
 
-void addInto(benchmark::State& state, bool full)
+/** A spider's add into a copy of the full library or into an empty one, its time in run. */
+bool timeAddInto(bool full, benchsupport::RunTime& run)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QString folder;
-        if (full) {
-            folder = copyLibrary();
-        } else {
-            folder = workPath(QStringLiteral("empty%1").arg(std::rand()));
-            QDir().mkpath(folder);
-        }
-        state.ResumeTiming();
-        const bool added = spiderAdd(folder, (full ? kSongs : 0) + kAddFolders * kAddFilesPerFolder);
-        state.PauseTiming();
-        QDir(folder).removeRecursively();
-        state.ResumeTiming();
-        if (!added) {
-            state.SkipWithError("the spider did not add every song");
-            break;
-        }
-    }
-}
-
-void BM_AddToFullLibrary(benchmark::State& state)
-{
-    addInto(state, true);
-}
-
-void BM_AddToEmptyLibrary(benchmark::State& state)
-{
-    addInto(state, false);
-}
-
-void BM_AddPlainLoop(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = workPath(QStringLiteral("plain%1").arg(std::rand()));
+    QString folder;
+    if (full) {
+        folder = copyLibrary();
+    } else {
+        folder = workPath(QStringLiteral("empty%1").arg(std::rand()));
         QDir().mkpath(folder);
-        state.ResumeTiming();
-        const int stored = benchsupport::plainTagAdd(QDir(folder).filePath(QStringLiteral("plain.db")), treePath());
-        state.PauseTiming();
-        QDir(folder).removeRecursively();
-        state.ResumeTiming();
-        if (stored != kAddFolders * kAddFilesPerFolder) {
-            state.SkipWithError("the plain loop did not store every song");
+    }
+    const benchsupport::RunClock clock;
+    const bool added = spiderAdd(folder, (full ? kSongs : 0) + kAddFolders * kAddFilesPerFolder);
+    run = clock.stop();
+    QDir(folder).removeRecursively();
+    return added;
+}
+
+bool timePlainLoop(benchsupport::RunTime& run)
+{
+    const QString folder = workPath(QStringLiteral("plain%1").arg(std::rand()));
+    QDir().mkpath(folder);
+    const benchsupport::RunClock clock;
+    const int stored = benchsupport::plainTagAdd(QDir(folder).filePath(QStringLiteral("plain.db")), treePath());
+    run = clock.stop();
+    QDir(folder).removeRecursively();
+    return stored == kAddFolders * kAddFilesPerFolder;
+}
+
+/** The quickest runs of the adds and of the plain loop, for the ratios printed at the end. */
+struct AddRuns
+{
+    benchsupport::QuickestRuns full;
+    benchsupport::QuickestRuns empty;
+    benchsupport::QuickestRuns plain;
+    int rounds = 0;
+} g_add;
+
+void BM_AddAgainstPlainLoop(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_add = AddRuns();
+        const int rounds = benchsupport::runUntilSettled({&g_add.full, &g_add.empty, &g_add.plain}, [] {
+            benchsupport::RunTime run;
+            if (!timePlainLoop(run))
+                return false;
+            g_add.plain.add(run);
+            if (!timeAddInto(true, run))
+                return false;
+            g_add.full.add(run);
+            if (!timeAddInto(false, run))
+                return false;
+            g_add.empty.add(run);
+            return true;
+        });
+        if (rounds < 0) {
+            state.SkipWithError("an add did not store every song");
+            g_add.rounds = 0;
             break;
         }
+        g_add.rounds = rounds;
+        state.SetIterationTime(g_add.full.wallMs() / 1000.0);
     }
+    state.counters["rounds"] = g_add.rounds;
+    state.counters["full_ms"] = g_add.full.wallMs();
+    state.counters["full_cpu_ms"] = g_add.full.cpuMs();
+    state.counters["empty_ms"] = g_add.empty.wallMs();
+    state.counters["empty_cpu_ms"] = g_add.empty.cpuMs();
+    state.counters["plain_ms"] = g_add.plain.wallMs();
+    state.counters["plain_cpu_ms"] = g_add.plain.cpuMs();
+}
+
+/** The adds' ratios, each side's quickest run against the other's. */
+void printAddRatios()
+{
+    if (g_add.rounds <= 0 || g_add.empty.wallMs() <= 0 || g_add.plain.wallMs() <= 0)
+        return;
+    const auto line = [](const char* label, const benchsupport::QuickestRuns& ours,
+                         const benchsupport::QuickestRuns& peer) {
+        std::printf("%s: %.3f (processor time %.3f), quickest of %d rounds\n", label, ours.wallMs() / peer.wallMs(),
+                    ours.cpuMs() / peer.cpuMs(), g_add.rounds);
+    };
+    line("add 10,000 into 100,000 / into empty (goal <= 1.5)", g_add.full, g_add.empty);
+    line("add 10,000 into 100,000 / plain loop (goal <= 1.5)", g_add.full, g_add.plain);
 }
 
 // Removing 1,000 songs from the 100,000-song child folder.
@@ -622,9 +659,7 @@ void BM_MoveBareOneRowUpdate(benchmark::State& state)
 
 BENCHMARK(BM_ListSubFolders)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime();
 BENCHMARK(BM_ListSubFoldersBare)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MeasureProcessCPUTime();
-BENCHMARK(BM_AddToFullLibrary)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
-BENCHMARK(BM_AddToEmptyLibrary)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
-BENCHMARK(BM_AddPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_AddAgainstPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_RemoveFromBigFolder)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_RemoveFromBigFolderBare)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_RemoveFromRoot)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
@@ -674,10 +709,6 @@ int main(int argc, char** argv)
     const std::string twice = "/iterations:2";
     benchsupport::RatioReporter reporter({
         {"BM_ListSubFolders" + list, "BM_ListSubFoldersBare" + list, "list 10,000 sub-folders / bare SQLite"},
-        {"BM_AddToFullLibrary" + twice, "BM_AddToEmptyLibrary" + twice,
-         "add 10,000 into 100,000 / into empty (goal <= 1.5)"},
-        {"BM_AddToFullLibrary" + twice, "BM_AddPlainLoop" + twice,
-         "add 10,000 into 100,000 / plain loop (goal <= 1.5)"},
         {"BM_RemoveFromBigFolder" + twice, "BM_RemoveFromBigFolderBare" + twice,
          "remove 1,000 of 100,000 / bare deletes"},
         {"BM_RemoveFromRoot/iterations:3", "BM_RemoveFromRootBare/iterations:3",
@@ -700,6 +731,7 @@ int main(int argc, char** argv)
          "move end to top, crate without gaps (first move renumbers it) / one-row update"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printAddRatios();
     benchmark::Shutdown();
     std::printf("goals: list <= 20 ms, remove <= 1000 ms (absolute times above)\n");
     Pellor::Singleton<PeakFileManagerImp>::destroy();

@@ -3,6 +3,7 @@
 #include "app/QuitSaveChecks.h"
 #include "app/script/PellorScriptRoot.h"
 #include "browser/controller/BrowserControllerLog.h"
+#include "browser/controller/BrowserMetaInfoFeed.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "browser/filelist/PellorBrowserColumns.h"
 #include "browser/tree/PellorBrowserModel.h"
@@ -212,6 +213,9 @@ PellorBrowserController::~PellorBrowserController()
 
     m_played.clear();
 
+    // The feed hands songs to the spider: it goes first.
+    delete m_metaInfoFeed;
+    m_metaInfoFeed = nullptr;
     delete m_metadataSpider;
     m_metadataSpider = nullptr;
     delete m_addingSpider;
@@ -245,6 +249,7 @@ void PellorBrowserController::initSpider()
     };
     connect(m_metadataSpider, &DataSpider::arrivedSongs, this, songsAnalyzed);
     m_metadataSpider->startThread(5);
+    m_metaInfoFeed = new BrowserMetaInfoFeed(m_metadataSpider, this);
 
     m_addingSpider = new DataSpider(map, m_nameFilters, m_database, this);
     connect(m_addingSpider, &DataSpider::updateFoldersTree, this, &PellorBrowserController::updateTree);

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <mutex>
 
+class BrowserMetaInfoFeed;
 class DataSpider;
 class DeclarativeMessageBox;
 class IDataProvider;
@@ -331,6 +332,8 @@ private:
     QVector<QAction*> m_headerActions;
 
     DataSpider* m_metadataSpider = nullptr;
+    // Hands the file list's songs to the metadata spider (a child of this object).
+    BrowserMetaInfoFeed* m_metaInfoFeed = nullptr;
     DataSpider* m_addingSpider = nullptr;
     DataSpider* m_analysisSpider = nullptr;
 

@@ -1,5 +1,6 @@
 // Confirmations, the analysis and its progress, and the spiders' results.
 #include "browser/controller/BrowserControllerLog.h"
+#include "browser/controller/BrowserMetaInfoFeed.h"
 #include "browser/controller/PellorBrowserController.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
 #include "browser/tree/PellorBrowserModel.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QTimer>
 
 #include <cmath>
 
@@ -266,84 +266,19 @@ void PellorBrowserController::stopSongsAddition()
     m_addingSpider->cancelJobs(SpiderJob::TaskAddFolders, false);
 }
 
-namespace BrowserMetaInfoFeed {
-
-const char* const kName = "metaInfoFeed";
-/** Songs handed to the spider per turn of the event loop: copying them costs the GUI thread about a millisecond. */
-constexpr int kSlice = 2048;
-
-/**
-    Hands the file list's songs to the tag spider a slice per turn of the event
-    loop: the spider copies the songs it is given on the caller's thread, and a
-    whole library at once would hold up the interface for many frames.
-*/
-class Feed : public QObject
-{
-public:
-    Feed(QObject* parent, DataSpider* spider)
-        : QObject(parent)
-        , m_spider(spider)
-    {
-        setObjectName(QLatin1String(kName));
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { feed(); });
-    }
-
-    void add(const SongsVector& songs)
-    {
-        m_pending += songs;
-        feed();
-    }
-
-    void clear()
-    {
-        m_timer.stop();
-        m_pending.clear();
-        m_next = 0;
-    }
-
-private:
-    void feed()
-    {
-        const int count = qMin(kSlice, m_pending.size() - m_next);
-        if (count > 0 && m_spider != nullptr)
-            m_spider->getMetaInfo(m_pending.mid(m_next, count), false, nullptr, SpiderJob::PriorityNormal, false);
-        m_next += count;
-        if (m_next >= m_pending.size())
-            clear();
-        else if (!m_timer.isActive())
-            m_timer.start();
-    }
-
-    DataSpider* m_spider;
-    SongsVector m_pending;
-    int m_next = 0;
-    QTimer m_timer;
-};
-
-Feed* feedOf(QObject* controller, DataSpider* spider)
-{
-    // The controller is its only parent: what the name finds is a Feed.
-    if (auto* found = controller->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly))
-        return static_cast<Feed*>(found);
-    return new Feed(controller, spider);
-}
-
-} // namespace BrowserMetaInfoFeed
-
 void PellorBrowserController::onSongsArrived(const SongsVector& songs)
 {
     // The list shows paths at once; the metadata spider fills in the tags.
     if (songs.isEmpty())
         return;
     m_fileListModel->setPlayed(m_played);
-    BrowserMetaInfoFeed::feedOf(this, m_metadataSpider)->add(songs);
+    m_metaInfoFeed->add(songs);
 }
 
 void PellorBrowserController::onMediaListChanged()
 {
     // Another list replaced the one whose tags were still being read.
-    BrowserMetaInfoFeed::feedOf(this, m_metadataSpider)->clear();
+    m_metaInfoFeed->clear();
     m_metadataSpider->cancelJobs(SpiderJob::TaskReadMetaInfo, false);
 }
 

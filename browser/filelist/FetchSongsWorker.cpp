@@ -31,8 +31,11 @@ QVector<HashedMediaList::Item> rowsOf(const FolderPtr& folder, const SongsVector
 
 /**
     Threads that make the songs and rows of a database page's blocks while its next blocks are
-    read: making a block's songs and rows takes about half again as long as reading it. Fewer
-    where the processor has too few cores for the reader, them and the interface.
+    read: making a block's songs and rows takes about as long as reading it. Two: a third cost
+    more processor time than it saved (every row counts the same folder up, from every maker's
+    core), and with one alone a page took longer and the rows a view scrolled to, read out of
+    order meanwhile, came a good half later. One where the processor has too few cores for the
+    reader, them and the interface.
 */
 int makerCount()
 {
@@ -83,7 +86,7 @@ public:
             m_thread.join();
     }
     /** The blocks made, in the order they came; once finished. */
-    const std::vector<MadeBlock>& made() const { return m_made; }
+    std::vector<MadeBlock>& made() { return m_made; }
 
 private:
     void _run()
@@ -178,8 +181,8 @@ void FetchSongsWorker::readOutOfOrder(IDataProvider* source)
 
 void FetchSongsWorker::enableSorting(int column, Qt::SortOrder order)
 {
-    m_sortColumn = column;
-    m_sortOrder = order;
+    m_basis.sortColumn = column;
+    m_basis.sortOrder = order;
     // Published again after these writes: proc's first read of the flag then sees them.
     if (isInitialised())
         setInitialised(true);
@@ -229,10 +232,14 @@ void FetchSongsWorker::readPage(IDataProvider* source, QVector<HashedMediaList::
         rows.reserve(m_pageSize);
         for (const auto& maker : makers)
             maker->finish();
+        // Moved, not copied: a copy counts every song and row up, and the makers' vectors then
+        // count them down again, a locked operation each.
         for (int block = 0; block < handed; ++block) {
-            const MadeBlock& made = makers[size_t(block % count)]->made()[size_t(block / count)];
-            m_pageSongs += made.songs;
-            rows += made.rows;
+            MadeBlock& made = makers[size_t(block % count)]->made()[size_t(block / count)];
+            for (SongPtr& song : made.songs)
+                m_pageSongs.append(std::move(song));
+            for (HashedMediaList::Item& row : made.rows)
+                rows.append(std::move(row));
         }
         if (!read) {
             m_readFailed = true;
@@ -292,11 +299,11 @@ void FetchSongsWorker::merge(const QVector<HashedMediaList::Item>& rows)
     // The search this page is filtered by, taken as a whole: a key typed meanwhile makes a newer
     // one, and postrun then merges the page again instead of showing it filtered by the old one.
     const PellorAudioDataTableModel::SearchPass search = m_model->currentSearch();
-    m_searchGeneration = search.generation;
+    m_basis.searchGeneration = search.generation;
     const bool filtering = search.active;
     // In place only while the shown list is the whole list (a search ended just now may still
     // show its rows, until its last pass is installed).
-    if (!m_firstPage && m_sortColumn == -1 && !filtering
+    if (!m_firstPage && m_basis.sortColumn == -1 && !filtering
         && m_model->shownSearchGenerationShared() == search.generation) {
         m_appendInPlace = true;
         m_merged = true;
@@ -309,9 +316,9 @@ void FetchSongsWorker::merge(const QVector<HashedMediaList::Item>& rows)
     HashedMediaList shown;
     int shownSearch = -1;
     if (!m_firstPage)
-        m_model->listsCopy(full, shown, m_fullGeneration, shownSearch);
+        m_model->listsCopy(full, shown, m_basis.fullGeneration, shownSearch);
     HashedMediaList::KeyedRows keyed;
-    if (m_sortColumn == -1) {
+    if (m_basis.sortColumn == -1) {
         m_mergedRows = full;
         // The first page makes room for the rows the folder was counted with: the pages after
         // it then append to the lists on the GUI thread without moving or rehashing them.
@@ -320,14 +327,14 @@ void FetchSongsWorker::merge(const QVector<HashedMediaList::Item>& rows)
         m_mergedRows.appendRange(rows);
     } else {
         HashedMediaList::KeyedRows fresh;
-        HashedMediaList::appendKeyed(fresh, rows, 0, rows.size(), m_sortColumn);
-        HashedMediaList::sortKeyed(fresh, m_sortColumn, m_sortOrder);
-        HashedMediaList::KeyedRows old = m_model->keyedRowsOf(full, m_sortColumn);
+        HashedMediaList::appendKeyed(fresh, rows, 0, rows.size(), m_basis.sortColumn);
+        HashedMediaList::sortKeyed(fresh, m_basis.sortColumn, m_basis.sortOrder);
+        HashedMediaList::KeyedRows old = m_model->keyedRowsOf(full, m_basis.sortColumn);
         // Rows whose tags changed since they were sorted, or a list sorted by another column, may
         // stand out of order: then all are sorted anew.
-        if (!HashedMediaList::isSortedKeyed(old, m_sortColumn, m_sortOrder))
-            HashedMediaList::sortKeyed(old, m_sortColumn, m_sortOrder);
-        keyed = HashedMediaList::mergeKeyed(old, fresh, m_sortColumn, m_sortOrder);
+        if (!HashedMediaList::isSortedKeyed(old, m_basis.sortColumn, m_basis.sortOrder))
+            HashedMediaList::sortKeyed(old, m_basis.sortColumn, m_basis.sortOrder);
+        keyed = HashedMediaList::mergeKeyed(old, fresh, m_basis.sortColumn, m_basis.sortOrder);
         m_mergedRows = HashedMediaList::fromKeyed(keyed);
     }
     m_merged = true;
@@ -355,7 +362,7 @@ void FetchSongsWorker::merge(const QVector<HashedMediaList::Item>& rows)
             passed.append(row);
         }
     }
-    if (m_sortColumn == -1) {
+    if (m_basis.sortColumn == -1) {
         m_filteredRows = shown;
         m_filteredRows.appendRange(passed);
         return;
@@ -372,21 +379,20 @@ void FetchSongsWorker::merge(const QVector<HashedMediaList::Item>& rows)
     m_filteredRows = HashedMediaList::fromKeyed(keptRows);
 }
 
-bool FetchSongsWorker::isOutdated() const
+bool FetchSongsWorker::Basis::agreesWith(const PellorAudioDataTableModel& model, bool inPlace) const
 {
-    PellorAudioDataTableModel* model = m_model;
     Qt::SortOrder order = Qt::AscendingOrder;
     int column = -1;
-    model->getSortParams(order, column);
-    if (column != m_sortColumn || (column >= 0 && order != m_sortOrder))
-        return true;
-    if (model->searchGeneration() != m_searchGeneration)
-        return true;
+    model.getSortParams(order, column);
+    if (column != sortColumn || (column >= 0 && order != sortOrder))
+        return false;
+    if (model.searchGeneration() != searchGeneration)
+        return false;
     // Appended in place, the page joins the shown list as it is: it must be the whole list.
-    if (m_appendInPlace && model->shownSearchGeneration() != m_searchGeneration)
-        return true;
-    // A page merged into a copy of the lists: rows added, taken out or moved since would be undone.
-    return !m_firstPage && !m_appendInPlace && model->fullListGeneration() != m_fullGeneration;
+    if (inPlace)
+        return model.shownSearchGeneration() == searchGeneration;
+    // Merged into a copy of the lists: rows added, taken out or moved since would be undone.
+    return fullGeneration < 0 || model.fullListGeneration() == fullGeneration;
 }
 
 FetchSongsWorker* FetchSongsWorker::readAgainLater() const
@@ -412,7 +418,7 @@ void FetchSongsWorker::postrun()
         model->keepRowsReadAhead(m_fetch, m_page, m_outOfOrderRows);
         return;
     }
-    if (m_merged && isOutdated()) {
+    if (m_merged && !m_basis.agreesWith(*model, m_appendInPlace)) {
         // A search or sort changed, or rows came or went, while this page was merged: it is merged
         // again on the pool with what applies now, so every page that arrives after a change
         // shows in the new order and search.
@@ -432,7 +438,7 @@ void FetchSongsWorker::postrun()
         if (m_refiltered) {
             // Every row was matched anew: rows shown so far may go as well as come.
             model->installReordered(m_mergedRows, m_filteredRows);
-        } else if (filtered > shown && m_sortColumn != -1) {
+        } else if (filtered > shown && m_basis.sortColumn != -1) {
             // Sorted, the new rows land between the old ones: the view keeps its place and selection.
             if (counted)
                 model->setExpectedRowCount(qMax(expected, filtered));
@@ -462,7 +468,7 @@ void FetchSongsWorker::postrun()
         }
     }
     if (m_merged)
-        model->setShownSearchGeneration(m_searchGeneration);
+        model->setShownSearchGeneration(m_basis.searchGeneration);
 
     // The rows of this page are in the lists now; the view no longer needs their copies read ahead.
     model->dropRowsReadAheadBefore(model->firstRowOfPage(m_page + 1));
@@ -486,7 +492,7 @@ void FetchSongsWorker::postrun()
         }
     }
 
-    if (m_sortColumn == -1) {
+    if (m_basis.sortColumn == -1) {
         emit model->songsArrived(m_pageSongs);
         return;
     }

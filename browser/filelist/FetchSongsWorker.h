@@ -32,6 +32,28 @@ class PellorAudioDataTableModel;
     A worker of the second kind reads a few rows out of order, where the view
     scrolled before the pages ahead of them came; the model shows them until
     the chain has read their page.
+
+    What must agree before a page is installed. The lists, the search and the
+    sort may change on the GUI thread while proc() merges a page on the pool,
+    so postrun() installs the page only when:
+    - the worker is still running: stopCurrentTask() (a new location, a fresh
+      read, clear) stops it in the pool, whose hand-back then skips postrun;
+    - merge() ran (m_merged): a failed read (m_readFailed) merges nothing and
+      ends the chain; the first page alone is installed even then, in a reset,
+      so that a new location replaces the old one's rows;
+    - the model still agrees with what the page was merged by (m_basis, see
+      Basis): the sort pair, the search's generation and, as the page was
+      installed into the lists, the shown list's search generation (appended
+      in place, m_appendInPlace) or the full list's generation (merged into a
+      copy of the lists).
+    A page that no longer agrees is merged again with what applies now
+    (readAgainLater, fetchAgain), from the rows it read (m_readDone), so every
+    page that arrives after a change shows in the new order and search. A
+    page whose merge matched every row against a new search (m_refiltered)
+    is installed as a change of layout, as rows shown so far may go. Rows
+    read out of order are kept only for the fetch they were read for (the
+    model's fetch number, raised by every fresh fetch and stop) and only
+    until that fetch has read their page.
 */
 class FetchSongsWorker : public DataProviderWorker
 {
@@ -92,8 +114,29 @@ private:
     void readPage(IDataProvider* source, QVector<HashedMediaList::Item>& rows);
     /** Merges the page's rows into a copy of the model's lists, sorted and filtered as they apply now. Pool thread. */
     void merge(const QVector<HashedMediaList::Item>& rows);
-    /** The sort or search changed, or the lists did, since merge: what it made would be wrong. GUI thread. */
-    bool isOutdated() const;
+    /**
+        What a page's rows were sorted, filtered and merged by, read again in postrun: the
+        model must still agree with it for the page to be installed.
+    */
+    struct Basis
+    {
+        // The sort pair the rows were sorted by (column -1: the provider's order).
+        int sortColumn = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        // The generation of the search the rows were filtered by.
+        int searchGeneration = -1;
+        // The generation of the full list the rows were merged into a copy of; -1 while they
+        // were merged into no copy (the first page, or a page appended in place).
+        int fullGeneration = -1;
+
+        /**
+            Whether model still sorts and searches as the rows were merged, and still holds
+            the lists they were merged into: with inPlace, the shown list is the whole list as
+            that search shows it; merged into a copy, the full list has neither gained, lost
+            nor moved a row since. GUI thread.
+        */
+        bool agreesWith(const PellorAudioDataTableModel& model, bool inPlace) const;
+    };
     /** A worker that merges this page's rows again, without reading them again. GUI thread. */
     FetchSongsWorker* readAgainLater() const;
     /** proc of a page read out of order. */
@@ -122,12 +165,9 @@ private:
     bool m_readFailed = false;
     qint64 m_startPosition = kBeforeAll;
     qint64 m_nextPosition = kBeforeAll;
-    // What merge worked from: the generation of the full list it copied, and of the search.
-    int m_fullGeneration = -1;
-    int m_searchGeneration = -1;
+    // What merge worked from (its sort pair set by enableSorting before the worker starts).
+    Basis m_basis;
     QSharedPointer<SharedTextTables> m_texts;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    int m_sortColumn = -1;
     // The page's number in its fetch (the chunk's, out of order), and the songs it asks for.
     int m_page = 0;
     int m_pageSize = kFirstPageSize;

@@ -60,9 +60,6 @@ PellorAudioDataTableModel::PellorAudioDataTableModel(const QStringList& nameFilt
     m_sortPool->setMaxThreadCount(1);
     m_workerPool = new DataProviderWorkerPool(this);
 
-    // A filter job's rows are installed through installFilterResult, which knows the rows they
-    // were worked out from; songsFiltered tells listeners.
-
     registerLibraryMetaTypes();
     qRegisterMetaType<MediaItemsVector>("MediaItemsVector");
 
@@ -422,33 +419,10 @@ bool PellorAudioDataTableModel::replaceSong(const QString& oldPath, const QStrin
     return true;
 }
 
-HashedMediaList PellorAudioDataTableModel::fullListCopy() const
-{
-    std::lock_guard<std::shared_mutex> lock(m_listMutex);
-    return m_fullList;
-}
-
-HashedMediaList::Snapshot PellorAudioDataTableModel::snapshotOf(const HashedMediaList& rows) const
-{
-    // A slice at a time: a row written meanwhile is copied before or after, never half, and the
-    // GUI thread waits for the lock at most one slice long.
-    constexpr int kSlice = 512;
-    HashedMediaList::Snapshot snapshot;
-    for (int first = 0; first < rows.size(); first += kSlice) {
-        std::lock_guard<std::shared_mutex> lock(m_listMutex);
-        HashedMediaList::appendSnapshot(snapshot, rows.items(), first, kSlice);
-    }
-    return snapshot;
-}
-
-HashedMediaList::Snapshot PellorAudioDataTableModel::fullListSnapshot() const
-{
-    return snapshotOf(fullListCopy());
-}
-
 HashedMediaList::KeyedRows PellorAudioDataTableModel::keyedRowsOf(const HashedMediaList& rows, int column) const
 {
-    // In slices, as snapshotOf: the GUI thread waits for the lock at most one slice long.
+    // A slice at a time: a row written meanwhile is read before or after, never half, and the
+    // GUI thread waits for the lock at most one slice long.
     constexpr int kSlice = 2048;
     HashedMediaList::KeyedRows keyed;
     keyed.reserve(rows.size());
@@ -457,13 +431,6 @@ HashedMediaList::KeyedRows PellorAudioDataTableModel::keyedRowsOf(const HashedMe
         HashedMediaList::appendKeyed(keyed, rows.items(), first, kSlice, column);
     }
     return keyed;
-}
-
-void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMediaList& shownList) const
-{
-    std::lock_guard<std::shared_mutex> lock(m_listMutex);
-    fullList = m_fullList;
-    shownList = m_shownList;
 }
 
 void PellorAudioDataTableModel::listsCopy(HashedMediaList& fullList, HashedMediaList& shownList, int& fullGeneration,

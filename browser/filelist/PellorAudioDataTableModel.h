@@ -53,14 +53,17 @@ using MediaItemsVector = QVector<QSharedPointer<MediaItem>>;
     sort, filter and shrink the lists off the GUI thread; the lists themselves
     are replaced only on the GUI thread. The rows' songs and display values
     change on the GUI thread too (tags the spider read, edits, BPM messages),
-    under the list mutex; a job never reads a row as it sorts and filters, but
-    a HashedMediaList::Snapshot it took under that mutex (snapshotOf,
-    fullListSnapshot), and hands back the same rows in a new order.
+    with the list mutex held alone; a job reads rows only with it held shared,
+    a slice at a time (keyedRowsOf takes their sort texts, filteredRowsOf
+    matches their songs where they are), and hands back the same rows in a new
+    order or some of them. A job's rows are installed only while the lists and
+    the search are still those it worked from (fullListGeneration,
+    searchGeneration; FetchSongsWorker says what a page must agree with).
 
-    Everything but fullListCopy(), snapshotOf(), fullListSnapshot(),
     keyedRowsOf(), listsCopy(), filteredRowsOf(), performFiltering(),
-    isSongMatch() and the expected row count is used on
-    the GUI thread only. The property observer may
+    isSongMatch(), currentSearch(), searchGeneration(), isFilterActive(),
+    shownSearchGenerationShared() and the expected row count may be used on any
+    thread; everything else on the GUI thread only. The property observer may
     be notified on any thread and re-posts what it hears to the GUI thread.
 */
 class PellorAudioDataTableModel : public QAbstractTableModel, public Property::Observer
@@ -236,26 +239,15 @@ public:
     const HashedMediaList& fullList() const { return m_fullList; }
     /** The shown list; GUI thread. */
     const HashedMediaList& shownList() const { return m_shownList; }
-    /** A copy of the full list taken under the list mutex; any thread. */
-    HashedMediaList fullListCopy() const;
-    /**
-        A snapshot of rows (a copy of one of the lists), taken slice by slice
-        under the list mutex; any thread.
-    */
-    HashedMediaList::Snapshot snapshotOf(const HashedMediaList& rows) const;
-    /** A snapshot of the full list, as snapshotOf takes it; any thread. */
-    HashedMediaList::Snapshot fullListSnapshot() const;
     /**
         The keyed rows of rows (a copy of one of the lists) for sorting by
-        column, taken slice by slice under the list mutex like snapshotOf; any
-        thread.
+        column, taken slice by slice under the list mutex; any thread.
     */
     HashedMediaList::KeyedRows keyedRowsOf(const HashedMediaList& rows, int column) const;
-    /** Copies of both lists taken together under the list mutex; any thread. */
-    void listsCopy(HashedMediaList& fullList, HashedMediaList& shownList) const;
     /**
-        listsCopy, with the generation of the full list's rows (see fullListGeneration) and the
-        search generation the shown list was filtered by, all taken together; any thread.
+        Copies of both lists, with the generation of the full list's rows (see
+        fullListGeneration) and the search generation the shown list was filtered by, all
+        taken together under the list mutex; any thread.
     */
     void listsCopy(HashedMediaList& fullList, HashedMediaList& shownList, int& fullGeneration,
                    int& shownSearchGeneration) const;
@@ -306,7 +298,10 @@ signals:
     void songsArrived(SongsVector songs);
     /** A new provider is about to be read. */
     void mediaListChanged();
-    /** A filter job's result; reaches setFilteredMediaList queued. */
+    /**
+        A filter job's rows, emitted from the job once their installation as the shown list
+        is on its way to the GUI thread (installed before a queued listener hears this).
+    */
     void songsFiltered(HashedMediaList newFilteredMediaList);
 
 public slots:
@@ -326,7 +321,10 @@ public slots:
     void applyFilters();
     /** One cell for QML by key ("fileName", "filePath", "index", "title", "artist", "length", "genre", "bpm"). */
     QVariant getCellData(int rowIndex, QString columnKey);
-    /** Installs a filter job's rows as the shown list. */
+    /**
+        Installs rows as the shown list, whatever they were filtered from; the filter jobs
+        install theirs through installPassResult, which checks that.
+    */
     void setFilteredMediaList(HashedMediaList newFilteredMediaList);
     /** Ends the search (the properties keep their texts). */
     void resetSearch();
@@ -338,7 +336,7 @@ public slots:
 private slots:
     /** A filter job has ended: applies the search once more when it changed meanwhile. */
     void filterJobEnded();
-    /** Installs a filter job's rows unless the full list changed since the job copied it (-1: unknown, installed). */
+    /** Installs a filter job's rows unless the full list changed since the job copied it. */
     void installFilterResult(HashedMediaList rows, int fullGeneration, int searchGeneration);
     /** installFilterResult of the pass applyFilters took (m_runningPass): the shown list then narrows it further. */
     void installPassResult(HashedMediaList rows, int fullGeneration, int searchGeneration, int tagsVersion);
@@ -350,11 +348,12 @@ private:
     friend class RemoveSongsWorker;
     friend class SortJob;
 
-    /** The filter job's body: filters rows and reports them through songsFiltered. Pool thread. */
-    void doApplyFilters(HashedMediaList rows);
-    /** The job's body with the generation of the full list it copied. Pool thread. */
-    void doApplyFiltersOf(HashedMediaList rows, int fullGeneration);
-    /** The job's body for a pass taken on the GUI thread. Pool thread. */
+    /**
+        The filter job's body: filters rows (a copy of the full list of generation
+        fullGeneration, or of the shown list a narrower key filters further) by a pass taken
+        on the GUI thread and hands the result to installPassResult, then reports it through
+        songsFiltered. Pool thread.
+    */
     void doApplyPass(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion);
     /** The rows changed or moved: a result worked out from an older copy of the full list is out of date. */
     void fullListChanged() { ++m_fullGeneration; }

@@ -47,7 +47,7 @@ public:
     void run() override
     {
         (void)m_ready.load(std::memory_order_acquire);
-        // The body's last touch of the model is before the future finishes (see doApplyFilters).
+        // The body's last touch of the model is before the future finishes (see doApplyPass).
         m_body();
         m_future.reportFinished();
     }
@@ -248,11 +248,6 @@ void PellorAudioDataTableModel::applyFilters()
     QThreadPool::globalInstance()->start(job);
 }
 
-void PellorAudioDataTableModel::doApplyFilters(HashedMediaList rows)
-{
-    doApplyFiltersOf(std::move(rows), -1);
-}
-
 void PellorAudioDataTableModel::doApplyPass(HashedMediaList rows, int fullGeneration, SearchPass pass, int tagsVersion)
 {
     // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
@@ -261,20 +256,6 @@ void PellorAudioDataTableModel::doApplyPass(HashedMediaList rows, int fullGenera
     // GUI thread (m_runningPass): only values travel.
     QMetaObject::invokeMethod(this, "installPassResult", Qt::QueuedConnection, Q_ARG(HashedMediaList, result),
                               Q_ARG(int, fullGeneration), Q_ARG(int, pass.generation), Q_ARG(int, tagsVersion));
-    emit songsFiltered(result);
-    // Before the count, which the destructor reads (see doApplyFiltersOf).
-    QMetaObject::invokeMethod(this, "filterJobEnded", Qt::QueuedConnection);
-    m_filterJobsEnded.fetch_add(1, std::memory_order_release);
-}
-
-void PellorAudioDataTableModel::doApplyFiltersOf(HashedMediaList rows, int fullGeneration)
-{
-    // The rows' songs take new tags on the GUI thread meanwhile: they are read under its lock.
-    const SearchPass pass = currentSearch();
-    const HashedMediaList result = filteredRowsOf(rows, pass);
-    // Installed before what listens to songsFiltered hears of it.
-    QMetaObject::invokeMethod(this, "installFilterResult", Qt::QueuedConnection, Q_ARG(HashedMediaList, result),
-                              Q_ARG(int, fullGeneration), Q_ARG(int, pass.generation));
     emit songsFiltered(result);
     // Posted before the job's future finishes: the destructor waits for it, so the model is
     // still there, and a call posted to a model that then goes is dropped. Before the count,
@@ -303,7 +284,7 @@ void PellorAudioDataTableModel::installFilterResult(HashedMediaList rows, int fu
 {
     // Worked out from rows that have changed since (a page came, rows went): the shown list
     // would lose the new rows or bring back the old ones. Whoever changed them filtered anew.
-    if (fullGeneration >= 0 && fullGeneration != m_fullGeneration) {
+    if (fullGeneration != m_fullGeneration) {
         setShownSearchGeneration(m_shownGeneration);
         return;
     }

@@ -61,7 +61,11 @@ QString DatabaseEngine::StoredSongs::Maker::_repeatedText(const StoredSongs& row
         shared = texts.fromAscii(field, QLatin1String(rows.m_ascii.data() + cell.value, cell.size));
     else if (cell.kind == Cell::Utf16 && cell.size > 0)
         shared = texts.fromUtf16(field, QStringView(rows.m_utf16.data() + cell.value, cell.size));
-    return shared.isNull() ? _text(rows, cell) : shared;
+    // Returned as it is: a copy would count the shared text up and down once more, a locked
+    // operation each, for every repeated tag of every song.
+    if (shared.isNull())
+        return _text(rows, cell);
+    return shared;
 }
 
 QStringView DatabaseEngine::StoredSongs::Maker::_path(const StoredSongs& rows, const Cell& cell)

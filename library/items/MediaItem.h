@@ -69,8 +69,10 @@ public:
     QString mediaName() const;
     /** The folder's path, or the song's full path (the song wins). */
     QString mediaPath() const;
-    FolderPtr folder() const { return m_folder; }
-    SongPtr song() const { return m_song; }
+    // By reference: a copy counts the shared record up and down again, a locked operation each,
+    // for every row a list indexes, sorts or searches.
+    const FolderPtr& folder() const { return m_folder; }
+    const SongPtr& song() const { return m_song; }
     IDataProvider* provider() const { return m_provider; }
 
     bool hasChildren() const;

@@ -80,11 +80,18 @@ void keepBytes(Entry&, QStringView)
 {
 }
 
+/** Whether the bytes kept inline (inlineSize 0 or more) are these. */
+template <typename Kept>
+bool keptBytesAre(const Kept& kept, QLatin1String bytes)
+{
+    return kept.inlineSize == bytes.size() && std::memcmp(kept.bytes, bytes.data(), size_t(bytes.size())) == 0;
+}
+
 template <typename Entry>
 bool holds(const Entry& entry, QLatin1String bytes)
 {
     if (entry.inlineSize >= 0)
-        return entry.inlineSize == bytes.size() && std::memcmp(entry.bytes, bytes.data(), size_t(bytes.size())) == 0;
+        return keptBytesAre(entry, bytes);
     return entry.text == bytes;
 }
 
@@ -107,21 +114,29 @@ QString SharedTexts::fromAscii(int field, QLatin1String bytes)
     if (!isRepeating(field))
         return QString();
     const quint32 hash = hashOf(field, bytes);
-    Entry& recent = m_recent[size_t(field) * kRecentPerField + ((hash ^ (hash >> 16)) % kRecentPerField)];
-    if (recent.hash == hash && recent.field == field && recent.inlineSize >= 0 && holds(recent, bytes))
-        return recent.text;
-    QString text = _shared(field, hash, bytes);
+    Recent& recent = m_recent[size_t(field) * kRecentPerField + ((hash ^ (hash >> 16)) % kRecentPerField)];
+    if (recent.entry >= 0 && recent.hash == hash && recent.field == field) {
+        const Entry& known = m_entries[size_t(recent.entry)];
+        if (recent.inlineSize >= 0 ? keptBytesAre(recent, bytes) : holds(known, bytes))
+            return known.text;
+    }
+    const int entry = _find(field, hash, bytes);
+    if (entry < 0)
+        return textOf(bytes);
     recent.hash = hash;
     recent.field = qint16(field);
-    recent.text = text;
+    recent.entry = entry;
     recent.inlineSize = -1;
     keepBytes(recent, bytes);
-    return text;
+    return m_entries[size_t(entry)].text;
 }
 
 QString SharedTexts::fromUtf16(int field, QStringView text)
 {
-    return isRepeating(field) ? _shared(field, hashOf(field, text), text) : QString();
+    if (!isRepeating(field))
+        return QString();
+    const int entry = _find(field, hashOf(field, text), text);
+    return entry < 0 ? textOf(text) : m_entries[size_t(entry)].text;
 }
 
 void SharedTexts::share(Song& song)
@@ -130,33 +145,33 @@ void SharedTexts::share(Song& song)
         const QString text = song.get(field);
         if (text.isEmpty())
             continue;
-        song.set(field, _shared(int(field), hashOf(int(field), QStringView(text)), QStringView(text)));
+        const int entry = _find(int(field), hashOf(int(field), QStringView(text)), QStringView(text));
+        if (entry >= 0)
+            song.set(field, m_entries[size_t(entry)].text);
     }
 }
 
 template <typename Text>
-QString SharedTexts::_shared(int field, quint32 hash, const Text& text)
+int SharedTexts::_find(int field, quint32 hash, const Text& text)
 {
     const size_t mask = m_entries.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Entry& entry = m_entries[at];
         if (entry.field < 0) {
             if (m_used >= kMostEntries)
-                return textOf(text);
+                return -1;
             entry.hash = hash;
             entry.field = qint16(field);
             entry.text = textOf(text);
             keepBytes(entry, text);
             ++m_used;
-            if (size_t(m_used) * 2 > m_entries.size()) {
-                QString made = entry.text;
-                _grow();
-                return made;
-            }
-            return entry.text;
+            if (size_t(m_used) * 2 <= m_entries.size())
+                return int(at);
+            _grow();
+            return _find(field, hash, text);
         }
         if (entry.hash == hash && entry.field == field && holds(entry, text))
-            return entry.text;
+            return int(at);
     }
 }
 
@@ -173,4 +188,7 @@ void SharedTexts::_grow()
             at = (at + 1) & mask;
         m_entries[at] = std::move(entry);
     }
+    // The entries stand elsewhere now.
+    for (Recent& recent : m_recent)
+        recent.entry = -1;
 }

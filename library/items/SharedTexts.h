@@ -51,9 +51,19 @@ private:
         char bytes[kInlineBytes];
         QString text;
     };
-    /** The entry's text equal to text, added when there is none and room. */
+    /** A text given lately: where it stands in the table, and its bytes to find it by. */
+    struct Recent
+    {
+        quint32 hash = 0;
+        qint16 field = -1;
+        qint16 inlineSize = -1;
+        char bytes[kInlineBytes];
+        // -1 while it names no entry (the table moved its entries since).
+        int entry = -1;
+    };
+    /** The place in the table of field's text equal to text, added when there is none; -1 when there is no room. */
     template <typename Text>
-    QString _shared(int field, quint32 hash, const Text& text);
+    int _find(int field, quint32 hash, const Text& text);
     void _grow();
 
     // Open addressing, a power of two long, at most half full.
@@ -61,10 +71,11 @@ private:
     int m_used = 0;
     // Each field's texts given lately, by hash: songs read in order mostly repeat their neighbours'
     // tags, and these stay in the processor's cache where the table, read between a hundred
-    // thousand new songs, does not.
+    // thousand new songs, does not. They name their entries rather than hold texts of their
+    // own: a text given then is counted up once, not once more for the copy kept here.
     static constexpr int kRecentPerField = 64;
-    std::vector<Entry> m_recent;
+    std::vector<Recent> m_recent;
 };
 
-/** The tables of a read whose songs are made on up to three threads at once: one each, so none waits. */
-using SharedTextTables = std::array<SharedTexts, 3>;
+/** The tables of a read whose songs are made on up to two threads at once: one each, so none waits. */
+using SharedTextTables = std::array<SharedTexts, 2>;

@@ -14,12 +14,21 @@ constexpr QLatin1String kRoots[IDataProvider::TypeCount] = {
 
 QString IDataProvider::nameOf(DataProviderType type)
 {
+    // Texts of static data, the roots of kRoots in its order: every song of a root keeps its
+    // root's text, and copies of static data touch no reference count, on whichever thread
+    // songs are made.
+    static const QString names[TypeCount] = {
+        QStringLiteral("/Crates/"),     QStringLiteral("/PlayLists/"), QStringLiteral("/Database/"),
+        QStringLiteral("/FileSystem/"), QStringLiteral("/Music/"),     QStringLiteral("/Snapshots/"),
+        QStringLiteral("/iTunes/"),     QStringLiteral("/iPod/"),      QStringLiteral("/Desktop/"),
+    };
     const int value = static_cast<int>(type);
     if (value < 0 || value >= TypeCount) {
         qCCritical(lcLibrary).noquote() << "Invalid data provider type" << value;
         return QStringLiteral("<invalid>");
     }
-    return kRoots[value];
+    Q_ASSERT(names[value] == kRoots[value]);
+    return names[value];
 }
 
 bool IDataProvider::isValid(const QString& text)

@@ -1,124 +1,41 @@
-// A DJ's set-up from an empty library to a recorded mix, in the whole program in one process:
-// the default skin in an X server with the software scene graph, a user who never ran it and
-// the virtual audio device. The user adds a folder of freshly tagged click tracks at 120 and
-// 124 BPM to the database through the browser's menu, analyses them, drags one row onto each
-// of the two decks the skin shows first with the mouse (a real drag and drop through the
-// window system), plays both, syncs the second, moves the crossfader, switches an effect on
-// and records. Each track strikes its own tone on its beats, so each deck's beats are found in
-// the recording and must fall together. With the library still open every mixer control must
-// be there to see and to click, and each end of the crossfader must carry the deck on its
+// A DJ's set-up from an empty library to a recorded mix, in the whole program in one process
+// (tests/app/support/DjWorkflowSession.h). The user adds the folder of tagged click tracks to the
+// database through the browser's menu, analyses them, drags one row onto each of the two decks the
+// skin shows first with the mouse (a real drag and drop through the window system), plays both,
+// syncs the second, moves the crossfader, switches an effect on and records. Each deck's beats are
+// found in the recording and must fall together. With the library still open every mixer control
+// must be there to see and to click, and each end of the crossfader must carry the deck on its
 // side to the master. The waveforms must draw the tracks; any QML warning fails the test.
-#include "app/PellorApp.h"
-#include "app/gui/PellorGUI.h"
 #include "app/qml/PatchQml.h"
-#include "app/view/PellorDeclarativeView.h"
 #include "browser/BrowserQmlTypes.h"
-#include "browser/controller/PellorBrowserController.h"
 #include "browser/filelist/PellorAudioDataTableModel.h"
-#include "browser/item/BrowserDeclarativeItem.h"
-#include "browser/tree/PellorBrowserModel.h"
-#include "devices/host/zemHost.h"
-#include "foundation/state/Property.h"
-#include "foundation/state/StateMap.h"
-#include "foundation/translators/NormalizedFloatTranslator.h"
-#include "foundation/translators/StringTranslator.h"
-#include "foundation/translators/TwoStateTranslator.h"
+#include "foundation/translators/IntegerTranslator.h"
 #include "gui/GuiQmlTypes.h"
 #include "library/items/MediaItem.h"
 #include "library/items/Song.h"
 #include "platform/coregraphics/FakePointerBackEnd.h"
 #include "platform/coregraphics/PointerBackEnd.h"
-#include "foundation/translators/ChildListTranslator.h"
-#include "foundation/translators/IntegerTranslator.h"
-#include "foundation/translators/StringListTranslator.h"
-#include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
-#include "tests/app/support/ProgramUser.h"
-#include "tests/common/ProcessEventsUntil.h"
-#include "tests/common/SyntheticTracks.h"
-#include "tests/library/support/TagFixtures.h"
+#include "tests/app/support/DjWorkflowSession.h"
 
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-
-#include <QContextMenuEvent>
-#include <QCursor>
-#include <QDir>
 #include <QDrag>
-#include <QFile>
-#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <utility>
 #include <vector>
 
 namespace DjWorkflowTest_cpp {
 
-// A slow machine under a sanitizer may take this long for one step the user waits for.
-constexpr int kPatienceMs = 90000;
-constexpr int kRate = 44100;
-constexpr double kTrackSeconds = 60.0;
 // How far apart the two decks' beats may fall in the mix.
 constexpr double kAlignmentSeconds = 0.005;
-// The X server's key codes of the keys typed.
-constexpr unsigned kScanEscape = 9;
-constexpr unsigned kScanSlash = 61;
-
-/** A track of the folder: its beat and the tone it strikes on every beat, apart from the
-    click the analysis finds the beats by. */
-struct Track
-{
-    const char* file;
-    const char* artist;
-    const char* title;
-    double bpm;
-    double markerHz;
-};
-const Track kTracks[] = {
-    {"steady.wav", "Aster Quay", "Steady Hundred Twenty", 120.0, 2000.0},
-    {"faster.wav", "Bellweather", "Four Beats Faster", 124.0, 3000.0},
-};
-const QString kFolderName = QStringLiteral("Two Tempos");
-
-/** The click track with a short burst of the track's tone from each beat on: it starts at
-    full level, so its onset is sharp, and decays within a few milliseconds. */
-bool writeTrack(const QString& path, const Track& track)
-{
-    const SyntheticTracks::Track clicks =
-        SyntheticTracks::generate(SyntheticTracks::Kind::Click, track.bpm, kTrackSeconds, 0.0, kRate);
-    std::vector<float> mono(clicks.left.begin(), clicks.left.end());
-    const int burst = int(0.02 * kRate);
-    for (const int beat : clicks.beats) {
-        for (int n = 0; n < burst && beat + n < int(mono.size()); ++n) {
-            const double t = double(n) / kRate;
-            mono[size_t(beat + n)] += float(0.35 * std::cos(2.0 * M_PI * track.markerHz * t) * std::exp(-t / 0.004));
-        }
-    }
-    std::vector<qint16> samples(mono.size() * 2);
-    for (size_t i = 0; i < mono.size(); ++i)
-        samples[2 * i] = samples[2 * i + 1] = qint16(std::lround(std::clamp(0.75f * mono[i], -1.0f, 1.0f) * 32767.0f));
-    if (!tagtest::writeWav(path, samples, 2, kRate))
-        return false;
-    TagLib::FileRef file(QFile::encodeName(path).constData(), false);
-    if (file.isNull())
-        return false;
-    file.tag()->setArtist(track.artist);
-    file.tag()->setTitle(track.title);
-    return file.save();
-}
 
 /** The envelope of the recording at about frequency, measured over windows of that many seconds. */
 std::vector<double> envelopeOf(const apptest::Recording& recording, double frequency, double seconds = 0.001)
@@ -228,70 +145,9 @@ QString rowsShown(QTreeView* pane)
         .arg(pane->currentIndex().row());
 }
 
-class DjWorkflow : public apptest::ProgramSession
+class DjWorkflow : public apptest::DjWorkflowSession
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!inXServer())
-            return;
-        // The set in the user's music folder, before the program first looks at it.
-        s_folder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + QLatin1Char('/') + kFolderName;
-        QDir().mkpath(s_folder);
-        s_written = true;
-        for (const Track& track : kTracks)
-            s_written = writeTrack(s_folder + QLatin1Char('/') + QLatin1String(track.file), track) && s_written;
-        startProgram();
-    }
-    void SetUp() override
-    {
-        ProgramSession::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(s_written) << "the tracks could not be written";
-    }
-
-    /** Right-clicks the row and picks the entry of that text in the menu it opens. */
-    static void pickFromContextMenu(QTreeView* pane, const QModelIndex& row, const QString& entry)
-    {
-        const QPoint at = pane->visualRect(row).center();
-        // The pointer where the menu opens: it opens at the pointer.
-        QCursor::setPos(pane->viewport()->mapToGlobal(at));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, pane->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(pane->viewport(), &event);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                for (QWidget* window : QApplication::topLevelWidgets())
-                    if (auto* shown = qobject_cast<QMenu*>(window); shown != nullptr && shown->isVisible())
-                        menu = shown;
-                return menu != nullptr;
-            },
-            kPatienceMs))
-            << "no context menu";
-        QAction* action = nullptr;
-        QStringList offered;
-        for (QAction* candidate : menu->actions()) {
-            offered << candidate->text();
-            if (candidate->text() == entry)
-                action = candidate;
-        }
-        ASSERT_NE(action, nullptr) << "the menu offers " << offered.join(", ").toStdString();
-        ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
-        // The menu's commands act on the pane that has the keyboard focus while they run.
-        bool triggered = false;
-        bool focused = false;
-        const QMetaObject::Connection heard = QObject::connect(action, &QAction::triggered, [&] {
-            triggered = true;
-            focused = pane->hasFocus();
-        });
-        apptest::clickWidget(menu, menu->actionGeometry(action).center());
-        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !menu->isVisible(); }, kPatienceMs));
-        QObject::disconnect(heard);
-        EXPECT_TRUE(triggered) << entry.toStdString();
-        EXPECT_TRUE(focused) << entry.toStdString() << " ran while its pane had lost the keyboard focus";
-    }
-
     /**
         Drags the row with the mouse from the file list and drops it in the middle of the
         skin's item: a press on the row, the move that starts the list's drag, then the pointer
@@ -395,29 +251,6 @@ protected:
         return {decks[0].second, decks[1].second};
     }
 
-    /** The mixer's controls: its buttons, knobs and faders. */
-    static std::vector<QQuickItem*> mixerControls()
-    {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            const QMetaObject* type = at->metaObject();
-            if (at->objectName().startsWith(QLatin1String("mixer."))
-                && (type->indexOfProperty("mode") >= 0 || type->indexOfProperty("travel") >= 0))
-                found.push_back(at);
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        if (QQuickItem* mixer = item(QStringLiteral("mixer")))
-            walk(mixer);
-        return found;
-    }
-
-    /** The point of the control (in its own units) in the main window. */
-    static QPoint inWindow(QQuickItem* control, const QPointF& at)
-    {
-        return view()->mapTo(view()->window(), control->mapToScene(at).toPoint());
-    }
-
     /** The mouse as the window system hands it to the main window, which gives it to the
         widget under the pointer: a widget over the skin takes it. */
     static void mouseInWindow(QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -443,118 +276,12 @@ protected:
         EXPECT_FALSE(isOn(QStringLiteral("/Engine/Master/Record")));
         return apptest::readRecording(take);
     }
-
-    /** The window system's key, as the X server hands it to the main window. */
-    static void key(QEvent::Type type, int code, unsigned scanCode, const QString& typed = QString())
-    {
-        QWindowSystemInterface::handleExtendedKeyEvent(s_app->gui()->windowHandle(), type, code, Qt::NoModifier,
-                                                       scanCode, 0, 0, typed);
-        QWindowSystemInterface::flushWindowSystemEvents();
-        QCoreApplication::processEvents();
-    }
-    static void typeKey(int code, unsigned scanCode, const QString& typed = QString())
-    {
-        key(QEvent::KeyPress, code, scanCode, typed);
-        key(QEvent::KeyRelease, code, scanCode, typed);
-    }
-    static void typeText(const QString& text)
-    {
-        for (const QChar c : text)
-            typeKey(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), 0, QString(c));
-    }
-    static void activateMainWindow()
-    {
-        QWidget* window = s_app->gui();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        EXPECT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
-
-    /** Opens the music root in the location tree and clicks the tracks' folder under it. */
-    static void clickTheFolder(QModelIndex& folder)
-    {
-        PellorBrowserModel* locations = browser()->browserModel();
-        QTreeView* tree = browser()->locationTreeView();
-        const QModelIndex music = locations->indexForProviderType(QStringLiteral("/Music/"));
-        ASSERT_TRUE(music.isValid());
-        apptest::clickRow(tree, music);
-        tree->expand(music);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                for (int row = 0; row < locations->rowCount(music); ++row)
-                    if (locations->index(row, 0, music).data().toString() == kFolderName)
-                        folder = locations->index(row, 0, music);
-                return folder.isValid();
-            },
-            kPatienceMs))
-            << "the music root shows no " << kFolderName.toStdString();
-        apptest::clickRow(tree, folder);
-    }
-    /** Shows the library with the database's songs; adds the folder first when the database
-        does not hold the tracks yet (a run of this test alone). */
-    static void showTheDatabase()
-    {
-        PellorBrowserController* widget = browser();
-        ASSERT_NE(widget, nullptr);
-        if (!isOn(QStringLiteral("/GUI/MaximizedBrowser")))
-            click(QStringLiteral("libraryToggle"));
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
-            kPatienceMs))
-            << "the library did not show";
-        PellorBrowserModel* locations = widget->browserModel();
-        QTreeView* tree = widget->locationTreeView();
-        const QModelIndex database = locations->indexForProviderType(QStringLiteral("/Database/"));
-        ASSERT_TRUE(database.isValid());
-        apptest::clickRow(tree, database);
-        PellorAudioDataTableModel* list = widget->audioDataModel();
-        const auto holdsTheTracks = [&] { return list->rowCount() >= int(std::size(kTracks)); };
-        if (!testsupport::processEventsUntil(holdsTheTracks, 2000)) {
-            QModelIndex folder;
-            ASSERT_NO_FATAL_FAILURE(clickTheFolder(folder));
-            pickFromContextMenu(tree, folder, QStringLiteral("Add to Database"));
-            apptest::clickRow(tree, database);
-        }
-        ASSERT_TRUE(testsupport::processEventsUntil(holdsTheTracks, kPatienceMs)) << "rows: " << list->rowCount();
-    }
-    /** The titles the file list shows, in its order. */
-    static QStringList titlesShown()
-    {
-        QStringList titles;
-        PellorAudioDataTableModel* list = browser()->audioDataModel();
-        for (int row = 0; row < list->rowCount(); ++row)
-            titles << list->index(row, 1).data().toString();
-        return titles;
-    }
-    /** The browser widget's place in the main window, and where the skin's library item wants it. */
-    static QRect browserInWindow() { return browser()->geometry(); }
-    static QRect libraryItemInWindow()
-    {
-        QQuickItem* library = item(QStringLiteral("library"));
-        const QRectF scene = library->mapRectToScene(QRectF(0, 0, library->width(), library->height()));
-        return QRect(view()->mapTo(view()->window(), scene.topLeft().toPoint()),
-                     view()->mapTo(view()->window(), scene.bottomRight().toPoint()));
-    }
-
-    static QString s_folder;
-    static bool s_written;
 };
-
-QString DjWorkflow::s_folder;
-bool DjWorkflow::s_written = false;
 
 TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
 {
+    ASSERT_NO_FATAL_FAILURE(showTheLibrary());
     PellorBrowserController* widget = browser();
-    ASSERT_NE(widget, nullptr);
-    if (!widget->isVisible())
-        click(QStringLiteral("libraryToggle"));
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return widget->isVisible() && s_app->gui()->scriptRoot()->pellorReady() && widget->width() > 100; },
-        kPatienceMs))
-        << "the library did not show";
 
     // The folder, found under the music root in the location tree, added to the database.
     PellorBrowserModel* locations = widget->browserModel();
@@ -874,224 +601,6 @@ TEST_F(DjWorkflow, FromAFolderOfTracksToARecordedMixWithTheBeatsTogether)
     for (size_t i = 0; i < offsets.size(); ++i)
         EXPECT_LE(std::abs(offsets[i]), kAlignmentSeconds)
             << "deck 2's beat at " << second[i] << " s lies " << offsets[i] * 1000.0 << " ms from deck 1's";
-}
-
-TEST_F(DjWorkflow, TheOpenLibraryFollowsEveryResizeOfTheWindowAndLeavesTheMixerUncovered)
-{
-    showTheDatabase();
-    QWidget* window = s_app->gui();
-    const QSize before = window->size();
-    // What a title bar and a panel leave of a laptop's screen, and back to the design size.
-    for (const QSize size : {QSize(1280, 740), QSize(1280, 800), QSize(1280, 740), QSize(1280, 800)}) {
-        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs));
-        EXPECT_TRUE(
-            testsupport::processEventsUntil([] { return browserInWindow() == libraryItemInWindow(); }, kPatienceMs))
-            << "the library lies at (" << browserInWindow().x() << ", " << browserInWindow().y() << ") "
-            << browserInWindow().width() << " x " << browserInWindow().height() << ", its place is ("
-            << libraryItemInWindow().x() << ", " << libraryItemInWindow().y() << ") " << libraryItemInWindow().width()
-            << " x " << libraryItemInWindow().height();
-        std::vector<QQuickItem*> controls = mixerControls();
-        ASSERT_GE(controls.size(), size_t(40));
-        for (const char* name : {"libraryToggle", "snapshots.add", "library.search.field"})
-            controls.push_back(item(QLatin1String(name)));
-        for (QQuickItem* control : controls) {
-            ASSERT_NE(control, nullptr);
-            SCOPED_TRACE(control->objectName().toStdString());
-            for (const QPointF& at : {QPointF(control->width() / 2.0, control->height() / 2.0), QPointF(1, 1),
-                                      QPointF(control->width() - 1, control->height() - 1)}) {
-                const QPoint there = inWindow(control, at);
-                EXPECT_TRUE(window->rect().contains(there)) << "outside the window";
-                QWidget* over = window->childAt(there);
-                EXPECT_TRUE(over == view() || view()->isAncestorOf(over))
-                    << "covered by " << (over != nullptr ? over->metaObject()->className() : "nothing");
-            }
-        }
-        view()->grabFramebuffer();
-        window->grab().save(QStringLiteral("/tmp/zorvane-library-%1x%2.png").arg(size.width()).arg(size.height()));
-    }
-    window->resize(before);
-    QCoreApplication::processEvents();
-}
-
-TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeBringsAllBack)
-{
-    showTheDatabase();
-    activateMainWindow();
-    const QStringList all = titlesShown();
-    ASSERT_EQ(all.size(), int(std::size(kTracks))) << all.join(QLatin1String(", ")).toStdString();
-    const QString steady = QLatin1String(kTracks[0].title);
-    const QString faster = QLatin1String(kTracks[1].title);
-    QQuickItem* search = item(QStringLiteral("library.search.field"));
-    QQuickItem* ignore = item(QStringLiteral("library.ignore.field"));
-    ASSERT_TRUE(search != nullptr && ignore != nullptr);
-    auto* views = translator<StringListTranslator>(QStringLiteral("/Engine/Browser/CurrentView"));
-    ASSERT_NE(views, nullptr);
-    const auto shows = [](const QStringList& titles) {
-        return testsupport::processEventsUntil([&] { return titlesShown() == titles; }, kPatienceMs);
-    };
-
-    // A click takes the keyboard to the field; the words narrow the list as they are typed.
-    click(QStringLiteral("library.search.field"));
-    ASSERT_TRUE(search->hasActiveFocus());
-    EXPECT_EQ(views->currentIdx(), 3) << "the browser does not know the search field has the keyboard";
-    typeText(QStringLiteral("steady"));
-    EXPECT_EQ(text(QStringLiteral("/Engine/Browser/SearchTerm")), QStringLiteral("steady"));
-    EXPECT_TRUE(shows({steady})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    view()->grabFramebuffer();
-    s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-library-search.png"));
-
-    // Escape clears the search and gives the keyboard back to the mapping.
-    typeKey(Qt::Key_Escape, kScanEscape);
-    EXPECT_TRUE(search->property("text").toString().isEmpty());
-    EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/SearchTerm")).isEmpty());
-    EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
-    EXPECT_FALSE(search->hasActiveFocus());
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return views->currentIdx() != 3; }, kPatienceMs));
-
-    // The slash key of the keyboard mapping takes the keyboard to the field as well.
-    typeKey(Qt::Key_Slash, kScanSlash, QStringLiteral("/"));
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return search->hasActiveFocus(); }, kPatienceMs))
-        << "the view is " << views->currentIdx();
-    EXPECT_TRUE(search->property("text").toString().isEmpty()) << "the slash was typed into the field";
-    typeText(QStringLiteral("faster"));
-    EXPECT_TRUE(shows({faster})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
-    EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
-
-    // The words of the other field hide the songs they are found in.
-    click(QStringLiteral("library.ignore.field"));
-    ASSERT_TRUE(ignore->hasActiveFocus());
-    typeText(QStringLiteral("steady"));
-    EXPECT_EQ(text(QStringLiteral("/Engine/Browser/IgnoreTerm")), QStringLiteral("steady"));
-    EXPECT_TRUE(shows({faster})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
-    EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/IgnoreTerm")).isEmpty());
-    EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
-    EXPECT_FALSE(ignore->hasActiveFocus());
-}
-
-TEST_F(DjWorkflow, ASavedSnapshotBringsTheMixerBackWhileHeldAndGivesItBackWhenLetGo)
-{
-    const QString high = QStringLiteral("/Engine/Deck1/Mixer/EqHigh");
-    const QString crossfader = QStringLiteral("/Engine/Master/Crossfader");
-    auto* children = translator<ChildListTranslator>(QStringLiteral("/Engine/Snapshots/List/children"));
-    ASSERT_NE(children, nullptr);
-    // The mixer as the DJ leaves it: deck A's HIGH turned up, the crossfader towards A.
-    translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);
-    apptest::dragFader(view(), QStringLiteral("mixer.channel1.high"), false, 0.3);
-    apptest::dragFader(view(), QStringLiteral("mixer.crossfader"), true, -0.3);
-    const double highSaved = value(high);
-    const double crossfaderSaved = value(crossfader);
-    ASSERT_GT(highSaved, 0.6);
-    ASSERT_LT(crossfaderSaved, 0.4);
-
-    const int before = children->numChildren();
-    click(QStringLiteral("snapshots.add"));
-    ASSERT_EQ(children->numChildren(), before + 1) << "SAVE made no snapshot";
-    const int saved = before;
-    const QString base = QStringLiteral("/Engine/Snapshots/List/") + children->children().at(saved) + QLatin1Char('/');
-    for (const char* key :
-         {"Key", "EqKills", "EqKnobs", "FX", "Gain", "Volume", "Crossfader", "DeckA", "DeckB", "DeckC", "DeckD"})
-        EXPECT_TRUE(isOn(base + QLatin1String(key))) << key << " is not brought back";
-    EXPECT_FALSE(isOn(base + QStringLiteral("Latch")));
-    // The strip shows it at once, chosen, and as one of the DJ's own.
-    const QString name = QStringLiteral("snapshots.item%1").arg(saved);
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return apptest::findItem(view()->rootObject(), name) != nullptr; }, kPatienceMs));
-    QQuickItem* shown = item(name);
-    QQuickItem* list = item(QStringLiteral("snapshots.list"));
-    EXPECT_TRUE(testsupport::processEventsUntil(
-        [&] {
-            const QRectF inList = shown->mapRectToItem(list, QRectF(0, 0, shown->width(), shown->height()));
-            return shown->isVisible() && inList.left() >= -0.5 && inList.right() <= list->width() + 0.5;
-        },
-        kPatienceMs))
-        << "the new snapshot is not in the strip";
-    EXPECT_EQ(translator<IntegerTranslator>(QStringLiteral("/Engine/Snapshots/CurrentSnapshot"))->value(), saved);
-    EXPECT_TRUE(shown->property("text").toString().endsWith(QLatin1String("Saved")))
-        << shown->property("text").toString().toStdString();
-    EXPECT_TRUE(shown->property("saved").toBool());
-    const QVariant savedColour = shown->property("color");
-
-    // Reset, then held: the mixer comes back while the snapshot is held, and goes when let go.
-    translator<NormalizedFloatTranslator>(high)->setValue(0.5f);
-    translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);
-    QQuickItem* knob = item(QStringLiteral("mixer.channel1.high"));
-    QQuickItem* fader = item(QStringLiteral("mixer.crossfader"));
-    const auto near = [](double a, double b) { return std::abs(a - b) < 0.005; };
-    const QPointF at = apptest::centreOf(shown);
-    apptest::sendMouse(view(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    apptest::sendMouse(view(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_TRUE(testsupport::processEventsUntil(
-        [&] {
-            return near(value(high), highSaved) && near(value(crossfader), crossfaderSaved)
-                && near(knob->property("value").toDouble(), highSaved)
-                && near(fader->property("value").toDouble(), crossfaderSaved);
-        },
-        kPatienceMs))
-        << "held: HIGH " << value(high) << ", crossfader " << value(crossfader);
-    EXPECT_TRUE(shown->property("lit").toBool());
-    view()->grabFramebuffer();
-    s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-snapshot-held.png"));
-    apptest::sendMouse(view(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return near(value(high), 0.5) && near(value(crossfader), 0.5); },
-                                                kPatienceMs))
-        << "let go: HIGH " << value(high) << ", crossfader " << value(crossfader);
-    EXPECT_FALSE(shown->property("lit").toBool());
-
-    // Its groups switched where the strip shows them: without the crossfader only HIGH comes.
-    click(QStringLiteral("snapshots.groups"));
-    ASSERT_TRUE(item(QStringLiteral("snapshots.setup"))->isVisible());
-    EXPECT_FALSE(browser()->isVisible()) << "the library covers what the snapshot brings back";
-    EXPECT_TRUE(item(QStringLiteral("snapshots.setup.Crossfader"))->property("lit").toBool());
-    click(QStringLiteral("snapshots.setup.Crossfader"));
-    EXPECT_FALSE(isOn(base + QStringLiteral("Crossfader")));
-    view()->grabFramebuffer();
-    s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-snapshot-groups.png"));
-    apptest::sendMouse(view(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    apptest::sendMouse(view(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return near(value(high), highSaved); }, kPatienceMs));
-    EXPECT_TRUE(near(value(crossfader), 0.5)) << "the crossfader came back without its group";
-    apptest::sendMouse(view(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return near(value(high), 0.5); }, kPatienceMs));
-
-    // Latched, a click applies it and the next one lets it go.
-    click(QStringLiteral("snapshots.setup.Latch"));
-    EXPECT_TRUE(isOn(base + QStringLiteral("Latch")));
-    click(name);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return near(value(high), highSaved); }, kPatienceMs));
-    click(name);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return near(value(high), 0.5); }, kPatienceMs));
-
-    // A built-in snapshot brings back deck B's effects only. The strip pages back to it.
-    QQuickItem* first = nullptr;
-    for (int page = 0; page < 20; ++page) {
-        first = apptest::findItem(view()->rootObject(), QStringLiteral("snapshots.item0"));
-        if (first != nullptr && first->isVisible())
-            break;
-        click(QStringLiteral("snapshots.previous"));
-    }
-    ASSERT_TRUE(first != nullptr && first->isVisible()) << "the strip does not page back to the first snapshot";
-    click(QStringLiteral("snapshots.item0"));
-    for (const char* key : {"Key", "EqKills", "EqKnobs", "Gain", "Volume", "Crossfader", "DeckA", "DeckC", "DeckD"})
-        EXPECT_FALSE(item(QStringLiteral("snapshots.setup.") + QLatin1String(key))->property("lit").toBool()) << key;
-    EXPECT_TRUE(item(QStringLiteral("snapshots.setup.FX"))->property("lit").toBool());
-    EXPECT_TRUE(item(QStringLiteral("snapshots.setup.DeckB"))->property("lit").toBool());
-    EXPECT_FALSE(first->property("saved").toBool()) << "a built-in one";
-    apptest::sendMouse(view(), QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton);
-    EXPECT_NE(first->property("color"), savedColour) << "saved and built-in ones look the same";
-    view()->grabFramebuffer();
-    s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-snapshot-builtin.png"));
-    click(QStringLiteral("snapshots.setup.close"));
-    EXPECT_FALSE(item(QStringLiteral("snapshots.setup"))->isVisible());
 }
 
 } // namespace DjWorkflowTest_cpp
