@@ -8,6 +8,7 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "gui/GuiQmlTypes.h"
 #include "tests/app/support/DjWorkflowSession.h"
+#include "tests/app/support/XKeyCodes.h"
 
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -18,9 +19,7 @@
 
 namespace DjLibraryTest_cpp {
 
-// The X server's key codes of the keys typed.
-constexpr unsigned kScanEscape = 9;
-constexpr unsigned kScanSlash = 61;
+using namespace apptest::xkeys;
 
 class DjWorkflow : public apptest::DjWorkflowSession
 {
@@ -166,7 +165,7 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-library-search.png"));
 
     // Escape clears the search and gives the keyboard back to the mapping.
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_TRUE(search->property("text").toString().isEmpty());
     EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/SearchTerm")).isEmpty());
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
@@ -174,13 +173,13 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return views->currentIdx() != 3; }, kPatienceMs));
 
     // The slash key of the keyboard mapping takes the keyboard to the field as well.
-    typeKey(Qt::Key_Slash, kScanSlash, QStringLiteral("/"));
+    typeKey(Qt::Key_Slash, kSlash, QStringLiteral("/"));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return search->hasActiveFocus(); }, kPatienceMs))
         << "the view is " << views->currentIdx();
     EXPECT_TRUE(search->property("text").toString().isEmpty()) << "the slash was typed into the field";
     typeText(QStringLiteral("faster"));
     EXPECT_TRUE(shows({faster})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
 
     // The words of the other field hide the songs they are found in.
@@ -189,10 +188,10 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     typeText(QStringLiteral("steady"));
     EXPECT_EQ(text(QStringLiteral("/Engine/Browser/IgnoreTerm")), QStringLiteral("steady"));
     EXPECT_TRUE(shows({faster})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/IgnoreTerm")).isEmpty());
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_FALSE(ignore->hasActiveFocus());
 }
 

@@ -34,10 +34,6 @@ namespace KeyboardOwnershipTest_cpp {
 
 using namespace apptest::xkeys;
 
-constexpr unsigned kDigit3Keycode = kDigit3;
-constexpr unsigned kSpace = 65;
-constexpr unsigned kJ = 44;
-
 constexpr const char* kNext = "Click the next control or LEARN to end";
 const QString kTodaysKeyTarget = QStringLiteral("/Engine/Deck1/Deck/KeyTempoLock");
 
@@ -230,7 +226,7 @@ TEST_F(KeyboardOwnership, EachKeyTakenIsSaidWithItsModifiersAndLeavesTheMapping)
         {"snapshot \u2190 factory",
          "snapshot4",
          0,
-         kDigit3Keycode,
+         kDigit3,
          "3 \u2192 Snapshot 5",
          "3 moved from Deck C Load Track To Deck",
          {"snapshot4 20 place"},

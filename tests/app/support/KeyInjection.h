@@ -3,6 +3,7 @@
 // handed to Qt through its window-system interface, the way the X server's keys arrive,
 // at a small window whose one focused widget records what reaches it.
 #include "app/keyboard/KeyboardHandler.h"
+#include "tests/app/support/XKeyCodes.h"
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <qpa/qwindowsysteminterface.h>
@@ -19,21 +20,6 @@
 #include <vector>
 
 namespace apptest {
-
-/** xkb keycodes (evdev + 8) of the physical keys the tests press. */
-namespace xkb {
-constexpr unsigned kDigit1 = 10;
-constexpr unsigned kQ = 24;
-constexpr unsigned kA = 38;
-constexpr unsigned kReturn = 36;
-constexpr unsigned kEscape = 9;
-constexpr unsigned kLeftShift = 50;
-constexpr unsigned kLeftControl = 37;
-constexpr unsigned kLeftAlt = 64;
-constexpr unsigned kLeftMeta = 133;
-constexpr unsigned kCapsLock = 66;
-constexpr unsigned kPrint = 107;
-} // namespace xkb
 
 /** One key event that arrived at a widget. */
 struct ArrivedKey
