@@ -8,10 +8,7 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "gui/GuiQmlTypes.h"
 #include "tests/app/support/DjWorkflowSession.h"
-#include "tests/app/support/XKeyCodes.h"
-
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
+#include "tests/app/support/WindowSystemKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -24,33 +21,17 @@ using namespace apptest::xkeys;
 class DjWorkflow : public apptest::DjWorkflowSession
 {
 protected:
-    /** The window system's key, as the X server hands it to the main window. */
-    static void key(QEvent::Type type, int code, unsigned scanCode, const QString& typed = QString())
-    {
-        QWindowSystemInterface::handleExtendedKeyEvent(s_app->gui()->windowHandle(), type, code, Qt::NoModifier,
-                                                       scanCode, 0, 0, typed);
-        QWindowSystemInterface::flushWindowSystemEvents();
-        QCoreApplication::processEvents();
-    }
+    /** A key typed as the X server hands it to the main window. */
     static void typeKey(int code, unsigned scanCode, const QString& typed = QString())
     {
-        key(QEvent::KeyPress, code, scanCode, typed);
-        key(QEvent::KeyRelease, code, scanCode, typed);
+        apptest::typeKeyOn(s_app->gui(), code, scanCode, typed);
     }
     static void typeText(const QString& text)
     {
         for (const QChar c : text)
             typeKey(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), 0, QString(c));
     }
-    static void activateMainWindow()
-    {
-        QWidget* window = s_app->gui();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        EXPECT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
+    static void activateMainWindow() { EXPECT_TRUE(apptest::activateAsClicked(s_app->gui(), kPatienceMs)); }
 
     /** Shows the library with the database's songs; adds the folder first when the database
         does not hold the tracks yet (a run of this test alone). */

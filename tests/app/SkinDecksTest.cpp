@@ -22,6 +22,7 @@
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/WindowSystemKeys.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/DeckTestSupport.h"
@@ -46,7 +47,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-#include <qpa/qwindowsysteminterface.h>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -562,12 +562,7 @@ TEST_F(SkinDecks, ATempoTypedIntoTheTempoFieldBecomesTheDecksTempo)
     ASSERT_NE(field, nullptr);
     const QPointF at = centreOf(field);
     // The window and its view have the keyboard, as after the user's first click in it.
-    QWidget* window = s_app->gui();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-        Qt::ApplicationActive);
+    ASSERT_TRUE(apptest::activateAsClicked(s_app->gui(), kPatienceMs));
     view()->setFocus(Qt::MouseFocusReason);
 
     struct Typing

@@ -3,8 +3,7 @@
 // handed to Qt through its window-system interface, the way the X server's keys arrive,
 // at a small window whose one focused widget records what reaches it.
 #include "app/keyboard/KeyboardHandler.h"
-#include "tests/app/support/XKeyCodes.h"
-#include "tests/common/ProcessEventsUntil.h"
+#include "tests/app/support/WindowSystemKeys.h"
 
 #include <qpa/qwindowsysteminterface.h>
 
@@ -97,22 +96,13 @@ public:
     }
 
     /** Makes the window the active one, as a click on it would. */
-    void activate()
-    {
-        m_window.activateWindow();
-        QApplication::setActiveWindow(&m_window);
-        EXPECT_TRUE(testsupport::processEventsUntil([this] { return m_window.isActiveWindow(); }));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
+    void activate() { EXPECT_TRUE(activateAsClicked(&m_window)); }
 
     /** One key event from the window system, delivered before this returns. */
     void send(QEvent::Type type, int key, unsigned nativeScanCode, const QString& text = QString(),
               bool autoRepeat = false, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QWindowSystemInterface::handleExtendedKeyEvent(m_window.windowHandle(), type, key, modifiers, nativeScanCode, 0,
-                                                       0, text, autoRepeat);
-        QWindowSystemInterface::flushWindowSystemEvents();
+        sendWindowSystemKey(m_window.windowHandle(), type, key, nativeScanCode, text, modifiers, autoRepeat);
     }
     void press(int key, unsigned nativeScanCode, const QString& text = QString(), bool autoRepeat = false)
     {
