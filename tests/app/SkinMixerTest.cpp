@@ -116,10 +116,6 @@ protected:
         ASSERT_EQ(list->string(), scheme);
     }
 
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        apptest::sendMouse(view(), type, at, button, buttons);
-    }
     /** The view as drawn now. */
     static QImage grab() { return view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
     /** The colour drawn at a point of an item. */

@@ -25,10 +25,8 @@
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
-#include "tests/app/support/XKeyCodes.h"
+#include "tests/app/support/WindowSystemKeys.h"
 #include "tests/common/ProcessEventsUntil.h"
-
-#include <qpa/qwindowsysteminterface.h>
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +35,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
@@ -106,54 +103,27 @@ protected:
         return window.contains(found->mapRectToScene(QRectF(0, 0, found->width(), found->height())));
     }
 
-    // The mouse, as the window system hands it to the view.
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
-        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(view(), &event);
-        QCoreApplication::processEvents();
-    }
     static void click(const QString& name)
     {
-        // The scene lays out its rows and lists when it is drawn next; the user clicks what
-        // they see.
-        view()->grabFramebuffer();
-        QQuickItem* target = item(name);
+        QQuickItem* target = shownItem(name);
         if (target == nullptr)
             return;
-        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
-        const QPointF at = target->mapToScene(QPointF(target->width() / 2.0, target->height() / 2.0));
         // A click gives the view the keyboard, as the window system's click does.
         view()->setFocus(Qt::MouseFocusReason);
-        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        apptest::clickAt(view(), centreOf(target));
     }
 
     // Keys, as the X server delivers them to the main window.
-    static void activateMainWindow()
-    {
-        QWidget* window = s_app->gui();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        EXPECT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
+    static void activateMainWindow() { EXPECT_TRUE(apptest::activateAsClicked(s_app->gui(), kPatienceMs)); }
     static void key(QEvent::Type type, int code, unsigned scanCode, const QString& typed = QString(),
                     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QWindowSystemInterface::handleExtendedKeyEvent(s_app->gui()->windowHandle(), type, code, modifiers, scanCode, 0,
-                                                       0, typed);
-        QWindowSystemInterface::flushWindowSystemEvents();
-        QCoreApplication::processEvents();
+        apptest::keyOn(s_app->gui(), type, code, scanCode, typed, modifiers);
     }
     static void typeKey(int code, unsigned scanCode, const QString& typed = QString(),
                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        key(QEvent::KeyPress, code, scanCode, typed, modifiers);
-        key(QEvent::KeyRelease, code, scanCode, typed, modifiers);
+        apptest::typeKeyOn(s_app->gui(), code, scanCode, typed, modifiers);
     }
     /** The learn bar's words once the learner has told how the learn ended. */
     static QString learnOutcome()

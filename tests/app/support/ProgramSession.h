@@ -93,6 +93,21 @@ protected:
     }
     static QPointF centreOf(QQuickItem* target) { return apptest::centreOf(target); }
     static void click(const QString& name) { clickItem(view(), name); }
+    /** The skin's item of that name as the user sees it; null, failing the test, when it is
+        missing or hidden. */
+    static QQuickItem* shownItem(const QString& name) { return apptest::shownItem(view(), name); }
+    /** A click on the middle of the skin's item as the user sees it; fails when it is missing
+        or hidden. */
+    static void clickShown(const QString& name)
+    {
+        if (QQuickItem* target = shownItem(name))
+            clickAt(view(), centreOf(target));
+    }
+    /** The mouse, as the window system hands it to the view. */
+    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        sendMouse(view(), type, at, button, buttons);
+    }
 
     /** The skin's "Browser" item ("library") and the widget browser it shows. */
     static BrowserDeclarativeItem* browserItem()
