@@ -12,11 +12,9 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/TrackFolderSession.h"
 #include "tests/common/ProcessEventsUntil.h"
-#include "tests/common/SyntheticTracks.h"
-#include "tests/engine/support/DeckTestSupport.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -33,32 +31,23 @@ constexpr double kTrackSeconds = 40.0;
 // The tempos of the tracks a DJ plays one after the other.
 constexpr double kTempos[] = {100.0, 150.0, 120.0, 128.0};
 
-class SkinSync : public apptest::ProgramSession
+class SkinSync : public apptest::TrackFolderSession
 {
 protected:
     static void SetUpTestSuite()
     {
+        TrackFolderSession::SetUpTestSuite();
         if (!inXServer())
             return;
-        startProgram();
-        s_folder = new enginetest::TestFolder;
         for (const double tempo : kTempos) {
-            const SyntheticTracks::Track drums =
-                SyntheticTracks::generate(SyntheticTracks::Kind::Drums, tempo, kTrackSeconds);
-            const juce::File file = s_folder->file(QStringLiteral("drums-%1.wav").arg(int(tempo)));
-            if (enginetest::writeWav(file, drums.left, drums.right, drums.sampleRate))
-                s_tracks[tempo] = QString::fromStdString(file.getFullPathName().toStdString());
+            const QString path = writeDrums(QStringLiteral("drums-%1.wav").arg(int(tempo)), tempo, kTrackSeconds);
+            if (!path.isEmpty())
+                s_tracks[tempo] = path;
         }
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramSession::TearDownTestSuite();
-        delete s_folder;
-        s_folder = nullptr;
     }
     void SetUp() override
     {
-        ProgramSession::SetUp();
+        TrackFolderSession::SetUp();
         if (IsSkipped())
             return;
         ASSERT_EQ(s_tracks.size(), std::size(kTempos)) << "the tracks could not be written";
@@ -127,7 +116,6 @@ protected:
             && view()->status() == QQuickWidget::Ready;
     }
 
-    inline static enginetest::TestFolder* s_folder = nullptr;
     inline static std::map<double, QString> s_tracks;
 };
 
