@@ -82,13 +82,7 @@ TEST_F(DjWorkflow, TheOpenLibraryFollowsEveryResizeOfTheWindowAndLeavesTheMixerU
     // What a title bar and a panel leave of a laptop's screen, and back to the design size.
     for (const QSize size : {QSize(1280, 740), QSize(1280, 800), QSize(1280, 740), QSize(1280, 800)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs));
+        ASSERT_TRUE(resizeWindow(size, kPatienceMs));
         EXPECT_TRUE(
             testsupport::processEventsUntil([] { return browserInWindow() == libraryItemInWindow(); }, kPatienceMs))
             << "the library lies at (" << browserInWindow().x() << ", " << browserInWindow().y() << ") "

@@ -212,13 +212,7 @@ TEST_F(SkinWindow, TheWindowsOwnButtonsLieInsideTheWindowAtItsSmallestAndItsDesi
     const QSize before = window->size();
     for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
         SCOPED_TRACE(size.width());
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs));
+        ASSERT_TRUE(resizeWindow(size, kPatienceMs));
         for (const char* name : {"libraryToggle", "gigTimer", "learnButton", "settingsButton", "snapshots.list"})
             EXPECT_TRUE(shownInWindow(QLatin1String(name))) << name;
         view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-window-%1.png").arg(size.width()));

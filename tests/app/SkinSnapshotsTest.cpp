@@ -28,15 +28,8 @@ class SkinSnapshots : public apptest::ProgramSession
 protected:
     static void resizeTo(const QSize& size)
     {
-        QWidget* window = s_app->gui();
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs))
-            << "the window stays " << window->width() << " x " << window->height();
+        ASSERT_TRUE(resizeWindow(size, kPatienceMs))
+            << "the window stays " << s_app->gui()->width() << " x " << s_app->gui()->height();
         view()->grabFramebuffer();
     }
     /** The snapshots the strip shows whole and on screen, by their places in the list. */

@@ -15,10 +15,13 @@
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/common/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QSize>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,20 @@ protected:
     {
         auto* level = translator<NormalizedFloatTranslator>(path);
         return level != nullptr ? double(level->value()) : std::nan("");
+    }
+
+    /** Resizes the main window as its user would; whether the skin filled the view at that
+        size within patienceMs. */
+    static bool resizeWindow(const QSize& size, int patienceMs = 60000)
+    {
+        QWidget* window = s_app->gui();
+        window->resize(size);
+        return testsupport::processEventsUntil(
+            [&] {
+                return window->size() == size && view()->rootObject()->width() == view()->width()
+                    && view()->rootObject()->height() == view()->height();
+            },
+            patienceMs);
     }
 
     /** The skin's object of that name; fails the test when the skin has none. */
