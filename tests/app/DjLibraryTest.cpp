@@ -8,9 +8,7 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "gui/GuiQmlTypes.h"
 #include "tests/app/support/DjWorkflowSession.h"
-
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
+#include "tests/app/support/WindowSystemKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +16,22 @@
 
 namespace DjLibraryTest_cpp {
 
-// The X server's key codes of the keys typed.
-constexpr unsigned kScanEscape = 9;
-constexpr unsigned kScanSlash = 61;
+using namespace apptest::xkeys;
 
 class DjWorkflow : public apptest::DjWorkflowSession
 {
 protected:
-    /** The window system's key, as the X server hands it to the main window. */
-    static void key(QEvent::Type type, int code, unsigned scanCode, const QString& typed = QString())
-    {
-        QWindowSystemInterface::handleExtendedKeyEvent(s_app->gui()->windowHandle(), type, code, Qt::NoModifier,
-                                                       scanCode, 0, 0, typed);
-        QWindowSystemInterface::flushWindowSystemEvents();
-        QCoreApplication::processEvents();
-    }
+    /** A key typed as the X server hands it to the main window. */
     static void typeKey(int code, unsigned scanCode, const QString& typed = QString())
     {
-        key(QEvent::KeyPress, code, scanCode, typed);
-        key(QEvent::KeyRelease, code, scanCode, typed);
+        apptest::typeKeyOn(s_app->gui(), code, scanCode, typed);
     }
     static void typeText(const QString& text)
     {
         for (const QChar c : text)
             typeKey(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), 0, QString(c));
     }
-    static void activateMainWindow()
-    {
-        QWidget* window = s_app->gui();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        EXPECT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
+    static void activateMainWindow() { EXPECT_TRUE(apptest::activateAsClicked(s_app->gui(), kPatienceMs)); }
 
     /** Shows the library with the database's songs; adds the folder first when the database
         does not hold the tracks yet (a run of this test alone). */
@@ -102,13 +82,7 @@ TEST_F(DjWorkflow, TheOpenLibraryFollowsEveryResizeOfTheWindowAndLeavesTheMixerU
     // What a title bar and a panel leave of a laptop's screen, and back to the design size.
     for (const QSize size : {QSize(1280, 740), QSize(1280, 800), QSize(1280, 740), QSize(1280, 800)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs));
+        ASSERT_TRUE(resizeWindow(size, kPatienceMs));
         EXPECT_TRUE(
             testsupport::processEventsUntil([] { return browserInWindow() == libraryItemInWindow(); }, kPatienceMs))
             << "the library lies at (" << browserInWindow().x() << ", " << browserInWindow().y() << ") "
@@ -166,7 +140,7 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     s_app->gui()->grab().save(QStringLiteral("/tmp/zorvane-library-search.png"));
 
     // Escape clears the search and gives the keyboard back to the mapping.
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_TRUE(search->property("text").toString().isEmpty());
     EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/SearchTerm")).isEmpty());
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
@@ -174,13 +148,13 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return views->currentIdx() != 3; }, kPatienceMs));
 
     // The slash key of the keyboard mapping takes the keyboard to the field as well.
-    typeKey(Qt::Key_Slash, kScanSlash, QStringLiteral("/"));
+    typeKey(Qt::Key_Slash, kSlash, QStringLiteral("/"));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return search->hasActiveFocus(); }, kPatienceMs))
         << "the view is " << views->currentIdx();
     EXPECT_TRUE(search->property("text").toString().isEmpty()) << "the slash was typed into the field";
     typeText(QStringLiteral("faster"));
     EXPECT_TRUE(shows({faster})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
 
     // The words of the other field hide the songs they are found in.
@@ -189,10 +163,10 @@ TEST_F(DjWorkflow, ASearchTypedIntoTheLibraryShowsOnlyTheMatchingSongsAndEscapeB
     typeText(QStringLiteral("steady"));
     EXPECT_EQ(text(QStringLiteral("/Engine/Browser/IgnoreTerm")), QStringLiteral("steady"));
     EXPECT_TRUE(shows({faster})) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_TRUE(text(QStringLiteral("/Engine/Browser/IgnoreTerm")).isEmpty());
     EXPECT_TRUE(shows(all)) << titlesShown().join(QLatin1String(", ")).toStdString();
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_FALSE(ignore->hasActiveFocus());
 }
 

@@ -40,7 +40,7 @@
 namespace KeyHookTest_cpp {
 
 using apptest::ReportedKey;
-namespace xkb = apptest::xkb;
+namespace xkeys = apptest::xkeys;
 
 /** A hook, what it reports, and a window with a focused widget to type into. */
 class KeyHook : public ::testing::Test
@@ -99,8 +99,8 @@ TEST_F(KeyHook, EveryKeyReportsTheVirtualCodeOfItsPlaceDigitsToo)
         {"0", Qt::Key_0, 19, 29},
         {"D", Qt::Key_D, 40, 2},
         {"B", Qt::Key_B, 56, 11},
-        {"Q", Qt::Key_Q, xkb::kQ, 12},
-        {"Escape", Qt::Key_Escape, xkb::kEscape, 53},
+        {"Q", Qt::Key_Q, xkeys::kQ, 12},
+        {"Escape", Qt::Key_Escape, xkeys::kEscape, 53},
         // No key there on the original platform.
         {"unknown", Qt::Key_F35, 0, -1},
     };
@@ -117,9 +117,9 @@ TEST_F(KeyHook, EveryKeyReportsTheVirtualCodeOfItsPlaceDigitsToo)
 
 TEST_F(KeyHook, AnAutomaticRepeatIsReportedAsOne)
 {
-    window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
-    window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), true);
-    window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+    window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
+    window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"), true);
+    window.release(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
     EXPECT_EQ(recorder.keys,
               (std::vector<ReportedKey> {
                   {true, Qt::Key_1, 18, false}, {true, Qt::Key_1, 18, true}, {false, Qt::Key_1, 18, false}}));
@@ -148,10 +148,10 @@ struct ModifierCase
 };
 
 const std::vector<ModifierCase> kModifiers = {
-    {"Shift", Qt::Key_Shift, xkb::kLeftShift},
-    {"Control", Qt::Key_Control, xkb::kLeftControl},
-    {"Alt", Qt::Key_Alt, xkb::kLeftAlt},
-    {"Meta", Qt::Key_Meta, xkb::kLeftMeta},
+    {"Shift", Qt::Key_Shift, xkeys::kLeftShift},
+    {"Control", Qt::Key_Control, xkeys::kLeftControl},
+    {"Alt", Qt::Key_Alt, xkeys::kLeftAlt},
+    {"Meta", Qt::Key_Meta, xkeys::kLeftMeta},
 };
 
 TEST_F(KeyHook, AModifierReleaseWhosePressCameBeforeTheHookIsNotReported)
@@ -175,7 +175,7 @@ TEST_F(KeyHook, AModifierReleaseWhosePressCameBeforeTheHookIsNotReported)
 
 TEST_F(KeyHook, ShiftHeldAcrossAnApplicationSwitchIsReleasedOnceAtTheSwitch)
 {
-    window.press(Qt::Key_Shift, xkb::kLeftShift);
+    window.press(Qt::Key_Shift, xkeys::kLeftShift);
     recorder.keys.clear();
     apptest::KeyWindow::deactivateApplication();
     EXPECT_EQ(recorder.keys, (std::vector<ReportedKey> {{false, Qt::Key_Shift, 56, false}}));
@@ -186,7 +186,7 @@ TEST_F(KeyHook, ShiftHeldAcrossAnApplicationSwitchIsReleasedOnceAtTheSwitch)
 
     window.activate();
     window.sink->arrived.clear();
-    window.release(Qt::Key_Shift, xkb::kLeftShift);
+    window.release(Qt::Key_Shift, xkeys::kLeftShift);
     EXPECT_EQ(recorder.keys.size(), 1u) << "the physical release comes too late";
     EXPECT_EQ(arrived(), (std::vector<std::pair<QEvent::Type, int>> {{kRelease, Qt::Key_Shift}}));
 }
@@ -199,9 +199,9 @@ TEST_F(KeyHook, DisabledTypingReachesTheWidgetWhileModifierReleasesAreStillRepor
     recorder.keys.clear();
     window.sink->arrived.clear();
 
-    window.type(Qt::Key_A, xkb::kA, QStringLiteral("a"));
-    window.type(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
-    window.type(Qt::Key_Return, xkb::kReturn, QStringLiteral("\r"));
+    window.type(Qt::Key_A, xkeys::kA, QStringLiteral("a"));
+    window.type(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
+    window.type(Qt::Key_Return, xkeys::kReturn, QStringLiteral("\r"));
     EXPECT_EQ(typedText(), QStringLiteral("a1\r"));
     EXPECT_TRUE(recorder.keys.empty());
 
@@ -222,23 +222,23 @@ TEST_F(KeyHook, DisabledTypingReachesTheWidgetWhileModifierReleasesAreStillRepor
     // A press while disabled goes to the widget, but its release is reported all the same.
     recorder.keys.clear();
     window.sink->arrived.clear();
-    window.press(Qt::Key_Shift, xkb::kLeftShift);
+    window.press(Qt::Key_Shift, xkeys::kLeftShift);
     EXPECT_TRUE(recorder.keys.empty());
     EXPECT_EQ(arrived(), (std::vector<std::pair<QEvent::Type, int>> {{kPress, Qt::Key_Shift}}));
-    window.release(Qt::Key_Shift, xkb::kLeftShift);
+    window.release(Qt::Key_Shift, xkeys::kLeftShift);
     EXPECT_EQ(recorder.keys.size(), 1u);
 }
 
 TEST_F(KeyHook, PassedKeysReachTheWidgetUnreported)
 {
     hook->setPassedKeys({Qt::Key_Return});
-    window.type(Qt::Key_Return, xkb::kReturn, QStringLiteral("\r"));
+    window.type(Qt::Key_Return, xkeys::kReturn, QStringLiteral("\r"));
     EXPECT_TRUE(recorder.keys.empty());
     EXPECT_EQ(arrived(),
               (std::vector<std::pair<QEvent::Type, int>> {{kPress, Qt::Key_Return}, {kRelease, Qt::Key_Return}}));
 
     // Only those: the next key is the mapping's.
-    window.type(Qt::Key_A, xkb::kA, QStringLiteral("a"));
+    window.type(Qt::Key_A, xkeys::kA, QStringLiteral("a"));
     EXPECT_EQ(recorder.keys.size(), 2u);
     EXPECT_EQ(window.sink->arrived.size(), 2u);
 }
@@ -249,7 +249,7 @@ TEST_F(KeyHook, SyntheticKeyEventsAreNeverReported)
         SCOPED_TRACE(enabled ? "enabled" : "disabled");
         hook->setEnabled(enabled);
         window.sink->arrived.clear();
-        for (const ModifierCase& c : {ModifierCase {"A", Qt::Key_A, xkb::kA}, kModifiers.front()}) {
+        for (const ModifierCase& c : {ModifierCase {"A", Qt::Key_A, xkeys::kA}, kModifiers.front()}) {
             QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.nativeScanCode, 0, 0);
             QKeyEvent release(QEvent::KeyRelease, c.key, Qt::NoModifier, c.nativeScanCode, 0, 0);
             QCoreApplication::sendEvent(window.sink, &press);
@@ -269,11 +269,11 @@ TEST_F(KeyHook, CapsLockIsOnlyTheCapsLockSignalAndNeverReachesTheWidget)
         recorder.capsLocks = 0;
 
         platformkeys::overrideCapsLock(true);
-        window.press(Qt::Key_CapsLock, xkb::kCapsLock);
+        window.press(Qt::Key_CapsLock, xkeys::kCapsLock);
         EXPECT_TRUE(hook->capsLock());
-        window.release(Qt::Key_CapsLock, xkb::kCapsLock);
+        window.release(Qt::Key_CapsLock, xkeys::kCapsLock);
         platformkeys::overrideCapsLock(false);
-        window.type(Qt::Key_CapsLock, xkb::kCapsLock);
+        window.type(Qt::Key_CapsLock, xkeys::kCapsLock);
         EXPECT_FALSE(hook->capsLock());
 
         EXPECT_EQ(recorder.capsLocks, 4);
@@ -332,20 +332,20 @@ TEST_F(KeyHookToController, TheDigitOneReachesTheControllerLayerWithTheCodeOfIts
         SCOPED_TRACE(c.name);
         KeyInputAssignment* a = assign(c.assignedKey, c.byScanCode);
 
-        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
         EXPECT_TRUE(targetOn()) << "a press (6) holds";
-        window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.release(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
         EXPECT_FALSE(targetOn()) << "a release (7) lets go";
         // The assignment takes no repeats, so a repeat must arrive marked as one.
-        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), true);
+        window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"), true);
         EXPECT_FALSE(targetOn()) << "an automatic repeat arrives as one";
         a->setAutoRepeat(true);
-        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), true);
+        window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"), true);
         EXPECT_TRUE(targetOn());
-        window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.release(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
 
         // Other keys do not reach this assignment: Q, nor D, whose code the digit once had.
-        for (const auto& [key, nativeScanCode] : {std::pair<int, unsigned> {Qt::Key_Q, xkb::kQ}, {Qt::Key_D, 40u}}) {
+        for (const auto& [key, nativeScanCode] : {std::pair<int, unsigned> {Qt::Key_Q, xkeys::kQ}, {Qt::Key_D, 40u}}) {
             window.press(key, nativeScanCode);
             EXPECT_FALSE(targetOn()) << "key 0x" << std::hex << key;
             window.release(key, nativeScanCode);
@@ -384,22 +384,22 @@ TEST_F(KeyHookToController, AHeldKeyIsOnePressAndOneReleaseHoweverLongItIsHeld)
         a->setKeyValue2(0.0f);
         a->setAutoRepeat(c.autoRepeatFlag);
 
-        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
         EXPECT_TRUE(targetOn()) << "the press";
         for (int repeat = 0; repeat < 3; ++repeat) {
             if (c.markedRepeats)
-                window.send(kRelease, Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), true);
+                window.send(kRelease, Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"), true);
             EXPECT_TRUE(targetOn()) << "repeat " << repeat << " let go";
-            window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"), c.markedRepeats);
+            window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"), c.markedRepeats);
             EXPECT_TRUE(targetOn()) << "repeat " << repeat << " switched over";
         }
-        window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.release(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
         EXPECT_EQ(targetOn(), c.onAfterTheHold) << "the release";
 
         // The next press is a press again.
-        window.press(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.press(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
         EXPECT_EQ(targetOn(), !c.onAfterTheHold) << "the next press";
-        window.release(Qt::Key_1, xkb::kDigit1, QStringLiteral("1"));
+        window.release(Qt::Key_1, xkeys::kDigit1, QStringLiteral("1"));
         rig.client->engine()->controllerDeviceHandler()->keyboardDevice()->deleteInputAssignment(a);
     }
     EXPECT_TRUE(window.sink->arrived.empty());
@@ -638,14 +638,14 @@ TEST_F(KeyHookToController, AKeyboardMappingWrittenByAnEarlierVersionKeepsWorkin
     ASSERT_EQ(handler->keyboardDevice()->getInputAssignmentList().size(), 8);
 
     const EarlierMappingCase cases[] = {
-        {"Q", Qt::Key_Q, xkb::kQ, "/Engine/Test/Q"},
+        {"Q", Qt::Key_Q, xkeys::kQ, "/Engine/Test/Q"},
         {"Space", Qt::Key_Space, KEY_SPACE + 8, "/Engine/Test/Space"},
         {"Up", Qt::Key_Up, KEY_UP + 8, "/Engine/Test/Up"},
         {"F5", Qt::Key_F5, KEY_F5 + 8, "/Engine/Test/F5"},
         {"D", Qt::Key_D, KEY_D + 8, "/Engine/Test/D"},
-        {"1, which never was D's", Qt::Key_1, xkb::kDigit1, nullptr},
+        {"1, which never was D's", Qt::Key_1, xkeys::kDigit1, nullptr},
         {"2 by its key code", Qt::Key_2, KEY_2 + 8, "/Engine/Test/Two"},
-        {"A by its key code", Qt::Key_A, xkb::kA, "/Engine/Test/A"},
+        {"A by its key code", Qt::Key_A, xkeys::kA, "/Engine/Test/A"},
     };
     for (const EarlierMappingCase& c : cases) {
         SCOPED_TRACE(c.name);

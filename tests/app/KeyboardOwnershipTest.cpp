@@ -13,9 +13,7 @@
 #include "foundation/translators/ChildListTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
-#include "tests/app/support/ProgramUser.h"
-#include "tests/app/support/XInput.h"
+#include "tests/app/support/XInputSession.h"
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <QDir>
@@ -33,10 +31,6 @@
 namespace KeyboardOwnershipTest_cpp {
 
 using namespace apptest::xkeys;
-
-constexpr unsigned kDigit3Keycode = kDigit3;
-constexpr unsigned kSpace = 65;
-constexpr unsigned kJ = 44;
 
 constexpr const char* kNext = "Click the next control or LEARN to end";
 const QString kTodaysKeyTarget = QStringLiteral("/Engine/Deck1/Deck/KeyTempoLock");
@@ -57,7 +51,7 @@ struct Learn
     std::vector<const char*> gone;
 };
 
-class KeyboardOwnership : public apptest::ProgramSession
+class KeyboardOwnership : public apptest::XInputSession
 {
 protected:
     static void SetUpTestSuite()
@@ -80,40 +74,24 @@ protected:
         s_written = !mapping.isEmpty() && user.open(QIODevice::WriteOnly) && user.write(mapping) == mapping.size();
         user.close();
         startProgram();
-        s_input = new apptest::XInput;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_input;
-        s_input = nullptr;
-        ProgramSession::TearDownTestSuite();
+        startInput();
     }
     void SetUp() override
     {
-        ProgramSession::SetUp();
-        if (IsSkipped())
+        XInputSession::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(s_written) << "the mapping of today could not be written";
-        ASSERT_TRUE(s_input->usable()) << "the X server fakes no input";
-        apptest::activate(s_app->gui());
     }
     void TearDown() override
     {
         if (s_app != nullptr && isOn(QStringLiteral("/GUI/Scripted/LearnMode")))
             clickOn(QStringLiteral("learnButton"));
-        ProgramSession::TearDown();
+        XInputSession::TearDown();
     }
 
     static ControllerDeviceHandler* handler() { return s_app->client()->engine()->controllerDeviceHandler(); }
 
-    static void clickOn(const QString& name)
-    {
-        view()->grabFramebuffer();
-        QQuickItem* target = item(name);
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
-        s_input->click(view()->mapToGlobal(centreOf(target).toPoint()));
-    }
     static void press(unsigned modifier, unsigned key)
     {
         if (modifier != 0)
@@ -202,7 +180,6 @@ protected:
         return ::testing::AssertionFailure() << (switched ? "it switched " : "it left ") << path.toStdString();
     }
 
-    inline static apptest::XInput* s_input = nullptr;
     inline static bool s_written = false;
 };
 
@@ -230,7 +207,7 @@ TEST_F(KeyboardOwnership, EachKeyTakenIsSaidWithItsModifiersAndLeavesTheMapping)
         {"snapshot \u2190 factory",
          "snapshot4",
          0,
-         kDigit3Keycode,
+         kDigit3,
          "3 \u2192 Snapshot 5",
          "3 moved from Deck C Load Track To Deck",
          {"snapshot4 20 place"},

@@ -33,7 +33,7 @@
 
 namespace KeyboardStatesTest_cpp {
 
-namespace xkb = apptest::xkb;
+namespace xkeys = apptest::xkeys;
 
 /** Where a typed key went. */
 enum Where
@@ -56,8 +56,8 @@ struct TypedKey
     unsigned nativeScanCode;
 };
 
-const TypedKey kEscape = {"Escape", Qt::Key_Escape, xkb::kEscape};
-const TypedKey kA = {"A", Qt::Key_A, xkb::kA};
+const TypedKey kEscape = {"Escape", Qt::Key_Escape, xkeys::kEscape};
+const TypedKey kA = {"A", Qt::Key_A, xkeys::kA};
 
 /** Types keys into a window and tells where they went. */
 class KeyRouting
@@ -115,15 +115,15 @@ protected:
 TEST_F(KeyboardStates, WithNothingRaisedOnlyMetaPrintAndCapsLockPass)
 {
     const std::vector<std::pair<TypedKey, Where>> cases = {
-        {{"Meta", Qt::Key_Meta, xkb::kLeftMeta}, Widget},
-        {{"Print", Qt::Key_Print, xkb::kPrint}, Widget},
+        {{"Meta", Qt::Key_Meta, xkeys::kLeftMeta}, Widget},
+        {{"Print", Qt::Key_Print, xkeys::kPrint}, Widget},
         // Taken by the hook for itself, whatever the list says.
-        {{"Caps Lock", Qt::Key_CapsLock, xkb::kCapsLock}, Nowhere},
+        {{"Caps Lock", Qt::Key_CapsLock, xkeys::kCapsLock}, Nowhere},
         {kEscape, Mapping},
         {kA, Mapping},
-        {{"Return", Qt::Key_Return, xkb::kReturn}, Mapping},
+        {{"Return", Qt::Key_Return, xkeys::kReturn}, Mapping},
         // The mapping's Control: a learned key may need it held.
-        {{"Control", Qt::Key_Control, xkb::kLeftControl}, Mapping},
+        {{"Control", Qt::Key_Control, xkeys::kLeftControl}, Mapping},
     };
     for (const auto& [key, expected] : cases)
         EXPECT_TRUE(goes(keys, key, expected));
@@ -180,8 +180,8 @@ TEST_F(KeyboardStates, AllDisablesTheHookButModifierReleasesStillReachTheMapping
     handler.raiseState(handler.createState(QStringLiteral("All")));
     EXPECT_TRUE(goes(keys, kA, Widget));
     apptest::HookRecorder recorder(handler.keyHook());
-    keys.window.press(Qt::Key_Shift, xkb::kLeftShift);
-    keys.window.release(Qt::Key_Shift, xkb::kLeftShift);
+    keys.window.press(Qt::Key_Shift, xkeys::kLeftShift);
+    keys.window.release(Qt::Key_Shift, xkeys::kLeftShift);
     ASSERT_EQ(recorder.keys.size(), 1u);
     EXPECT_FALSE(recorder.keys.front().pressed);
 }
@@ -254,7 +254,7 @@ TEST_F(KeyboardStates, AStateOfAnUnknownNameGetsTheDefaultList)
         handler.raiseState(id);
         const bool dialog = QLatin1String(c.name) == QLatin1String("Dialog");
         EXPECT_TRUE(goes(keys, kEscape, dialog ? Widget : Mapping));
-        EXPECT_TRUE(goes(keys, TypedKey {"Meta", Qt::Key_Meta, xkb::kLeftMeta}, Widget));
+        EXPECT_TRUE(goes(keys, TypedKey {"Meta", Qt::Key_Meta, xkeys::kLeftMeta}, Widget));
         handler.destroyState(id);
     }
 }
@@ -278,7 +278,7 @@ TEST_F(KeyboardStates, CapsLockIsMirroredIntoTheControlState)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         platformkeys::overrideCapsLock(step.on);
-        keys.window.send(step.type, Qt::Key_CapsLock, xkb::kCapsLock);
+        keys.window.send(step.type, Qt::Key_CapsLock, xkeys::kCapsLock);
         EXPECT_EQ(capsLockText(), QString::fromLatin1(step.expected));
     }
     EXPECT_EQ(keys.capsLocks(), 4);
@@ -290,7 +290,7 @@ TEST(KeyboardStatesWithoutMap, CapsLockChangesNothing)
     PellorKeyboardHandler handler(nullptr);
     KeyRouting keys(handler.keyHook());
     platformkeys::overrideCapsLock(true);
-    keys.window.type(Qt::Key_CapsLock, xkb::kCapsLock);
+    keys.window.type(Qt::Key_CapsLock, xkeys::kCapsLock);
     platformkeys::clearCapsLockOverride();
     EXPECT_EQ(keys.capsLocks(), 2);
     EXPECT_TRUE(handler.keyHook()->capsLock());
@@ -348,7 +348,7 @@ TEST_F(KeyboardStates, CapsLockIsReadFromTheXServersKeyboard)
         SCOPED_TRACE(on ? "locked" : "unlocked");
         x.set(on);
         EXPECT_EQ(platformkeys::capsLockIsOn(), on);
-        keys.window.type(Qt::Key_CapsLock, xkb::kCapsLock);
+        keys.window.type(Qt::Key_CapsLock, xkeys::kCapsLock);
         EXPECT_EQ(capsLockText(), on ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
     }
 }

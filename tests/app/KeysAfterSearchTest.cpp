@@ -12,9 +12,7 @@
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
-#include "tests/app/support/ProgramUser.h"
-#include "tests/app/support/XInput.h"
+#include "tests/app/support/XInputSession.h"
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <QApplication>
@@ -34,7 +32,7 @@ using namespace apptest::xkeys;
 
 constexpr const char* kCrossfader = "/Engine/Master/Crossfader";
 
-class KeysAfterSearch : public apptest::ProgramSession
+class KeysAfterSearch : public apptest::XInputSession
 {
 protected:
     static void SetUpTestSuite()
@@ -42,7 +40,7 @@ protected:
         ProgramSession::SetUpTestSuite();
         if (s_app == nullptr)
             return;
-        s_input = new apptest::XInput;
+        startInput();
         // The key every test presses: X, learned on the crossfader to step it up.
         apptest::activate(s_app->gui());
         clickOn(QStringLiteral("learnButton"));
@@ -52,20 +50,12 @@ protected:
             [] { return text(QStringLiteral("/Engine/AssignmentLearner/LearnOutcome")) == QLatin1String("Learned"); });
         clickOn(QStringLiteral("learnButton"));
     }
-    static void TearDownTestSuite()
-    {
-        delete s_input;
-        s_input = nullptr;
-        ProgramSession::TearDownTestSuite();
-    }
     void SetUp() override
     {
-        ProgramSession::SetUp();
-        if (IsSkipped())
+        XInputSession::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(s_input->usable()) << "the X server fakes no input";
         ASSERT_TRUE(s_learned) << "X was not learned on the crossfader";
-        apptest::activate(s_app->gui());
     }
     void TearDown() override
     {
@@ -75,19 +65,9 @@ protected:
             if (isOn(QStringLiteral("/GUI/MaximizedBrowser")))
                 clickOn(QStringLiteral("libraryToggle"));
         }
-        ProgramSession::TearDown();
+        XInputSession::TearDown();
     }
 
-    /** A click of the X server's pointer on the middle of the skin's item. */
-    static void clickOn(const QString& name)
-    {
-        // The scene lays out what is shown when it is drawn next; the user clicks what they see.
-        view()->grabFramebuffer();
-        QQuickItem* target = item(name);
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
-        s_input->click(view()->mapToGlobal(centreOf(target).toPoint()));
-    }
     static bool crossfaderNear(float expected)
     {
         return testsupport::processEventsUntil([&] { return std::abs(value(kCrossfader) - expected) < 0.01; });
@@ -138,7 +118,6 @@ protected:
         poll->start(20);
     }
 
-    inline static apptest::XInput* s_input = nullptr;
     inline static bool s_learned = false;
 };
 

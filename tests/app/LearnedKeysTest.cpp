@@ -141,7 +141,7 @@ public:
     void press(const ControlCase& c, bool hold = false)
     {
         if (c.withControl)
-            window.press(Qt::Key_Control, apptest::xkb::kLeftControl);
+            window.press(Qt::Key_Control, apptest::xkeys::kLeftControl);
         window.press(c.key, c.evdev + 8);
         if (hold)
             return;
@@ -151,7 +151,7 @@ public:
     {
         window.release(c.key, c.evdev + 8);
         if (c.withControl)
-            window.release(Qt::Key_Control, apptest::xkb::kLeftControl);
+            window.release(Qt::Key_Control, apptest::xkeys::kLeftControl);
     }
 
     apptest::ClientNodeRig rig;

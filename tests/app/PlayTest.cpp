@@ -14,8 +14,8 @@
 #include "foundation/translators/Translator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/TrackFolderSession.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/engine/support/DeckTestSupport.h"
 
@@ -96,23 +96,9 @@ double sideAGainAtMiddleCurve(double position)
 // ---------------------------------------------------------------------------------------
 // The session
 
-class DjSession : public apptest::ProgramSession
+class DjSession : public apptest::TrackFolderSession
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!inXServer())
-            return;
-        startProgram();
-        s_folder = new enginetest::TestFolder;
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramSession::TearDownTestSuite();
-        delete s_folder;
-        s_folder = nullptr;
-    }
-
     /** Drags the fader by its own travel times by (positive: up or right). */
     static void drag(const QString& fader, bool horizontal, double by)
     {
@@ -125,11 +111,7 @@ protected:
         answerNextFileDialog(path);
         click(QStringLiteral("deck1.load"));
     }
-
-    static enginetest::TestFolder* s_folder;
 };
-
-enginetest::TestFolder* DjSession::s_folder = nullptr;
 
 TEST_F(DjSession, TheSkinShowsEveryControlTheDjNeedsInsideTheWindow)
 {

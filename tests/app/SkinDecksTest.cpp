@@ -20,8 +20,9 @@
 #include "controls/waveform/WaveformSampler.h"
 #include "gui/dragdrop/QmlDragZone.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/TrackFolderSession.h"
+#include "tests/app/support/WindowSystemKeys.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/common/SyntheticTracks.h"
 #include "tests/engine/support/DeckTestSupport.h"
@@ -46,7 +47,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-#include <qpa/qwindowsysteminterface.h>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -65,21 +65,15 @@ constexpr double kTrackFrames = kTrackSeconds * 44100.0;
 // Deck A's colour in the default scheme: the waveforms are drawn in it.
 const QColor kDeckAColour(0xEF, 0xB0, 0x3D);
 
-class SkinDecks : public apptest::ProgramSession
+class SkinDecks : public apptest::TrackFolderSession
 {
 protected:
     static void SetUpTestSuite()
     {
+        TrackFolderSession::SetUpTestSuite();
         if (!inXServer())
             return;
-        startProgram();
-        s_folder = new enginetest::TestFolder;
-        // Drums at a steady tempo: a dense waveform and beats for the analysis.
-        const SyntheticTracks::Track drums =
-            SyntheticTracks::generate(SyntheticTracks::Kind::Drums, kTrackBpm, kTrackSeconds);
-        const juce::File track = s_folder->file(QStringLiteral("drums.wav"));
-        if (enginetest::writeWav(track, drums.left, drums.right, drums.sampleRate))
-            s_track = QString::fromStdString(track.getFullPathName().toStdString());
+        s_track = writeDrums(QStringLiteral("drums.wav"), kTrackBpm, kTrackSeconds);
         // Whether each deck has its track whole: its waveform store hears so after the deck's
         // controls do, so that a deck found loaded takes what only a loaded deck takes (a
         // typed tempo).
@@ -93,15 +87,9 @@ protected:
             QObject::connect(store, &WaveformSampler::newTrackLoaded, [deck] { s_whole[deck] = true; });
         }
     }
-    static void TearDownTestSuite()
-    {
-        ProgramSession::TearDownTestSuite();
-        delete s_folder;
-        s_folder = nullptr;
-    }
     void SetUp() override
     {
-        ProgramSession::SetUp();
+        TrackFolderSession::SetUp();
         if (IsSkipped())
             return;
         ASSERT_FALSE(s_track.isEmpty()) << "the track could not be written";
@@ -223,12 +211,10 @@ protected:
         return count;
     }
 
-    static enginetest::TestFolder* s_folder;
     static QString s_track;
     inline static bool s_whole[5] = {false, false, false, false, false};
 };
 
-enginetest::TestFolder* SkinDecks::s_folder = nullptr;
 QString SkinDecks::s_track;
 
 TEST_F(SkinDecks, EveryDeckShowsItsWaveformsTempoFieldAndDragHandleInsideTheWindow)
@@ -562,12 +548,7 @@ TEST_F(SkinDecks, ATempoTypedIntoTheTempoFieldBecomesTheDecksTempo)
     ASSERT_NE(field, nullptr);
     const QPointF at = centreOf(field);
     // The window and its view have the keyboard, as after the user's first click in it.
-    QWidget* window = s_app->gui();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-        Qt::ApplicationActive);
+    ASSERT_TRUE(apptest::activateAsClicked(s_app->gui(), kPatienceMs));
     view()->setFocus(Qt::MouseFocusReason);
 
     struct Typing

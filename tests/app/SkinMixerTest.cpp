@@ -21,8 +21,8 @@
 #include "platform/coregraphics/PointerBackEnd.h"
 #include "platform/coregraphics/PointerCapture.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/SkinFolders.h"
+#include "tests/app/support/TrackFolderSession.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/engine/support/DeckTestSupport.h"
 
@@ -68,27 +68,18 @@ std::string name(const QColor& colour)
     return colour.name().toStdString();
 }
 
-class SkinMixer : public apptest::ProgramSession
+class SkinMixer : public apptest::TrackFolderSession
 {
 protected:
     static void SetUpTestSuite()
     {
-        if (!inXServer())
-            return;
-        startProgram();
+        TrackFolderSession::SetUpTestSuite();
         QCoreApplication::processEvents();
-        s_folder = new enginetest::TestFolder;
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramSession::TearDownTestSuite();
-        delete s_folder;
-        s_folder = nullptr;
     }
     void TearDown() override
     {
         EXPECT_FALSE(zem::coregraphics::isMouseDetached()) << "a drag kept the pointer";
-        ProgramSession::TearDown();
+        TrackFolderSession::TearDown();
     }
 
     static double meterValue(const char* path)
@@ -116,10 +107,6 @@ protected:
         ASSERT_EQ(list->string(), scheme);
     }
 
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        apptest::sendMouse(view(), type, at, button, buttons);
-    }
     /** The view as drawn now. */
     static QImage grab() { return view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
     /** The colour drawn at a point of an item. */
@@ -128,11 +115,7 @@ protected:
         const QPoint p = target->mapToScene(at).toPoint();
         return shown.valid(p) ? shown.pixelColor(p) : QColor();
     }
-
-    static enginetest::TestFolder* s_folder;
 };
-
-enginetest::TestFolder* SkinMixer::s_folder = nullptr;
 
 // --- Meters ---------------------------------------------------------------------------------
 

@@ -25,9 +25,8 @@
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/WindowSystemKeys.h"
 #include "tests/common/ProcessEventsUntil.h"
-
-#include <qpa/qwindowsysteminterface.h>
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +35,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
@@ -53,25 +51,7 @@ namespace SkinSettingsTest_cpp {
 // A slow machine under a sanitizer may take this long for one step the user waits for.
 constexpr int kPatienceMs = 60000;
 
-// xkb key codes (evdev + 8) of the physical keys the tests press.
-constexpr unsigned kScanUp = 111;
-constexpr unsigned kScanDown = 116;
-constexpr unsigned kScanReturn = 36;
-constexpr unsigned kScanQ = 24;
-constexpr unsigned kScanA = 38;
-constexpr unsigned kScanControl = 37;
-constexpr unsigned kScanShift = 50;
-constexpr unsigned kScanEscape = 9;
-constexpr unsigned kScanBackspace = 22;
-constexpr unsigned kScanE = 26;
-constexpr unsigned kScanW = 25;
-constexpr unsigned kScanZ = 52;
-constexpr unsigned kScanX = 53;
-constexpr unsigned kScanV = 55;
-constexpr unsigned kScanK = 45;
-constexpr unsigned kScanAlt = 64;
-constexpr unsigned kScanF5 = 71;
-constexpr unsigned kScanJ = 44;
+using namespace apptest::xkeys;
 
 class SkinWindow : public apptest::ProgramSession
 {
@@ -123,54 +103,27 @@ protected:
         return window.contains(found->mapRectToScene(QRectF(0, 0, found->width(), found->height())));
     }
 
-    // The mouse, as the window system hands it to the view.
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
-        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(view(), &event);
-        QCoreApplication::processEvents();
-    }
     static void click(const QString& name)
     {
-        // The scene lays out its rows and lists when it is drawn next; the user clicks what
-        // they see.
-        view()->grabFramebuffer();
-        QQuickItem* target = item(name);
+        QQuickItem* target = shownItem(name);
         if (target == nullptr)
             return;
-        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
-        const QPointF at = target->mapToScene(QPointF(target->width() / 2.0, target->height() / 2.0));
         // A click gives the view the keyboard, as the window system's click does.
         view()->setFocus(Qt::MouseFocusReason);
-        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        apptest::clickAt(view(), centreOf(target));
     }
 
     // Keys, as the X server delivers them to the main window.
-    static void activateMainWindow()
-    {
-        QWidget* window = s_app->gui();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        EXPECT_TRUE(testsupport::processEventsUntil([window] { return window->isActiveWindow(); }, kPatienceMs));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
+    static void activateMainWindow() { EXPECT_TRUE(apptest::activateAsClicked(s_app->gui(), kPatienceMs)); }
     static void key(QEvent::Type type, int code, unsigned scanCode, const QString& typed = QString(),
                     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QWindowSystemInterface::handleExtendedKeyEvent(s_app->gui()->windowHandle(), type, code, modifiers, scanCode, 0,
-                                                       0, typed);
-        QWindowSystemInterface::flushWindowSystemEvents();
-        QCoreApplication::processEvents();
+        apptest::keyOn(s_app->gui(), type, code, scanCode, typed, modifiers);
     }
     static void typeKey(int code, unsigned scanCode, const QString& typed = QString(),
                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        key(QEvent::KeyPress, code, scanCode, typed, modifiers);
-        key(QEvent::KeyRelease, code, scanCode, typed, modifiers);
+        apptest::typeKeyOn(s_app->gui(), code, scanCode, typed, modifiers);
     }
     /** The learn bar's words once the learner has told how the learn ended. */
     static QString learnOutcome()
@@ -237,15 +190,15 @@ protected:
     /** Selects what the focused field holds and types text over it, then Return. */
     static void typeOver(const QString& text)
     {
-        key(QEvent::KeyPress, Qt::Key_Control, kScanControl, QString(), Qt::ControlModifier);
-        typeKey(Qt::Key_A, kScanA, QString(), Qt::ControlModifier);
-        key(QEvent::KeyRelease, Qt::Key_Control, kScanControl);
+        key(QEvent::KeyPress, Qt::Key_Control, kLeftControl, QString(), Qt::ControlModifier);
+        typeKey(Qt::Key_A, kA, QString(), Qt::ControlModifier);
+        key(QEvent::KeyRelease, Qt::Key_Control, kLeftControl);
         for (const QChar c : text) {
             // The text is what a field types; the key code only has to be a printable key's.
             const int code = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
             typeKey(code, 0, QString(c));
         }
-        typeKey(Qt::Key_Return, kScanReturn);
+        typeKey(Qt::Key_Return, kReturn);
     }
 };
 
@@ -259,13 +212,7 @@ TEST_F(SkinWindow, TheWindowsOwnButtonsLieInsideTheWindowAtItsSmallestAndItsDesi
     const QSize before = window->size();
     for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
         SCOPED_TRACE(size.width());
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs));
+        ASSERT_TRUE(resizeWindow(size, kPatienceMs));
         for (const char* name : {"libraryToggle", "gigTimer", "learnButton", "settingsButton", "snapshots.list"})
             EXPECT_TRUE(shownInWindow(QLatin1String(name))) << name;
         view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-window-%1.png").arg(size.width()));
@@ -381,7 +328,7 @@ TEST_F(SkinWindow, AnOpenListClosesWithoutAChoiceOnEscapeOnItsFieldAndOnAClickBe
     click(QStringLiteral("settings.audioDevice.box"));
     ASSERT_TRUE(list->isVisible()) << "the device list did not open";
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-settings-device-list.png"));
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_FALSE(list->isVisible()) << "Escape left the list open";
 
     // A click on its own field.
@@ -560,9 +507,9 @@ TEST_F(SkinWindow, KeysOfTheKeyboardMappingWorkTheBrowser)
     const QModelIndex next = database.sibling(firstRow + 1, 0);
     ASSERT_TRUE(next.isValid()) << "the tree has one root only";
     const Case cases[] = {
-        {"Down moves the cursor a row down", Qt::Key_Down, kScanDown,
+        {"Down moves the cursor a row down", Qt::Key_Down, kDown,
          [&] { return tree->currentIndex().row() == firstRow + 1; }},
-        {"Up moves it back", Qt::Key_Up, kScanUp, [&] { return tree->currentIndex().row() == firstRow; }},
+        {"Up moves it back", Qt::Key_Up, kUp, [&] { return tree->currentIndex().row() == firstRow; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -705,7 +652,7 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
 
     // The key touched next is the switch's.
     activateMainWindow();
-    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    typeKey(Qt::Key_Q, kQ, QStringLiteral("q"));
     EXPECT_TRUE(testsupport::processEventsUntil([] { return text("/Engine/AssignmentLearner/LearnPath").isEmpty(); },
                                                 kPatienceMs))
         << "the learner still waits for " << text("/Engine/AssignmentLearner/LearnPath").toStdString();
@@ -714,9 +661,9 @@ TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBo
     click(QStringLiteral("learnButton"));
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
     EXPECT_FALSE(item(QStringLiteral("learnInfo"))->isVisible());
-    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    typeKey(Qt::Key_Q, kQ, QStringLiteral("q"));
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(play); }, kPatienceMs)) << "Q does not switch it on";
-    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    typeKey(Qt::Key_Q, kQ, QStringLiteral("q"));
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(play); }, kPatienceMs))
         << "Q does not switch it off";
 
@@ -742,13 +689,13 @@ TEST_F(SkinWindow, KeysLearnedOnTheCrossfaderAndAChannelFaderStepItBothWays)
     EXPECT_TRUE(learnBarSays([](const QString& bar) {
         return bar.contains(QLatin1String("Crossfader: press a key to step up"));
     })) << learnBar().toStdString();
-    typeKey(Qt::Key_X, kScanX, QStringLiteral("x"));
+    typeKey(Qt::Key_X, kX, QStringLiteral("x"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_TRUE(learnBarStartsWith(QStringLiteral("X \u2192 Crossfader (step up)"))) << learnBar().toStdString();
 
     click(QStringLiteral("mixer.crossfader"));
     EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepDown"))) << "the second key steps up too";
-    typeKey(Qt::Key_Z, kScanZ, QStringLiteral("z"));
+    typeKey(Qt::Key_Z, kZ, QStringLiteral("z"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
 
     // The choice is the DJ's: the channel fader at its top gets a key that pulls it down.
@@ -758,7 +705,7 @@ TEST_F(SkinWindow, KeysLearnedOnTheCrossfaderAndAChannelFaderStepItBothWays)
     EXPECT_TRUE(lit(QStringLiteral("learnInfo.stepDown")));
     EXPECT_FALSE(lit(QStringLiteral("learnInfo.stepUp")));
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-choice.png"));
-    typeKey(Qt::Key_V, kScanV, QStringLiteral("v"));
+    typeKey(Qt::Key_V, kV, QStringLiteral("v"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_TRUE(learnBarStartsWith(QStringLiteral("V \u2192 Deck A Volume (step down)"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-learned.png"));
@@ -778,10 +725,10 @@ TEST_F(SkinWindow, KeysLearnedOnTheCrossfaderAndAChannelFaderStepItBothWays)
         std::function<bool(float)> stepped;
     };
     const Case cases[] = {
-        {"X steps the crossfader towards B", Qt::Key_X, kScanX, crossfader, near(0.55f)},
-        {"X again steps on", Qt::Key_X, kScanX, crossfader, near(0.6f)},
-        {"Z steps it back", Qt::Key_Z, kScanZ, crossfader, near(0.55f)},
-        {"V pulls the channel fader down", Qt::Key_V, kScanV, volume,
+        {"X steps the crossfader towards B", Qt::Key_X, kX, crossfader, near(0.55f)},
+        {"X again steps on", Qt::Key_X, kX, crossfader, near(0.6f)},
+        {"Z steps it back", Qt::Key_Z, kZ, crossfader, near(0.55f)},
+        {"V pulls the channel fader down", Qt::Key_V, kV, volume,
          [fullVolume](float v) { return v < fullVolume - 0.01f && v > fullVolume - 0.2f; }},
     };
     for (const Case& c : cases) {
@@ -832,9 +779,9 @@ struct HeldModifier
 };
 
 const HeldModifier kHeldModifiers[] = {
-    {"Shift", Qt::Key_Shift, kScanShift, Qt::ShiftModifier},
-    {"Ctrl", Qt::Key_Control, kScanControl, Qt::ControlModifier},
-    {"Alt", Qt::Key_Alt, kScanAlt, Qt::AltModifier},
+    {"Shift", Qt::Key_Shift, kLeftShift, Qt::ShiftModifier},
+    {"Ctrl", Qt::Key_Control, kLeftControl, Qt::ControlModifier},
+    {"Alt", Qt::Key_Alt, kLeftAlt, Qt::AltModifier},
 };
 
 TEST_F(SkinWindow, AKeyLearnedForASnapshotWithAModifierHeldRecallsItWhileHeld)
@@ -853,7 +800,7 @@ TEST_F(SkinWindow, AKeyLearnedForASnapshotWithAModifierHeldRecallsItWhileHeld)
         EXPECT_TRUE(learnBarStartsWith(QLatin1String("Snapshot 1: press its key"))) << learnBar().toStdString();
         view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-snapshot.png"));
         key(QEvent::KeyPress, held.key, held.scanCode, QString(), held.modifier);
-        typeKey(Qt::Key_W, kScanW, QStringLiteral("W"), held.modifier);
+        typeKey(Qt::Key_W, kW, QStringLiteral("W"), held.modifier);
         key(QEvent::KeyRelease, held.key, held.scanCode);
         EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
         const QString learned = QLatin1String(held.name) + QStringLiteral(" + W");
@@ -864,18 +811,18 @@ TEST_F(SkinWindow, AKeyLearnedForASnapshotWithAModifierHeldRecallsItWhileHeld)
         ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
 
         key(QEvent::KeyPress, held.key, held.scanCode, QString(), held.modifier);
-        key(QEvent::KeyPress, Qt::Key_W, kScanW, QStringLiteral("W"), held.modifier);
+        key(QEvent::KeyPress, Qt::Key_W, kW, QStringLiteral("W"), held.modifier);
         EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(applied); }, kPatienceMs))
             << learned.toStdString() << " does not recall the snapshot";
-        key(QEvent::KeyRelease, Qt::Key_W, kScanW, QStringLiteral("W"), held.modifier);
+        key(QEvent::KeyRelease, Qt::Key_W, kW, QStringLiteral("W"), held.modifier);
         key(QEvent::KeyRelease, held.key, held.scanCode);
         EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(applied); }, kPatienceMs))
             << "the snapshot stays applied after the key is let go";
         // W alone is not the key.
-        key(QEvent::KeyPress, Qt::Key_W, kScanW, QStringLiteral("w"));
+        key(QEvent::KeyPress, Qt::Key_W, kW, QStringLiteral("w"));
         QCoreApplication::processEvents();
         EXPECT_FALSE(isOn(applied)) << "W without " << held.name << " recalls the snapshot";
-        key(QEvent::KeyRelease, Qt::Key_W, kScanW, QStringLiteral("w"));
+        key(QEvent::KeyRelease, Qt::Key_W, kW, QStringLiteral("w"));
     }
 }
 
@@ -885,21 +832,21 @@ TEST_F(SkinWindow, AFadersKeyLearnedWithCtrlHeldStepsItOnlyWithCtrl)
     click(QStringLiteral("learnButton"));
     activateMainWindow();
     click(QStringLiteral("mixer.crossfader"));
-    key(QEvent::KeyPress, Qt::Key_Control, kScanControl, QString(), Qt::ControlModifier);
-    typeKey(Qt::Key_K, kScanK, QString(), Qt::ControlModifier);
-    key(QEvent::KeyRelease, Qt::Key_Control, kScanControl);
+    key(QEvent::KeyPress, Qt::Key_Control, kLeftControl, QString(), Qt::ControlModifier);
+    typeKey(Qt::Key_K, kK, QString(), Qt::ControlModifier);
+    key(QEvent::KeyRelease, Qt::Key_Control, kLeftControl);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_TRUE(learnBarStartsWith(QStringLiteral("Ctrl + K \u2192 Crossfader"))) << learnBar().toStdString();
     click(QStringLiteral("learnButton"));
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
 
     translator<NormalizedFloatTranslator>(crossfader)->setValue(0.5f);
-    typeKey(Qt::Key_K, kScanK, QStringLiteral("k"));
+    typeKey(Qt::Key_K, kK, QStringLiteral("k"));
     QCoreApplication::processEvents();
     EXPECT_NEAR(valueOf(crossfader), 0.5f, 0.001f) << "K alone steps the crossfader";
-    key(QEvent::KeyPress, Qt::Key_Control, kScanControl, QString(), Qt::ControlModifier);
-    typeKey(Qt::Key_K, kScanK, QString(), Qt::ControlModifier);
-    key(QEvent::KeyRelease, Qt::Key_Control, kScanControl);
+    key(QEvent::KeyPress, Qt::Key_Control, kLeftControl, QString(), Qt::ControlModifier);
+    typeKey(Qt::Key_K, kK, QString(), Qt::ControlModifier);
+    key(QEvent::KeyRelease, Qt::Key_Control, kLeftControl);
     EXPECT_TRUE(
         testsupport::processEventsUntil([&] { return std::abs(valueOf(crossfader) - 0.55f) < 0.01f; }, kPatienceMs))
         << "Ctrl + K leaves the crossfader at " << valueOf(crossfader);
@@ -911,14 +858,14 @@ TEST_F(SkinWindow, AKeyTheLearnCannotHaveIsSaidAndTheBarWaitsOn)
     click(QStringLiteral("learnButton"));
     activateMainWindow();
     click(QStringLiteral("deck1.keylock"));
-    typeKey(Qt::Key_F5, kScanF5);
+    typeKey(Qt::Key_F5, kF5);
     EXPECT_TRUE(
         showsText(QStringLiteral("learnInfo.detail"), QStringLiteral("F5 cannot be learned: press another key")));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnPath"), QLatin1String(lock)) << "the bar stopped waiting";
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-refused.png"));
 
     // The next key is learned, and the word is gone.
-    typeKey(Qt::Key_Q, kScanQ, QStringLiteral("q"));
+    typeKey(Qt::Key_Q, kQ, QStringLiteral("q"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     click(QStringLiteral("deck1.keylock"));
     EXPECT_TRUE(learnBarSays([](const QString&) {
@@ -943,7 +890,7 @@ TEST_F(SkinWindow, TheLearnBarsWordsAreWholeAtTheDesignSize)
         [] { view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-idle.png")); },
         [] { click(QStringLiteral("learnInfo.snapshot0")); },
         [] { click(QStringLiteral("mixer.channel1.fader")); },
-        [] { typeKey(Qt::Key_F5, kScanF5); },
+        [] { typeKey(Qt::Key_F5, kF5); },
     };
     for (const std::function<void()>& step : steps) {
         step();
@@ -1000,7 +947,7 @@ TEST_F(SkinWindow, TheLearnBarOffersEverySnapshotAPageAtATime)
     click(QStringLiteral("learnInfo.snapshot%1").arg(last));
     const QString path = QStringLiteral("/Engine/Snapshots/List/%1/Active").arg(snapshots.at(last));
     EXPECT_EQ(text("/Engine/AssignmentLearner/LearnSnapShot"), path);
-    typeKey(Qt::Key_J, kScanJ, QStringLiteral("j"));
+    typeKey(Qt::Key_J, kJ, QStringLiteral("j"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_TRUE(learnBarStartsWith(QStringLiteral("J \u2192 Snapshot %1").arg(last + 1))) << learnBar().toStdString();
 
@@ -1021,13 +968,13 @@ TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
     click(QStringLiteral("deck1.keylock"));
     EXPECT_TRUE(learnBarStartsWith(QLatin1String("Deck A Key Lock: press its key"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-waiting.png"));
-    typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
+    typeKey(Qt::Key_E, kE, QStringLiteral("e"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck A Key Lock"))) << learnBar().toStdString();
 
     // The same key on deck B's switch leaves deck A's.
     click(QStringLiteral("deck2.keylock"));
-    typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
+    typeKey(Qt::Key_E, kE, QStringLiteral("e"));
     EXPECT_EQ(learnOutcome(), QStringLiteral("Learned"));
     EXPECT_TRUE(learnBarStartsWith(QStringLiteral("E \u2192 Deck B Key Lock"))) << learnBar().toStdString();
     showsText(QStringLiteral("learnInfo.detail"), QStringLiteral("E moved from Deck A Key Lock"));
@@ -1035,13 +982,13 @@ TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
 
     // Escape learns nothing, Backspace forgets the control's keys; neither is "learned".
     click(QStringLiteral("deck2.keylock"));
-    typeKey(Qt::Key_Escape, kScanEscape);
+    typeKey(Qt::Key_Escape, kEscape);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Cancelled"));
     EXPECT_TRUE(learnBarStartsWith(QLatin1String("Cancelled: Deck B Key Lock keeps its keys")))
         << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-cancelled.png"));
     click(QStringLiteral("deck2.keylock"));
-    typeKey(Qt::Key_Backspace, kScanBackspace);
+    typeKey(Qt::Key_Backspace, kBackspace);
     EXPECT_EQ(learnOutcome(), QStringLiteral("Forgotten"));
     EXPECT_TRUE(learnBarStartsWith(QLatin1String("Forgot the keys of Deck B Key Lock"))) << learnBar().toStdString();
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-learn-forgotten.png"));
@@ -1049,7 +996,7 @@ TEST_F(SkinWindow, TheLearnBarSaysWhatEscapeBackspaceAndAMovedKeyDid)
     ASSERT_FALSE(isOn("/GUI/Scripted/LearnMode"));
 
     // E is nobody's now.
-    typeKey(Qt::Key_E, kScanE, QStringLiteral("e"));
+    typeKey(Qt::Key_E, kE, QStringLiteral("e"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(isOn(lockA));
     EXPECT_FALSE(isOn(lockB));

@@ -12,7 +12,6 @@
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QQuickItem>
 #include <QSize>
 
@@ -27,36 +26,10 @@ constexpr int kPatienceMs = 60000;
 class SkinSnapshots : public apptest::ProgramSession
 {
 protected:
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
-        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(view(), &event);
-        QCoreApplication::processEvents();
-    }
-    /** A click on what the user sees: the scene lays its lists out when it is drawn next. */
-    static void click(const QString& name)
-    {
-        view()->grabFramebuffer();
-        QQuickItem* target = item(name);
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
-        const QPointF at = centreOf(target);
-        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    }
     static void resizeTo(const QSize& size)
     {
-        QWidget* window = s_app->gui();
-        window->resize(size);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] {
-                return window->size() == size && view()->rootObject()->width() == view()->width()
-                    && view()->rootObject()->height() == view()->height();
-            },
-            kPatienceMs))
-            << "the window stays " << window->width() << " x " << window->height();
+        ASSERT_TRUE(resizeWindow(size, kPatienceMs))
+            << "the window stays " << s_app->gui()->width() << " x " << s_app->gui()->height();
         view()->grabFramebuffer();
     }
     /** The snapshots the strip shows whole and on screen, by their places in the list. */
@@ -89,7 +62,7 @@ TEST_F(SkinSnapshots, TheArrowsPageToTheLastSnapshotAndBackAtEveryWidthOfTheWind
     ASSERT_NE(children, nullptr);
     const int builtIn = children->children().size();
     ASSERT_GE(builtIn, 24) << "the built-in snapshots are missing";
-    click(QStringLiteral("snapshots.add"));
+    clickShown(QStringLiteral("snapshots.add"));
     ASSERT_TRUE(
         testsupport::processEventsUntil([&] { return children->children().size() == builtIn + 1; }, kPatienceMs))
         << "SAVE stored no snapshot";
@@ -111,7 +84,7 @@ TEST_F(SkinSnapshots, TheArrowsPageToTheLastSnapshotAndBackAtEveryWidthOfTheWind
         ASSERT_TRUE(next != nullptr && previous != nullptr);
         // Back at the start, as a resize may have left the strip anywhere.
         for (int page = 0; page < count && previous->isVisible() && previous->isEnabled(); ++page)
-            click(QStringLiteral("snapshots.previous"));
+            clickShown(QStringLiteral("snapshots.previous"));
 
         QList<int> seen = shownWhole(count);
         ASSERT_FALSE(seen.isEmpty()) << "the strip shows no snapshot whole";
@@ -119,7 +92,7 @@ TEST_F(SkinSnapshots, TheArrowsPageToTheLastSnapshotAndBackAtEveryWidthOfTheWind
         int pages = 1;
         while (next->isVisible() && next->isEnabled() && pages <= count) {
             const QList<int> before = shownWhole(count);
-            click(QStringLiteral("snapshots.next"));
+            clickShown(QStringLiteral("snapshots.next"));
             const QList<int> after = shownWhole(count);
             if (after == before) {
                 ADD_FAILURE() << "› does nothing on page " << pages << " (snapshots " << before.first() + 1 << " to "
@@ -140,7 +113,7 @@ TEST_F(SkinSnapshots, TheArrowsPageToTheLastSnapshotAndBackAtEveryWidthOfTheWind
 
         // And back to the first.
         for (int page = 0; page < count && previous->isVisible() && previous->isEnabled(); ++page)
-            click(QStringLiteral("snapshots.previous"));
+            clickShown(QStringLiteral("snapshots.previous"));
         EXPECT_TRUE(shownWhole(count).contains(0)) << "‹ does not bring the first snapshot back";
         if (width == 1500 || width == smallest || width == 3840)
             view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-snapshots-%1-first.png").arg(width));

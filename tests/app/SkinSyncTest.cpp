@@ -12,14 +12,11 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
-#include "tests/app/support/ProgramSession.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/app/support/TrackFolderSession.h"
 #include "tests/common/ProcessEventsUntil.h"
-#include "tests/common/SyntheticTracks.h"
-#include "tests/engine/support/DeckTestSupport.h"
 
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -34,32 +31,23 @@ constexpr double kTrackSeconds = 40.0;
 // The tempos of the tracks a DJ plays one after the other.
 constexpr double kTempos[] = {100.0, 150.0, 120.0, 128.0};
 
-class SkinSync : public apptest::ProgramSession
+class SkinSync : public apptest::TrackFolderSession
 {
 protected:
     static void SetUpTestSuite()
     {
+        TrackFolderSession::SetUpTestSuite();
         if (!inXServer())
             return;
-        startProgram();
-        s_folder = new enginetest::TestFolder;
         for (const double tempo : kTempos) {
-            const SyntheticTracks::Track drums =
-                SyntheticTracks::generate(SyntheticTracks::Kind::Drums, tempo, kTrackSeconds);
-            const juce::File file = s_folder->file(QStringLiteral("drums-%1.wav").arg(int(tempo)));
-            if (enginetest::writeWav(file, drums.left, drums.right, drums.sampleRate))
-                s_tracks[tempo] = QString::fromStdString(file.getFullPathName().toStdString());
+            const QString path = writeDrums(QStringLiteral("drums-%1.wav").arg(int(tempo)), tempo, kTrackSeconds);
+            if (!path.isEmpty())
+                s_tracks[tempo] = path;
         }
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramSession::TearDownTestSuite();
-        delete s_folder;
-        s_folder = nullptr;
     }
     void SetUp() override
     {
-        ProgramSession::SetUp();
+        TrackFolderSession::SetUp();
         if (IsSkipped())
             return;
         ASSERT_EQ(s_tracks.size(), std::size(kTempos)) << "the tracks could not be written";
@@ -85,32 +73,13 @@ protected:
         return button != nullptr ? button->property("toolTip").toString() : QString();
     }
 
-    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        const QPointF inWindow = view()->mapTo(view()->window(), at.toPoint());
-        QMouseEvent event(type, at, inWindow, view()->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(view(), &event);
-        QCoreApplication::processEvents();
-    }
-    static void click(const QString& name)
-    {
-        view()->grabFramebuffer();
-        QQuickItem* target = item(name);
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target->isVisible()) << name.toStdString() << " is hidden";
-        const QPointF at = centreOf(target);
-        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    }
-
     /** LOAD on the deck, the track chosen in its file dialog; waits until the deck has it whole
         and shows the track's tempo (as it plays when SYNC is off). */
     static void load(int deck, double tempo)
     {
         const QString path = s_tracks.at(tempo);
         apptest::answerNextFileDialog(path);
-        click(QStringLiteral("deck%1.load").arg(deck));
+        clickShown(QStringLiteral("deck%1.load").arg(deck));
         ASSERT_TRUE(
             testsupport::processEventsUntil([&] { return text(deckPath(deck, "TrackName")) == path; }, kPatienceMs))
             << "deck " << deck << " holds " << text(deckPath(deck, "TrackName")).toStdString();
@@ -126,7 +95,7 @@ protected:
     static void play(int deck, bool on)
     {
         if (isOn(deckPath(deck, "Play")) != on)
-            click(QStringLiteral("deck%1.play").arg(deck));
+            clickShown(QStringLiteral("deck%1.play").arg(deck));
         ASSERT_EQ(isOn(deckPath(deck, "Play")), on) << "deck " << deck;
     }
     /** Waits until the deck shows the tempo; false when it shows another one all along. */
@@ -147,7 +116,6 @@ protected:
             && view()->status() == QQuickWidget::Ready;
     }
 
-    inline static enginetest::TestFolder* s_folder = nullptr;
     inline static std::map<double, QString> s_tracks;
 };
 
@@ -158,10 +126,10 @@ TEST_F(SkinSync, ASyncedDeckFollowsTheMasterDecksNewTrackOrSaysThatNoDeckLeads)
     ASSERT_NO_FATAL_FAILURE(load(3, 150.0));
     ASSERT_TRUE(showsTempo(1, 100.0)) << bpm(1);
     ASSERT_TRUE(showsTempo(3, 150.0)) << bpm(3);
-    click(QStringLiteral("deck1.master"));
+    clickShown(QStringLiteral("deck1.master"));
     ASSERT_TRUE(testsupport::processEventsUntil([] { return lit(QStringLiteral("deck1.master")); }, kPatienceMs))
         << "MASTER did not light on deck A";
-    click(QStringLiteral("deck3.sync"));
+    clickShown(QStringLiteral("deck3.sync"));
     ASSERT_TRUE(lit(QStringLiteral("deck3.sync")));
     ASSERT_NO_FATAL_FAILURE(play(1, true));
     ASSERT_NO_FATAL_FAILURE(play(3, true));
@@ -208,7 +176,7 @@ TEST_F(SkinSync, APitchRangeTheSyncWidenedComesBackAsTheUserLeftItAfterARestart)
     auto* range = translator<StringListTranslator>(deckPath(1, "SpeedRange"));
     ASSERT_NE(range, nullptr);
     for (int clicks = 0; clicks < 6 && range->string() != QLatin1String("10%"); ++clicks)
-        click(QStringLiteral("deck1.pitchRange"));
+        clickShown(QStringLiteral("deck1.pitchRange"));
     ASSERT_EQ(range->string(), QStringLiteral("10%"));
     const int chosen = range->currentIdx();
 
@@ -217,15 +185,15 @@ TEST_F(SkinSync, APitchRangeTheSyncWidenedComesBackAsTheUserLeftItAfterARestart)
     for (int deck : {1, 3}) {
         ASSERT_NO_FATAL_FAILURE(play(deck, false));
         if (lit(QStringLiteral("deck%1.sync").arg(deck)))
-            click(QStringLiteral("deck%1.sync").arg(deck));
+            clickShown(QStringLiteral("deck%1.sync").arg(deck));
     }
     ASSERT_NO_FATAL_FAILURE(load(1, 100.0));
     ASSERT_NO_FATAL_FAILURE(load(3, 150.0));
     ASSERT_TRUE(showsTempo(3, 150.0)) << bpm(3);
     if (!lit(QStringLiteral("deck3.master")))
-        click(QStringLiteral("deck3.master"));
+        clickShown(QStringLiteral("deck3.master"));
     ASSERT_TRUE(testsupport::processEventsUntil([] { return lit(QStringLiteral("deck3.master")); }, kPatienceMs));
-    click(QStringLiteral("deck1.sync"));
+    clickShown(QStringLiteral("deck1.sync"));
     ASSERT_NO_FATAL_FAILURE(play(3, true));
     ASSERT_NO_FATAL_FAILURE(play(1, true));
     EXPECT_TRUE(showsTempo(1, 150.0)) << "A plays at " << bpm(1);

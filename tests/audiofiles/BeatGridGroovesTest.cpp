@@ -5,6 +5,7 @@
 // six-minute groove the grid still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
+#include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
 
@@ -124,9 +125,7 @@ struct Groovy
 Groovy play(Groove groove, double bpm, double seconds, bool humanised, double leadIn = leadInSeconds)
 {
     Groovy out;
-    out.track.sampleRate = rate;
-    out.track.left.assign(size_t(seconds * rate), 0.0f);
-    out.track.right = out.track.left;
+    out.track = drum_kit::silence(seconds, rate);
     out.firstBeat = leadIn * rate;
     out.beatLength = 60.0 / bpm * rate;
     Kit kit(out.track);
@@ -179,14 +178,7 @@ struct Placement
 
 Placement analyse(const Groovy& groove)
 {
-    const Track& track = groove.track;
-    zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(track.seconds(), track.sampleRate, 60, 250));
-    zem::refptr<BeatDetector> detector(new BeatDetector(track.sampleRate, track.length(), 5.0, data));
-    constexpr int block = 4096;
-    for (int at = 0; at < track.length(); at += block) {
-        const int count = std::min(block, track.length() - at);
-        detector->process(track.left.data() + at, track.right.data() + at, count, at + count >= track.length());
-    }
+    const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(groove.track, 60, 250);
     Placement placement;
     placement.bpm = detector->getEstimatedBPM();
     std::vector<int> table(size_t(3 * (groove.beats * 4 + 64)));

@@ -7,6 +7,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/LogCapture.h"
 #include "tests/audiofiles/support/DrumKit.h"
+#include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/SyntheticTracks.h"
 
 #include <gtest/gtest.h>
@@ -171,10 +172,7 @@ private:
 /** A track of the pattern at the counted tempo bpm, its hits placed as timing says. */
 Track generate(Pattern pattern, double bpm, Timing timing = Timing::Exact, bool swung = false)
 {
-    Track track;
-    track.sampleRate = rate;
-    track.left.assign(size_t(trackSeconds * rate), 0.0f);
-    track.right = track.left;
+    Track track = drum_kit::silence(trackSeconds, rate);
     Kit kit(track);
     Clock clock(bpm, timing, trackSeconds);
     const double beatSeconds = 60.0 / bpm;
@@ -369,14 +367,7 @@ Track generate(Pattern pattern, double bpm, Timing timing = Timing::Exact, bool 
 /** The tempo the whole analysis finds for the track with the given tempo limits. */
 double analyse(const Track& track, int minBpm, int maxBpm)
 {
-    zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(track.seconds(), track.sampleRate, minBpm, maxBpm));
-    zem::refptr<BeatDetector> detector(new BeatDetector(track.sampleRate, track.length(), 5.0, data));
-    constexpr int block = 4096;
-    for (int at = 0; at < track.length(); at += block) {
-        const int count = std::min(block, track.length() - at);
-        detector->process(track.left.data() + at, track.right.data() + at, count, at + count >= track.length());
-    }
-    return detector->getEstimatedBPM();
+    return analysis_test::analyseWholeTrack(track, minBpm, maxBpm)->getEstimatedBPM();
 }
 
 struct Case

@@ -23,14 +23,10 @@
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramSession.h"
 #include "tests/common/ProcessEventsUntil.h"
-#include "tests/library/support/TagFixtures.h"
-
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
+#include "tests/library/support/TaggedWav.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -64,14 +60,7 @@ bool writeTaggedWav(const QString& path, const Track& track)
     std::vector<qint16> samples(size_t(4 * rate));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = qint16(9000.0 * std::sin(2.0 * M_PI * 330.0 * double(i) / rate));
-    if (!tagtest::writeWav(path, samples, 1, rate))
-        return false;
-    TagLib::FileRef file(QFile::encodeName(path).constData(), false);
-    if (file.isNull())
-        return false;
-    file.tag()->setArtist(track.artist);
-    file.tag()->setTitle(track.title);
-    return file.save();
+    return tagtest::writeTaggedWav(path, samples, 1, rate, track.artist, track.title);
 }
 
 class LibraryInTheProgram : public apptest::ProgramSession

@@ -13,17 +13,13 @@
 #include "tests/app/support/ProgramUser.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/common/SyntheticTracks.h"
-#include "tests/library/support/TagFixtures.h"
-
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
+#include "tests/library/support/TaggedWav.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTreeView>
@@ -80,14 +76,7 @@ protected:
         for (size_t i = 0; i < mono.size(); ++i)
             samples[2 * i] = samples[2 * i + 1] =
                 qint16(std::lround(std::clamp(0.75f * mono[i], -1.0f, 1.0f) * 32767.0f));
-        if (!tagtest::writeWav(path, samples, 2, kRate))
-            return false;
-        TagLib::FileRef file(QFile::encodeName(path).constData(), false);
-        if (file.isNull())
-            return false;
-        file.tag()->setArtist(track.artist);
-        file.tag()->setTitle(track.title);
-        return file.save();
+        return tagtest::writeTaggedWav(path, samples, 2, kRate, track.artist, track.title);
     }
 
     static void SetUpTestSuite()

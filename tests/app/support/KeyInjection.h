@@ -3,7 +3,7 @@
 // handed to Qt through its window-system interface, the way the X server's keys arrive,
 // at a small window whose one focused widget records what reaches it.
 #include "app/keyboard/KeyboardHandler.h"
-#include "tests/common/ProcessEventsUntil.h"
+#include "tests/app/support/WindowSystemKeys.h"
 
 #include <qpa/qwindowsysteminterface.h>
 
@@ -19,21 +19,6 @@
 #include <vector>
 
 namespace apptest {
-
-/** xkb keycodes (evdev + 8) of the physical keys the tests press. */
-namespace xkb {
-constexpr unsigned kDigit1 = 10;
-constexpr unsigned kQ = 24;
-constexpr unsigned kA = 38;
-constexpr unsigned kReturn = 36;
-constexpr unsigned kEscape = 9;
-constexpr unsigned kLeftShift = 50;
-constexpr unsigned kLeftControl = 37;
-constexpr unsigned kLeftAlt = 64;
-constexpr unsigned kLeftMeta = 133;
-constexpr unsigned kCapsLock = 66;
-constexpr unsigned kPrint = 107;
-} // namespace xkb
 
 /** One key event that arrived at a widget. */
 struct ArrivedKey
@@ -111,22 +96,13 @@ public:
     }
 
     /** Makes the window the active one, as a click on it would. */
-    void activate()
-    {
-        m_window.activateWindow();
-        QApplication::setActiveWindow(&m_window);
-        EXPECT_TRUE(testsupport::processEventsUntil([this] { return m_window.isActiveWindow(); }));
-        QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
-            Qt::ApplicationActive);
-    }
+    void activate() { EXPECT_TRUE(activateAsClicked(&m_window)); }
 
     /** One key event from the window system, delivered before this returns. */
     void send(QEvent::Type type, int key, unsigned nativeScanCode, const QString& text = QString(),
               bool autoRepeat = false, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QWindowSystemInterface::handleExtendedKeyEvent(m_window.windowHandle(), type, key, modifiers, nativeScanCode, 0,
-                                                       0, text, autoRepeat);
-        QWindowSystemInterface::flushWindowSystemEvents();
+        sendWindowSystemKey(m_window.windowHandle(), type, key, nativeScanCode, text, modifiers, autoRepeat);
     }
     void press(int key, unsigned nativeScanCode, const QString& text = QString(), bool autoRepeat = false)
     {

@@ -15,10 +15,13 @@
 #include "foundation/translators/TwoStateTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/ProgramUser.h"
+#include "tests/common/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QSize>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,20 @@ protected:
         return level != nullptr ? double(level->value()) : std::nan("");
     }
 
+    /** Resizes the main window as its user would; whether the skin filled the view at that
+        size within patienceMs. */
+    static bool resizeWindow(const QSize& size, int patienceMs = 60000)
+    {
+        QWidget* window = s_app->gui();
+        window->resize(size);
+        return testsupport::processEventsUntil(
+            [&] {
+                return window->size() == size && view()->rootObject()->width() == view()->width()
+                    && view()->rootObject()->height() == view()->height();
+            },
+            patienceMs);
+    }
+
     /** The skin's object of that name; fails the test when the skin has none. */
     static QQuickItem* item(const QString& name) { return skinItem(view(), name); }
     static QString itemText(const QString& name)
@@ -93,6 +110,21 @@ protected:
     }
     static QPointF centreOf(QQuickItem* target) { return apptest::centreOf(target); }
     static void click(const QString& name) { clickItem(view(), name); }
+    /** The skin's item of that name as the user sees it; null, failing the test, when it is
+        missing or hidden. */
+    static QQuickItem* shownItem(const QString& name) { return apptest::shownItem(view(), name); }
+    /** A click on the middle of the skin's item as the user sees it; fails when it is missing
+        or hidden. */
+    static void clickShown(const QString& name)
+    {
+        if (QQuickItem* target = shownItem(name))
+            clickAt(view(), centreOf(target));
+    }
+    /** The mouse, as the window system hands it to the view. */
+    static void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        sendMouse(view(), type, at, button, buttons);
+    }
 
     /** The skin's "Browser" item ("library") and the widget browser it shows. */
     static BrowserDeclarativeItem* browserItem()

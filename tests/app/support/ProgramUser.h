@@ -77,16 +77,34 @@ inline QQuickItem* skinItem(QQuickWidget* view, const QString& name)
     return found;
 }
 
-/** A left click in the middle of the skin's item of that name. */
-inline void clickItem(QQuickWidget* view, const QString& name)
+/** The view's item of that name as the user sees it: the scene lays out what it shows (rows,
+    lists) only when it is drawn next. Null when it is missing or hidden, which fails the test
+    as an ASSERT would: a user could not go on either. */
+inline QQuickItem* shownItem(QQuickWidget* view, const QString& name)
 {
-    QQuickItem* target = skinItem(view, name);
-    if (target == nullptr)
-        return;
-    const QPointF at = centreOf(target);
+    view->grabFramebuffer();
+    QQuickItem* found = findItem(view->rootObject(), name);
+    const auto fail = [&name](const char* why) { FAIL() << name.toStdString() << why; };
+    if (found == nullptr)
+        fail(" is not in the skin");
+    else if (!found->isVisible())
+        fail(" is hidden");
+    return found != nullptr && found->isVisible() ? found : nullptr;
+}
+
+/** A left click at a point of the view: the pointer moves there, presses and lets go. */
+inline void clickAt(QQuickWidget* view, const QPointF& at)
+{
     sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+/** A left click in the middle of the skin's item of that name. */
+inline void clickItem(QQuickWidget* view, const QString& name)
+{
+    if (QQuickItem* target = skinItem(view, name))
+        clickAt(view, centreOf(target));
 }
 
 /**

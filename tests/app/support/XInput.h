@@ -3,6 +3,7 @@
 // input focus and clicks to the window under the pointer, as a keyboard's and a mouse's do,
 // and Qt reads them from its connection as it reads a user's. Each call returns once the
 // program has received what was sent.
+#include "tests/app/support/XKeyCodes.h"
 #include "tests/common/ProcessEventsUntil.h"
 
 #include <X11/Xlib.h>
@@ -29,26 +30,6 @@
 #include <gtest/gtest.h>
 
 namespace apptest {
-
-/** The X keycodes (evdev + 8) of keys on a keyboard, whatever the layout prints on them. */
-namespace xkeys {
-constexpr unsigned kEscape = 9;
-constexpr unsigned kDigit1 = 10;
-constexpr unsigned kDigit3 = 12;
-constexpr unsigned kQ = 24;
-constexpr unsigned kW = 25;
-constexpr unsigned kE = 26;
-constexpr unsigned kReturn = 36;
-constexpr unsigned kLeftControl = 37;
-constexpr unsigned kA = 38;
-constexpr unsigned kG = 42;
-constexpr unsigned kK = 45;
-constexpr unsigned kLeftShift = 50;
-constexpr unsigned kZ = 52;
-constexpr unsigned kX = 53;
-constexpr unsigned kSlash = 61;
-constexpr unsigned kLeftAlt = 64;
-} // namespace xkeys
 
 class XInput
 {

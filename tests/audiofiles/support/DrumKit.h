@@ -11,6 +11,16 @@ namespace drum_kit {
 using SyntheticTracks::Noise;
 using SyntheticTracks::Track;
 
+/** A silent stereo track of the given length for a kit to play into. */
+inline Track silence(double seconds, int sampleRate)
+{
+    Track track;
+    track.sampleRate = sampleRate;
+    track.left.assign(size_t(seconds * sampleRate), 0.0f);
+    track.right = track.left;
+    return track;
+}
+
 /** The drum and bass sounds, each added at a sample position. */
 class Kit
 {
