@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -518,13 +519,18 @@ void AudioStreamingBuffer::setMarker(int kind, int frame)
 {
     if (kind < 0 || kind >= MarkerCount)
         return;
-    Marker& marker = m_markers[size_t(kind)];
+    Marker marker;
     marker.at = getBuffer(frame);
     marker.before = marker.at ? getBuffer(marker.at->start.load() - BlockFrames) : nullptr;
     marker.after = marker.at ? getBuffer(marker.at->start.load() + BlockFrames) : nullptr;
     for (const BlockPtr& block : {marker.at, marker.before, marker.after})
         if (block)
             requestFill(*block);
+    // The blocks the slot held before are let go of outside the lock.
+    {
+        const std::lock_guard<std::mutex> lock(m_markersLock);
+        std::swap(m_markers[size_t(kind)], marker);
+    }
 }
 
 AudioStreamingBuffer::BlockPtr AudioStreamingBuffer::getBufferAt(int frame, int count)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /**
@@ -192,7 +193,9 @@ private:
 
     zem::refptr<AudioSource> m_source;
     std::unique_ptr<StreamingThread> m_thread;
-    // Idle thread only.
+    // A control thread setting a cue or loop and the loader placing the track's own marks
+    // can set one slot at once.
+    std::mutex m_markersLock;
     std::array<Marker, MarkerCount> m_markers;
 
     std::atomic<SecondMap*> m_map {nullptr};

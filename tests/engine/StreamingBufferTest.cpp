@@ -4,6 +4,7 @@
 #include "engine/sources/AudioStreamingBuffer.h"
 #include "foundation/thread/RealTimeThread.h"
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/Eventually.h"
 #include "tests/common/JuceLogCapture.h"
 #include "tests/engine/support/DeckTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace StreamingBufferTest_cpp {
@@ -319,6 +321,32 @@ TEST(StreamingBufferTest, ReadsKeepWorkingWithMostBlocksPinnedByMarkers)
     // What the markers pin is still there and correct.
     const Sample pinned = readFrame(*buffer, 4 * kSecond + 10);
     EXPECT_EQ(pinned.left, leftAt(4 * kSecond + 10));
+}
+
+TEST(StreamingBufferTest, AMarkerSetFromTwoThreadsAtOnceHoldsItsBlocksOnce)
+{
+    // A loop set from a controller while the loader places the track's own loop: both
+    // set the same slot, and the blocks it let go of must each be let go of once.
+    zem::refptr<CountingSource> source(new CountingSource);
+    zem::refptr<AudioStreamingBuffer> buffer(new AudioStreamingBuffer(source.get()));
+    buffer->installMap(60 * kSecond);
+    std::atomic<bool> go {false};
+    auto setter = [&](int firstSecond) {
+        while (!go.load()) {}
+        for (int i = 0; i < 20000; ++i)
+            buffer->setMarker(LocationLoopIn, (firstSecond + 4 * (i % 2)) * kSecond + 10);
+    };
+    std::thread controller(setter, 10);
+    std::thread loader(setter, 30);
+    go = true;
+    controller.join();
+    loader.join();
+
+    buffer->setMarker(LocationLoopIn, 50 * kSecond + 10);
+    // The streaming thread holds the blocks it fills until it is done with them.
+    EXPECT_TRUE(testsupport::eventually([&] { return buffer->freeBlocks() == AudioStreamingBuffer::BlockCount - 3; }))
+        << buffer->freeBlocks() << " blocks free";
+    readDecoded(*buffer, 51 * kSecond + 10);
 }
 
 TEST(StreamingBufferTest, ReadWindow)
