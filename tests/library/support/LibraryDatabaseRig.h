@@ -58,16 +58,32 @@ inline QStringList titlesOf(const SongsVector& songs)
     return titles;
 }
 
+/** The controller of the library rig alive now (the owner: a test may close or replace it), if any. */
+inline std::unique_ptr<DatabaseController>*& openRigController()
+{
+    static std::unique_ptr<DatabaseController>* open = nullptr;
+    return open;
+}
+
 /** Runs one statement on the controller's connection (the calling thread must be the one
     that opened it) and returns one column of every row (the first when column is null); a
-    failure fails the test. */
+    failure fails the test. The library's jobs may use the connection meanwhile, so the
+    statement runs in a transaction of the open rig's controller, as theirs do: SQLite's
+    driver is not safe for two threads at once. */
 inline QVariantList sqlColumn(const QString& statement, const char* column = nullptr)
 {
     QVariantList values;
-    QSqlQuery query(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
-    EXPECT_TRUE(query.exec(statement)) << qPrintable(statement) << ": " << qPrintable(query.lastError().text());
-    while (query.next())
-        values.append(column ? query.value(QLatin1String(column)) : query.value(0));
+    QSharedPointer<DatabaseEngine> engine;
+    if (std::unique_ptr<DatabaseController>* controller = openRigController(); controller && *controller)
+        engine = (*controller)->transaction();
+    {
+        QSqlQuery query(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+        EXPECT_TRUE(query.exec(statement)) << qPrintable(statement) << ": " << qPrintable(query.lastError().text());
+        while (query.next())
+            values.append(column ? query.value(QLatin1String(column)) : query.value(0));
+    }
+    if (engine)
+        engine->commit();
     return values;
 }
 
@@ -95,7 +111,15 @@ public:
         : folder(makeLibraryFolder())
     {
         EXPECT_TRUE(controller->setDatabasePath(folder->path()));
+        openRigController() = &controller;
     }
+    ~LibraryDatabaseRig()
+    {
+        if (openRigController() == &controller)
+            openRigController() = m_openBefore;
+    }
+    LibraryDatabaseRig(const LibraryDatabaseRig&) = delete;
+    LibraryDatabaseRig& operator=(const LibraryDatabaseRig&) = delete;
 
     QString filePath() const { return QDir(folder->path()).filePath(QStringLiteral("Pellor.db")); }
 
@@ -146,6 +170,9 @@ public:
 
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<DatabaseController> controller = std::make_unique<DatabaseController>();
+
+private:
+    std::unique_ptr<DatabaseController>* m_openBefore = openRigController();
 };
 
 } // namespace librarytest
