@@ -37,8 +37,14 @@ void CheckFolderWorker::postrun()
 {
     if (!m_index.isValid())
         return;
-    if (isFoldersChanged(m_found, m_model->itemFromIndex(m_index)))
-        m_model->rereadFolder(m_index);
+    MediaItem* node = m_model->itemFromIndex(m_index);
+    if (!isFoldersChanged(m_found, node))
+        return;
+    // A tree view loads only a node that says it has children: a folder whose first
+    // sub-folders were found here would otherwise stay empty and without an expander.
+    if (!m_found.isEmpty())
+        node->setHasChildren(true);
+    m_model->rereadFolder(m_index);
 }
 
 bool CheckFolderWorker::isFoldersChanged(const QVector<FolderPtr>& found, const MediaItem* node)

@@ -24,6 +24,7 @@
 
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace PellorBrowserModel_cpp {
 
@@ -75,6 +76,7 @@ PellorBrowserModel::PellorBrowserModel(zem::refptr<StateMap> stateMap, QList<IDa
 {
     if (stateMap)
         m_busy = stateMap->getProperty("/Engine/Browser/Busy");
+    connect(m_workerPool, &DataProviderWorkerPool::nameFreed, this, &PellorBrowserModel::_loadRefused);
     qRegisterMetaType<QVector<QString>>("QVector<QString>");
     qRegisterMetaType<DeviceMonitor::eStatus>("DeviceMonitor::eStatus");
     for (IDataProvider* provider : qAsConst(providers)) {
@@ -668,6 +670,23 @@ void PellorBrowserModel::fetchMore(const QModelIndex& parent)
         MediaItem* node = itemFromIndex(parent);
         node->setFetched(false);
         node->setFetching(false);
+        // A check that listed the folder before the change that asked for this load would
+        // leave the node empty for good: the load is made once the name is free.
+        if (!m_refusedLoads.contains(parent))
+            m_refusedLoads.append(QPersistentModelIndex(parent));
+    }
+}
+
+void PellorBrowserModel::_loadRefused(const QString& name)
+{
+    const QList<QPersistentModelIndex> refused = std::exchange(m_refusedLoads, {});
+    for (const QPersistentModelIndex& index : refused) {
+        if (!index.isValid())
+            continue;
+        if (itemFromIndex(index)->mediaPath() != name)
+            m_refusedLoads.append(index);
+        else if (canFetchMore(index))
+            fetchMore(index);
     }
 }
 

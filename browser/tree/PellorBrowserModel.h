@@ -151,6 +151,8 @@ public slots:
 private:
     /** Records index in the path cache under the node's folder path. */
     void _remember(const MediaItem* node, const QModelIndex& index) const;
+    /** Makes the loads refused while a job of name ran, for the nodes still waiting for one. */
+    void _loadRefused(const QString& name);
 
     DataProviderWorkerPool* m_workerPool = nullptr;
     MediaItem* m_rootItem = nullptr;
@@ -166,6 +168,8 @@ private:
     QVariant m_invalidTextColor;
     // Set while rows are announced: the path cache is left alone then.
     bool m_changing = false;
+    // Nodes whose load was refused because a job of their name ran; the view asks only once.
+    QList<QPersistentModelIndex> m_refusedLoads;
 };
 
 /** Normalises a location path in place: native separators to "/", one trailing "/" dropped. */

@@ -80,9 +80,13 @@ void DataProviderWorkerPool::taskFinished(DataProviderWorker* worker)
     // Only jobs this pool started are handed back and deleted here.
     if (worker == nullptr || !m_started.remove(worker))
         return;
-    const auto held = m_running.constFind(worker->name());
-    if (held != m_running.constEnd() && held.value() == worker)
+    const QString name = worker->name();
+    const auto held = m_running.constFind(name);
+    const bool freed = held != m_running.constEnd() && held.value() == worker;
+    if (freed)
         m_running.erase(held);
     worker->onFinished();
     _delete(worker);
+    if (freed)
+        emit nameFreed(name);
 }

@@ -37,6 +37,10 @@ public:
     /** The threads the jobs run on. */
     QThreadPool* threadPool() const { return m_threadPool; }
 
+signals:
+    /** A job that held name was handed back and deleted: a job of that name may start now. */
+    void nameFreed(const QString& name);
+
 public slots:
     /** A job is done: frees its name (unless a newer job holds it), runs its postrun when still wanted, deletes it. */
     void taskFinished(DataProviderWorker* worker);

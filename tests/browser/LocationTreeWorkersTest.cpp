@@ -135,6 +135,28 @@ TEST_F(LocationTreeFolders, AFolderRenamedOnDiskEmptiesTheNodeAndItLoadsAgain)
     EXPECT_FALSE(CheckFolderWorker::isFoldersChanged(reversed, rig.item(box())));
 }
 
+TEST_F(LocationTreeFolders, ACheckThatFindsTheFirstSubFolderOfAnEmptyFolderGivesItAnExpander)
+{
+    const QModelIndex disco = rig.model->index(kFs + rig.disk.path(QStringLiteral("Volumes/Box/Disco")));
+    ASSERT_TRUE(disco.isValid());
+    ASSERT_TRUE(rig.load(disco));
+    ASSERT_TRUE(rig.settle());
+    ASSERT_TRUE(rig.fsWatch->waitForSearches());
+    // Not followed on disk any more: only the check can learn of the new sub-folder.
+    const QString discoPath = rig.item(disco)->mediaPath();
+    rig.fsWatch->forgetFolders(discoPath);
+    ASSERT_TRUE(processEventsUntil([&] { return !rig.fsWatch->isFollowing(discoPath); }));
+    ASSERT_FALSE(rig.model->hasChildren(disco));
+
+    rig.disk.dir(QStringLiteral("Volumes/Box/Disco/Italo"));
+    rig.model->checkFolder(disco);
+    ASSERT_TRUE(rig.settle());
+    // A tree view loads only the nodes that say they have children.
+    EXPECT_TRUE(rig.model->hasChildren(disco));
+    ASSERT_TRUE(rig.expand(disco, 1));
+    EXPECT_EQ(rig.childNames(disco), QStringList {"Italo"});
+}
+
 TEST_F(LocationTreeFolders, ANodeStillLoadingIsNotChecked)
 {
     rig.model->rereadFolder(box());
@@ -164,6 +186,8 @@ TEST_F(LocationTreeFolders, ALoadThePoolRefusesLeavesTheNodeToBeLoadedLater)
     EXPECT_EQ(rig.model->rowCount(box()), 0);
 
     holder->open();
+    // Nobody asks again (a view refused once does not): the load is made once the name is free.
+    EXPECT_TRUE(processEventsUntil([&] { return rig.model->rowCount(box()) == 3 && !rig.item(box())->fetching(); }));
     ASSERT_TRUE(rig.expand(box(), 3));
 }
 
