@@ -76,7 +76,7 @@ PellorBrowserModel::PellorBrowserModel(zem::refptr<StateMap> stateMap, QList<IDa
 {
     if (stateMap)
         m_busy = stateMap->getProperty("/Engine/Browser/Busy");
-    connect(m_workerPool, &DataProviderWorkerPool::nameFreed, this, &PellorBrowserModel::_loadRefused);
+    connect(m_workerPool, &DataProviderWorkerPool::nameFreed, this, &PellorBrowserModel::_retryRefusedLoads);
     qRegisterMetaType<QVector<QString>>("QVector<QString>");
     qRegisterMetaType<DeviceMonitor::eStatus>("DeviceMonitor::eStatus");
     for (IDataProvider* provider : qAsConst(providers)) {
@@ -677,7 +677,7 @@ void PellorBrowserModel::fetchMore(const QModelIndex& parent)
     }
 }
 
-void PellorBrowserModel::_loadRefused(const QString& name)
+void PellorBrowserModel::_retryRefusedLoads(const QString& name)
 {
     const QList<QPersistentModelIndex> refused = std::exchange(m_refusedLoads, {});
     for (const QPersistentModelIndex& index : refused) {

@@ -151,8 +151,8 @@ public slots:
 private:
     /** Records index in the path cache under the node's folder path. */
     void _remember(const MediaItem* node, const QModelIndex& index) const;
-    /** Makes the loads refused while a job of name ran, for the nodes still waiting for one. */
-    void _loadRefused(const QString& name);
+    /** A job of name was handed back: makes the loads refused meanwhile for the nodes still waiting for one. */
+    void _retryRefusedLoads(const QString& name);
 
     DataProviderWorkerPool* m_workerPool = nullptr;
     MediaItem* m_rootItem = nullptr;
