@@ -110,8 +110,9 @@ protected:
         setState(kPlay, false);
         if (text(QStringLiteral("/Engine/Deck1/Deck/TrackName")) != s_track)
             translator<StringTranslator>(QStringLiteral("/Engine/Deck1/Deck/TrackName"))->setString(s_track);
-        ASSERT_TRUE(testsupport::processEventsUntil([] { return isOn(QStringLiteral("/Engine/Deck1/Deck/SongLoaded")); }))
-            << "deck A did not load the track";
+        ASSERT_TRUE(testsupport::processEventsUntil([] {
+            return isOn(QStringLiteral("/Engine/Deck1/Deck/SongLoaded"));
+        })) << "deck A did not load the track";
     }
 
     static QQuickItem* searchField() { return item(QStringLiteral("library.search.field")); }
@@ -126,9 +127,10 @@ protected:
         ASSERT_TRUE(testsupport::processEventsUntil([] { return searchField()->hasActiveFocus(); }))
             << "/ does not take the keyboard to the search field";
         s_input->type(kA);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [] { return text(QStringLiteral("/Engine/Browser/SearchTerm")) == QLatin1String("a"); }))
-            << "the search holds \"" << text(QStringLiteral("/Engine/Browser/SearchTerm")).toStdString() << "\"";
+        ASSERT_TRUE(testsupport::processEventsUntil([] {
+            return text(QStringLiteral("/Engine/Browser/SearchTerm")) == QLatin1String("a");
+        })) << "the search holds \""
+            << text(QStringLiteral("/Engine/Browser/SearchTerm")).toStdString() << "\"";
     }
     /** What a press outside the field sets off has happened: typing ended and the keyboard
         went back to one of the library's panes. A hand's click lasts that long. */
@@ -190,7 +192,8 @@ TEST_F(ClicksAfterSearch, TheClickThatEndsASearchWorksTheButtonItLandsOn)
         {"a switch (KEY LOCK)", "deck1.keylock", [] { setState(kKeyLock, false); },
          [] { return isOn(QString::fromLatin1(kKeyLock)); }},
         {"LIBRARY", "libraryToggle", [] {}, [] { return !isOn(QString::fromLatin1(kLibraryShown)); }},
-        {"LOAD", "deck1.load", [&dialogs] { dialogs = countAndCancelFileDialogs(); }, [&dialogs] { return *dialogs > 0; }},
+        {"LOAD", "deck1.load", [&dialogs] { dialogs = countAndCancelFileDialogs(); },
+         [&dialogs] { return *dialogs > 0; }},
         {"SETTINGS", "settingsButton", [] {}, [] { return item(QStringLiteral("settings"))->isVisible(); }},
         {"LEARN", "learnButton", [] {}, [] { return isOn(QString::fromLatin1(kLearnMode)); }},
     };
