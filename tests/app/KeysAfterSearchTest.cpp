@@ -248,6 +248,7 @@ TEST_F(KeysAfterSearch, AClickOnAFieldsClearButtonClearsItsWordsAndTypingGoesOn)
         translator<NormalizedFloatTranslator>(kCrossfader)->setValue(0.5f);
         c.startTyping();
         ASSERT_EQ(typed(), "a");
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-%1-typing.png").arg(name));
 
         clickOn(name + QStringLiteral(".clear"));
         EXPECT_EQ(typed(), "");
@@ -277,6 +278,7 @@ TEST_F(KeysAfterSearch, SlashSelectsTheKeptWordsSoThatTypingReplacesThemAndAClic
 
     searchFor({});
     EXPECT_EQ(searchField()->property("selectedText").toString().toStdString(), "kick");
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-search-selected.png"));
     for (const unsigned key : {kT, kO, kN, kE})
         s_input->type(key);
     EXPECT_EQ(searchText().toStdString(), "tone");

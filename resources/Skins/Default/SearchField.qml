@@ -124,6 +124,9 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             text: field.term
             color: palette.text
+            // Lit as a lit button: "/" shows the kept words selected.
+            selectionColor: field.accent
+            selectedTextColor: palette.window
             font.family: C.labelFont
             font.pixelSize: 13
             selectByMouse: true
