@@ -1,5 +1,6 @@
 // The click that ends a search works what it lands on: the library searched with "/" and a
-// letter, then a button clicked or a knob, a fader or the crossfader dragged, with the X
+// letter (or its HIDE field clicked and typed into), then a button clicked or a knob, a fader
+// or the crossfader dragged, with the X
 // server's own pointer (XTest), held down as a hand holds it, until the program has given
 // the keyboard back to the library's list. Each control must do at once what it does: a
 // loaded deck plays, a switch switches, a value moves, the library closes, LOAD's dialog,
@@ -40,6 +41,16 @@ constexpr const char* kVolume = "/Engine/Deck1/Mixer/Volume";
 constexpr const char* kCrossfader = "/Engine/Master/Crossfader";
 constexpr const char* kLibraryShown = "/GUI/MaximizedBrowser";
 constexpr const char* kLearnMode = "/GUI/Scripted/LearnMode";
+
+/** One of the library's two fields and how a DJ starts typing into it. */
+struct Field
+{
+    const char* name;
+    const char* term;
+    bool bySlash; // "/", else a click on the field
+};
+const Field kSearch {"library.search", "/Engine/Browser/SearchTerm", true};
+const Field kHide {"library.ignore", "/Engine/Browser/IgnoreTerm", false};
 
 class ClicksAfterSearch : public apptest::XInputSession
 {
@@ -115,22 +126,25 @@ protected:
         })) << "deck A did not load the track";
     }
 
-    static QQuickItem* searchField() { return item(QStringLiteral("library.search.field")); }
-    /** The library open and its search field holding "a", typed after "/" as a DJ types. */
-    static void search()
+    static QQuickItem* typingField() { return item(QString::fromLatin1(s_field.name) + QStringLiteral(".field")); }
+    /** The library open and the field holding "a", typed as a DJ types. */
+    static void typeInto(const Field& field)
     {
+        s_field = field;
+        translator<StringTranslator>(QString::fromLatin1(field.term))->setString(QString());
         clickOn(QStringLiteral("libraryToggle"));
         ASSERT_TRUE(testsupport::processEventsUntil([] {
             return isOn(QString::fromLatin1(kLibraryShown)) && browser() != nullptr && browser()->isVisible();
         })) << "the library did not show";
-        s_input->type(kSlash);
-        ASSERT_TRUE(testsupport::processEventsUntil([] { return searchField()->hasActiveFocus(); }))
-            << "/ does not take the keyboard to the search field";
+        if (field.bySlash)
+            s_input->type(kSlash);
+        else
+            clickOn(QString::fromLatin1(field.name) + QStringLiteral(".field"));
+        ASSERT_TRUE(testsupport::processEventsUntil([] { return typingField()->hasActiveFocus(); }))
+            << field.name << " does not take the keyboard";
         s_input->type(kA);
-        ASSERT_TRUE(testsupport::processEventsUntil([] {
-            return text(QStringLiteral("/Engine/Browser/SearchTerm")) == QLatin1String("a");
-        })) << "the search holds \""
-            << text(QStringLiteral("/Engine/Browser/SearchTerm")).toStdString() << "\"";
+        ASSERT_TRUE(testsupport::processEventsUntil([] { return text(QString::fromLatin1(s_field.term)) == "a"; }))
+            << field.term << " holds \"" << text(QString::fromLatin1(field.term)).toStdString() << "\"";
     }
     /** What a press outside the field sets off has happened: typing ended and the keyboard
         went back to one of the library's panes. A hand's click lasts that long. */
@@ -138,7 +152,7 @@ protected:
     {
         QWidget* focused = QApplication::focusWidget();
         PellorBrowserController* library = browser();
-        return !searchField()->hasActiveFocus() && library != nullptr && focused != nullptr
+        return !typingField()->hasActiveFocus() && library != nullptr && focused != nullptr
             && (focused == library->fileListTreeView() || focused == library->locationTreeView());
     }
     static QPoint onScreen(const QString& name)
@@ -170,6 +184,7 @@ protected:
 
     inline static enginetest::TestFolder* s_folder = nullptr;
     inline static QString s_track;
+    inline static Field s_field {};
 };
 
 TEST_F(ClicksAfterSearch, TheClickThatEndsASearchWorksTheButtonItLandsOn)
@@ -181,6 +196,7 @@ TEST_F(ClicksAfterSearch, TheClickThatEndsASearchWorksTheButtonItLandsOn)
         const char* control;
         std::function<void()> before;
         std::function<bool()> acted;
+        Field field = kSearch;
     };
     const Case cases[] = {
         {"PLAY of a loaded deck", "deck1.play", [] { loadDeckA(); },
@@ -196,16 +212,19 @@ TEST_F(ClicksAfterSearch, TheClickThatEndsASearchWorksTheButtonItLandsOn)
          [&dialogs] { return *dialogs > 0; }},
         {"SETTINGS", "settingsButton", [] {}, [] { return item(QStringLiteral("settings"))->isVisible(); }},
         {"LEARN", "learnButton", [] {}, [] { return isOn(QString::fromLatin1(kLearnMode)); }},
+        // The other field ends typing in the same way.
+        {"KEY LOCK after typing in HIDE", "deck1.keylock", [] { setState(kKeyLock, false); },
+         [] { return isOn(QString::fromLatin1(kKeyLock)); }, kHide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        search();
+        typeInto(c.field);
         c.before();
         if (HasFatalFailure())
             return;
         s_input->click(onScreen(QString::fromLatin1(c.control)), theListHasTheKeyboard);
         EXPECT_TRUE(testsupport::processEventsUntil(c.acted)) << "the first click after the search did nothing";
-        EXPECT_FALSE(searchField()->hasActiveFocus()) << "the field kept typing";
+        EXPECT_FALSE(typingField()->hasActiveFocus()) << "the field kept typing";
         putBack();
     }
 }
@@ -218,21 +237,23 @@ TEST_F(ClicksAfterSearch, TheDragThatEndsASearchMovesTheKnobOrFaderItLandsOn)
         const char* control;
         const char* path;
         QPoint step; // of the mouse, eight times: up or right is more
+        Field field = kSearch;
     };
     const Case cases[] = {
         {"a knob (deck A's gain)", "mixer.channel1.gain", kGain, QPoint(0, -6)},
         {"a fader (deck A's channel fader)", "mixer.channel1.fader", kVolume, QPoint(0, -6)},
         {"the crossfader", "mixer.crossfader", kCrossfader, QPoint(6, 0)},
+        {"the crossfader after typing in HIDE", "mixer.crossfader", kCrossfader, QPoint(6, 0), kHide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         setValue(c.path, 0.5f);
-        search();
+        typeInto(c.field);
         if (HasFatalFailure())
             return;
         s_input->drag(onScreen(QString::fromLatin1(c.control)), c.step, 8, theListHasTheKeyboard);
         EXPECT_GT(value(QString::fromLatin1(c.path)), 0.55) << "the drag right after the search moved nothing";
-        EXPECT_FALSE(searchField()->hasActiveFocus()) << "the field kept typing";
+        EXPECT_FALSE(typingField()->hasActiveFocus()) << "the field kept typing";
         putBack();
     }
 }
