@@ -1,10 +1,10 @@
 // The click that ends a search works what it lands on: the library searched with "/" and a
 // letter (or its HIDE field clicked and typed into), then a button clicked or a knob, a fader
-// or the crossfader dragged, with the X
-// server's own pointer (XTest), held down as a hand holds it, until the program has given
-// the keyboard back to the library's list. Each control must do at once what it does: a
-// loaded deck plays, a switch switches, a value moves, the library closes, LOAD's dialog,
-// SETTINGS and learn mode open. The whole program in one process on the default skin.
+// or the crossfader dragged, with the X server's own pointer (XTest), held down as a hand
+// holds it, until the program has given the keyboard back to the library's list. Each control
+// must do at once what it does: a loaded deck plays, a switch switches, a value moves, the
+// library closes, LOAD's dialog, SETTINGS and learn mode open. The whole program in one
+// process on the default skin.
 #include "app/PellorApp.h"
 #include "app/gui/PellorGUI.h"
 #include "app/view/PellorDeclarativeView.h"
