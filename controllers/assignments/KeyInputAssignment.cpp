@@ -37,7 +37,7 @@ bool readKeyNumber(const QString& text, bool byPlace, int* key)
     if (!ok || number < 0)
         return false;
     const bool possible = number == 0
-        || (byPlace ? platformkeys::virtualKeyName(number) != nullptr
+        || (byPlace ? platformkeys::virtualKeyName(platformkeys::virtualKeyOfPlace(number)) != nullptr
                     : (number >= 0x20 && number <= 0xfffd && (number < 0xd800 || number > 0xdfff))
                     || (number >= Qt::Key_Escape && number <= Qt::Key_unknown));
     if (!possible)
@@ -400,7 +400,7 @@ QString KeyInputAssignment::expressionText()
     }
     // A place is named as a US keyboard labels it: the expression is stored, and must not
     // ask the X server for the layout at every change of the record.
-    const char* place = m_useScanCode ? platformkeys::virtualKeyName(m_key) : nullptr;
+    const char* place = m_useScanCode ? platformkeys::virtualKeyName(platformkeys::virtualKeyOfPlace(m_key)) : nullptr;
     return text
         + (place != nullptr ? QString::fromUtf8(place) : QKeySequence(m_key).toString(QKeySequence::PortableText));
 }

@@ -358,19 +358,59 @@ TEST_F(KeyboardOwnership, UnderAFrenchLayoutAKeyIsNamedAsItIsPrintedAndStaysWher
          "& is the key of Snapshot 6",
          {"snapshot5 18 place"},
          {"/Engine/Deck4/Deck/Play 18 place"}},
+        // Every key by its place: the key right of Tab, the one that prints Q here (A's on a
+        // US keyboard, whose virtual key 0 is kept as 128) and E.
+        {"the key right of Tab, for a snapshot",
+         "snapshot1",
+         0,
+         kQ,
+         "A \u2192 Snapshot 2",
+         kNext,
+         {"snapshot1 12 place"},
+         {}},
+        {"the key that prints Q, for another",
+         "snapshot2",
+         0,
+         kA,
+         "Q \u2192 Snapshot 3",
+         kNext,
+         {"snapshot2 128 place", "snapshot1 12 place"},
+         {}},
+        {"E, for a control",
+         "deck3.keylock",
+         0,
+         kE,
+         "E \u2192 Deck C Key Lock",
+         kNext,
+         {"/Engine/Deck3/Deck/KeyTempoLock 14 place"},
+         {}},
     };
     for (const Learn& step : session)
         learn(step);
     clickOn(QStringLiteral("learnButton"));
 
-    // Back on a US layout the snapshot is still on the same key, which prints W now.
+    // Back on a US layout each snapshot is still on its key, which prints W, Q and A now.
     ASSERT_EQ(QProcess::execute(setxkbmap, {QStringLiteral("us")}), 0);
-    QString active = snapshotPath(0);
-    active.replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
-    s_input->press(kW);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(active); })) << "the key moved with the layout";
-    s_input->release(kW);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(active); }));
+    const auto activeOf = [](int index) {
+        QString active = snapshotPath(index);
+        return active.replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
+    };
+    struct Recall
+    {
+        unsigned key;
+        int snapshot;
+        int other;
+    };
+    for (const Recall& r : {Recall {kW, 0, 1}, Recall {kQ, 1, 2}, Recall {kA, 2, 1}}) {
+        SCOPED_TRACE(r.snapshot);
+        s_input->press(r.key);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(activeOf(r.snapshot)); }))
+            << "the key moved with the layout";
+        EXPECT_FALSE(isOn(activeOf(r.other)));
+        s_input->release(r.key);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(activeOf(r.snapshot)); }));
+    }
+    EXPECT_TRUE(switches(0, kE, QStringLiteral("/Engine/Deck3/Deck/KeyTempoLock"), true));
 }
 
 } // namespace KeyboardOwnershipTest_cpp
