@@ -58,14 +58,20 @@ protected:
     {
         if (!inXServer())
             return;
-        // A mapping as the program writes it today: the factory's keys and a key learned
-        // then, J on deck A's key lock, which wants no modifier either way.
+        // A mapping as an earlier version wrote it: the factory's keys, which wanted no
+        // modifier either way then, and a key learned then, J on deck A's key lock.
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Brixel/Zorvane/UserAssignmentFiles");
         QDir().mkpath(folder);
         QFile factory(qEnvironmentVariable("ZORVANE_SOURCE_DIR")
                       + QStringLiteral("/resources/AssignmentFiles/PresetAssignmentFiles/KeyboardAssignments.xml"));
-        QByteArray mapping = factory.open(QIODevice::ReadOnly) ? factory.readAll() : QByteArray();
+        QDomDocument factoryKeys;
+        if (factory.open(QIODevice::ReadOnly) && factoryKeys.setContent(&factory)) {
+            const QDomNodeList conditions = factoryKeys.elementsByTagName(QStringLiteral("Condition"));
+            while (!conditions.isEmpty())
+                conditions.at(0).parentNode().removeChild(conditions.at(0));
+        }
+        QByteArray mapping = factoryKeys.toByteArray(1);
         mapping.replace("</PellorKeyboardAssignments>",
                         " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/KeyTempoLock\" Key=\"38\" "
                         "KeyValue1=\"1\" KeyValue2=\"0\" KeyInteraction=\"ToggleValues\" UseScanCode=\"True\"/>\n"
@@ -316,6 +322,86 @@ TEST_F(KeyboardOwnership, EachKeyTakenIsSaidWithItsModifiersAndLeavesTheMapping)
     for (const Press& p : presses) {
         SCOPED_TRACE(p.what);
         EXPECT_TRUE(switches(p.modifier, p.key, QLatin1String(p.path), p.switchesIt));
+    }
+}
+
+/** Counts the changes of a property: each press of a trigger is one. */
+class ChangeCount : public Property::Observer
+{
+public:
+    explicit ChangeCount(Property* property)
+        : m_property(property)
+    {
+        m_property->addObserver(this);
+        count = 0;
+    }
+    ~ChangeCount() override { m_property->removeObserver(this); }
+    void stateChanged(Property*) override { ++count; }
+
+    int count = 0;
+
+private:
+    zem::refptr<Property> m_property;
+};
+
+TEST_F(KeyboardOwnership, ShiftOrCtrlWithAFactoryKeyIsAKeyOfItsOwnAndTheFactoryKeyStillWorks)
+{
+    // The factory's keys of the earlier mapping take the modifiers' conditions they have now.
+    const std::vector<Learn> session = {
+        {"Shift + 1 beside the factory's 1",
+         "deck2.keylock",
+         kLeftShift,
+         kDigit1,
+         "Shift + 1 \u2192 Deck B Key Lock",
+         kNext,
+         {"/Engine/Deck1/Deck/LoadTrackToDeck 18 place", "/Engine/Deck2/Deck/KeyTempoLock 18 place"},
+         {}},
+        {"Ctrl + 2 beside the factory's 2",
+         "deck3.keylock",
+         kLeftControl,
+         kDigit2,
+         "Ctrl + 2 \u2192 Deck C Key Lock",
+         kNext,
+         {"/Engine/Deck2/Deck/LoadTrackToDeck 19 place", "/Engine/Deck3/Deck/KeyTempoLock 19 place"},
+         {}},
+    };
+    for (const Learn& step : session)
+        learn(step);
+    clickOn(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn(QStringLiteral("/GUI/Scripted/LearnMode")));
+
+    struct Press
+    {
+        const char* what;
+        unsigned modifier;
+        unsigned key;
+        bool loadsA, loadsB, switchesLockB, switchesLockC;
+    };
+    const Press presses[] = {
+        {"1 loads deck A", 0, kDigit1, true, false, false, false},
+        {"Shift + 1 is deck B's key lock", kLeftShift, kDigit1, false, false, true, false},
+        {"2 loads deck B", 0, kDigit2, false, true, false, false},
+        {"Ctrl + 2 is deck C's key lock", kLeftControl, kDigit2, false, false, false, true},
+    };
+    const QString lockB = QStringLiteral("/Engine/Deck2/Deck/KeyTempoLock");
+    const QString lockC = QStringLiteral("/Engine/Deck3/Deck/KeyTempoLock");
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        ChangeCount loadA(map()->getProperty("/Engine/Deck1/Deck/LoadTrackToDeck"));
+        ChangeCount loadB(map()->getProperty("/Engine/Deck2/Deck/LoadTrackToDeck"));
+        const bool lockBWas = isOn(lockB);
+        const bool lockCWas = isOn(lockC);
+        press(p.modifier, p.key);
+        // The key's way through the hook and the mapping is the GUI thread's: once what it
+        // was to do is done, anything else it did is done too.
+        EXPECT_TRUE(testsupport::processEventsUntil([&] {
+            return (p.loadsA && loadA.count > 0) || (p.loadsB && loadB.count > 0)
+                || (p.switchesLockB && isOn(lockB) != lockBWas) || (p.switchesLockC && isOn(lockC) != lockCWas);
+        }));
+        EXPECT_EQ(loadA.count > 0, p.loadsA) << "deck A's load";
+        EXPECT_EQ(loadB.count > 0, p.loadsB) << "deck B's load";
+        EXPECT_EQ(isOn(lockB) != lockBWas, p.switchesLockB) << "deck B's key lock";
+        EXPECT_EQ(isOn(lockC) != lockCWas, p.switchesLockC) << "deck C's key lock";
     }
 }
 

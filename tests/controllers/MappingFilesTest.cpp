@@ -9,6 +9,8 @@
 #include "controllers/devices/KeyboardDevice.h"
 #include "controllers/devices/MIDIDevice.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/controllers/support/MidiPortsRig.h"
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace MappingFilesTest_cpp {
 
@@ -833,5 +837,133 @@ TEST_F(MappingFiles, OutputControlOfTheDeviceFileSetsUpAnOutputAssignment)
     ASSERT_EQ(device->getOutputAssignmentList().size(), 2);
     EXPECT_EQ(device->getOutputAssignmentList().at(1)->getSourcePath(), "/Engine/Deck2/Deck/Play");
 }
+
+/** A learn of a key with a modifier held beside a factory key, on the mapping the program
+    comes with or on one written before the factory keys had modifier conditions. */
+struct FactoryKeyCase
+{
+    const char* what;
+    bool writtenBefore;
+    int modifier;
+    int modifierPlace;
+    int keyWithModifier; ///< what Qt calls the 1 key with the modifier held
+};
+
+class FactoryKeysAndModifiers : public MappingFiles, public ::testing::WithParamInterface<FactoryKeyCase>
+{
+protected:
+    /** The shipped keyboard mapping, or as mappings written before had it: without conditions. */
+    static QByteArray shippedKeyboardMapping(bool writtenBefore)
+    {
+        const QByteArray shipped =
+            readAll(QDir(controllerstest::shippedAssignmentFolder())
+                        .filePath(QStringLiteral("PresetAssignmentFiles/KeyboardAssignments.xml")));
+        if (!writtenBefore)
+            return shipped;
+        QDomDocument doc;
+        if (!doc.setContent(shipped))
+            return QByteArray();
+        const QDomNodeList conditions = doc.elementsByTagName(QStringLiteral("Condition"));
+        while (!conditions.isEmpty())
+            conditions.at(0).parentNode().removeChild(conditions.at(0));
+        // A key of the user's own, written then too: it stays as it was.
+        QDomElement own = doc.createElement(QStringLiteral("KeyAssignment"));
+        own.setAttribute(QStringLiteral("DestinationPath"), QStringLiteral("/Engine/Deck2/Deck/Play"));
+        own.setAttribute(QStringLiteral("Key"), 38);
+        own.setAttribute(QStringLiteral("KeyInteraction"), QStringLiteral("ToggleValues"));
+        own.setAttribute(QStringLiteral("UseScanCode"), QStringLiteral("True"));
+        doc.documentElement().appendChild(own);
+        return doc.toByteArray(1);
+    }
+    void key(std::int32_t type, int qtKey, int place)
+    {
+        KeyPressEvent event;
+        event.type = type;
+        event.key = qtKey;
+        event.scanCode = place;
+        handler->handleKeyPressEvent(&event);
+    }
+    void tap(int qtKey, int place)
+    {
+        key(KeyPressEvent::Press, qtKey, place);
+        key(KeyPressEvent::Release, qtKey, place);
+    }
+    bool on(const char* path) { return ports.rig.translator<TwoStateTranslator>(QLatin1String(path))->state(); }
+    void off(const char* path) { ports.rig.translator<TwoStateTranslator>(QLatin1String(path))->setValue(0.0f); }
+    /** The keyboard's assignment to destination, or null. */
+    KeyInputAssignment* keyOf(const char* destination)
+    {
+        for (KeyInputAssignment* a : handler->keyboardDevice()->getInputAssignmentList())
+            if (a->getDestinationPath() == QLatin1String(destination))
+                return a;
+        return nullptr;
+    }
+};
+
+TEST_P(FactoryKeysAndModifiers, AFactoryKeyWithShiftOrCtrlHeldIsLearnedAsAKeyOfItsOwnAndBothWork)
+{
+    const FactoryKeyCase& c = GetParam();
+    constexpr const char* load = "/Engine/Deck1/Deck/LoadTrackToDeck";
+    constexpr const char* target = "/Engine/Deck1/Deck/KeyTempoLock";
+    constexpr int place1 = 18;
+    for (const char* path : {load, target, "/Engine/Deck2/Deck/Play"})
+        ports.rig.makeTwoState(QLatin1String(path));
+    ports.learner->setRootPath(controllerstest::shippedAssignmentFolder());
+    writeAll(preset("KeyboardAssignments.xml"), shippedKeyboardMapping(false));
+    if (c.writtenBefore)
+        writeAll(user("KeyboardAssignments.xml"), shippedKeyboardMapping(true));
+    start();
+    ASSERT_NE(keyOf(load), nullptr) << "the factory's 1 was not read";
+    if (c.writtenBefore) {
+        EXPECT_EQ(keyOf(load)->getConditionState("Shift"), "Released") << "the factory's 1 kept no condition";
+        ASSERT_NE(keyOf("/Engine/Deck2/Deck/Play"), nullptr);
+        EXPECT_TRUE(keyOf("/Engine/Deck2/Deck/Play")->getConditionList()->empty()) << "the user's own key changed";
+    }
+
+    // The modifier held, 1 learned for the key lock.
+    ports.rig.translator<StringTranslator>("/Engine/AssignmentLearner/LearnPath")->setString(QLatin1String(target));
+    key(KeyPressEvent::Press, c.modifier, c.modifierPlace);
+    tap(c.keyWithModifier, place1);
+    key(KeyPressEvent::Release, c.modifier, c.modifierPlace);
+    EXPECT_EQ(ports.text("/Engine/AssignmentLearner/LearnOutcome"), "Learned");
+    EXPECT_EQ(ports.text("/Engine/AssignmentLearner/LearnKeyMovedFrom"), "") << "a key was taken";
+    ASSERT_NE(keyOf(load), nullptr) << "learning took the factory's 1";
+    ASSERT_NE(keyOf(target), nullptr);
+    off(target);
+
+    // 1 alone loads deck A, the modifier with 1 switches the key lock.
+    tap(Qt::Key_1, place1);
+    EXPECT_TRUE(on(load)) << "1 no longer loads";
+    EXPECT_FALSE(on(target)) << "1 alone switched the learned control";
+    off(load);
+    key(KeyPressEvent::Press, c.modifier, c.modifierPlace);
+    tap(c.keyWithModifier, place1);
+    key(KeyPressEvent::Release, c.modifier, c.modifierPlace);
+    EXPECT_TRUE(on(target)) << "the modifier with 1 did not act";
+    EXPECT_FALSE(on(load)) << "the modifier with 1 loaded too";
+
+    // The user's mapping now holds the factory's 1 with its conditions.
+    const QString stored = QString::fromUtf8(readAll(user("KeyboardAssignments.xml")));
+    EXPECT_TRUE(stored.contains(QLatin1String("DestinationPath=\"/Engine/Deck1/Deck/LoadTrackToDeck\" Key=\"18\" "
+                                              "KeyInteraction=\"TriggerAction\" UseScanCode=\"True\">\n"
+                                              "  <Condition Name=\"Shift\" Value=\"Released\"/>")))
+        << stored.toStdString();
+}
+
+const FactoryKeyCase kFactoryKeyCases[] = {
+    {"Shift, the factory's mapping", false, Qt::Key_Shift, 56, Qt::Key_Exclam},
+    {"Ctrl, the factory's mapping", false, Qt::Key_Control, 59, Qt::Key_1},
+    {"Shift, a mapping written before", true, Qt::Key_Shift, 56, Qt::Key_Exclam},
+    {"Ctrl, a mapping written before", true, Qt::Key_Control, 59, Qt::Key_1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FactoryKeysAndModifiers, ::testing::ValuesIn(kFactoryKeyCases),
+                         [](const ::testing::TestParamInfo<FactoryKeyCase>& info) {
+                             std::string name = info.param.what;
+                             name.erase(
+                                 std::remove_if(name.begin(), name.end(),
+                                                [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+                                 name.end());
+                             return name;
+                         });
 
 } // namespace MappingFilesTest_cpp
