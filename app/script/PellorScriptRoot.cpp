@@ -870,7 +870,7 @@ void PellorScriptRoot::timerEvent(QTimerEvent* event)
     // A window that went away leaves the mouse focus nowhere until an application window
     // is activated again: a modal box nobody can see, up for a moment, brings it back.
     const QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Information, QString(), tr("Restoring Pellor"), QMessageBox::NoButton, m_gui,
+        new QMessageBox(QMessageBox::Information, QString(), tr("Restoring Zorvane"), QMessageBox::NoButton, m_gui,
                         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::FramelessWindowHint);
     box->setModal(true);
     box->setStandardButtons(QMessageBox::NoButton);

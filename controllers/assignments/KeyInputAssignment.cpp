@@ -477,7 +477,8 @@ QString KeyInputAssignment::xmlProblem(const QDomElement& element, StateMap* map
     int number = 0;
     if (!key.isEmpty() && !readKeyNumber(key, byPlace, &number))
         return quoted("Key", key)
-            + (byPlace ? QStringLiteral(" is no key of a keyboard's") : QStringLiteral(" is no key a keyboard gives"));
+            + (byPlace ? QStringLiteral(" is not the place of a key on a keyboard")
+                       : QStringLiteral(" is not the code of a key a keyboard sends"));
     float value = 0.0f;
     for (const char* field : kValueFields) {
         const QString text = element.attribute(QLatin1String(field));

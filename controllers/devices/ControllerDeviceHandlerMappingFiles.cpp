@@ -503,10 +503,14 @@ void ControllerDeviceHandler::_tellRefusedKeys(const QString& path, const QStrin
     const QString own = joinPath(_userAssignmentFolder, kKeyboardFileName);
     const bool ownMapping = QFileInfo(path).absoluteFilePath() == QFileInfo(own).absoluteFilePath();
     const QString kept = ownMapping ? keepCopyAsBroken(path) : QString();
-    QString message = QCoreApplication::translate("ControllerDeviceHandler",
-                                                  "%n key(s) of the keyboard mapping could not be used and "
-                                                  "were left out:",
-                                                  nullptr, refused.size())
+    QString message =
+        (refused.size() == 1 ? QCoreApplication::translate("ControllerDeviceHandler",
+                                                           "1 key of the keyboard mapping could not be used and "
+                                                           "was left out:")
+                             : QCoreApplication::translate("ControllerDeviceHandler",
+                                                           "%1 keys of the keyboard mapping could not be used and "
+                                                           "were left out:")
+                                   .arg(refused.size()))
         + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
     if (!kept.isEmpty())
         message += QLatin1Char('\n')

@@ -554,17 +554,33 @@ TEST_F(MappingFiles, TheBoxOfKeysLeftOutNamesEachControlAsTheLearnBarDoesAndList
     ASSERT_EQ(shown.size(), 1);
     const QString said = shown.first();
     const char* const lines[] = {
-        "Line 2, Deck A Play: Key=\"99999\"",
+        "5 keys of the keyboard mapping could not be used and were left out:\n",
+        "Line 2, Deck A Play: Key=\"99999\" is not the code of a key a keyboard sends\n",
         "Line 3, Deck B Eq High: KeyValue1=\"nan\"",
         "Line 4, Crossfader: IncDecResolution=\"30\" is not a step above 0 up to 24",
-        "Line 5, Deck C Key Lock: Key=\"-1\"",
-        "Line 6, Library Move To Next Item: Key=\"500\"",
+        "Line 5, Deck C Key Lock: Key=\"-1\" is not the code of a key a keyboard sends\n",
+        "Line 6, Library Move To Next Item: Key=\"500\" is not the place of a key on a keyboard\n",
     };
     for (const char* line : lines)
         EXPECT_TRUE(said.contains(QLatin1String(line))) << line << " is not in:\n" << said.toStdString();
-    EXPECT_TRUE(said.startsWith(QLatin1String("5 key(s)"))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QLatin1String(lines[0]))) << said.toStdString();
     EXPECT_FALSE(said.contains(QLatin1String("/Engine/"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QChar(0x2026))) << said.toStdString();
+
+    // One key is counted as one.
+    shown.clear();
+    writeAll(user("KeyboardAssignments.xml"), R"(<PellorKeyboardAssignments>
+        <KeyAssignment DestinationPath="/Engine/Deck1/Deck/Play" Key="12" UseScanCode="True"/>
+        <KeyAssignment DestinationPath="/Engine/Deck4/Deck/Play" Key="7"/>
+        </PellorKeyboardAssignments>)");
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(handler->restoreKeyboardAssignments(user("KeyboardAssignments.xml")));
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QLatin1String(
+        "1 key of the keyboard mapping could not be used and was left out:\nLine 3, Deck D Play: Key=\"7\"")))
+        << shown.first().toStdString();
 }
 
 TEST_F(MappingFiles, AStoredKeyboardMappingIsTheSameBytesAtEveryStoreOfEveryRun)
