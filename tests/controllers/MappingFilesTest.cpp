@@ -490,6 +490,7 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
         {"a key number no keyboard gives", R"(Key="99999" KeyInteraction="SetToValue")"},
         {"a control character for a key", R"(Key="7" KeyInteraction="SetToValue")"},
         {"a place no keyboard has", R"(Key="300" UseScanCode="True" KeyInteraction="SetToValue")"},
+        {"a place just above A's", R"(Key="129" UseScanCode="True" KeyInteraction="SetToValue")"},
     };
     const QString path = scratch("Refused.xml");
     for (const Case& c : cases) {
@@ -516,20 +517,21 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
     }
 
     // Values at the ends of the travel, an unbound key and a whole step are what they say;
-    // and every kind of key a keyboard gives is a key: a letter, Escape, a place, a
-    // character of another script, an accented one.
+    // and every kind of key a keyboard gives is a key: a letter, Escape, a place (A's
+    // among them, kept as 128), a character of another script, an accented one.
     writeAll(path, R"(<PellorKeyboardAssignments>
         <KeyAssignment Key="0" KeyValue1="0" KeyValue2="1" IncDecResolution="1" IncDecFineResolution="1e-3"/>
         <KeyAssignment Key="81"/>
         <KeyAssignment Key="16777216"/>
         <KeyAssignment Key="12" UseScanCode="True"/>
         <KeyAssignment Key="126" UseScanCode="True"/>
+        <KeyAssignment Key="128" UseScanCode="True"/>
         <KeyAssignment Key="1040"/>
         <KeyAssignment Key="201"/>
         </PellorKeyboardAssignments>)");
     LogCapture log;
     ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
-    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 7);
+    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 8);
     EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join("\n").toStdString();
 }
 
