@@ -774,6 +774,7 @@ TEST_F(KeyHookToController, AKeyboardMappingWrittenByAnEarlierVersionKeepsWorkin
         {"1, which never was D's", Qt::Key_1, xkeys::kDigit1, nullptr},
         {"2 by its key code", Qt::Key_2, KEY_2 + 8, "/Engine/Test/Two"},
         {"A by its key code", Qt::Key_A, xkeys::kA, "/Engine/Test/A"},
+        {"and where AZERTY prints A, on Q's place", Qt::Key_A, xkeys::kQ, "/Engine/Test/A"},
     };
     for (const EarlierMappingCase& c : cases) {
         SCOPED_TRACE(c.name);
