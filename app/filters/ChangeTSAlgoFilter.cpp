@@ -26,8 +26,8 @@ QObject* ChangeTSAlgoFilter::createMessageBox()
 {
     return ConfirmationBoxes::warn(scriptRoot(),
                                    QT_TRANSLATE_NOOP("PellorGUI",
-                                                     "A Deck is currently playing!  Changing the timestretch mode will "
-                                                     "stop the playback.  Do you want to proceed?"),
+                                                     "A deck is playing. Changing the time-stretch mode will stop "
+                                                     "playback. Do you want to proceed?"),
                                    ConfirmationBoxes::yesNo());
 }
 

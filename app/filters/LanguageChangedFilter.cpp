@@ -19,7 +19,7 @@ QObject* LanguageChangedFilter::createMessageBox()
 {
     return ConfirmationBoxes::warn(
         scriptRoot(),
-        QT_TRANSLATE_NOOP("PellorGUI", "A restart of Pellor is necessary to apply the selected language."),
+        QT_TRANSLATE_NOOP("PellorGUI", "A restart of Zorvane is necessary to apply the selected language."),
         ConfirmationBoxes::close());
 }
 

@@ -21,9 +21,9 @@ QObject* RefreshDevicesFilter::createMessageBox()
     return ConfirmationBoxes::warn(
         scriptRoot(),
         QT_TRANSLATE_NOOP("PellorGUI",
-                          "This action can lead to crashes for certain controller setups.\n"
-                          "Please make sure you have tested this with your hardware setup before "
-                          "trying in front of the audience.\nDo you want to proceed?"),
+                          "This can make some controller setups crash.\n"
+                          "Please try it with your own controllers before you use it in front of "
+                          "an audience.\nDo you want to proceed?"),
         ConfirmationBoxes::yesNo());
 }
 

@@ -22,7 +22,7 @@ QObject* ResetQuickCuesFilter::createMessageBox()
 {
     QObject* box = ConfirmationBoxes::warn(
         scriptRoot(),
-        QT_TRANSLATE_NOOP("PellorGUI", "This action will ERASE QuickCues on this track! Do you want to proceed?"),
+        QT_TRANSLATE_NOOP("PellorGUI", "This will erase the quick cues of this track. Do you want to proceed?"),
         ConfirmationBoxes::yesNo());
     // No box, or a box gone without an answer: the next question starts afresh.
     if (box == nullptr) {

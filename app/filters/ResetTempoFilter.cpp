@@ -22,9 +22,8 @@ QObject* ResetTempoFilter::createMessageBox()
 {
     return ConfirmationBoxes::warn(scriptRoot(),
                                    QT_TRANSLATE_NOOP("PellorGUI",
-                                                     "Reseting the tempo will ERASE ALL Tempo Anchors in this track! "
-                                                     "After doing so, entering a tempo manually will be possible. Do "
-                                                     "you want to proceed?"),
+                                                     "Resetting the tempo will erase all tempo anchors of this track. "
+                                                     "After that, a tempo can be typed in. Do you want to proceed?"),
                                    ConfirmationBoxes::yesNo());
 }
 

@@ -24,7 +24,7 @@ QObject* SongLoadFilter::createMessageBox()
 {
     return ConfirmationBoxes::warn(
         scriptRoot(),
-        QT_TRANSLATE_NOOP("PellorGUI", "This Deck is currently playing!  Are you sure you want to load to this deck?"),
+        QT_TRANSLATE_NOOP("PellorGUI", "This deck is playing. Are you sure you want to load a track onto it?"),
         ConfirmationBoxes::yesNo());
 }
 

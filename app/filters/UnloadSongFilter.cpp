@@ -23,7 +23,7 @@ QObject* UnloadSongFilter::createMessageBox()
 {
     return ConfirmationBoxes::warn(
         scriptRoot(),
-        QT_TRANSLATE_NOOP("PellorGUI", "This Deck is currently playing!  Are you sure you want to unload it?"),
+        QT_TRANSLATE_NOOP("PellorGUI", "This deck is playing. Are you sure you want to unload its track?"),
         ConfirmationBoxes::yesNo());
 }
 

@@ -81,6 +81,15 @@ QString scriptRootNoSuchFolderText(const QString& folder)
         .arg(QDir::toNativeSeparators(folder));
 }
 
+/** Says that a folder does not exist in a warning box drawn in palette: a box is a window
+    of its own, which takes no colours from the dialog it opens over. */
+void scriptRootSayNoSuchFolder(QWidget* parent, const QString& title, const QString& folder, const QPalette& palette)
+{
+    QMessageBox box(QMessageBox::Warning, title, scriptRootNoSuchFolderText(folder), QMessageBox::Ok, parent);
+    box.setPalette(palette);
+    box.exec();
+}
+
 /**
     The save dialog: a name in a folder that does not exist is refused with a word, and the
     dialog stays, as it does for a name it cannot take; the file could never be made there
@@ -100,7 +109,7 @@ public:
             QFileDialog::accept();
             return;
         }
-        QMessageBox::warning(this, windowTitle(), scriptRootNoSuchFolderText(missing));
+        scriptRootSayNoSuchFolder(this, windowTitle(), missing, palette());
     }
 };
 
@@ -553,7 +562,7 @@ void PellorScriptRoot::setSaveFileName(const QString& propertyPath, const QStrin
     m_saveDialog = true;
     m_allKeyboardState.raise();
     m_fileDialogTarget = propertyPath;
-    const QString start = folder.isEmpty() && m_gui != nullptr ? m_gui->getLastUsedFolder() : folder;
+    const QString start = _startFolder(folder);
     m_directoryMode = false;
     m_fileDialogFilter = filter;
     const QPointer<PellorScriptRoot> self(this);
@@ -565,8 +574,8 @@ void PellorScriptRoot::setSaveFileName(const QString& propertyPath, const QStrin
     const QString missing = scriptRootMissingFolder(result);
     if (!missing.isEmpty()) {
         qCWarning(lcApp).noquote() << "Nothing chosen:" << scriptRootNoSuchFolderText(missing);
-        QMessageBox::warning(nullptr, QCoreApplication::translate("PellorGUI", "Save File"),
-                             scriptRootNoSuchFolderText(missing));
+        scriptRootSayNoSuchFolder(nullptr, QCoreApplication::translate("PellorGUI", "Save File"), missing,
+                                  dialogPalette());
         result.clear();
     }
     setFileName(result);
@@ -579,7 +588,7 @@ void PellorScriptRoot::setOpenFileName(const QString& propertyPath, const QStrin
     m_fileDialogTarget = propertyPath;
     m_directoryMode = false;
     m_fileDialogFilter = filter;
-    const QString start = folder.isEmpty() && m_gui != nullptr ? m_gui->getLastUsedFolder() : folder;
+    const QString start = _startFolder(folder);
     const QPointer<PellorScriptRoot> self(this);
     const QString result =
         _runFileDialog(QFileDialog::AcceptOpen, QCoreApplication::translate("PellorGUI", "Open File"), start, filter);
@@ -615,7 +624,7 @@ void PellorScriptRoot::setExistingDirectory(const QString& propertyPath, bool mo
     m_fileDialogFilter.clear();
     auto* dialog =
         new QFileDialog(_resolveParentWindow(hasParent, parent), QCoreApplication::translate("PellorGUI", "Open Dir"),
-                        m_gui != nullptr ? m_gui->getLastUsedFolder() : QString(), QString());
+                        _startFolder(QString()), QString());
     // Qt's own dialog accepts a folder only in this mode; in the others it opens it. Set
     // first: it resets the options.
     dialog->setFileMode(QFileDialog::Directory);
@@ -652,6 +661,22 @@ void PellorScriptRoot::setFileName(const QString& result)
     const QString target = m_fileDialogTarget;
     m_fileDialogTarget.clear();
     _writeStringProperty(target, name);
+}
+
+QString PellorScriptRoot::_startFolder(const QString& folder) const
+{
+    const QString asked = folder.isEmpty() && m_gui != nullptr ? m_gui->getLastUsedFolder() : folder;
+    if (asked.isEmpty() || QFileInfo(asked).isDir())
+        return asked;
+    // A folder deleted since (the one a deck last loaded from): Qt's dialog would start in
+    // the nearest folder above it, which is no place the DJ chose.
+    StateMap* map = m_stateMap.get();
+    const QByteArray musicPath("/Engine/Locations/MusicPath");
+    auto* music = map != nullptr && map->propertyExists(musicPath.constData())
+        ? dynamic_cast<StringTranslator*>(map->getProperty(musicPath.constData())->translator())
+        : nullptr;
+    const QString musicFolder = music != nullptr ? music->string() : QString();
+    return !musicFolder.isEmpty() && QFileInfo(musicFolder).isDir() ? musicFolder : QDir::homePath();
 }
 
 void PellorScriptRoot::_writeStringProperty(const QString& path, const QString& text)
@@ -893,7 +918,7 @@ void PellorScriptRoot::timerEvent(QTimerEvent* event)
     // A window that went away leaves the mouse focus nowhere until an application window
     // is activated again: a modal box nobody can see, up for a moment, brings it back.
     const QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Information, QString(), tr("Restoring Pellor"), QMessageBox::NoButton, m_gui,
+        new QMessageBox(QMessageBox::Information, QString(), tr("Restoring Zorvane"), QMessageBox::NoButton, m_gui,
                         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::FramelessWindowHint);
     box->setModal(true);
     box->setStandardButtons(QMessageBox::NoButton);

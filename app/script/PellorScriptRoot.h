@@ -257,6 +257,9 @@ private:
     void _adoptMessageBox(DeclarativeMessageBox* box);
     /** A dialog or box went away: the mouse focus may need restoring. */
     void _mouseFocusCheckPending();
+    /** The folder a file dialog starts in: folder, else the last used one; one that no longer
+        exists gives way to the music folder (the home folder without one). */
+    QString _startFolder(const QString& folder) const;
     /** Writes text to the string property at path, making it one when it holds nothing. */
     void _writeStringProperty(const QString& path, const QString& text);
     /** Runs Qt's file dialog (open or save) in the skin's colours, as the static functions

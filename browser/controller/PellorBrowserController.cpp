@@ -492,6 +492,8 @@ void PellorBrowserController::initActions()
     m_forceAnalyzeRecursivelyAction =
         make("Force Analyze File(s) Recursively", this, &PellorBrowserController::analyzeSlot);
     m_stopAddingAction = make("Stop adding to DB", this, &PellorBrowserController::stopSongsAddition);
+    // Nothing is being added yet.
+    m_stopAddingAction->setEnabled(false);
 }
 
 QAction* PellorBrowserController::action(const QString& text) const

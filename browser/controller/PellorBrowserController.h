@@ -236,6 +236,8 @@ private:
     friend class PellorBrowserControllerTestAccess;
 
     void initSpider();
+    /** Enables "Stop adding to DB" while a folder is queued or being added, else disables it. */
+    void _offerStopAdding();
     void initProviders(DeviceMonitor* monitor);
     void initModels();
     void initViews();

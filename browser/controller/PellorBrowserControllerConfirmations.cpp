@@ -176,8 +176,15 @@ void PellorBrowserController::replaceSong(QString provider, QString oldPath, QSt
     m_metadataSpider->getMetaInfo(found, true, nullptr, SpiderJob::PriorityNormal, false);
 }
 
+void PellorBrowserController::_offerStopAdding()
+{
+    // Only while there is something to stop: a folder queued or being added.
+    m_stopAddingAction->setEnabled(m_addingSpider != nullptr && m_addingSpider->isAddingFolders());
+}
+
 void PellorBrowserController::databaseAdditionFinished()
 {
+    _offerStopAdding();
     const FolderPtr shown = m_fileListModel->currentFolder();
     if (shown && shown->path().startsWith(QLatin1String("/Database/")))
         m_fileListModel->updateDataProvider();

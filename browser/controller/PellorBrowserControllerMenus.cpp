@@ -137,6 +137,7 @@ void PellorBrowserController::createPopupMenu(MediaItem* item)
     if (!isRoot && inLibrary)
         m_contextMenu->addAction(m_removeAction);
     m_contextMenu->addAction(m_stopAnalyzingAction);
+    _offerStopAdding();
     m_contextMenu->addAction(m_stopAddingAction);
 }
 
@@ -205,6 +206,7 @@ void PellorBrowserController::createAudioDataPopupMenu(MediaItem* item)
     addAnalyzeAction(m_contextMenu, m_analyzeAction, "Analyze File(s)");
     addAnalyzeAction(m_contextMenu, m_forceAnalyzeAction, "Force Analyze File(s)");
     m_contextMenu->addAction(m_stopAnalyzingAction);
+    _offerStopAdding();
     m_contextMenu->addAction(m_stopAddingAction);
 }
 

@@ -37,7 +37,7 @@ bool readKeyNumber(const QString& text, bool byPlace, int* key)
     if (!ok || number < 0)
         return false;
     const bool possible = number == 0
-        || (byPlace ? platformkeys::virtualKeyName(number) != nullptr
+        || (byPlace ? platformkeys::virtualKeyName(platformkeys::virtualKeyOfPlace(number)) != nullptr
                     : (number >= 0x20 && number <= 0xfffd && (number < 0xd800 || number > 0xdfff))
                     || (number >= Qt::Key_Escape && number <= Qt::Key_unknown));
     if (!possible)
@@ -400,7 +400,7 @@ QString KeyInputAssignment::expressionText()
     }
     // A place is named as a US keyboard labels it: the expression is stored, and must not
     // ask the X server for the layout at every change of the record.
-    const char* place = m_useScanCode ? platformkeys::virtualKeyName(m_key) : nullptr;
+    const char* place = m_useScanCode ? platformkeys::virtualKeyName(platformkeys::virtualKeyOfPlace(m_key)) : nullptr;
     return text
         + (place != nullptr ? QString::fromUtf8(place) : QKeySequence(m_key).toString(QKeySequence::PortableText));
 }
@@ -477,7 +477,8 @@ QString KeyInputAssignment::xmlProblem(const QDomElement& element, StateMap* map
     int number = 0;
     if (!key.isEmpty() && !readKeyNumber(key, byPlace, &number))
         return quoted("Key", key)
-            + (byPlace ? QStringLiteral(" is no key of a keyboard's") : QStringLiteral(" is no key a keyboard gives"));
+            + (byPlace ? QStringLiteral(" is not the place of a key on a keyboard")
+                       : QStringLiteral(" is not the code of a key a keyboard sends"));
     float value = 0.0f;
     for (const char* field : kValueFields) {
         const QString text = element.attribute(QLatin1String(field));

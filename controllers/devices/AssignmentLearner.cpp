@@ -634,10 +634,11 @@ QString AssignmentLearner::keyName(int key, bool scanCode)
         return QString();
     if (scanCode) {
         // As the layout in use prints it: the same place is "A" under AZERTY.
-        const char32_t printed = platformkeys::virtualKeyCharacter(key);
+        const int virtualKey = platformkeys::virtualKeyOfPlace(key);
+        const char32_t printed = platformkeys::virtualKeyCharacter(virtualKey);
         if (printed != 0)
             return QString::fromUcs4(&printed, 1).toUpper();
-        const char* name = platformkeys::virtualKeyName(key);
+        const char* name = platformkeys::virtualKeyName(virtualKey);
         return name != nullptr ? QString::fromUtf8(name) : QStringLiteral("Key %1").arg(key);
     }
     switch (key) {

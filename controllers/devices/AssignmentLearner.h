@@ -112,7 +112,7 @@ public:
 
     /**
         The name of a key as a key assignment holds it ("Q", "Space"): a key code as Qt names
-        it, a scan code (the original platform's virtual key code) by what the layout in use
+        it, a scan code (a place as platformkeys::placeOfVirtualKey() numbers it) by what the layout in use
         prints on the key at that place, else as a US keyboard labels it (platform/keys).
         Empty for no key.
     */

@@ -387,6 +387,49 @@ QString joinPath(const QDir& folder, const QString& name)
     return folder.filePath(name);
 }
 
+/** An element's attributes, name to value. */
+std::map<QString, QString> attributesOf(const QDomElement& element)
+{
+    std::map<QString, QString> attributes;
+    const QDomNamedNodeMap all = element.attributes();
+    for (int i = 0; i < all.count(); ++i)
+        attributes[all.item(i).nodeName()] = all.item(i).nodeValue();
+    return attributes;
+}
+
+/**
+    Mappings written before the factory's keys wanted Shift, Ctrl and Alt up hold those keys
+    without conditions: such a key acted with any modifier held, and a Shift + 1 learned later
+    took the factory's 1. An entry that is a factory key but for its conditions gets the
+    factory's conditions; one the user changed in any way stays as it is.
+*/
+void giveFactoryKeysTheirConditions(QDomDocument& mapping, const QString& factoryPath)
+{
+    QDomDocument factory;
+    bool opened = false;
+    QString problem;
+    if (!parseMappingFile(factoryPath, factory, &opened, &problem))
+        return;
+    const QString conditionTag = QStringLiteral("Condition");
+    const QDomNodeList factoryKeys = factory.elementsByTagName(QLatin1String(kKeyTag));
+    const QDomNodeList keys = mapping.elementsByTagName(QLatin1String(kKeyTag));
+    for (int i = 0; i < keys.count(); ++i) {
+        QDomElement key = keys.at(i).toElement();
+        if (!key.elementsByTagName(conditionTag).isEmpty())
+            continue;
+        const std::map<QString, QString> attributes = attributesOf(key);
+        for (int f = 0; f < factoryKeys.count(); ++f) {
+            const QDomElement factoryKey = factoryKeys.at(f).toElement();
+            const QDomNodeList conditions = factoryKey.elementsByTagName(conditionTag);
+            if (conditions.isEmpty() || attributesOf(factoryKey) != attributes)
+                continue;
+            for (int c = 0; c < conditions.count(); ++c)
+                key.appendChild(mapping.importNode(conditions.at(c), true));
+            break;
+        }
+    }
+}
+
 } // namespace
 
 QString ControllerDeviceHandler::assignmentFileName(const QString& shownName)
@@ -420,6 +463,7 @@ bool ControllerDeviceHandler::restoreKeyboardAssignments(QString path)
     QDomDocument doc;
     if (!loadMappingFile(path, "Keyboard Assignment", doc))
         return false;
+    giveFactoryKeysTheirConditions(doc, joinPath(_presetAssignmentFolder, kKeyboardFileName));
     _keyboardDevice->deleteAllAssignments(false);
     const QDomNodeList elements = doc.elementsByTagName(QLatin1String(kKeyTag));
     QStringList refused;
@@ -459,10 +503,14 @@ void ControllerDeviceHandler::_tellRefusedKeys(const QString& path, const QStrin
     const QString own = joinPath(_userAssignmentFolder, kKeyboardFileName);
     const bool ownMapping = QFileInfo(path).absoluteFilePath() == QFileInfo(own).absoluteFilePath();
     const QString kept = ownMapping ? keepCopyAsBroken(path) : QString();
-    QString message = QCoreApplication::translate("ControllerDeviceHandler",
-                                                  "%n key(s) of the keyboard mapping could not be used and "
-                                                  "were left out:",
-                                                  nullptr, refused.size())
+    QString message =
+        (refused.size() == 1 ? QCoreApplication::translate("ControllerDeviceHandler",
+                                                           "1 key of the keyboard mapping could not be used and "
+                                                           "was left out:")
+                             : QCoreApplication::translate("ControllerDeviceHandler",
+                                                           "%1 keys of the keyboard mapping could not be used and "
+                                                           "were left out:")
+                                   .arg(refused.size()))
         + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
     if (!kept.isEmpty())
         message += QLatin1Char('\n')

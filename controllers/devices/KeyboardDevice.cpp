@@ -9,6 +9,7 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/ExternalControllerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
+#include "platform/keys/VirtualKeys.h"
 
 #include <QByteArray>
 
@@ -96,7 +97,9 @@ void KeyboardDevice::_keyPressEvent(const KeyPressEvent* event)
     if (!event || (event->type != KeyPressEvent::Press && event->type != KeyPressEvent::Release))
         return;
     const int key = event->key;
-    const int scanCode = event->scanCode;
+    // From here on a key's place is the number a mapping keeps it by: A's virtual key code 0
+    // would read as no key.
+    const int scanCode = platformkeys::placeOfVirtualKey(event->scanCode);
     const bool autoRepeat = event->autoRepeat == 1;
     m_keyEventIsPress = event->type == KeyPressEvent::Press;
 
@@ -279,9 +282,9 @@ void KeyboardDevice::deleteAssignmentsWithSameSource(Assignment* reference, int 
     for (KeyInputAssignment* other : assignments) {
         if (other == keyReference)
             continue;
-        // A reference by key code has no scan code to compare: its key's place is one no
-        // scan code is learned by (A's, E's) or none at all. The equal number of another
-        // key's scan code (the keypad's "." is A's key code) is not the same key.
+        // A reference by key code has no scan code to compare: its key has no place in the
+        // key table. The equal number of another key's scan code (the keypad's "." is A's
+        // key code) is not the same key.
         if (other->getUseScanCode() && !keyReference->getUseScanCode())
             continue;
         const int source = other->getUseScanCode() ? referenceKey : key;
@@ -472,7 +475,7 @@ bool KeyboardDevice::learningPassesOn(int key)
 
 bool KeyboardDevice::usableScanCode(int scanCode)
 {
-    return scanCode > 0 && scanCode != 14;
+    return scanCode > 0;
 }
 
 bool KeyboardDevice::numberIsHeld(int number) const

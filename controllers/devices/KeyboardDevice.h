@@ -125,8 +125,8 @@ private:
     bool controlStateHeld(const char* name) const;
     /** The keys plain and snapshot learning pass on. */
     static bool learningPassesOn(int key);
-    /** A scan code that learning may bind: above 0 (a key is there) and not 14,
-        whose key is learned by its key code. */
+    /** A place that learning may bind: every key the key table knows (above 0, as
+        placeOfVirtualKey() numbers it); a key without a place is learned by its key code. */
     static bool usableScanCode(int scanCode);
 
     /** Whether assignment listens to the physical key of an event: by its key code, or by

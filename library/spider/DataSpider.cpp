@@ -298,6 +298,11 @@ void DataSpider::cancelJobs(SpiderJob::TaskType type, bool keepRunning)
     }
 }
 
+bool DataSpider::isAddingFolders() const
+{
+    return m_queue.holds(SpiderJob::TaskAddFolders);
+}
+
 void DataSpider::stopAnalyzis()
 {
     m_tagReader->stopAnalyzis();
@@ -370,6 +375,7 @@ void DataSpider::run()
 
         // The job lives only for this pass; no watcher call can come after it.
         m_currentJob = nullptr;
+        m_queue.finished();
         if (m_queue.empty()) {
             if (job.taskType == SpiderJob::TaskReadMetaInfoInternal || job.taskType == SpiderJob::TaskAddFolders)
                 onAddingProgressFinished();

@@ -73,6 +73,8 @@ public:
         once. TaskReadMetaInfoInternal and other types only lose queued jobs.
     */
     void cancelJobs(SpiderJob::TaskType type, bool keepRunning = false);
+    /** Whether a folder-adding job is queued or running; any thread. */
+    bool isAddingFolders() const;
     /** Asks a running analysis to stop; queued jobs stay. */
     void stopAnalyzis();
     /** Sets the thread priority a job priority stands for; other values change nothing. */

@@ -26,9 +26,26 @@ SpiderJob JobQueue::pop()
     std::unique_lock<std::mutex> locker(m_lock);
     m_counted.wait(locker, [this] { return m_count > 0; });
     --m_count;
-    if (m_jobs.isEmpty())
+    if (m_jobs.isEmpty()) {
+        m_running = SpiderJob::TaskNone;
         return SpiderJob(SpiderJob::TaskNone, SpiderJob::PriorityLow, QVariant());
-    return m_jobs.takeFirst();
+    }
+    SpiderJob job = m_jobs.takeFirst();
+    m_running = job.taskType;
+    return job;
+}
+
+void JobQueue::finished()
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_running = SpiderJob::TaskNone;
+}
+
+bool JobQueue::holds(int type) const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return m_running == type
+        || std::any_of(m_jobs.begin(), m_jobs.end(), [type](const SpiderJob& job) { return job.taskType == type; });
 }
 
 void JobQueue::clear(int type)

@@ -32,8 +32,13 @@ public:
         for analysis.
     */
     bool push(const SpiderJob& job);
-    /** Blocks until a job was counted; the first job, or an empty one when it was cleared away. */
+    /** Blocks until a job was counted; the first job, or an empty one when it was cleared away.
+        The job counts as running until finished(). */
     SpiderJob pop();
+    /** The job pop() handed out last is done. */
+    void finished();
+    /** Whether a job of type is queued or running. */
+    bool holds(int type) const;
     /** Removes every queued job of type. */
     void clear(int type);
     /** Removes every queued job. */
@@ -51,4 +56,6 @@ private:
     std::condition_variable m_counted;
     /** Jobs accepted (and wakes) that no pop() has taken yet. */
     long m_count = 0;
+    /** The type of the job pop() handed out and finished() did not end yet. */
+    int m_running = SpiderJob::TaskNone;
 };

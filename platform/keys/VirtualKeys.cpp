@@ -193,6 +193,16 @@ int virtualKeyFromNativeScanCode(unsigned nativeScanCode)
     return nativeScanCode < s_keycodeCount ? s_virtualKeys[nativeScanCode] : -1;
 }
 
+int placeOfVirtualKey(int virtualKey)
+{
+    return virtualKey == 0 ? kPlaceOfVirtualKeyZero : virtualKey;
+}
+
+int virtualKeyOfPlace(int place)
+{
+    return place == kPlaceOfVirtualKeyZero ? 0 : place;
+}
+
 unsigned nativeScanCodeFromVirtualKey(int virtualKey)
 {
     if (virtualKey < 0)

@@ -18,6 +18,18 @@ namespace platformkeys {
 int virtualKeyFromNativeScanCode(unsigned nativeScanCode);
 
 /**
+    The number a key's place is kept by in a keyboard mapping and compared by: its virtual key
+    code, but for the key at code 0 ("A" on a US keyboard), which a mapping cannot keep as 0
+    (an assignment's key 0 means no key): that place is kPlaceOfVirtualKeyZero, a code no
+    key has. Below 0 (no key there) stays as it is.
+*/
+constexpr int kPlaceOfVirtualKeyZero = 128;
+int placeOfVirtualKey(int virtualKey);
+
+/** The virtual key code of a place as placeOfVirtualKey() gives it. */
+int virtualKeyOfPlace(int place);
+
+/**
     The xkb keycode of a key that gives this virtual key code (the lowest when several
     do), or 0 when none does; for synthetic key events.
 */

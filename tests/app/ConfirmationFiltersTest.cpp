@@ -243,8 +243,7 @@ protected:
     std::unique_ptr<PellorGUI> gui;
 };
 
-const QString kLoadQuestion =
-    QStringLiteral("This Deck is currently playing!  Are you sure you want to load to this deck?");
+const QString kLoadQuestion = QStringLiteral("This deck is playing. Are you sure you want to load a track onto it?");
 
 TEST_F(ConfirmationFilters, LoadingOntoThePlayingDeckFollowsThePreference)
 {
@@ -336,7 +335,7 @@ TEST_F(ConfirmationFilters, UnloadAsksOnlyForAModifyWhileATrackPlays)
     const QByteArray unload = deckPath(2, "Unload");
 
     translator<TwoStateTranslator>(unload.constData())->toggle(true);
-    expectWarning(QStringLiteral("This Deck is currently playing!  Are you sure you want to unload it?"));
+    expectWarning(QStringLiteral("This deck is playing. Are you sure you want to unload its track?"));
     answer(Qt::Key_N);
     EXPECT_EQ(trackName(2), m_tracks[0]) << "No keeps the track";
 
@@ -358,8 +357,8 @@ TEST_F(ConfirmationFilters, UnloadAsksOnlyForAModifyWhileATrackPlays)
 TEST_F(ConfirmationFilters, TheTimeStretchModeFollowsThePreferenceWhileADeckWithATrackRuns)
 {
     const char* const mode = "/Engine/Master/TimeStretchMode";
-    const QString question = QStringLiteral(
-        "A Deck is currently playing!  Changing the timestretch mode will stop the playback.  Do you want to proceed?");
+    const QString question =
+        QStringLiteral("A deck is playing. Changing the time-stretch mode will stop playback. Do you want to proceed?");
     auto switchMode = [&] {
         auto* list = translator<StringListTranslator>(mode);
         const int before = list->currentIdx();
@@ -435,9 +434,8 @@ TEST_F(ConfirmationFilters, ResetTempoAsksOnlyWithAnchorsAndATrack)
         ChangeCounter& resets = counter(property(deckPath(c.deck, "ResetTempo").constData()));
         translator<TwoStateTranslator>(deckPath(c.deck, "ResetTempo").constData())->toggle(true);
         if (c.asks) {
-            expectWarning(QStringLiteral("Reseting the tempo will ERASE ALL Tempo Anchors in this track! After "
-                                         "doing so, entering a tempo manually will be possible. Do you want to "
-                                         "proceed?"));
+            expectWarning(QStringLiteral("Resetting the tempo will erase all tempo anchors of this track. After "
+                                         "that, a tempo can be typed in. Do you want to proceed?"));
             EXPECT_EQ(resets.changes, 0);
             answer(Qt::Key_N);
             EXPECT_EQ(resets.changes, 0) << "No resets nothing";
@@ -452,7 +450,7 @@ TEST_F(ConfirmationFilters, ResetQuickCuesAsksForReplaceAndModifyAndOnceAfterAYe
 {
     load(2, 0);
     const QByteArray reset = deckPath(2, "ResetQuickCues");
-    const QString question = QStringLiteral("This action will ERASE QuickCues on this track! Do you want to proceed?");
+    const QString question = QStringLiteral("This will erase the quick cues of this track. Do you want to proceed?");
     auto modify = [&] { translator<TwoStateTranslator>(reset.constData())->toggle(true); };
     auto replace = [&] {
         m_rig.map->stateReplace(reset.constData(),
@@ -542,8 +540,8 @@ TEST_F(ConfirmationFilters, AfterAYesToTheRefreshWarningOnlyTheNextSwitchPasses)
 {
     const char* const refresh = "/Engine/ControllerDevicesControl/RefreshControllerDevices";
     const QString question = QStringLiteral(
-        "This action can lead to crashes for certain controller setups.\nPlease make sure you have tested this with "
-        "your hardware setup before trying in front of the audience.\nDo you want to proceed?");
+        "This can make some controller setups crash.\nPlease try it with your own controllers before you use it in "
+        "front of an audience.\nDo you want to proceed?");
     ChangeCounter& refreshes = counter(property(refresh));
     auto press = [&] { translator<TwoStateTranslator>(refresh)->toggle(true); };
 
@@ -571,7 +569,7 @@ TEST_F(ConfirmationFilters, TheLanguageNoticeAppliesTheChoiceOnlyWhenClosed)
     ASSERT_TRUE(m_rig.map->stateReplace(language, StringListTranslator::createInitialState(0, 0, "English,Deutsch")));
     auto* list = translator<StringListTranslator>(language);
     ASSERT_NE(list, nullptr);
-    const QString notice = QStringLiteral("A restart of Pellor is necessary to apply the selected language.");
+    const QString notice = QStringLiteral("A restart of Zorvane is necessary to apply the selected language.");
 
     list->setCurrentIdx(1);
     expectWarning(notice);

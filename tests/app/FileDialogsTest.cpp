@@ -25,6 +25,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -207,8 +208,11 @@ TEST_F(FileDialogs, ASaveDialogRefusesANameInAFolderThatDoesNotExistAndSaysSo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString said;
+        QPalette drawn;
         NextDialog<QMessageBox> warning([&](QMessageBox* box) {
             said = box->text();
+            drawn = box->palette();
+            box->grab().save(QStringLiteral("/tmp/zorvane-save-no-such-folder.png"));
             box->accept();
         });
         NextDialog<QFileDialog> user([&](QFileDialog* dialog) {
@@ -220,6 +224,11 @@ TEST_F(FileDialogs, ASaveDialogRefusesANameInAFolderThatDoesNotExistAndSaysSo)
             EXPECT_TRUE(dialog->isVisible()) << "the dialog took a name in a folder that does not exist";
             EXPECT_EQ(warning.seen(), 1);
             EXPECT_TRUE(said.contains(QDir::toNativeSeparators(c.missing))) << said.toStdString();
+            // Drawn as the dialog it opens over: the skin's light text on its dark panel.
+            for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Button,
+                                                   QPalette::ButtonText, QPalette::Base, QPalette::Text})
+                EXPECT_EQ(drawn.color(role), dialog->palette().color(role)) << "colour role " << int(role);
+            EXPECT_LT(drawn.color(QPalette::Window).lightness(), 40);
             // A name it can take, and the dialog finishes.
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("take"));
             accept(dialog);

@@ -429,7 +429,7 @@ struct StandardKey
 
 std::vector<StandardKey> standardKeyboard()
 {
-    // The places 0 (A) and 14 (E) are learned by their key codes.
+    // Every key is learned by its place; A's, virtual key 0, is kept by a number of its own.
     std::vector<StandardKey> keys = {
         // The number pad first, Num Lock on: the key codes of the main block's keys, and
         // scan codes numbered like key codes learned later ("." is 65, A's key code).
@@ -449,11 +449,11 @@ std::vector<StandardKey> standardKeyboard()
         {"Num -", Qt::Key_Minus, KEY_KPMINUS, 78, true},
         {"Num +", Qt::Key_Plus, KEY_KPPLUS, 69, true},
         {"Num Lock", Qt::Key_NumLock, KEY_NUMLOCK, 71, true},
-        {"A", Qt::Key_A, KEY_A, Qt::Key_A, false},
+        {"A", Qt::Key_A, KEY_A, platformkeys::kPlaceOfVirtualKeyZero, true},
         {"B", Qt::Key_B, KEY_B, 11, true},
         {"C", Qt::Key_C, KEY_C, 8, true},
         {"D", Qt::Key_D, KEY_D, 2, true},
-        {"E", Qt::Key_E, KEY_E, Qt::Key_E, false},
+        {"E", Qt::Key_E, KEY_E, 14, true},
         {"F", Qt::Key_F, KEY_F, 3, true},
         {"G", Qt::Key_G, KEY_G, 5, true},
         {"H", Qt::Key_H, KEY_H, 4, true},
@@ -597,6 +597,132 @@ TEST_F(KeyHookToController, EveryKeyOfAStandardKeyboardIsLearnedStoredReadBackNa
     EXPECT_TRUE(window.sink->arrived.empty());
 }
 
+/** A key of the main block, the number pad and the rest, and what the window system calls it
+    under a US and under a French (AZERTY) layout. */
+struct LayoutKey
+{
+    unsigned evdev;
+    int us;
+    int french;
+};
+
+const LayoutKey kLayoutKeys[] = {
+    {KEY_GRAVE, Qt::Key_QuoteLeft, Qt::Key_twosuperior},
+    {KEY_1, Qt::Key_1, Qt::Key_Ampersand},
+    {KEY_2, Qt::Key_2, Qt::Key_Eacute},
+    {KEY_3, Qt::Key_3, Qt::Key_QuoteDbl},
+    {KEY_4, Qt::Key_4, Qt::Key_Apostrophe},
+    {KEY_5, Qt::Key_5, Qt::Key_ParenLeft},
+    {KEY_6, Qt::Key_6, Qt::Key_Minus},
+    {KEY_7, Qt::Key_7, Qt::Key_Egrave},
+    {KEY_8, Qt::Key_8, Qt::Key_Underscore},
+    {KEY_9, Qt::Key_9, Qt::Key_Ccedilla},
+    {KEY_0, Qt::Key_0, Qt::Key_Agrave},
+    {KEY_MINUS, Qt::Key_Minus, Qt::Key_ParenRight},
+    {KEY_EQUAL, Qt::Key_Equal, Qt::Key_Equal},
+    {KEY_Q, Qt::Key_Q, Qt::Key_A},
+    {KEY_W, Qt::Key_W, Qt::Key_Z},
+    {KEY_E, Qt::Key_E, Qt::Key_E},
+    {KEY_R, Qt::Key_R, Qt::Key_R},
+    {KEY_T, Qt::Key_T, Qt::Key_T},
+    {KEY_Y, Qt::Key_Y, Qt::Key_Y},
+    {KEY_U, Qt::Key_U, Qt::Key_U},
+    {KEY_I, Qt::Key_I, Qt::Key_I},
+    {KEY_O, Qt::Key_O, Qt::Key_O},
+    {KEY_P, Qt::Key_P, Qt::Key_P},
+    {KEY_LEFTBRACE, Qt::Key_BracketLeft, Qt::Key_Dead_Circumflex},
+    {KEY_RIGHTBRACE, Qt::Key_BracketRight, Qt::Key_Dollar},
+    {KEY_A, Qt::Key_A, Qt::Key_Q},
+    {KEY_S, Qt::Key_S, Qt::Key_S},
+    {KEY_D, Qt::Key_D, Qt::Key_D},
+    {KEY_F, Qt::Key_F, Qt::Key_F},
+    {KEY_G, Qt::Key_G, Qt::Key_G},
+    {KEY_H, Qt::Key_H, Qt::Key_H},
+    {KEY_J, Qt::Key_J, Qt::Key_J},
+    {KEY_K, Qt::Key_K, Qt::Key_K},
+    {KEY_L, Qt::Key_L, Qt::Key_L},
+    {KEY_SEMICOLON, Qt::Key_Semicolon, Qt::Key_M},
+    {KEY_APOSTROPHE, Qt::Key_Apostrophe, Qt::Key_Ugrave},
+    {KEY_BACKSLASH, Qt::Key_Backslash, Qt::Key_Asterisk},
+    {KEY_102ND, Qt::Key_Less, Qt::Key_Less},
+    {KEY_Z, Qt::Key_Z, Qt::Key_W},
+    {KEY_X, Qt::Key_X, Qt::Key_X},
+    {KEY_C, Qt::Key_C, Qt::Key_C},
+    {KEY_V, Qt::Key_V, Qt::Key_V},
+    {KEY_B, Qt::Key_B, Qt::Key_B},
+    {KEY_N, Qt::Key_N, Qt::Key_N},
+    {KEY_M, Qt::Key_M, Qt::Key_Comma},
+    {KEY_COMMA, Qt::Key_Comma, Qt::Key_Semicolon},
+    {KEY_DOT, Qt::Key_Period, Qt::Key_Colon},
+    {KEY_SLASH, Qt::Key_Slash, Qt::Key_Exclam},
+    {KEY_SPACE, Qt::Key_Space, Qt::Key_Space},
+    {KEY_TAB, Qt::Key_Tab, Qt::Key_Tab},
+    {KEY_UP, Qt::Key_Up, Qt::Key_Up},
+    {KEY_LEFT, Qt::Key_Left, Qt::Key_Left},
+    {KEY_KP1, Qt::Key_1, Qt::Key_1},
+    {KEY_KPDOT, Qt::Key_Period, Qt::Key_Period},
+    {KEY_KPPLUS, Qt::Key_Plus, Qt::Key_Plus},
+};
+
+struct LayoutSwitch
+{
+    const char* name;
+    bool learnedUnderFrench;
+};
+
+TEST_F(KeyHookToController, EveryKeyOfTheUsAndFrenchLayoutsIsKeptByItsPlaceAndActsByItUnderTheOther)
+{
+    KeyboardDevice* keyboard = rig.client->engine()->controllerDeviceHandler()->keyboardDevice();
+    const auto targetOf = [](std::size_t i) { return QStringLiteral("/Engine/Test/Place%1").arg(i); };
+    const auto switchOf = [&](std::size_t i) {
+        return rig.translator<TwoStateTranslator>(targetOf(i).toUtf8().constData());
+    };
+    const auto learnPath = rig.translator<StringTranslator>("/Engine/AssignmentLearner/LearnPath");
+    for (std::size_t i = 0; i < std::size(kLayoutKeys); ++i)
+        rig.property(targetOf(i).toUtf8().constData())
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
+
+    for (const LayoutSwitch& layouts : {LayoutSwitch {"learned under US, pressed under French", false},
+                                        LayoutSwitch {"learned under French, pressed under US", true}}) {
+        SCOPED_TRACE(layouts.name);
+        keyboard->deleteAllAssignments(true);
+        const auto keyUnder = [](const LayoutKey& k, bool french) { return french ? k.french : k.us; };
+        for (std::size_t i = 0; i < std::size(kLayoutKeys); ++i) {
+            const LayoutKey& k = kLayoutKeys[i];
+            SCOPED_TRACE(k.evdev);
+            learnPath->setString(targetOf(i));
+            window.press(keyUnder(k, layouts.learnedUnderFrench), k.evdev + 8);
+            window.release(keyUnder(k, layouts.learnedUnderFrench), k.evdev + 8);
+            ASSERT_TRUE(learnPath->string().isEmpty()) << "the key was not learned";
+        }
+        // Each kept by its place, as the key table numbers it.
+        std::map<QString, KeyInputAssignment*> learned;
+        for (KeyInputAssignment* a : keyboard->getInputAssignmentList())
+            learned[a->getDestinationPath()] = a;
+        for (std::size_t i = 0; i < std::size(kLayoutKeys); ++i) {
+            SCOPED_TRACE(kLayoutKeys[i].evdev);
+            const auto found = learned.find(targetOf(i));
+            ASSERT_NE(found, learned.end()) << "taken by a later key";
+            EXPECT_TRUE(found->second->getUseScanCode());
+            EXPECT_EQ(
+                found->second->getAssignmentKey(),
+                platformkeys::placeOfVirtualKey(platformkeys::virtualKeyFromNativeScanCode(kLayoutKeys[i].evdev + 8)));
+        }
+        // Under the other layout each key works its own control and no other.
+        for (std::size_t i = 0; i < std::size(kLayoutKeys); ++i) {
+            const LayoutKey& k = kLayoutKeys[i];
+            SCOPED_TRACE(k.evdev);
+            for (std::size_t j = 0; j < std::size(kLayoutKeys); ++j)
+                switchOf(j)->setValue(0.0f);
+            window.press(keyUnder(k, !layouts.learnedUnderFrench), k.evdev + 8);
+            window.release(keyUnder(k, !layouts.learnedUnderFrench), k.evdev + 8);
+            for (std::size_t j = 0; j < std::size(kLayoutKeys); ++j)
+                EXPECT_EQ(switchOf(j)->state(), i == j) << "the control of key " << kLayoutKeys[j].evdev;
+        }
+    }
+    EXPECT_TRUE(window.sink->arrived.empty());
+}
+
 /** A key pressed on a mapping file of an earlier version, and the control it must work. */
 struct EarlierMappingCase
 {
@@ -614,7 +740,9 @@ TEST_F(KeyHookToController, AKeyboardMappingWrittenByAnEarlierVersionKeepsWorkin
     for (const char* target : targets)
         rig.property(target)->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On"), true);
     // As the earlier version wrote it: keys by the code of their place, A and the digits of
-    // the factory mapping by key code. Its 2 was D's place, and stays D's.
+    // the factory mapping by key code. Its 2 was D's place, and stays D's. A key code stays
+    // one: it was learned under a layout the file does not name, so it acts by the character
+    // as it did, until the key is learned again (by its place).
     const QString file = handler->userAssignmentFolder().filePath(QStringLiteral("KeyboardAssignments.xml"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     {
@@ -646,6 +774,7 @@ TEST_F(KeyHookToController, AKeyboardMappingWrittenByAnEarlierVersionKeepsWorkin
         {"1, which never was D's", Qt::Key_1, xkeys::kDigit1, nullptr},
         {"2 by its key code", Qt::Key_2, KEY_2 + 8, "/Engine/Test/Two"},
         {"A by its key code", Qt::Key_A, xkeys::kA, "/Engine/Test/A"},
+        {"and where AZERTY prints A, on Q's place", Qt::Key_A, xkeys::kQ, "/Engine/Test/A"},
     };
     for (const EarlierMappingCase& c : cases) {
         SCOPED_TRACE(c.name);

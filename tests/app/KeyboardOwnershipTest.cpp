@@ -58,14 +58,20 @@ protected:
     {
         if (!inXServer())
             return;
-        // A mapping as the program writes it today: the factory's keys and a key learned
-        // then, J on deck A's key lock, which wants no modifier either way.
+        // A mapping as an earlier version wrote it: the factory's keys, which wanted no
+        // modifier either way then, and a key learned then, J on deck A's key lock.
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/Brixel/Zorvane/UserAssignmentFiles");
         QDir().mkpath(folder);
         QFile factory(qEnvironmentVariable("ZORVANE_SOURCE_DIR")
                       + QStringLiteral("/resources/AssignmentFiles/PresetAssignmentFiles/KeyboardAssignments.xml"));
-        QByteArray mapping = factory.open(QIODevice::ReadOnly) ? factory.readAll() : QByteArray();
+        QDomDocument factoryKeys;
+        if (factory.open(QIODevice::ReadOnly) && factoryKeys.setContent(&factory)) {
+            const QDomNodeList conditions = factoryKeys.elementsByTagName(QStringLiteral("Condition"));
+            while (!conditions.isEmpty())
+                conditions.at(0).parentNode().removeChild(conditions.at(0));
+        }
+        QByteArray mapping = factoryKeys.toByteArray(1);
         mapping.replace("</PellorKeyboardAssignments>",
                         " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/KeyTempoLock\" Key=\"38\" "
                         "KeyValue1=\"1\" KeyValue2=\"0\" KeyInteraction=\"ToggleValues\" UseScanCode=\"True\"/>\n"
@@ -319,6 +325,86 @@ TEST_F(KeyboardOwnership, EachKeyTakenIsSaidWithItsModifiersAndLeavesTheMapping)
     }
 }
 
+/** Counts the changes of a property: each press of a trigger is one. */
+class ChangeCount : public Property::Observer
+{
+public:
+    explicit ChangeCount(Property* property)
+        : m_property(property)
+    {
+        m_property->addObserver(this);
+        count = 0;
+    }
+    ~ChangeCount() override { m_property->removeObserver(this); }
+    void stateChanged(Property*) override { ++count; }
+
+    int count = 0;
+
+private:
+    zem::refptr<Property> m_property;
+};
+
+TEST_F(KeyboardOwnership, ShiftOrCtrlWithAFactoryKeyIsAKeyOfItsOwnAndTheFactoryKeyStillWorks)
+{
+    // The factory's keys of the earlier mapping take the modifiers' conditions they have now.
+    const std::vector<Learn> session = {
+        {"Shift + 1 beside the factory's 1",
+         "deck2.keylock",
+         kLeftShift,
+         kDigit1,
+         "Shift + 1 \u2192 Deck B Key Lock",
+         kNext,
+         {"/Engine/Deck1/Deck/LoadTrackToDeck 18 place", "/Engine/Deck2/Deck/KeyTempoLock 18 place"},
+         {}},
+        {"Ctrl + 2 beside the factory's 2",
+         "deck3.keylock",
+         kLeftControl,
+         kDigit2,
+         "Ctrl + 2 \u2192 Deck C Key Lock",
+         kNext,
+         {"/Engine/Deck2/Deck/LoadTrackToDeck 19 place", "/Engine/Deck3/Deck/KeyTempoLock 19 place"},
+         {}},
+    };
+    for (const Learn& step : session)
+        learn(step);
+    clickOn(QStringLiteral("learnButton"));
+    ASSERT_FALSE(isOn(QStringLiteral("/GUI/Scripted/LearnMode")));
+
+    struct Press
+    {
+        const char* what;
+        unsigned modifier;
+        unsigned key;
+        bool loadsA, loadsB, switchesLockB, switchesLockC;
+    };
+    const Press presses[] = {
+        {"1 loads deck A", 0, kDigit1, true, false, false, false},
+        {"Shift + 1 is deck B's key lock", kLeftShift, kDigit1, false, false, true, false},
+        {"2 loads deck B", 0, kDigit2, false, true, false, false},
+        {"Ctrl + 2 is deck C's key lock", kLeftControl, kDigit2, false, false, false, true},
+    };
+    const QString lockB = QStringLiteral("/Engine/Deck2/Deck/KeyTempoLock");
+    const QString lockC = QStringLiteral("/Engine/Deck3/Deck/KeyTempoLock");
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        ChangeCount loadA(map()->getProperty("/Engine/Deck1/Deck/LoadTrackToDeck"));
+        ChangeCount loadB(map()->getProperty("/Engine/Deck2/Deck/LoadTrackToDeck"));
+        const bool lockBWas = isOn(lockB);
+        const bool lockCWas = isOn(lockC);
+        press(p.modifier, p.key);
+        // The key's way through the hook and the mapping is the GUI thread's: once what it
+        // was to do is done, anything else it did is done too.
+        EXPECT_TRUE(testsupport::processEventsUntil([&] {
+            return (p.loadsA && loadA.count > 0) || (p.loadsB && loadB.count > 0)
+                || (p.switchesLockB && isOn(lockB) != lockBWas) || (p.switchesLockC && isOn(lockC) != lockCWas);
+        }));
+        EXPECT_EQ(loadA.count > 0, p.loadsA) << "deck A's load";
+        EXPECT_EQ(loadB.count > 0, p.loadsB) << "deck B's load";
+        EXPECT_EQ(isOn(lockB) != lockBWas, p.switchesLockB) << "deck B's key lock";
+        EXPECT_EQ(isOn(lockC) != lockCWas, p.switchesLockC) << "deck C's key lock";
+    }
+}
+
 TEST_F(KeyboardOwnership, UnderAFrenchLayoutAKeyIsNamedAsItIsPrintedAndStaysWhereItIs)
 {
     const QString setxkbmap = QStandardPaths::findExecutable(QStringLiteral("setxkbmap"));
@@ -358,19 +444,59 @@ TEST_F(KeyboardOwnership, UnderAFrenchLayoutAKeyIsNamedAsItIsPrintedAndStaysWher
          "& is the key of Snapshot 6",
          {"snapshot5 18 place"},
          {"/Engine/Deck4/Deck/Play 18 place"}},
+        // Every key by its place: the key right of Tab, the one that prints Q here (A's on a
+        // US keyboard, whose virtual key 0 is kept as 128) and E.
+        {"the key right of Tab, for a snapshot",
+         "snapshot1",
+         0,
+         kQ,
+         "A \u2192 Snapshot 2",
+         kNext,
+         {"snapshot1 12 place"},
+         {}},
+        {"the key that prints Q, for another",
+         "snapshot2",
+         0,
+         kA,
+         "Q \u2192 Snapshot 3",
+         kNext,
+         {"snapshot2 128 place", "snapshot1 12 place"},
+         {}},
+        {"E, for a control",
+         "deck3.keylock",
+         0,
+         kE,
+         "E \u2192 Deck C Key Lock",
+         kNext,
+         {"/Engine/Deck3/Deck/KeyTempoLock 14 place"},
+         {}},
     };
     for (const Learn& step : session)
         learn(step);
     clickOn(QStringLiteral("learnButton"));
 
-    // Back on a US layout the snapshot is still on the same key, which prints W now.
+    // Back on a US layout each snapshot is still on its key, which prints W, Q and A now.
     ASSERT_EQ(QProcess::execute(setxkbmap, {QStringLiteral("us")}), 0);
-    QString active = snapshotPath(0);
-    active.replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
-    s_input->press(kW);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(active); })) << "the key moved with the layout";
-    s_input->release(kW);
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(active); }));
+    const auto activeOf = [](int index) {
+        QString active = snapshotPath(index);
+        return active.replace(QLatin1String("/Active"), QLatin1String("/ActiveState"));
+    };
+    struct Recall
+    {
+        unsigned key;
+        int snapshot;
+        int other;
+    };
+    for (const Recall& r : {Recall {kW, 0, 1}, Recall {kQ, 1, 2}, Recall {kA, 2, 1}}) {
+        SCOPED_TRACE(r.snapshot);
+        s_input->press(r.key);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return isOn(activeOf(r.snapshot)); }))
+            << "the key moved with the layout";
+        EXPECT_FALSE(isOn(activeOf(r.other)));
+        s_input->release(r.key);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !isOn(activeOf(r.snapshot)); }));
+    }
+    EXPECT_TRUE(switches(0, kE, QStringLiteral("/Engine/Deck3/Deck/KeyTempoLock"), true));
 }
 
 } // namespace KeyboardOwnershipTest_cpp

@@ -66,7 +66,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* box = qobject_cast<QMessageBox*>(watched);
-        if (event->type() == QEvent::Show && box != nullptr && box->text() == QStringLiteral("Restoring Pellor")) {
+        if (event->type() == QEvent::Show && box != nullptr && box->text() == QStringLiteral("Restoring Zorvane")) {
             ++shown;
             last = box;
             position = box->pos();

@@ -403,6 +403,11 @@ TEST_F(SkinDecks, LoadsFileDialogOpensWhereTheDeckLastLoadedFromInTheSkinsColour
     waitUntilLoaded(3);
     shown = load(QString());
     EXPECT_EQ(shown.folder.toStdString(), other.toStdString());
+    // That folder deleted since: the music folder, not the folder the deleted one was in.
+    ASSERT_NE(QDir(music).absolutePath(), QDir(s_folder->path()).absolutePath());
+    ASSERT_TRUE(QDir(other).removeRecursively());
+    shown = load(QString());
+    EXPECT_EQ(shown.folder.toStdString(), QDir(music).absolutePath().toStdString());
     // Empty again for the tests that find deck C so.
     qobject_cast<TwoStateTranslator*>(translator(deckPath(3, "Unload")))->toggle(true);
     EXPECT_TRUE(testsupport::processEventsUntil([] { return text(deckPath(3, "TrackName")).isEmpty(); }, kPatienceMs));

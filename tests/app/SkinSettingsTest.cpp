@@ -1082,6 +1082,31 @@ TEST_F(SkinWindow, TheGigTimerFieldTakesDigitsAndColonsOnly)
     showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
 }
 
+TEST_F(SkinWindow, AClickAnywhereInTheGigTimerFieldLetsTheTimeTypedReplaceTheOneShown)
+{
+    // Where the click lands in "00:00:00": its first digits, its middle, its end.
+    for (const double across : {0.1, 0.5, 0.9}) {
+        SCOPED_TRACE(across);
+        resetGigTimer();
+        activateMainWindow();
+        QQuickItem* field = shownItem(QStringLiteral("gigTimer.time"));
+        ASSERT_NE(field, nullptr);
+        view()->setFocus(Qt::MouseFocusReason);
+        apptest::clickAt(view(), field->mapToScene(QPointF(field->width() * across, field->height() / 2)));
+        ASSERT_TRUE(field->hasActiveFocus());
+        for (const QChar c : QStringLiteral("1:30"))
+            typeKey(c.unicode(), 0, QString(c));
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("1:30")) << "typed in beside the time shown";
+        typeKey(Qt::Key_Return, kReturn);
+        EXPECT_EQ(text("/Engine/GigTimer/TimeValue"), QStringLiteral("01:30:00"));
+        showsText(QStringLiteral("gigTimer"), QStringLiteral("01:30:00"));
+        // The next one finds no time set.
+        click(QStringLiteral("gigTimer.time"));
+        typeOver(QStringLiteral("0:00"));
+        showsText(QStringLiteral("gigTimer"), QStringLiteral("00:00:00"));
+    }
+}
+
 TEST_F(SkinWindow, TheGigTimerCountsDownTheTimeTyped)
 {
     resetGigTimer();

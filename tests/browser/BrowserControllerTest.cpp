@@ -55,8 +55,9 @@ TEST(BrowserController, StartsWithEveryRootInOrderNoSortAndNothingToStop)
 
     const QList<QAction*> actions = rig.browser->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_EQ(actions.size(), 19);
+    // Nothing is being analysed or added: nothing to stop.
     for (QAction* action : actions)
-        EXPECT_EQ(action->isEnabled(), action->objectName() != QLatin1String("Stop analyzing"))
+        EXPECT_EQ(action->isEnabled(), !action->objectName().startsWith(QLatin1String("Stop ")))
             << qPrintable(action->objectName());
     ASSERT_TRUE(rig.browser->action("Stop analyzing"));
 }

@@ -55,11 +55,9 @@ TEST(BrowserMenus, EachKindOfLocationGetsItsEntriesInOrder)
         MediaItem item(FolderPtr(new Folder(path)), SongPtr(), provider);
         rig.browser->createPopupMenu(&item);
         EXPECT_EQ(entriesOf(rig.browser->contextMenu()), c.entries) << c.folder;
-        for (QAction* action : rig.browser->contextMenu()->actions()) {
-            if (action != rig.browser->action("Stop analyzing")) {
-                EXPECT_TRUE(action->isEnabled()) << qPrintable(action->objectName());
-            }
-        }
+        // Offered, and enabled but for the two stops: nothing is being analysed or added.
+        for (QAction* action : rig.browser->contextMenu()->actions())
+            EXPECT_EQ(action->isEnabled(), !kStops.contains(action->objectName())) << qPrintable(action->objectName());
     }
 
     // No item: the menu stays as it was.

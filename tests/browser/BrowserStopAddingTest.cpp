@@ -1,5 +1,5 @@
 // A folder dropped on the database root goes in through the adding spider, and "Stop adding to DB"
-// is offered in both menus meanwhile and after.
+// is in both menus, enabled while the folder is being added and only then.
 #include "library/database/DatabaseController.h"
 #include "tests/browser/support/ControllerRig.h"
 
@@ -32,11 +32,11 @@ std::pair<bool, bool> stopAddingEnabled(ControllerRig& rig)
     return {inLocationMenu, stop->isEnabled()};
 }
 
-TEST(BrowserStopAdding, AFolderDroppedOnTheDatabaseRootGoesInWhileStopAddingIsOffered)
+TEST(BrowserStopAdding, AFolderDroppedOnTheDatabaseRootGoesInAndStopAddingIsEnabledOnlyMeanwhile)
 {
     ControllerRig rig;
     rig.build();
-    EXPECT_EQ(stopAddingEnabled(rig), std::make_pair(true, true)) << "nothing is being added at start";
+    EXPECT_EQ(stopAddingEnabled(rig), std::make_pair(false, false)) << "nothing is being added at start";
 
     rig.disk.dir(QStringLiteral("Crate digging"));
     ASSERT_TRUE(spidertest::writeWav(rig.disk.path(QStringLiteral("Crate digging/one.wav")), 1000));
@@ -50,7 +50,7 @@ TEST(BrowserStopAdding, AFolderDroppedOnTheDatabaseRootGoesInWhileStopAddingIsOf
         EXPECT_EQ(stopAddingEnabled(rig), std::make_pair(true, true));
     }
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !addingShown(rig); }));
-    EXPECT_EQ(stopAddingEnabled(rig), std::make_pair(true, true)) << "the folder is in";
+    EXPECT_EQ(stopAddingEnabled(rig), std::make_pair(false, false)) << "the folder is in";
     EXPECT_EQ(rig.subFolders("/Database/"),
               QStringList {QStringLiteral("/Database/") + rig.disk.path(QStringLiteral("Crate digging"))});
 }

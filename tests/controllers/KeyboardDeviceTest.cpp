@@ -218,6 +218,16 @@ TEST_F(KeyboardDeviceDispatch, KeyCodesBeforeScanCodesAndSnapshotsBeforeTheRest)
          kNativeQ,
          {true, false}},
         {"key 0 is never indexed", {{0, true}}, Qt::Key_A, kNativeA, {false}},
+        {"the place of virtual key 0, by its own number",
+         {{platformkeys::kPlaceOfVirtualKeyZero, true}},
+         Qt::Key_A,
+         kNativeA,
+         {true}},
+        {"that place on AZERTY, where it prints Q",
+         {{platformkeys::kPlaceOfVirtualKeyZero, true}},
+         Qt::Key_Q,
+         kNativeA,
+         {true}},
     };
     for (const DispatchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +444,8 @@ TEST_F(KeyboardDeviceUpkeep, SameSourceDeletionByMode)
 
 TEST_F(KeyboardDeviceUpkeep, AKeyByItsKeyCodeTakesNoScanCodeOfTheSameNumber)
 {
-    // E is learned by its key code, 69, which is also the keypad's "+" scan code.
+    // E by its key code (an earlier mapping's, or the editor's learn by key), 69, which is
+    // also the keypad's "+" scan code.
     const int virtualKeypadPlus = 69;
     ASSERT_EQ(int(Qt::Key_E), virtualKeypadPlus);
     Key* reference = add(0, {Qt::Key_E});

@@ -204,15 +204,17 @@ struct LearnedKeyCase
     int learnedKey;
 };
 
-TEST_F(KeyboardLearn, LearnsTheScanCodeWhereItIsUsableElseTheKeyCode)
+TEST_F(KeyboardLearn, EveryKeyWithAPlaceIsLearnedByItElseByItsKeyCode)
 {
     const std::vector<LearnedKeyCase> cases = {
         {"Q key", Qt::Key_Q, kVirtualQ, true, kVirtualQ},
         {"AZERTY A on the Q key", Qt::Key_A, kVirtualQ, true, kVirtualQ},
         {"Tab is learnable", Qt::Key_Tab, kVirtualTab, true, kVirtualTab},
-        {"scan code 0", Qt::Key_A, kVirtualA, false, Qt::Key_A},
-        {"scan code 14", Qt::Key_E, kVirtualE, false, Qt::Key_E},
-        {"no scan code", Qt::Key_Q, -1, false, Qt::Key_Q},
+        // The place of virtual key 0 is kept by a number of its own: 0 is no key.
+        {"the A key", Qt::Key_A, kVirtualA, true, platformkeys::kPlaceOfVirtualKeyZero},
+        {"AZERTY Q on the A key", Qt::Key_Q, kVirtualA, true, platformkeys::kPlaceOfVirtualKeyZero},
+        {"the E key", Qt::Key_E, kVirtualE, true, kVirtualE},
+        {"no place", Qt::Key_Q, -1, false, Qt::Key_Q},
     };
     for (const LearnedKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -562,7 +564,8 @@ TEST_F(KeyboardLearn, ReLearningOneAssignmentsKey)
         {"by key", false, Qt::Key_W, kVirtualW, false, Qt::Key_W, false},
         {"by key, F5 allowed", false, Qt::Key_F5, -1, false, Qt::Key_F5, false},
         {"by scan code", true, Qt::Key_W, kVirtualW, true, kVirtualW, false},
-        {"by scan code 14: unchanged", true, Qt::Key_E, kVirtualE, false, Qt::Key_Q, false},
+        {"by scan code, E", true, Qt::Key_E, kVirtualE, true, kVirtualE, false},
+        {"by scan code, A", true, Qt::Key_A, kVirtualA, true, platformkeys::kPlaceOfVirtualKeyZero, false},
         {"by scan code, none: unchanged", true, Qt::Key_W, -1, false, Qt::Key_Q, false},
         {"Escape passes on", false, Qt::Key_Escape, -1, false, Qt::Key_Q, true},
     };

@@ -9,6 +9,8 @@
 #include "controllers/devices/KeyboardDevice.h"
 #include "controllers/devices/MIDIDevice.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
+#include "foundation/translators/StringTranslator.h"
+#include "foundation/translators/TwoStateTranslator.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/controllers/support/MidiPortsRig.h"
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace MappingFilesTest_cpp {
 
@@ -486,6 +490,7 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
         {"a key number no keyboard gives", R"(Key="99999" KeyInteraction="SetToValue")"},
         {"a control character for a key", R"(Key="7" KeyInteraction="SetToValue")"},
         {"a place no keyboard has", R"(Key="300" UseScanCode="True" KeyInteraction="SetToValue")"},
+        {"a place just above A's", R"(Key="129" UseScanCode="True" KeyInteraction="SetToValue")"},
     };
     const QString path = scratch("Refused.xml");
     for (const Case& c : cases) {
@@ -512,20 +517,21 @@ TEST_F(MappingFiles, AKeyWithANumberNoOneCanMeanIsRefusedAndTheRestOfTheFileKept
     }
 
     // Values at the ends of the travel, an unbound key and a whole step are what they say;
-    // and every kind of key a keyboard gives is a key: a letter, Escape, a place, a
-    // character of another script, an accented one.
+    // and every kind of key a keyboard gives is a key: a letter, Escape, a place (A's
+    // among them, kept as 128), a character of another script, an accented one.
     writeAll(path, R"(<PellorKeyboardAssignments>
         <KeyAssignment Key="0" KeyValue1="0" KeyValue2="1" IncDecResolution="1" IncDecFineResolution="1e-3"/>
         <KeyAssignment Key="81"/>
         <KeyAssignment Key="16777216"/>
         <KeyAssignment Key="12" UseScanCode="True"/>
         <KeyAssignment Key="126" UseScanCode="True"/>
+        <KeyAssignment Key="128" UseScanCode="True"/>
         <KeyAssignment Key="1040"/>
         <KeyAssignment Key="201"/>
         </PellorKeyboardAssignments>)");
     LogCapture log;
     ASSERT_TRUE(handler->restoreKeyboardAssignments(path));
-    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 7);
+    EXPECT_EQ(keyboard->getInputAssignmentList().size(), 8);
     EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join("\n").toStdString();
 }
 
@@ -550,17 +556,33 @@ TEST_F(MappingFiles, TheBoxOfKeysLeftOutNamesEachControlAsTheLearnBarDoesAndList
     ASSERT_EQ(shown.size(), 1);
     const QString said = shown.first();
     const char* const lines[] = {
-        "Line 2, Deck A Play: Key=\"99999\"",
+        "5 keys of the keyboard mapping could not be used and were left out:\n",
+        "Line 2, Deck A Play: Key=\"99999\" is not the code of a key a keyboard sends\n",
         "Line 3, Deck B Eq High: KeyValue1=\"nan\"",
         "Line 4, Crossfader: IncDecResolution=\"30\" is not a step above 0 up to 24",
-        "Line 5, Deck C Key Lock: Key=\"-1\"",
-        "Line 6, Library Move To Next Item: Key=\"500\"",
+        "Line 5, Deck C Key Lock: Key=\"-1\" is not the code of a key a keyboard sends\n",
+        "Line 6, Library Move To Next Item: Key=\"500\" is not the place of a key on a keyboard\n",
     };
     for (const char* line : lines)
         EXPECT_TRUE(said.contains(QLatin1String(line))) << line << " is not in:\n" << said.toStdString();
-    EXPECT_TRUE(said.startsWith(QLatin1String("5 key(s)"))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QLatin1String(lines[0]))) << said.toStdString();
     EXPECT_FALSE(said.contains(QLatin1String("/Engine/"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QChar(0x2026))) << said.toStdString();
+
+    // One key is counted as one.
+    shown.clear();
+    writeAll(user("KeyboardAssignments.xml"), R"(<PellorKeyboardAssignments>
+        <KeyAssignment DestinationPath="/Engine/Deck1/Deck/Play" Key="12" UseScanCode="True"/>
+        <KeyAssignment DestinationPath="/Engine/Deck4/Deck/Play" Key="7"/>
+        </PellorKeyboardAssignments>)");
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(handler->restoreKeyboardAssignments(user("KeyboardAssignments.xml")));
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QLatin1String(
+        "1 key of the keyboard mapping could not be used and was left out:\nLine 3, Deck D Play: Key=\"7\"")))
+        << shown.first().toStdString();
 }
 
 TEST_F(MappingFiles, AStoredKeyboardMappingIsTheSameBytesAtEveryStoreOfEveryRun)
@@ -833,5 +855,133 @@ TEST_F(MappingFiles, OutputControlOfTheDeviceFileSetsUpAnOutputAssignment)
     ASSERT_EQ(device->getOutputAssignmentList().size(), 2);
     EXPECT_EQ(device->getOutputAssignmentList().at(1)->getSourcePath(), "/Engine/Deck2/Deck/Play");
 }
+
+/** A learn of a key with a modifier held beside a factory key, on the mapping the program
+    comes with or on one written before the factory keys had modifier conditions. */
+struct FactoryKeyCase
+{
+    const char* what;
+    bool writtenBefore;
+    int modifier;
+    int modifierPlace;
+    int keyWithModifier; ///< what Qt calls the 1 key with the modifier held
+};
+
+class FactoryKeysAndModifiers : public MappingFiles, public ::testing::WithParamInterface<FactoryKeyCase>
+{
+protected:
+    /** The shipped keyboard mapping, or as mappings written before had it: without conditions. */
+    static QByteArray shippedKeyboardMapping(bool writtenBefore)
+    {
+        const QByteArray shipped =
+            readAll(QDir(controllerstest::shippedAssignmentFolder())
+                        .filePath(QStringLiteral("PresetAssignmentFiles/KeyboardAssignments.xml")));
+        if (!writtenBefore)
+            return shipped;
+        QDomDocument doc;
+        if (!doc.setContent(shipped))
+            return QByteArray();
+        const QDomNodeList conditions = doc.elementsByTagName(QStringLiteral("Condition"));
+        while (!conditions.isEmpty())
+            conditions.at(0).parentNode().removeChild(conditions.at(0));
+        // A key of the user's own, written then too: it stays as it was.
+        QDomElement own = doc.createElement(QStringLiteral("KeyAssignment"));
+        own.setAttribute(QStringLiteral("DestinationPath"), QStringLiteral("/Engine/Deck2/Deck/Play"));
+        own.setAttribute(QStringLiteral("Key"), 38);
+        own.setAttribute(QStringLiteral("KeyInteraction"), QStringLiteral("ToggleValues"));
+        own.setAttribute(QStringLiteral("UseScanCode"), QStringLiteral("True"));
+        doc.documentElement().appendChild(own);
+        return doc.toByteArray(1);
+    }
+    void key(std::int32_t type, int qtKey, int place)
+    {
+        KeyPressEvent event;
+        event.type = type;
+        event.key = qtKey;
+        event.scanCode = place;
+        handler->handleKeyPressEvent(&event);
+    }
+    void tap(int qtKey, int place)
+    {
+        key(KeyPressEvent::Press, qtKey, place);
+        key(KeyPressEvent::Release, qtKey, place);
+    }
+    bool on(const char* path) { return ports.rig.translator<TwoStateTranslator>(QLatin1String(path))->state(); }
+    void off(const char* path) { ports.rig.translator<TwoStateTranslator>(QLatin1String(path))->setValue(0.0f); }
+    /** The keyboard's assignment to destination, or null. */
+    KeyInputAssignment* keyOf(const char* destination)
+    {
+        for (KeyInputAssignment* a : handler->keyboardDevice()->getInputAssignmentList())
+            if (a->getDestinationPath() == QLatin1String(destination))
+                return a;
+        return nullptr;
+    }
+};
+
+TEST_P(FactoryKeysAndModifiers, AFactoryKeyWithShiftOrCtrlHeldIsLearnedAsAKeyOfItsOwnAndBothWork)
+{
+    const FactoryKeyCase& c = GetParam();
+    constexpr const char* load = "/Engine/Deck1/Deck/LoadTrackToDeck";
+    constexpr const char* target = "/Engine/Deck1/Deck/KeyTempoLock";
+    constexpr int place1 = 18;
+    for (const char* path : {load, target, "/Engine/Deck2/Deck/Play"})
+        ports.rig.makeTwoState(QLatin1String(path));
+    ports.learner->setRootPath(controllerstest::shippedAssignmentFolder());
+    writeAll(preset("KeyboardAssignments.xml"), shippedKeyboardMapping(false));
+    if (c.writtenBefore)
+        writeAll(user("KeyboardAssignments.xml"), shippedKeyboardMapping(true));
+    start();
+    ASSERT_NE(keyOf(load), nullptr) << "the factory's 1 was not read";
+    if (c.writtenBefore) {
+        EXPECT_EQ(keyOf(load)->getConditionState("Shift"), "Released") << "the factory's 1 kept no condition";
+        ASSERT_NE(keyOf("/Engine/Deck2/Deck/Play"), nullptr);
+        EXPECT_TRUE(keyOf("/Engine/Deck2/Deck/Play")->getConditionList()->empty()) << "the user's own key changed";
+    }
+
+    // The modifier held, 1 learned for the key lock.
+    ports.rig.translator<StringTranslator>("/Engine/AssignmentLearner/LearnPath")->setString(QLatin1String(target));
+    key(KeyPressEvent::Press, c.modifier, c.modifierPlace);
+    tap(c.keyWithModifier, place1);
+    key(KeyPressEvent::Release, c.modifier, c.modifierPlace);
+    EXPECT_EQ(ports.text("/Engine/AssignmentLearner/LearnOutcome"), "Learned");
+    EXPECT_EQ(ports.text("/Engine/AssignmentLearner/LearnKeyMovedFrom"), "") << "a key was taken";
+    ASSERT_NE(keyOf(load), nullptr) << "learning took the factory's 1";
+    ASSERT_NE(keyOf(target), nullptr);
+    off(target);
+
+    // 1 alone loads deck A, the modifier with 1 switches the key lock.
+    tap(Qt::Key_1, place1);
+    EXPECT_TRUE(on(load)) << "1 no longer loads";
+    EXPECT_FALSE(on(target)) << "1 alone switched the learned control";
+    off(load);
+    key(KeyPressEvent::Press, c.modifier, c.modifierPlace);
+    tap(c.keyWithModifier, place1);
+    key(KeyPressEvent::Release, c.modifier, c.modifierPlace);
+    EXPECT_TRUE(on(target)) << "the modifier with 1 did not act";
+    EXPECT_FALSE(on(load)) << "the modifier with 1 loaded too";
+
+    // The user's mapping now holds the factory's 1 with its conditions.
+    const QString stored = QString::fromUtf8(readAll(user("KeyboardAssignments.xml")));
+    EXPECT_TRUE(stored.contains(QLatin1String("DestinationPath=\"/Engine/Deck1/Deck/LoadTrackToDeck\" Key=\"18\" "
+                                              "KeyInteraction=\"TriggerAction\" UseScanCode=\"True\">\n"
+                                              "  <Condition Name=\"Shift\" Value=\"Released\"/>")))
+        << stored.toStdString();
+}
+
+const FactoryKeyCase kFactoryKeyCases[] = {
+    {"Shift, the factory's mapping", false, Qt::Key_Shift, 56, Qt::Key_Exclam},
+    {"Ctrl, the factory's mapping", false, Qt::Key_Control, 59, Qt::Key_1},
+    {"Shift, a mapping written before", true, Qt::Key_Shift, 56, Qt::Key_Exclam},
+    {"Ctrl, a mapping written before", true, Qt::Key_Control, 59, Qt::Key_1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FactoryKeysAndModifiers, ::testing::ValuesIn(kFactoryKeyCases),
+                         [](const ::testing::TestParamInfo<FactoryKeyCase>& info) {
+                             std::string name = info.param.what;
+                             name.erase(
+                                 std::remove_if(name.begin(), name.end(),
+                                                [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+                                 name.end());
+                             return name;
+                         });
 
 } // namespace MappingFilesTest_cpp

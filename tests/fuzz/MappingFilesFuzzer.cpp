@@ -37,6 +37,16 @@ void seeds(const QString& folder)
                            "KeyInteraction=\"ToggleValues\" AutoRepeat=\"On\">\n"
                            "  <Condition Name=\"Shift\" Value=\"Pressed\"/>\n </KeyAssignment>\n"
                            "</PellorKeyboardAssignments>\n");
+    // Factory keys as earlier versions wrote them, without conditions, and A's place.
+    fuzzharness::writeSeed(folder, QStringLiteral("factory-keys.xml"),
+                           "<PellorKeyboardAssignments>\n"
+                           " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/LoadTrackToDeck\" Key=\"18\" "
+                           "KeyInteraction=\"TriggerAction\" UseScanCode=\"True\"/>\n"
+                           " <KeyAssignment DestinationPath=\"/Engine/Browser/CurrentView\" Key=\"44\" "
+                           "KeyInteraction=\"SetToValue\" KeyValue1=\"0.75\" UseScanCode=\"True\"/>\n"
+                           " <KeyAssignment DestinationPath=\"/Engine/Deck1/Deck/Play\" Key=\"128\" "
+                           "UseScanCode=\"True\"/>\n"
+                           "</PellorKeyboardAssignments>\n");
 
     // The templates the program ships, without their comments so that they fit the length
     // the fuzzer tries, and a target's own templates with a deck condition, control

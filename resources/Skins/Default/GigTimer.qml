@@ -71,7 +71,6 @@ Rectangle {
         font.family: C.labelFont
         font.pixelSize: 15
         font.bold: true
-        selectByMouse: true
         horizontalAlignment: TextInput.AlignHCenter
         // Hours and minutes: digits and the colon between them, nothing the timer cannot read.
         validator: RegExpValidator {
@@ -101,6 +100,17 @@ Rectangle {
         function write(typed) {
             if (timer.valueProperty && timer.valueProperty.translator)
                 timer.valueProperty.translator.string = typed
+        }
+        // A time is typed whole, as into a clock's field: a click takes the field with the
+        // time selected, so the digits typed replace it instead of going in where it landed.
+        MouseArea {
+            objectName: "gigTimer.timeClick"
+            anchors.fill: parent
+            cursorShape: Qt.IBeamCursor
+            onPressed: {
+                field.forceActiveFocus()
+                field.selectAll()
+            }
         }
     }
 

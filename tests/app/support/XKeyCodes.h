@@ -7,6 +7,7 @@ namespace apptest::xkeys {
 
 constexpr unsigned kEscape = 9;
 constexpr unsigned kDigit1 = 10;
+constexpr unsigned kDigit2 = 11;
 constexpr unsigned kDigit3 = 12;
 constexpr unsigned kBackspace = 22;
 constexpr unsigned kQ = 24;

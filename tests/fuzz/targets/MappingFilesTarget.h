@@ -55,6 +55,8 @@ struct MappingFilesFuzzWorld
         engine->addChildNode(learner.get());
         handler = new ControllerDeviceHandler(engine.get(), rig.map(), nullptr, nullptr, timer.get(), nullptr);
         engine->addChildNode(handler.get());
+        // The factory's keyboard mapping, which a keyboard mapping read is held against.
+        handler->setAssignmentPath(QStringLiteral(ZORVANE_SOURCE_DIR "/resources/AssignmentFiles"));
         device = new MIDIDevice(1, QStringLiteral("Fuzz Pad"), rig.map(), nullptr, timer.get(), nullptr, handler.get());
     }
 
