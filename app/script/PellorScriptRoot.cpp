@@ -8,6 +8,7 @@
 #include "app/qml/QObjColorProperty.h"
 #include "app/qml/QObjProperty.h"
 #include "app/splash/ProgramVersion.h"
+#include "app/view/PellorDeclarativeView.h"
 #include "controllers/devices/ControlNames.h"
 #include "controls/waveform/WaveformSampler.h"
 #include "controls/waveform/WaveformViewControl.h"
@@ -29,10 +30,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QWidget>
 
 namespace {
 
@@ -875,6 +879,16 @@ bool PellorScriptRoot::_hasOpenedDialogs() const
     return false;
 }
 
+bool PellorScriptRoot::_mouseHeld() const
+{
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || QWidget::mouseGrabber() != nullptr)
+        return true;
+    // A press handed to the scene without the window system knows only the scene.
+    PellorDeclarativeView* view = m_gui != nullptr ? m_gui->view() : nullptr;
+    QQuickWindow* scene = view != nullptr ? view->quickWindow() : nullptr;
+    return scene != nullptr && scene->mouseGrabberItem() != nullptr;
+}
+
 void PellorScriptRoot::_mouseFocusCheckPending()
 {
     m_mouseFocusCheckPending = true;
@@ -889,8 +903,17 @@ void PellorScriptRoot::timerEvent(QTimerEvent* event)
         return;
     }
     m_mouseFocusTimer.stop();
+    if (!_hasOpenedDialogs() && m_restoringBox == nullptr && _mouseHeld()) {
+        // A modal box now would take the press under way from the control pressed (its click
+        // or its drag): the restoring waits until the hand lets go.
+        m_mouseFocusTimer.start(kScriptRootMouseFocusCheckMs, this);
+        return;
+    }
     m_mouseFocusCheckPending = false;
     if (_hasOpenedDialogs() || m_restoringBox != nullptr)
+        return;
+    // The main window has the focus back already: a box would only block the next click.
+    if (m_gui != nullptr && m_gui->isActiveWindow())
         return;
     // A window that went away leaves the mouse focus nowhere until an application window
     // is activated again: a modal box nobody can see, up for a moment, brings it back.

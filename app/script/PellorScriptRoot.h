@@ -117,6 +117,10 @@ public:
     void _restartMouseFocusCheck();
     /** A message box exists or a dialog is visible. */
     bool _hasOpenedDialogs() const;
+    /** The mouse focus is still to be restored after a dialog or box went away. */
+    bool mouseFocusCheckPending() const { return m_mouseFocusCheckPending; }
+    /** A mouse button is held in one of the program's windows, or the main scene holds a press. */
+    bool _mouseHeld() const;
 
 public slots:
     /** Logs the text as a debug message, in double quotes. */

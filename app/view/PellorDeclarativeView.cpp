@@ -7,6 +7,7 @@
 #include "foundation/state/ThreadedStateMap.h"
 #include "foundation/translators/StringTranslator.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -219,11 +220,41 @@ void PellorDeclarativeView::focusOutEvent(QFocusEvent* event)
 
 void PellorDeclarativeView::mousePressEvent(QMouseEvent* event)
 {
+    _pressedAt(event->localPos());
+    QQuickWidget::mousePressEvent(event);
+}
+
+void PellorDeclarativeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click comes only as this.
+    _pressedAt(event->localPos());
+    QQuickWidget::mouseDoubleClickEvent(event);
+}
+
+void PellorDeclarativeView::_pressedAt(const QPointF& scenePoint)
+{
     if (QQuickItem* typing = m_typingEndsOnLeave ? _typingItem() : nullptr) {
-        if (!typing->contains(typing->mapFromScene(event->localPos())))
+        if (!_onTypingField(typing, scenePoint))
             typing->setFocus(false);
     }
-    QQuickWidget::mousePressEvent(event);
+}
+
+bool PellorDeclarativeView::event(QEvent* event)
+{
+    // The scene drops the item holding the mouse when the keyboard is about to go elsewhere,
+    // as a dialog or another window takes it. Within this window it must not: a field the
+    // press left hands the keyboard to the library's list, and the control pressed would lose
+    // its click or its drag. The release still comes here, to the widget pressed.
+    if (event->type() == QEvent::FocusAboutToChange) {
+        QQuickWindow* scene = quickWindow();
+        const bool held = scene != nullptr && scene->mouseGrabberItem() != nullptr;
+        if (held && window()->isActiveWindow() && QApplication::activeModalWidget() == nullptr
+            && QApplication::activePopupWidget() == nullptr) {
+            event->accept();
+            return true;
+        }
+    }
+    return QQuickWidget::event(event);
 }
 
 void PellorDeclarativeView::keyPressEvent(QKeyEvent* event)
@@ -234,6 +265,21 @@ void PellorDeclarativeView::keyPressEvent(QKeyEvent* event)
             typing->setFocus(false);
     }
     QQuickWidget::keyPressEvent(event);
+}
+
+bool PellorDeclarativeView::_onTypingField(QQuickItem* typing, const QPointF& scenePoint) const
+{
+    // The nearest focus scope around the input is the field; the scene's own root is not.
+    QQuickItem* field = typing;
+    for (QQuickItem* around = typing->parentItem(); around != nullptr; around = around->parentItem()) {
+        if (around == rootObject() || around == quickWindow()->contentItem())
+            break;
+        if (around->isFocusScope()) {
+            field = around;
+            break;
+        }
+    }
+    return field->contains(field->mapFromScene(scenePoint));
 }
 
 QQuickItem* PellorDeclarativeView::_typingItem() const

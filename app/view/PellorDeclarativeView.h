@@ -66,7 +66,9 @@ public:
         the mouse outside the field, the view losing the keyboard (another widget, a dialog,
         another application) or the field being hidden takes the focus from it, so the keys
         go back to the keyboard mapping and the field does not take them again when the view
-        gets the keyboard back. Off by default; the main window turns it on. */
+        gets the keyboard back. The field is the text input with the parts around it that
+        share its focus scope (a clear button, a caption): a press on those keeps typing.
+        Off by default; the main window turns it on. */
     void setTypingEndsOnLeave(bool on) { m_typingEndsOnLeave = on; }
     bool typingEndsOnLeave() const { return m_typingEndsOnLeave; }
 
@@ -89,11 +91,17 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     /** The text field of the scene that has the keyboard, or null. */
     QQuickItem* _typingItem() const;
+    /** A press of the mouse at the scene point ends typing unless it lands on the field. */
+    void _pressedAt(const QPointF& scenePoint);
+    /** Whether a press at the scene point lands on the typing field or its own parts. */
+    bool _onTypingField(QQuickItem* typing, const QPointF& scenePoint) const;
     void renderStarts();
     void renderEnded();
 

@@ -11,6 +11,7 @@
 #include "browser/controller/PellorBrowserController.h"
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
 #include "tests/app/support/InProcessProgram.h"
 #include "tests/app/support/XInputSession.h"
 #include "tests/common/ProcessEventsUntil.h"
@@ -219,6 +220,80 @@ TEST_F(KeysAfterSearch, LearnModeGetsTheKeyAfterASearch)
     })) << itemText(QStringLiteral("learnInfo.text")).toStdString();
     clickOn(QStringLiteral("learnButton"));
     EXPECT_FALSE(searchText().contains(QLatin1Char('w'))) << searchText().toStdString();
+}
+
+TEST_F(KeysAfterSearch, AClickOnAFieldsClearButtonClearsItsWordsAndTypingGoesOn)
+{
+    openTheLibrary();
+    struct Case
+    {
+        const char* field;
+        const char* term;
+        std::function<void()> startTyping;
+    };
+    const Case cases[] = {
+        {"library.search", "/Engine/Browser/SearchTerm", [] { searchFor({kA}); }},
+        {"library.ignore", "/Engine/Browser/IgnoreTerm",
+         [] {
+             clickOn(QStringLiteral("library.ignore.field"));
+             s_input->type(kA);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString name = QString::fromLatin1(c.field);
+        QQuickItem* input = item(name + QStringLiteral(".field"));
+        const auto typed = [input] { return input->property("text").toString().toStdString(); };
+        translator<StringTranslator>(c.term)->setString(QString());
+        translator<NormalizedFloatTranslator>(kCrossfader)->setValue(0.5f);
+        c.startTyping();
+        ASSERT_EQ(typed(), "a");
+        view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-%1-typing.png").arg(name));
+
+        clickOn(name + QStringLiteral(".clear"));
+        EXPECT_EQ(typed(), "");
+        EXPECT_TRUE(text(QString::fromLatin1(c.term)).isEmpty());
+        EXPECT_TRUE(input->hasActiveFocus()) << "the clear button ended typing";
+        // X is the crossfader's key; the field has the keyboard still.
+        s_input->type(kX);
+        EXPECT_EQ(typed(), "x");
+        EXPECT_EQ(text(QString::fromLatin1(c.term)).toStdString(), "x");
+        EXPECT_NEAR(value(kCrossfader), 0.5, 0.001) << "the key also went to the crossfader";
+
+        s_input->type(kEscape);
+        EXPECT_FALSE(input->hasActiveFocus());
+        EXPECT_TRUE(text(QString::fromLatin1(c.term)).isEmpty());
+    }
+}
+
+TEST_F(KeysAfterSearch, SlashSelectsTheKeptWordsSoThatTypingReplacesThemAndAClickPlacesTheCursor)
+{
+    const QString term = QStringLiteral("/Engine/Browser/SearchTerm");
+    translator<StringTranslator>(term)->setString(QString());
+    openTheLibrary();
+    searchFor({kK, kI, kC, kK});
+    s_input->type(kReturn);
+    ASSERT_EQ(text(term).toStdString(), "kick");
+    ASSERT_FALSE(searchField()->hasActiveFocus());
+
+    searchFor({});
+    EXPECT_EQ(searchField()->property("selectedText").toString().toStdString(), "kick");
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-search-selected.png"));
+    for (const unsigned key : {kT, kO, kN, kE})
+        s_input->type(key);
+    EXPECT_EQ(searchText().toStdString(), "tone");
+    EXPECT_EQ(text(term).toStdString(), "tone");
+    s_input->type(kReturn);
+
+    // A click in the field types where it lands, after the words here, as a field does.
+    clickOn(QStringLiteral("library.search.field"));
+    ASSERT_TRUE(searchField()->hasActiveFocus());
+    EXPECT_TRUE(searchField()->property("selectedText").toString().isEmpty());
+    s_input->type(kS);
+    EXPECT_EQ(text(term).toStdString(), "tones");
+
+    s_input->type(kEscape);
+    EXPECT_TRUE(text(term).isEmpty());
 }
 
 } // namespace KeysAfterSearchTest_cpp

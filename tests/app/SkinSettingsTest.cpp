@@ -35,6 +35,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
@@ -630,6 +631,68 @@ TEST_F(SkinWindow, TheQuitBoxNamesTheProgramAndNoKeepsItRunning)
         kPatienceMs));
     EXPECT_FALSE(isOn("/Client/Quit"));
     EXPECT_TRUE(s_app->gui()->isVisible());
+}
+
+TEST_F(SkinWindow, APressHeldWhenTheFocusIsRestoredAfterABoxKeepsItsClick)
+{
+    // A box answered: a second later the program gives the mouse focus back to its window,
+    // through a box of its own when the window does not have it.
+    PellorScriptRoot* root = s_app->gui()->scriptRoot();
+    const auto answerTheQuitBoxNo = [root] {
+        s_app->gui()->close();
+        if (!testsupport::processEventsUntil([&] { return root->messageBoxes().size() == 1; }, kPatienceMs))
+            return false;
+        QPointer<DeclarativeMessageBox> box = qobject_cast<DeclarativeMessageBox*>(root->messageBoxes().first());
+        if (box.isNull() || !testsupport::processEventsUntil([&] { return box->isVisible(); }, kPatienceMs))
+            return false;
+        apptest::clickItem(box->view(), QStringLiteral("messageBox.button1"));
+        return testsupport::processEventsUntil(
+                   [&] {
+                       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                       return box.isNull();
+                   },
+                   kPatienceMs)
+            && root->mouseFocusCheckPending();
+    };
+    // Counts the boxes the program shows (events of the whole program: the root's own timer ticks
+    // and every message box shown).
+    struct Watch : QObject
+    {
+        QObject* root = nullptr;
+        int ticks = 0;
+        int boxes = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            ticks += watched == root && event->type() == QEvent::Timer ? 1 : 0;
+            boxes += event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched) != nullptr ? 1 : 0;
+            return false;
+        }
+    } watch;
+    watch.root = root;
+    qApp->installEventFilter(&watch);
+
+    // LEARN pressed, and held while that second comes.
+    ASSERT_TRUE(answerTheQuitBoxNo());
+    QQuickItem* learn = shownItem(QStringLiteral("learnButton"));
+    ASSERT_NE(learn, nullptr);
+    view()->setFocus(Qt::MouseFocusReason);
+    const QPointF at = centreOf(learn);
+    mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return watch.ticks > 0; }, kPatienceMs));
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(isOn("/GUI/Scripted/LearnMode")) << "the press was taken from LEARN";
+    // Let go, the focus is restored all the same.
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !root->mouseFocusCheckPending(); }, kPatienceMs));
+    setState("/GUI/Scripted/LearnMode", false);
+
+    // The window has the focus again: no box, which would only block the next click.
+    ASSERT_TRUE(answerTheQuitBoxNo());
+    activateMainWindow();
+    watch.boxes = 0;
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !root->mouseFocusCheckPending(); }, kPatienceMs));
+    EXPECT_EQ(watch.boxes, 0);
+    qApp->removeEventFilter(&watch);
 }
 
 TEST_F(SkinWindow, AClickInLearnModeNamesTheControlToTheLearnerAndTheNextKeyIsBoundToIt)

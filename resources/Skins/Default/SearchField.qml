@@ -3,12 +3,13 @@
 // has the keyboard the browser knows (its current view names the field) and the keyboard
 // mapping stands aside. Return, or Escape (which clears the words through the browser's
 // reset), gives the keyboard back to the list and the keys back to the mapping; so does
-// anything that takes the field's focus, and a hidden field lets it go.
+// anything that takes the field's focus, and a hidden field lets it go. The field is a focus
+// scope: a click on its own parts (the clear button, the caption) keeps the typing going.
 import QtQuick 2.0
 import Pellor 1.0
 import "Colors.js" as C
 
-Rectangle {
+FocusScope {
     id: field
 
     Palette {
@@ -35,9 +36,13 @@ Rectangle {
     readonly property alias text: input.text
 
     height: 26
-    radius: 4
-    color: palette.groove
-    border.color: input.activeFocus ? accent : palette.panelEdge
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        color: palette.groove
+        border.color: input.activeFocus ? field.accent : palette.panelEdge
+    }
 
     // Asks to be shown: the keyboard mapping named the field while the library was hidden.
     signal wanted()
@@ -51,9 +56,12 @@ Rectangle {
             wanted()
         Qt.callLater(takeKeyboard)
     }
+    // The kept words come selected, so that what is typed next replaces them.
     function takeKeyboard() {
-        if (currentView === viewIndex && !input.activeFocus)
-            input.forceActiveFocus()
+        if (currentView !== viewIndex || input.activeFocus)
+            return
+        input.forceActiveFocus()
+        input.selectAll()
     }
 
     function setTerm(property, text) {
@@ -116,6 +124,9 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: field.term
             color: palette.text
+            // Lit as a lit button: "/" shows the kept words selected.
+            selectionColor: field.accent
+            selectedTextColor: palette.window
             font.family: C.labelFont
             font.pixelSize: 13
             selectByMouse: true

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace apptest {
 
 class XInput
@@ -75,20 +77,67 @@ public:
     /** A left click at a point of the screen. */
     void click(const QPoint& global)
     {
+        press(global);
+        release();
+    }
+    /** A left click held down until heldLongEnough() holds, as a hand lets go only after the
+        program has done what the press alone sets off. */
+    void click(const QPoint& global, const std::function<bool()>& heldLongEnough)
+    {
+        press(global);
+        EXPECT_TRUE(testsupport::processEventsUntil(heldLongEnough)) << "the press alone never did its part";
+        release();
+    }
+    /** A left drag from a point of the screen: pressed there and held until heldLongEnough()
+        holds, then the mouse moved by step, steps times, and let go. */
+    void drag(const QPoint& from, const QPoint& step, int steps, const std::function<bool()>& heldLongEnough)
+    {
+        press(from);
+        EXPECT_TRUE(testsupport::processEventsUntil(heldLongEnough)) << "the press alone never did its part";
+        // Every other step a pixel longer: a control that holds the pointer warps it back after
+        // each move, and a move that ends where the last one did reaches the program as none.
+        const QPoint longer(step.x() > 0 ? 1 : step.x() < 0 ? -1 : 0, step.y() > 0 ? 1 : step.y() < 0 ? -1 : 0);
+        for (int i = 0; i < steps; ++i) {
+            const QPoint by = i % 2 == 0 ? step : step + longer;
+            moveBy(by.x(), by.y());
+        }
+        release();
+    }
+
+    /** The pointer to a point of the screen and the left button down there. */
+    void press(const QPoint& global)
+    {
         if (!usable())
             return;
         XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
         XSync(m_display, 0);
-        for (const bool down : {true, false}) {
-            const int before = m_arrivals.buttons;
-            XTestFakeButtonEvent(m_display, 1, down ? 1 : 0, CurrentTime);
-            XSync(m_display, 0);
-            EXPECT_TRUE(testsupport::processEventsUntil([&] { return m_arrivals.buttons > before; }))
-                << "the program never received the click at " << global.x() << "," << global.y();
-        }
+        button(true);
+    }
+    /** The left button up wherever the pointer is. */
+    void release() { button(false); }
+    /** The mouse moved by (dx, dy), as a hand moves it: from wherever the pointer is. */
+    void moveBy(int dx, int dy)
+    {
+        if (!usable())
+            return;
+        const int before = m_arrivals.moves;
+        XTestFakeRelativeMotionEvent(m_display, dx, dy, CurrentTime);
+        XSync(m_display, 0);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return m_arrivals.moves > before; }))
+            << "the program never received the mouse's move by " << dx << "," << dy;
     }
 
 private:
+    void button(bool down)
+    {
+        if (!usable())
+            return;
+        const int before = m_arrivals.buttons;
+        XTestFakeButtonEvent(m_display, 1, down ? 1 : 0, CurrentTime);
+        XSync(m_display, 0);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return m_arrivals.buttons > before; }))
+            << "the program never received the button " << (down ? "down" : "up");
+    }
     void key(unsigned keycode, bool down)
     {
         if (!usable())
@@ -106,6 +155,7 @@ private:
     {
         int keys = 0;
         int buttons = 0;
+        int moves = 0;
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             if (event->spontaneous() && watched->isWindowType()) {
@@ -114,6 +164,8 @@ private:
                     ++keys;
                 else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
                     ++buttons;
+                else if (type == QEvent::MouseMove)
+                    ++moves;
             }
             return false;
         }
