@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace zem::coreaudio {
@@ -124,6 +126,11 @@ int AlsaPcmDriver::Io::close(void* pcm)
     return snd_pcm_close(pcmOf(pcm));
 }
 
+int AlsaPcmDriver::Io::drain(void* pcm)
+{
+    return snd_pcm_drain(pcmOf(pcm));
+}
+
 long AlsaPcmDriver::Io::delay(void* pcm)
 {
     snd_pcm_sframes_t frames = 0;
@@ -200,7 +207,11 @@ struct AlsaPcmDriver::Run
     std::atomic<bool> playing {false};
     /** Ended because the device went away. */
     std::atomic<bool> lost {false};
-    std::atomic<int> xruns {0};
+    /** Set with stopping: the playback stream plays out what it holds before it closes (a stream
+        prepared beside it takes over). */
+    std::atomic<bool> drain {false};
+    /** Dropouts by cause (DropoutCause's order). */
+    std::array<std::atomic<int>, kDropoutCauses> dropouts {};
     std::atomic<long> cycles {0};
     /** Guards the loss report against a stop, and the end of the thread. */
     std::mutex mutex;
@@ -208,6 +219,17 @@ struct AlsaPcmDriver::Run
     bool finished = false;
     /** Tells the driver's lost handler; unset once the driver stopped (under mutex). */
     std::function<void()> reportLost;
+    /** The I/O thread; the controlling thread's. */
+    std::thread thread;
+
+    int dropoutTotal() const
+    {
+        int total = 0;
+        for (const std::atomic<int>& count : dropouts)
+            total += count.load();
+        return total;
+    }
+    void count(DropoutCause cause) { dropouts[size_t(cause)].fetch_add(1); }
 };
 
 AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_ptr<Io> calls)
@@ -223,6 +245,7 @@ AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_
 AlsaPcmDriver::~AlsaPcmDriver()
 {
     stop();
+    reapDraining(true);
 }
 
 AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
@@ -262,8 +285,11 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
 
 bool AlsaPcmDriver::probeAgain()
 {
-    if (thread.joinable())
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        if (current || standby)
+            return false;
+    }
     shared->io->reloadConfiguration();
     Caps input = probe(true);
     Caps output = probe(false);
@@ -439,8 +465,9 @@ OpenedStream openStream(AlsaPcmDriver::Io& io, const std::string& name, bool cap
 class StarvingWatch
 {
 public:
-    explicit StarvingWatch(std::chrono::nanoseconds buffer)
+    StarvingWatch(std::chrono::nanoseconds buffer, long bufferFrames)
         : m_buffer(buffer)
+        , m_bufferFrames(bufferFrames)
     {
     }
     /** Forgets the last cycle: the stream was started or recovered anew. */
@@ -454,30 +481,40 @@ public:
     bool playing() const { return m_playing; }
     /** Whether the last cycle starved: an under-run reported right after is the same hole. */
     bool starving() const { return m_starving; }
-    /** One cycle's I/O ended at now with delay frames queued (negative: unknown); started: the
-        stream had started when the cycle's write began. True when it dropped out. */
-    bool cycleEnded(std::chrono::steady_clock::time_point now, long delay, bool started)
+    /** One cycle's I/O ended at now, its write having begun at writeBegan, with delay frames
+        queued (negative: unknown); started: the stream had started when the cycle's write began.
+        Whether it dropped out, and why: the program was late when it took longer to come to its
+        write than the server then took to take it (or than the queue held), else the server stalled. */
+    std::optional<DropoutCause> cycleEnded(std::chrono::steady_clock::time_point now,
+                                           std::chrono::steady_clock::time_point writeBegan, long delay, bool started)
     {
         if (!m_playing) {
             m_playing = started;
             m_last = now;
             if (delay >= 0)
                 m_queued = delay;
-            return false;
+            return std::nullopt;
         }
+        const auto own = writeBegan - m_last;
+        const auto inServer = now - writeBegan;
         const bool late = now - m_last > m_buffer;
         const bool ranDry = delay == 0 && m_queued > 0;
         const bool starving = late || ranDry;
         const bool dropped = starving && !m_starving;
+        const std::chrono::nanoseconds held(m_buffer.count() * m_queued / std::max(1L, m_bufferFrames));
+        const bool ownFault = late ? own > inServer : own > held;
         m_starving = starving;
         m_last = now;
         if (delay >= 0)
             m_queued = delay;
-        return dropped;
+        if (!dropped)
+            return std::nullopt;
+        return ownFault ? DropoutCause::Late : DropoutCause::ServerStalled;
     }
 
 private:
     std::chrono::nanoseconds m_buffer;
+    long m_bufferFrames;
     std::chrono::steady_clock::time_point m_last {};
     bool m_playing = false;
     bool m_starving = false;
@@ -490,17 +527,17 @@ bool sameFormat(const HalStreamFormat& a, const HalStreamFormat& b)
         && a.outputChannels == b.outputChannels;
 }
 
-/** Mends an error of readi or writei, counting an under-run or over-run unless it was counted
-    already; false when the device is gone. I/O thread. */
-bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, std::atomic<int>& xruns, bool counted)
+/** Mends an error of readi or writei; false when the device is gone. countIt: an under-run or
+    over-run not counted already, the program's lateness. I/O thread. */
+bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, bool counted, bool& countIt)
 {
+    countIt = false;
     // An unplugged device answers with these: no recovery brings it back.
     if (error == -ENODEV || error == -EBADFD)
         return false;
     if (io.recover(stream, int(error)) < 0)
         return false;
-    if ((error == -EPIPE || error == -ESTRPIPE) && !counted)
-        xruns.fetch_add(1);
+    countIt = (error == -EPIPE || error == -ESTRPIPE) && !counted;
     return true;
 }
 } // namespace
@@ -515,19 +552,19 @@ bool AlsaPcmDriver::launch(const std::shared_ptr<Run>& run)
     std::promise<void> raised;
     std::promise<bool> opened;
     std::future<bool> answer = opened.get_future();
-    thread =
+    run->thread =
         std::thread([shared = shared, run, name = pcm, go = raised.get_future(), opened = std::move(opened)]() mutable {
             go.wait();
             runThread(shared, run, name, opened);
         });
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
-    pthread_setname_np(thread.native_handle(), "Audio I/O");
-    raisePriority();
+    pthread_setname_np(run->thread.native_handle(), "Audio I/O");
+    raisePriority(run->thread);
     raised.set_value();
     if (answer.get())
         return true;
-    thread.join();
+    run->thread.join();
     return false;
 }
 
@@ -549,21 +586,61 @@ void AlsaPcmDriver::reapStandby()
         endRun(waiting);
 }
 
+void AlsaPcmDriver::reapDraining(bool wait)
+{
+    for (auto it = draining.begin(); it != draining.end();) {
+        const std::shared_ptr<Run>& run = *it;
+        bool finished = false;
+        {
+            std::unique_lock<std::mutex> lock(run->mutex);
+            finished = wait ? run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; }) : run->finished;
+        }
+        if (!finished && !wait) {
+            ++it;
+            continue;
+        }
+        if (finished) {
+            run->thread.join();
+        } else {
+            run->thread.detach();
+            qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
+                      pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
+        }
+        it = draining.erase(it);
+    }
+}
+
 bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
 {
     reapStandby();
-    if (thread.joinable())
-        return false;
+    reapDraining(false);
+    std::shared_ptr<Run> waiting;
+    std::shared_ptr<Run> running;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        waiting = standby;
+        running = current;
+    }
+    if (running && sameFormat(running->format, format))
+        return false; // the start that comes finds it running anyway
+    if (waiting) {
+        if (sameFormat(waiting->format, format) && waiting->running.load())
+            return true;
+        endRun(waiting);
+    }
     auto run = std::make_shared<Run>();
     run->format = format;
     run->claim.store(kPrepared);
     run->patience = standbyPatience;
-    run->reportLost = [this] { reportLost(); };
+    // Beside a running stream, the device's loss is the running stream's to report.
+    if (!running)
+        run->reportLost = [this] { reportLost(); };
     if (!launch(run))
         return false;
     std::lock_guard<std::mutex> lock(runsMutex);
     standby = run;
-    endedLost = false;
+    if (!running)
+        endedLost = false;
     return true;
 }
 
@@ -576,28 +653,34 @@ bool AlsaPcmDriver::preparedPlays() const
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
 {
     reapStandby();
+    reapDraining(false);
     std::shared_ptr<Run> waiting;
     {
         std::lock_guard<std::mutex> lock(runsMutex);
+        if (current)
+            return false;
         waiting = standby;
     }
     if (waiting) {
         if (sameFormat(waiting->format, format) && waiting->running.load()) {
             // Taken over running: the next cycle of its thread is the first of this start.
             waiting->cycle = std::move(cycle);
+            {
+                std::lock_guard<std::mutex> lock(waiting->mutex);
+                waiting->reportLost = [this] { reportLost(); };
+            }
             int prepared = kPrepared;
             if (waiting->claim.compare_exchange_strong(prepared, kClaimed)) {
                 std::lock_guard<std::mutex> lock(runsMutex);
                 standby = nullptr;
                 current = waiting;
+                endedLost = false;
                 return true;
             }
             cycle = std::move(waiting->cycle); // it had just given up waiting
         }
         endRun(waiting);
     }
-    if (thread.joinable())
-        return false;
     auto run = std::make_shared<Run>();
     run->format = format;
     run->cycle = std::move(cycle);
@@ -650,8 +733,16 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         std::vector<float> input(size_t(format.frames) * format.inputChannels);
         std::vector<float> output(size_t(format.frames) * format.outputChannels);
         const double bufferFrames = double(run->playback ? run->playbackBuffer : format.frames * kServerPeriods);
-        StarvingWatch watch(
-            std::chrono::nanoseconds(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate))));
+        const std::chrono::nanoseconds buffer(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate)));
+        StarvingWatch watch(buffer, long(bufferFrames));
+        // The last dropout counted and when: one that came as the device went away was its going.
+        std::optional<DropoutCause> lastDropout;
+        std::chrono::steady_clock::time_point lastDropoutAt {};
+        auto count = [&](DropoutCause cause) {
+            run->count(cause);
+            lastDropout = cause;
+            lastDropoutAt = std::chrono::steady_clock::now();
+        };
         void* const capture = run->capture;
         void* const playback = run->playback;
         const auto openedAt = std::chrono::steady_clock::now();
@@ -668,10 +759,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 claimed = run->claim.load() == kClaimed;
             }
             bool recovered = false;
+            bool countIt = false;
             if (capture) {
                 const long got = io.readi(capture, input.data(), format.frames);
                 if (got < 0) {
-                    gone = !recoverStream(io, capture, got, run->xruns, run->watched && watch.starving());
+                    gone = !recoverStream(io, capture, got, run->watched && watch.starving(), countIt);
+                    if (countIt)
+                        count(DropoutCause::Late);
                     if (!gone)
                         snd_pcm_start(pcmOf(capture));
                     watch.restart();
@@ -691,16 +785,19 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             }
             unsigned long done = 0;
             const bool started = playback && run->watched && io.started(playback);
+            const auto writeBegan = run->watched ? io.now() : std::chrono::steady_clock::time_point {};
             if (playback) {
                 while (done < format.frames && !run->stopping.load()) {
                     const long put =
                         io.writei(playback, output.data() + done * format.outputChannels, format.frames - done);
                     if (put < 0) {
                         recovered = true;
-                        if (!recoverStream(io, playback, put, run->xruns, run->watched && watch.starving())) {
+                        if (!recoverStream(io, playback, put, run->watched && watch.starving(), countIt)) {
                             gone = true;
                             break;
                         }
+                        if (countIt)
+                            count(DropoutCause::Late);
                         continue;
                     }
                     done += static_cast<unsigned long>(put);
@@ -717,10 +814,15 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 continue;
             }
             const long queued = playback ? io.delay(playback) : -1;
-            if (watch.cycleEnded(io.now(), queued, started))
-                run->xruns.fetch_add(1);
+            if (const std::optional<DropoutCause> cause = watch.cycleEnded(io.now(), writeBegan, queued, started))
+                count(*cause);
             if (watch.playing() && !run->playing.load())
                 run->playing.store(true);
+        }
+        // A sound server that went away starves its stream first: that dropout was its going.
+        if (gone && run->watched && lastDropout && std::chrono::steady_clock::now() - lastDropoutAt < 2 * buffer) {
+            run->dropouts[size_t(*lastDropout)].fetch_sub(1);
+            run->count(DropoutCause::ServerGone);
         }
     } else {
         opened.set_value(false);
@@ -735,6 +837,9 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             run->reportLost();
     }
     run->running.store(false);
+    // What the stream holds plays out while the stream prepared beside it takes over.
+    if (!gone && run->drain.load() && run->playback)
+        io.drain(run->playback);
     // Closed on the thread that ran them, the playback first: a capture stream whose server died
     // can hang in its close whatever thread makes it, and the playback must not wait behind it.
     if (run->playback)
@@ -749,7 +854,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
     run->ended.notify_all();
 }
 
-void AlsaPcmDriver::raisePriority()
+void AlsaPcmDriver::raisePriority(std::thread& thread)
 {
     // Set from here rather than by the thread itself, so that a refusal is known where logging is allowed.
     const int error = shared->io->setRealTimePriority(thread, sched_get_priority_min(SCHED_FIFO) + 10);
@@ -763,18 +868,30 @@ void AlsaPcmDriver::raisePriority()
 
 void AlsaPcmDriver::stop()
 {
-    std::shared_ptr<Run> run;
+    std::shared_ptr<Run> running;
+    std::shared_ptr<Run> waiting;
     {
         std::lock_guard<std::mutex> lock(runsMutex);
-        run = current ? current : standby;
+        running = current;
+        waiting = standby;
     }
-    if (run)
-        endRun(run);
-    else if (thread.joinable())
-        thread.join();
+    if (running && waiting && !sameFormat(running->format, waiting->format)) {
+        // A stream prepared beside this one takes over at the next start: this one plays out what
+        // it holds meanwhile, on its own thread, instead of holding the start up.
+        running->drain.store(true);
+        retireRun(running);
+        draining.push_back(running);
+        reapDraining(false);
+        return;
+    }
+    if (running)
+        endRun(running);
+    else if (waiting)
+        endRun(waiting);
+    reapDraining(false);
 }
 
-void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
+void AlsaPcmDriver::retireRun(const std::shared_ptr<Run>& run)
 {
     {
         // Once this is set, the thread no longer tells the lost handler: the driver may go.
@@ -782,39 +899,52 @@ void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
         run->stopping.store(true);
         run->reportLost = nullptr;
     }
-    {
-        // What the run counted is the driver's from here on; what a thread left behind may
-        // still do is not.
-        std::lock_guard<std::mutex> lock(runsMutex);
-        endedXruns += run->xruns.load();
-        endedCycles += run->cycles.load();
-        endedLost = run->lost.load();
-        if (current == run)
-            current = nullptr;
-        if (standby == run)
-            standby = nullptr;
-    }
+    // What the run counted is the driver's from here on; what a thread left behind may still do
+    // is not.
+    std::lock_guard<std::mutex> lock(runsMutex);
+    for (int c = 0; c < kDropoutCauses; ++c)
+        endedDropouts.byCause[size_t(c)] += run->dropouts[size_t(c)].load();
+    endedCycles += run->cycles.load();
+    endedLost = run->lost.load();
+    if (current == run)
+        current = nullptr;
+    if (standby == run)
+        standby = nullptr;
+}
+
+void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
+{
+    retireRun(run);
     bool finished = true;
     {
         std::unique_lock<std::mutex> lock(run->mutex);
         finished = run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; });
     }
-    if (!thread.joinable())
+    if (!run->thread.joinable())
         return;
     if (finished) {
-        thread.join();
+        run->thread.join();
     } else {
-        thread.detach();
+        run->thread.detach();
         qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
                   pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
     }
 }
 
-int AlsaPcmDriver::xrunCount() const
+DropoutCounts AlsaPcmDriver::dropouts() const
 {
     std::lock_guard<std::mutex> lock(runsMutex);
-    const std::shared_ptr<Run>& run = current ? current : standby;
-    return endedXruns + (run ? run->xruns.load() : 0);
+    DropoutCounts counts = endedDropouts;
+    for (const std::shared_ptr<Run>& run : {current, standby})
+        if (run)
+            for (int c = 0; c < kDropoutCauses; ++c)
+                counts.byCause[size_t(c)] += run->dropouts[size_t(c)].load();
+    return counts;
+}
+
+int AlsaPcmDriver::xrunCount() const
+{
+    return dropouts().total();
 }
 
 long AlsaPcmDriver::cycleCount() const

@@ -44,6 +44,7 @@ public:
         const long written = Io::writei(pcm, buffer, frames);
         if (written > 0)
             writes.fetch_add(1);
+        wrote.store(true);
         return written;
     }
 
@@ -177,14 +178,21 @@ public:
         }
         if (!ownClock.load())
             return Io::now();
-        const long long stall = stallNs.exchange(0);
+        // The thread looks before its write and after it: a server's stall is the write's (it
+        // returns that late), the program's own lateness comes before it.
+        const bool afterWrite = wrote.exchange(false);
+        const long long stall = afterWrite ? stallNs.exchange(0) : lateNs.exchange(0);
         if (stall != 0) {
             const long after = queuedAfterStall.exchange(-2);
             if (after != -2)
                 queued.store(after);
             underRuns.fetch_add(underRunsAfterStall.exchange(0));
+            if (const int error = failAfterStall.exchange(0))
+                failWith.store(error);
         }
-        const long long t = clockNs.fetch_add(periodNs.load() + stall);
+        // The look sees the time that passed up to it, the stall or lateness included.
+        const long long step = periodNs.load() / 2 + stall;
+        const long long t = clockNs.fetch_add(step) + step;
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t));
     }
 
@@ -192,15 +200,20 @@ public:
     std::atomic<bool> soundServer {false};
     /** Frames queued in the stream as its delay says; -1: what ALSA says. */
     std::atomic<long> queued {-1};
-    /** While set, the I/O thread's clock is this one: each look moves it one period on, and a stall
-        set on cue once more. */
+    /** While set, the I/O thread's clock is this one: each cycle (two looks) moves it one period on,
+        and a stall or lateness set on cue once more. */
     std::atomic<bool> ownClock {false};
     std::atomic<long long> clockNs {1000000000};
     std::atomic<long long> periodNs {0};
     std::atomic<long long> stallNs {0};
+    /** How late the program comes to its next write (its cycle or its wake-up), on cue. */
+    std::atomic<long long> lateNs {0};
     /** The under-runs the writes report after the stall (as a plug-in does once its server is back);
         set them before the stall. */
     std::atomic<int> underRunsAfterStall {0};
+    /** Once the stall is seen, every read and write fails with this (a server that stalled and
+        then went away); set it before the stall. */
+    std::atomic<int> failAfterStall {0};
     /** What the queue holds from the stall on (-2: unchanged); set it before the stall. */
     std::atomic<long> queuedAfterStall {-2};
     /** How long a scripted server takes over its start: the clock's stall on the first write after it. */
@@ -208,7 +221,7 @@ public:
     /** Writes made (a scripted server's stream starts after the first). */
     std::atomic<int> writes {0};
     /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
-        calls now() once a cycle). */
+        calls now() twice a cycle, before its write and after). */
     std::atomic<bool> countCycleAllocations {false};
     std::atomic<int> cycleAllocations {0};
     /** Streams opened to capture (blocking opens). */
@@ -252,8 +265,9 @@ private:
     std::mutex closeMutex;
     std::condition_variable closeReleased;
     bool holdCloses = false;
-    bool cycleCounting = false; // the I/O thread's
-    std::set<void*> streams;    // opened to play or record, not closed yet
+    bool cycleCounting = false;      // the I/O thread's
+    std::atomic<bool> wrote {false}; // a write came since the last look (the I/O threads')
+    std::set<void*> streams;         // opened to play or record, not closed yet
 };
 
 } // namespace devicetest
