@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace zem::coreaudio {
@@ -200,6 +201,10 @@ struct AlsaPcmDriver::Run
     /** kClaimed from the start; a prepared stream plays silence until a start claims it. */
     std::atomic<int> claim {kClaimed};
     std::chrono::milliseconds patience {0};
+    /** While unclaimed and played, the most frames its silence may queue (0: its whole buffer): a
+        stream prepared beside a running one holds no more than that one does, so that the music
+        it takes over sounds when the running stream's last music ends. */
+    unsigned long queueTarget = 0;
     std::atomic<bool> stopping {false};
     /** Opened and not ended. */
     std::atomic<bool> running {false};
@@ -470,6 +475,8 @@ public:
         , m_bufferFrames(bufferFrames)
     {
     }
+    /** The thread waited until now on purpose (a prepared stream keeping its queue short). */
+    void waited(std::chrono::steady_clock::time_point now) { m_last = now; }
     /** Forgets the last cycle: the stream was started or recovered anew. */
     void restart()
     {
@@ -632,6 +639,8 @@ bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
     run->format = format;
     run->claim.store(kPrepared);
     run->patience = standbyPatience;
+    if (running && running->format.rate == format.rate)
+        run->queueTarget = running->playbackBuffer;
     // Beside a running stream, the device's loss is the running stream's to report.
     if (!running)
         run->reportLost = [this] { reportLost(); };
@@ -735,6 +744,8 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         const double bufferFrames = double(run->playback ? run->playbackBuffer : format.frames * kServerPeriods);
         const std::chrono::nanoseconds buffer(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate)));
         StarvingWatch watch(buffer, long(bufferFrames));
+        const std::chrono::nanoseconds period(
+            static_cast<long long>(1e9 * double(format.frames) / std::max(1.0, format.rate)));
         // The last dropout counted and when: one that came as the device went away was its going.
         std::optional<DropoutCause> lastDropout;
         std::chrono::steady_clock::time_point lastDropoutAt {};
@@ -781,6 +792,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 run->cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
                 run->cycles.fetch_add(1);
             } else {
+                if (!capture && playback && run->queueTarget > 0 && watch.playing()
+                    && io.delay(playback) > long(run->queueTarget)) {
+                    // Enough silence queued: the writes would only pile it up.
+                    std::this_thread::sleep_for(period / 2);
+                    watch.waited(io.now());
+                    continue;
+                }
                 std::fill(output.begin(), output.end(), 0.0f);
             }
             unsigned long done = 0;

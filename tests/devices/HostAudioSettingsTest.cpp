@@ -15,6 +15,7 @@
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/VirtualDriver.h"
 
+#include "tests/common/Eventually.h"
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/HostTestClient.h"
@@ -261,6 +262,55 @@ TEST(HostDropoutAdvice, AStarvedVirtualOutputCountsTheBlocksItSkippedAsADropoutA
     EXPECT_EQ(log.count("fell behind"), 1) << log.messages().join('\n').toStdString();
     EXPECT_TRUE(log.contains("Audio device \"Virtual Output\" dropped out 1 time(s) since the last report, 1 in all"))
         << log.messages().join('\n').toStdString();
+}
+
+TEST(HostBufferSizeChange, ASizeChosenWhilePlayingPlaysOnUntilTheNewStreamPlaysAndThenTakesItOver)
+{
+    // A sound server that takes its time over a new stream: until it asks for it, the stream the
+    // program plays on must go on, and the switch must find the new one playing.
+    auto scripted = std::make_unique<devicetest::ScriptedAlsaIo>();
+    scripted->priorityAnswer.store(0);
+    scripted->soundServer.store(true);
+    LogCapture log;
+    PlayingHost world(std::move(scripted));
+    if (!world.host)
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    devicetest::ScriptedAlsaIo& io = *world.io;
+    world.client->waitForCalls(5);
+    ASSERT_EQ(world.playsOn(), "Sound Server");
+    auto* sizes = dynamic_cast<StringListTranslator*>(
+        world.host->stateMap()->getProperty("/Host/AudioDeviceBufferSizes")->translator());
+    ASSERT_NE(sizes, nullptr);
+    const int index = sizes->getQStringList().indexOf(QStringLiteral("1024"));
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(world.host->currentAudioDevice()->bufferSize(), 512u);
+    const int opens = io.streamOpens.load();
+
+    io.holdServerStarts();
+    sizes->setCurrentIdx(index);
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return io.heldServerStarts() == 1; }))
+        << "no stream of the new size was opened";
+    // The server has not asked for the new stream: the decks play on, on the stream they had.
+    const int calls = world.client->calls.load();
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.client->calls.load() >= calls + 20; }))
+        << "the music stopped while the new stream waited for its server";
+    EXPECT_EQ(world.host->currentAudioDevice()->bufferSize(), 512u);
+    EXPECT_TRUE(world.host->bufferSizeChangePending());
+    EXPECT_EQ(world.client->lastFrames.load(), 512);
+
+    // Asked for, it takes over as it runs: nothing opens anew, and the old stream plays out what it
+    // holds before it closes.
+    io.releaseServerStarts();
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] {
+        return !world.host->bufferSizeChangePending() && world.client->lastFrames.load() == 1024;
+    }));
+    EXPECT_EQ(world.host->currentAudioDevice()->bufferSize(), 1024u);
+    EXPECT_EQ(io.streamOpens.load(), opens + 1);
+    ASSERT_TRUE(testsupport::eventually([&] { return io.closesEnded.load() == 1; }));
+    EXPECT_EQ(io.drains.load(), 1);
+    const int later = world.client->calls.load();
+    EXPECT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.client->calls.load() >= later + 5; }));
+    EXPECT_EQ(world.dropouts(), 0);
 }
 
 } // namespace HostAudioSettingsTest_cpp

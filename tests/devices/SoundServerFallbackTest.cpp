@@ -5,6 +5,7 @@
 // answers (SETTINGS lists it, the sink records the program's sound), and counts the stall
 // as a dropout in SETTINGS and the log. Skipped, saying what to install, where PulseAudio
 // or ALSA's pulse plug-in is missing.
+#include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -303,6 +304,40 @@ TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPl
     EXPECT_EQ(playingOn(), kServerOutput);
     EXPECT_TRUE(listed());
     EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+}
+
+TEST_F(SoundServerFallbackTest, ABufferSizeChosenWhilePlayingLeavesNoGapLongerThanFiftyMilliseconds)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_EQ(playingOn(), kServerOutput);
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+
+    StringListTranslator* sizes = list("AudioDeviceBufferSizes");
+    // Larger and smaller, each from the one before: the new stream is opened beside the playing one
+    // and takes over once its server plays it, so the tone goes on.
+    for (const char* size : {"1024", "256", "2048", "512"}) {
+        SCOPED_TRACE(size);
+        const int index = sizes->getQStringList().indexOf(QLatin1String(size));
+        ASSERT_GE(index, 0) << "the server's device offers no " << size;
+        const qint64 from = server.recordedBytes();
+        sizes->setCurrentIdx(index);
+        ASSERT_TRUE(tickUntil([&] {
+            return !host->bufferSizeChangePending()
+                && host->currentAudioDevice()->bufferSize() == QByteArray(size).toUInt();
+        }));
+        EXPECT_EQ(playingOn(), kServerOutput);
+        // A second of what the sink heard after the switch.
+        const qint64 switched = server.recordedBytes();
+        ASSERT_TRUE(tickUntil([&] { return server.recordedBytes() - switched >= 44100 * 4; }));
+        const soundserver::Holes holes = server.holesBetween(from, server.recordedBytes(), 0);
+        const double longest =
+            holes.lengthsMs.empty() ? 0.0 : *std::max_element(holes.lengthsMs.begin(), holes.lengthsMs.end());
+        std::printf("buffer size %s: longest gap %.1f ms\n", size, longest);
+        EXPECT_LE(longest, 50.0) << holes.lengthsMs.size() << " hole(s)";
+    }
 }
 
 TEST_F(SoundServerFallbackTest, RestartsOfTheServersStreamCountOnlyTheDropoutsThatWereHeard)

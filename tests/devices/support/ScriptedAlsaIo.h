@@ -11,6 +11,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,11 +41,28 @@ public:
             return -EPIPE;
         // The write that starts a scripted server's stream: its first request comes this late (the
         // clock shows a stall at the next look, the end of the cycle whose write waits for it).
-        if (soundServer.load() && !started(pcm))
-            stallNs.fetch_add(startStallNs.exchange(0));
+        bool firstRequest = false;
+        if (soundServer.load()) {
+            std::lock_guard<std::mutex> lock(startMutex);
+            if (!startedStreams.contains(pcm))
+                stallNs.fetch_add(startStallNs.exchange(0));
+            else
+                firstRequest = firstRequests.insert(pcm);
+        }
+        if (firstRequest) {
+            // Held while the test holds server starts: the server has not asked for the stream yet.
+            std::unique_lock<std::mutex> lock(startMutex);
+            if (holdStarts) {
+                ++startsHeld;
+                startReleased.wait(lock, [this] { return !holdStarts; });
+            }
+        }
         const long written = Io::writei(pcm, buffer, frames);
-        if (written > 0)
+        if (written > 0) {
             writes.fetch_add(1);
+            std::lock_guard<std::mutex> lock(startMutex);
+            startedStreams.insert(pcm);
+        }
         wrote.store(true);
         return written;
     }
@@ -102,8 +121,19 @@ public:
 
     void reloadConfiguration() override { reloads.fetch_add(1); }
 
+    int drain(void* pcm) override
+    {
+        drains.fetch_add(1);
+        return Io::drain(pcm);
+    }
+
     int close(void* pcm) override
     {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            startedStreams.erase(pcm);
+            firstRequests.erase(pcm);
+        }
         {
             std::unique_lock<std::mutex> lock(closeMutex);
             if (streams.erase(pcm) == 0)
@@ -157,7 +187,32 @@ public:
     bool started(void* pcm) override
     {
         // A scripted server's stream starts once its first fill, a write, is made.
-        return soundServer.load() ? writes.load() > 0 : Io::started(pcm);
+        if (!soundServer.load())
+            return Io::started(pcm);
+        std::lock_guard<std::mutex> lock(startMutex);
+        return startedStreams.contains(pcm);
+    }
+
+    /** From now on a scripted server's streams wait at their first request (the write after their
+        first fill) until releaseServerStarts(): a server that takes its time over a new stream. */
+    void holdServerStarts()
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        holdStarts = true;
+    }
+    void releaseServerStarts()
+    {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            holdStarts = false;
+        }
+        startReleased.notify_all();
+    }
+    /** Streams whose first request was held so far. */
+    int heldServerStarts()
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        return startsHeld;
     }
 
     long delay(void* pcm) override
@@ -218,7 +273,9 @@ public:
     std::atomic<long> queuedAfterStall {-2};
     /** How long a scripted server takes over its start: the clock's stall on the first write after it. */
     std::atomic<long long> startStallNs {0};
-    /** Writes made (a scripted server's stream starts after the first). */
+    /** Streams drained before their close (played out). */
+    std::atomic<int> drains {0};
+    /** Writes made (a scripted server's stream starts after its first). */
     std::atomic<int> writes {0};
     /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
         calls now() twice a cycle, before its write and after). */
@@ -268,6 +325,29 @@ private:
     bool cycleCounting = false;      // the I/O thread's
     std::atomic<bool> wrote {false}; // a write came since the last look (the I/O threads')
     std::set<void*> streams;         // opened to play or record, not closed yet
+    std::mutex startMutex;
+    std::condition_variable startReleased;
+    /** A few streams, kept without allocating: the I/O threads' writes consult them. */
+    struct StreamSet
+    {
+        std::array<void*, 16> members {};
+        bool contains(void* pcm) const { return std::find(members.begin(), members.end(), pcm) != members.end(); }
+        /** False when it was there already. */
+        bool insert(void* pcm)
+        {
+            if (contains(pcm))
+                return false;
+            auto free = std::find(members.begin(), members.end(), nullptr);
+            if (free != members.end())
+                *free = pcm;
+            return true;
+        }
+        void erase(void* pcm) { std::replace(members.begin(), members.end(), pcm, static_cast<void*>(nullptr)); }
+    };
+    StreamSet startedStreams; // a scripted server's streams whose first fill was written
+    StreamSet firstRequests;  // ... and whose first request came
+    bool holdStarts = false;
+    int startsHeld = 0;
 };
 
 } // namespace devicetest
