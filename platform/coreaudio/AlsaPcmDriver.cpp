@@ -90,6 +90,8 @@ UInt32 usableChannels(unsigned int minCh, unsigned int maxCh)
 constexpr snd_pcm_uframes_t kCardPeriods = 3;
 constexpr snd_pcm_uframes_t kServerPeriods = 4;
 constexpr double kServerBufferSeconds = 0.15;
+// The largest period offered, whatever a plug-in would take.
+constexpr double kLargestPeriod = 8192;
 
 // The rates offered where a PCM takes them: the common ones, not every value of a range
 // a converting plug-in would accept.
@@ -280,7 +282,7 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
             if (snd_pcm_hw_params_test_rate(stream, hw, rate, 0) == 0)
                 caps.rates.push_back(double(rate));
         caps.minPeriod = std::max<double>(16, double(minPeriod));
-        caps.maxPeriod = std::min<double>(8192, double(maxPeriod));
+        caps.maxPeriod = std::min<double>(kLargestPeriod, double(maxPeriod));
         if (caps.rates.empty() || caps.minPeriod > caps.maxPeriod)
             caps.channels = 0;
     }
@@ -470,9 +472,10 @@ OpenedStream openStream(AlsaPcmDriver::Io& io, const std::string& name, bool cap
 class StarvingWatch
 {
 public:
-    StarvingWatch(std::chrono::nanoseconds buffer, long bufferFrames)
+    StarvingWatch(std::chrono::nanoseconds buffer, long bufferFrames, std::chrono::nanoseconds largestBuffer)
         : m_buffer(buffer)
         , m_bufferFrames(bufferFrames)
+        , m_largestBuffer(largestBuffer)
     {
     }
     /** The thread waited until now on purpose (a prepared stream keeping its queue short). */
@@ -488,12 +491,14 @@ public:
     bool playing() const { return m_playing; }
     /** Whether the last cycle starved: an under-run reported right after is the same hole. */
     bool starving() const { return m_starving; }
-    /** One cycle's I/O ended at now, its write having begun at writeBegan, with delay frames
-        queued (negative: unknown); started: the stream had started when the cycle's write began.
-        Whether it dropped out, and why: the program was late when it took longer to come to its
-        write than the server then took to take it (or than the queue held), else the server stalled. */
+    /** One cycle's I/O ended at now, the program's own part of it (its cycle) having ended at
+        ownEnded, with delay frames queued (negative: unknown); started: the stream had started when
+        the cycle's write began. Whether it dropped out, and why: the server stalled when the
+        program kept up and the server kept it waiting longer than the largest buffer would have
+        lasted, so that no buffer size would have mended it; else the program was late, and a
+        larger buffer is what helps. */
     std::optional<DropoutCause> cycleEnded(std::chrono::steady_clock::time_point now,
-                                           std::chrono::steady_clock::time_point writeBegan, long delay, bool started)
+                                           std::chrono::steady_clock::time_point ownEnded, long delay, bool started)
     {
         if (!m_playing) {
             m_playing = started;
@@ -502,26 +507,33 @@ public:
                 m_queued = delay;
             return std::nullopt;
         }
-        const auto own = writeBegan - m_last;
-        const auto inServer = now - writeBegan;
         const bool late = now - m_last > m_buffer;
         const bool ranDry = delay == 0 && m_queued > 0;
         const bool starving = late || ranDry;
         const bool dropped = starving && !m_starving;
-        const std::chrono::nanoseconds held(m_buffer.count() * m_queued / std::max(1L, m_bufferFrames));
-        const bool ownFault = late ? own > inServer : own > held;
+        const DropoutCause cause = causeOf(now, ownEnded);
         m_starving = starving;
         m_last = now;
         if (delay >= 0)
             m_queued = delay;
         if (!dropped)
             return std::nullopt;
-        return ownFault ? DropoutCause::Late : DropoutCause::ServerStalled;
+        return cause;
+    }
+    /** Why a cycle whose own part ended at ownEnded and whose I/O ended (or failed) at now could
+        not be fed in time: see cycleEnded(). */
+    DropoutCause causeOf(std::chrono::steady_clock::time_point now,
+                         std::chrono::steady_clock::time_point ownEnded) const
+    {
+        const auto own = ownEnded - m_last;
+        const auto inServer = now - ownEnded;
+        return own > inServer || inServer <= m_largestBuffer ? DropoutCause::Late : DropoutCause::ServerStalled;
     }
 
 private:
     std::chrono::nanoseconds m_buffer;
     long m_bufferFrames;
+    std::chrono::nanoseconds m_largestBuffer;
     std::chrono::steady_clock::time_point m_last {};
     bool m_playing = false;
     bool m_starving = false;
@@ -743,7 +755,12 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         std::vector<float> output(size_t(format.frames) * format.outputChannels);
         const double bufferFrames = double(run->playback ? run->playbackBuffer : format.frames * kServerPeriods);
         const std::chrono::nanoseconds buffer(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate)));
-        StarvingWatch watch(buffer, long(bufferFrames));
+        // What the stream would hold at the largest buffer size offered: a server that keeps the
+        // program waiting longer than that stalled beyond what any buffer size mends.
+        const double rate = std::max(1.0, format.rate);
+        const std::chrono::nanoseconds largestBuffer(static_cast<long long>(
+            1e9 * std::max(kLargestPeriod * double(kServerPeriods), kServerBufferSeconds * rate) / rate));
+        StarvingWatch watch(buffer, long(bufferFrames), std::max(buffer, largestBuffer));
         const std::chrono::nanoseconds period(
             static_cast<long long>(1e9 * double(format.frames) / std::max(1.0, format.rate)));
         // The last dropout counted and when: one that came as the device went away was its going.
@@ -802,8 +819,10 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 std::fill(output.begin(), output.end(), 0.0f);
             }
             unsigned long done = 0;
+            // The program's own part of the cycle ends here; asking the stream for its state may
+            // already wait for a stalled server.
+            const auto ownEnded = run->watched ? io.now() : std::chrono::steady_clock::time_point {};
             const bool started = playback && run->watched && io.started(playback);
-            const auto writeBegan = run->watched ? io.now() : std::chrono::steady_clock::time_point {};
             if (playback) {
                 while (done < format.frames && !run->stopping.load()) {
                     const long put =
@@ -814,8 +833,10 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                             gone = true;
                             break;
                         }
+                        // A stalled server's plug-in may answer the write it held with an under-run.
                         if (countIt)
-                            count(DropoutCause::Late);
+                            count(run->watched && watch.playing() ? watch.causeOf(io.now(), ownEnded)
+                                                                  : DropoutCause::Late);
                         continue;
                     }
                     done += static_cast<unsigned long>(put);
@@ -832,7 +853,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 continue;
             }
             const long queued = playback ? io.delay(playback) : -1;
-            if (const std::optional<DropoutCause> cause = watch.cycleEnded(io.now(), writeBegan, queued, started))
+            if (const std::optional<DropoutCause> cause = watch.cycleEnded(io.now(), ownEnded, queued, started))
                 count(*cause);
             if (watch.playing() && !run->playing.load())
                 run->playing.store(true);

@@ -39,9 +39,11 @@ namespace zem::coreaudio {
     on its own thread while the prepared one takes over, so that the music goes on.
 
     Each dropout has a cause: an under-run or over-run ALSA reports is the program's
-    lateness; on a sound server's stream, a late cycle is the program's when it took
-    longer to come to its write than the write then waited for the server, and the
-    server's stall otherwise; a dropout right before the server went away was its going.
+    lateness; on a sound server's stream, a late cycle is the server's stall when the
+    program's own part of it was the smaller and the server kept it waiting longer than
+    the largest buffer offered would have lasted (no buffer size mends that), and the
+    program's lateness otherwise; a dropout right before the server went away was its
+    going.
 
     stop() waits for the thread at most kCloseWait; a thread still stuck in the PCM
     then is left behind (said in one line) and finishes on its own: what it can still

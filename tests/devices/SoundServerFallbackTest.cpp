@@ -177,6 +177,15 @@ protected:
 
     bool listed() const { return list("AudioDevices")->getQStringList().contains(kServerOutput); }
 
+    /** Whether the server's device has a stream opened ahead of its return, and the server plays it. */
+    bool returningStreamPlays()
+    {
+        for (zem::coreaudio::AudioObjectID id = 1; id < 256; ++id)
+            if (zem::coreaudio::HalDriver* driver = hal.driver(id); driver && driver->name() == kServerOutput)
+                return driver->preparedPlays();
+        return false;
+    }
+
     std::string skipped;
     soundserver::SoundServer server;
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-server-fallback-XXXXXX"};
@@ -226,8 +235,11 @@ TEST_F(SoundServerFallbackTest, AServerThatReturnsPlaysTheProgramsStreamBeforeTh
     // ticked meanwhile, has not switched yet.
     ASSERT_EQ(server.launch(), QString());
     ASSERT_TRUE(server.startRecording());
-    ASSERT_TRUE(testsupport::eventually([&] { return server.clients() >= 1; }))
-        << "no stream opened on the server that returned while the virtual output played";
+    // Watched in the program, not through pactl: each of its queries may take seconds on a loaded
+    // machine, and the stream would wait for them.
+    ASSERT_TRUE(testsupport::eventually([&] { return returningStreamPlays(); }))
+        << "no stream opened and played on the server that returned while the virtual output played";
+    EXPECT_GE(server.clients(), 1) << "the server does not list the program's stream";
     const long beforeSwitch = client->calls.load();
     ASSERT_TRUE(testsupport::eventually([&] { return client->calls.load() >= beforeSwitch + 3; }))
         << "the virtual output stopped before the switch";
@@ -300,6 +312,11 @@ TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPl
     ASSERT_TRUE(tickUntil([&] { return log.contains("dropped out"); })) << log.messages().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QString("Audio device \"%1\" dropped out").arg(kServerOutput)))
         << log.messages().join('\n').toStdString();
+    // The server stalled, not the program: a larger buffer would not have helped, and SETTINGS says so.
+    EXPECT_TRUE(log.contains("the sound server stalled")) << log.messages().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("a larger buffer size may help")) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string(),
+              zemHost::kTheSoundServerStalled);
     // No loss: it plays on there.
     EXPECT_EQ(playingOn(), kServerOutput);
     EXPECT_TRUE(listed());

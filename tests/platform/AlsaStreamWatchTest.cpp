@@ -275,6 +275,8 @@ struct Step
     int underRuns;
     long long lateMs = 0;
     int goneWith = 0;
+    /** The write the stall held answers with an under-run. */
+    bool stallAnsweredWithUnderRun = false;
 };
 
 struct StarvingCase
@@ -297,12 +299,20 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTimeAndWhy
         {"steady", {{0, 6000, 0}, {0, 5800, 0}}, {0, 0, 0}},
         {"a stall of three seconds", {{0, 6000, 0}, {3000, 6000, 0}}, {0, 1, 0}},
         {"a stall shorter than the buffer", {{0, 6000, 0}, {100, 6000, 0}}, {0, 0, 0}},
-        {"two stalls", {{0, 6000, 0}, {3000, 6000, 0}, {0, 6000, 0}, {400, 6000, 0}}, {0, 2, 0}},
-        {"the queue runs empty and stays so", {{0, 6000, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 1, 0}},
-        {"the queue runs empty twice", {{0, 6000, 0}, {0, 0, 0}, {0, 6000, 0}, {0, 0, 0}}, {0, 2, 0}},
+        {"two stalls, the second shorter than the largest buffer offered",
+         {{0, 6000, 0}, {3000, 6000, 0}, {0, 6000, 0}, {400, 6000, 0}},
+         {1, 1, 0}},
+        // A server's wait that a larger buffer would have ridden out: raising it helps.
+        {"a stall of the server shorter than the largest buffer", {{0, 6000, 0}, {400, 6000, 0}}, {1, 0, 0}},
+        {"the queue runs empty and stays so", {{0, 6000, 0}, {0, 0, 0}, {0, 0, 0}}, {1, 0, 0}},
+        {"the queue runs empty twice", {{0, 6000, 0}, {0, 0, 0}, {0, 6000, 0}, {0, 0, 0}}, {2, 0, 0}},
         {"a stall that leaves the queue empty", {{0, 6000, 0}, {3000, 0, 0}, {0, 0, 0}}, {0, 1, 0}},
         {"an under-run the plug-in reports", {{0, 6000, 0}, {0, 6000, 1}, {0, 6000, 0}}, {1, 0, 0}},
         {"a stall the plug-in then reports as an under-run", {{0, 6000, 0}, {3000, 6000, 1}, {0, 6000, 0}}, {0, 1, 0}},
+        // The plug-in may answer the write it held through the stall with the under-run itself.
+        {"a stall the plug-in answers with an under-run",
+         {{0, 6000, 0}, {3000, 6000, 0, 0, 0, true}, {0, 6000, 0}},
+         {0, 1, 0}},
         {"a queue that never held anything (no delay known)", {{0, 0, 0}, {0, 0, 0}}, {0, 0, 0}},
         // A server starting a stream asks for more only when it is ready: nothing was lost.
         {"a server that takes three seconds over its start", {{0, 6000, 0}, {0, 5800, 0}}, {0, 0, 0}, 3000},
@@ -338,6 +348,8 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTimeAndWhy
                 io->underRunsAfterStall.store(step.underRuns);
                 io->failAfterStall.store(step.goneWith);
                 io->stallNs.store(step.stallMs * 1000000LL);
+                if (step.stallAnsweredWithUnderRun)
+                    io->underRuns.store(1);
             } else {
                 io->queued.store(step.queued);
                 io->underRuns.store(step.underRuns);

@@ -35,6 +35,8 @@ public:
             writeReleased.wait(lock, [this] { return heldWriteAnswer != 0; });
             return heldWriteAnswer;
         }
+        // The look after a write is the write's, whatever it answers.
+        wrote.store(true);
         if (const int error = failWith.load())
             return error;
         if (underRuns.load() > 0 && underRuns.fetch_sub(1) > 0)
