@@ -766,7 +766,11 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         // The last dropout counted and when: one that came as the device went away was its going.
         std::optional<DropoutCause> lastDropout;
         std::chrono::steady_clock::time_point lastDropoutAt {};
+        bool claimed = run->claim.load() == kClaimed;
+        // A prepared stream nobody claimed yet plays silence: nothing of it is heard missing.
         auto count = [&](DropoutCause cause) {
+            if (!claimed)
+                return;
             run->count(cause);
             lastDropout = cause;
             lastDropoutAt = std::chrono::steady_clock::now();
@@ -774,7 +778,6 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         void* const capture = run->capture;
         void* const playback = run->playback;
         const auto openedAt = std::chrono::steady_clock::now();
-        bool claimed = run->claim.load() == kClaimed;
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
