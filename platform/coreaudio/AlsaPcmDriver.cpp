@@ -252,6 +252,14 @@ AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_
 AlsaPcmDriver::~AlsaPcmDriver()
 {
     stop();
+    // A stream prepared beside the one stopped goes too.
+    std::shared_ptr<Run> waiting;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        waiting = standby;
+    }
+    if (waiting)
+        endRun(waiting);
     reapDraining(true);
 }
 

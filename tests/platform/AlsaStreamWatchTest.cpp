@@ -264,6 +264,27 @@ TEST(AlsaStreamWatchTest, APreparedStreamIsTakenOverRunningByAStartOfItsFormatAn
     EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= cycles + 3; }));
     driver.stop();
     EXPECT_EQ(io->closesEnded.load(), 5);
+    EXPECT_EQ(io->drains.load(), 0) << "a stream with nothing to take over from it is cut off";
+
+    // Prepared beside a running stream of another format (a new buffer size): the running one plays
+    // on meanwhile; the stop lets it play out what it holds, and the start takes the prepared one over.
+    const HalStreamFormat larger {44100.0, 512, 0, 2};
+    ASSERT_TRUE(driver.start(format, silence));
+    ASSERT_TRUE(driver.prepare(larger));
+    ASSERT_TRUE(eventually([&] { return driver.preparedPlays(); }));
+    const long running = driver.cycleCount();
+    EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= running + 3; })) << "the running stream stopped";
+    EXPECT_EQ(io->streamOpens.load(), 7);
+    driver.stop();
+    ASSERT_TRUE(driver.start(larger, silence));
+    EXPECT_EQ(io->streamOpens.load(), 7);
+    ASSERT_TRUE(eventually([&] { return io->drains.load() == 1 && io->closesEnded.load() == 6; }));
+    const long taken = driver.cycleCount();
+    EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= taken + 3; }));
+
+    // A driver that goes while a stream is prepared beside the running one closes both.
+    ASSERT_TRUE(driver.prepare(format));
+    EXPECT_EQ(io->streamOpens.load(), 8);
 }
 
 /** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs;
