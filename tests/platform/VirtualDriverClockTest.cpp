@@ -5,6 +5,8 @@
 #include "platform/coreaudio/VirtualDriver.h"
 
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/LockCounter.h"
+#include "tests/common/LockCounterHooks.h" // this program counts its lock calls
 
 #include <gtest/gtest.h>
 
@@ -32,10 +34,12 @@ public:
     TimePoint now() override
     {
         AllocationCounter::arm();
+        LockCounter::arm();
         return m_now;
     }
     void sleepUntil(TimePoint when) override
     {
+        locks += LockCounter::disarm();
         const AllocationCounter::Counts counts = AllocationCounter::disarm();
         allocations += int(counts.allocations + counts.frees);
         m_now = std::max(m_now, when) + lateness(m_wakeUps++);
@@ -43,8 +47,10 @@ public:
     void work(Nanoseconds spent) { m_now += spent; }
     /** How late the nth wake-up comes. */
     std::function<Nanoseconds(int)> lateness = [](int) { return Nanoseconds(0); };
-    /** Allocations and frees between a look and the sleep after it (the device's thread's). */
+    /** Allocations and frees, and lock calls, between a look and the sleep after it (the device's
+        thread's). */
     std::atomic<int> allocations {0};
+    std::atomic<int> locks {0};
 
 private:
     TimePoint m_now {std::chrono::hours(1)};
@@ -121,6 +127,9 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
         EXPECT_EQ(driver.dropouts().of(zem::coreaudio::DropoutCause::Late), c.dropped > 0 ? 1 : 0);
         EXPECT_EQ(driver.dropoutCount(), c.dropped > 0 ? 1 : 0);
         EXPECT_EQ(clock->allocations.load(), 0) << "keeping time allocates or frees";
+        if (LockCounter::available()) {
+            EXPECT_EQ(clock->locks.load(), 0) << "keeping time takes a lock";
+        }
         EXPECT_LE(longestBurst, VirtualDriver::kMaxCatchUp + 1) << "a stall was raced through";
     }
 }
