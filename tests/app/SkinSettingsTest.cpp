@@ -1084,6 +1084,7 @@ TEST_F(SkinWindow, TheAudioSettingsSayWhatEachDefaultFollowsAndCountTheDropouts)
     ASSERT_NE(advice, nullptr) << "the host gives no advice about its dropouts";
     advice->setString(QStringLiteral("the sound server stalled"));
     showsText(QStringLiteral("settings.dropouts"), QStringLiteral("3 dropouts: the sound server stalled"));
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-audio-settings-server.png"));
     dropouts->setValue(1);
     advice->setString(QStringLiteral("the sound server went away"));
     showsText(QStringLiteral("settings.dropouts"), QStringLiteral("1 dropout: the sound server went away"));
