@@ -355,7 +355,9 @@ void zemHost::updateAudioDeviceChanged(bool force)
     // The device that plays already plays on: a restart would close its stream and open it anew
     // (a hole, and a server's start of a stream to wait for) for nothing.
     if (device && !playsOn(device)) {
-        applyPendingBufferSize(true);
+        // A size still waiting for its stream was the device's that goes (often enough because it
+        // went away): the next one plays at its own size, and the stream prepared closes unclaimed.
+        _pendingBufferSize = 0;
         // What the device counted since the last tick is shown before it goes (it went away, often
         // enough, right after its server stalled).
         updateDropouts();
@@ -396,7 +398,7 @@ bool zemHost::prepareBufferSize(zemCombinedDevice* device, unsigned int frames)
     return true;
 }
 
-void zemHost::applyPendingBufferSize(bool now)
+void zemHost::applyPendingBufferSize()
 {
     if (_pendingBufferSize == 0)
         return;
@@ -415,7 +417,7 @@ void zemHost::applyPendingBufferSize(bool now)
             std::memcpy(&prepared, bytes.data(), sizeof prepared);
         plays = plays && prepared == _pendingBufferSize;
     }
-    if (!now && !plays && std::chrono::steady_clock::now() - _pendingBufferSizeSince < kBufferSizePatience)
+    if (!plays && std::chrono::steady_clock::now() - _pendingBufferSizeSince < kBufferSizePatience)
         return;
     const unsigned int frames = _pendingBufferSize;
     _pendingBufferSize = 0;
@@ -546,7 +548,7 @@ void zemHost::idle()
         updateAudioDeviceChanged(false);
         _audioListChangedFlag = false;
     }
-    applyPendingBufferSize(false);
+    applyPendingBufferSize();
     updateDropouts();
 }
 

@@ -126,8 +126,8 @@ private:
         playing one; false when one cannot. */
     bool prepareBufferSize(zemCombinedDevice* device, unsigned int frames);
     /** Gives the running device the buffer size chosen once its streams play (or kBufferSizePatience
-        passed), or at once. Main thread. */
-    void applyPendingBufferSize(bool now);
+        passed). Main thread, at the idle tick. */
+    void applyPendingBufferSize();
     /** Shows the dropouts of the devices played on in AudioDropouts, and in AudioDropoutAdvice what
         would help: a larger buffer where the program was late, else the sound server's failure. Main
         thread, at the idle tick. */
