@@ -786,6 +786,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         void* const capture = run->capture;
         void* const playback = run->playback;
         const auto openedAt = std::chrono::steady_clock::now();
+        const bool prepared = !claimed;
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
@@ -864,10 +865,19 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 continue;
             }
             const long queued = playback ? io.delay(playback) : -1;
-            if (const std::optional<DropoutCause> cause = watch.cycleEnded(io.now(), ownEnded, queued, started))
+            const auto ended = io.now();
+            if (const std::optional<DropoutCause> cause = watch.cycleEnded(ended, ownEnded, queued, started))
                 count(*cause);
-            if (watch.playing() && !run->playing.load())
+            if (watch.playing() && !run->playing.load()) {
                 run->playing.store(true);
+                // Taken over before its server first asked for it (the server that returned took
+                // longer over the stream than the switch would wait): the decks stood still while
+                // the server kept this write waiting. Beyond what any buffer holds, that is a stall.
+                if (prepared && run->claim.load() == kClaimed && ended - ownEnded > largestBuffer) {
+                    claimed = true;
+                    count(DropoutCause::ServerStalled);
+                }
+            }
         }
         // A sound server that went away starves its stream first: that dropout was its going.
         if (gone && run->watched && lastDropout && std::chrono::steady_clock::now() - lastDropoutAt < 2 * buffer) {

@@ -43,7 +43,9 @@ namespace zem::coreaudio {
     program's own part of it was the smaller and the server kept it waiting longer than
     the largest buffer offered would have lasted (no buffer size mends that), and the
     program's lateness otherwise; a dropout right before the server went away was its
-    going.
+    going. A prepared stream taken over before its server first asked for it (a return
+    whose server took longer over the stream than the switch waits) holds the decks still
+    until the server asks: beyond what the largest buffer holds, that is the server's stall.
 
     stop() waits for the thread at most kCloseWait; a thread still stuck in the PCM
     then is left behind (said in one line) and finishes on its own: what it can still

@@ -287,6 +287,55 @@ TEST(AlsaStreamWatchTest, APreparedStreamIsTakenOverRunningByAStartOfItsFormatAn
     EXPECT_EQ(io->streamOpens.load(), 8);
 }
 
+TEST(AlsaStreamWatchTest, AStreamTakenOverBeforeItsServerAskedForItCountsTheStallTheDecksStoodStillThrough)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    struct Case
+    {
+        const char* what;
+        long long firstRequestMs; ///< how long the server takes to ask for the prepared stream
+        bool claimedFirst;        ///< the start takes the stream over before the server asked for it
+        int stalls;               ///< dropouts counted, the server's stalls
+    };
+    const Case cases[] = {
+        {"taken over, then asked for three seconds on", 3000, true, 1},
+        {"taken over, then asked for at once", 100, true, 0},
+        {"asked for three seconds on, then taken over (a return that waited for it)", 3000, false, 0},
+    };
+    const HalStreamFormat format {44100.0, 256, 0, 2};
+    const auto silence = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<ScriptedAlsaIo>();
+        ScriptedAlsaIo* io = scripted.get();
+        io->priorityAnswer.store(0);
+        io->soundServer.store(true);
+        io->ownClock.store(true);
+        io->periodNs.store(256LL * 1000000000LL / 44100);
+        io->queued.store(6000);
+        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+        io->holdServerStarts();
+        ASSERT_TRUE(driver.prepare(format));
+        ASSERT_TRUE(eventually([&] { return io->heldServerStarts() == 1; }));
+        if (c.claimedFirst) {
+            ASSERT_TRUE(driver.start(format, silence));
+        }
+        // The held request comes this late on the stream's clock.
+        io->stallNs.store(c.firstRequestMs * 1000000LL);
+        io->releaseServerStarts();
+        if (!c.claimedFirst) {
+            ASSERT_TRUE(eventually([&] { return driver.preparedPlays(); }));
+            ASSERT_TRUE(driver.start(format, silence));
+        }
+        EXPECT_EQ(io->streamOpens.load(), 1) << "the prepared stream was not taken over";
+        ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= 5; }));
+        driver.stop();
+        EXPECT_EQ(driver.dropouts().of(DropoutCause::ServerStalled), c.stalls);
+        EXPECT_EQ(driver.dropoutCount(), c.stalls);
+    }
+}
+
 /** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs;
     the program's own lateness before a write; the server gone after the stall (an error). */
 struct Step
