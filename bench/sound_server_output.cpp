@@ -113,10 +113,21 @@ struct RestartResult
     int restarts = 0;
     int holes = 0;
     int dropouts = 0;
+    /** Buffer-size changes among the restarts, and the longest silence one of them made. */
+    int sizeChanges = 0;
+    double longestSizeGapMs = 0.0;
 };
 RestartResult restartResult;
 bool restartMeasured = false;
 std::map<std::string, CaseResult> caseResults;
+
+/** What each case claims and whether the run bore it out, in the order judged. */
+std::vector<std::pair<std::string, bool>> verdicts;
+
+void verdict(const std::string& claim, bool held)
+{
+    verdicts.emplace_back(claim, held);
+}
 
 /** The channels of the recording: the music alone on the left, the pilot on the right. */
 constexpr int kMusicChannel = 0;
@@ -394,6 +405,11 @@ void BM_Program(benchmark::State& state, int frames, double seconds)
             });
     }
     record(state, "program " + std::to_string(frames), heard, dropped);
+    // A hole in the path or the music that the program did not count is one SETTINGS kept quiet about.
+    const int holes = std::max(heard.path.atLeast(3.0), heard.music.atLeast(3.0));
+    verdict("program " + std::to_string(frames) + ": every hole heard is counted (heard " + std::to_string(holes)
+                + ", counted " + std::to_string(dropped) + ")",
+            dropped >= holes);
 }
 
 void BM_Peer(benchmark::State& state, int frames, double seconds)
@@ -505,6 +521,14 @@ void BM_Stall(benchmark::State& state, double seconds)
             state.SkipWithError("the program does not play on the server");
             return;
         }
+        // Past the stream's start: a stall inside it, before the server first asked for the stream,
+        // loses nothing and is rightly not counted, so it would show nothing of the count.
+        if (tickUntil(pilotHeard, 60) < 0) {
+            state.SkipWithError("the server does not play the program");
+            return;
+        }
+        const auto heard = Clock::now();
+        tickUntil([&] { return msSince(heard) >= 2000.0; });
         const int before = shownDropouts();
         server->pause();
         const auto stalled = Clock::now();
@@ -516,6 +540,13 @@ void BM_Stall(benchmark::State& state, double seconds)
         result.returnMs =
             tickUntil([&] { return server->recordedBytes() - resumedAt > 44100 * 4 / 5 && pilotHeard(); });
         afterReturn(state, label, before, seconds);
+        const QString advice =
+            program->host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string();
+        verdict("stall: the 3-s stall the listener heard is counted", result.dropouts >= 1);
+        verdict("stall: SETTINGS says the sound server stalled (says \"" + advice.toStdString() + "\")",
+                advice == QLatin1String(zemHost::kTheSoundServerStalled));
+        verdict("stall: plays on the server again", result.returnMs >= 0);
+        verdict("stall: no hole after the return", results[label].atLeast(3.0) == 0);
     }
 }
 
@@ -561,6 +592,12 @@ void BM_Kill(benchmark::State& state, double seconds)
         result.kills = options.kills;
         afterReturn(state, label, before, seconds);
         state.counters["deck_time_lost_ms"] = result.deckTimeLostMs;
+        verdict("kill: falls back to the virtual output every time",
+                std::none_of(fallback.begin(), fallback.end(), [](double ms) { return ms < 0; }));
+        verdict("kill: plays on the server again every time",
+                std::none_of(back.begin(), back.end(), [](double ms) { return ms < 0; }));
+        verdict("kill: the decks lose under 100 ms across a return", std::fabs(result.worstDeckTimeLostMs) < 100.0);
+        verdict("kill: no hole after the return", results[label].atLeast(3.0) == 0);
     }
 }
 
@@ -606,39 +643,54 @@ void BM_Restart(benchmark::State& state, int defaultFrames)
         }
         restartResult = RestartResult();
         const int before = shownDropouts();
-        for (bool playing : {false, true}) {
-            playDecks(playing);
-            for (int round = 0; round < 10; ++round) {
-                const Restart& restart = restarts[size_t(round) % restarts.size()];
-                const qint64 from = server->recordedBytes();
-                if (restart.frames > 0) {
-                    if (!chooseBufferSize(restart.frames)) {
-                        state.SkipWithError("the device does not offer the buffer sizes");
-                        return;
-                    }
-                } else {
-                    chooseDevice(QStringLiteral("Virtual Output"));
-                    tickUntil([] { return playingOn() == "Virtual Output"; }, 60);
-                    chooseDevice(QString::fromLatin1(zemHost::kDefaultDevice));
-                }
-                if (tickUntil(onServer, 60) < 0) {
-                    state.SkipWithError("the program does not play on the server after a restart");
+        // The music plays through every restart: a hole can only be heard where something sounds.
+        playDecks(true);
+        for (int round = 0; round < 20; ++round) {
+            const Restart& restart = restarts[size_t(round) % restarts.size()];
+            // Past the last restart's stream start, so that its silence is not this one's.
+            if (tickUntil(pilotHeard, 60) < 0) {
+                state.SkipWithError("the server does not play the program before a restart");
+                return;
+            }
+            const qint64 from = server->recordedBytes();
+            if (restart.frames > 0) {
+                if (!chooseBufferSize(restart.frames)) {
+                    state.SkipWithError("the device does not offer the buffer sizes");
                     return;
                 }
-                const auto played = Clock::now();
-                tickUntil([&] { return msSince(played) >= 2000.0; });
-                ++restartResult.restarts;
-                restartResult.holes +=
-                    server->holesAfterRestartBetween(from, server->recordedBytes(), kMusicChannel).atLeast(3.0);
+                tickUntil([] { return !program->host->bufferSizeChangePending(); }, 60);
+            } else {
+                chooseDevice(QStringLiteral("Virtual Output"));
+                tickUntil([] { return playingOn() == "Virtual Output"; }, 60);
+                chooseDevice(QString::fromLatin1(zemHost::kDefaultDevice));
+            }
+            if (tickUntil(onServer, 60) < 0) {
+                state.SkipWithError("the program does not play on the server after a restart");
+                return;
+            }
+            const auto played = Clock::now();
+            tickUntil([&] { return msSince(played) >= 2000.0; });
+            const qint64 to = server->recordedBytes();
+            ++restartResult.restarts;
+            restartResult.holes += server->holesAfterRestartBetween(from, to, kMusicChannel).atLeast(3.0);
+            // A buffer-size change is heard whole: its own silence is the gap a listener hears. (The
+            // virtual output plays nothing on the server: that silence is the switch's purpose.)
+            if (restart.frames > 0) {
+                const soundserver::Holes heard = server->holesBetween(from, to, kMusicChannel);
+                for (double ms : heard.lengthsMs)
+                    restartResult.longestSizeGapMs = std::max(restartResult.longestSizeGapMs, ms);
+                ++restartResult.sizeChanges;
             }
         }
         program->idle();
         restartResult.dropouts = shownDropouts() - before;
         restartMeasured = true;
         chooseBufferSize(defaultFrames);
+        tickUntil([] { return !program->host->bufferSizeChangePending(); }, 60);
         state.counters["restarts"] = restartResult.restarts;
         state.counters["holes"] = restartResult.holes;
         state.counters["dropouts"] = restartResult.dropouts;
+        state.counters["longest_size_gap_ms"] = restartResult.longestSizeGapMs;
     }
 }
 
@@ -665,6 +717,8 @@ void BM_Late(benchmark::State& state, double seconds, Program*& owner)
         result.returnMs = tickUntil(onServer);
         // The device's count runs since the program first read it: only what comes from here on.
         afterReturn(state, label, shownDropouts(), seconds);
+        verdict("late start: plays on the server once it starts", result.returnMs >= 0);
+        verdict("late start: no hole after it", results[label].atLeast(3.0) == 0);
     }
 }
 
@@ -715,9 +769,17 @@ void printSummary(const std::vector<int>& sizes)
                         ms(c.second.returnMs).c_str(), ms(c.second.heardMs).c_str(), lost, c.second.dropouts);
         }
     }
-    if (restartMeasured)
+    if (restartMeasured) {
         std::printf("\nrestarts: %d, holes: %d, dropouts counted: %d\n", restartResult.restarts, restartResult.holes,
                     restartResult.dropouts);
+        verdict("restart: no hole after a restart, with the music playing", restartResult.holes == 0);
+        verdict("restart: no dropout counted that was not heard", restartResult.dropouts <= restartResult.holes);
+        std::printf("longest gap at a buffer-size change (of %d): %.1f ms\n", restartResult.sizeChanges,
+                    restartResult.longestSizeGapMs);
+        verdict("restart: a buffer-size change leaves no gap over 50 ms", restartResult.longestSizeGapMs <= 50.0);
+    }
+    for (const auto& v : verdicts)
+        std::printf("%s: %s\n", v.second ? "PASS" : "FAIL", v.first.c_str());
 }
 
 } // namespace

@@ -56,9 +56,11 @@ public:
     /** The members of one kind, in order. */
     std::list<zem::refptr<zemDevice>> devicesByType(zemDevice::Type type);
 
+    /** Whether start() succeeded last and no stop() came since. */
+    bool isRunning() const;
+
 protected:
     zemDeviceCallback* callback() const { return deviceCallback; }
-    bool isRunning() const;
     /** The members, in order (the private part's list). */
     std::list<zem::refptr<zemDevice>>& members();
     void setMaster(zemDevice* device);

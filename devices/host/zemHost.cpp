@@ -21,12 +21,14 @@
 #include "foundation/translators/StringListTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/translators/TranslatorFactory.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 #include <QDir>
 #include <QStringList>
 #include <QtDebug>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <list>
@@ -129,6 +131,8 @@ zemHost::zemHost(std::map<std::string, std::string> settings, StateMap* stateMap
     // Counted afresh every run and never saved: a DJ sees at a glance whether the buffer is too small.
     _audioDropouts =
         registerProperty("AudioDropouts", IntegerTranslator::createInitialState(0, 0, INT_MAX), false, true, false);
+    _audioDropoutAdvice = registerProperty(
+        "AudioDropoutAdvice", StringTranslator::createInitialState(kRaiseTheBufferSize, false), false, true, false);
     _stateMap->setStateDeSerializer(nullptr);
 
     _splitBufferIn = new float*[kInitialSplitChannels]();
@@ -170,6 +174,7 @@ zemHost::~zemHost()
 
     _audioInputWarning.reset();
     _audioDropouts.reset();
+    _audioDropoutAdvice.reset();
     _audioDeviceSampleRates.reset();
     _audioDeviceBufferSizes.reset();
     _midiInDevices.reset();
@@ -350,6 +355,12 @@ void zemHost::updateAudioDeviceChanged(bool force)
     // The device that plays already plays on: a restart would close its stream and open it anew
     // (a hole, and a server's start of a stream to wait for) for nothing.
     if (device && !playsOn(device)) {
+        // A size still waiting for its stream was the device's that goes (often enough because it
+        // went away): the next one plays at its own size, and the stream prepared closes unclaimed.
+        _pendingBufferSize = 0;
+        // What the device counted since the last tick is shown before it goes (it went away, often
+        // enough, right after its server stalled).
+        updateDropouts();
         stopCurrentAudioDevice();
         _deviceManager->addDevice(device, true);
         if (zemCombinedDevice* running = currentAudioDevice()) {
@@ -359,6 +370,58 @@ void zemHost::updateAudioDeviceChanged(bool force)
     }
     _currentDeviceIndex = index;
     _audioInputChannel->replace(emptyList(), true);
+}
+
+std::set<zem::coreaudio::AudioObjectID> zemHost::hardwareDevices(zemCombinedDevice* device)
+{
+    std::list<zem::refptr<zemDevice>> members = device->outputDevices();
+    members.splice(members.end(), device->inputDevices());
+    std::set<zem::coreaudio::AudioObjectID> ids;
+    for (const zem::refptr<zemDevice>& member : members)
+        if (auto* face = dynamic_cast<CoreAudioDeviceBase*>(member.get()))
+            ids.insert(face->deviceId());
+    return ids;
+}
+
+bool zemHost::prepareBufferSize(zemCombinedDevice* device, unsigned int frames)
+{
+    const std::set<zem::coreaudio::AudioObjectID> ids = hardwareDevices(device);
+    if (ids.empty())
+        return false;
+    const zem::coreaudio::AudioObjectPropertyAddress address {
+        zem::coreaudio::kZemAudioDevicePropertyUpcomingBufferFrameSize, zem::coreaudio::kAudioObjectPropertyScopeGlobal,
+        zem::coreaudio::kAudioObjectPropertyElementMaster};
+    const zem::coreaudio::UInt32 value = frames;
+    for (zem::coreaudio::AudioObjectID id : ids)
+        if (zem::coreaudio::AudioObjectSetPropertyData(id, &address, 0, nullptr, sizeof value, &value) != 0)
+            return false; // a device that cannot open a second stream restarts as before
+    return true;
+}
+
+void zemHost::applyPendingBufferSize()
+{
+    if (_pendingBufferSize == 0)
+        return;
+    zemCombinedDevice* device = currentAudioDevice();
+    if (!device) {
+        _pendingBufferSize = 0;
+        return;
+    }
+    bool plays = true;
+    for (zem::coreaudio::AudioObjectID id : hardwareDevices(device)) {
+        const std::vector<char> bytes =
+            CoreAudioHelper::audioObjectGetPropertyData(id, zem::coreaudio::kAudioObjectPropertyScopeGlobal,
+                                                        zem::coreaudio::kZemAudioDevicePropertyUpcomingBufferFrameSize);
+        zem::coreaudio::UInt32 prepared = 0;
+        if (bytes.size() >= sizeof prepared)
+            std::memcpy(&prepared, bytes.data(), sizeof prepared);
+        plays = plays && prepared == _pendingBufferSize;
+    }
+    if (!plays && std::chrono::steady_clock::now() - _pendingBufferSizeSince < kBufferSizePatience)
+        return;
+    const unsigned int frames = _pendingBufferSize;
+    _pendingBufferSize = 0;
+    device->setBufferSize(frames);
 }
 
 bool zemHost::playsOn(zemDevice* device)
@@ -413,8 +476,20 @@ void zemHost::stateChanged(Property* property)
     if (property == nullptr)
         return;
     if (property == _audioDeviceBufferSizes.get()) {
-        if (zemCombinedDevice* device = currentAudioDevice())
-            device->setBufferSize(currentText(_audioDeviceBufferSizes).toUInt(nullptr, 10));
+        if (zemCombinedDevice* device = currentAudioDevice()) {
+            const unsigned int frames = currentText(_audioDeviceBufferSizes).toUInt(nullptr, 10);
+            _pendingBufferSize = 0;
+            // While it plays, the new size's stream opens beside the playing one and the switch waits
+            // for it at the idle tick: the music goes on instead of falling silent while a sound
+            // server starts the new stream.
+            if (!device->isRunning() || frames == device->bufferSize() || !device->isSupportedBufferSize(frames)
+                || !prepareBufferSize(device, frames)) {
+                device->setBufferSize(frames);
+            } else {
+                _pendingBufferSize = frames;
+                _pendingBufferSizeSince = std::chrono::steady_clock::now();
+            }
+        }
     } else if (property == _audioDeviceSampleRates.get()) {
         if (zemCombinedDevice* device = currentAudioDevice())
             device->setSampleRate(currentText(_audioDeviceSampleRates).toUInt(nullptr, 10));
@@ -473,6 +548,7 @@ void zemHost::idle()
         updateAudioDeviceChanged(false);
         _audioListChangedFlag = false;
     }
+    applyPendingBufferSize();
     updateDropouts();
 }
 
@@ -484,6 +560,11 @@ void zemHost::updateDropouts()
         return;
     std::list<zem::refptr<zemDevice>> members = device->outputDevices();
     members.splice(members.end(), device->inputDevices());
+    // What the devices showed before this look, by cause: a cause that grew now is the latest.
+    std::array<long long, 3> before {};
+    for (const auto& seen : _dropoutsSeen)
+        for (size_t c = 0; c < before.size(); ++c)
+            before[c] += seen.second[c];
     // Both faces of a duplex device share its stream: each device counts once.
     std::set<zem::coreaudio::AudioObjectID> counted;
     for (const zem::refptr<zemDevice>& member : members) {
@@ -492,21 +573,34 @@ void zemHost::updateDropouts()
             continue;
         const std::vector<char> bytes = CoreAudioHelper::audioObjectGetPropertyData(
             face->deviceId(), zem::coreaudio::kAudioObjectPropertyScopeGlobal,
-            zem::coreaudio::kZemAudioDevicePropertyDropoutCount);
-        zem::coreaudio::UInt32 dropouts = 0;
-        if (bytes.size() >= sizeof dropouts)
-            std::memcpy(&dropouts, bytes.data(), sizeof dropouts);
-        _dropoutsSeen[face->deviceId()] = dropouts;
+            zem::coreaudio::kZemAudioDevicePropertyDropoutCauses);
+        std::array<zem::coreaudio::UInt32, 3> causes {};
+        if (bytes.size() >= sizeof causes)
+            std::memcpy(causes.data(), bytes.data(), sizeof causes);
+        _dropoutsSeen[face->deviceId()] = causes;
     }
     // Devices played on earlier in the run keep their share.
-    long long total = 0;
+    std::array<long long, 3> totals {};
     for (const auto& seen : _dropoutsSeen)
-        total += seen.second;
-    const int value = int(std::min<long long>(total, INT_MAX));
+        for (size_t c = 0; c < totals.size(); ++c)
+            totals[c] += seen.second[c];
+    for (int c : {1, 2})
+        if (totals[size_t(c)] > before[size_t(c)])
+            _lastServerCause = c;
+    const int value = int(std::min<long long>(totals[0] + totals[1] + totals[2], INT_MAX));
     if (value != _dropoutsShown) {
         _dropoutsShown = value;
         shown->setValue(value);
     }
+    // A larger buffer helps where the program itself was late; against a sound server's failure it
+    // would not have.
+    const char* advice = totals[0] > 0 || value == 0 ? kRaiseTheBufferSize
+        : _lastServerCause == 2                      ? kTheSoundServerWentAway
+                                                     : kTheSoundServerStalled;
+    if (auto* words =
+            _audioDropoutAdvice ? dynamic_cast<StringTranslator*>(_audioDropoutAdvice->translator()) : nullptr)
+        if (words->string() != QLatin1String(advice))
+            words->setString(QString::fromLatin1(advice));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,8 +8,11 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,17 @@ public:
     void updatePropertiesForCurrentAudioDevice();
     /** The largest slice handed to the client (at least 1); any thread, from the next block on. */
     void setMaxFrames(long frames);
+    /** What AudioDropoutAdvice says: a larger buffer where the program itself was late, else what
+        the sound server did, which no buffer size mends. */
+    static constexpr const char* kRaiseTheBufferSize = "raise the buffer size";
+    static constexpr const char* kTheSoundServerStalled = "the sound server stalled";
+    static constexpr const char* kTheSoundServerWentAway = "the sound server went away";
+
+    /** The longest a buffer size chosen while playing waits for its new streams to play. */
+    static constexpr std::chrono::milliseconds kBufferSizePatience {5000};
+    /** Whether a buffer size chosen while playing still waits for its new streams to play. */
+    bool bufferSizeChangePending() const { return _pendingBufferSize != 0; }
+
     /** The device manager (borrowed). */
     zemDeviceManager* deviceManager() const { return _deviceManager.get(); }
     /** The identifier; null before init(). */
@@ -106,7 +120,17 @@ private:
     /** Grows the slices' channel pointer arrays to the channels the device's cycles carry.
         Main thread, before the device starts: the audio thread never sizes them. */
     void reserveSplitBuffers(zemCombinedDevice* device);
-    /** Shows the dropouts of the devices played on in AudioDropouts. Main thread, at the idle tick. */
+    /** The hardware devices a combined device plays on. */
+    static std::set<zem::coreaudio::AudioObjectID> hardwareDevices(zemCombinedDevice* device);
+    /** Has each of the running device's hardware devices open a stream of the new size beside the
+        playing one; false when one cannot. */
+    bool prepareBufferSize(zemCombinedDevice* device, unsigned int frames);
+    /** Gives the running device the buffer size chosen once its streams play (or kBufferSizePatience
+        passed). Main thread, at the idle tick. */
+    void applyPendingBufferSize();
+    /** Shows the dropouts of the devices played on in AudioDropouts, and in AudioDropoutAdvice what
+        would help: a larger buffer where the program was late, else the sound server's failure. Main
+        thread, at the idle tick. */
     void updateDropouts();
 
     zem::refptr<zemDeviceManager> _deviceManager;
@@ -122,9 +146,16 @@ private:
     zem::refptr<Property> _audioInputWarning;
     /** The dropouts the playing device's streams recovered from since the program started. */
     zem::refptr<Property> _audioDropouts;
-    std::map<zem::coreaudio::AudioObjectID, zem::coreaudio::UInt32> _dropoutsSeen;
+    /** What would have helped against them, as far as the devices can tell their cause. */
+    zem::refptr<Property> _audioDropoutAdvice;
+    std::map<zem::coreaudio::AudioObjectID, std::array<zem::coreaudio::UInt32, 3>> _dropoutsSeen;
     int _dropoutsShown = 0;
+    /** The cause (in the devices' order: late, stalled, gone) of the server's dropouts seen last. */
+    int _lastServerCause = 1;
     int _currentDeviceIndex = -1;
+    /** A buffer size chosen while the device played, waiting for its streams to play; 0 when none. */
+    unsigned int _pendingBufferSize = 0;
+    std::chrono::steady_clock::time_point _pendingBufferSizeSince;
     std::atomic<long> _maxFrames {1024};
     float** _splitBufferIn = nullptr;
     int _splitBufferInSize = 0;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace zem::coreaudio {
@@ -87,6 +90,8 @@ UInt32 usableChannels(unsigned int minCh, unsigned int maxCh)
 constexpr snd_pcm_uframes_t kCardPeriods = 3;
 constexpr snd_pcm_uframes_t kServerPeriods = 4;
 constexpr double kServerBufferSeconds = 0.15;
+// The largest period offered, whatever a plug-in would take.
+constexpr double kLargestPeriod = 8192;
 
 // The rates offered where a PCM takes them: the common ones, not every value of a range
 // a converting plug-in would accept.
@@ -122,6 +127,11 @@ int AlsaPcmDriver::Io::open(void** pcm, const std::string& name, bool capture, b
 int AlsaPcmDriver::Io::close(void* pcm)
 {
     return snd_pcm_close(pcmOf(pcm));
+}
+
+int AlsaPcmDriver::Io::drain(void* pcm)
+{
+    return snd_pcm_drain(pcmOf(pcm));
 }
 
 long AlsaPcmDriver::Io::delay(void* pcm)
@@ -193,6 +203,10 @@ struct AlsaPcmDriver::Run
     /** kClaimed from the start; a prepared stream plays silence until a start claims it. */
     std::atomic<int> claim {kClaimed};
     std::chrono::milliseconds patience {0};
+    /** While unclaimed and played, the most frames its silence may queue (0: its whole buffer): a
+        stream prepared beside a running one holds no more than that one does, so that the music
+        it takes over sounds when the running stream's last music ends. */
+    unsigned long queueTarget = 0;
     std::atomic<bool> stopping {false};
     /** Opened and not ended. */
     std::atomic<bool> running {false};
@@ -200,7 +214,11 @@ struct AlsaPcmDriver::Run
     std::atomic<bool> playing {false};
     /** Ended because the device went away. */
     std::atomic<bool> lost {false};
-    std::atomic<int> xruns {0};
+    /** Set with stopping: the playback stream plays out what it holds before it closes (a stream
+        prepared beside it takes over). */
+    std::atomic<bool> drain {false};
+    /** Dropouts by cause (DropoutCause's order). */
+    std::array<std::atomic<int>, kDropoutCauses> dropouts {};
     std::atomic<long> cycles {0};
     /** Guards the loss report against a stop, and the end of the thread. */
     std::mutex mutex;
@@ -208,6 +226,17 @@ struct AlsaPcmDriver::Run
     bool finished = false;
     /** Tells the driver's lost handler; unset once the driver stopped (under mutex). */
     std::function<void()> reportLost;
+    /** The I/O thread; the controlling thread's. */
+    std::thread thread;
+
+    int dropoutTotal() const
+    {
+        int total = 0;
+        for (const std::atomic<int>& count : dropouts)
+            total += count.load();
+        return total;
+    }
+    void count(DropoutCause cause) { dropouts[size_t(cause)].fetch_add(1); }
 };
 
 AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_ptr<Io> calls)
@@ -223,6 +252,15 @@ AlsaPcmDriver::AlsaPcmDriver(std::string pcmName, std::string name, std::unique_
 AlsaPcmDriver::~AlsaPcmDriver()
 {
     stop();
+    // A stream prepared beside the one stopped goes too.
+    std::shared_ptr<Run> waiting;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        waiting = standby;
+    }
+    if (waiting)
+        endRun(waiting);
+    reapDraining(true);
 }
 
 AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
@@ -252,7 +290,7 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
             if (snd_pcm_hw_params_test_rate(stream, hw, rate, 0) == 0)
                 caps.rates.push_back(double(rate));
         caps.minPeriod = std::max<double>(16, double(minPeriod));
-        caps.maxPeriod = std::min<double>(8192, double(maxPeriod));
+        caps.maxPeriod = std::min<double>(kLargestPeriod, double(maxPeriod));
         if (caps.rates.empty() || caps.minPeriod > caps.maxPeriod)
             caps.channels = 0;
     }
@@ -262,8 +300,11 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
 
 bool AlsaPcmDriver::probeAgain()
 {
-    if (thread.joinable())
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        if (current || standby)
+            return false;
+    }
     shared->io->reloadConfiguration();
     Caps input = probe(true);
     Caps output = probe(false);
@@ -439,10 +480,14 @@ OpenedStream openStream(AlsaPcmDriver::Io& io, const std::string& name, bool cap
 class StarvingWatch
 {
 public:
-    explicit StarvingWatch(std::chrono::nanoseconds buffer)
+    StarvingWatch(std::chrono::nanoseconds buffer, long bufferFrames, std::chrono::nanoseconds largestBuffer)
         : m_buffer(buffer)
+        , m_bufferFrames(bufferFrames)
+        , m_largestBuffer(largestBuffer)
     {
     }
+    /** The thread waited until now on purpose (a prepared stream keeping its queue short). */
+    void waited(std::chrono::steady_clock::time_point now) { m_last = now; }
     /** Forgets the last cycle: the stream was started or recovered anew. */
     void restart()
     {
@@ -454,30 +499,49 @@ public:
     bool playing() const { return m_playing; }
     /** Whether the last cycle starved: an under-run reported right after is the same hole. */
     bool starving() const { return m_starving; }
-    /** One cycle's I/O ended at now with delay frames queued (negative: unknown); started: the
-        stream had started when the cycle's write began. True when it dropped out. */
-    bool cycleEnded(std::chrono::steady_clock::time_point now, long delay, bool started)
+    /** One cycle's I/O ended at now, the program's own part of it (its cycle) having ended at
+        ownEnded, with delay frames queued (negative: unknown); started: the stream had started when
+        the cycle's write began. Whether it dropped out, and why: the server stalled when the
+        program kept up and the server kept it waiting longer than the largest buffer would have
+        lasted, so that no buffer size would have mended it; else the program was late, and a
+        larger buffer is what helps. */
+    std::optional<DropoutCause> cycleEnded(std::chrono::steady_clock::time_point now,
+                                           std::chrono::steady_clock::time_point ownEnded, long delay, bool started)
     {
         if (!m_playing) {
             m_playing = started;
             m_last = now;
             if (delay >= 0)
                 m_queued = delay;
-            return false;
+            return std::nullopt;
         }
         const bool late = now - m_last > m_buffer;
         const bool ranDry = delay == 0 && m_queued > 0;
         const bool starving = late || ranDry;
         const bool dropped = starving && !m_starving;
+        const DropoutCause cause = causeOf(now, ownEnded);
         m_starving = starving;
         m_last = now;
         if (delay >= 0)
             m_queued = delay;
-        return dropped;
+        if (!dropped)
+            return std::nullopt;
+        return cause;
+    }
+    /** Why a cycle whose own part ended at ownEnded and whose I/O ended (or failed) at now could
+        not be fed in time: see cycleEnded(). */
+    DropoutCause causeOf(std::chrono::steady_clock::time_point now,
+                         std::chrono::steady_clock::time_point ownEnded) const
+    {
+        const auto own = ownEnded - m_last;
+        const auto inServer = now - ownEnded;
+        return own > inServer || inServer <= m_largestBuffer ? DropoutCause::Late : DropoutCause::ServerStalled;
     }
 
 private:
     std::chrono::nanoseconds m_buffer;
+    long m_bufferFrames;
+    std::chrono::nanoseconds m_largestBuffer;
     std::chrono::steady_clock::time_point m_last {};
     bool m_playing = false;
     bool m_starving = false;
@@ -490,17 +554,17 @@ bool sameFormat(const HalStreamFormat& a, const HalStreamFormat& b)
         && a.outputChannels == b.outputChannels;
 }
 
-/** Mends an error of readi or writei, counting an under-run or over-run unless it was counted
-    already; false when the device is gone. I/O thread. */
-bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, std::atomic<int>& xruns, bool counted)
+/** Mends an error of readi or writei; false when the device is gone. countIt: an under-run or
+    over-run not counted already, the program's lateness. I/O thread. */
+bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, bool counted, bool& countIt)
 {
+    countIt = false;
     // An unplugged device answers with these: no recovery brings it back.
     if (error == -ENODEV || error == -EBADFD)
         return false;
     if (io.recover(stream, int(error)) < 0)
         return false;
-    if ((error == -EPIPE || error == -ESTRPIPE) && !counted)
-        xruns.fetch_add(1);
+    countIt = (error == -EPIPE || error == -ESTRPIPE) && !counted;
     return true;
 }
 } // namespace
@@ -515,19 +579,19 @@ bool AlsaPcmDriver::launch(const std::shared_ptr<Run>& run)
     std::promise<void> raised;
     std::promise<bool> opened;
     std::future<bool> answer = opened.get_future();
-    thread =
+    run->thread =
         std::thread([shared = shared, run, name = pcm, go = raised.get_future(), opened = std::move(opened)]() mutable {
             go.wait();
             runThread(shared, run, name, opened);
         });
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
-    pthread_setname_np(thread.native_handle(), "Audio I/O");
-    raisePriority();
+    pthread_setname_np(run->thread.native_handle(), "Audio I/O");
+    raisePriority(run->thread);
     raised.set_value();
     if (answer.get())
         return true;
-    thread.join();
+    run->thread.join();
     return false;
 }
 
@@ -549,21 +613,63 @@ void AlsaPcmDriver::reapStandby()
         endRun(waiting);
 }
 
+void AlsaPcmDriver::reapDraining(bool wait)
+{
+    for (auto it = draining.begin(); it != draining.end();) {
+        const std::shared_ptr<Run>& run = *it;
+        bool finished = false;
+        {
+            std::unique_lock<std::mutex> lock(run->mutex);
+            finished = wait ? run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; }) : run->finished;
+        }
+        if (!finished && !wait) {
+            ++it;
+            continue;
+        }
+        if (finished) {
+            run->thread.join();
+        } else {
+            run->thread.detach();
+            qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
+                      pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
+        }
+        it = draining.erase(it);
+    }
+}
+
 bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
 {
     reapStandby();
-    if (thread.joinable())
-        return false;
+    reapDraining(false);
+    std::shared_ptr<Run> waiting;
+    std::shared_ptr<Run> running;
+    {
+        std::lock_guard<std::mutex> lock(runsMutex);
+        waiting = standby;
+        running = current;
+    }
+    if (running && sameFormat(running->format, format))
+        return false; // the start that comes finds it running anyway
+    if (waiting) {
+        if (sameFormat(waiting->format, format) && waiting->running.load())
+            return true;
+        endRun(waiting);
+    }
     auto run = std::make_shared<Run>();
     run->format = format;
     run->claim.store(kPrepared);
     run->patience = standbyPatience;
-    run->reportLost = [this] { reportLost(); };
+    if (running && running->format.rate == format.rate)
+        run->queueTarget = running->playbackBuffer;
+    // Beside a running stream, the device's loss is the running stream's to report.
+    if (!running)
+        run->reportLost = [this] { reportLost(); };
     if (!launch(run))
         return false;
     std::lock_guard<std::mutex> lock(runsMutex);
     standby = run;
-    endedLost = false;
+    if (!running)
+        endedLost = false;
     return true;
 }
 
@@ -576,28 +682,34 @@ bool AlsaPcmDriver::preparedPlays() const
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
 {
     reapStandby();
+    reapDraining(false);
     std::shared_ptr<Run> waiting;
     {
         std::lock_guard<std::mutex> lock(runsMutex);
+        if (current)
+            return false;
         waiting = standby;
     }
     if (waiting) {
         if (sameFormat(waiting->format, format) && waiting->running.load()) {
             // Taken over running: the next cycle of its thread is the first of this start.
             waiting->cycle = std::move(cycle);
+            {
+                std::lock_guard<std::mutex> lock(waiting->mutex);
+                waiting->reportLost = [this] { reportLost(); };
+            }
             int prepared = kPrepared;
             if (waiting->claim.compare_exchange_strong(prepared, kClaimed)) {
                 std::lock_guard<std::mutex> lock(runsMutex);
                 standby = nullptr;
                 current = waiting;
+                endedLost = false;
                 return true;
             }
             cycle = std::move(waiting->cycle); // it had just given up waiting
         }
         endRun(waiting);
     }
-    if (thread.joinable())
-        return false;
     auto run = std::make_shared<Run>();
     run->format = format;
     run->cycle = std::move(cycle);
@@ -650,12 +762,31 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         std::vector<float> input(size_t(format.frames) * format.inputChannels);
         std::vector<float> output(size_t(format.frames) * format.outputChannels);
         const double bufferFrames = double(run->playback ? run->playbackBuffer : format.frames * kServerPeriods);
-        StarvingWatch watch(
-            std::chrono::nanoseconds(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate))));
+        const std::chrono::nanoseconds buffer(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate)));
+        // What the stream would hold at the largest buffer size offered: a server that keeps the
+        // program waiting longer than that stalled beyond what any buffer size mends.
+        const double rate = std::max(1.0, format.rate);
+        const std::chrono::nanoseconds largestBuffer(static_cast<long long>(
+            1e9 * std::max(kLargestPeriod * double(kServerPeriods), kServerBufferSeconds * rate) / rate));
+        StarvingWatch watch(buffer, long(bufferFrames), std::max(buffer, largestBuffer));
+        const std::chrono::nanoseconds period(
+            static_cast<long long>(1e9 * double(format.frames) / std::max(1.0, format.rate)));
+        // The last dropout counted and when: one that came as the device went away was its going.
+        std::optional<DropoutCause> lastDropout;
+        std::chrono::steady_clock::time_point lastDropoutAt {};
+        bool claimed = run->claim.load() == kClaimed;
+        // A prepared stream nobody claimed yet plays silence: nothing of it is heard missing.
+        auto count = [&](DropoutCause cause) {
+            if (!claimed)
+                return;
+            run->count(cause);
+            lastDropout = cause;
+            lastDropoutAt = std::chrono::steady_clock::now();
+        };
         void* const capture = run->capture;
         void* const playback = run->playback;
         const auto openedAt = std::chrono::steady_clock::now();
-        bool claimed = run->claim.load() == kClaimed;
+        const bool prepared = !claimed;
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
@@ -668,10 +799,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 claimed = run->claim.load() == kClaimed;
             }
             bool recovered = false;
+            bool countIt = false;
             if (capture) {
                 const long got = io.readi(capture, input.data(), format.frames);
                 if (got < 0) {
-                    gone = !recoverStream(io, capture, got, run->xruns, run->watched && watch.starving());
+                    gone = !recoverStream(io, capture, got, run->watched && watch.starving(), countIt);
+                    if (countIt)
+                        count(DropoutCause::Late);
                     if (!gone)
                         snd_pcm_start(pcmOf(capture));
                     watch.restart();
@@ -687,9 +821,19 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 run->cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
                 run->cycles.fetch_add(1);
             } else {
+                if (!capture && playback && run->queueTarget > 0 && watch.playing()
+                    && io.delay(playback) > long(run->queueTarget)) {
+                    // Enough silence queued: the writes would only pile it up.
+                    std::this_thread::sleep_for(period / 2);
+                    watch.waited(io.now());
+                    continue;
+                }
                 std::fill(output.begin(), output.end(), 0.0f);
             }
             unsigned long done = 0;
+            // The program's own part of the cycle ends here; asking the stream for its state may
+            // already wait for a stalled server.
+            const auto ownEnded = run->watched ? io.now() : std::chrono::steady_clock::time_point {};
             const bool started = playback && run->watched && io.started(playback);
             if (playback) {
                 while (done < format.frames && !run->stopping.load()) {
@@ -697,10 +841,14 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                         io.writei(playback, output.data() + done * format.outputChannels, format.frames - done);
                     if (put < 0) {
                         recovered = true;
-                        if (!recoverStream(io, playback, put, run->xruns, run->watched && watch.starving())) {
+                        if (!recoverStream(io, playback, put, run->watched && watch.starving(), countIt)) {
                             gone = true;
                             break;
                         }
+                        // A stalled server's plug-in may answer the write it held with an under-run.
+                        if (countIt)
+                            count(run->watched && watch.playing() ? watch.causeOf(io.now(), ownEnded)
+                                                                  : DropoutCause::Late);
                         continue;
                     }
                     done += static_cast<unsigned long>(put);
@@ -717,10 +865,24 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 continue;
             }
             const long queued = playback ? io.delay(playback) : -1;
-            if (watch.cycleEnded(io.now(), queued, started))
-                run->xruns.fetch_add(1);
-            if (watch.playing() && !run->playing.load())
+            const auto ended = io.now();
+            if (const std::optional<DropoutCause> cause = watch.cycleEnded(ended, ownEnded, queued, started))
+                count(*cause);
+            if (watch.playing() && !run->playing.load()) {
                 run->playing.store(true);
+                // Taken over before its server first asked for it (the server that returned took
+                // longer over the stream than the switch would wait): the decks stood still while
+                // the server kept this write waiting. Beyond what any buffer holds, that is a stall.
+                if (prepared && run->claim.load() == kClaimed && ended - ownEnded > largestBuffer) {
+                    claimed = true;
+                    count(DropoutCause::ServerStalled);
+                }
+            }
+        }
+        // A sound server that went away starves its stream first: that dropout was its going.
+        if (gone && run->watched && lastDropout && std::chrono::steady_clock::now() - lastDropoutAt < 2 * buffer) {
+            run->dropouts[size_t(*lastDropout)].fetch_sub(1);
+            run->count(DropoutCause::ServerGone);
         }
     } else {
         opened.set_value(false);
@@ -735,6 +897,9 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             run->reportLost();
     }
     run->running.store(false);
+    // What the stream holds plays out while the stream prepared beside it takes over.
+    if (!gone && run->drain.load() && run->playback)
+        io.drain(run->playback);
     // Closed on the thread that ran them, the playback first: a capture stream whose server died
     // can hang in its close whatever thread makes it, and the playback must not wait behind it.
     if (run->playback)
@@ -749,7 +914,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
     run->ended.notify_all();
 }
 
-void AlsaPcmDriver::raisePriority()
+void AlsaPcmDriver::raisePriority(std::thread& thread)
 {
     // Set from here rather than by the thread itself, so that a refusal is known where logging is allowed.
     const int error = shared->io->setRealTimePriority(thread, sched_get_priority_min(SCHED_FIFO) + 10);
@@ -763,18 +928,30 @@ void AlsaPcmDriver::raisePriority()
 
 void AlsaPcmDriver::stop()
 {
-    std::shared_ptr<Run> run;
+    std::shared_ptr<Run> running;
+    std::shared_ptr<Run> waiting;
     {
         std::lock_guard<std::mutex> lock(runsMutex);
-        run = current ? current : standby;
+        running = current;
+        waiting = standby;
     }
-    if (run)
-        endRun(run);
-    else if (thread.joinable())
-        thread.join();
+    if (running && waiting && !sameFormat(running->format, waiting->format)) {
+        // A stream prepared beside this one takes over at the next start: this one plays out what
+        // it holds meanwhile, on its own thread, instead of holding the start up.
+        running->drain.store(true);
+        retireRun(running);
+        draining.push_back(running);
+        reapDraining(false);
+        return;
+    }
+    if (running)
+        endRun(running);
+    else if (waiting)
+        endRun(waiting);
+    reapDraining(false);
 }
 
-void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
+void AlsaPcmDriver::retireRun(const std::shared_ptr<Run>& run)
 {
     {
         // Once this is set, the thread no longer tells the lost handler: the driver may go.
@@ -782,39 +959,52 @@ void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
         run->stopping.store(true);
         run->reportLost = nullptr;
     }
-    {
-        // What the run counted is the driver's from here on; what a thread left behind may
-        // still do is not.
-        std::lock_guard<std::mutex> lock(runsMutex);
-        endedXruns += run->xruns.load();
-        endedCycles += run->cycles.load();
-        endedLost = run->lost.load();
-        if (current == run)
-            current = nullptr;
-        if (standby == run)
-            standby = nullptr;
-    }
+    // What the run counted is the driver's from here on; what a thread left behind may still do
+    // is not.
+    std::lock_guard<std::mutex> lock(runsMutex);
+    for (int c = 0; c < kDropoutCauses; ++c)
+        endedDropouts.byCause[size_t(c)] += run->dropouts[size_t(c)].load();
+    endedCycles += run->cycles.load();
+    endedLost = run->lost.load();
+    if (current == run)
+        current = nullptr;
+    if (standby == run)
+        standby = nullptr;
+}
+
+void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
+{
+    retireRun(run);
     bool finished = true;
     {
         std::unique_lock<std::mutex> lock(run->mutex);
         finished = run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; });
     }
-    if (!thread.joinable())
+    if (!run->thread.joinable())
         return;
     if (finished) {
-        thread.join();
+        run->thread.join();
     } else {
-        thread.detach();
+        run->thread.detach();
         qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
                   pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
     }
 }
 
-int AlsaPcmDriver::xrunCount() const
+DropoutCounts AlsaPcmDriver::dropouts() const
 {
     std::lock_guard<std::mutex> lock(runsMutex);
-    const std::shared_ptr<Run>& run = current ? current : standby;
-    return endedXruns + (run ? run->xruns.load() : 0);
+    DropoutCounts counts = endedDropouts;
+    for (const std::shared_ptr<Run>& run : {current, standby})
+        if (run)
+            for (int c = 0; c < kDropoutCauses; ++c)
+                counts.byCause[size_t(c)] += run->dropouts[size_t(c)].load();
+    return counts;
+}
+
+int AlsaPcmDriver::xrunCount() const
+{
+    return dropouts().total();
 }
 
 long AlsaPcmDriver::cycleCount() const

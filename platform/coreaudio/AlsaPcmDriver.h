@@ -34,6 +34,18 @@ namespace zem::coreaudio {
     prepare() opens the stream ahead of a start and feeds it silence until a start of
     the same format takes it over, running: a device that returns is played on without
     the wait for its server's start. Unclaimed for kStandbyPatience, it closes again.
+    Prepared while a stream of another format runs (a new buffer size), it opens beside
+    it; the stop before the start then lets the running stream play out what it holds
+    on its own thread while the prepared one takes over, so that the music goes on.
+
+    Each dropout has a cause: an under-run or over-run ALSA reports is the program's
+    lateness; on a sound server's stream, a late cycle is the server's stall when the
+    program's own part of it was the smaller and the server kept it waiting longer than
+    the largest buffer offered would have lasted (no buffer size mends that), and the
+    program's lateness otherwise; a dropout right before the server went away was its
+    going. A prepared stream taken over before its server first asked for it (a return
+    whose server took longer over the stream than the switch waits) holds the decks still
+    until the server asks: beyond what the largest buffer holds, that is the server's stall.
 
     stop() waits for the thread at most kCloseWait; a thread still stuck in the PCM
     then is left behind (said in one line) and finishes on its own: what it can still
@@ -61,6 +73,8 @@ public:
         virtual int open(void** pcm, const std::string& name, bool capture, bool nonBlocking);
         /** snd_pcm_close. */
         virtual int close(void* pcm);
+        /** snd_pcm_drain: plays out what the stream holds. */
+        virtual int drain(void* pcm);
         /** snd_pcm_delay: the frames queued ahead of what sounds now, or a negative errno value. */
         virtual long delay(void* pcm);
         /** Whether the PCM hands its stream to a sound server (PulseAudio's or PipeWire's plug-in). */
@@ -97,7 +111,7 @@ public:
     /** Dropouts since construction (any thread): under-runs and over-runs recovered, and the
         stalls and empty queues seen on a sound server's stream. */
     int xrunCount() const;
-    int dropoutCount() const override { return xrunCount(); }
+    DropoutCounts dropouts() const override;
     /** Cycles run since construction (a prepared stream's silence is none). */
     long cycleCount() const;
     /** True from a start until stop(), or until the stream ended because the device went away. */
@@ -143,28 +157,34 @@ private:
     bool launch(const std::shared_ptr<Run>& run);
     /** Ends the thread's run, waiting for it at most kCloseWait. */
     void endRun(const std::shared_ptr<Run>& run);
+    /** Tells the run's thread to end and takes over what it counted, without waiting for it. */
+    void retireRun(const std::shared_ptr<Run>& run);
+    /** Joins the threads of streams that play out what they hold once they ended; with wait, each
+        is waited for at most kCloseWait and then left behind. */
+    void reapDraining(bool wait);
     /** Joins a prepared stream's thread that ended by itself (unclaimed, or its device gone). */
     void reapStandby();
     /** The I/O thread's body: opens, loops, closes. */
     static void runThread(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Run>& run,
                           const std::string& pcmName, std::promise<bool>& opened);
     /** Gives the I/O thread real-time priority; a refusal is reported once in the driver's life. */
-    void raisePriority();
+    void raisePriority(std::thread& thread);
 
     std::string pcm;
     std::string displayName;
     std::shared_ptr<Shared> shared;
     mutable std::mutex capsMutex; // a device found again is read anew while others ask about it
     Caps in, out;
-    // The run started and the run prepared (at most one of them), and what the runs that ended
-    // counted: written by the controlling thread, read by any under runsMutex.
+    // The run started and the run prepared (both while a stream of another format is prepared
+    // beside the running one), and what the runs that ended counted: written by the controlling
+    // thread, read by any under runsMutex.
     mutable std::mutex runsMutex;
     std::shared_ptr<Run> current;
     std::shared_ptr<Run> standby;
-    int endedXruns = 0;
+    DropoutCounts endedDropouts;
     long endedCycles = 0;
     bool endedLost = false;
-    std::thread thread; // the thread of current or standby; controlling thread only
+    std::vector<std::shared_ptr<Run>> draining; // runs that play out what they hold; controlling thread only
     std::chrono::milliseconds standbyPatience = kStandbyPatience;
     bool priorityRefusalReported = false; // controlling thread only
     int answered = -1;                    // the probes' last outcome (-1 none yet); the prober's thread

@@ -62,6 +62,13 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCC
 /** UInt32: the stream's dropouts (under-runs and over-runs recovered) since the device was found. Ours: the
     hardware's own interface reports overloads only as they happen. */
 constexpr AudioObjectPropertySelector kZemAudioDevicePropertyDropoutCount = fourCC("zdrp");
+/** Three UInt32s: the same dropouts by cause (DropoutCause's order: the program late, the sound server
+    stalled, the sound server gone). Ours. */
+constexpr AudioObjectPropertySelector kZemAudioDevicePropertyDropoutCauses = fourCC("zdrc");
+/** UInt32. Written while the device runs: the buffer size its next start asks for; the device opens
+    that stream beside the running one where it can (kAudioHardwareIllegalOperationError where it
+    cannot), so that the restart finds it playing. Read: that size once its stream plays, else 0. Ours. */
+constexpr AudioObjectPropertySelector kZemAudioDevicePropertyUpcomingBufferFrameSize = fourCC("zubf");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsRunning = fourCC("goin");
 // Aggregate devices: active sub-devices as AudioObjectIDs; the full list as UIDs, each zero-terminated UTF-8.
 constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyActiveSubDeviceList = fourCC("agrp");

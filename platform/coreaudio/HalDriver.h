@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/coreaudio/CoreAudioTypes.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,6 +15,26 @@ struct HalStreamFormat
     UInt32 frames = 0;
     UInt32 inputChannels = 0;
     UInt32 outputChannels = 0;
+};
+
+/** Why a stream dropped out, as far as its driver can tell. */
+enum class DropoutCause : int
+{
+    /** The program was late: its cycle or its wake-up came after what the device still held. */
+    Late = 0,
+    /** The sound server stopped taking the stream while the program kept up. */
+    ServerStalled = 1,
+    /** The sound server went away under the stream. */
+    ServerGone = 2,
+};
+constexpr int kDropoutCauses = 3;
+
+/** Dropouts counted by cause. */
+struct DropoutCounts
+{
+    std::array<int, kDropoutCauses> byCause {};
+    int of(DropoutCause cause) const { return byCause[size_t(cause)]; }
+    int total() const { return byCause[0] + byCause[1] + byCause[2]; }
 };
 
 /** The cycle a driver calls: input frames (null without input), output to fill (null without output). */
@@ -34,14 +55,19 @@ public:
     virtual bool start(const HalStreamFormat& format, HalCycle cycle) = 0;
     /** Ends the stream and joins its thread; never called from that thread. */
     virtual void stop() = 0;
-    /** Dropouts (under-runs and over-runs) the stream recovered from since construction; any thread. */
-    virtual int dropoutCount() const { return 0; }
+    /** Dropouts (under-runs and over-runs recovered, stalls, blocks skipped to keep time) since
+        construction, by cause; any thread. */
+    virtual DropoutCounts dropouts() const { return {}; }
+    int dropoutCount() const { return dropouts().total(); }
     /** Looks for a device that went away (or was absent from the start) again, reading its channels
         and ranges anew; true when it answers. Never while it runs; off the audio threads. */
     virtual bool probeAgain() { return false; }
     /** Opens the stream of format ahead of a start that is to come, so that another device plays on
         meanwhile and the start finds the stream running; true when it opened. A start of another
-        format, or none for a while, closes it again. Never while it runs; off the audio threads. */
+        format, or none for a while, closes it again. While the driver runs, the stream opens beside
+        the running one where the device allows two (a sound server's): the stop that comes before
+        the start then lets the running stream play out what it holds instead of cutting it off.
+        Off the audio threads. */
     virtual bool prepare(const HalStreamFormat&) { return false; }
     /** Whether the stream prepare() opened is played by the device yet; any thread. */
     virtual bool preparedPlays() const { return false; }

@@ -1,6 +1,7 @@
 #include "platform/coreaudio/HalSystem.h"
 
 #include "platform/coreaudio/AggregateDriver.h"
+#include "platform/coreaudio/VirtualDriver.h"
 
 // Devices keep their procedures in "slots": Qt's keyword of that name stays out.
 #define QT_NO_KEYWORDS
@@ -72,7 +73,9 @@ struct HalSystem::Device
     std::atomic<bool> lost {false};         // out of service since its driver reported it gone
     std::atomic<bool> reportedLost {false}; // set by the driver's thread, taken by the notification thread
     std::atomic<AudioObjectID> usedBy {0};  // the running aggregate that borrows this driver
-    int reportedDropouts = 0;               // notification thread
+    DropoutCounts reportedDropouts;         // notification thread
+    long reportedSkips = 0;                 // the virtual output's skipped cycles so far; notification thread
+    UInt32 upcomingFrames = 0;              // the buffer size a stream was prepared for while it ran
     // Unset until the first report: a default time point is the machine's boot, and a gap
     // measured from it would hold the first report back on a freshly started machine.
     std::optional<std::chrono::steady_clock::time_point> reportedAt; // notification thread
@@ -197,30 +200,59 @@ void HalSystem::reportDropouts()
     struct Report
     {
         std::string name;
-        int dropouts;
+        DropoutCounts dropouts;
         int total;
         UInt32 frames;
         double rate;
+        long skippedFrames; // by the virtual output to keep time; -1 for other devices
     };
     std::vector<Report> reports;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         const auto now = std::chrono::steady_clock::now();
         for (auto& d : devices) {
-            const int total = d->destroyed ? d->reportedDropouts : d->driver->dropoutCount();
-            if (total <= d->reportedDropouts
+            const DropoutCounts counts = d->destroyed ? d->reportedDropouts : d->driver->dropouts();
+            const int total = counts.total();
+            if (total <= d->reportedDropouts.total()
                 || (d->reportedAt && now - *d->reportedAt < std::chrono::milliseconds(dropoutReportGapMs.load())))
                 continue;
-            reports.push_back(Report {d->driver->name(), total - d->reportedDropouts, total, d->frames, d->rate});
-            d->reportedDropouts = total;
+            Report report {d->driver->name(), counts, total, d->frames, d->rate, -1};
+            for (int c = 0; c < kDropoutCauses; ++c)
+                report.dropouts.byCause[size_t(c)] -= d->reportedDropouts.byCause[size_t(c)];
+            if (const auto* virtualOutput = dynamic_cast<const VirtualDriver*>(d->driver.get())) {
+                const long skipped = virtualOutput->droppedCycles();
+                report.skippedFrames = (skipped - d->reportedSkips) * long(d->frames);
+                d->reportedSkips = skipped;
+            }
+            reports.push_back(report);
+            d->reportedDropouts = counts;
             d->reportedAt = now;
         }
     }
-    for (const Report& r : reports)
+    for (const Report& r : reports) {
+        // What helps depends on the cause: a larger buffer only where the program itself was late.
+        std::string causes;
+        auto add = [&causes](const std::string& words) { causes += (causes.empty() ? "" : "; ") + words; };
+        if (r.dropouts.of(DropoutCause::Late) > 0) {
+            if (r.skippedFrames >= 0) {
+                char words[200];
+                std::snprintf(words, sizeof words,
+                              "the output fell behind (the program did not get the processor in time) and skipped "
+                              "%.0f ms to keep time",
+                              r.rate > 0 ? 1000.0 * double(r.skippedFrames) / r.rate : 0.0);
+                add(words);
+            }
+            add("a larger buffer size may help");
+        }
+        if (r.dropouts.of(DropoutCause::ServerStalled) > 0)
+            add("the sound server stalled, which no buffer size mends");
+        if (r.dropouts.of(DropoutCause::ServerGone) > 0)
+            add("the sound server went away");
         qCWarning(lcHal,
                   "Audio device \"%s\" dropped out %d time(s) since the last report, %d in all, at a buffer "
-                  "of %u frames at %.0f Hz: a larger buffer size may help",
-                  r.name.c_str(), r.dropouts, r.total, unsigned(r.frames), r.rate);
+                  "of %u frames at %.0f Hz: %s",
+                  r.name.c_str(), r.dropouts.total(), r.total, unsigned(r.frames), r.rate, causes.c_str());
+    }
 }
 
 void HalSystem::probeLostDevices()
@@ -275,6 +307,7 @@ void HalSystem::prepareReturn(AudioObjectID id)
             || d->driver->outputChannels() == 0)
             return;
         fitFormat(*d);
+        d->upcomingFrames = 0;
         // As the output alone starts it: the input opens only when it is chosen.
         format = HalStreamFormat {d->rate, d->frames, 0, d->driver->outputChannels()};
     }
@@ -286,6 +319,39 @@ void HalSystem::prepareReturn(AudioObjectID id)
     const auto until = std::chrono::steady_clock::now() + kReturnWait;
     while (!quitting.load() && !d->driver->preparedPlays() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+OSStatus HalSystem::prepareFrameSize(AudioObjectID id, const AudioObjectPropertyAddress& address, UInt32 size,
+                                     const void* data)
+{
+    if (size != sizeof(UInt32) || !data)
+        return kAudioHardwareBadPropertySizeError;
+    UInt32 frames = 0;
+    std::memcpy(&frames, data, sizeof frames);
+    Device* d = lockedDevice(id);
+    if (!d)
+        return kAudioHardwareBadObjectError;
+    HalStreamFormat format;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (const OSStatus refused = writeRefusal(id, address))
+            return refused;
+        const AudioValueRange range = d->driver->frameSizeRange();
+        if (frames < range.mMinimum || frames > range.mMaximum)
+            return kAudioHardwareIllegalOperationError;
+        if (d->aggregate || d->lost.load() || d->usedBy.load() != 0)
+            return kAudioHardwareIllegalOperationError;
+        // The format the running stream's restart will ask for.
+        format = HalStreamFormat {d->rate, frames, d->anyStartedUses(true) ? d->driver->inputChannels() : 0,
+                                  d->anyStartedUses(false) ? d->driver->outputChannels() : 0};
+    }
+    // Opened without the system's lock (opening a PCM may take a while), under the device's own.
+    std::lock_guard<std::mutex> run(d->runMutex);
+    if (!d->running || !d->driver->prepare(format))
+        return kAudioHardwareIllegalOperationError;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    d->upcomingFrames = frames;
+    return kAudioHardwareNoError;
 }
 
 void HalSystem::regainDevice(AudioObjectID id)
@@ -528,6 +594,13 @@ bool HalSystem::readProperty(AudioObjectID object, const AudioObjectPropertyAddr
     case kAudioDevicePropertyDeviceIsAlive: appendValue(bytes, UInt32(d->lost.load() ? 0 : 1)); return true;
     case kAudioDevicePropertyDeviceIsRunning: appendValue(bytes, UInt32(d->running.load() ? 1 : 0)); return true;
     case kZemAudioDevicePropertyDropoutCount: appendValue(bytes, UInt32(d->driver->dropoutCount())); return true;
+    case kZemAudioDevicePropertyDropoutCauses:
+        for (int count : d->driver->dropouts().byCause)
+            appendValue(bytes, UInt32(count));
+        return true;
+    case kZemAudioDevicePropertyUpcomingBufferFrameSize:
+        appendValue(bytes, d->upcomingFrames != 0 && d->driver->preparedPlays() ? d->upcomingFrames : UInt32(0));
+        return true;
     case kAudioDevicePropertyAvailableNominalSampleRates:
         for (const AudioValueRange& r : d->driver->sampleRateRanges())
             appendValue(bytes, r);
@@ -612,6 +685,8 @@ OSStatus HalSystem::getPropertyData(AudioObjectID object, const AudioObjectPrope
 OSStatus HalSystem::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 size,
                                     const void* data)
 {
+    if (address.mSelector == kZemAudioDevicePropertyUpcomingBufferFrameSize)
+        return prepareFrameSize(object, address, size, data);
     std::vector<Change> changes;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -1005,6 +1080,10 @@ OSStatus HalSystem::deviceStart(AudioObjectID id, AudioDeviceIOProcID procId)
         cyclingDevice = nullptr;
     };
     d->running = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        d->upcomingFrames = 0; // taken over by this start, or by none
+    }
     if (!d->driver->start(format, cycle)) {
         d->running = false;
         slot->state.store(kCreated);

@@ -145,6 +145,10 @@ private:
     /** Opens the output stream of a lost device that is to take the default output back, and
         waits until it plays (or kReturnWait passed, or the system quits). Without the lock. */
     void prepareReturn(AudioObjectID id);
+    /** Opens the stream a running device's next start asks for, beside the running one: a new
+        buffer size then plays on without the wait for the new stream's start. Without the lock. */
+    OSStatus prepareFrameSize(AudioObjectID id, const AudioObjectPropertyAddress& address, UInt32 size,
+                              const void* data);
     /** The first device still present with channels in that direction; 0 when none. Under the lock. */
     AudioObjectID firstPresentDevice(bool input);
     /** Starts the notification thread unless it runs. Under the lock. */

@@ -70,11 +70,19 @@ void VirtualDriver::run(HalStreamFormat format, HalCycle cycle)
             const long dropped = long(std::ceil(behind - double(kMaxCatchUp)));
             done += dropped;
             m_dropped.fetch_add(dropped);
+            m_stalls.fetch_add(1);
         }
         const Clock::TimePoint next = due(done);
         if (next > now)
             m_clock->sleepUntil(next);
     }
+}
+
+DropoutCounts VirtualDriver::dropouts() const
+{
+    DropoutCounts counts;
+    counts.byCause[size_t(DropoutCause::Late)] = m_stalls.load();
+    return counts;
 }
 
 void VirtualDriver::stop()

@@ -15,7 +15,9 @@ namespace zem::coreaudio {
     It keeps time against the monotonic clock: cycle n is due at start + n periods,
     whatever the cycles before it took, so it neither drifts nor falls behind. After a
     late wake-up it runs the missed cycles back to back, at most kMaxCatchUp of them: a
-    longer stall drops the rest rather than racing through seconds of audio.
+    longer stall drops the rest rather than racing through seconds of audio. Each such
+    stall is a dropout of the program's own lateness (a sound card would have played it
+    as one), counted for whoever reports dropouts; the device's thread never logs.
 */
 class VirtualDriver : public HalDriver
 {
@@ -42,6 +44,8 @@ public:
 
     /** Cycles dropped after stalls longer than kMaxCatchUp periods, since construction (any thread). */
     long droppedCycles() const { return m_dropped.load(); }
+    /** The stalls that dropped cycles, each one dropout of the program's lateness (any thread). */
+    DropoutCounts dropouts() const override;
 
     std::string name() const override { return deviceName; }
     std::string uid() const override { return deviceUid; }
@@ -63,5 +67,6 @@ private:
     std::thread thread;
     std::atomic<bool> stopping {false};
     std::atomic<long> m_dropped {0};
+    std::atomic<int> m_stalls {0};
 };
 } // namespace zem::coreaudio

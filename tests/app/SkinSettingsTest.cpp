@@ -1167,6 +1167,16 @@ TEST_F(SkinWindow, TheAudioSettingsSayWhatEachDefaultFollowsAndCountTheDropouts)
     showsText(QStringLiteral("settings.dropouts"), QStringLiteral("3 dropouts: raise the buffer size"));
     EXPECT_TRUE(shownInWindow(QStringLiteral("settings.dropouts")));
     view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-audio-settings.png"));
+    // Where the host knows that the sound server failed, not the program, it says so instead.
+    auto* advice = translator<StringTranslator>(QStringLiteral("/Host/AudioDropoutAdvice"));
+    ASSERT_NE(advice, nullptr) << "the host gives no advice about its dropouts";
+    advice->setString(QStringLiteral("the sound server stalled"));
+    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("3 dropouts: the sound server stalled"));
+    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-audio-settings-server.png"));
+    dropouts->setValue(1);
+    advice->setString(QStringLiteral("the sound server went away"));
+    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("1 dropout: the sound server went away"));
+    advice->setString(QStringLiteral("raise the buffer size"));
     dropouts->setValue(0);
     click(QStringLiteral("settings.close"));
 }

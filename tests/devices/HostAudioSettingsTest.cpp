@@ -1,16 +1,21 @@
 // The audio settings the device host shows over a real ALSA PCM ("null", with scripted
 // failures): the sample rates offered are those the device takes (not a fixed list with
 // rates no interface uses), and the dropouts its stream recovered from are counted in
-// AudioDropouts at the host's idle tick, for the settings to show.
+// AudioDropouts at the host's idle tick, for the settings to show, with what would have
+// helped in AudioDropoutAdvice (a larger buffer only where the program itself was late).
+// The virtual output, starved of the processor, counts and says the blocks it skipped.
+#include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/IntegerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
+#include "foundation/translators/StringTranslator.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/VirtualDriver.h"
 
+#include "tests/common/Eventually.h"
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/HostTestClient.h"
@@ -22,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -106,12 +114,203 @@ TEST_F(HostAudioSettingsTest, DropoutsOfThePlayingDeviceAreCountedForTheSettings
     EXPECT_EQ(dropouts->value(), 0) << "shown at the idle tick, on the main thread";
     host->idle();
     EXPECT_EQ(dropouts->value(), 3);
+    // ALSA stops a card's stream that was not fed in time: the program was late.
+    auto* advice = dynamic_cast<StringTranslator*>(translator("AudioDropoutAdvice"));
+    ASSERT_NE(advice, nullptr);
+    EXPECT_EQ(advice->string(), zemHost::kRaiseTheBufferSize);
 
     // Counted for the run, not saved with the device configuration.
     host.reset();
     QFile saved(folder.path() + "/DeviceConfiguration.xml");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "the host saves its configuration when it goes";
     EXPECT_FALSE(saved.readAll().contains("AudioDropouts"));
+}
+
+/** A host playing on one device of a system of its own, beside the virtual output. */
+struct PlayingHost : devicetest::HostBackEnds
+{
+    /** Plays on a sound server's stream (ALSA's "null" PCM passing for one, on a scripted clock), or
+        on the virtual output alone when io is null. */
+    explicit PlayingHost(std::unique_ptr<devicetest::ScriptedAlsaIo> scripted,
+                         std::function<void(int, zemAudioDevice*, int)> onAudio = nullptr)
+    {
+        const zem::coreaudio::AudioObjectID virtualOutput =
+            hal.addDevice(std::make_unique<zem::coreaudio::VirtualDriver>());
+        hal.setDefaultDevices(0, virtualOutput);
+        if (scripted) {
+            io = scripted.get();
+            auto driver = std::make_unique<zem::coreaudio::AlsaPcmDriver>("null", "Sound Server", std::move(scripted));
+            if (driver->outputChannels() == 0)
+                return;
+            hal.setDefaultDevices(0, hal.addDevice(std::move(driver)));
+        }
+        hal.setWatchInterval(std::chrono::milliseconds(10));
+        hal.setDropoutReportGap(std::chrono::milliseconds(0));
+        LogCapture quiet;
+        host = std::make_unique<zemHost>(
+            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
+            nullptr, &timers);
+        client = std::make_unique<devicetest::HostTestClient>(host.get());
+        client->recordSlices = false;
+        client->onAudio = std::move(onAudio);
+        host->init();
+    }
+    ~PlayingHost()
+    {
+        LogCapture quiet;
+        host.reset();
+        client.reset();
+    }
+    int dropouts() const
+    {
+        return dynamic_cast<IntegerTranslator*>(host->stateMap()->getProperty("/Host/AudioDropouts")->translator())
+            ->value();
+    }
+    /** The hardware device the host plays on. */
+    std::string playsOn() const
+    {
+        zemCombinedDevice* device = host->currentAudioDevice();
+        if (!device || device->outputDevices().empty())
+            return std::string();
+        return device->outputDevices().front()->name();
+    }
+    QString advice() const
+    {
+        return dynamic_cast<StringTranslator*>(host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator())
+            ->string();
+    }
+
+    devicetest::ScriptedAlsaIo* io = nullptr;
+    QTemporaryDir folder {QDir::tempPath() + "/zorvane-audio-advice-XXXXXX"};
+    devicetest::ManualTimerSource timers;
+    std::unique_ptr<zemHost> host;
+    std::unique_ptr<devicetest::HostTestClient> client;
+};
+
+TEST(HostDropoutAdvice, SaysWhatWouldHaveHelpedForEachCause)
+{
+    struct Case
+    {
+        const char* what;
+        long long lateMs;     ///< the program comes this late to its write
+        long long stallMs;    ///< the server takes this long over a write
+        int goneWith;         ///< then fails every call with this (gone)
+        const char* advice;   ///< what SETTINGS says after "1 dropout: "
+        const char* logWords; ///< what the hardware's report of it says
+    };
+    const Case cases[] = {
+        {"the program late", 3000, 0, 0, zemHost::kRaiseTheBufferSize, "a larger buffer size may help"},
+        {"the server stalled", 0, 3000, 0, zemHost::kTheSoundServerStalled,
+         "the sound server stalled, which no buffer size mends"},
+        {"the server stalled and went away", 0, 3000, -EIO, zemHost::kTheSoundServerWentAway,
+         "the sound server went away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<devicetest::ScriptedAlsaIo>();
+        scripted->priorityAnswer.store(0);
+        scripted->soundServer.store(true);
+        scripted->ownClock.store(true);
+        scripted->periodNs.store(512LL * 1000000000LL / 44100);
+        scripted->queued.store(6000);
+        LogCapture log;
+        PlayingHost world(std::move(scripted));
+        if (!world.host)
+            GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+        world.client->waitForCalls(5);
+        EXPECT_EQ(world.dropouts(), 0);
+        EXPECT_EQ(world.advice(), zemHost::kRaiseTheBufferSize) << "nothing to say yet";
+
+        world.io->failAfterStall.store(c.goneWith);
+        world.io->lateNs.store(c.lateMs * 1000000LL);
+        world.io->stallNs.store(c.stallMs * 1000000LL);
+        ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.dropouts() >= 1; }))
+            << log.messages().join('\n').toStdString();
+        if (c.goneWith != 0) {
+            // Gone: the output falls back, and the count is the device's last.
+            ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.playsOn() == "Virtual Output"; }));
+        }
+        EXPECT_EQ(world.dropouts(), 1);
+        EXPECT_EQ(world.advice(), c.advice);
+        ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return log.contains("dropped out"); }));
+        EXPECT_TRUE(log.contains(c.logWords)) << log.messages().join('\n').toStdString();
+    }
+}
+
+TEST(HostDropoutAdvice, AStarvedVirtualOutputCountsTheBlocksItSkippedAsADropoutAndSaysSoOnce)
+{
+    LogCapture log;
+    // Once, the cycle takes twenty buffers, as a program starved of the processor would: the output
+    // keeps real time by skipping what it missed beyond its catch-up.
+    std::atomic<bool> starved {false};
+    PlayingHost world(nullptr, [&starved](int call, zemAudioDevice*, int frames) {
+        if (call != 10)
+            return;
+        const auto until =
+            std::chrono::steady_clock::now() + 20 * std::chrono::duration<double>(double(frames) / 44100.0);
+        while (std::chrono::steady_clock::now() < until) {}
+        starved.store(true);
+    });
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return starved.load() && world.dropouts() >= 1; }));
+    EXPECT_EQ(world.dropouts(), 1) << "one stall, one dropout";
+    EXPECT_EQ(world.advice(), zemHost::kRaiseTheBufferSize);
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return log.contains("fell behind"); }))
+        << log.messages().join('\n').toStdString();
+    // Said once, by the hardware's own thread, not the audio thread.
+    const int calls = world.client->calls.load();
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.client->calls.load() >= calls + 20; }));
+    EXPECT_EQ(log.count("fell behind"), 1) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Audio device \"Virtual Output\" dropped out 1 time(s) since the last report, 1 in all"))
+        << log.messages().join('\n').toStdString();
+}
+
+TEST(HostBufferSizeChange, ASizeChosenWhilePlayingPlaysOnUntilTheNewStreamPlaysAndThenTakesItOver)
+{
+    // A sound server that takes its time over a new stream: until it asks for it, the stream the
+    // program plays on must go on, and the switch must find the new one playing.
+    auto scripted = std::make_unique<devicetest::ScriptedAlsaIo>();
+    scripted->priorityAnswer.store(0);
+    scripted->soundServer.store(true);
+    LogCapture log;
+    PlayingHost world(std::move(scripted));
+    if (!world.host)
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    devicetest::ScriptedAlsaIo& io = *world.io;
+    world.client->waitForCalls(5);
+    ASSERT_EQ(world.playsOn(), "Sound Server");
+    auto* sizes = dynamic_cast<StringListTranslator*>(
+        world.host->stateMap()->getProperty("/Host/AudioDeviceBufferSizes")->translator());
+    ASSERT_NE(sizes, nullptr);
+    const int index = sizes->getQStringList().indexOf(QStringLiteral("1024"));
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(world.host->currentAudioDevice()->bufferSize(), 512u);
+    const int opens = io.streamOpens.load();
+
+    io.holdServerStarts();
+    sizes->setCurrentIdx(index);
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return io.heldServerStarts() == 1; }))
+        << "no stream of the new size was opened";
+    // The server has not asked for the new stream: the decks play on, on the stream they had.
+    const int calls = world.client->calls.load();
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.client->calls.load() >= calls + 20; }))
+        << "the music stopped while the new stream waited for its server";
+    EXPECT_EQ(world.host->currentAudioDevice()->bufferSize(), 512u);
+    EXPECT_TRUE(world.host->bufferSizeChangePending());
+    EXPECT_EQ(world.client->lastFrames.load(), 512);
+
+    // Asked for, it takes over as it runs: nothing opens anew, and the old stream plays out what it
+    // holds before it closes.
+    io.releaseServerStarts();
+    ASSERT_TRUE(devicetest::tickUntil(*world.host, [&] {
+        return !world.host->bufferSizeChangePending() && world.client->lastFrames.load() == 1024;
+    }));
+    EXPECT_EQ(world.host->currentAudioDevice()->bufferSize(), 1024u);
+    EXPECT_EQ(io.streamOpens.load(), opens + 1);
+    ASSERT_TRUE(testsupport::eventually([&] { return io.closesEnded.load() == 1; }));
+    EXPECT_EQ(io.drains.load(), 1);
+    const int later = world.client->calls.load();
+    EXPECT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.client->calls.load() >= later + 5; }));
+    EXPECT_EQ(world.dropouts(), 0);
 }
 
 } // namespace HostAudioSettingsTest_cpp

@@ -5,6 +5,7 @@
 // answers (SETTINGS lists it, the sink records the program's sound), and counts the stall
 // as a dropout in SETTINGS and the log. Skipped, saying what to install, where PulseAudio
 // or ALSA's pulse plug-in is missing.
+#include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -176,6 +177,15 @@ protected:
 
     bool listed() const { return list("AudioDevices")->getQStringList().contains(kServerOutput); }
 
+    /** Whether the server's device has a stream opened ahead of its return, and the server plays it. */
+    bool returningStreamPlays()
+    {
+        for (zem::coreaudio::AudioObjectID id = 1; id < 256; ++id)
+            if (zem::coreaudio::HalDriver* driver = hal.driver(id); driver && driver->name() == kServerOutput)
+                return driver->preparedPlays();
+        return false;
+    }
+
     std::string skipped;
     soundserver::SoundServer server;
     QTemporaryDir folder {QDir::tempPath() + "/zorvane-server-fallback-XXXXXX"};
@@ -225,8 +235,11 @@ TEST_F(SoundServerFallbackTest, AServerThatReturnsPlaysTheProgramsStreamBeforeTh
     // ticked meanwhile, has not switched yet.
     ASSERT_EQ(server.launch(), QString());
     ASSERT_TRUE(server.startRecording());
-    ASSERT_TRUE(testsupport::eventually([&] { return server.clients() >= 1; }))
-        << "no stream opened on the server that returned while the virtual output played";
+    // Watched in the program, not through pactl: each of its queries may take seconds on a loaded
+    // machine, and the stream would wait for them.
+    ASSERT_TRUE(testsupport::eventually([&] { return returningStreamPlays(); }))
+        << "no stream opened and played on the server that returned while the virtual output played";
+    EXPECT_GE(server.clients(), 1) << "the server does not list the program's stream";
     const long beforeSwitch = client->calls.load();
     ASSERT_TRUE(testsupport::eventually([&] { return client->calls.load() >= beforeSwitch + 3; }))
         << "the virtual output stopped before the switch";
@@ -299,10 +312,63 @@ TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPl
     ASSERT_TRUE(tickUntil([&] { return log.contains("dropped out"); })) << log.messages().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QString("Audio device \"%1\" dropped out").arg(kServerOutput)))
         << log.messages().join('\n').toStdString();
+    // The server stalled, not the program: a larger buffer would not have helped, and SETTINGS says so.
+    EXPECT_TRUE(log.contains("the sound server stalled")) << log.messages().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("a larger buffer size may help")) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string(),
+              zemHost::kTheSoundServerStalled);
     // No loss: it plays on there.
     EXPECT_EQ(playingOn(), kServerOutput);
     EXPECT_TRUE(listed());
     EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+}
+
+TEST_F(SoundServerFallbackTest, ABufferSizeChosenWhilePlayingLeavesNoGapLongerThanFiftyMilliseconds)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_EQ(playingOn(), kServerOutput);
+    ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+
+    StringListTranslator* sizes = list("AudioDeviceBufferSizes");
+    // The longest silence the sink heard around a change to the size, from the change until a
+    // second of sound after the switch.
+    auto longestGapChangingTo = [&](const char* size) -> double {
+        const int index = sizes->getQStringList().indexOf(QLatin1String(size));
+        EXPECT_GE(index, 0) << "the server's device offers no " << size;
+        if (index < 0)
+            return 1e9;
+        const qint64 from = server.recordedBytes();
+        sizes->setCurrentIdx(index);
+        EXPECT_TRUE(tickUntil([&] {
+            return !host->bufferSizeChangePending()
+                && host->currentAudioDevice()->bufferSize() == QByteArray(size).toUInt();
+        }));
+        EXPECT_EQ(playingOn(), kServerOutput);
+        const qint64 switched = server.recordedBytes();
+        EXPECT_TRUE(tickUntil([&] { return server.recordedBytes() - switched >= 44100 * 4; }));
+        const soundserver::Holes holes = server.holesBetween(from, server.recordedBytes(), 0);
+        return holes.lengthsMs.empty() ? 0.0 : *std::max_element(holes.lengthsMs.begin(), holes.lengthsMs.end());
+    };
+    // Larger and smaller, each from the one before: the new stream is opened beside the playing one
+    // and takes over once its server plays it, so the tone goes on. A machine too busy to run the
+    // server itself makes holes of its own: a change over the bound is made once more (back and
+    // again), and the second must hold.
+    const char* previous = "512";
+    for (const char* size : {"1024", "256", "2048", "512"}) {
+        SCOPED_TRACE(size);
+        double longest = longestGapChangingTo(size);
+        std::printf("buffer size %s: longest gap %.1f ms\n", size, longest);
+        if (longest > 50.0) {
+            longestGapChangingTo(previous);
+            longest = longestGapChangingTo(size);
+            std::printf("buffer size %s again: longest gap %.1f ms\n", size, longest);
+        }
+        EXPECT_LE(longest, 50.0);
+        previous = size;
+    }
 }
 
 TEST_F(SoundServerFallbackTest, RestartsOfTheServersStreamCountOnlyTheDropoutsThatWereHeard)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -263,45 +264,137 @@ TEST(AlsaStreamWatchTest, APreparedStreamIsTakenOverRunningByAStartOfItsFormatAn
     EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= cycles + 3; }));
     driver.stop();
     EXPECT_EQ(io->closesEnded.load(), 5);
+    EXPECT_EQ(io->drains.load(), 0) << "a stream with nothing to take over from it is cut off";
+
+    // Prepared beside a running stream of another format (a new buffer size): the running one plays
+    // on meanwhile; the stop lets it play out what it holds, and the start takes the prepared one over.
+    const HalStreamFormat larger {44100.0, 512, 0, 2};
+    ASSERT_TRUE(driver.start(format, silence));
+    ASSERT_TRUE(driver.prepare(larger));
+    ASSERT_TRUE(eventually([&] { return driver.preparedPlays(); }));
+    const long running = driver.cycleCount();
+    EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= running + 3; })) << "the running stream stopped";
+    EXPECT_EQ(io->streamOpens.load(), 7);
+    driver.stop();
+    ASSERT_TRUE(driver.start(larger, silence));
+    EXPECT_EQ(io->streamOpens.load(), 7);
+    ASSERT_TRUE(eventually([&] { return io->drains.load() == 1 && io->closesEnded.load() == 6; }));
+    const long taken = driver.cycleCount();
+    EXPECT_TRUE(eventually([&] { return driver.cycleCount() >= taken + 3; }));
+
+    // A driver that goes while a stream is prepared beside the running one closes both.
+    ASSERT_TRUE(driver.prepare(format));
+    EXPECT_EQ(io->streamOpens.load(), 8);
 }
 
-/** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs. */
+TEST(AlsaStreamWatchTest, AStreamTakenOverBeforeItsServerAskedForItCountsTheStallTheDecksStoodStillThrough)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    struct Case
+    {
+        const char* what;
+        long long firstRequestMs; ///< how long the server takes to ask for the prepared stream
+        bool claimedFirst;        ///< the start takes the stream over before the server asked for it
+        int stalls;               ///< dropouts counted, the server's stalls
+    };
+    const Case cases[] = {
+        {"taken over, then asked for three seconds on", 3000, true, 1},
+        {"taken over, then asked for at once", 100, true, 0},
+        {"asked for three seconds on, then taken over (a return that waited for it)", 3000, false, 0},
+    };
+    const HalStreamFormat format {44100.0, 256, 0, 2};
+    const auto silence = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<ScriptedAlsaIo>();
+        ScriptedAlsaIo* io = scripted.get();
+        io->priorityAnswer.store(0);
+        io->soundServer.store(true);
+        io->ownClock.store(true);
+        io->periodNs.store(256LL * 1000000000LL / 44100);
+        io->queued.store(6000);
+        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+        io->holdServerStarts();
+        ASSERT_TRUE(driver.prepare(format));
+        ASSERT_TRUE(eventually([&] { return io->heldServerStarts() == 1; }));
+        if (c.claimedFirst) {
+            ASSERT_TRUE(driver.start(format, silence));
+        }
+        // The held request comes this late on the stream's clock.
+        io->stallNs.store(c.firstRequestMs * 1000000LL);
+        io->releaseServerStarts();
+        if (!c.claimedFirst) {
+            ASSERT_TRUE(eventually([&] { return driver.preparedPlays(); }));
+            ASSERT_TRUE(driver.start(format, silence));
+        }
+        EXPECT_EQ(io->streamOpens.load(), 1) << "the prepared stream was not taken over";
+        ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= 5; }));
+        driver.stop();
+        EXPECT_EQ(driver.dropouts().of(DropoutCause::ServerStalled), c.stalls);
+        EXPECT_EQ(driver.dropoutCount(), c.stalls);
+    }
+}
+
+/** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs;
+    the program's own lateness before a write; the server gone after the stall (an error). */
 struct Step
 {
     long long stallMs;
     long queued;
     int underRuns;
+    long long lateMs = 0;
+    int goneWith = 0;
+    /** The write the stall held answers with an under-run. */
+    bool stallAnsweredWithUnderRun = false;
 };
 
 struct StarvingCase
 {
     const char* what;
     std::vector<Step> steps;
-    int dropouts;
+    /** Dropouts by cause: the program late, the server stalled, the server gone. */
+    std::array<int, 3> dropouts;
     /** How long the server takes to start the stream after its first fill. */
     long long startMs = 0;
 };
 
-TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
+TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTimeAndWhy)
 {
     if (!nullPcmPlays())
         GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
     // 256 frames at 44.1 kHz; a server's buffer holds whole periods for at least 150 ms.
     const long long periodNs = 256LL * 1000000000LL / 44100;
     const std::vector<StarvingCase> cases = {
-        {"steady", {{0, 6000, 0}, {0, 5800, 0}}, 0},
-        {"a stall of three seconds", {{0, 6000, 0}, {3000, 6000, 0}}, 1},
-        {"a stall shorter than the buffer", {{0, 6000, 0}, {100, 6000, 0}}, 0},
-        {"two stalls", {{0, 6000, 0}, {3000, 6000, 0}, {0, 6000, 0}, {400, 6000, 0}}, 2},
-        {"the queue runs empty and stays so", {{0, 6000, 0}, {0, 0, 0}, {0, 0, 0}}, 1},
-        {"the queue runs empty twice", {{0, 6000, 0}, {0, 0, 0}, {0, 6000, 0}, {0, 0, 0}}, 2},
-        {"a stall that leaves the queue empty", {{0, 6000, 0}, {3000, 0, 0}, {0, 0, 0}}, 1},
-        {"an under-run the plug-in reports", {{0, 6000, 0}, {0, 6000, 1}, {0, 6000, 0}}, 1},
-        {"a stall the plug-in then reports as an under-run", {{0, 6000, 0}, {3000, 6000, 1}, {0, 6000, 0}}, 1},
-        {"a queue that never held anything (no delay known)", {{0, 0, 0}, {0, 0, 0}}, 0},
+        {"steady", {{0, 6000, 0}, {0, 5800, 0}}, {0, 0, 0}},
+        {"a stall of three seconds", {{0, 6000, 0}, {3000, 6000, 0}}, {0, 1, 0}},
+        {"a stall shorter than the buffer", {{0, 6000, 0}, {100, 6000, 0}}, {0, 0, 0}},
+        {"two stalls, the second shorter than the largest buffer offered",
+         {{0, 6000, 0}, {3000, 6000, 0}, {0, 6000, 0}, {400, 6000, 0}},
+         {1, 1, 0}},
+        // A server's wait that a larger buffer would have ridden out: raising it helps.
+        {"a stall of the server shorter than the largest buffer", {{0, 6000, 0}, {400, 6000, 0}}, {1, 0, 0}},
+        {"the queue runs empty and stays so", {{0, 6000, 0}, {0, 0, 0}, {0, 0, 0}}, {1, 0, 0}},
+        {"the queue runs empty twice", {{0, 6000, 0}, {0, 0, 0}, {0, 6000, 0}, {0, 0, 0}}, {2, 0, 0}},
+        {"a stall that leaves the queue empty", {{0, 6000, 0}, {3000, 0, 0}, {0, 0, 0}}, {0, 1, 0}},
+        {"an under-run the plug-in reports", {{0, 6000, 0}, {0, 6000, 1}, {0, 6000, 0}}, {1, 0, 0}},
+        {"a stall the plug-in then reports as an under-run", {{0, 6000, 0}, {3000, 6000, 1}, {0, 6000, 0}}, {0, 1, 0}},
+        // The plug-in may answer the write it held through the stall with the under-run itself.
+        {"a stall the plug-in answers with an under-run",
+         {{0, 6000, 0}, {3000, 6000, 0, 0, 0, true}, {0, 6000, 0}},
+         {0, 1, 0}},
+        {"a queue that never held anything (no delay known)", {{0, 0, 0}, {0, 0, 0}}, {0, 0, 0}},
         // A server starting a stream asks for more only when it is ready: nothing was lost.
-        {"a server that takes three seconds over its start", {{0, 6000, 0}, {0, 5800, 0}}, 0, 3000},
-        {"a stall after a slow start", {{0, 6000, 0}, {3000, 6000, 0}}, 1, 3000},
+        {"a server that takes three seconds over its start", {{0, 6000, 0}, {0, 5800, 0}}, {0, 0, 0}, 3000},
+        {"a stall after a slow start", {{0, 6000, 0}, {3000, 6000, 0}}, {0, 1, 0}, 3000},
+        // The program itself came late to its write: a larger buffer is what helps.
+        {"the program three seconds late", {{0, 6000, 0}, {0, 6000, 0, 3000}}, {1, 0, 0}},
+        {"the program late twice, the server once",
+         {{0, 6000, 0}, {0, 6000, 0, 400}, {0, 6000, 0}, {3000, 6000, 0}, {0, 6000, 0}, {0, 6000, 0, 3000}},
+         {2, 1, 0}},
+        {"the program late by less than the buffer", {{0, 6000, 0}, {0, 6000, 0, 100}}, {0, 0, 0}},
+        // A server that stalls on its way out (killed): the stream's last dropout was its going.
+        {"a stall, then the server gone", {{0, 6000, 0}, {3000, 6000, 0, 0, -EIO}}, {0, 0, 1}},
     };
     for (const StarvingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,19 +416,31 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTime)
             if (step.stallMs > 0) {
                 io->queuedAfterStall.store(step.queued);
                 io->underRunsAfterStall.store(step.underRuns);
+                io->failAfterStall.store(step.goneWith);
                 io->stallNs.store(step.stallMs * 1000000LL);
+                if (step.stallAnsweredWithUnderRun)
+                    io->underRuns.store(1);
             } else {
                 io->queued.store(step.queued);
                 io->underRuns.store(step.underRuns);
+                io->lateNs.store(step.lateMs * 1000000LL);
             }
             // The step is taken once the thread looked at it twice past its stall and under-runs.
-            ASSERT_TRUE(eventually([&] { return io->stallNs.load() == 0 && io->underRuns.load() <= 0; }));
-            ASSERT_TRUE(eventually([&] { return io->underRuns.load() <= 0; }));
+            ASSERT_TRUE(eventually(
+                [&] { return io->stallNs.load() == 0 && io->lateNs.load() == 0 && io->underRuns.load() <= 0; }));
+            if (step.goneWith != 0) {
+                ASSERT_TRUE(eventually([&] { return driver.isLost(); }));
+                continue;
+            }
             const long seen = driver.cycleCount();
             ASSERT_TRUE(eventually([&] { return driver.cycleCount() >= seen + 3; }));
         }
         driver.stop();
-        EXPECT_EQ(driver.dropoutCount(), c.dropouts);
+        const DropoutCounts counted = driver.dropouts();
+        EXPECT_EQ(counted.of(DropoutCause::Late), c.dropouts[0]) << "the program late";
+        EXPECT_EQ(counted.of(DropoutCause::ServerStalled), c.dropouts[1]) << "the server stalled";
+        EXPECT_EQ(counted.of(DropoutCause::ServerGone), c.dropouts[2]) << "the server gone";
+        EXPECT_EQ(driver.dropoutCount(), c.dropouts[0] + c.dropouts[1] + c.dropouts[2]);
         EXPECT_EQ(io->cycleAllocations.load(), 0) << "a watched cycle allocates or frees";
     }
 }

@@ -1,12 +1,17 @@
 // The virtual output keeps time against its clock: cycle n is due n periods after the
 // start whatever the cycles took, late wake-ups are caught up, and a long stall is not
-// raced through. The clock is the test's own, moved only by the device's sleeps and by
+// raced through (and counted as one dropout). The clock is the test's own, moved only by the device's sleeps and by
 // the work its cycles pretend to do, so real time plays no part.
 #include "platform/coreaudio/VirtualDriver.h"
+
+#include "tests/common/AllocationCounter.h"
+#include "tests/common/LockCounter.h"
+#include "tests/common/LockCounterHooks.h" // this program counts its lock calls
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,15 +25,32 @@ using zem::coreaudio::HalStreamFormat;
 using zem::coreaudio::VirtualDriver;
 using Nanoseconds = std::chrono::nanoseconds;
 
-/** Time that passes only when the device sleeps (plus the lateness of that wake-up) or works. */
+/** Time that passes only when the device sleeps (plus the lateness of that wake-up) or works.
+    What the device's thread allocates or frees from its look at the clock to its sleep (where it
+    keeps time and counts what it dropped) is counted. */
 class ScriptedClock : public VirtualDriver::Clock
 {
 public:
-    TimePoint now() override { return m_now; }
-    void sleepUntil(TimePoint when) override { m_now = std::max(m_now, when) + lateness(m_wakeUps++); }
+    TimePoint now() override
+    {
+        AllocationCounter::arm();
+        LockCounter::arm();
+        return m_now;
+    }
+    void sleepUntil(TimePoint when) override
+    {
+        locks += LockCounter::disarm();
+        const AllocationCounter::Counts counts = AllocationCounter::disarm();
+        allocations += int(counts.allocations + counts.frees);
+        m_now = std::max(m_now, when) + lateness(m_wakeUps++);
+    }
     void work(Nanoseconds spent) { m_now += spent; }
     /** How late the nth wake-up comes. */
     std::function<Nanoseconds(int)> lateness = [](int) { return Nanoseconds(0); };
+    /** Allocations and frees, and lock calls, between a look and the sleep after it (the device's
+        thread's). */
+    std::atomic<int> allocations {0};
+    std::atomic<int> locks {0};
 
 private:
     TimePoint m_now {std::chrono::hours(1)};
@@ -101,6 +123,13 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
         const double elapsed = double((starts[size_t(wanted) - 1] - starts.front()).count()) / double(period.count());
         EXPECT_NEAR(elapsed, double(wanted - 1 + c.dropped), 3.0);
         EXPECT_EQ(driver.droppedCycles(), c.dropped);
+        // Each stall that dropped cycles is one dropout, the program's own lateness.
+        EXPECT_EQ(driver.dropouts().of(zem::coreaudio::DropoutCause::Late), c.dropped > 0 ? 1 : 0);
+        EXPECT_EQ(driver.dropoutCount(), c.dropped > 0 ? 1 : 0);
+        EXPECT_EQ(clock->allocations.load(), 0) << "keeping time allocates or frees";
+        if (LockCounter::available()) {
+            EXPECT_EQ(clock->locks.load(), 0) << "keeping time takes a lock";
+        }
         EXPECT_LE(longestBurst, VirtualDriver::kMaxCatchUp + 1) << "a stall was raced through";
     }
 }

@@ -217,13 +217,17 @@ Rectangle {
                 path: "/Host/AudioDeviceBufferSizes"
                 openList: settings.openList
             }
-            // Dropouts since the program started: a count that grows asks for a larger buffer.
+            // Dropouts since the program started, and what would help: a larger buffer where the
+            // program itself was late, nothing of ours where the sound server failed.
             Label {
                 objectName: "settings.dropouts"
                 readonly property QtObject property_: Pellor.getProperty("/Host/AudioDropouts")
                 readonly property int count: property_ && property_.translator ? property_.translator.value : 0
+                readonly property QtObject advice_: Pellor.getProperty("/Host/AudioDropoutAdvice")
+                readonly property string advice: advice_ && advice_.translator && advice_.translator.string
+                                                 ? advice_.translator.string : "raise the buffer size"
                 text: count === 0 ? "No dropouts"
-                                  : count + (count === 1 ? " dropout" : " dropouts") + ": raise the buffer size"
+                                  : count + (count === 1 ? " dropout" : " dropouts") + ": " + advice
                 color: count === 0 ? palette.textDim : palette.record
                 pixelSize: 12
                 bold: count > 0

@@ -11,6 +11,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,17 +35,37 @@ public:
             writeReleased.wait(lock, [this] { return heldWriteAnswer != 0; });
             return heldWriteAnswer;
         }
+        // The look after a write is the write's, whatever it answers.
+        wrote.store(true);
         if (const int error = failWith.load())
             return error;
         if (underRuns.load() > 0 && underRuns.fetch_sub(1) > 0)
             return -EPIPE;
         // The write that starts a scripted server's stream: its first request comes this late (the
         // clock shows a stall at the next look, the end of the cycle whose write waits for it).
-        if (soundServer.load() && !started(pcm))
-            stallNs.fetch_add(startStallNs.exchange(0));
+        bool firstRequest = false;
+        if (soundServer.load()) {
+            std::lock_guard<std::mutex> lock(startMutex);
+            if (!startedStreams.contains(pcm))
+                stallNs.fetch_add(startStallNs.exchange(0));
+            else
+                firstRequest = firstRequests.insert(pcm);
+        }
+        if (firstRequest) {
+            // Held while the test holds server starts: the server has not asked for the stream yet.
+            std::unique_lock<std::mutex> lock(startMutex);
+            if (holdStarts) {
+                ++startsHeld;
+                startReleased.wait(lock, [this] { return !holdStarts; });
+            }
+        }
         const long written = Io::writei(pcm, buffer, frames);
-        if (written > 0)
+        if (written > 0) {
             writes.fetch_add(1);
+            std::lock_guard<std::mutex> lock(startMutex);
+            startedStreams.insert(pcm);
+        }
+        wrote.store(true);
         return written;
     }
 
@@ -101,8 +123,19 @@ public:
 
     void reloadConfiguration() override { reloads.fetch_add(1); }
 
+    int drain(void* pcm) override
+    {
+        drains.fetch_add(1);
+        return Io::drain(pcm);
+    }
+
     int close(void* pcm) override
     {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            startedStreams.erase(pcm);
+            firstRequests.erase(pcm);
+        }
         {
             std::unique_lock<std::mutex> lock(closeMutex);
             if (streams.erase(pcm) == 0)
@@ -156,7 +189,32 @@ public:
     bool started(void* pcm) override
     {
         // A scripted server's stream starts once its first fill, a write, is made.
-        return soundServer.load() ? writes.load() > 0 : Io::started(pcm);
+        if (!soundServer.load())
+            return Io::started(pcm);
+        std::lock_guard<std::mutex> lock(startMutex);
+        return startedStreams.contains(pcm);
+    }
+
+    /** From now on a scripted server's streams wait at their first request (the write after their
+        first fill) until releaseServerStarts(): a server that takes its time over a new stream. */
+    void holdServerStarts()
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        holdStarts = true;
+    }
+    void releaseServerStarts()
+    {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            holdStarts = false;
+        }
+        startReleased.notify_all();
+    }
+    /** Streams whose first request was held so far. */
+    int heldServerStarts()
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        return startsHeld;
     }
 
     long delay(void* pcm) override
@@ -177,14 +235,21 @@ public:
         }
         if (!ownClock.load())
             return Io::now();
-        const long long stall = stallNs.exchange(0);
+        // The thread looks before its write and after it: a server's stall is the write's (it
+        // returns that late), the program's own lateness comes before it.
+        const bool afterWrite = wrote.exchange(false);
+        const long long stall = afterWrite ? stallNs.exchange(0) : lateNs.exchange(0);
         if (stall != 0) {
             const long after = queuedAfterStall.exchange(-2);
             if (after != -2)
                 queued.store(after);
             underRuns.fetch_add(underRunsAfterStall.exchange(0));
+            if (const int error = failAfterStall.exchange(0))
+                failWith.store(error);
         }
-        const long long t = clockNs.fetch_add(periodNs.load() + stall);
+        // The look sees the time that passed up to it, the stall or lateness included.
+        const long long step = periodNs.load() / 2 + stall;
+        const long long t = clockNs.fetch_add(step) + step;
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t));
     }
 
@@ -192,23 +257,30 @@ public:
     std::atomic<bool> soundServer {false};
     /** Frames queued in the stream as its delay says; -1: what ALSA says. */
     std::atomic<long> queued {-1};
-    /** While set, the I/O thread's clock is this one: each look moves it one period on, and a stall
-        set on cue once more. */
+    /** While set, the I/O thread's clock is this one: each cycle (two looks) moves it one period on,
+        and a stall or lateness set on cue once more. */
     std::atomic<bool> ownClock {false};
     std::atomic<long long> clockNs {1000000000};
     std::atomic<long long> periodNs {0};
     std::atomic<long long> stallNs {0};
+    /** How late the program comes to its next write (its cycle or its wake-up), on cue. */
+    std::atomic<long long> lateNs {0};
     /** The under-runs the writes report after the stall (as a plug-in does once its server is back);
         set them before the stall. */
     std::atomic<int> underRunsAfterStall {0};
+    /** Once the stall is seen, every read and write fails with this (a server that stalled and
+        then went away); set it before the stall. */
+    std::atomic<int> failAfterStall {0};
     /** What the queue holds from the stall on (-2: unchanged); set it before the stall. */
     std::atomic<long> queuedAfterStall {-2};
     /** How long a scripted server takes over its start: the clock's stall on the first write after it. */
     std::atomic<long long> startStallNs {0};
-    /** Writes made (a scripted server's stream starts after the first). */
+    /** Streams drained before their close (played out). */
+    std::atomic<int> drains {0};
+    /** Writes made (a scripted server's stream starts after its first). */
     std::atomic<int> writes {0};
     /** While set, what each cycle of a watched stream allocates or frees is counted (its I/O thread
-        calls now() once a cycle). */
+        calls now() twice a cycle, before its write and after). */
     std::atomic<bool> countCycleAllocations {false};
     std::atomic<int> cycleAllocations {0};
     /** Streams opened to capture (blocking opens). */
@@ -252,8 +324,32 @@ private:
     std::mutex closeMutex;
     std::condition_variable closeReleased;
     bool holdCloses = false;
-    bool cycleCounting = false; // the I/O thread's
-    std::set<void*> streams;    // opened to play or record, not closed yet
+    bool cycleCounting = false;      // the I/O thread's
+    std::atomic<bool> wrote {false}; // a write came since the last look (the I/O threads')
+    std::set<void*> streams;         // opened to play or record, not closed yet
+    std::mutex startMutex;
+    std::condition_variable startReleased;
+    /** A few streams, kept without allocating: the I/O threads' writes consult them. */
+    struct StreamSet
+    {
+        std::array<void*, 16> members {};
+        bool contains(void* pcm) const { return std::find(members.begin(), members.end(), pcm) != members.end(); }
+        /** False when it was there already. */
+        bool insert(void* pcm)
+        {
+            if (contains(pcm))
+                return false;
+            auto free = std::find(members.begin(), members.end(), nullptr);
+            if (free != members.end())
+                *free = pcm;
+            return true;
+        }
+        void erase(void* pcm) { std::replace(members.begin(), members.end(), pcm, static_cast<void*>(nullptr)); }
+    };
+    StreamSet startedStreams; // a scripted server's streams whose first fill was written
+    StreamSet firstRequests;  // ... and whose first request came
+    bool holdStarts = false;
+    int startsHeld = 0;
 };
 
 } // namespace devicetest

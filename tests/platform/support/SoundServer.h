@@ -263,12 +263,14 @@ public:
             ::kill(pid_t(m_server->processId()), SIGCONT);
     }
 
-    /** The playback streams the server has from its clients (the sink's inputs); -1 when it does not answer. */
-    int clients() const
+    /** The playback streams the server has from its clients (the sink's inputs); -1 when it does not
+        answer within the patience. A loaded machine makes pactl itself slow: the patience is the
+        caller's, not a time-out of the command's own that a caller's wait would spend many times. */
+    int clients(int patienceMs = 120000) const
     {
         QProcess p;
         p.start(m_pactl, {"list", "short", "sink-inputs"});
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        if (!p.waitForFinished(patienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return -1;
         return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
     }
