@@ -307,6 +307,8 @@ public:
     {
         m_stream.seek(long(offset));
         const TagLib::ByteVector block = m_stream.readBlock(static_cast<unsigned long>(count));
+        if (block.isEmpty())
+            return 0; // an empty block has no data to copy from
         std::memcpy(dest, block.data(), block.size());
         return block.size();
     }
