@@ -3,9 +3,11 @@
 #include "audiofiles/decoding/PcmFileHeader.h"
 #include "foundation/utils/PellorUtils.h"
 #include "audiofiles/AudioFilesLog.h"
+#include "platform/ffmpeg/ChunkWalk.h"
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstring>
 
 using Pellor::Utils::fromJuceString;
@@ -22,6 +24,32 @@ void zeroChannels(int* const* dest, int numDest, int offset, int count)
             std::memset(dest[c] + offset, 0, sizeof(int) * size_t(count));
 }
 
+/** A JUCE stream as the chunk walk reads it; its position is put back afterwards. */
+class StreamChunks : public zem::ffmpeg::ChunkWalk::Source
+{
+public:
+    explicit StreamChunks(juce::InputStream& stream)
+        : m_stream(stream)
+        , m_position(stream.getPosition())
+    {
+    }
+    ~StreamChunks() override { m_stream.setPosition(m_position); }
+    StreamChunks(const StreamChunks&) = delete;
+    StreamChunks& operator=(const StreamChunks&) = delete;
+
+    int64_t size() override { return m_stream.getTotalLength(); }
+    int64_t read(int64_t offset, uint8_t* dest, int64_t count) override
+    {
+        if (!m_stream.setPosition(offset))
+            return 0;
+        return std::max(0, m_stream.read(dest, int(std::min<int64_t>(count, 1 << 20))));
+    }
+
+private:
+    juce::InputStream& m_stream;
+    juce::int64 m_position;
+};
+
 } // namespace
 
 ForwardingAudioFormatReader::ForwardingAudioFormatReader(juce::AudioFormatReader* reader, juce::int64 framesHeld)
@@ -32,7 +60,10 @@ ForwardingAudioFormatReader::ForwardingAudioFormatReader(juce::AudioFormatReader
         return;
     sampleRate = reader->sampleRate;
     bitsPerSample = reader->bitsPerSample;
-    lengthInSamples = framesHeld >= 0 ? juce::jmin(reader->lengthInSamples, framesHeld) : reader->lengthInSamples;
+    // What the screened header says the bytes hold; the reader reads that far, also where it
+    // took a streaming writer's data size of 0 for none.
+    lengthInSamples = framesHeld >= 0 ? framesHeld : reader->lengthInSamples;
+    reader->lengthInSamples = lengthInSamples;
     numChannels = juce::jmin(reader->numChannels, kChannelsHandedOut);
     usesFloatingPointData = reader->usesFloatingPointData;
     metadataValues = reader->metadataValues;
@@ -50,6 +81,24 @@ ForwardingAudioFormatReader* ForwardingAudioFormatReader::createFor(juce::AudioF
     juce::int64 framesHeld = -1;
     const bool wav = dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr;
     if (wav || dynamic_cast<juce::AiffAudioFormat*>(&format) != nullptr) {
+        juce::int64 readable = -1;
+        {
+            StreamChunks source(*stream);
+            const zem::ffmpeg::ChunkWalk chunks = zem::ffmpeg::ChunkWalk::of(source);
+            if (chunks.isDamaged()) {
+                if (refusal != nullptr)
+                    *refusal = "damaged " + juce::String(chunks.kindName()) + " file: " + chunks.problem();
+                return nullptr;
+            }
+            if (chunks.isCutShort())
+                readable = chunks.readableSize();
+        }
+        // A file that ends inside a chunk after its sound: JUCE sees it up to that chunk.
+        if (readable >= 0) {
+            const juce::int64 start = stream->getPosition();
+            stream = std::make_unique<juce::SubregionStream>(stream.release(), 0, readable, true);
+            stream->setPosition(start);
+        }
         const PcmFileHeader header = wav ? PcmFileHeader::ofWave(*stream) : PcmFileHeader::ofAiff(*stream);
         if (!header.isContainer())
             return nullptr;

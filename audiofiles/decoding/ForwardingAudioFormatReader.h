@@ -15,17 +15,20 @@
 class ForwardingAudioFormatReader : public PellorAudioFormatReader
 {
 public:
-    /** Takes ownership of the reader; null gives a reader of nothing. framesHeld caps the
-        length (what the file's bytes hold), -1 for none. */
+    /** Takes ownership of the reader; null gives a reader of nothing. framesHeld is the
+        length both readers take (what the screened header declares and the file's bytes
+        hold), -1 for the reader's own. */
     explicit ForwardingAudioFormatReader(juce::AudioFormatReader* reader, juce::int64 framesHeld = -1);
     ~ForwardingAudioFormatReader() override;
 
     /**
-        Opens a stream with the given format's reader, once its header passed the
-        screening of PcmFileHeader (for JUCE's WAV and AIFF formats). On success the
-        reader owns the stream (stream is left empty); otherwise the stream stays with
-        the caller, and refusal (when given) receives why the screening refused it
-        (empty when the format itself refused the stream).
+        Opens a stream with the given format's reader, once its chunks passed the walk of
+        zem::ffmpeg::ChunkWalk and its header the screening of PcmFileHeader (for JUCE's
+        WAV and AIFF formats). A stream that ends inside a chunk after its sound is first
+        replaced by a view of it up to that chunk. On success the reader owns the stream
+        (stream is left empty); otherwise the stream (or its view) stays with the caller,
+        and refusal (when given) receives why the walk or the screening refused it (empty
+        when the format itself refused the stream).
     */
     static ForwardingAudioFormatReader* createFor(juce::AudioFormat& format, std::unique_ptr<juce::InputStream>& stream,
                                                   juce::String* refusal = nullptr);

@@ -200,6 +200,10 @@ void PcmFileHeader::walkWave(juce::InputStream& in)
             if (haveData || !haveFormat)
                 return refuse(haveData ? "two data chunks" : "data before the format chunk");
             juce::int64 declared = juce::int64(length);
+            // A streaming writer leaves the size 0 (JUCE then plays nothing): the sound runs
+            // to the end of the file, as FFmpeg reads it.
+            if (!rf64 && length == 0)
+                declared = m_fileSize - body;
             if (rf64) {
                 // JUCE takes the size from ds64 and, when that is 0, plays nothing.
                 declared = rf64DataSize;

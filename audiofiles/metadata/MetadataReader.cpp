@@ -5,6 +5,7 @@
 #include "audiofiles/decoding/OSXAudioFormat.h"
 #include "audiofiles/decoding/OSXAudioFormatReader.h"
 #include "foundation/base/PellorSingleton.h"
+#include "platform/ffmpeg/ChunkWalk.h"
 
 #include <memory>
 
@@ -159,8 +160,10 @@ bool MetadataReader::loadMetadatas(const juce::File& file, Metadata& metadata)
 {
     m_lastFile = file;
     readIpodTrack(file, metadata);
-    readFmodTags(file, metadata);
-    readAacTags(file, metadata);
+    if (!zem::ffmpeg::ChunkWalk::ofFile(file.getFullPathName().toStdString()).isDamaged()) {
+        readFmodTags(file, metadata);
+        readAacTags(file, metadata);
+    }
 
     if (metadata[MetaArtist].isEmpty() && metadata[MetaTitle].isEmpty())
         metadata[MetaArtist] = file.getFileNameWithoutExtension();

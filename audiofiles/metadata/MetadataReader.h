@@ -22,6 +22,10 @@ public:
         Sets the fields its sources give; fields no source touches keep their
         values. A track without artist and title gets its file name (without
         extension) as artist; the file field becomes the file's name. Always true.
+
+        A damaged WAV or AIFF file (chunks that run past its end: zem::ffmpeg::ChunkWalk)
+        is read by no tag reader. Nothing is logged for it here: the reader runs as a deck
+        loads the file, and the deck's decoder choice reports the damage in one line.
     */
     bool loadMetadatas(const juce::File& file, Metadata& metadata);
 

@@ -65,14 +65,22 @@ public:
                 continue;
             const double cpuPeer = m_cpuTimes[r.peer];
             if (cpuPeer > 0)
-                std::printf("%s: %.3f (processor time %.3f)\n", r.label.c_str(), a->second / b->second,
-                            m_cpuTimes[r.ours] / cpuPeer);
+                std::printf("%s: %s (processor time %s)\n", r.label.c_str(), text(a->second / b->second).c_str(),
+                            text(m_cpuTimes[r.ours] / cpuPeer).c_str());
             else
-                std::printf("%s: %.3f\n", r.label.c_str(), a->second / b->second);
+                std::printf("%s: %s\n", r.label.c_str(), text(a->second / b->second).c_str());
         }
     }
 
 private:
+    /** Three decimals; a ratio too small for them keeps three significant digits. */
+    static std::string text(double ratio)
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, ratio > 0 && ratio < 0.001 ? "%.3g" : "%.3f", ratio);
+        return buffer;
+    }
+
     static void keepLeast(std::map<std::string, double>& times, const std::string& name, double time)
     {
         const auto [at, added] = times.emplace(name, time);

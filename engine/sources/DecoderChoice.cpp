@@ -5,6 +5,7 @@
 #include "audiofiles/decoding/ForwardingAudioFormatReader.h"
 #include "audiofiles/decoding/OSXAudioFormat.h"
 #include "audiofiles/decoding/OSXAudioFormatReader.h"
+#include "platform/ffmpeg/ChunkWalk.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -35,6 +36,13 @@ PellorAudioFormatReader* createJuceReader(const juce::File& file, std::unique_pt
 
 PellorAudioFormatReader* choose(const juce::File& file)
 {
+    // A damaged WAV or AIFF file reaches none of the decoders, whatever its extension.
+    const zem::ffmpeg::ChunkWalk chunks = zem::ffmpeg::ChunkWalk::ofFile(file.getFullPathName().toStdString());
+    if (chunks.isDamaged()) {
+        juce::Logger::writeToLog("Couldn't open " + file.getFullPathName() + "  -- damaged "
+                                 + juce::String(chunks.kindName()) + " file: " + juce::String(chunks.problem()));
+        return nullptr;
+    }
     auto fileStream = std::make_unique<juce::FileInputStream>(file);
     if (!fileStream->openedOk()) {
         logRefusal(file, " -- unknown error");

@@ -12,7 +12,10 @@
     ".wma", ".m3u", ".wav", ".ogg", ".oga" and ".flac" (so a WAV that JUCE cannot parse
     gets a second chance there). Anything else is refused, and so is a track of more
     channels or another rate than DecodedAudio allows. Every reader hands out at most
-    two channels, no more frames than the file holds, and finite samples within +-4. A refusal logs one line through juce::Logger and returns
-    null. The caller owns the reader. Any thread; never throws.
+    two channels, no more frames than the file holds, and finite samples within +-4. A
+    WAV or AIFF file whose chunks run past its end (zem::ffmpeg::ChunkWalk) is refused
+    before any decoder reads a byte of it, whatever its extension. A refusal logs one line
+    through juce::Logger and returns null. The caller owns the reader. Any thread; never
+    throws.
 */
 PellorAudioFormatReader* createSourceForAudioFile(const juce::File& file);

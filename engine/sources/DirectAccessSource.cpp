@@ -393,6 +393,10 @@ bool DirectAccessSource::_loadFile()
         reader = _openPlayableReader(readerStart, length);
         if (!reader)
             return false;
+        // The FMOD and AudioToolbox readers read nothing before they are given their buffer:
+        // without it the track's first second played silence.
+        if (auto* pellorReader = dynamic_cast<PellorAudioFormatReader*>(reader.get()))
+            pellorReader->setMaxReadingBufferSize(AudioStreamingBuffer::BlockFrames);
         TrackStartSource::decodeFrom(*reader, firstFrame, AudioStreamingBuffer::BlockFrames, start);
     }
     if (_shouldStop())

@@ -1,5 +1,6 @@
 #include "library/tags/TagLibReaderImpl.h"
 #include "library/LibraryLog.h"
+#include "platform/ffmpeg/ChunkWalk.h"
 
 #include <QFile>
 #include <QHash>
@@ -289,6 +290,47 @@ QString asfHeaderFault(TagLib::IOStream& stream)
     return QString();
 }
 
+/** TagLib's stream as the chunk walk reads it; the stream stands at its start afterwards. */
+class StreamChunks : public zem::ffmpeg::ChunkWalk::Source
+{
+public:
+    explicit StreamChunks(TagLib::IOStream& stream)
+        : m_stream(stream)
+    {
+    }
+    ~StreamChunks() override { m_stream.seek(0); }
+    StreamChunks(const StreamChunks&) = delete;
+    StreamChunks& operator=(const StreamChunks&) = delete;
+
+    int64_t size() override { return m_stream.length(); }
+    int64_t read(int64_t offset, uint8_t* dest, int64_t count) override
+    {
+        m_stream.seek(long(offset));
+        const TagLib::ByteVector block = m_stream.readBlock(static_cast<unsigned long>(count));
+        if (block.isEmpty())
+            return 0; // an empty block has no data to copy from
+        std::memcpy(dest, block.data(), block.size());
+        return block.size();
+    }
+
+private:
+    TagLib::IOStream& m_stream;
+};
+
+/** Why the file is not given to TagLib ("a damaged ... file, ..."); empty when it may be. */
+QString damage(TagLib::IOStream& stream)
+{
+    const QString asf = asfHeaderFault(stream);
+    if (!asf.isEmpty())
+        return QStringLiteral("a damaged ASF file, ") + asf;
+    StreamChunks source(stream);
+    const zem::ffmpeg::ChunkWalk chunks = zem::ffmpeg::ChunkWalk::of(source);
+    if (!chunks.isDamaged())
+        return QString();
+    return QStringLiteral("a damaged %1 file, %2")
+        .arg(QLatin1String(chunks.kindName()), QString::fromStdString(chunks.problem()));
+}
+
 // The ID3v2 frames asked for the tags the generic tag lacks.
 const QHash<int, QByteArray>& names()
 {
@@ -484,7 +526,7 @@ struct TagLibReaderImpl::OpenFile
     {
         if (!stream.isOpen())
             return;
-        refusal = tlr::asfHeaderFault(stream);
+        refusal = tlr::damage(stream);
         if (!refusal.isEmpty())
             return;
         file = std::make_unique<TagLib::FileRef>(&stream, true, TagLib::AudioProperties::Fast);
@@ -522,8 +564,7 @@ bool TagLibReaderImpl::setFile(const QString& path)
         return true;
     }
     if (!m_open->refusal.isEmpty())
-        qCWarning(lcLibrary).noquote() << "The tags of" << path << "are not read: it is a damaged ASF file,"
-                                       << m_open->refusal;
+        qCWarning(lcLibrary).noquote() << "The tags of" << path << "are not read: it is" << m_open->refusal;
     else
         qCDebug(lcLibrary) << path << "failed";
     closeFile();

@@ -12,6 +12,7 @@
 #include "foundation/translators/NormalizedFloatTranslator.h"
 #include "foundation/translators/StringTranslator.h"
 #include "foundation/utils/PellorUtils.h"
+#include "platform/ffmpeg/ChunkWalk.h"
 #include "platform/fmod/M3uEntryReader.h"
 
 #include <QFile>
@@ -303,6 +304,13 @@ bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
     QMutexLocker lock(&m_lock);
     if (path.isEmpty())
         return false;
+    // A damaged WAV or AIFF file reaches none of the back ends, whatever its extension.
+    const zem::ffmpeg::ChunkWalk chunks = zem::ffmpeg::ChunkWalk::ofFile(QFile::encodeName(path).toStdString());
+    if (chunks.isDamaged()) {
+        qCWarning(lcLibrary).noquote() << "Not read:" << path << "is a damaged" << QLatin1String(chunks.kindName())
+                                       << "file:" << QString::fromStdString(chunks.problem());
+        return false;
+    }
     if (skipCache)
         m_cacheValid = false;
     else

@@ -56,7 +56,9 @@ public:
     /**
         Opens the file in the first back end that accepts it, reading the side file
         first unless skipCache. The same path and need again keeps the file open. False
-        (the current file stays) when none accepts it or the path is empty.
+        (the current file stays) when none accepts it or the path is empty, and, with one
+        logged line, for a damaged WAV or AIFF file (zem::ffmpeg::ChunkWalk), which no back
+        end is given.
     */
     virtual bool setFile(const QString& path, bool needPCM, bool skipCache);
     /** Closes the current back end and forgets the current path. */

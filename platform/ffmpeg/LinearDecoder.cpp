@@ -1,4 +1,5 @@
 #include "platform/ffmpeg/LinearDecoder.h"
+#include "platform/ffmpeg/LocalInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,16 +36,8 @@ void LinearDecoder::close()
 bool LinearDecoder::open(const std::string& path)
 {
     close();
-    // Local files only: a path must never be taken for a network address.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = path.compare(0, 5, "file:") == 0 ? path : "file:" + path;
-    const int opened = avformat_open_input(&m_format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        m_format = nullptr;
+    if (openLocalInput(&m_format, path) < 0)
         return false;
-    }
     if (avformat_find_stream_info(m_format, nullptr) < 0) {
         close();
         return false;

@@ -33,7 +33,8 @@ public:
     LinearDecoder(const LinearDecoder&) = delete;
     LinearDecoder& operator=(const LinearDecoder&) = delete;
 
-    /** Opens a local file's best audio stream; false when it holds none or its decoder cannot start. */
+    /** Opens a local file's best audio stream; false when it holds none, is refused as damaged
+        (openLocalInput) or its decoder cannot start. */
     bool open(const std::string& path);
 
     int sampleRate() const { return m_sampleRate; }

@@ -42,7 +42,8 @@ public:
     PacketSource(const PacketSource&) = delete;
     PacketSource& operator=(const PacketSource&) = delete;
 
-    /** Opens the file's best audio stream and indexes its packets; false when it holds none. */
+    /** Opens the file's best audio stream and indexes its packets; false when it holds none or is
+        refused as damaged (openLocalInput). */
     bool open(const std::string& path);
     /** Closes the file; the source is empty afterwards. */
     void close();

@@ -2,6 +2,7 @@
 // with (tests/fuzz/regressions/<harness>/), and the mount table's byte paths.
 #include "audiofiles/metadata/IPodManagerImp.h"
 #include "foundation/utils/PellorUtils.h"
+#include "tests/common/AllocationCounter.h"
 #include "tests/fuzz/targets/AnalysisXmlTarget.h"
 #include "tests/fuzz/targets/DecodersTarget.h"
 #include "tests/fuzz/targets/IpodDatabaseTarget.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -77,6 +79,30 @@ TEST(FuzzRegressionTest, DamagedMusicFilesGiveSafeTags)
         const auto scratch = regressionScratch("decoders");
         const fuzztargets::DecoderOutcome outcome = fuzztargets::runDecoders(input.second, scratch->path());
         expectSafeRecord(outcome.metadata, input.first);
+    }
+}
+
+// What fuzzing the decoders found in WAV and AIFF files whose chunks claim more than they
+// hold: no decoder opens them, none sizes anything by the claim, and the metadata reader
+// gives only the file's name.
+TEST(FuzzRegressionTest, DamagedChunksFoundByFuzzingReachNoDecoder)
+{
+    constexpr std::size_t kMostBytesAtOnce = size_t(64) << 20;
+    const auto inputs = fuzztargets::savedInputs("decoders");
+    for (const char* name : {"damaged-wav-list-claims-2-gb", "damaged-aiff-category-of-one-letter"}) {
+        SCOPED_TRACE(name);
+        const auto input = std::find_if(inputs.begin(), inputs.end(),
+                                        [&](const auto& saved) { return saved.first == QLatin1String(name); });
+        ASSERT_NE(input, inputs.end());
+        const auto scratch = regressionScratch("decoders");
+        AllocationCounter::resetLargest();
+        const fuzztargets::DecoderOutcome outcome = fuzztargets::runDecoders(input->second, scratch->path());
+        EXPECT_FALSE(outcome.opened);
+        EXPECT_EQ(outcome.metadata[MetaArtist], "input");
+        EXPECT_TRUE(outcome.metadata[MetaTitle].isEmpty());
+        if (AllocationCounter::countsMalloc()) {
+            EXPECT_LE(AllocationCounter::largest(), kMostBytesAtOnce);
+        }
     }
 }
 

@@ -23,6 +23,14 @@ inline Bytes join(std::initializer_list<Bytes> parts)
     return all;
 }
 
+/** A 32-bit little-endian number. */
+inline Bytes littleEndian(juce::uint32 value)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(int(value));
+    return out.getMemoryBlock();
+}
+
 /** A RIFF-style chunk: id, little-endian size (the body's unless stated), body, pad byte. */
 inline Bytes chunk(const char* id, const Bytes& body, juce::int64 statedSize = -1)
 {
@@ -294,16 +302,32 @@ inline std::vector<DamagedFile> damagedFiles()
         Outcome::Refused);
     wav("wav-bext-claims-1-gb", riff(join({format, chunk("bext", Bytes(16, true), 0x40000000), chunk("data", six)})),
         Outcome::Refused);
-    wav("wav-empty-xml-then-bext-claims-4-gb",
-        riff(join({format, chunk("data", six), chunk("axml", Bytes()), chunk("bext", Bytes(16, true), 0xFFFFFFF0)})),
-        Outcome::Refused);
     aif("aiff-categories-shorter-than-their-fields",
         form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("SSND", ssndBody(pcm16(6, 2, true))),
                    emptyChunks("cate", 64)})),
         Outcome::Refused);
+    wav("wav-labels-shorter-than-their-fields", riff(join({format, chunk("LIST", labelList(64)), chunk("data", six)})),
+        Outcome::Plays, 6);
+
+    // Chunks FFmpeg allocates or JUCE reads by what they claim, found by fuzzing the decoders:
+    // a list claiming 2 GB whose first entry claims 0.9 GB (FFmpeg allocated it at every
+    // open), and a category chunk holding one letter of a 50-byte field (JUCE read past it).
+    wav("wav-list-claims-2-gb",
+        riff(join({format,
+                   chunk("LIST", join({Bytes("INFOIART", 8), littleEndian(0x38000000), Bytes(12, true)}), 0x80000000),
+                   chunk("data", six)})),
+        Outcome::Refused);
+    aif("aiff-category-of-one-letter",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("SSND", ssndBody(pcm16(6, 2, true))),
+                   aiffChunk("cate", Bytes("\0\0\0\0A", 5))})),
+        Outcome::Refused);
+
+    // After the whole sound, a chunk the end of the file cuts short, as an interrupted copy
+    // leaves it: the sound plays, and no reader is shown the chunk.
     wav("wav-data-then-list-past-the-end", riff(join({format, chunk("data", six), chunk("LIST", labelList(0), 4000)})),
         Outcome::Plays, 6);
-    wav("wav-labels-shorter-than-their-fields", riff(join({format, chunk("LIST", labelList(64)), chunk("data", six)})),
+    wav("wav-empty-xml-then-bext-claims-4-gb",
+        riff(join({format, chunk("data", six), chunk("axml", Bytes()), chunk("bext", Bytes(16, true), 0xFFFFFFF0)})),
         Outcome::Plays, 6);
 
     // Chunks in an order JUCE's readers do not expect.
