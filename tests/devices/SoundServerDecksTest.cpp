@@ -165,8 +165,8 @@ TEST_F(SoundServerDecksTest, BufferSizesChosenWhileFourDecksPlayLeaveNoGapOverFi
     // Larger and smaller, each from the one before: the new size's stream opens beside the playing
     // one and takes over once the server plays it, so the decks play on. A change over the bound is
     // made once more (back and again) before it is judged, since a machine too busy to run the
-    // server or the decks in time makes holes of its own; a change that always falls silent while
-    // the server starts its stream (two seconds) fails every time.
+    // server or the decks in time makes holes of its own; a change that falls silent while the
+    // server starts the new stream does so at every try.
     const char* previous = "512";
     for (const char* size : {"1024", "256", "2048", "512"}) {
         SCOPED_TRACE(size);
