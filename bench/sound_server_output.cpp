@@ -44,6 +44,7 @@
 #include "platform/coremidi/MidiBackEnd.h"
 #include "platform/iokit/FakeUsbBackEnd.h"
 #include "platform/iokit/UsbBackEnd.h"
+#include "tests/devices/support/DecksClient.h"
 #include "tests/engine/support/ProductionEngine.h"
 #include "tests/platform/support/SoundServer.h"
 
@@ -67,8 +68,6 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr double kPilotHz = 997.0;
-constexpr float kPilotLevel = 0.1f;
 
 struct Options
 {
@@ -133,89 +132,10 @@ void verdict(const std::string& claim, bool held)
 constexpr int kMusicChannel = 0;
 constexpr int kPilotChannel = 1;
 
-/** A phase-continuous pilot tone added to a buffer. */
-struct Pilot
-{
-    void addTo(float* channel, int frames, int stride)
-    {
-        for (int i = 0; i < frames; ++i) {
-            const float v = kPilotLevel * float(std::sin(phase));
-            channel[i * stride] += v;
-            phase += 2.0 * M_PI * kPilotHz / kRate;
-            if (phase > 2.0 * M_PI)
-                phase -= 2.0 * M_PI;
-        }
-    }
-    double phase = 0.0;
-};
-
-/** One call of the client: when it began, the frames the decks played before it, and on what. */
-struct Call
-{
-    std::chrono::steady_clock::time_point at;
-    long long framesBefore;
-    zemAudioDevice* device;
-};
-
-/** The program's client in small: the engine's master with the pilot on the right channel. Its
-    last kCallRing calls are kept: the decks play as many frames as the client is called for. */
-class EngineClient : public zemClient
-{
-public:
-    static constexpr long kCallRing = 1 << 14;
-
-    EngineClient(zemHost* host, enginetest::ProductionEngine& engine)
-        : zemClient(host)
-        , m_engine(engine)
-        , m_cueLeft(8192)
-        , m_cueRight(8192)
-        , m_calls(size_t(kCallRing))
-    {
-    }
-
-    void audio(zemAudioDevice* device, int, float**, int outputs, float** out, int frames) override
-    {
-        if (outputs < 2 || frames > 8192)
-            return;
-        m_calls[size_t(calls.load() % kCallRing)] = Call {std::chrono::steady_clock::now(), m_frames, device};
-        m_frames += frames;
-        float* cueLeft = outputs >= 4 ? out[2] : m_cueLeft.data();
-        float* cueRight = outputs >= 4 ? out[3] : m_cueRight.data();
-        m_engine.audio(out[0], out[1], cueLeft, cueRight, frames);
-        m_pilot.addTo(out[1], frames, 1);
-        playedOn.store(device);
-        calls.fetch_add(1);
-    }
-    void midi(zemMidiInDevice*, int, zemMidiMessage*) override {}
-    void deviceListChanged(std::vector<zem::refptr<zemIdentifiedDevice>>) override {}
-
-    /** The calls kept, oldest first (a call under way may be among them half written: the
-        newest is left out). */
-    std::vector<Call> recentCalls() const
-    {
-        const long made = calls.load() - 1;
-        std::vector<Call> kept;
-        for (long c = std::max(0L, made - kCallRing + 2); c < made; ++c)
-            kept.push_back(m_calls[size_t(c % kCallRing)]);
-        return kept;
-    }
-
-    std::atomic<long> calls {0};
-    std::atomic<zemAudioDevice*> playedOn {nullptr};
-
-private:
-    enginetest::ProductionEngine& m_engine;
-    std::vector<float> m_cueLeft;
-    std::vector<float> m_cueRight;
-    Pilot m_pilot;
-    std::vector<Call> m_calls;
-    long long m_frames = 0; // the audio thread's
-};
-
 /** The deck time lost across the last switch from the virtual output to the server: the wall
     clock's time since the last cycle on the virtual output less the frames played since, the
     median over the cycles on the server in the two seconds after it. NaN without such a switch. */
-double deckTimeLostMs(const std::vector<Call>& calls)
+double deckTimeLostMs(const std::vector<devicetest::DecksCall>& calls)
 {
     auto from = calls.end();
     for (auto it = calls.begin(); it + 1 < calls.end(); ++it)
@@ -276,57 +196,18 @@ Heard playFor(double seconds, Idle&& idle, Mark&& mark)
     return heardBetween(from, to);
 }
 
-/** A sustained chord that sounds in every block, looped on a deck: the music never falls silent. */
-void loadPad(enginetest::ProductionEngine& engine, EDeck deck, double bpm)
-{
-    const int frames = int(kRate * 8.0);
-    std::vector<float> left(static_cast<size_t>(frames));
-    std::vector<float> right(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
-        const double v = 0.08
-            * (std::sin(2 * M_PI * 220.0 * t) + std::sin(2 * M_PI * 277.18 * t) + std::sin(2 * M_PI * 329.63 * t)
-               + 0.5 * std::sin(2 * M_PI * 110.0 * t));
-        left[size_t(i)] = float(v);
-        right[size_t(i)] = float(v);
-    }
-    const juce::File file = engine.folder.file("pad.wav");
-    enginetest::writeWav(file, left, right, kRate);
-    SignalPath& path = *engine.device->getSignalPath(deck);
-    TimeStretchableAudioSource* model = path.getDeckSource()->getTimeStretchableAudioSource();
-    model->loadFile(file, false, -1.0, false, 0);
-    // Resident when what the loader reads back is the pad.
-    auto resident = [&] {
-        for (int i = 0; i < frames; i += 997) {
-            double l = 0.0, r = 0.0;
-            int unused = 0;
-            model->loader()->readInterpolatedStereoSample(double(i), false, unused, l, r);
-            if (std::fabs(l - left[size_t(i)]) > 1e-6)
-                return false;
-        }
-        return true;
-    };
-    while (!model->isFullyLoaded() || !resident()) {
-        engine.idle();
-        QThread::msleep(10);
-    }
-    model->setLoopActive(true, false, false);
-    model->setOriginalTempo(bpm);
-    model->setFirstBarPosition(0);
-    path.zem_play();
-}
-
 struct Program
 {
     Program()
     {
-        engine = std::make_unique<enginetest::ProductionEngine>(kRate, 8192);
+        engine = std::make_unique<enginetest::ProductionEngine>(kRate, devicetest::DecksClient::kLargestSlice);
         engine->startSet();
-        loadPad(*engine, Deck4, 122.0);
+        // A sustained pad on deck 4: the music sounds in every block.
+        engine->loadPad(Deck4, 122.0);
         host = std::make_unique<zemHost>(
             std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
             nullptr, nullptr);
-        client = std::make_unique<EngineClient>(host.get(), *engine);
+        client = std::make_unique<devicetest::DecksClient>(host.get(), *engine, true);
         host->init();
     }
     ~Program()
@@ -348,7 +229,7 @@ struct Program
     zem::iokit::ScopedBackEnd useUsb {&usb};
     std::unique_ptr<enginetest::ProductionEngine> engine;
     std::unique_ptr<zemHost> host;
-    std::unique_ptr<EngineClient> client;
+    std::unique_ptr<devicetest::DecksClient> client;
 };
 Program* program = nullptr;
 
@@ -419,11 +300,11 @@ void BM_Peer(benchmark::State& state, int frames, double seconds)
     program->host->stopCurrentAudioDevice(); // one stream at a time
     for (auto _ : state) {
         zem::coreaudio::AlsaPcmDriver driver(zem::coreaudio::AlsaPcmDriver::kDefaultPcm, "peer");
-        Pilot pilot;
+        devicetest::PilotTone pilot;
         const zem::coreaudio::HalStreamFormat format {kRate, zem::coreaudio::UInt32(frames), 0, 2};
         if (!driver.start(format, [&pilot](const float*, float* out, zem::coreaudio::UInt32 n) {
                 std::fill(out, out + 2 * n, 0.0f);
-                pilot.addTo(out + kPilotChannel, int(n), 2);
+                pilot.addTo(out + kPilotChannel, int(n), 2, kRate);
             })) {
             state.SkipWithError("the \"default\" PCM does not open");
             return;

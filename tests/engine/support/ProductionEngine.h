@@ -232,6 +232,35 @@ public:
             device->getSignalPath(EDeck(d))->zem_play();
     }
 
+    /** Puts a sustained chord on a deck in place of its track, looped and playing: it sounds
+        in every block, so that the master never falls silent by itself and any silence heard
+        downstream is a hole. Application thread; returns once the chord is resident. */
+    void loadPad(EDeck deck, double bpm)
+    {
+        const int frames = int(rate * 8.0);
+        std::vector<float> left(static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i) {
+            const double t = double(i) / rate;
+            const double v = 0.08
+                * (std::sin(2 * M_PI * 220.0 * t) + std::sin(2 * M_PI * 277.18 * t) + std::sin(2 * M_PI * 329.63 * t)
+                   + 0.5 * std::sin(2 * M_PI * 110.0 * t));
+            left[size_t(i)] = float(v);
+        }
+        const juce::File file = folder.file("pad.wav");
+        writeWav(file, left, left, rate);
+        SignalPath& path = *device->getSignalPath(deck);
+        TimeStretchableAudioSource* model = path.getDeckSource()->getTimeStretchableAudioSource();
+        model->loadFile(file, false, -1.0, false, 0);
+        waitUntil([&] {
+            idle();
+            return model->isFullyLoaded() && resident(*model, left);
+        });
+        model->setLoopActive(true, false, false);
+        model->setOriginalTempo(bpm);
+        model->setFirstBarPosition(0);
+        path.zem_play();
+    }
+
     /** The engine root's audio callback body for one host slice of frames into the master
         and the cue pair. */
     void audio(float* masterLeft, float* masterRight, float* cueLeft, float* cueRight, int frames)
