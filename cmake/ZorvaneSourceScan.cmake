@@ -62,8 +62,9 @@ function(zorvane_file_traits file out includesOut)
         if(line MATCHES "AddGlobalTestEnvironment\\(")
             list(APPEND traits environment)
         endif()
-        # A definition in one line, or a function's first line (no semicolon) in a block.
-        if(line MATCHES "^extern \"C\" [^;{]*\\)[^;]*$"
+        # A definition's first line (no semicolon: its parameters may go on over further
+        # lines), or a function's first line (no semicolon) in a block.
+        if(line MATCHES "^extern \"C\" [^;{]*\\([^;]*$"
            OR (inExternC AND line MATCHES "^[A-Za-z_][^;]*\\)$"))
             list(APPEND traits cfunction)
         endif()
