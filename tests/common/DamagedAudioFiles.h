@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -350,6 +351,20 @@ inline std::vector<DamagedFile> damagedFiles()
         Outcome::Plays, hostileFrames);
     files.back().hostile = true;
     return files;
+}
+
+/** A file the decoders' fuzz harness found (tests/fuzz/regressions/decoders/), without the byte
+    that chose its extension. */
+inline Bytes foundByFuzzing(const char* name)
+{
+    const char* root = std::getenv("ZORVANE_SOURCE_DIR");
+    const juce::File file = juce::File(juce::String::fromUTF8(root ? root : "."))
+                                .getChildFile("tests/fuzz/regressions/decoders")
+                                .getChildFile(name);
+    Bytes bytes;
+    if (!file.loadFileAsData(bytes) || bytes.getSize() == 0)
+        return {};
+    return Bytes(static_cast<const char*>(bytes.getData()) + 1, bytes.getSize() - 1);
 }
 
 } // namespace damagedfiles

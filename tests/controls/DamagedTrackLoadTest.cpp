@@ -2,20 +2,15 @@
 // deck's TrackName, which brings the title lines and the loader): each is refused in one
 // logged line naming the file and its damage, FFmpeg is never asked to open it, and no
 // decoder sizes anything by what its chunks claim. The deck is left without a track.
-#include "audiofiles/decoding/FModImp.h"
-#include "audiofiles/metadata/AudioFileManagerImp.h"
-#include "audiofiles/sidefiles/PeakFileManagerImp.h"
-#include "foundation/base/PellorSingleton.h"
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/DamagedAudioFiles.h"
 #include "tests/common/FfmpegOpenHooks.h"
 #include "tests/common/JuceLogCapture.h"
 #include "tests/common/LogCapture.h"
 #include "tests/controls/support/DeckControlHarness.h"
+#include "tests/controls/support/FileManagers.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 #include <string>
 #include <vector>
@@ -27,35 +22,6 @@ using namespace damagedfiles;
 
 // No load of a file of a few hundred bytes needs more at once than this.
 constexpr std::size_t kMostBytesAtOnce = size_t(64) << 20;
-
-/** The file managers as the engine root makes them: before the engine, destroyed after it. */
-class FileManagers
-{
-public:
-    FileManagers()
-    {
-        Pellor::Singleton<FModImp>::create();
-        Pellor::Singleton<PeakFileManagerImp>::create();
-        Pellor::Singleton<AudioFileManagerImp>::create();
-    }
-    ~FileManagers()
-    {
-        Pellor::Singleton<AudioFileManagerImp>::destroy();
-        Pellor::Singleton<PeakFileManagerImp>::destroy();
-        Pellor::Singleton<FModImp>::destroy();
-    }
-    FileManagers(const FileManagers&) = delete;
-    FileManagers& operator=(const FileManagers&) = delete;
-};
-
-/** A file the decoders' fuzz harness found, without the byte that chose its extension. */
-Bytes foundByFuzzing(const char* name)
-{
-    QFile file(qEnvironmentVariable("ZORVANE_SOURCE_DIR") + "/tests/fuzz/regressions/decoders/" + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    const QByteArray bytes = file.readAll().mid(1);
-    return Bytes(bytes.constData(), size_t(bytes.size()));
-}
 
 /** The bytes of a file of the damaged table. */
 Bytes fromTable(const std::string& name)

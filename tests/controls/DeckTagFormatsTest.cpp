@@ -13,6 +13,7 @@
 #include "tests/common/JuceLogCapture.h"
 #include "tests/common/TaggedFormatFiles.h"
 #include "tests/controls/support/DeckControlHarness.h"
+#include "tests/controls/support/FileManagers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,6 @@
 namespace DeckTagFormatsTest_cpp {
 
 using namespace controlstest;
-
-/** The file managers as the engine root makes them: before the engine, destroyed after it. */
-class FileManagers
-{
-public:
-    FileManagers()
-    {
-        Pellor::Singleton<FModImp>::create();
-        Pellor::Singleton<PeakFileManagerImp>::create();
-        Pellor::Singleton<AudioFileManagerImp>::create();
-    }
-    ~FileManagers()
-    {
-        Pellor::Singleton<AudioFileManagerImp>::destroy();
-        Pellor::Singleton<PeakFileManagerImp>::destroy();
-        Pellor::Singleton<FModImp>::destroy();
-    }
-    FileManagers(const FileManagers&) = delete;
-    FileManagers& operator=(const FileManagers&) = delete;
-};
 
 class DeckTagFormatsTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // never asked to. The reader then reads the next file as before.
 #include "library/tags/TagReader.h"
 #include "tests/common/AllocationCounter.h"
+#include "tests/common/DamagedAudioFiles.h"
 #include "tests/common/FfmpegOpenHooks.h"
 #include "tests/common/TaggedFormatFiles.h"
 #include "tests/library/support/TagFixtures.h"
@@ -11,19 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 namespace DamagedTagReadTest_cpp {
 
 // No tag read of a file of a few hundred bytes needs more at once than this.
 constexpr std::size_t kMostBytesAtOnce = size_t(64) << 20;
 
-/** A file the decoders' fuzz harness found, without the byte that chose its extension. */
+/** A file the decoders' fuzz harness found, as the bytes a test writes. */
 QByteArray foundByFuzzing(const char* name)
 {
-    QFile file(qEnvironmentVariable("ZORVANE_SOURCE_DIR") + "/tests/fuzz/regressions/decoders/" + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll().mid(1);
+    const damagedfiles::Bytes bytes = damagedfiles::foundByFuzzing(name);
+    EXPECT_GT(bytes.getSize(), 0u) << name;
+    return QByteArray(static_cast<const char*>(bytes.getData()), int(bytes.getSize()));
 }
 
 TEST(DamagedTagReadTest, ADamagedWavOrAiffIsRefusedInOneLineBeforeAnyBackEndOpensIt)
