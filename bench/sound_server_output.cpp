@@ -27,11 +27,11 @@
 // means (and the deck time's worst).
 //
 // "restart" (--cases=restart, not run by default) restarts the server's stream ten times with
-// nothing playing and ten times with the four decks playing, by buffer-size changes and by
-// switches to the virtual output and back, and prints "restarts: N, holes: H, dropouts
-// counted: K": the holes in the music of the two seconds after each restart (the restart's own
-// silence left out) and the dropouts the program counted meanwhile; both are 0 where nothing
-// was lost.
+// nothing playing and ten times with the four decks playing, by buffer-size changes (to twice,
+// half and four times the default size and back) and by switches to the virtual output and
+// back, and prints "restarts: N, holes: H, dropouts counted: K": the holes in the music of the
+// two seconds after each restart (the restart's own silence left out) and the dropouts the
+// program counted meanwhile; both are 0 where nothing was lost.
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -515,7 +515,10 @@ void BM_Restart(benchmark::State& state, int defaultFrames)
     };
     const int larger = defaultFrames * 2;
     const int smaller = defaultFrames / 2;
-    const std::vector<Restart> restarts = {{larger}, {defaultFrames}, {0}, {smaller}, {defaultFrames}};
+    // A buffer larger than the playing stream's by more than a period: the new stream's silence
+    // then outlasts the old stream's music unless the two are lined up.
+    const int largest = defaultFrames * 4;
+    const std::vector<Restart> restarts = {{larger}, {defaultFrames}, {0}, {smaller}, {defaultFrames}, {largest}};
     for (auto _ : state) {
         playAgain();
         if (tickUntil(onServer, 60) < 0) {

@@ -86,6 +86,8 @@ UInt32 usableChannels(unsigned int minCh, unsigned int maxCh)
     return minCh;
 }
 
+// The longest a sound server plays a stream between two of its asks for more, beyond a period.
+constexpr double kServerAskSeconds = 0.02;
 // Periods in a card's buffer, and the least of a sound server's plug-in (in periods and seconds).
 constexpr snd_pcm_uframes_t kCardPeriods = 3;
 constexpr snd_pcm_uframes_t kServerPeriods = 4;
@@ -141,6 +143,11 @@ long AlsaPcmDriver::Io::delay(void* pcm)
     return error < 0 ? long(error) : long(frames);
 }
 
+long AlsaPcmDriver::Io::avail(void* pcm)
+{
+    return long(snd_pcm_avail(pcmOf(pcm)));
+}
+
 bool AlsaPcmDriver::Io::isSoundServer(void* pcm)
 {
     const snd_pcm_type_t type = snd_pcm_type(pcmOf(pcm));
@@ -155,6 +162,11 @@ bool AlsaPcmDriver::Io::started(void* pcm)
 std::chrono::steady_clock::time_point AlsaPcmDriver::Io::now()
 {
     return std::chrono::steady_clock::now();
+}
+
+void AlsaPcmDriver::Io::pause(std::chrono::nanoseconds duration)
+{
+    std::this_thread::sleep_for(duration);
 }
 
 void AlsaPcmDriver::Io::reloadConfiguration()
@@ -189,6 +201,21 @@ enum Claim : int
 };
 } // namespace
 
+/** What a running stream tells a stream prepared beside it (a new buffer size that takes its music
+    over): when the last music written to it ends sounding. Shared by the two runs, so that neither
+    keeps the other alive. */
+struct AlsaPcmDriver::MusicEnd
+{
+    /** A stream was prepared beside this one: its I/O thread says when its music ends. */
+    std::atomic<bool> wanted {false};
+    /** When the last music written ends sounding, in the I/O clock's nanoseconds; 0 while unknown. */
+    std::atomic<long long> at {0};
+    /** Its I/O thread writes no more: at is final. */
+    std::atomic<bool> final {false};
+    /** Its buffer, in frames: the most silence a stream taking its music over waits for. */
+    std::atomic<long> capacity {0};
+};
+
 struct AlsaPcmDriver::Run
 {
     HalStreamFormat format;
@@ -203,10 +230,15 @@ struct AlsaPcmDriver::Run
     /** kClaimed from the start; a prepared stream plays silence until a start claims it. */
     std::atomic<int> claim {kClaimed};
     std::chrono::milliseconds patience {0};
-    /** While unclaimed and played, the most frames its silence may queue (0: its whole buffer): a
-        stream prepared beside a running one holds no more than that one does, so that the music
-        it takes over sounds when the running stream's last music ends. */
-    unsigned long queueTarget = 0;
+    /** When its own music ends, for a stream prepared beside it. */
+    std::shared_ptr<MusicEnd> musicEnd = std::make_shared<MusicEnd>();
+    /** The running stream's, when prepared beside one of the same rate: its silence queues no more
+        than that stream still holds, and once claimed it pads the difference, so that the music it
+        takes over sounds where the running stream's last music ends. */
+    std::shared_ptr<MusicEnd> beside;
+    /** Queues no more than the stream beside it still holds (always, without one): taking it over
+        would not make the music late. */
+    std::atomic<bool> linedUp {true};
     std::atomic<bool> stopping {false};
     /** Opened and not ended. */
     std::atomic<bool> running {false};
@@ -567,6 +599,91 @@ bool recoverStream(AlsaPcmDriver::Io& io, void* stream, long error, bool counted
     countIt = (error == -EPIPE || error == -ESTRPIPE) && !counted;
     return true;
 }
+
+/**
+    What a sound server's stream holds ahead of what sounds now. Its delay says so, unless the
+    server's count of the stream ran ahead of what was written to it (a server that began to play a
+    stream before its first write came reads no delay at all, for good): a delay below what the
+    server may still hold is not believed again. Then ALSA's unplayed frames tell it: they are what
+    the server has not asked for yet, more than it holds by what it played since it last asked; it
+    asks a period at a time (or what it played in one of its own wake-ups, where those are longer),
+    and each ask shows as a drop of the unplayed frames beyond what was written since the last look.
+    I/O thread.
+*/
+class HeldFrames
+{
+public:
+    HeldFrames(unsigned long buffer, unsigned long period, double rate)
+        : m_buffer(long(buffer))
+        , m_asks(std::max(long(period), long(kServerAskSeconds * rate)))
+        , m_rate(rate)
+    {
+    }
+    /** frames were written since the last look. */
+    void wrote(long frames)
+    {
+        if (m_unplayed >= 0)
+            m_unplayed += frames;
+    }
+    /** The frames held at now, the delay reading delay; room: what ALSA has room for. */
+    long at(AlsaPcmDriver::Io& io, void* stream, long delay, std::chrono::steady_clock::time_point now,
+            long* room = nullptr)
+    {
+        const long free = io.avail(stream);
+        if (room)
+            *room = std::max(free, 0L);
+        const long unplayed = free >= 0 ? m_buffer - std::min(free, m_buffer) : -1;
+        if (unplayed >= 0) {
+            if (m_unplayed >= 0 && unplayed < m_unplayed) {
+                m_askedAt = now;
+                m_asked = true;
+            }
+            m_unplayed = unplayed;
+        }
+        // Once below what the server can still hold, the delay says nothing of this stream again.
+        m_delayLies = m_delayLies || (delay >= 0 && unplayed >= 0 && delay + m_asks < unplayed);
+        if (delay >= 0 && !m_delayLies)
+            return delay;
+        if (unplayed < 0)
+            return 0;
+        const long played =
+            m_asked ? std::min(long(std::chrono::duration<double>(now - m_askedAt).count() * m_rate), m_asks) : 0;
+        return std::max(unplayed - played, 0L);
+    }
+
+private:
+    long m_buffer;
+    long m_asks; // the most the server plays between two asks
+    double m_rate;
+    long m_unplayed = -1;
+    bool m_delayLies = false;
+    bool m_asked = false;
+    std::chrono::steady_clock::time_point m_askedAt {};
+};
+
+std::chrono::nanoseconds framesToTime(double frames, double rate)
+{
+    return std::chrono::nanoseconds(static_cast<long long>(1e9 * frames / rate));
+}
+
+long long clockNs(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+/** Frames from now until at (in the I/O clock's nanoseconds) at rate; 0 for an unknown at. */
+long framesUntil(long long at, std::chrono::steady_clock::time_point now, double rate)
+{
+    if (at == 0)
+        return 0;
+    return static_cast<long>(double(at - clockNs(now)) * rate / 1e9);
+}
+
+// What a stream prepared beside another keeps below what that one holds: the two streams' delays
+// are each read with a few milliseconds of noise.
+constexpr std::chrono::milliseconds kLineUpMargin {5};
+// The longest a prepared stream's thread waits between two looks at its queue.
+constexpr std::chrono::milliseconds kLineUpLook {1};
 } // namespace
 
 bool AlsaPcmDriver::launch(const std::shared_ptr<Run>& run)
@@ -659,8 +776,13 @@ bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
     run->format = format;
     run->claim.store(kPrepared);
     run->patience = standbyPatience;
-    if (running && running->format.rate == format.rate)
-        run->queueTarget = running->playbackBuffer;
+    // Lined up with it where the driver can tell what the running stream holds (a sound server's).
+    if (running && running->playback && running->watched && running->format.rate == format.rate
+        && format.inputChannels == 0) {
+        running->musicEnd->wanted.store(true);
+        run->beside = running->musicEnd;
+        run->linedUp.store(false);
+    }
     // Beside a running stream, the device's loss is the running stream's to report.
     if (!running)
         run->reportLost = [this] { reportLost(); };
@@ -676,7 +798,7 @@ bool AlsaPcmDriver::prepare(const HalStreamFormat& format)
 bool AlsaPcmDriver::preparedPlays() const
 {
     std::lock_guard<std::mutex> lock(runsMutex);
-    return standby && standby->running.load() && standby->playing.load();
+    return standby && standby->running.load() && standby->playing.load() && standby->linedUp.load();
 }
 
 bool AlsaPcmDriver::start(const HalStreamFormat& format, HalCycle cycle)
@@ -747,6 +869,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         run->playback = stream.pcm;
         run->playbackBuffer = stream.buffer;
         run->watched = stream.server;
+        run->musicEnd->capacity.store(long(stream.buffer));
     }
     if (format.inputChannels) {
         const OpenedStream stream = openStream(io, pcmName, true, format, format.inputChannels);
@@ -761,6 +884,8 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         // Allocated before the loop, which allocates nothing.
         std::vector<float> input(size_t(format.frames) * format.inputChannels);
         std::vector<float> output(size_t(format.frames) * format.outputChannels);
+        // The silence a stream prepared beside another puts before the first music it takes over.
+        const std::vector<float> silence(run->beside ? output.size() : 0);
         const double bufferFrames = double(run->playback ? run->playbackBuffer : format.frames * kServerPeriods);
         const std::chrono::nanoseconds buffer(static_cast<long long>(1e9 * bufferFrames / std::max(1.0, format.rate)));
         // What the stream would hold at the largest buffer size offered: a server that keeps the
@@ -769,8 +894,6 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         const std::chrono::nanoseconds largestBuffer(static_cast<long long>(
             1e9 * std::max(kLargestPeriod * double(kServerPeriods), kServerBufferSeconds * rate) / rate));
         StarvingWatch watch(buffer, long(bufferFrames), std::max(buffer, largestBuffer));
-        const std::chrono::nanoseconds period(
-            static_cast<long long>(1e9 * double(format.frames) / std::max(1.0, format.rate)));
         // The last dropout counted and when: one that came as the device went away was its going.
         std::optional<DropoutCause> lastDropout;
         std::chrono::steady_clock::time_point lastDropoutAt {};
@@ -787,6 +910,27 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         void* const playback = run->playback;
         const auto openedAt = std::chrono::steady_clock::now();
         const bool prepared = !claimed;
+        HeldFrames held(run->playbackBuffer, format.frames, rate);
+        // Writes frames of silence (at most the stream's room when it is to wait for nothing), or
+        // until the stream needed a recovery.
+        auto writeSilence = [&](const float* zeros, long frames) {
+            while (frames > 0 && !run->stopping.load()) {
+                const long put = io.writei(playback, zeros, std::min<unsigned long>(frames, format.frames));
+                if (put > 0)
+                    held.wrote(put);
+                if (put < 0) {
+                    bool countIt = false;
+                    gone = !recoverStream(io, playback, put, run->watched && watch.starving(), countIt);
+                    if (countIt)
+                        count(DropoutCause::Late);
+                    watch.restart();
+                    return;
+                }
+                frames -= put;
+            }
+        };
+        // Beside another stream, the first music taken over waits for the silence that lines it up.
+        bool padDue = false;
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
@@ -797,6 +941,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                     && run->claim.compare_exchange_strong(prepared, kExpired))
                     break;
                 claimed = run->claim.load() == kClaimed;
+                padDue = claimed && run->beside && playback;
             }
             bool recovered = false;
             bool countIt = false;
@@ -820,14 +965,53 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             if (claimed) {
                 run->cycle(capture ? input.data() : nullptr, playback ? output.data() : nullptr, format.frames);
                 run->cycles.fetch_add(1);
+                if (padDue) {
+                    padDue = false;
+                    // The first music taken over from the stream beside this one sounds where that
+                    // stream's last music ends: once that stream wrote its last, the silence between
+                    // what this one holds and what that one still does goes first.
+                    const auto asked = io.now();
+                    long queued = io.delay(playback);
+                    auto now = io.now();
+                    // Looked at meanwhile, so that the server's asking for more is seen when it comes.
+                    while (!run->beside->final.load() && !run->stopping.load() && now - asked < largestBuffer) {
+                        held.at(io, playback, queued, now);
+                        io.pause(std::chrono::milliseconds(1));
+                        queued = io.delay(playback);
+                        now = io.now();
+                    }
+                    const long ahead = framesUntil(run->beside->at.load(), now, rate);
+                    if (ahead > 0) {
+                        writeSilence(
+                            silence.data(),
+                            std::min(ahead - held.at(io, playback, queued, now), run->beside->capacity.load()));
+                        watch.waited(io.now());
+                        if (gone)
+                            continue;
+                    }
+                }
             } else {
-                if (!capture && playback && run->queueTarget > 0 && watch.playing()
-                    && io.delay(playback) > long(run->queueTarget)) {
-                    // Enough silence queued: the writes would only pile it up.
-                    std::this_thread::sleep_for(period / 2);
+                const bool linesUp = run->beside && !capture && playback && watch.playing();
+                const long queued = linesUp ? io.delay(playback) : 0;
+                const auto now = linesUp ? io.now() : std::chrono::steady_clock::time_point {};
+                const long ahead = linesUp ? framesUntil(run->beside->at.load(), now, rate) : 0;
+                if (ahead > 0) {
+                    // The stream beside this one holds music for ahead frames more: this one's silence
+                    // stays below that, so that the music it takes over would not come late. Written
+                    // into the room there is: a write that waited for room would hold more meanwhile.
+                    long room = 0;
+                    const long holds = held.at(io, playback, queued, now, &room);
+                    run->linedUp.store(holds <= ahead);
+                    const long wanted = ahead - long(double(kLineUpMargin.count()) * rate / 1000.0) - holds;
+                    std::fill(output.begin(), output.end(), 0.0f);
+                    writeSilence(output.data(), std::min({wanted, room, long(format.frames)}));
+                    io.pause(kLineUpLook);
                     watch.waited(io.now());
                     continue;
                 }
+                // Nothing sounds beside it any more: its silence may fill its buffer.
+                if (linesUp)
+                    run->linedUp.store(true);
                 std::fill(output.begin(), output.end(), 0.0f);
             }
             unsigned long done = 0;
@@ -836,9 +1020,12 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             const auto ownEnded = run->watched ? io.now() : std::chrono::steady_clock::time_point {};
             const bool started = playback && run->watched && io.started(playback);
             if (playback) {
-                while (done < format.frames && !run->stopping.load()) {
+                // A stop that lets the stream play out what it holds still has the cycle written whole.
+                while (done < format.frames && (!run->stopping.load() || run->drain.load())) {
                     const long put =
                         io.writei(playback, output.data() + done * format.outputChannels, format.frames - done);
+                    if (put > 0)
+                        held.wrote(put);
                     if (put < 0) {
                         recovered = true;
                         if (!recoverStream(io, playback, put, run->watched && watch.starving(), countIt)) {
@@ -868,6 +1055,12 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             const auto ended = io.now();
             if (const std::optional<DropoutCause> cause = watch.cycleEnded(ended, ownEnded, queued, started))
                 count(*cause);
+            if (claimed && playback && run->musicEnd->wanted.load()
+                && std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; })) {
+                // A stream prepared beside this one takes its music over where this music ends.
+                run->musicEnd->at.store(
+                    clockNs(ended + framesToTime(double(held.at(io, playback, queued, ended)), rate)));
+            }
             if (watch.playing() && !run->playing.load()) {
                 run->playing.store(true);
                 // Taken over before its server first asked for it (the server that returned took
@@ -897,6 +1090,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             run->reportLost();
     }
     run->running.store(false);
+    run->musicEnd->final.store(true);
     // What the stream holds plays out while the stream prepared beside it takes over.
     if (!gone && run->drain.load() && run->playback)
         io.drain(run->playback);

@@ -36,7 +36,10 @@ namespace zem::coreaudio {
     the wait for its server's start. Unclaimed for kStandbyPatience, it closes again.
     Prepared while a stream of another format runs (a new buffer size), it opens beside
     it; the stop before the start then lets the running stream play out what it holds
-    on its own thread while the prepared one takes over, so that the music goes on.
+    on its own thread while the prepared one takes over, so that the music goes on. Its
+    silence queues no more than the running stream still holds (it counts as played only
+    then), and its first music waits for the silence between the two: the music it takes
+    over sounds where the running stream's last music ends, whichever buffer is larger.
 
     Each dropout has a cause: an under-run or over-run ALSA reports is the program's
     lateness; on a sound server's stream, a late cycle is the server's stall when the
@@ -77,12 +80,16 @@ public:
         virtual int drain(void* pcm);
         /** snd_pcm_delay: the frames queued ahead of what sounds now, or a negative errno value. */
         virtual long delay(void* pcm);
+        /** snd_pcm_avail: the frames the stream has room for, or a negative errno value. */
+        virtual long avail(void* pcm);
         /** Whether the PCM hands its stream to a sound server (PulseAudio's or PipeWire's plug-in). */
         virtual bool isSoundServer(void* pcm);
         /** snd_pcm_state: whether the stream has started (its first fill is written) and runs. */
         virtual bool started(void* pcm);
         /** The monotonic clock the I/O thread times its cycles with. */
         virtual std::chrono::steady_clock::time_point now();
+        /** Lets the I/O thread wait on purpose (a prepared stream keeping its queue short). */
+        virtual void pause(std::chrono::nanoseconds duration);
         /** Drops ALSA's configuration, so that the next open reads it anew: a sound server that
             started since answers through the "default" PCM only then. */
         virtual void reloadConfiguration();
@@ -148,6 +155,8 @@ private:
     /** One start's (or preparation's) streams, its thread's state and its counts: all a thread
         left behind can touch. */
     struct Run;
+    /** When a run's last music ends sounding, for a run prepared beside it. */
+    struct MusicEnd;
     /** Opens the PCM briefly, keeping ALSA's complaints out of the log. */
     Caps probe(bool capture);
     /** Logs whether the PCM answers when that changed since the last probe. */

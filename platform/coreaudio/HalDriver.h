@@ -69,7 +69,8 @@ public:
         the start then lets the running stream play out what it holds instead of cutting it off.
         Off the audio threads. */
     virtual bool prepare(const HalStreamFormat&) { return false; }
-    /** Whether the stream prepare() opened is played by the device yet; any thread. */
+    /** Whether the stream prepare() opened is played by the device yet (and, beside a running
+        stream, would not make the music it takes over late); any thread. */
     virtual bool preparedPlays() const { return false; }
 
     /** Installed by the system layer before the first start: told once the stream ended by itself

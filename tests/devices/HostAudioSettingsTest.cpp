@@ -3,7 +3,8 @@
 // rates no interface uses), and the dropouts its stream recovered from are counted in
 // AudioDropouts at the host's idle tick, for the settings to show, with what would have
 // helped in AudioDropoutAdvice (a larger buffer only where the program itself was late).
-// The virtual output, starved of the processor, counts and says the blocks it skipped.
+// The virtual output, starved of the processor, counts and says the blocks it skipped. A
+// buffer size chosen while playing takes over from the playing stream without a gap.
 #include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
@@ -21,6 +22,7 @@
 #include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
+#include "tests/devices/support/ScriptedSoundServer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -311,6 +313,80 @@ TEST(HostBufferSizeChange, ASizeChosenWhilePlayingPlaysOnUntilTheNewStreamPlaysA
     const int later = world.client->calls.load();
     EXPECT_TRUE(devicetest::tickUntil(*world.host, [&] { return world.client->calls.load() >= later + 5; }));
     EXPECT_EQ(world.dropouts(), 0);
+}
+
+TEST(HostBufferSizeChange, TheMusicOfTheNewSizesStreamSoundsWhereTheOldStreamsLastMusicEnds)
+{
+    // Both streams play on one server: the old one plays out what it holds while the new one takes
+    // the music over. Whatever their buffers hold and whatever their delays say, the listener
+    // hears neither a silence nor two stretches of the music at once.
+    constexpr long kMs = devicetest::ScriptedSoundServer::kRate / 1000;
+    struct Case
+    {
+        const char* what;
+        const char* from;
+        const char* to;
+        long firstWriteLate; ///< frames the server takes to take the new stream's first write
+        long longestOverlap; ///< frames of music the listener may hear twice over
+    };
+    const Case cases[] = {
+        {"a larger buffer", "512", "2048", 0, 2},
+        {"a smaller buffer", "2048", "512", 0, 2},
+        {"a much larger buffer", "256", "8192", 0, 2},
+        {"a larger buffer, the new stream's first write taken two seconds late", "512", "2048", 2000 * kMs, 3 * kMs},
+        {"a much larger buffer, the new stream's first write taken late", "512", "8192", 2000 * kMs, 3 * kMs},
+        {"a smaller buffer, the new stream's first write taken late", "2048", "512", 2000 * kMs, 3 * kMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<devicetest::ScriptedSoundServer>();
+        devicetest::ScriptedSoundServer& server = *scripted;
+        LogCapture log;
+        PlayingHost world(std::move(scripted));
+        if (!world.host)
+            GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+        devicetest::ServerRunsFree freed {server};
+        // The host ticks while the server's clock stands, every stream's thread waiting on it.
+        auto playUntil = [&](const std::function<bool()>& condition) {
+            for (;;) {
+                if (!server.step())
+                    return false;
+                world.host->idle();
+                if (condition())
+                    return true;
+            }
+        };
+        auto* sizes = dynamic_cast<StringListTranslator*>(
+            world.host->stateMap()->getProperty("/Host/AudioDeviceBufferSizes")->translator());
+        ASSERT_NE(sizes, nullptr);
+        ASSERT_EQ(world.host->currentAudioDevice()->bufferSize(), 512u);
+        // Chooses a size and plays until the old stream played out and the new one played a second.
+        auto choose = [&](const char* size) {
+            const int index = sizes->getQStringList().indexOf(QLatin1String(size));
+            ASSERT_GE(index, 0);
+            const int opened = server.streamsOpened();
+            sizes->setCurrentIdx(index);
+            ASSERT_TRUE(playUntil([&] {
+                return !world.host->bufferSizeChangePending()
+                    && world.host->currentAudioDevice()->bufferSize() == QByteArray(size).toUInt();
+            }));
+            EXPECT_EQ(server.streamsOpened(), opened + 1) << "the new size's stream was not taken over";
+            ASSERT_TRUE(playUntil([&] { return server.streamsOpen() == 1; }));
+            const long long heard = server.heard().music;
+            ASSERT_TRUE(playUntil([&] { return server.heard().music >= heard + 1000 * kMs; }));
+        };
+        ASSERT_TRUE(playUntil([&] { return world.client->calls.load() >= 5; }));
+        if (std::string(c.from) != "512")
+            choose(c.from);
+        server.takeFirstWritesLate(c.firstWriteLate);
+        server.forget();
+        choose(c.to);
+        const devicetest::ScriptedSoundServer::Heard heard = server.heard();
+        EXPECT_LE(heard.longestHole, 2) << "frames of silence between the old stream's music and the new one's";
+        EXPECT_LE(heard.longestOverlap, c.longestOverlap) << "frames of music heard twice over";
+        EXPECT_EQ(world.dropouts(), 0);
+        EXPECT_EQ(world.io->captureOpens.load(), 0);
+    }
 }
 
 } // namespace HostAudioSettingsTest_cpp

@@ -12,6 +12,7 @@
 #include "tests/devices/support/HalQueries.h"
 #include "tests/devices/support/PropertyWatch.h"
 #include "tests/devices/support/ScriptedAlsaIo.h"
+#include "tests/devices/support/ScriptedSoundServer.h"
 #include "tests/common/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,56 @@ TEST(AlsaStreamWatchTest, AStreamTakenOverBeforeItsServerAskedForItCountsTheStal
         driver.stop();
         EXPECT_EQ(driver.dropouts().of(DropoutCause::ServerStalled), c.stalls);
         EXPECT_EQ(driver.dropoutCount(), c.stalls);
+    }
+}
+
+TEST(AlsaStreamWatchTest, AStreamPreparedBesideARunningOneTakesItsMusicOverWhereItEndsAllocatingNothing)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    struct Case
+    {
+        const char* what;
+        long firstWriteLate; ///< frames the server takes to take the prepared stream's first write
+    };
+    const Case cases[] = {
+        {"a larger buffer", 0},
+        // Its delay then reads nothing: what it holds is told from what the server asked for.
+        {"a larger buffer whose first write the server took two seconds late", 2 * 44100},
+    };
+    const HalStreamFormat running {44100.0, 512, 0, 2};
+    const HalStreamFormat larger {44100.0, 2048, 0, 2};
+    const auto music = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.5f); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<devicetest::ScriptedSoundServer>();
+        devicetest::ScriptedSoundServer& server = *scripted;
+        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+        devicetest::ServerRunsFree freed {server};
+        auto playUntil = [&](const std::function<bool()>& condition) {
+            while (!condition())
+                if (!server.step())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(driver.start(running, music));
+        ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= 20; }));
+        server.takeFirstWritesLate(c.firstWriteLate);
+        ASSERT_TRUE(driver.prepare(larger));
+        ASSERT_TRUE(playUntil([&] { return driver.preparedPlays(); }));
+        server.forget();
+        driver.stop();
+        ASSERT_TRUE(driver.start(larger, music));
+        ASSERT_TRUE(playUntil([&] { return server.streamsOpen() == 1 && server.heard().music >= 44100; }));
+        const devicetest::ScriptedSoundServer::Heard heard = server.heard();
+        EXPECT_LE(heard.longestHole, 2) << "frames of silence between the two streams' music";
+        EXPECT_LE(heard.longestOverlap, 88) << "frames of music heard twice over";
+        EXPECT_EQ(server.streamsOpened(), 2);
+        server.runFree();
+        driver.stop();
+        // Both streams' threads, from their first write to their end.
+        EXPECT_EQ(server.streamAllocations.load(), 0);
+        EXPECT_EQ(driver.dropoutCount(), 0);
     }
 }
 
