@@ -45,6 +45,7 @@
 #include "platform/iokit/FakeUsbBackEnd.h"
 #include "platform/iokit/UsbBackEnd.h"
 #include "tests/devices/support/DecksClient.h"
+#include "tests/devices/support/HostTestClient.h"
 #include "tests/engine/support/ProductionEngine.h"
 #include "tests/platform/support/SoundServer.h"
 
@@ -204,9 +205,7 @@ struct Program
         engine->startSet();
         // A sustained pad on deck 4: the music sounds in every block.
         engine->loadPad(Deck4, 122.0);
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, nullptr);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, nullptr);
         client = std::make_unique<devicetest::DecksClient>(host.get(), *engine, true);
         host->init();
     }

@@ -743,13 +743,7 @@ void AlsaPcmDriver::reapDraining(bool wait)
             ++it;
             continue;
         }
-        if (finished) {
-            run->thread.join();
-        } else {
-            run->thread.detach();
-            qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
-                      pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
-        }
+        joinOrLeave(*run, finished);
         it = draining.erase(it);
     }
 }
@@ -1174,12 +1168,17 @@ void AlsaPcmDriver::endRun(const std::shared_ptr<Run>& run)
         std::unique_lock<std::mutex> lock(run->mutex);
         finished = run->ended.wait_for(lock, kCloseWait, [&run] { return run->finished; });
     }
-    if (!run->thread.joinable())
+    joinOrLeave(*run, finished);
+}
+
+void AlsaPcmDriver::joinOrLeave(Run& run, bool finished)
+{
+    if (!run.thread.joinable())
         return;
     if (finished) {
-        run->thread.join();
+        run.thread.join();
     } else {
-        run->thread.detach();
+        run.thread.detach();
         qCWarning(lcPlatform, "ALSA PCM \"%s\" (\"%s\") did not close within %lld ms; its stream is left behind",
                   pcm.c_str(), displayName.c_str(), static_cast<long long>(kCloseWait.count()));
     }

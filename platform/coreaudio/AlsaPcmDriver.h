@@ -168,6 +168,8 @@ private:
     void endRun(const std::shared_ptr<Run>& run);
     /** Tells the run's thread to end and takes over what it counted, without waiting for it. */
     void retireRun(const std::shared_ptr<Run>& run);
+    /** Joins the run's thread when it finished; otherwise leaves it behind, said in the log. */
+    void joinOrLeave(Run& run, bool finished);
     /** Joins the threads of streams that play out what they hold once they ended; with wait, each
         is waited for at most kCloseWait and then left behind. */
     void reapDraining(bool wait);

@@ -58,17 +58,10 @@ TEST_F(DeckTagFormatsTest, WavAndAiffFilesOfOddButWholeChunksPlayTheirWholeSound
         h.loadThroughTrackName(1, folder.file(format.fileName));
         EXPECT_EQ(log.count("Couldn't"), 0) << log.text();
         EXPECT_EQ(h.model(1).getTotalLength(), format.frames);
-        // The tone from its first frame to its last, nothing of the chunks around it (the
-        // streaming thread decodes the block once something reads there).
+        // The tone from its first frame to its last, nothing of the chunks around it.
         DirectAccessSource* loader = h.model(1).loader();
         ASSERT_NE(loader, nullptr);
-        waitUntil([&] {
-            double left = 0.0;
-            double right = 0.0;
-            int unused = 0;
-            loader->readInterpolatedStereoSample(0.0, false, unused, left, right);
-            return loader->getCachedStream() && loader->getCachedStream()->residentBlocks() > 0;
-        });
+        enginetest::waitUntilFirstBlockDecoded(*loader);
         for (int frame : {0, 1, 1000, format.frames - 1}) {
             double left = 0.0;
             double right = 0.0;

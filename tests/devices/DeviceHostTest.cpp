@@ -69,10 +69,7 @@ protected:
         client.reset();
     }
 
-    std::map<std::string, std::string> settings() const
-    {
-        return {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}};
-    }
+    std::map<std::string, std::string> settings() const { return devicetest::hostSettings(folder.path()); }
 
     /** A host with its client; init() when asked. */
     void start(bool init = true, DeviceWorld* in = nullptr)

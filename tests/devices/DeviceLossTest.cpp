@@ -173,9 +173,7 @@ protected:
     void start(std::function<void(int, zemAudioDevice*, int)> onAudio)
     {
         LogCapture quiet;
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<devicetest::HostTestClient>(host.get());
         client->recordSlices = false;
         client->onAudio = std::move(onAudio);

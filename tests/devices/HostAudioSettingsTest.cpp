@@ -65,9 +65,7 @@ protected:
         if (!usbOutput)
             GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
         LogCapture quiet;
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<devicetest::HostTestClient>(host.get());
         client->recordSlices = false;
         host->init();
@@ -149,9 +147,7 @@ struct PlayingHost : devicetest::HostBackEnds
         hal.setWatchInterval(std::chrono::milliseconds(10));
         hal.setDropoutReportGap(std::chrono::milliseconds(0));
         LogCapture quiet;
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<devicetest::HostTestClient>(host.get());
         client->recordSlices = false;
         client->onAudio = std::move(onAudio);

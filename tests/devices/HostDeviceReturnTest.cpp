@@ -75,9 +75,7 @@ protected:
     void startHost()
     {
         LogCapture quiet;
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<devicetest::HostTestClient>(host.get());
         client->recordSlices = false;
         client->onAudio = [this](int, zemAudioDevice* device, int) { playedOn.store(device); };

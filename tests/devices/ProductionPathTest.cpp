@@ -17,6 +17,7 @@
 #include "tests/common/AllocationCounter.h"
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/HostBackEnds.h"
+#include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/engine/support/ProductionEngine.h"
 #include "tests/engine/support/RecordingObserver.h"
@@ -177,9 +178,7 @@ protected:
         LogCapture quiet;
         engine = std::make_unique<ProductionEngine>(44100.0, 1024);
         engine->startSet();
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<EngineClient>(host.get(), *engine);
         host->init();
     }

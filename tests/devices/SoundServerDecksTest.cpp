@@ -16,6 +16,7 @@
 
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/DecksClient.h"
+#include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/HostBackEnds.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/engine/support/ProductionEngine.h"
@@ -137,9 +138,7 @@ protected:
         }
         hal.setWatchInterval(std::chrono::milliseconds(100));
         hal.setDropoutReportGap(std::chrono::milliseconds(0));
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<devicetest::DecksClient>(host.get(), *engine, false);
         host->init();
     }

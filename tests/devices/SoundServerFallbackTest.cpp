@@ -19,6 +19,7 @@
 #include "tests/common/Eventually.h"
 #include "tests/common/LogCapture.h"
 #include "tests/devices/support/HostBackEnds.h"
+#include "tests/devices/support/HostTestClient.h"
 #include "tests/devices/support/ManualTimerSource.h"
 #include "tests/platform/support/SoundServer.h"
 
@@ -125,9 +126,7 @@ protected:
         zem::coreaudio::addSystemDevices(hal);
         hal.setWatchInterval(std::chrono::milliseconds(100));
         hal.setDropoutReportGap(std::chrono::milliseconds(0));
-        host = std::make_unique<zemHost>(
-            std::map<std::string, std::string> {{"UserDataDir", folder.path().toStdString()}, {"KnownDeviceList", ""}},
-            nullptr, &timers);
+        host = std::make_unique<zemHost>(devicetest::hostSettings(folder.path()), nullptr, &timers);
         client = std::make_unique<ToneClient>(host.get());
         host->init();
     }

@@ -123,13 +123,7 @@ TEST_P(DamagedTracksTest, DeckAndClickRefuseItOrPlayWhatItHoldsOnFiniteBuses)
             return metronome.isLoaded();
         });
         DirectAccessSource* loader = deck->loader();
-        waitUntil([&] {
-            double left = 0.0;
-            double right = 0.0;
-            int unused = 0;
-            loader->readInterpolatedStereoSample(0.0, false, unused, left, right);
-            return loader->getCachedStream() && loader->getCachedStream()->residentBlocks() > 0;
-        });
+        waitUntilFirstBlockDecoded(*loader);
         // Off the frame grid, so the interpolation has to work with what was decoded.
         deck->setTune(1.37);
         deck->start();

@@ -40,6 +40,18 @@ bool nullPcmPlays()
     return AlsaPcmDriver("null", "probe").outputChannels() > 0;
 }
 
+/** A sound server's stream whose I/O thread runs on the script's clock, a period each cycle. */
+std::unique_ptr<ScriptedAlsaIo> serverOnItsOwnClock(long long periodNs, long queued)
+{
+    auto io = std::make_unique<ScriptedAlsaIo>();
+    io->priorityAnswer.store(0);
+    io->soundServer.store(true);
+    io->ownClock.store(true);
+    io->periodNs.store(periodNs);
+    io->queued.store(queued);
+    return io;
+}
+
 /** An I/O procedure that counts its cycles. */
 struct Counter
 {
@@ -308,13 +320,8 @@ TEST(AlsaStreamWatchTest, AStreamTakenOverBeforeItsServerAskedForItCountsTheStal
     const auto silence = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.0f); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto scripted = std::make_unique<ScriptedAlsaIo>();
+        auto scripted = serverOnItsOwnClock(256LL * 1000000000LL / 44100, 6000);
         ScriptedAlsaIo* io = scripted.get();
-        io->priorityAnswer.store(0);
-        io->soundServer.store(true);
-        io->ownClock.store(true);
-        io->periodNs.store(256LL * 1000000000LL / 44100);
-        io->queued.store(6000);
         AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
         io->holdServerStarts();
         ASSERT_TRUE(driver.prepare(format));
@@ -449,13 +456,8 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTimeAndWhy
     };
     for (const StarvingCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto scripted = std::make_unique<ScriptedAlsaIo>();
+        auto scripted = serverOnItsOwnClock(periodNs, c.steps.front().queued);
         ScriptedAlsaIo* io = scripted.get();
-        io->priorityAnswer.store(0);
-        io->soundServer.store(true);
-        io->ownClock.store(true);
-        io->periodNs.store(periodNs);
-        io->queued.store(c.steps.front().queued);
         io->startStallNs.store(c.startMs * 1000000LL);
         io->countCycleAllocations.store(true);
         AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));

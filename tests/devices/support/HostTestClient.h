@@ -4,14 +4,24 @@
 #include "devices/host/zemClient.h"
 #include "devices/midi/zemMidiMessage.h"
 
+#include <QString>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace devicetest {
+
+/** A test host's settings: its files in `userDataDir`, no device known from an earlier run. */
+inline std::map<std::string, std::string> hostSettings(const QString& userDataDir)
+{
+    return {{"UserDataDir", userDataDir.toStdString()}, {"KnownDeviceList", ""}};
+}
 
 class HostTestClient : public zemClient
 {

@@ -2,6 +2,7 @@
 // Pieces the deck tests share: a render device that records what the deck asks of it,
 // tuning properties set by path, generated WAV files and a wait without a deadline.
 #include "engine/deck/DeckDevice.h"
+#include "engine/sources/DirectAccessSource.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/StringTranslator.h"
@@ -32,6 +33,19 @@ inline void waitUntil(const std::function<bool()>& condition)
 {
     while (!condition())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+/** Waits until the loader's streaming thread decoded the block of the first frame, which
+    it decodes only once something reads there. */
+inline void waitUntilFirstBlockDecoded(DirectAccessSource& loader)
+{
+    waitUntil([&] {
+        double left = 0.0;
+        double right = 0.0;
+        int unused = 0;
+        loader.readInterpolatedStereoSample(0.0, false, unused, left, right);
+        return loader.getCachedStream() && loader.getCachedStream()->residentBlocks() > 0;
+    });
 }
 
 /** A render device that answers with set values and writes down every call. */
