@@ -13,6 +13,7 @@
 #include "engine/sources/DecoderChoice.h"
 #include "foundation/base/PellorSingleton.h"
 #include "library/tags/TagReader.h"
+#include "tests/common/DamagedAudioFiles.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -55,39 +56,25 @@ bool copyFoundFile(const char* input, const char* name)
 /** Ten seconds of a stereo tone with a LIST of INFO tags before the data. */
 bool writeTaggedWav(const char* name)
 {
+    using namespace damagedfiles;
     constexpr int kFrames = 441000;
     juce::MemoryOutputStream info;
     info.write("INFO", 4);
     for (const char* entry : {"INAMHarbour Lights", "IARTAster Quay"}) {
         const juce::String text = juce::String(entry).substring(4);
-        info.write(entry, 4);
-        info.writeInt(text.length() + 1);
-        info.write(text.toRawUTF8(), size_t(text.length()) + 1);
-        if ((text.length() + 1) % 2 == 1)
-            info.writeByte(0);
+        const Bytes tag =
+            chunk(juce::String(entry).substring(0, 4).toRawUTF8(), Bytes(text.toRawUTF8(), size_t(text.length()) + 1));
+        info.write(tag.getData(), tag.getSize());
     }
-    juce::MemoryOutputStream out;
-    out.write("RIFF", 4);
-    out.writeInt(int(4 + 24 + 8 + info.getDataSize() + 8 + kFrames * 4));
-    out.write("WAVEfmt ", 8);
-    out.writeInt(16);
-    out.writeShort(1);
-    out.writeShort(2);
-    out.writeInt(44100);
-    out.writeInt(44100 * 4);
-    out.writeShort(4);
-    out.writeShort(16);
-    out.write("LIST", 4);
-    out.writeInt(int(info.getDataSize()));
-    out.write(info.getData(), info.getDataSize());
-    out.write("data", 4);
-    out.writeInt(kFrames * 4);
+    juce::MemoryOutputStream sound;
     for (int i = 0; i < kFrames; ++i) {
         const short sample = short(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0)));
-        out.writeShort(sample);
-        out.writeShort(sample);
+        sound.writeShort(sample);
+        sound.writeShort(sample);
     }
-    return benchFile(name).replaceWithData(out.getData(), out.getDataSize());
+    const Bytes file = riff(join({chunk("fmt ", formatBody(1, 2, 44100, 16)), chunk("LIST", info.getMemoryBlock()),
+                                  chunk("data", sound.getMemoryBlock())}));
+    return benchFile(name).replaceWithData(file.getData(), file.getSize());
 }
 
 void peakMemory(benchmark::State& state)
