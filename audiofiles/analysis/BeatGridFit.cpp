@@ -275,9 +275,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
                            band == Bass ? apart : reach);
     };
 
-    // Where in the beat the beats lie is read from the top of the bar down,
-    // with every band's onsets and the detector's kicks each counting alike:
-    // first the eighths, as the place in the beat whose eighths (the beats and
+    // Where in the beat the beats lie is read a level at a time, with every
+    // band's onsets and the detector's kicks each counting alike: first the
+    // eighths, as the place in the beat whose eighths (the beats and
     // the "and"s) hold the most; then, of the two eighths, the beat. A kick on
     // every beat and a bass note or open hat on every "and" put both on one
     // grid of eighths, and a snare a sixteenth before 2 and 4 (a dembow, a
