@@ -12,6 +12,19 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr int windowBeats = 8;
 // How far a fit may move the beat from the estimate it starts from.
 constexpr double largestCorrection = 0.03;
+// What an onset counts for on the beat, the sixteenth after it, the "and" and
+// the sixteenth before the next beat: when the eighths are placed, the beat and
+// the "and" alike; when the beat is chosen of the two, a groove hits its beats
+// most, its "and"s next and its other sixteenths least.
+constexpr double eighthWeights[4] = {1.0, 0.0, 1.0, 0.0};
+constexpr double sixteenthWeights[4] = {1.0, 0.25, 0.5, 0.25};
+// A backbeat's snare or clap is among the loudest in the middle band (its
+// profile's largest is 1)...
+constexpr double backbeatLoudest = 0.5;
+// ... and what the middle band plays on the other beats and between the beats
+// is at most this much of it: hats and ghost notes stay under it, a second snare
+// or a clap figure does not.
+constexpr double backbeatOthers = 0.6;
 
 double wrapped(double angle)
 {
@@ -262,46 +275,136 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
                            band == Bass ? apart : reach);
     };
 
-    // A snare or clap on every other beat, clearly louder there than on the
-    // beats between, is the backbeat; of the places in the beat that onsets
-    // gather at, the one where it is plainest holds the beats.
-    int chosen = -1;
-    double plainest = 0.0;
-    bool snaresOnOddBeats = true;
+    // Where in the beat the beats lie is read a level at a time, with every
+    // band's onsets and the detector's kicks each counting alike: first the
+    // eighths, as the place in the beat whose eighths (the beats and
+    // the "and"s) hold the most; then, of the two eighths, the beat. A kick on
+    // every beat and a bass note or open hat on every "and" put both on one
+    // grid of eighths, and a snare a sixteenth before 2 and 4 (a dembow, a
+    // tresillo) does not move the eighths off it.
+    double mass[BandCount] = {};
+    for (int band = 0; band < BandCount; ++band)
+        for (double value : profiles[band])
+            mass[band] += value;
+    const auto gathered = [&](int band, double at) {
+        // The band's share within reach of a place in the bar (later for the
+        // bass band, whose notes rise after their attack).
+        if (!(mass[band] > 0.0))
+            return 0.0;
+        const long long centre = std::llround(at);
+        const int after = band == Bass ? apart : reach;
+        double sum = 0.0;
+        for (long long j = centre - reach; j <= centre + after; ++j)
+            sum += profiles[band][size_t(((j % bins) + bins) % bins)];
+        return sum / mass[band];
+    };
+    // The clear kicks the detector found, not every rise of a bass line,
+    // folded over a beat.
+    std::vector<double> kicksInBeat(size_t(perBeat), 0.0);
+    double kickMass = 0.0;
+    const double binsPerSample = perBeat / (beat * m_chunkSize);
+    for (const Onset& onset : detected) {
+        if (!onset.bass)
+            continue;
+        const double at = std::fmod(onset.position * binsPerSample, double(perBeat));
+        kicksInBeat[size_t(std::min(perBeat - 1, int(at)))] += onset.strength;
+        kickMass += onset.strength;
+    }
+    const auto kicksNear = [&](double at) {
+        if (!(kickMass > 0.0))
+            return 0.0;
+        const long long centre = std::llround(at);
+        double sum = 0.0;
+        for (long long j = centre - apart; j <= centre + apart; ++j)
+            sum += kicksInBeat[size_t(((j % perBeat) + perBeat) % perBeat)];
+        return sum / kickMass;
+    };
+    // How the onsets fall on the sixteenths a candidate lays down, each
+    // sixteenth of the beat weighted.
+    const auto fitted = [&](int candidate, const double(&weights)[4]) {
+        double score = 0.0;
+        for (int sixteenth = 0; sixteenth < 4; ++sixteenth) {
+            for (int band = 0; band < BandCount; ++band)
+                for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+                    score += weights[sixteenth] * gathered(band, candidate + (beatInBar + 0.25 * sixteenth) * perBeat);
+            score += weights[sixteenth] * kicksNear(candidate + 0.25 * sixteenth * perBeat);
+        }
+        return score + 1e-9 * inBeat[size_t(candidate)];
+    };
+
+    int eighths = candidates.front();
+    double most = -1.0;
     for (int candidate : candidates) {
-        const double even = (valueAt(Middle, candidate, 0) + valueAt(Middle, candidate, 2)) / 2.0;
-        const double odd = (valueAt(Middle, candidate, 1) + valueAt(Middle, candidate, 3)) / 2.0;
-        const double loud = std::max(even, odd);
-        const double soft = std::min(even, odd);
-        if (loud >= 0.5 && soft <= 0.6 * loud && loud - soft > plainest) {
-            plainest = loud - soft;
-            chosen = candidate;
-            snaresOnOddBeats = odd > even;
+        const double score = fitted(candidate, eighthWeights);
+        if (score > most) {
+            most = score;
+            eighths = candidate;
         }
     }
-    grid.backbeat = chosen != -1;
-    if (!grid.backbeat) {
-        // Without a backbeat the kicks hold the beats: the clear ones the
-        // detector found, not every rise of a bass line.
-        std::vector<double> kicksInBeat(size_t(perBeat), 0.0);
-        const double binsPerSample = perBeat / (beat * m_chunkSize);
-        for (const Onset& onset : detected) {
-            if (!onset.bass)
-                continue;
-            const double at = std::fmod(onset.position * binsPerSample, double(perBeat));
-            kicksInBeat[size_t(std::min(perBeat - 1, int(at)))] += onset.strength;
+    std::vector<int> onTheEighths;
+    for (int candidate : candidates) {
+        const int distance = ((candidate - eighths) % perBeat + perBeat) % perBeat;
+        if (std::min({distance, std::abs(distance - perBeat / 2), perBeat - distance}) <= apart)
+            onTheEighths.push_back(candidate);
+    }
+
+    // A snare or clap alone on every other beat (2 and 4) is the backbeat:
+    // clearly louder there than on the beats between and than anywhere
+    // between the beats. A clap as loud between the beats (the tresillo's
+    // second and third) plays a figure, not a backbeat.
+    struct Backbeat
+    {
+        double loud = 0.0;
+        double soft = 0.0;
+        double between = 0.0;
+        bool onOddBeats = false;
+        bool plain() const
+        {
+            return loud >= backbeatLoudest && soft <= backbeatOthers * loud && between <= backbeatOthers * loud;
         }
-        double heaviest = -1.0;
-        for (int candidate : candidates) {
-            double weight = 1e-9 * inBeat[size_t(candidate)];
-            for (int j = candidate - apart; j <= candidate + apart; ++j)
-                weight += kicksInBeat[size_t((j + perBeat) % perBeat)];
-            if (weight > heaviest) {
-                heaviest = weight;
+    };
+    const auto backbeatAt = [&](int candidate) {
+        const auto middleAt = [&](int beatInBar, int sixteenth) {
+            const long long at = candidate + std::llround((beatInBar + 0.25 * sixteenth) * perBeat);
+            return largestNear(profiles[Middle], at, reach, reach);
+        };
+        const double even = (middleAt(0, 0) + middleAt(2, 0)) / 2.0;
+        const double odd = (middleAt(1, 0) + middleAt(3, 0)) / 2.0;
+        Backbeat backbeat;
+        backbeat.loud = std::max(even, odd);
+        backbeat.soft = std::min(even, odd);
+        backbeat.onOddBeats = odd > even;
+        for (int beatInBar = 0; beatInBar < 2; ++beatInBar)
+            for (int sixteenth = 1; sixteenth < 4; ++sixteenth)
+                backbeat.between = std::max(
+                    backbeat.between, (middleAt(beatInBar, sixteenth) + middleAt(beatInBar + 2, sixteenth)) / 2.0);
+        return backbeat;
+    };
+
+    // Of the two eighths, the backbeat marks the beat where there is one (the
+    // kicks may push the "and"); else the one whose beats hold the most.
+    int chosen = -1;
+    double plainest = 0.0;
+    for (int candidate : onTheEighths) {
+        const Backbeat backbeat = backbeatAt(candidate);
+        if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
+            plainest = backbeat.loud - backbeat.soft;
+            chosen = candidate;
+        }
+    }
+    if (chosen == -1) {
+        double best = -1.0;
+        for (int candidate : onTheEighths) {
+            const double score = fitted(candidate, sixteenthWeights);
+            if (score > best) {
+                best = score;
                 chosen = candidate;
             }
         }
     }
+    const Backbeat backbeat = backbeatAt(chosen);
+    grid.backbeat = backbeat.plain();
+    const bool snaresOnOddBeats = backbeat.onOddBeats;
 
     // The peak between bins.
     const double left = inBeat[size_t((chosen + perBeat - 1) % perBeat)];

@@ -9,8 +9,10 @@
     - the beat length that keeps the onsets of every band in phase from the
       first beat to the last (the tempo histogram's estimate is good to a few
       hundredths of a BPM, which over minutes adds up to a fraction of a beat);
-    - where in the beat the beats lie: a snare or clap on every other beat (2
-      and 4) marks the beat wherever the kicks fall; without one, the kicks do;
+    - where in the beat the beats lie: first the eighths, where every band's
+      onsets and the kicks fall on the beats and "and"s most; then, of those
+      two, the one a snare or clap alone on 2 and 4 marks, wherever the kicks
+      fall on the eighths; without one, the one whose beats hold the most;
     - which beat starts the bars: of the two beats between the backbeats (or,
       without them, of all four) the one accented more: a crash, a kick or a
       bass note on 1.

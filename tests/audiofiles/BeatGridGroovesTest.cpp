@@ -1,8 +1,10 @@
 // The beat grid on generated grooves whose beats and bars are known, through
 // the markers the deck draws and snaps to (fillBeatTable): they lie on the
 // beats, not half a beat off, when the kicks fall off the beat and the snare
-// on 2 and 4 says where the beat is; the bars start on beat one; and on a
-// six-minute groove the grid still lies on the last beats.
+// on 2 and 4 says where the beat is, and not a sixteenth early when the kicks
+// mark every beat under a snare a sixteenth before 2 and 4 (a dembow, a
+// tresillo); the bars start on beat one; and on a six-minute groove the grid
+// still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
@@ -39,6 +41,12 @@ enum class Groove
     Rock,
     /** Kicks on every beat, an open hi-hat on every "and". */
     FourOnTheFloor,
+    /** Reggaeton's dembow: kicks on every beat, the snare on the last sixteenth
+        of 1 and the "and" of 2 (and of 3 and 4), hi-hats on the eighths. */
+    Dembow,
+    /** Kicks on every beat, the snare on the tresillo (3 + 3 + 2 sixteenths
+        from 1 and from 3), an open hi-hat on every "and". */
+    TresilloClap,
 };
 
 const char* grooveName(Groove groove)
@@ -49,6 +57,8 @@ const char* grooveName(Groove groove)
     case Groove::HipHopLate: return "HipHopLate";
     case Groove::Rock: return "Rock";
     case Groove::FourOnTheFloor: return "FourOnTheFloor";
+    case Groove::Dembow: return "Dembow";
+    case Groove::TresilloClap: return "TresilloClap";
     }
     return "";
 }
@@ -70,16 +80,18 @@ struct Hit
     Sound sound;
 };
 
-/** One bar of the groove. Every groove has the snare on 2 and 4 and a crash
-    (hip-hop: a long bass note) on 1. */
+/** One bar of the groove. Every groove has a crash (hip-hop: a long bass note)
+    on 1, and all but the dembow and the tresillo the snare on 2 and 4. */
 std::vector<Hit> bar(Groove groove)
 {
-    std::vector<Hit> hits {{1.0, Sound::Snare}, {3.0, Sound::Snare}};
+    std::vector<Hit> hits;
     const auto add = [&](std::initializer_list<double> beats, Sound sound) {
         for (double beat : beats)
             hits.push_back({beat, sound});
     };
     const auto eighthHats = [&] { add({0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5}, Sound::Hat); };
+    if (groove != Groove::Dembow && groove != Groove::TresilloClap)
+        add({1.0, 3.0}, Sound::Snare);
     switch (groove) {
     case Groove::Pushed:
         add({0.5, 2.5}, Sound::Kick);
@@ -104,6 +116,18 @@ std::vector<Hit> bar(Groove groove)
         break;
     case Groove::FourOnTheFloor:
         add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
+        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
+        add({0.0}, Sound::Crash);
+        break;
+    case Groove::Dembow:
+        add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
+        add({0.75, 1.5, 2.75, 3.5}, Sound::Snare);
+        eighthHats();
+        add({0.0}, Sound::Crash);
+        break;
+    case Groove::TresilloClap:
+        add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
+        add({0.0, 0.75, 1.5, 2.0, 2.75, 3.5}, Sound::Snare);
         add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
         add({0.0}, Sound::Crash);
         break;
@@ -245,6 +269,10 @@ std::vector<Case> grooveCases()
             cases.push_back({Groove::Rock, bpm, humanised});
         for (double bpm : {120.0, 128.0})
             cases.push_back({Groove::FourOnTheFloor, bpm, humanised});
+        for (double bpm : {92.0, 96.0, 100.0, 105.0, 110.0})
+            cases.push_back({Groove::Dembow, bpm, humanised});
+        for (double bpm : {105.0, 108.0, 110.0})
+            cases.push_back({Groove::TresilloClap, bpm, humanised});
     }
     return cases;
 }

@@ -150,26 +150,26 @@ const std::map<std::string, std::string> tempoMisses = {
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
 const std::map<std::string, std::string> markerMisses = {
-    {"lmms-CapDan-TwilightArea-OriginalByAlf42red.ogg", "half a beat out"},
-    {"lmms-CapDan-ZeroSumGame-OriginalByZakarra.ogg", "half a beat out"},
     {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},
-    {"lmms-Skiessi-Onion.ogg", "half a beat out"},
-    {"lmms-Skiessi-222.ogg", "half a beat out"},
     {"mid-freedoom1-D_E3M3.ogg", "half a beat out"},
-    {"xm-heroes03.ogg", "half a beat out"},
     {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
-    {"lmms-Settel-InnerRecreation.ogg", "half a beat out"},
     {"lmms-Oglsdl-Dr8v2.ogg", "half a beat out"},
     {"xm-heroes06.ogg", "a median 71 ms off"},
     {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},
-    {"first-lmms-CapDan-TwilightArea-OriginalByAlf42red.ogg", "half a beat out"},
     {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
 };
 const std::map<std::string, std::string> barMisses = {
-    {"lmms-Momo64-esp.ogg", "two beats off"},       {"lmms-DirtyLove.ogg", "two beats off"},
-    {"mid-freedoom1-D_INTER.ogg", "two beats off"}, {"mid-freedoom2-D_BETWEE.ogg", "two beats off"},
-    {"mid-freedoom2-D_DOOM.ogg", "two beats off"},  {"mid-freedoom2-D_STALKS.ogg", "two beats off"},
-    {"lmms-Skiessi-C64.ogg", "two beats off"},      {"lmms-TameAnderson-MakeMe.ogg", "two beats off"},
+    {"lmms-CapDan-ZeroSumGame-OriginalByZakarra.ogg", "two beats off"},
+    {"lmms-Momo64-esp.ogg", "two beats off"},
+    {"lmms-Skiessi-222.ogg", "two beats off"},
+    {"lmms-DirtyLove.ogg", "two beats off"},
+    {"mid-freedoom1-D_INTER.ogg", "two beats off"},
+    {"mid-freedoom2-D_BETWEE.ogg", "two beats off"},
+    {"mid-freedoom2-D_DOOM.ogg", "two beats off"},
+    {"mid-freedoom2-D_STALKS.ogg", "two beats off"},
+    {"lmms-Skiessi-C64.ogg", "two beats off"},
+    {"lmms-TameAnderson-MakeMe.ogg", "two beats off"},
+    {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
 };
 
