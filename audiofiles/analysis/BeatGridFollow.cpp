@@ -31,6 +31,14 @@ constexpr int tempoBeats = 8;
 // averages out over a bar each way, and a tempo step's corner is rounded over
 // so few beats that its beats stay within a few milliseconds.
 constexpr int smoothBeats = 4;
+// How far the followed grid's tempo over a stretch of one to four bars may lie
+// from that of the stretches as long on both sides of it, faster than both or
+// slower than both: a band moves its tempo by a few percent and keeps the new
+// one (a step of 5 % leaves each stretch across it between its neighbours),
+// while a grid that slides from one kind of onset to another (from the
+// off-beats onto the beats) speeds up or slows down by 5 % or more for a few
+// bars and then returns to the tempo.
+constexpr double tempoBump = 0.04;
 // How much more of its beats (a share, each beat counting by how near an onset
 // lies to it) the followed grid must hold than the straight one to replace it:
 // grids that differ by the chunks' steps and a drummer's spread hold nearly as
@@ -298,6 +306,15 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     }
     if (followed.size() < size_t(2 * holdBeats))
         return result;
+    for (size_t span = 4; span <= 16; span += 4) {
+        const auto spacing = [&](size_t end) { return followed[end] - followed[end - span]; };
+        for (size_t k = 2 * span; k + span < followed.size(); ++k) {
+            const double before = spacing(k) / spacing(k - span) - 1.0;
+            const double after = spacing(k) / spacing(k + span) - 1.0;
+            if (std::abs(before) > tempoBump && std::abs(after) > tempoBump && (before > 0.0) == (after > 0.0))
+                return result;
+        }
+    }
 
     // Kept straight while the followed beats stay on it: where in the straight
     // grid's beat they lie in every stretch, against where they lie all through
@@ -325,6 +342,17 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
         furthest = std::max(furthest, std::abs(off) / (2.0 * M_PI) * length);
     }
     if (furthest <= holdSeconds * sampleRate)
+        return result;
+    // Nor is a grid followed that holds the onsets hardly better than a straight
+    // one where the followed beats lie in the beat on the whole: that straight
+    // grid differs from the fitted one by where in the beat it lies, not by a
+    // tempo the music moves.
+    const double place = usual / (2.0 * M_PI) * length;
+    std::vector<double> placed;
+    for (double at = grid.firstBeat + place - std::floor((grid.firstBeat + place) / length) * length;
+         at < double(trackLength); at += length)
+        placed.push_back(at);
+    if (heldShare(onsets, followed, onBeat * length) < heldShare(onsets, placed, onBeat * length) + betterBy)
         return result;
 
     // The onsets moved so the followed beats lie a beat apart: there the straight
