@@ -231,7 +231,10 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     std::vector<double> later {double(onsets[seed].position)};
     std::vector<bool> laterFound {true};
     while (later.back() < double(trackLength) + length) {
-        const double expected = later.back() + spacingAround(later, int(later.size()) - 1, -1, tempoBeats, length);
+        // Held to the spacings a band plays (checked below), so the walk always ends.
+        const double expected = later.back()
+            + std::clamp(spacingAround(later, int(later.size()) - 1, -1, tempoBeats, length), 0.5 * length,
+                         1.5 * length);
         const double onset = onsetNear(onsets, expected, reach);
         laterFound.push_back(!std::isnan(onset));
         later.push_back(laterFound.back() ? onset : expected);
@@ -240,8 +243,9 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     std::vector<bool> earlierFound {true};
     while (earlier.back() >= -length) {
         // The beats run backward here: their spacing comes out below 0.
-        const double expected =
-            earlier.back() + spacingAround(earlier, int(earlier.size()) - 1, -1, tempoBeats, -length);
+        const double expected = earlier.back()
+            + std::clamp(spacingAround(earlier, int(earlier.size()) - 1, -1, tempoBeats, -length), -1.5 * length,
+                         -0.5 * length);
         const double onset = onsetNear(onsets, expected, reach);
         earlierFound.push_back(!std::isnan(onset));
         earlier.push_back(earlierFound.back() ? onset : expected);

@@ -10,12 +10,15 @@
     A straight grid holds a steady track from the first beat to the last; a
     band that wanders around its tempo, drifts over minutes or steps up puts its
     beats tens of milliseconds, at the track's ends half a beat, off any
-    straight grid. From the stretch of the track the straight grid holds best,
-    the beats are followed onset by onset in both directions: each is looked
-    for a beat after the last one found, at the tempo of the beats just found,
-    so its number (and bar) is the straight grid's beat it grew out of. Where
-    the onsets stay on the straight grid all through the track, the straight
-    grid is kept.
+    straight grid, and smears its pattern over the beat where the straight fit
+    reads it. From an onset with others a beat apart a bar either way, the
+    beats are followed onset by onset in both directions: each is looked for a
+    beat after the last one found, at the tempo of the beats just found. With
+    the onsets moved so that those beats lie evenly apart, the straight fit
+    reads again where in the beat the beats lie and which one starts the bars.
+    The followed grid is taken only where the straight one drifts off the
+    onsets and holds clearly fewer of them, and where it follows a tempo a
+    band plays (not one that speeds up for a few bars and returns).
 */
 namespace beat_grid_follow {
 
