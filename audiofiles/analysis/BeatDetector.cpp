@@ -1,5 +1,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 
+#include "audiofiles/analysis/BeatGridFollow.h"
+
 #include "foundation/utils/SaturatingCast.h"
 #include "audiofiles/AudioFilesLog.h"
 
@@ -363,9 +365,25 @@ void BeatDetector::fitGridToTheTrack()
     std::vector<BeatGridFit::Onset> onsets;
     for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())
         onsets.push_back({beat.position, beat.strength, (beat.type & BeatMap::TYPE_BASS) != 0});
-    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), onsets, firstDownbeat());
+    const long long hint = firstDownbeat();
+    const BeatGridFit::Grid grid = m_gridFit.fit(m_data->getCurrentBpm(), onsets, hint);
     if (!grid.valid)
         return;
+    // Music played by people may move its tempo; where the straight grid drifts
+    // off its onsets the grid follows them, and the tempo is the one most of
+    // its beats are played at.
+    const beat_grid_follow::Beats followed =
+        beat_grid_follow::follow(m_gridFit, grid, onsets, m_sampleRate, m_trackLength, hint);
+    if (followed.positions.size() >= 2) {
+        std::vector<int> positions;
+        for (double position : followed.positions)
+            positions.push_back(zemUtils::truncToInt(position));
+        m_walker->setBeats(positions, 4, m_sampleRate * 60.0 / followed.beatLength);
+        m_data->setBeatPhaseOffset(followed.firstBarBeat);
+        m_data->holdBeatPhaseOffset();
+        m_data->setOriginalPhase(positions.front());
+        return;
+    }
     // The grid starts at the first beat, which takes index 4; the beat phase
     // offset names the beat that starts the bars. A bar start handed over as
     // the grid's position would lose the first beat where its whole beats,

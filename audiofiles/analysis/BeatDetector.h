@@ -165,7 +165,9 @@ private:
     static bool sameFamily(double a, double b);
     void beatDetected(int position, double strength, int types);
     /** In the full range, replaces the walker's grid by a regular one fitted to
-        the whole track so far: its beat length, the beats' phase and the bars. */
+        the whole track so far: its beat length, the beats' phase and the bars;
+        where the music moves its tempo off any regular grid, by the beats its
+        onsets keep (beat_grid_follow). */
     void fitGridToTheTrack();
     /** Takes the first bar start of the grid where the music has begun as the
         first beat position. */

@@ -461,3 +461,29 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     grid.firstBarBeat = (one + (beatZeroIsSecond ? 1 : 0)) % 4;
     return grid;
 }
+
+BeatGridFit BeatGridFit::moved(const std::function<double(double)>& map, long long samples) const
+{
+    BeatGridFit result(m_sampleRate, m_chunkSize, samples);
+    const long long size = samples / m_chunkSize + 1;
+    if (size <= 0 || size >= (1LL << 26))
+        return result;
+    for (std::vector<float>& band : result.m_onsets)
+        band.assign(size_t(size), 0.0f);
+    const int n = chunks();
+    for (int c = 0; c < n; ++c) {
+        // Each chunk's rise shared between the two moved chunks it falls between.
+        const double at = map(double(c) * m_chunkSize) / m_chunkSize;
+        if (!(at >= 0.0) || !(at < double(size - 1)))
+            continue;
+        const long long j = (long long)at;
+        const double f = at - double(j);
+        for (int band = 0; band < BandCount; ++band) {
+            const double rise = m_onsets[band][size_t(c)];
+            result.m_onsets[band][size_t(j)] += float((1.0 - f) * rise);
+            result.m_onsets[band][size_t(j + 1)] += float(f * rise);
+            result.m_sums[band] += rise;
+        }
+    }
+    return result;
+}

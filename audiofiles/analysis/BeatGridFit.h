@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <vector>
 
 /**
@@ -66,6 +67,12 @@ public:
         says which beat starts the bars where no beat is accented. Invalid for
         fewer than 16 beats of audio or a track without onsets. */
     Grid fit(double bpm, const std::vector<Onset>& onsets, long long downbeatHint) const;
+
+    /** This track's onsets moved to where map takes them (a rising function of
+        the sample position, defined from 0 to the end of the track), in a
+        track of samples samples: the onsets as a steady grid at the moved
+        positions would find them. */
+    BeatGridFit moved(const std::function<double(double)>& map, long long samples) const;
 
     /** Chunks added so far. */
     int chunks() const { return int(m_onsets[Bass].size()); }

@@ -490,6 +490,21 @@ void BeatMap::setTempoAndBeatPosition(double bpm, int position)
     refreshBeatPosIndexed();
 }
 
+void BeatMap::setBeats(const std::vector<int>& positions, int firstIndex)
+{
+    m_indexed = false;
+    // As in setTempoAndBeatPosition(), the previous grid's index stays published
+    // until the new grid replaces it.
+    emptySlots();
+    int index = firstIndex;
+    for (int position : positions)
+        if (insert(position, 0.0, index))
+            ++index;
+    m_indexed = true;
+    m_anchorCount = 0;
+    refreshBeatPosIndexed();
+}
+
 std::vector<BeatMap::Slot> BeatMap::beatsBefore(long long x) const
 {
     std::vector<Slot> beats;

@@ -104,6 +104,9 @@ public:
     /** Writes a regular grid at bpm through position (position -1 keeps the
         first beat's phase), numbered so the beat at position is a downbeat. */
     void setTempoAndBeatPosition(double bpm, int position);
+    /** Writes a grid of the given beats (positions in order), numbered from
+        firstIndex; beats outside the map are left out. */
+    void setBeats(const std::vector<int>& positions, int firstIndex);
     /** Pins (on) or releases the beat at exactly position; releasing re-spaces
         the beats between the neighbouring anchors. */
     void setAnchor(int position, bool on);

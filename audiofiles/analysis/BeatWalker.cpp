@@ -410,6 +410,12 @@ void BeatWalker::setTempoAndBeatPosition(double bpm, int position)
     m_data->setCurrentBpm(bpm);
 }
 
+void BeatWalker::setBeats(const std::vector<int>& positions, int firstIndex, double bpm)
+{
+    editCurrentMap([&](BeatMap& map) { map.setBeats(positions, firstIndex); });
+    m_data->setCurrentBpm(bpm);
+}
+
 void BeatWalker::halveTempo()
 {
     if (!m_currentMap)

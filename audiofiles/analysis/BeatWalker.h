@@ -47,6 +47,9 @@ public:
     void getBeatPosition(int index, int& position);
     /** A regular grid at bpm through position; bpm becomes the current BPM. */
     void setTempoAndBeatPosition(double bpm, int position);
+    /** A grid of the given beats (positions in order) numbered from firstIndex;
+        bpm becomes the current BPM. */
+    void setBeats(const std::vector<int>& positions, int firstIndex, double bpm);
     /** Keeps every other beat (those on the bar's even beats) and halves the tempo. */
     void halveTempo();
     /** Inserts a beat between every two and doubles the tempo. */

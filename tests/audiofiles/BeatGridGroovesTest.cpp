@@ -7,6 +7,7 @@
 // still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
+#include "tests/audiofiles/support/GridPlacement.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
@@ -178,62 +179,15 @@ Groovy play(Groove groove, double bpm, double seconds, bool humanised, double le
     return out;
 }
 
-/** How the analysis' markers lie on a groove's beats. */
-struct Placement
-{
-    double bpm = 0.0;
-    int markers = 0;       // markers among the groove's beats
-    double medianMs = 0.0; // of the distance to the nearest beat
-    double worstMs = 0.0;
-    double lastMs = 0.0;   // the last marker's distance
-    double beatsOut = 0.0; // the median signed offset in beats
-    int barsAmiss = 0;     // markers numbered as a bar start that is none, or the reverse
-    int firstBeatOut = 0;  // the first beat position's distance to the first bar start, in samples
-
-    std::string describe() const
-    {
-        std::ostringstream out;
-        out << "read " << bpm << " BPM; " << markers << " markers, median " << medianMs << " ms, worst " << worstMs
-            << " ms, last " << lastMs << " ms, " << beatsOut << " beats out; " << barsAmiss
-            << " misnumbered; first beat " << firstBeatOut << " samples from the first bar";
-        return out.str();
-    }
-};
+using grid_placement::Placement;
 
 Placement analyse(const Groovy& groove)
 {
     const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(groove.track, 60, 250);
-    Placement placement;
-    placement.bpm = detector->getEstimatedBPM();
-    std::vector<int> table(size_t(3 * (groove.beats * 4 + 64)));
-    int count = 0;
-    detector->fillBeatTable(table.data(), int(table.size()), &count);
-    std::vector<double> distances;
-    std::vector<double> offsets;
-    for (int i = 0; i < count; ++i) {
-        const double position = table[size_t(3 * i)];
-        const int index = table[size_t(3 * i + 1)];
-        const double inBeats = (position - groove.firstBeat) / groove.beatLength;
-        const long long nearest = std::llround(inBeats);
-        if (nearest < 0 || nearest >= groove.beats)
-            continue;
-        const double offset = position - (groove.firstBeat + double(nearest) * groove.beatLength);
-        distances.push_back(std::abs(offset) * 1000.0 / rate);
-        offsets.push_back(offset / groove.beatLength);
-        placement.lastMs = distances.back();
-        if ((index % 4 == 0) != (nearest % 4 == 0))
-            ++placement.barsAmiss;
-    }
-    placement.markers = int(distances.size());
-    if (!distances.empty()) {
-        placement.worstMs = *std::max_element(distances.begin(), distances.end());
-        std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
-        placement.medianMs = distances[distances.size() / 2];
-        std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
-        placement.beatsOut = offsets[offsets.size() / 2];
-    }
-    placement.firstBeatOut = int(std::lround(detector->getEstimatedFirstBeatPosition() - groove.firstBeat));
-    return placement;
+    std::vector<double> beats;
+    for (int k = 0; k < groove.beats; ++k)
+        beats.push_back(groove.firstBeat + k * groove.beatLength);
+    return grid_placement::place(*detector, beats, rate);
 }
 
 struct Case

@@ -75,6 +75,18 @@ public:
             return 0.5 * bright * std::exp(-t / 0.35);
         });
     }
+    /** A hand clap: three quick bursts of bright noise a few milliseconds apart, then a short tail. */
+    void clap(double at)
+    {
+        add(at, 0.12, [previous = 0.0](double t, Noise& noise) mutable {
+            const double white = noise.next();
+            const double bright = white - 0.7 * previous;
+            previous = white;
+            const double burst = std::fmod(t, 0.009);
+            const double envelope = t < 0.027 ? std::exp(-burst / 0.002) : 0.6 * std::exp(-(t - 0.027) / 0.03);
+            return 0.45 * bright * envelope;
+        });
+    }
     /** A short click: two milliseconds of decaying noise. */
     void click(double at)
     {
