@@ -154,8 +154,7 @@ void BeatDetector::chunkStep()
         if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
             m_onsetPosition[band][current] = position;
             m_onsetEnergy[band][current] = energy;
-            if (band != High)
-                keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
+            keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
     }
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
@@ -267,7 +266,7 @@ double BeatDetector::chooseTempo()
     // make every faster octave regular. The member the onsets keep time with,
     // brought between 96 and 192 BPM and measured over the whole track, then the
     // octave the backbeat or, without one, the kicks count.
-    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle]);
+    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle], m_bandOnsets[High]);
     double tempo = counted.refine(counted.family(base, countedLowest));
     tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;

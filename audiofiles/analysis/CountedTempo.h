@@ -55,10 +55,10 @@ public:
         double energy;
     };
 
-    /** beats: the raw beats (every band, merged, in order); bass and middle: the
-        onsets of the bass and middle bands alone, in order. */
+    /** beats: the raw beats (every band, merged, in order); bass, middle and
+        high: the onsets of each band alone, in order. */
     CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                 std::vector<Onset> middle);
+                 std::vector<Onset> middle, std::vector<Onset> high);
 
     /** The relative of estimate the onsets keep time with, brought by octaves
         into [lowest, 2 lowest); estimate itself (so brought) unless another one
@@ -74,11 +74,24 @@ public:
 
     /** The beats between one backbeat and the next at bpm: 2 for a backbeat on 2
         and 4, 4 for one on 3 alone (or on 2 and 4 of the half tempo), 1 for a
-        clap on every beat; 0 where the middle band keeps no regular backbeat, or
-        accents two beats apart mostly come with the kicks. */
+        clap on every beat; 0 where no band keeps a regular backbeat, or accents
+        two beats apart mostly come with the kicks. The middle band's accents
+        decide where they repeat at all; where they keep no spacing (a dense mix
+        buries the snare there) the high band's loudest hits do. */
     int backbeatSpacing(double bpm) const;
 
 private:
+    /** The onsets within level of the loudest tenth of them. */
+    static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
+    /** How many of accents have no kick at their side. */
+    size_t lonely(const std::vector<Onset>& accents) const;
+    /** The spacings, in beats, at which backbeatSpacing() looks for accents following one another. */
+    static constexpr int beatSpacings = 4;
+    /** The share of accents followed by another one 1, 2, 3 and 4 beats of bpm later; false with too few accents. */
+    bool followedShares(const std::vector<Onset>& accents, double bpm, double (&followed)[beatSpacings]) const;
+    /** backbeatSpacing() of one band's accents, given their followed shares at bpm. */
+    int spacing(const std::vector<Onset>& accents, const double (&followed)[beatSpacings], size_t lonelyAccents,
+                double bpm) const;
     /** Whether the sample rate gives positions a time (a damaged one leaves every tempo as it is). */
     bool timed() const;
     /** How closely the onsets keep to a grid of the given period, window by
@@ -105,4 +118,7 @@ private:
     std::vector<Onset> m_accents;
     // The accents with no kick at their side.
     size_t m_lonelyAccents = 0;
+    // The high band's strongest onsets, and those with no kick at their side.
+    std::vector<Onset> m_highAccents;
+    size_t m_lonelyHighAccents = 0;
 };
