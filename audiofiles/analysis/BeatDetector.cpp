@@ -157,6 +157,14 @@ void BeatDetector::chunkStep()
             keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
     }
+    // The high band's last onsets measure their tails as the chunks after them come.
+    for (auto onset = m_bandOnsets[High].rbegin(); onset != m_bandOnsets[High].rend(); ++onset) {
+        const long long after = ((long long)m_processed - onset->position) / m_chunkSize;
+        if (after >= CountedTempo::tailEnd)
+            break;
+        if (after >= CountedTempo::tailStart)
+            onset->tail += m_bands[High]->lastEnergy() / (CountedTempo::tailEnd - CountedTempo::tailStart);
+    }
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
                                                      m_bands[High]->lastEnergy()};
     m_gridFit.addChunk(energies);

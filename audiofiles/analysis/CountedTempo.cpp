@@ -36,6 +36,11 @@ constexpr double highAccentLevel = 0.6;
 // crash now and then add a few, a cymbal or a second hit in every four beats
 // doubles them.
 constexpr double accentsInFourBeats = 1.5;
+// A high band hit whose tail keeps this share of its peak dies away like a snare.
+constexpr double snareTail = 0.25;
+// Hats on every eighth put about as many onsets on the second eighth of a beat as
+// on the first; hats on the beats, with a sixteenth or a fill between, a few.
+constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
@@ -171,8 +176,18 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     m_lonelyAccents = lonely(m_accents);
     // In a dense mix the snare shows in the high band alone, above the hats
     // and cymbals there.
+    for (const Onset& onset : high)
+        m_high.push_back({onset.position, onset.energy, BeatMap::TYPE_HIGH});
     m_highAccents = loudest(high, highAccentLevel);
     m_lonelyHighAccents = lonely(m_highAccents);
+    // Hats, a sidestick and the guitars' picking fade within a few tens of
+    // milliseconds; a snare's noise, however soft beside them, still rings.
+    std::vector<Onset> ringing;
+    for (const Onset& onset : high)
+        if (onset.tail >= snareTail * onset.energy)
+            ringing.push_back(onset);
+    m_snareAccents = loudest(ringing, highAccentLevel);
+    m_lonelySnareAccents = lonely(m_snareAccents);
 }
 
 std::vector<CountedTempo::Onset> CountedTempo::loudest(const std::vector<Onset>& onsets, double level)
@@ -369,16 +384,42 @@ int CountedTempo::backbeatSpacing(double bpm) const
     double middle[beatSpacings] = {};
     if (followedShares(m_accents, bpm, middle) && *std::max_element(middle, middle + beatSpacings) >= regularShare)
         return spacing(m_accents, middle, m_lonelyAccents, bpm);
-    double high[beatSpacings] = {};
-    if (!followedShares(m_highAccents, bpm, high))
+    const int snare = highSpacing(m_snareAccents, m_lonelySnareAccents, bpm);
+    if (snare == 2 || snare == 4)
+        return snare;
+    return highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
+}
+
+int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const
+{
+    double followed[beatSpacings] = {};
+    if (!followedShares(accents, bpm, followed))
         return 0;
-    const int found = spacing(m_highAccents, high, m_lonelyHighAccents, bpm);
+    const int found = spacing(accents, followed, lonelyAccents, bpm);
     // A crash on one, as loud there as a snare, comes with the kick every time; a
     // snare meets a kick now and then (a syncopated one, or its own body in the
     // bass band) but stands alone in a good share of its hits.
-    if (found == 4 && double(m_lonelyHighAccents) < aloneShare * double(m_highAccents.size()))
+    if (found == 4 && double(lonelyAccents) < aloneShare * double(accents.size()))
+        return 0;
+    // A hit every four beats over hats on every eighth is a half-time groove at
+    // this count (or a sound of its own), not the backbeat of the slower one.
+    if (found == 4 && highOnEveryEighth(bpm))
         return 0;
     return found;
+}
+
+bool CountedTempo::highOnEveryEighth(double bpm) const
+{
+    // The eighths counted in pairs: which of the two in a beat an onset falls on
+    // does not depend on which of them the coordinates take for the beat.
+    int onEighth[2] = {};
+    for (double u : beatCoordinates(m_high, bpm)) {
+        const double eighths = 2.0 * u;
+        if (std::abs(eighths - std::round(eighths)) <= 0.25)
+            ++onEighth[(std::llround(eighths) % 2 + 2) % 2];
+    }
+    const int fuller = std::max(onEighth[0], onEighth[1]);
+    return fuller > 0 && std::min(onEighth[0], onEighth[1]) >= evenEighths * fuller;
 }
 
 bool CountedTempo::followedShares(const std::vector<Onset>& accents, double bpm, double (&followed)[beatSpacings]) const

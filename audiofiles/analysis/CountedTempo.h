@@ -53,7 +53,15 @@ public:
     {
         int position;
         double energy;
+        /** The band's mean energy from tailStart to tailEnd chunks after the onset. */
+        double tail = 0.0;
     };
+
+    /** The chunks after an onset over which its tail is measured: 40 to 70 ms
+        of 5 ms chunks, where a snare's noise still rings and a closed hi-hat or
+        a sidestick has faded. */
+    static constexpr int tailStart = 8;
+    static constexpr int tailEnd = 14;
 
     /** beats: the raw beats (every band, merged, in order); bass, middle and
         high: the onsets of each band alone, in order. */
@@ -77,7 +85,8 @@ public:
         clap on every beat; 0 where no band keeps a regular backbeat, or accents
         two beats apart mostly come with the kicks. The middle band's accents
         decide where they repeat at all; where they keep no spacing (a dense mix
-        buries the snare there) the high band's loudest hits do. */
+        buries the snare there) the high band's hits that die away like a snare
+        do, and where those keep no backbeat, its loudest hits. */
     int backbeatSpacing(double bpm) const;
 
 private:
@@ -89,6 +98,12 @@ private:
     static constexpr int beatSpacings = 4;
     /** The share of accents followed by another one 1, 2, 3 and 4 beats of bpm later; false with too few accents. */
     bool followedShares(const std::vector<Onset>& accents, double bpm, double (&followed)[beatSpacings]) const;
+    /** Whether the high band's onsets fill both eighths of bpm's beats about
+        alike: hats on the eighths of a half-time groove at bpm, where those of a
+        backbeat at half bpm play its eighths, bpm's beats, alone. */
+    bool highOnEveryEighth(double bpm) const;
+    /** backbeatSpacing() of the high band's accents (0 where they keep none). */
+    int highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const;
     /** backbeatSpacing() of one band's accents, given their followed shares at bpm. */
     int spacing(const std::vector<Onset>& accents, const double (&followed)[beatSpacings], size_t lonelyAccents,
                 double bpm) const;
@@ -121,4 +136,10 @@ private:
     // The high band's strongest onsets, and those with no kick at their side.
     std::vector<Onset> m_highAccents;
     size_t m_lonelyHighAccents = 0;
+    // The high band's onsets, as beats.
+    std::vector<BeatMap::Beat> m_high;
+    // The strongest of the high band's onsets that die away like a snare, and
+    // those with no kick at their side.
+    std::vector<Onset> m_snareAccents;
+    size_t m_lonelySnareAccents = 0;
 };

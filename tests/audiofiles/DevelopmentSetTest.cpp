@@ -139,7 +139,6 @@ const std::set<std::string> audioOffTheDeclaredBeats = {
 // Markers are held to the beats only where the tempo reads right, and bars only
 // where the markers lie on the beats: a miss there is the earlier one's.
 const std::map<std::string, std::string> tempoMisses = {
-    {"lmms-StrictProduction-DearJonDoe.ogg", "174.0 BPM"},
     {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM"},
     {"mid-freedoom1-D_E2M5.ogg", "180.0 BPM"},
     {"mid-freedoom2-D_IN_CIT.ogg", "169.7 BPM"},
@@ -151,6 +150,7 @@ const std::map<std::string, std::string> markerMisses = {
     {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},
     {"lmms-Skiessi-Onion.ogg", "half a beat out"},
     {"lmms-Skiessi-222.ogg", "half a beat out"},
+    {"lmms-StrictProduction-DearJonDoe.ogg", "half a beat out"},
     {"mid-freedoom1-D_E3M3.ogg", "half a beat out"},
     {"mid-freedoom2-D_MESSG2.ogg", "a median 28 ms off"},
     {"xm-heroes03.ogg", "half a beat out"},
