@@ -156,9 +156,16 @@ void BeatDetector::chunkStep()
         if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
             m_onsetPosition[band][current] = position;
             m_onsetEnergy[band][current] = energy;
-            if (band != High)
-                keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
+            keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
+    }
+    // The high band's last onsets measure their tails as the chunks after them come.
+    for (auto onset = m_bandOnsets[High].rbegin(); onset != m_bandOnsets[High].rend(); ++onset) {
+        const long long after = ((long long)m_processed - onset->position) / m_chunkSize;
+        if (after >= CountedTempo::tailEnd)
+            break;
+        if (after >= CountedTempo::tailStart)
+            onset->tail += m_bands[High]->lastEnergy() / (CountedTempo::tailEnd - CountedTempo::tailStart);
     }
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
                                                      m_bands[High]->lastEnergy()};
@@ -269,7 +276,7 @@ double BeatDetector::chooseTempo()
     // make every faster octave regular. The member the onsets keep time with,
     // brought between 96 and 192 BPM and measured over the whole track, then the
     // octave the backbeat or, without one, the kicks count.
-    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle]);
+    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle], m_bandOnsets[High]);
     double tempo = counted.refine(counted.family(base, countedLowest));
     tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;

@@ -217,9 +217,9 @@ private:
     // Votes of the intervals between beats of any band (the data's histogram
     // counts bass beats only): the tempo of a track without bass beats.
     BPMMap m_onsetHistogram;
-    // The onsets of the bass and the middle band as each band reported them, before
-    // they merge into beats: the kicks and the backbeat of the octave choice.
-    std::vector<CountedTempo::Onset> m_bandOnsets[2];
+    // Each band's onsets as it reported them, before they merge into beats: the
+    // kicks and the backbeat of the octave choice.
+    std::vector<CountedTempo::Onset> m_bandOnsets[3];
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as
     // the last grid build found them.

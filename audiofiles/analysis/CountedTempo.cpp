@@ -21,6 +21,29 @@ constexpr double familyFactor = 1.3;
 constexpr double looseSixteenths = 0.5;
 // Below this the onsets' phase is too loose to measure a tempo by.
 constexpr double refinableCoherence = 0.6;
+// A middle band onset is an accent within this share of the band's loudest tenth.
+constexpr double middleAccentLevel = 0.4;
+// Accents repeat regularly at a spacing where this share of them or more has
+// another one that far later, and rarely where at most the second share has:
+// a backbeat's misses are fills and breaks, a beat without one a stray hit.
+constexpr double regularShare = 0.6;
+constexpr double rareShare = 0.3;
+// A high band onset is an accent within this share of the band's loudest tenth:
+// a dense mix's snare stands out of the hats and the guitars there by about
+// twice (the closed hats and ride reach a third to a half of it).
+constexpr double highAccentLevel = 0.6;
+// A backbeat four beats apart gives one accent every four beats; fills and a
+// crash now and then add a few, a cymbal or a second hit in every four beats
+// doubles them.
+constexpr double accentsInFourBeats = 1.5;
+// A high band hit whose tail keeps this share of its peak dies away like a snare.
+constexpr double snareTail = 0.25;
+// Hats on every eighth put about as many onsets on the second eighth of a beat as
+// on the first; hats on the beats, with a sixteenth or a fill between, a few.
+constexpr double evenEighths = 0.5;
+// The share of the high band's backbeat hits, at least, with no kick at their
+// side: a crash on one meets the kick every time, a snare now and then.
+constexpr double aloneShare = 0.25;
 
 /** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
 double intoOctave(double value, double lowest)
@@ -139,7 +162,7 @@ std::pair<double, double> OnsetPeriodicity::followers(int lag) const
 }
 
 CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                           std::vector<Onset> middle)
+                           std::vector<Onset> middle, std::vector<Onset> high)
     : m_sampleRate(sampleRate)
     , m_beats(std::move(beats))
     , m_bass(std::move(bass))
@@ -149,24 +172,52 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
             m_kicks.push_back(beat);
     // The backbeat stands out of the middle band: its onsets within reach of the
     // loudest tenth of them.
-    if (!middle.empty()) {
-        std::vector<double> energies;
-        for (const Onset& onset : middle)
-            energies.push_back(onset.energy);
-        const auto loud = energies.begin() + long(energies.size() * 9 / 10);
-        std::nth_element(energies.begin(), loud, energies.end());
-        for (const Onset& onset : middle)
-            if (onset.energy >= 0.4 * *loud)
-                m_accents.push_back(onset);
-    }
+    m_accents = loudest(middle, middleAccentLevel);
+    m_lonelyAccents = lonely(m_accents);
+    // In a dense mix the snare shows in the high band alone, above the hats
+    // and cymbals there.
+    for (const Onset& onset : high)
+        m_high.push_back({onset.position, onset.energy, BeatMap::TYPE_HIGH});
+    m_highAccents = loudest(high, highAccentLevel);
+    m_lonelyHighAccents = lonely(m_highAccents);
+    // Hats, a sidestick and the guitars' picking fade within a few tens of
+    // milliseconds; a snare's noise, however soft beside them, still rings.
+    std::vector<Onset> ringing;
+    for (const Onset& onset : high)
+        if (onset.tail >= snareTail * onset.energy)
+            ringing.push_back(onset);
+    m_snareAccents = loudest(ringing, highAccentLevel);
+    m_lonelySnareAccents = lonely(m_snareAccents);
+}
+
+std::vector<CountedTempo::Onset> CountedTempo::loudest(const std::vector<Onset>& onsets, double level)
+{
+    std::vector<Onset> accents;
+    if (onsets.empty())
+        return accents;
+    std::vector<double> energies;
+    for (const Onset& onset : onsets)
+        energies.push_back(onset.energy);
+    const auto loud = energies.begin() + long(energies.size() * 9 / 10);
+    std::nth_element(energies.begin(), loud, energies.end());
+    for (const Onset& onset : onsets)
+        if (onset.energy >= level * *loud)
+            accents.push_back(onset);
+    return accents;
+}
+
+size_t CountedTempo::lonely(const std::vector<Onset>& accents) const
+{
     const double together = 0.025 * m_sampleRate;
-    for (const Onset& accent : m_accents) {
+    size_t count = 0;
+    for (const Onset& accent : accents) {
         const auto kick =
             std::lower_bound(m_bass.begin(), m_bass.end(), accent.position - together,
                              [](const Onset& onset, double position) { return onset.position < position; });
         if (kick == m_bass.end() || kick->position > accent.position + together)
-            ++m_lonelyAccents;
+            ++count;
     }
+    return count;
 }
 
 bool CountedTempo::timed() const
@@ -330,24 +381,78 @@ std::vector<double> CountedTempo::beatCoordinates(const std::vector<BeatMap::Bea
 
 int CountedTempo::backbeatSpacing(double bpm) const
 {
-    // The share of accents followed by another one 1, 2 and 4 beats later. A
+    double middle[beatSpacings] = {};
+    if (followedShares(m_accents, bpm, middle) && *std::max_element(middle, middle + beatSpacings) >= regularShare)
+        return spacing(m_accents, middle, m_lonelyAccents, bpm);
+    const int snare = highSpacing(m_snareAccents, m_lonelySnareAccents, bpm);
+    if (snare == 2 || snare == 4)
+        return snare;
+    return highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
+}
+
+int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const
+{
+    double followed[beatSpacings] = {};
+    if (!followedShares(accents, bpm, followed))
+        return 0;
+    const int found = spacing(accents, followed, lonelyAccents, bpm);
+    // A crash on one, as loud there as a snare, comes with the kick every time; a
+    // snare meets a kick now and then (a syncopated one, or its own body in the
+    // bass band) but stands alone in a good share of its hits.
+    if (found == 4 && double(lonelyAccents) < aloneShare * double(accents.size()))
+        return 0;
+    // A hit every four beats over hats on every eighth is a half-time groove at
+    // this count (or a sound of its own), not the backbeat of the slower one.
+    if (found == 4 && highOnEveryEighth(bpm))
+        return 0;
+    return found;
+}
+
+bool CountedTempo::highOnEveryEighth(double bpm) const
+{
+    // The eighths counted in pairs: which of the two in a beat an onset falls on
+    // does not depend on which of them the coordinates take for the beat.
+    int onEighth[2] = {};
+    for (double u : beatCoordinates(m_high, bpm)) {
+        const double eighths = 2.0 * u;
+        if (std::abs(eighths - std::round(eighths)) <= 0.25)
+            ++onEighth[(std::llround(eighths) % 2 + 2) % 2];
+    }
+    const int fuller = std::max(onEighth[0], onEighth[1]);
+    return fuller > 0 && std::min(onEighth[0], onEighth[1]) >= evenEighths * fuller;
+}
+
+bool CountedTempo::followedShares(const std::vector<Onset>& accents, double bpm, double (&followed)[beatSpacings]) const
+{
+    const double length = m_sampleRate * 60.0 / bpm;
+    if (accents.size() < 8 || !(length > 0.0))
+        return false;
+    for (int k = 0; k < beatSpacings; ++k)
+        if (shareFollowed(accents, (k + 1) * length, 0.12 * length, followed[k]) < 8)
+            return false;
+    return true;
+}
+
+int CountedTempo::spacing(const std::vector<Onset>& accents, const double (&followed)[beatSpacings],
+                          size_t lonelyAccents, double bpm) const
+{
+    // The share of accents followed by another one 1 to 4 beats later. A
     // backbeat repeats at its spacing and leaves the half of it to the kick; an
     // accent on most eighths repeats at every spacing and says nothing.
-    const double length = m_sampleRate * 60.0 / bpm;
-    if (m_accents.size() < 8 || !(length > 0.0))
-        return 0;
-    double followed[3] = {};
-    for (int k = 0; k < 3; ++k)
-        if (shareFollowed(m_accents, (1 << k) * length, 0.12 * length, followed[k]) < 8)
-            return 0;
-    if (followed[0] >= 0.6)
+    if (followed[0] >= regularShare)
         return 1;
     // Two beats apart, a backbeat stands between the kicks; accents that come with
     // the kicks are their own attack, or a snare doubled by a kick on every beat
     // of the slower count, and leave the count to the kicks.
-    if (followed[1] >= 0.6 && followed[0] <= 0.3)
-        return 2 * m_lonelyAccents >= m_accents.size() ? 2 : 0;
-    if (followed[2] >= 0.6 && followed[1] <= 0.3)
+    if (followed[1] >= regularShare && followed[0] <= rareShare)
+        return 2 * lonelyAccents >= accents.size() ? 2 : 0;
+    // Four beats apart, a backbeat is alone in its four beats: nothing as loud
+    // one, two or three beats later, and about as few accents as the spacing
+    // gives. A cymbal on 1 and a hit on 2, or a second accent in every bar, is no backbeat.
+    const double fourBeats = 4.0 * m_sampleRate * 60.0 / bpm;
+    const double spans = double(accents.back().position - accents.front().position) / fourBeats;
+    if (followed[3] >= regularShare && followed[0] <= rareShare && followed[1] <= rareShare && followed[2] <= rareShare
+        && double(accents.size()) <= accentsInFourBeats * spans)
         return 4;
     return 0;
 }

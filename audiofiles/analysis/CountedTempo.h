@@ -53,12 +53,20 @@ public:
     {
         int position;
         double energy;
+        /** The band's mean energy from tailStart to tailEnd chunks after the onset. */
+        double tail = 0.0;
     };
 
-    /** beats: the raw beats (every band, merged, in order); bass and middle: the
-        onsets of the bass and middle bands alone, in order. */
+    /** The chunks after an onset over which its tail is measured: 40 to 70 ms
+        of 5 ms chunks, where a snare's noise still rings and a closed hi-hat or
+        a sidestick has faded. */
+    static constexpr int tailStart = 8;
+    static constexpr int tailEnd = 14;
+
+    /** beats: the raw beats (every band, merged, in order); bass, middle and
+        high: the onsets of each band alone, in order. */
     CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                 std::vector<Onset> middle);
+                 std::vector<Onset> middle, std::vector<Onset> high);
 
     /** The relative of estimate the onsets keep time with, brought by octaves
         into [lowest, 2 lowest); estimate itself (so brought) unless another one
@@ -74,11 +82,31 @@ public:
 
     /** The beats between one backbeat and the next at bpm: 2 for a backbeat on 2
         and 4, 4 for one on 3 alone (or on 2 and 4 of the half tempo), 1 for a
-        clap on every beat; 0 where the middle band keeps no regular backbeat, or
-        accents two beats apart mostly come with the kicks. */
+        clap on every beat; 0 where no band keeps a regular backbeat, or accents
+        two beats apart mostly come with the kicks. The middle band's accents
+        decide where they repeat at all; where they keep no spacing (a dense mix
+        buries the snare there) the high band's hits that die away like a snare
+        do, and where those keep no backbeat, its loudest hits. */
     int backbeatSpacing(double bpm) const;
 
 private:
+    /** The onsets within level of the loudest tenth of them. */
+    static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
+    /** How many of accents have no kick at their side. */
+    size_t lonely(const std::vector<Onset>& accents) const;
+    /** The spacings, in beats, at which backbeatSpacing() looks for accents following one another. */
+    static constexpr int beatSpacings = 4;
+    /** The share of accents followed by another one 1, 2, 3 and 4 beats of bpm later; false with too few accents. */
+    bool followedShares(const std::vector<Onset>& accents, double bpm, double (&followed)[beatSpacings]) const;
+    /** Whether the high band's onsets fill both eighths of bpm's beats about
+        alike: hats on the eighths of a half-time groove at bpm, where those of a
+        backbeat at half bpm play its eighths, bpm's beats, alone. */
+    bool highOnEveryEighth(double bpm) const;
+    /** backbeatSpacing() of the high band's accents (0 where they keep none). */
+    int highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const;
+    /** backbeatSpacing() of one band's accents, given their followed shares at bpm. */
+    int spacing(const std::vector<Onset>& accents, const double (&followed)[beatSpacings], size_t lonelyAccents,
+                double bpm) const;
     /** Whether the sample rate gives positions a time (a damaged one leaves every tempo as it is). */
     bool timed() const;
     /** How closely the onsets keep to a grid of the given period, window by
@@ -105,4 +133,13 @@ private:
     std::vector<Onset> m_accents;
     // The accents with no kick at their side.
     size_t m_lonelyAccents = 0;
+    // The high band's strongest onsets, and those with no kick at their side.
+    std::vector<Onset> m_highAccents;
+    size_t m_lonelyHighAccents = 0;
+    // The high band's onsets, as beats.
+    std::vector<BeatMap::Beat> m_high;
+    // The strongest of the high band's onsets that die away like a snare, and
+    // those with no kick at their side.
+    std::vector<Onset> m_snareAccents;
+    size_t m_lonelySnareAccents = 0;
 };
