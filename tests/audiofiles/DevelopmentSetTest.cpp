@@ -139,17 +139,14 @@ const std::set<std::string> audioOffTheDeclaredBeats = {
 // Markers are held to the beats only where the tempo reads right, and bars only
 // where the markers lie on the beats: a miss there is the earlier one's.
 const std::map<std::string, std::string> tempoMisses = {
-    {"lmms-Oglsdl-PpTrip.ogg", "69.9 BPM"},
-    {"lmms-Thomasso-AxeFromThe80s.ogg", "70.0 BPM"},
-    {"lmms-StrictProduction-DearJonDoe.ogg", "174.0 BPM"},
-    {"mid-freedoom1-D_E1M4.ogg", "159.9 BPM"},
     {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM"},
     {"mid-freedoom1-D_E2M5.ogg", "180.0 BPM"},
     {"mid-freedoom2-D_IN_CIT.ogg", "169.7 BPM"},
-    {"mid-freedoom2-D_MESSG2.ogg", "159.9 BPM"},
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
 const std::map<std::string, std::string> markerMisses = {
+    {"mid-freedoom2-D_MESSG2.ogg", "a median 28 ms off"},
+    {"lmms-StrictProduction-DearJonDoe.ogg", "half a beat out"},
     {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},
     {"mid-freedoom1-D_E3M3.ogg", "half a beat out"},
     {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
