@@ -31,7 +31,15 @@ const int mergeChunks = 24;
 const int sameHitChunks = 8;
 const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
+// The first grid is built after this much audio, and in the named styles again
+// after every such stretch.
 const double rebuildSeconds = 30.0;
+// Every grid build reads the whole track so far, so builds at a fixed interval
+// cost as the square of the track's length. In the full range each later build
+// waits until the audio has grown by this factor (1, 2, 4 minutes...): the
+// builds before the last together cost no more than the last one, and a deck
+// that shows the grid while the track loads still sees it sharpen early on.
+const long long rebuildGrowth = 2;
 // The widest tempo range the preferences offer ("All Styles").
 const int fullRangeMinimum = 60;
 const int fullRangeMaximum = 250;
@@ -341,7 +349,14 @@ void BeatDetector::postProcess(bool last)
     const double estimate = chooseTempo();
     m_data->setOriginalPhase(0);
     m_data->setCurrentFirstBeatPosition(0);
-    m_nextEstimate += zemUtils::truncToInt(rebuildSeconds * m_sampleRate);
+    // The full range's last fit finds the whole track's beat from whatever tempo
+    // the build before handed it, to the last bit or so. The named styles' walker
+    // starts from that tempo and keeps what it gives, so its grid hangs on every
+    // build before: fewer builds would move it.
+    if (fullTempoRange())
+        m_nextEstimate = std::max(m_nextEstimate + 1, m_nextEstimate * rebuildGrowth);
+    else
+        m_nextEstimate += zemUtils::truncToInt(rebuildSeconds * m_sampleRate);
     // A first walker is shown to the queries once its first grid is current.
     zem::refptr<BeatWalker> first;
     if (!m_walker)

@@ -23,9 +23,10 @@
     The caller streams the whole track through process() once, in order, in
     blocks of any size. The stream is cut into 5 ms chunks; three bands (bass,
     middle, high) report onsets, which are merged into beats in the raw map,
-    and the intervals between bass beats vote into the tempo histogram. Every
-    30 seconds of audio, and at the end, the beat walker rebuilds the grid at
-    the histogram's estimate.
+    and the intervals between bass beats vote into the tempo histogram. After
+    30 seconds of audio, again each time the audio has doubled since (in the
+    named styles after every 30 seconds), and at the end, the beat walker
+    rebuilds the grid at the histogram's estimate.
 
     Until a grid exists, or while a defined tempo is set, queries answer from a
     plain grid: beats equally spaced from the first beat position.

@@ -535,7 +535,7 @@ TEST(BeatDetector, FailedLoadLeavesTheWalkerAsItWas)
 TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChangeThem)
 {
     // A deck's audio thread asks the grid at every block while the loader analyses the
-    // track (a new grid every half minute of audio), reads a side file (a new walker) and
+    // track (new grids at 30 s, 1 and 2 minutes and the end), reads a side file (a new walker) and
     // the commands edit the grid. Every answer must come from one whole grid, and the
     // asking thread never allocates, frees or waits.
     LogCapture quiet;
