@@ -1,4 +1,6 @@
 #pragma once
+#include "audiofiles/analysis/ChordChanges.h"
+
 #include <vector>
 
 /**
@@ -12,11 +14,11 @@
     - where in the beat the beats lie: a snare or clap on every other beat (2
       and 4) marks the beat wherever the kicks fall; without one, the kicks do;
     - which beat starts the bars: of the two beats between the backbeats (or,
-      without them, of all four) the one accented more: a crash, a kick or a
-      bass note on 1.
+      without them, of all four) the one the harmony changes on (ChordChanges),
+      else the one accented more: a crash, a kick or a bass note on 1.
 
     One thread at a time (the detector's); allocates only in fit() and while
-    the chunks' store grows.
+    the stores of chunks and chroma frames grow.
 */
 class BeatGridFit
 {
@@ -34,6 +36,8 @@ public:
 
     /** The energies of the next chunk, one a band (bass, middle, high). */
     void addChunk(const double (&energies)[BandCount]);
+    /** The next count samples, both channels: the harmony that tells where the bars start. */
+    void addSamples(const float* left, const float* right, int count) { m_chordChanges.addSamples(left, right, count); }
 
     /** A grid of beats every beatLength samples from firstBeat on, in bars of
         four beats. */
@@ -79,4 +83,6 @@ private:
     std::vector<float> m_onsets[BandCount];
     double m_previous[BandCount] = {};
     double m_sums[BandCount] = {};
+    // Where the harmony changes, for the bars.
+    ChordChanges m_chordChanges;
 };

@@ -166,13 +166,7 @@ const std::map<std::string, std::string> markerMisses = {
     {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
 };
 const std::map<std::string, std::string> barMisses = {
-    {"lmms-Momo64-esp.ogg", "two beats off"},
     {"lmms-DirtyLove.ogg", "two beats off"},
-    {"mid-freedoom1-D_INTER.ogg", "two beats off"},
-    {"mid-freedoom2-D_BETWEE.ogg", "two beats off"},
-    {"mid-freedoom2-D_DOOM.ogg", "two beats off"},
-    {"mid-freedoom2-D_STALKS.ogg", "two beats off"},
-    {"lmms-Skiessi-C64.ogg", "two beats off"},
     {"lmms-TameAnderson-MakeMe.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
 };
@@ -211,8 +205,9 @@ Reading grade(const Cut& cut, const real_music::Analysis& analysis)
     for (const DeclaredBeat& declared : cut.beats) {
         const auto after = std::lower_bound(markers.begin(), markers.end(), std::make_pair(declared.seconds, INT_MIN));
         auto nearest = after;
-        if (after == markers.end() || (after != markers.begin() && declared.seconds - std::prev(after)->first
-                                                                       < after->first - declared.seconds))
+        if (after == markers.end()
+            || (after != markers.begin()
+                && declared.seconds - std::prev(after)->first < after->first - declared.seconds))
             nearest = std::prev(after);
         const double distance = std::abs(nearest->first - declared.seconds);
         distances.push_back(distance * 1000.0);
