@@ -178,6 +178,7 @@ void BeatDetector::chunkStep()
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
                                                      m_bands[High]->lastEnergy()};
     m_gridFit.addChunk(energies);
+    m_gridFit.addSamples(m_left.data(), m_right.data(), m_chunkSize);
     m_slot = 1 - m_slot;
     const int previous = m_slot;
     if (m_onsetPosition[Bass][previous] == -1 && m_onsetPosition[Middle][previous] == -1

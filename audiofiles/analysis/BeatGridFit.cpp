@@ -48,6 +48,7 @@ double largestNear(const Profile& profile, long long bin, int before, int after)
 BeatGridFit::BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples)
     : m_sampleRate(sampleRate)
     , m_chunkSize(std::max(1, chunkSize))
+    , m_chordChanges(sampleRate, expectedSamples)
 {
     const long long expected = expectedSamples / m_chunkSize + 1;
     if (expected > 0 && expected < (1LL << 26))
@@ -434,8 +435,14 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         hinted = int(std::lround((offset < 0.0 ? offset + 4.0 * beatSamples : offset) / beatSamples)) % 4;
     }
     int one = hinted;
-    if (grid.backbeat) {
-        const int first = snaresOnOddBeats ? 0 : 1;
+    // A chord change names beat one where the harmony changes clearly more on
+    // one candidate than on the others; the accents only where it does not.
+    const int first = snaresOnOddBeats ? 0 : 1;
+    const int changing = m_chordChanges.barStart(
+        phase, beatSamples, grid.backbeat ? std::vector<int> {first, first + 2} : std::vector<int> {0, 1, 2, 3});
+    if (changing >= 0) {
+        one = changing;
+    } else if (grid.backbeat) {
         const double a = accent[first];
         const double b = accent[first + 2];
         if (std::abs(a - b) >= 0.1 * std::max(a, b))

@@ -1,4 +1,6 @@
 #pragma once
+#include "audiofiles/analysis/ChordChanges.h"
+
 #include <functional>
 #include <vector>
 
@@ -15,11 +17,11 @@
       two, the one a snare or clap alone on 2 and 4 marks, wherever the kicks
       fall on the eighths; without one, the one whose beats hold the most;
     - which beat starts the bars: of the two beats between the backbeats (or,
-      without them, of all four) the one accented more: a crash, a kick or a
-      bass note on 1.
+      without them, of all four) the one the harmony changes on (ChordChanges),
+      else the one accented more: a crash, a kick or a bass note on 1.
 
     One thread at a time (the detector's); allocates only in fit() and while
-    the chunks' store grows.
+    the stores of chunks and chroma frames grow.
 */
 class BeatGridFit
 {
@@ -37,6 +39,8 @@ public:
 
     /** The energies of the next chunk, one a band (bass, middle, high). */
     void addChunk(const double (&energies)[BandCount]);
+    /** The next count samples, both channels: the harmony that tells where the bars start. */
+    void addSamples(const float* left, const float* right, int count) { m_chordChanges.addSamples(left, right, count); }
 
     /** A grid of beats every beatLength samples from firstBeat on, in bars of
         four beats. */
@@ -88,4 +92,6 @@ private:
     std::vector<float> m_onsets[BandCount];
     double m_previous[BandCount] = {};
     double m_sums[BandCount] = {};
+    // Where the harmony changes, for the bars.
+    ChordChanges m_chordChanges;
 };

@@ -276,6 +276,63 @@ TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
     }
 }
 
+/** Kicks on 1 and 3, the snare on 2 and 4 and hi-hats on the eighths, so the
+    drums alone cannot tell 1 from 3; over them a loop of four chords (C, A
+    minor, F, G), each held for barsAChord bars, changing on the drums' beat
+    changeOn (0 or 2). The bars start where the chords change. */
+Groovy chordsOverEvenKicks(double bpm, double seconds, int changeOn, int barsAChord)
+{
+    Groovy out;
+    out.track = drum_kit::silence(seconds, rate);
+    out.beatLength = 60.0 / bpm * rate;
+    const double drumsFrom = leadInSeconds * rate;
+    out.firstBeat = drumsFrom + changeOn * out.beatLength;
+    Kit kit(out.track);
+    const double chords[4][3] = {
+        {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+    const double end = double(out.track.length());
+    const int bars = int((end - out.firstBeat - rate) / (4.0 * out.beatLength));
+    out.beats = 4 * bars;
+    for (int b = 0; b < bars + 1; ++b) {
+        for (int beat = 0; beat < 4; ++beat) {
+            const double at = drumsFrom + (4.0 * b + beat) * out.beatLength;
+            if (at + out.beatLength > end - rate)
+                break;
+            (beat % 2 == 0 ? kit.kick(at) : kit.snare(at));
+            kit.hat(at);
+            kit.hat(at + 0.5 * out.beatLength);
+        }
+    }
+    for (int b = 0; b < bars; b += barsAChord)
+        for (double frequency : chords[(b / barsAChord) % 4])
+            kit.note(out.firstBeat + 4.0 * b * out.beatLength,
+                     4.0 * std::min(barsAChord, bars - b) * out.beatLength / rate, frequency);
+    return out;
+}
+
+TEST(ChordsOverEvenKicks, BarsStartWhereTheChordsChange)
+{
+    LogCapture log;
+    struct Progression
+    {
+        int changeOn;
+        int barsAChord;
+    };
+    for (const Progression progression : {Progression {0, 1}, Progression {2, 1}, Progression {2, 2}}) {
+        for (double bpm : {100.0, 110.0}) {
+            SCOPED_TRACE(testing::Message() << bpm << " BPM, a chord every " << progression.barsAChord
+                                            << " bars, changing on the drums' beat " << progression.changeOn + 1);
+            const Groovy groove = chordsOverEvenKicks(bpm, 40.0, progression.changeOn, progression.barsAChord);
+            const Placement placement = analyse(groove);
+            SCOPED_TRACE(placement.describe());
+            ASSERT_NEAR(placement.bpm, bpm, 0.1);
+            EXPECT_EQ(placement.markers, groove.beats);
+            EXPECT_LE(placement.worstMs, 10.0);
+            EXPECT_EQ(placement.barsAmiss, 0);
+        }
+    }
+}
+
 class SixMinutes : public ::testing::TestWithParam<Case>
 {
 protected:

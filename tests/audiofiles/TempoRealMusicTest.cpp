@@ -66,7 +66,7 @@ constexpr double tolerance = 0.02;
 // The song charts' beats lie 30 to 40 ms before the sound of the three
 // sectoid songs (aubio's onsets gather as late), so their markers are not held
 // to 15 ms. Measured with the grid fitted to the whole cut (median offset, bars):
-// escape-from-chaosland 27.9 ms, bars off; metal-madness 36.1 ms, bars right;
+// escape-from-chaosland 27.9 ms, bars right; metal-madness 36.1 ms, bars right;
 // war-of-freedom 40.5 ms, bars off; armygeddon 8.0 ms, bars right; chaos-god
 // 75.6 ms, bars right; mutilated-mime 4.2 ms, bars right; high-score 10.1 ms and
 // over-theme 3.4 ms, bars off (if a module's bar is the 16 rows its patterns
@@ -82,7 +82,7 @@ const Recording recordings[] = {
     {"nexuiz-sixtyfour-revisited.ogg", 127.0},
     {"nexuiz-subcities.ogg", 135.0},
     {"nexuiz-thru-the-mirror.ogg", 120.0},
-    {"fof-escape-from-chaosland.ogg", 135.0, {0.444444, 0.0, 0.888848, false, false}},
+    {"fof-escape-from-chaosland.ogg", 135.0, {0.444444, 0.0, 0.888848, false, true}},
     {"fof-metal-madness.ogg", 150.0, {0.4, 0.0, 0.0, false, true}},
     {"fof-war-of-freedom.ogg", 140.0, {0.428571, 0.285674, 1.142816, false, false}},
     {"fof-armygeddon.ogg", 170.0, {0.352941, 0.235274, 0.941156, true, true}},

@@ -65,6 +65,18 @@ public:
             return 0.5 * fade * std::sin(2.0 * M_PI * 45.0 * t);
         });
     }
+    /** A held note of the given pitch and length: a few harmonics, fading in and
+        out over 10 ms. */
+    void note(double at, double seconds, double frequency)
+    {
+        add(at, seconds, [seconds, frequency](double t, Noise&) {
+            const double fade = std::min({1.0, t / 0.01, (seconds - t) / 0.01});
+            double sound = 0.0;
+            for (int harmonic = 1; harmonic <= 4; ++harmonic)
+                sound += std::sin(2.0 * M_PI * harmonic * frequency * t) / harmonic;
+            return 0.08 * fade * sound;
+        });
+    }
     /** A crash cymbal: a loud, bright noise that rings for a second. */
     void crash(double at)
     {
