@@ -157,14 +157,8 @@ const std::map<std::string, std::string> markerMisses = {
 };
 const std::map<std::string, std::string> barMisses = {
     {"lmms-CapDan-ZeroSumGame-OriginalByZakarra.ogg", "two beats off"},
-    {"lmms-Momo64-esp.ogg", "two beats off"},
     {"lmms-Skiessi-222.ogg", "two beats off"},
     {"lmms-DirtyLove.ogg", "two beats off"},
-    {"mid-freedoom1-D_INTER.ogg", "two beats off"},
-    {"mid-freedoom2-D_BETWEE.ogg", "two beats off"},
-    {"mid-freedoom2-D_DOOM.ogg", "two beats off"},
-    {"mid-freedoom2-D_STALKS.ogg", "two beats off"},
-    {"lmms-Skiessi-C64.ogg", "two beats off"},
     {"lmms-TameAnderson-MakeMe.ogg", "two beats off"},
     {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
