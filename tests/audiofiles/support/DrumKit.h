@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drum_kit {
@@ -200,14 +202,14 @@ public:
         case Kind::Recorded808: play(at, m_recorded->kick, 1.0); break;
         case Kind::DeepSynth:
             // Falls from 120 Hz to 45 Hz and rings for most of a second: little to hear above the bass.
-            add(at, 0.9, [this, phase = 0.0](double t, Noise&) mutable {
+            once(Part::Kick, at, 0.9, [this, phase = 0.0](double t, Noise&) mutable {
                 phase += 2.0 * M_PI * (45.0 + 75.0 * std::exp(-t / 0.03)) / m_track.sampleRate;
                 return 0.95 * std::sin(phase) * std::exp(-t / 0.28);
             });
             break;
         case Kind::TightSynth:
             // A 250 Hz chirp down to 90 Hz, gone in a tenth of a second, with a click on top.
-            add(at, 0.18, [this, phase = 0.0](double t, Noise& noise) mutable {
+            once(Part::Kick, at, 0.18, [this, phase = 0.0](double t, Noise& noise) mutable {
                 phase += 2.0 * M_PI * (90.0 + 160.0 * std::exp(-t / 0.006)) / m_track.sampleRate;
                 const double click = t < 0.0015 ? 0.3 * noise.next() * (1.0 - t / 0.0015) : 0.0;
                 return 0.9 * std::sin(phase) * std::exp(-t / 0.035) + click;
@@ -226,10 +228,10 @@ public:
             break;
         case Kind::RecordedRock: play(at, m_recorded->hat, 0.3); break;
         case Kind::Recorded808: play(at, m_recorded->hat, 0.35); break;
-        case Kind::DeepSynth: add(at, 0.1, brightNoise(0.12, 0.025)); break;
+        case Kind::DeepSynth: once(Part::Hat, at, 0.1, brightNoise(0.12, 0.025)); break;
         case Kind::TightSynth:
             // A second difference leaves only the highest noise.
-            add(at, 0.02, [x1 = 0.0, x2 = 0.0](double t, Noise& noise) mutable {
+            once(Part::Hat, at, 0.02, [x1 = 0.0, x2 = 0.0](double t, Noise& noise) mutable {
                 const double white = noise.next();
                 const double value = white - 2.0 * x1 + x2;
                 x2 = x1;
@@ -254,8 +256,8 @@ public:
             break;
         case Kind::RecordedRock:
         case Kind::Recorded808: play(at, m_recorded->openHat, 0.3); break;
-        case Kind::DeepSynth: add(at, 0.6, brightNoise(0.12, 0.18)); break;
-        case Kind::TightSynth: add(at, 0.12, brightNoise(0.3, 0.035)); break;
+        case Kind::DeepSynth: once(Part::OpenHat, at, 0.6, brightNoise(0.12, 0.18)); break;
+        case Kind::TightSynth: once(Part::OpenHat, at, 0.12, brightNoise(0.3, 0.035)); break;
         }
     }
 
@@ -276,18 +278,19 @@ public:
             break;
         case Kind::DeepSynth:
             // Pink noise over a low body, ringing three times as long as the project's.
-            add(at, 0.35, [pink = PinkNoise()](double t, Noise& noise) mutable {
+            once(Part::Snare, at, 0.35, [pink = PinkNoise()](double t, Noise& noise) mutable {
                 return (0.6 * pink.next(noise.next()) + 0.2 * std::sin(2.0 * M_PI * 160.0 * t)) * std::exp(-t / 0.1);
             });
             break;
         case Kind::TightSynth:
             // A clap: three quick bursts of band-passed noise, then a short tail.
-            add(at, 0.3, [band = BandPass(1200.0, 1.5, m_track.sampleRate)](double t, Noise& noise) mutable {
-                constexpr double burst = 0.009;
-                const double envelope = t < 3.0 * burst ? std::exp(-std::fmod(t, burst) / 0.003)
-                                                        : 0.7 * std::exp(-(t - 3.0 * burst) / 0.07);
-                return 1.6 * band.next(noise.next()) * envelope;
-            });
+            once(Part::Snare, at, 0.3,
+                 [band = BandPass(1200.0, 1.5, m_track.sampleRate)](double t, Noise& noise) mutable {
+                     constexpr double burst = 0.009;
+                     const double envelope = t < 3.0 * burst ? std::exp(-std::fmod(t, burst) / 0.003)
+                                                             : 0.7 * std::exp(-(t - 3.0 * burst) / 0.07);
+                     return 1.6 * band.next(noise.next()) * envelope;
+                 });
             break;
         }
     }
@@ -303,7 +306,7 @@ public:
             break;
         case Kind::RecordedRock:
             // A picked bass on A: its overtones fade faster than the fundamental.
-            add(at, seconds, [fade](double t, Noise&) {
+            once(Part::Bass, at, seconds, [fade](double t, Noise&) {
                 double sum = 0.0;
                 for (int n = 1; n <= 8; ++n)
                     sum += std::sin(2.0 * M_PI * 55.0 * n * t) / std::pow(n, 1.5) * std::exp(-t * n / 0.6);
@@ -312,19 +315,19 @@ public:
             break;
         case Kind::Recorded808:
             // A sine on G driven into saturation.
-            add(at, seconds, [fade](double t, Noise&) {
+            once(Part::Bass, at, seconds, [fade](double t, Noise&) {
                 return 0.5 * fade(t) * std::tanh(1.8 * std::sin(2.0 * M_PI * 49.0 * t)) / std::tanh(1.8);
             });
             break;
         case Kind::DeepSynth:
             // A sub bass on E, louder than the kick's tail.
-            add(at, seconds, [fade](double t, Noise&) {
+            once(Part::Bass, at, seconds, [fade](double t, Noise&) {
                 return 0.6 * fade(t) * (std::sin(2.0 * M_PI * 41.2 * t) + 0.15 * std::sin(2.0 * M_PI * 82.4 * t));
             });
             break;
         case Kind::TightSynth:
             // A plucked saw-like bass on A, fading within the note.
-            add(at, seconds, [fade](double t, Noise&) {
+            once(Part::Bass, at, seconds, [fade](double t, Noise&) {
                 double sum = 0.0;
                 for (int n = 1; n <= 6; ++n)
                     sum += std::sin(2.0 * M_PI * 55.0 * n * t) / n;
@@ -349,8 +352,8 @@ public:
             break;
         case Kind::RecordedRock: play(at, m_recorded->crash, 0.4); break;
         case Kind::Recorded808: play(at, m_recorded->crash, 0.35); break;
-        case Kind::DeepSynth: add(at, 2.5, brightNoise(0.3, 0.7)); break;
-        case Kind::TightSynth: add(at, 0.8, brightNoise(0.45, 0.2)); break;
+        case Kind::DeepSynth: once(Part::Crash, at, 2.5, brightNoise(0.3, 0.7)); break;
+        case Kind::TightSynth: once(Part::Crash, at, 0.8, brightNoise(0.45, 0.2)); break;
         }
     }
 
@@ -366,19 +369,47 @@ public:
         case Kind::Recorded808: play(at, m_recorded->click, 0.7); break;
         case Kind::DeepSynth:
             // A 1 kHz beep.
-            add(at, 0.015, [](double t, Noise&) {
+            once(Part::Click, at, 0.015, [](double t, Noise&) {
                 return 0.5 * std::min(1.0, t / 0.001) * std::sin(2.0 * M_PI * 1000.0 * t) * std::exp(-t / 0.006);
             });
             break;
         case Kind::TightSynth:
             // A wood block.
-            add(at, 0.008,
-                [](double t, Noise&) { return 0.7 * std::sin(2.0 * M_PI * 2500.0 * t) * std::exp(-t / 0.002); });
+            once(Part::Click, at, 0.008,
+                 [](double t, Noise&) { return 0.7 * std::sin(2.0 * M_PI * 2500.0 * t) * std::exp(-t / 0.002); });
             break;
         }
     }
 
 private:
+    /** The sounds a kit plays. */
+    enum class Part
+    {
+        Kick,
+        Hat,
+        OpenHat,
+        Snare,
+        Bass,
+        Crash,
+        Click,
+    };
+
+    /** Adds the sound, rendered the first time a part is played at this length and
+        replayed after, as a drum machine replays its samples: a track then costs
+        little more to make than the project kit's, whose every hit is rendered anew. */
+    template <typename Sound>
+    void once(Part part, double at, double seconds, Sound sound)
+    {
+        const int length = int(seconds * m_track.sampleRate);
+        Sample& rendered = m_rendered[{part, length}];
+        if (rendered.empty()) {
+            rendered.resize(size_t(length));
+            for (int n = 0; n < length; ++n)
+                rendered[size_t(n)] = float(sound(double(n) / m_track.sampleRate, m_noise));
+        }
+        play(at, rendered, 1.0);
+    }
+
     template <typename Sound>
     void add(double at, double seconds, Sound sound)
     {
@@ -399,6 +430,7 @@ private:
     Track& m_track;
     Kind m_kind;
     const Recorded* m_recorded;
+    std::map<std::pair<Part, int>, Sample> m_rendered;
     Noise m_noise;
 };
 
