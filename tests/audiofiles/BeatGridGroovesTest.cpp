@@ -3,8 +3,8 @@
 // beats, not half a beat off, when the kicks fall off the beat and the snare
 // on 2 and 4 says where the beat is, and not a sixteenth early when the kicks
 // mark every beat under a snare a sixteenth before 2 and 4 (a dembow, a
-// tresillo); the bars start on beat one; and on a six-minute groove the grid
-// still lies on the last beats.
+// tresillo); the bars start on beat one; whatever drum kit plays the groove;
+// and on a six-minute groove the grid still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GridPlacement.h"
@@ -15,14 +15,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace BeatGridGroovesTest_cpp {
 
+using drum_kit::Kind;
 using drum_kit::Kit;
 using SyntheticTracks::Track;
 
@@ -145,15 +153,16 @@ struct Groovy
     int beats = 0;
 };
 
-/** The groove at bpm for the given length, starting leadIn seconds in;
-    humanised moves every hit by up to 8 ms. */
-Groovy play(Groove groove, double bpm, double seconds, bool humanised, double leadIn = leadInSeconds)
+/** The groove at bpm for the given length played with a kit, starting leadIn
+    seconds in; humanised moves every hit by up to 8 ms. */
+Groovy play(Groove groove, double bpm, double seconds, bool humanised, double leadIn = leadInSeconds,
+            Kind kind = Kind::Project)
 {
     Groovy out;
     out.track = drum_kit::silence(seconds, rate);
     out.firstBeat = leadIn * rate;
     out.beatLength = 60.0 / bpm * rate;
-    Kit kit(out.track);
+    Kit kit(out.track, kind);
     SyntheticTracks::Noise timing(777u);
     const std::vector<Hit> hits = bar(groove);
     const double end = double(out.track.length());
@@ -195,13 +204,20 @@ struct Case
     Groove groove;
     double bpm;
     bool humanised;
+    Kind kit = Kind::Project;
 };
 
-std::string caseName(const Case& c)
+/** The groove, its tempo and timing: the row of the table, whatever the kit. */
+std::string rowName(const Case& c)
 {
     std::ostringstream name;
     name << grooveName(c.groove) << int(c.bpm) << (c.humanised ? "Played" : "");
     return name.str();
+}
+
+std::string caseName(const Case& c)
+{
+    return std::string(drum_kit::kindName(c.kit)) + "_" + rowName(c);
 }
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -234,23 +250,270 @@ std::vector<Case> grooveCases()
 class Grooves : public ::testing::TestWithParam<Case>
 {
 protected:
-    LogCapture log;
+    // The cases this run selects are played and analysed together, a few at a
+    // time, before the first of them is checked.
+    static void SetUpTestSuite();
+    // How many rows each kit places right, in all and by groove.
+    static void TearDownTestSuite();
+
+    struct Result
+    {
+        Placement placement;
+        int beats = 0;
+        /** Why the groove could not be played, if it could not. */
+        std::string error;
+    };
+    static std::map<std::string, Result> s_results;
+    static std::vector<Case> s_selected;
 };
+
+std::map<std::string, Grooves::Result> Grooves::s_results;
+std::vector<Case> Grooves::s_selected;
+
+/** Every row played with every kit. */
+std::vector<Case> allKitsCases()
+{
+    std::vector<Case> cases;
+    for (Kind kind : drum_kit::allKinds()) {
+        for (Case c : grooveCases()) {
+            c.kit = kind;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+// The rows a kit other than the project's places wrong today, with what they
+// read then. They stay out of the check until the analysis places them right;
+// then the test asks for them to be taken off, so the list only ever shrinks. A
+// row missing from it must be placed right.
+struct KnownMisplacement
+{
+    const char* kit;
+    const char* row;
+    const char* reads;
+};
+
+const std::vector<KnownMisplacement> knownMisplacements = {
+    {"RecordedRock", "Pushed90", "reads 180.0 (double)"},
+    {"RecordedRock", "Pushed95", "reads 190.0 (double)"},
+    {"RecordedRock", "Pushed90Played", "reads 180.0 (double)"},
+    {"RecordedRock", "Pushed95Played", "reads 190.0 (double)"},
+    {"Recorded808", "Pushed90", "reads 180.0 (double)"},
+    {"Recorded808", "HipHopLate87", "reads 174.0 (double)"},
+    {"Recorded808", "HipHopLate90", "reads 180.0 (double)"},
+    {"Recorded808", "HipHopLate96", "reads 192.0 (double)"},
+    {"Recorded808", "Pushed95Played", "reads 190.0 (double)"},
+    {"Recorded808", "HipHopLate85Played", "reads 170.0 (double)"},
+    {"Recorded808", "HipHopLate108Played", "reads 158.0 (other)"},
+    {"DeepSynth", "TwoStep170", "-0.5 beats out"},
+    {"DeepSynth", "HipHopLate85", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate87", "reads 174.0 (double)"},
+    {"DeepSynth", "HipHopLate90", "reads 180.0 (double)"},
+    {"DeepSynth", "HipHopLate96", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate98", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate100", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate104", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate108", "0.5 beats out"},
+    {"DeepSynth", "Pushed110Played", "-0.5 beats out"},
+    {"DeepSynth", "Pushed122Played", "-0.5 beats out"},
+    {"DeepSynth", "HipHopLate85Played", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate87Played", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate90Played", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate96Played", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate104Played", "0.5 beats out"},
+    {"DeepSynth", "HipHopLate108Played", "0.5 beats out"},
+    {"TightSynth", "Pushed90", "-0.5 beats out"},
+    {"TightSynth", "Pushed95", "-0.5 beats out"},
+    {"TightSynth", "Pushed97", "-0.5 beats out"},
+    {"TightSynth", "Pushed100", "-0.5 beats out"},
+    {"TightSynth", "Pushed110", "-0.5 beats out"},
+    {"TightSynth", "Pushed122", "-0.5 beats out"},
+    {"TightSynth", "Pushed130", "-0.5 beats out"},
+    {"TightSynth", "TwoStep170", "reads 85.0 (half)"},
+    {"TightSynth", "TwoStep174", "reads 87.0 (half)"},
+    {"TightSynth", "HipHopLate85", "0.5 beats out"},
+    {"TightSynth", "HipHopLate87", "reads 174.0 (double)"},
+    {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
+    {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
+    {"TightSynth", "HipHopLate98", "0.5 beats out"},
+    {"TightSynth", "HipHopLate100", "0.5 beats out"},
+    {"TightSynth", "HipHopLate104", "0.5 beats out"},
+    {"TightSynth", "HipHopLate108", "0.5 beats out"},
+    {"TightSynth", "Rock90", "0.5 beats out"},
+    {"TightSynth", "Rock100", "0.5 beats out"},
+    {"TightSynth", "Rock126", "reads 63.0 (half)"},
+    {"TightSynth", "Rock150", "reads 75.0 (half)"},
+    {"TightSynth", "Rock186", "reads 93.0 (half)"},
+    {"TightSynth", "Pushed90Played", "0.5 beats out"},
+    {"TightSynth", "Pushed95Played", "-0.5 beats out"},
+    {"TightSynth", "Pushed97Played", "-0.5 beats out"},
+    {"TightSynth", "Pushed100Played", "0.5 beats out"},
+    {"TightSynth", "Pushed110Played", "-0.5 beats out"},
+    {"TightSynth", "Pushed122Played", "-0.5 beats out"},
+    {"TightSynth", "Pushed130Played", "-0.5 beats out"},
+    {"TightSynth", "TwoStep170Played", "reads 85.0 (half)"},
+    {"TightSynth", "TwoStep174Played", "reads 87.0 (half)"},
+    {"TightSynth", "HipHopLate85Played", "0.5 beats out"},
+    {"TightSynth", "HipHopLate87Played", "reads 174.0 (double)"},
+    {"TightSynth", "HipHopLate90Played", "reads 180.0 (double)"},
+    {"TightSynth", "HipHopLate96Played", "0.5 beats out"},
+    {"TightSynth", "HipHopLate98Played", "0.5 beats out"},
+    {"TightSynth", "HipHopLate100Played", "0.5 beats out"},
+    {"TightSynth", "HipHopLate104Played", "0.5 beats out"},
+    {"TightSynth", "HipHopLate108Played", "0.5 beats out"},
+    {"TightSynth", "Rock90Played", "0.5 beats out"},
+    {"TightSynth", "Rock100Played", "0.5 beats out"},
+    {"TightSynth", "Rock126Played", "0.5 beats out"},
+    {"TightSynth", "Rock150Played", "reads 75.0 (half)"},
+    {"TightSynth", "Rock186Played", "reads 93.1 (half)"},
+};
+
+const KnownMisplacement* knownMisplacement(const Case& c)
+{
+    const std::string kit = drum_kit::kindName(c.kit);
+    const std::string row = rowName(c);
+    for (const KnownMisplacement& known : knownMisplacements)
+        if (kit == known.kit && row == known.row)
+            return &known;
+    return nullptr;
+}
+
+bool rightTempo(const Case& c, const Placement& placement)
+{
+    return std::abs(placement.bpm - c.bpm) <= 0.1;
+}
+
+/** Whether the markers lie on the groove's beats and the bars start on one. */
+bool placedRight(const Case& c, const Placement& placement, int beats)
+{
+    return rightTempo(c, placement) && placement.markers == beats && placement.worstMs <= (c.humanised ? 15.0 : 10.0)
+        && placement.barsAmiss == 0 && std::abs(placement.firstBeatOut) <= (c.humanised ? 0.015 : 0.010) * rate;
+}
+
+/** The first thing wrong with a placement, in a few words. */
+std::string whatIsWrong(const Case& c, const Placement& placement, int beats)
+{
+    std::ostringstream out;
+    if (!rightTempo(c, placement))
+        out << "reads " << std::fixed << std::setprecision(1) << placement.bpm << " ("
+            << analysis_test::tempoRelation(placement.bpm, c.bpm) << ")";
+    else if (std::abs(placement.beatsOut) > 0.25)
+        out << std::lround(placement.beatsOut * 4.0) / 4.0 << " beats out";
+    else if (placement.markers != beats)
+        out << placement.markers << " of " << beats << " markers";
+    else if (placement.barsAmiss != 0)
+        out << "bars misnumbered";
+    else
+        out << "worst " << std::lround(placement.worstMs) << " ms, first beat "
+            << std::lround(placement.firstBeatOut * 1000.0 / rate) << " ms out";
+    return out.str();
+}
+
+void Grooves::SetUpTestSuite()
+{
+    LogCapture log;
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    std::set<std::string> toRun;
+    for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
+        if (suite->GetTestInfo(i)->should_run())
+            toRun.insert(suite->GetTestInfo(i)->name());
+    std::vector<Case> selected;
+    for (const Case& c : allKitsCases())
+        if (toRun.count("MarkersLieOnTheBeatsAndBarsStartOnOne/" + caseName(c)) != 0)
+            selected.push_back(c);
+    std::vector<Result> results(selected.size());
+    std::atomic<size_t> next {0};
+    const auto work = [&] {
+        for (size_t i = next++; i < selected.size(); i = next++) {
+            const Case& c = selected[i];
+            try {
+                const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, leadInSeconds, c.kit);
+                results[i].placement = analyse(groove);
+                results[i].beats = groove.beats;
+            } catch (const std::exception& e) {
+                results[i].error = e.what();
+            }
+        }
+    };
+    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    for (size_t i = 0; i < selected.size(); ++i)
+        s_results[caseName(selected[i])] = results[i];
+    s_selected = selected;
+}
+
+void Grooves::TearDownTestSuite()
+{
+    struct Count
+    {
+        int right = 0;
+        int rows = 0;
+        int tempo = 0; // of those wrong, read at another tempo
+    };
+    std::map<std::string, Count> byKit;
+    std::map<std::string, std::map<std::string, Count>> byGroove;
+    for (const Case& c : s_selected) {
+        const Result& result = s_results[caseName(c)];
+        const bool right = result.error.empty() && placedRight(c, result.placement, result.beats);
+        for (Count* count :
+             {&byKit[drum_kit::kindName(c.kit)], &byGroove[grooveName(c.groove)][drum_kit::kindName(c.kit)]}) {
+            ++count->rows;
+            if (right)
+                ++count->right;
+            else if (!rightTempo(c, result.placement))
+                ++count->tempo;
+        }
+    }
+    std::ostringstream out;
+    out << "Markers on the beats and bars from one, by kit (rows right / rows; of the wrong ones, those read at "
+           "another tempo):\n";
+    for (const auto& [kit, count] : byKit)
+        out << "  " << kit << ": " << count.right << " / " << count.rows << ", at another tempo " << count.tempo
+            << "\n";
+    out << "by groove:\n";
+    for (const auto& [groove, kits] : byGroove) {
+        out << "  " << groove << ":";
+        for (const auto& [kit, count] : kits)
+            out << " " << kit << " " << count.right << "/" << count.rows;
+        out << "\n";
+    }
+    std::fputs(out.str().c_str(), stdout);
+    s_results.clear();
+    s_selected.clear();
+}
 
 TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
 {
     const Case c = GetParam();
-    const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised);
-    const Placement placement = analyse(groove);
+    const auto found = s_results.find(caseName(c));
+    ASSERT_NE(found, s_results.end());
+    const Result& result = found->second;
+    ASSERT_EQ(result.error, "");
+    const Placement& placement = result.placement;
+    const bool right = placedRight(c, placement, result.beats);
+    if (const KnownMisplacement* known = knownMisplacement(c)) {
+        std::printf("listed: %s %s, %s when listed, %s now\n", known->kit, known->row, known->reads,
+                    right ? "right" : whatIsWrong(c, placement, result.beats).c_str());
+        EXPECT_FALSE(right) << known->kit << " " << known->row << " passes now: take it off the list";
+        return;
+    }
     SCOPED_TRACE(placement.describe());
+    SCOPED_TRACE("not listed; to list it: {\"" + std::string(drum_kit::kindName(c.kit)) + "\", \"" + rowName(c)
+                 + "\", \"" + whatIsWrong(c, placement, result.beats) + "\"},");
     ASSERT_NEAR(placement.bpm, c.bpm, 0.1) << "the phase is checked at the right tempo only";
-    EXPECT_EQ(placement.markers, groove.beats);
+    EXPECT_EQ(placement.markers, result.beats);
     EXPECT_LE(placement.worstMs, c.humanised ? 15.0 : 10.0);
     EXPECT_EQ(placement.barsAmiss, 0);
     EXPECT_LE(std::abs(placement.firstBeatOut), (c.humanised ? 0.015 : 0.010) * rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(grooveCases()),
+INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(allKitsCases()),
                          [](const auto& info) { return caseName(info.param); });
 
 TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
@@ -264,7 +527,7 @@ TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
         {Groove::Pushed, 122.0, false},         {Groove::TwoStep, 174.0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(caseName(c));
+        SCOPED_TRACE(rowName(c));
         const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, 0.0);
         const Placement placement = analyse(groove);
         SCOPED_TRACE(placement.describe());

@@ -4,6 +4,8 @@
 #include "tests/common/SyntheticTracks.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace analysis_test {
 
@@ -19,6 +21,22 @@ inline zem::refptr<BeatDetector> analyseWholeTrack(const SyntheticTracks::Track&
         detector->process(track.left.data() + at, track.right.data() + at, count, at + count >= track.length());
     }
     return detector;
+}
+
+/** How a misread tempo relates to the true one when it is one of the usual relatives
+    (half, double, 3/2 ...), else "other". */
+inline std::string tempoRelation(double found, double counted)
+{
+    static const struct
+    {
+        double ratio;
+        const char* name;
+    } relatives[] = {{0.5, "half"},      {2.0, "double"}, {1.5, "3/2"},  {2.0 / 3.0, "2/3"},
+                     {4.0 / 3.0, "4/3"}, {0.75, "3/4"},   {1.25, "5/4"}, {0.8, "4/5"}};
+    for (const auto& relative : relatives)
+        if (std::abs(found / counted - relative.ratio) < 0.01)
+            return relative.name;
+    return "other";
 }
 
 } // namespace analysis_test
