@@ -126,6 +126,23 @@ void BeatDetector::publishWalker(zem::refptr<BeatWalker> walker)
         m_data->waitForReaders();
 }
 
+namespace {
+
+// Far above any level a decoder gives (full scale is 1), below where the bands'
+// squared energies overflow.
+constexpr float loudestSample = 64.0f;
+
+/** The sample as the bands may hear it: a NaN or infinity from a damaged file
+    would stay in the filters' state and silence the rest of the track. */
+float audible(float sample)
+{
+    if (!std::isfinite(sample))
+        return 0.0f;
+    return std::clamp(sample, -loudestSample, loudestSample);
+}
+
+} // namespace
+
 void BeatDetector::process(const float* left, const float* right, int count, bool last)
 {
     if (stopRequested.load(std::memory_order_relaxed))
@@ -139,8 +156,8 @@ void BeatDetector::process(const float* left, const float* right, int count, boo
     for (int i = 0; i < count; ++i) {
         if (stopRequested.load(std::memory_order_relaxed))
             return;
-        m_left[size_t(m_fill)] = left[i];
-        m_right[size_t(m_fill)] = other[i];
+        m_left[size_t(m_fill)] = audible(left[i]);
+        m_right[size_t(m_fill)] = audible(other[i]);
         if (++m_fill == m_chunkSize) {
             m_fill = 0;
             // Taken per chunk, so an edit from another thread waits for one chunk at most.

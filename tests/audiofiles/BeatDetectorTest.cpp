@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -310,6 +311,54 @@ TEST(BeatDetector, NullRightChannelReadsTheLeftAsMono)
     EXPECT_EQ(rawOf(mono.data), rawOf(twice.data));
     EXPECT_EQ(gridOf(mono.data), gridOf(twice.data));
     EXPECT_EQ(mono.detector->getEstimatedBPM(), twice.detector->getEstimatedBPM());
+}
+
+TEST(BeatDetector, DamagedSamplesLeaveTheGridInOrderAndTheTempoFinite)
+{
+    // A decoder may hand over NaN, infinities or wild values from a damaged file.
+    // Whatever the analysis makes of them, its grid stays in order and its
+    // tempo finite; the drums around the damage still count. Long enough for
+    // the whole-track fit, the following of a moving tempo and the bar choice.
+    LogCapture quiet;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Damage
+    {
+        const char* name;
+        float value;
+        int every; // samples between damaged ones; 0: the whole track
+    };
+    const Damage damages[] = {
+        {"NaN now and then", nan, 997}, {"infinity now and then", inf, 1499},
+        {"huge values", 3.0e38f, 301},  {"denormals throughout", 1.0e-40f, 1},
+        {"NaN throughout", nan, 0},     {"minus infinity throughout", -inf, 0},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        Track track = SyntheticTracks::generate(Kind::Drums, 124.0, 70.0, 0.5);
+        for (std::vector<float>* channel : {&track.left, &track.right}) {
+            for (size_t n = 0; n < channel->size(); ++n) {
+                if (damage.every == 0 || n % size_t(damage.every) == 0)
+                    (*channel)[n] = damage.every == 1 ? (*channel)[n] + damage.value : damage.value;
+            }
+        }
+        Analysis a = makeAnalysis(track);
+        stream(*a.detector, track);
+        const double bpm = a.detector->getEstimatedBPM();
+        EXPECT_TRUE(std::isfinite(bpm));
+        const std::vector<int> grid = gridOf(a.data);
+        EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
+        EXPECT_TRUE(std::adjacent_find(grid.begin(), grid.end()) == grid.end());
+        std::vector<int> table(3 * 2048);
+        int count = 0;
+        a.detector->fillBeatTable(table.data(), int(table.size()), &count);
+        for (int i = 1; i < count; ++i) {
+            EXPECT_LT(table[size_t(3 * (i - 1))], table[size_t(3 * i)]) << "marker " << i;
+        }
+        if (damage.every > 1 || damage.value == 1.0e-40f) {
+            EXPECT_NEAR(bpm, 124.0, 1.0);
+        }
+    }
 }
 
 TEST(BeatDetector, ShortTrackGetsItsOnlyGridAtTheLastBlock)
