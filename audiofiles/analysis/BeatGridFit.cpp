@@ -349,6 +349,34 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
             onTheEighths.push_back(candidate);
     }
 
+    // A kick's attack (a click, a chirp from a few hundred hertz) sounds in the
+    // middle band too, there as loud as a clap may be: kicks on the "and"s then
+    // look like a backbeat half a beat off, and a kick on 1 hides the true one.
+    // The backbeat is looked for in what the middle band plays where the
+    // detector found no kick: each place of the bar counts less the more often
+    // and the louder the kicks fall there.
+    Profile kicksInBar(size_t(bins), 0.0);
+    const double barBinsPerSample = bins / (bar * m_chunkSize);
+    for (const Onset& onset : detected) {
+        if (!onset.bass || onset.position < 0)
+            continue;
+        const double at = std::fmod(onset.position * barBinsPerSample, double(bins));
+        kicksInBar[size_t(std::min(bins - 1, int(at)))] += onset.strength;
+    }
+    const double loudestKicks = *std::max_element(kicksInBar.begin(), kicksInBar.end());
+    Profile withoutKicks = profiles[Middle];
+    if (loudestKicks > 0.0) {
+        for (int j = 0; j < bins; ++j) {
+            // The bass band finds a kick up to apart bins after its attack.
+            const double kicks = largestNear(kicksInBar, j, reach, apart) / loudestKicks;
+            withoutKicks[size_t(j)] *= 1.0 - std::min(1.0, kicks);
+        }
+        const double loudest = *std::max_element(withoutKicks.begin(), withoutKicks.end());
+        if (loudest > 0.0)
+            for (double& value : withoutKicks)
+                value /= loudest;
+    }
+
     // A snare or clap alone on every other beat (2 and 4) is the backbeat:
     // clearly louder there than on the beats between and than anywhere
     // between the beats. A clap as loud between the beats (the tresillo's
@@ -364,10 +392,10 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
             return loud >= backbeatLoudest && soft <= backbeatOthers * loud && between <= backbeatOthers * loud;
         }
     };
-    const auto backbeatAt = [&](int candidate) {
+    const auto backbeatIn = [&](const Profile& middle, int candidate) {
         const auto middleAt = [&](int beatInBar, int sixteenth) {
             const long long at = candidate + std::llround((beatInBar + 0.25 * sixteenth) * perBeat);
-            return largestNear(profiles[Middle], at, reach, reach);
+            return largestNear(middle, at, reach, reach);
         };
         const double even = (middleAt(0, 0) + middleAt(2, 0)) / 2.0;
         const double odd = (middleAt(1, 0) + middleAt(3, 0)) / 2.0;
@@ -387,7 +415,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     int chosen = -1;
     double plainest = 0.0;
     for (int candidate : onTheEighths) {
-        const Backbeat backbeat = backbeatAt(candidate);
+        const Backbeat backbeat = backbeatIn(withoutKicks, candidate);
         if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
             plainest = backbeat.loud - backbeat.soft;
             chosen = candidate;
@@ -403,7 +431,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
             }
         }
     }
-    const Backbeat backbeat = backbeatAt(chosen);
+    // The bar choice below weighs the middle band as heard, kicks and all (a
+    // kick on 1 is an accent there): it is handed the backbeat heard there.
+    const Backbeat backbeat = backbeatIn(profiles[Middle], chosen);
     grid.backbeat = backbeat.plain();
     const bool snaresOnOddBeats = backbeat.onOddBeats;
 
