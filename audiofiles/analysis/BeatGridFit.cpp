@@ -25,6 +25,10 @@ constexpr double backbeatLoudest = 0.5;
 // is at most this much of it: hats and ghost notes stay under it, a second snare
 // or a clap figure does not.
 constexpr double backbeatOthers = 0.6;
+// A beat stands out among the others where its accent (every band's onsets on
+// it) is this much of it above theirs: a kick or a crash on 1 adds a good
+// deal more, the wander of a played pattern less.
+constexpr double clearlyAccented = 0.1;
 
 double wrapped(double angle)
 {
@@ -466,26 +470,40 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     }
     int one = hinted;
     // A chord change names beat one where the harmony changes clearly more on
-    // one candidate than on the others; the accents only where it does not.
+    // one candidate than on the others; the accents only where it does not. A
+    // backbeat found on the wrong pair (a half-time snare on 3 alone) leaves
+    // beat one out of its pair: a harmony that changes on one beat far more
+    // than on any other names it all the same.
     const int first = snaresOnOddBeats ? 0 : 1;
-    const int changing = m_chordChanges.barStart(
-        phase, beatSamples, grid.backbeat ? std::vector<int> {first, first + 2} : std::vector<int> {0, 1, 2, 3});
+    const int overBackbeat = grid.backbeat ? m_chordChanges.clearBarStart(phase, beatSamples) : -1;
+    const int changing = overBackbeat >= 0
+        ? overBackbeat
+        : m_chordChanges.barStart(phase, beatSamples,
+                                  grid.backbeat ? std::vector<int> {first, first + 2} : std::vector<int> {0, 1, 2, 3});
     if (changing >= 0) {
         one = changing;
     } else if (grid.backbeat) {
         const double a = accent[first];
         const double b = accent[first + 2];
-        if (std::abs(a - b) >= 0.1 * std::max(a, b))
+        if (std::abs(a - b) >= clearlyAccented * std::max(a, b))
             one = a > b ? first : first + 2;
         else if (hinted % 2 != first)
             one = first;
     } else {
+        // Two neighbouring beats the harmony changes on: the later, where the
+        // chord lands after a pickup, unless the earlier is clearly accented
+        // more (a kick on 1 and a clap figure on the beat after it, whose
+        // sounds alone change the chroma).
+        const int later = m_chordChanges.pickup(phase, beatSamples);
+        const int earlier = (later + 3) % 4;
         const int loudest = int(std::max_element(accent, accent + 4) - accent);
         double second = 0.0;
         for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
             if (beatInBar != loudest)
                 second = std::max(second, accent[beatInBar]);
-        if (accent[loudest] - second >= 0.1 * accent[loudest])
+        if (later >= 0 && !(accent[earlier] - accent[later] >= clearlyAccented * accent[earlier]))
+            one = later;
+        else if (accent[loudest] - second >= clearlyAccented * accent[loudest])
             one = loudest;
     }
 

@@ -23,6 +23,13 @@ constexpr double highestPitch = 1300.0;
 // another. A candidate wins on harmony only where its beats change it by this
 // much more than the next candidate's.
 constexpr double changeContrast = 1.5;
+// A snare on beat 3 alone (a half-time feel) reads as a backbeat on 1 and 3
+// and leaves the wrong pair of beats to choose from. The harmony overrules the
+// backbeat only where one beat's change is this much more than any other's:
+// with a true backbeat the strongest beat outside its pair changes at most a
+// few tens of percent more than the rest (the drums and the melody), a chord
+// changing with the bar twice as much or more.
+constexpr double overBackbeatContrast = 2.0;
 // Changes a position needs for its mean to mean anything: eight bars, a phrase.
 constexpr int leastChanges = 8;
 
@@ -197,17 +204,40 @@ int ChordChanges::barStart(double firstBeat, double beatLength, const std::vecto
     double change[4] = {};
     if (candidates.size() < 2 || !(beatLength > 0.0) || !changes(firstBeat, beatLength, change))
         return -1;
-    int best = -1;
-    int second = -1;
-    for (int candidate : candidates) {
+    for (int candidate : candidates)
         if (candidate < 0 || candidate > 3)
             return -1;
-        if (best == -1 || change[candidate] > change[best]) {
-            second = best;
-            best = candidate;
-        } else if (second == -1 || change[candidate] > change[second]) {
-            second = candidate;
-        }
-    }
-    return change[best] >= changeContrast * change[second] && change[best] > 0.0 ? best : -1;
+    std::vector<int> ranked = candidates;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](int a, int b) { return change[a] > change[b]; });
+    if (change[ranked[0]] > 0.0 && change[ranked[0]] >= changeContrast * change[ranked[1]])
+        return ranked[0];
+    return -1;
+}
+
+int ChordChanges::pickup(double firstBeat, double beatLength) const
+{
+    double change[4] = {};
+    if (!(beatLength > 0.0) || !changes(firstBeat, beatLength, change))
+        return -1;
+    int ranked[4] = {0, 1, 2, 3};
+    std::stable_sort(ranked, ranked + 4, [&](int a, int b) { return change[a] > change[b]; });
+    if (!(change[ranked[1]] > 0.0) || !(change[ranked[1]] >= changeContrast * change[ranked[2]]))
+        return -1;
+    if ((ranked[0] + 1) % 4 == ranked[1])
+        return ranked[1];
+    if ((ranked[1] + 1) % 4 == ranked[0])
+        return ranked[0];
+    return -1;
+}
+
+int ChordChanges::clearBarStart(double firstBeat, double beatLength) const
+{
+    double change[4] = {};
+    if (!(beatLength > 0.0) || !changes(firstBeat, beatLength, change))
+        return -1;
+    const int best = int(std::max_element(change, change + 4) - change);
+    for (int position = 0; position < 4; ++position)
+        if (position != best && !(change[best] >= overBackbeatContrast * change[position]))
+            return -1;
+    return change[best] > 0.0 ? best : -1;
 }

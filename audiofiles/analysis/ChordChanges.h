@@ -30,6 +30,14 @@ public:
         on any other's, or -1 where it does not. Beats lie every beatLength
         samples from firstBeat. */
     int barStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const;
+    /** Of all four beats of the bar, the one the harmony changes on so much
+        more than on the others that it overrules a backbeat, or -1. */
+    int clearBarStart(double firstBeat, double beatLength) const;
+    /** Where two neighbouring beats of the bar both change clearly more than
+        the other two, the later of them (0 to 3), else -1: a chord landing on
+        1 with a pickup or an anticipation on the beat before it, or frames
+        across the bar line holding both chords. */
+    int pickup(double firstBeat, double beatLength) const;
 
 private:
     void addFrame();

@@ -524,11 +524,22 @@ TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
     }
 }
 
-/** Kicks on 1 and 3, the snare on 2 and 4 and hi-hats on the eighths, so the
-    drums alone cannot tell 1 from 3; over them a loop of four chords (C, A
-    minor, F, G), each held for barsAChord bars, changing on the drums' beat
-    changeOn (0 or 2). The bars start where the chords change. */
-Groovy chordsOverEvenKicks(double bpm, double seconds, int changeOn, int barsAChord)
+/** The drums under a chord loop. */
+enum class Drums
+{
+    // Kicks on 1 and 3, the snare on 2 and 4: the drums alone cannot tell 1 from 3.
+    EvenKicks,
+    // A kick on every beat, no snare: nor any beat from another.
+    FourOnTheFloor,
+    // A kick on 1, the snare on 3 alone: a backbeat on the wrong pair of beats.
+    HalfTime,
+};
+
+/** The drums with hi-hats on the eighths; over them a loop of four chords (C,
+    A minor, F, G), each held for barsAChord bars, changing on the drums' beat
+    changeOn and coming in early beats before it (an anticipation). The bars
+    start where the chords change. */
+Groovy chordsOverDrums(double bpm, double seconds, Drums drums, int changeOn, int barsAChord, double early = 0.0)
 {
     Groovy out;
     out.track = drum_kit::silence(seconds, rate);
@@ -546,38 +557,71 @@ Groovy chordsOverEvenKicks(double bpm, double seconds, int changeOn, int barsACh
             const double at = drumsFrom + (4.0 * b + beat) * out.beatLength;
             if (at + out.beatLength > end - rate)
                 break;
-            (beat % 2 == 0 ? kit.kick(at) : kit.snare(at));
+            switch (drums) {
+            case Drums::EvenKicks: (beat % 2 == 0 ? kit.kick(at) : kit.snare(at)); break;
+            case Drums::FourOnTheFloor: kit.kick(at); break;
+            case Drums::HalfTime:
+                if (beat == 0)
+                    kit.kick(at);
+                else if (beat == 2)
+                    kit.snare(at);
+                break;
+            }
             kit.hat(at);
             kit.hat(at + 0.5 * out.beatLength);
         }
     }
-    for (int b = 0; b < bars; b += barsAChord)
+    for (int b = 0; b < bars; b += barsAChord) {
+        const double from = std::max(drumsFrom, out.firstBeat + (4.0 * b - early) * out.beatLength);
+        const double to =
+            out.firstBeat + 4.0 * std::min(b + barsAChord, bars) * out.beatLength - early * out.beatLength;
         for (double frequency : chords[(b / barsAChord) % 4])
-            kit.note(out.firstBeat + 4.0 * b * out.beatLength,
-                     4.0 * std::min(barsAChord, bars - b) * out.beatLength / rate, frequency);
+            kit.note(from, (to - from) / rate, frequency);
+    }
     return out;
 }
 
-TEST(ChordsOverEvenKicks, BarsStartWhereTheChordsChange)
+TEST(ChordsOverDrums, BarsStartWhereTheChordsChange)
 {
     LogCapture log;
     struct Progression
     {
+        Drums drums;
         int changeOn;
         int barsAChord;
+        double early;
+        double bpm;
     };
-    for (const Progression progression : {Progression {0, 1}, Progression {2, 1}, Progression {2, 2}}) {
-        for (double bpm : {100.0, 110.0}) {
-            SCOPED_TRACE(testing::Message() << bpm << " BPM, a chord every " << progression.barsAChord
-                                            << " bars, changing on the drums' beat " << progression.changeOn + 1);
-            const Groovy groove = chordsOverEvenKicks(bpm, 40.0, progression.changeOn, progression.barsAChord);
-            const Placement placement = analyse(groove);
-            SCOPED_TRACE(placement.describe());
-            ASSERT_NEAR(placement.bpm, bpm, 0.1);
-            EXPECT_EQ(placement.markers, groove.beats);
-            EXPECT_LE(placement.worstMs, 10.0);
-            EXPECT_EQ(placement.barsAmiss, 0);
-        }
+    // The drums' beat the chords change on moved, other tempi, chords coming in
+    // half or a quarter of a beat early, and a half-time snare on 3 alone.
+    const Progression progressions[] = {
+        {Drums::EvenKicks, 0, 1, 0.0, 100.0},      {Drums::EvenKicks, 0, 1, 0.0, 110.0},
+        {Drums::EvenKicks, 2, 1, 0.0, 100.0},      {Drums::EvenKicks, 2, 1, 0.0, 110.0},
+        {Drums::EvenKicks, 2, 2, 0.0, 100.0},      {Drums::EvenKicks, 2, 2, 0.0, 110.0},
+        {Drums::EvenKicks, 0, 2, 0.0, 128.0},      {Drums::EvenKicks, 2, 1, 0.0, 174.0},
+        {Drums::EvenKicks, 0, 1, 0.5, 110.0},      {Drums::EvenKicks, 2, 1, 0.5, 140.0},
+        {Drums::FourOnTheFloor, 0, 1, 0.0, 124.0}, {Drums::FourOnTheFloor, 1, 1, 0.0, 124.0},
+        {Drums::FourOnTheFloor, 3, 2, 0.0, 140.0}, {Drums::FourOnTheFloor, 0, 1, 0.5, 124.0},
+        {Drums::FourOnTheFloor, 2, 1, 0.5, 140.0}, {Drums::FourOnTheFloor, 1, 2, 0.5, 128.0},
+        {Drums::FourOnTheFloor, 0, 1, 0.5, 96.0},  {Drums::FourOnTheFloor, 0, 1, 0.25, 96.0},
+        {Drums::HalfTime, 0, 1, 0.0, 100.0},       {Drums::HalfTime, 0, 1, 0.0, 110.0},
+        {Drums::HalfTime, 0, 1, 0.0, 120.0},       {Drums::HalfTime, 0, 2, 0.0, 128.0},
+        {Drums::HalfTime, 0, 1, 0.0, 150.0},
+    };
+    for (const Progression& p : progressions) {
+        SCOPED_TRACE(testing::Message() << p.bpm << " BPM, "
+                                        << (p.drums == Drums::EvenKicks      ? "even kicks"
+                                                : p.drums == Drums::HalfTime ? "half time"
+                                                                             : "four on the floor")
+                                        << ", a chord every " << p.barsAChord << " bars, changing on the drums' beat "
+                                        << p.changeOn + 1 << ", " << p.early << " beats early");
+        const Groovy groove = chordsOverDrums(p.bpm, 40.0, p.drums, p.changeOn, p.barsAChord, p.early);
+        const Placement placement = analyse(groove);
+        SCOPED_TRACE(placement.describe());
+        ASSERT_NEAR(placement.bpm, p.bpm, 0.1);
+        EXPECT_EQ(placement.markers, groove.beats);
+        EXPECT_LE(placement.worstMs, 10.0);
+        EXPECT_EQ(placement.barsAmiss, 0);
     }
 }
 
