@@ -340,17 +340,12 @@ const std::vector<KnownMisplacement> knownMisplacements = {
     {"TightSynth", "HipHopLate87", "reads 174.0 (double)"},
     {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
-    {"TightSynth", "HipHopLate98", "bars misnumbered"},
-    {"TightSynth", "HipHopLate100", "bars misnumbered"},
-    {"TightSynth", "HipHopLate104", "bars misnumbered"},
     {"TightSynth", "HipHopLate108", "bars misnumbered"},
     {"TightSynth", "Rock126", "bars misnumbered"},
     {"TightSynth", "HipHopLate87Played", "reads 174.0 (double)"},
     {"TightSynth", "HipHopLate90Played", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96Played", "bars misnumbered"},
     {"TightSynth", "HipHopLate98Played", "bars misnumbered"},
-    {"TightSynth", "HipHopLate100Played", "bars misnumbered"},
-    {"TightSynth", "HipHopLate104Played", "bars misnumbered"},
     {"TightSynth", "Rock126Played", "bars misnumbered"},
 };
 
