@@ -46,6 +46,14 @@ const int fullRangeMaximum = 250;
 const int allBands = BeatMap::TYPE_BASS | BeatMap::TYPE_MEDIUM | BeatMap::TYPE_HIGH;
 // The slowest tempo of the octave a DJ counts a groove in; the fastest is twice it.
 const double countedLowest = 96.0;
+// The middle band rises where its level over 15 ms reaches this many times its
+// level over the 15 ms before: a drum's hit, where a held chord's level, even
+// swinging as its notes beat against each other, stays within about 1.5 times.
+const double riseRatio = 2.0;
+// Below this level per sample the middle band holds no hit to count: a tenth of
+// the band's own onset floor, so that a quietly mastered track (14 dB down)
+// keeps the rises its band onsets lose, while silence and noise stay out.
+const double riseFloor = 0.001;
 
 /** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy. */
 void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize)
@@ -184,6 +192,7 @@ void BeatDetector::chunkStep()
             keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
         }
     }
+    middleRise();
     // The high band's last onsets measure their tails as the chunks after them come.
     for (auto onset = m_bandOnsets[High].rbegin(); onset != m_bandOnsets[High].rend(); ++onset) {
         const long long after = ((long long)m_processed - onset->position) / m_chunkSize;
@@ -255,6 +264,25 @@ void BeatDetector::beatDetected(int position, double strength, int types)
         m_data->addBpmToHistogram(m_sampleRate * 60.0 / (double(position) - earlier), voteWeight);
 }
 
+void BeatDetector::middleRise()
+{
+    // A held chord keeps the middle band's level up, and its own onsets then
+    // need a hit louder than the chord. The level of the last 15 ms over the
+    // louder of the two 15 ms before leaves the chord out: a snare under it
+    // rises as high as alone. A chunk alone is shorter than a low note's period,
+    // and its level swings with the note's phase.
+    std::rotate(std::begin(m_middleLevels), std::begin(m_middleLevels) + 1, std::end(m_middleLevels));
+    m_middleLevels[std::size(m_middleLevels) - 1] = m_bands[Middle]->lastEnergy();
+    const auto level = [this](int first) {
+        return (m_middleLevels[first] + m_middleLevels[first + 1] + m_middleLevels[first + 2]) / 3.0;
+    };
+    const double now = level(6);
+    const double before = std::max(level(0), level(3));
+    if (now > riseRatio * before && now > riseFloor * m_chunkSize)
+        keepBandOnset(m_middleRises, m_processed - 2 * m_chunkSize, std::sqrt(now * now - before * before),
+                      m_chunkSize);
+}
+
 bool BeatDetector::fullTempoRange() const
 {
     const BPMMap& histogram = m_data->bpmMap();
@@ -302,7 +330,8 @@ double BeatDetector::chooseTempo()
     // make every faster octave regular. The member the onsets keep time with,
     // brought between 96 and 192 BPM and measured over the whole track, then the
     // octave the backbeat or, without one, the kicks count.
-    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle], m_bandOnsets[High]);
+    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle], m_bandOnsets[High],
+                               m_middleRises);
     double tempo = counted.refine(counted.family(base, countedLowest));
     tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;

@@ -160,6 +160,8 @@ private:
         range moved to the member of its family and the octave a DJ counts. Sets
         the onsets the walker follows and the factor kept until the next grid build. */
     double chooseTempo();
+    /** Keeps the middle band's last 15 ms as a rise where they stand well above the moment before. */
+    void middleRise();
     /** The octave choice for a track without a bass line, from every onset. */
     double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
     /** Whether two tempi are octaves of one another. */
@@ -221,6 +223,10 @@ private:
     // Each band's onsets as it reported them, before they merge into beats: the
     // kicks and the backbeat of the octave choice.
     std::vector<CountedTempo::Onset> m_bandOnsets[3];
+    // The middle band's rises over the moment before them (a hit under a held
+    // chord, which the band's own onsets miss), and its last chunks' levels.
+    std::vector<CountedTempo::Onset> m_middleRises;
+    double m_middleLevels[9] = {};
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as
     // the last grid build found them.

@@ -162,7 +162,7 @@ std::pair<double, double> OnsetPeriodicity::followers(int lag) const
 }
 
 CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                           std::vector<Onset> middle, std::vector<Onset> high)
+                           std::vector<Onset> middle, std::vector<Onset> high, std::vector<Onset> middleRises)
     : m_sampleRate(sampleRate)
     , m_beats(std::move(beats))
     , m_bass(std::move(bass))
@@ -174,6 +174,11 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     // loudest tenth of them.
     m_accents = loudest(middle, middleAccentLevel);
     m_lonelyAccents = lonely(m_accents);
+    // A chord that changes with the kick rises there too: the backbeat is the
+    // rises with no kick at their side.
+    for (const Onset& rise : loudest(middleRises, middleAccentLevel))
+        if (lonely({rise}) == 1)
+            m_riseAccents.push_back(rise);
     // In a dense mix the snare shows in the high band alone, above the hats
     // and cymbals there.
     for (const Onset& onset : high)
@@ -384,6 +389,10 @@ int CountedTempo::backbeatSpacing(double bpm) const
     double middle[beatSpacings] = {};
     if (followedShares(m_accents, bpm, middle) && *std::max_element(middle, middle + beatSpacings) >= regularShare)
         return spacing(m_accents, middle, m_lonelyAccents, bpm);
+    // Under held chords the middle band's onsets miss the backbeat; its rises in power keep it.
+    double rises[beatSpacings] = {};
+    if (followedShares(m_riseAccents, bpm, rises) && *std::max_element(rises, rises + beatSpacings) >= regularShare)
+        return spacing(m_riseAccents, rises, m_riseAccents.size(), bpm);
     const int snare = highSpacing(m_snareAccents, m_lonelySnareAccents, bpm);
     if (snare == 2 || snare == 4)
         return snare;

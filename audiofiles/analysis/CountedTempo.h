@@ -64,9 +64,10 @@ public:
     static constexpr int tailEnd = 14;
 
     /** beats: the raw beats (every band, merged, in order); bass, middle and
-        high: the onsets of each band alone, in order. */
+        high: the onsets of each band alone, in order; middleRises: the
+        middle band's rises in power over the moment before, in order. */
     CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                 std::vector<Onset> middle, std::vector<Onset> high);
+                 std::vector<Onset> middle, std::vector<Onset> high, std::vector<Onset> middleRises = {});
 
     /** The relative of estimate the onsets keep time with, brought by octaves
         into [lowest, 2 lowest); estimate itself (so brought) unless another one
@@ -84,9 +85,11 @@ public:
         and 4, 4 for one on 3 alone (or on 2 and 4 of the half tempo), 1 for a
         clap on every beat; 0 where no band keeps a regular backbeat, or accents
         two beats apart mostly come with the kicks. The middle band's accents
-        decide where they repeat at all; where they keep no spacing (a dense mix
-        buries the snare there) the high band's hits that die away like a snare
-        do, and where those keep no backbeat, its loudest hits. */
+        decide where they repeat at all; then its strongest rises away from the
+        kicks (a held chord hides the snare from the band's onsets, not from its
+        rises); where those keep no spacing (a dense mix buries the snare there)
+        the high band's hits that die away like a snare do, and where those keep
+        no backbeat, its loudest hits. */
     int backbeatSpacing(double bpm) const;
 
 private:
@@ -133,6 +136,8 @@ private:
     std::vector<Onset> m_accents;
     // The accents with no kick at their side.
     size_t m_lonelyAccents = 0;
+    // The middle band's strongest rises with no kick at their side.
+    std::vector<Onset> m_riseAccents;
     // The high band's strongest onsets, and those with no kick at their side.
     std::vector<Onset> m_highAccents;
     size_t m_lonelyHighAccents = 0;
