@@ -8,6 +8,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GridPlacement.h"
+#include "tests/audiofiles/support/KnownMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
@@ -270,31 +271,13 @@ protected:
 std::map<std::string, Grooves::Result> Grooves::s_results;
 std::vector<Case> Grooves::s_selected;
 
-/** Every row played with every kit. */
 std::vector<Case> allKitsCases()
 {
-    std::vector<Case> cases;
-    for (Kind kind : drum_kit::allKinds()) {
-        for (Case c : grooveCases()) {
-            c.kit = kind;
-            cases.push_back(c);
-        }
-    }
-    return cases;
+    return known_misses::everyKit(grooveCases());
 }
 
-// The rows a kit other than the project's places wrong today, with what they
-// read then. They stay out of the check until the analysis places them right;
-// then the test asks for them to be taken off, so the list only ever shrinks. A
-// row missing from it must be placed right.
-struct KnownMisplacement
-{
-    const char* kit;
-    const char* row;
-    const char* reads;
-};
-
-const std::vector<KnownMisplacement> knownMisplacements = {
+// The pairs placed wrong today, with what they read when listed.
+const std::vector<known_misses::Entry> knownMisplacements = {
     {"DeepSynth", "Dembow96Played", "reads 192.0 (double)"},
     {"DeepSynth", "Dembow92Played", "reads 184.0 (double)"},
     {"DeepSynth", "HipHopLate100Played", "bars misnumbered"},
@@ -342,16 +325,6 @@ const std::vector<KnownMisplacement> knownMisplacements = {
     {"TightSynth", "HipHopLate98Played", "bars misnumbered"},
     {"TightSynth", "Rock126Played", "bars misnumbered"},
 };
-
-const KnownMisplacement* knownMisplacement(const Case& c)
-{
-    const std::string kit = drum_kit::kindName(c.kit);
-    const std::string row = rowName(c);
-    for (const KnownMisplacement& known : knownMisplacements)
-        if (kit == known.kit && row == known.row)
-            return &known;
-    return nullptr;
-}
 
 bool rightTempo(const Case& c, const Placement& placement)
 {
@@ -471,15 +444,11 @@ TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
     ASSERT_EQ(result.error, "");
     const Placement& placement = result.placement;
     const bool right = placedRight(c, placement, result.beats);
-    if (const KnownMisplacement* known = knownMisplacement(c)) {
-        std::printf("listed: %s %s, %s when listed, %s now\n", known->kit, known->row, known->reads,
-                    right ? "right" : whatIsWrong(c, placement, result.beats).c_str());
-        EXPECT_FALSE(right) << known->kit << " " << known->row << " passes now: take it off the list";
+    if (known_misses::heldAsListed(knownMisplacements, c.kit, rowName(c), right,
+                                   right ? "" : whatIsWrong(c, placement, result.beats)))
         return;
-    }
     SCOPED_TRACE(placement.describe());
-    SCOPED_TRACE("not listed; to list it: {\"" + std::string(drum_kit::kindName(c.kit)) + "\", \"" + rowName(c)
-                 + "\", \"" + whatIsWrong(c, placement, result.beats) + "\"},");
+    SCOPED_TRACE(known_misses::lineToList(c.kit, rowName(c), whatIsWrong(c, placement, result.beats)));
     ASSERT_NEAR(placement.bpm, c.bpm, 0.1) << "the phase is checked at the right tempo only";
     EXPECT_EQ(placement.markers, result.beats);
     EXPECT_LE(placement.worstMs, c.humanised ? 15.0 : 10.0);

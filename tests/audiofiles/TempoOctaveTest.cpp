@@ -8,6 +8,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/LogCapture.h"
 #include "tests/audiofiles/support/DrumKit.h"
+#include "tests/audiofiles/support/KnownMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/SyntheticTracks.h"
 
@@ -491,31 +492,13 @@ std::vector<Case> allStylesCases()
     return cases;
 }
 
-/** Every row played with every kit. */
 std::vector<Case> allKitsCases()
 {
-    std::vector<Case> cases;
-    for (Kind kind : drum_kit::allKinds()) {
-        for (Case c : allStylesCases()) {
-            c.kit = kind;
-            cases.push_back(c);
-        }
-    }
-    return cases;
+    return known_misses::everyKit(allStylesCases());
 }
 
-// The rows a kit other than the project's reads wrong today, with what they read
-// then. They stay out of the check until the analysis reads them right; then
-// the test asks for them to be taken off, so the list only ever shrinks. A row
-// missing from it must read right.
-struct KnownMisreading
-{
-    const char* kit;
-    const char* row;
-    const char* reads;
-};
-
-const std::vector<KnownMisreading> knownMisreadings = {
+// The pairs read wrong today, with what they read when listed.
+const std::vector<known_misses::Entry> knownMisreadings = {
     {"TightSynth", "BackbeatChords190Drifting", "reads 95.0 (half)"},
     {"TightSynth", "BackbeatChords190Drummer", "reads 95.0 (half)"},
     {"TightSynth", "BackbeatChords190", "reads 95.0 (half)"},
@@ -899,16 +882,6 @@ const std::vector<KnownMisreading> knownMisreadings = {
     {"TightSynth", "DrumAndBassSubBass180Drifting", "reads 90.0 (half)"},
 };
 
-const KnownMisreading* knownMisreading(const Case& c)
-{
-    const std::string kit = drum_kit::kindName(c.kit);
-    const std::string row = rowName(c);
-    for (const KnownMisreading& known : knownMisreadings)
-        if (kit == known.kit && row == known.row)
-            return &known;
-    return nullptr;
-}
-
 /** What the analysis found for one case. */
 struct Finding
 {
@@ -1048,14 +1021,9 @@ TEST_P(AllStyles, ReportsTheCountedTempo)
     reads << "reads " << std::fixed << std::setprecision(1) << finding.bpm;
     if (!right)
         reads << " (" << analysis_test::tempoRelation(finding.bpm, c.bpm) << ")";
-    if (const KnownMisreading* known = knownMisreading(c)) {
-        std::printf("listed: %s %s, %s when listed, %s now\n", known->kit, known->row, known->reads,
-                    reads.str().c_str());
-        EXPECT_FALSE(right) << known->kit << " " << known->row << " passes now: take it off the list";
+    if (known_misses::heldAsListed(knownMisreadings, c.kit, rowName(c), right, reads.str()))
         return;
-    }
-    EXPECT_NEAR(finding.bpm, c.bpm, tolerance(c)) << "not listed; to list it: {\"" << drum_kit::kindName(c.kit)
-                                                  << "\", \"" << rowName(c) << "\", \"" << reads.str() << "\"},";
+    EXPECT_NEAR(finding.bpm, c.bpm, tolerance(c)) << known_misses::lineToList(c.kit, rowName(c), reads.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, AllStyles, ::testing::ValuesIn(allKitsCases()),
