@@ -337,15 +337,21 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         return score + 1e-9 * inBeat[size_t(candidate)];
     };
 
-    int eighths = candidates.front();
-    double most = -1.0;
-    for (int candidate : candidates) {
-        const double score = fitted(candidate, eighthWeights);
-        if (score > most) {
-            most = score;
-            eighths = candidate;
+    // The first of the candidates that fits the weighted places best.
+    const auto bestFitted = [&](const std::vector<int>& among, const double(&weights)[4]) {
+        int best = among.front();
+        double most = -1.0;
+        for (int candidate : among) {
+            const double score = fitted(candidate, weights);
+            if (score > most) {
+                most = score;
+                best = candidate;
+            }
         }
-    }
+        return best;
+    };
+
+    const int eighths = bestFitted(candidates, eighthWeights);
     std::vector<int> onTheEighths;
     for (int candidate : candidates) {
         const int distance = ((candidate - eighths) % perBeat + perBeat) % perBeat;
@@ -426,14 +432,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         }
     }
     if (chosen == -1) {
-        double best = -1.0;
-        for (int candidate : onTheEighths) {
-            const double score = fitted(candidate, sixteenthWeights);
-            if (score > best) {
-                best = score;
-                chosen = candidate;
-            }
-        }
+        chosen = bestFitted(onTheEighths, sixteenthWeights);
     }
     // The bar choice below weighs the middle band as heard, kicks and all (a
     // kick on 1 is an accent there): it is handed the backbeat heard there.
