@@ -581,17 +581,17 @@ TEST(BeatDetector, FailedLoadLeavesTheWalkerAsItWas)
     }
 }
 
-TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChangeThem)
+/** A deck's audio thread asks the grid at every block while the loader analyses the
+    track (new grids at 30 s, 1 and 2 minutes and the end), reads a side file (a new walker) and
+    the commands edit the grid. Every answer must come from one whole grid, and the
+    asking thread never allocates, frees or waits. followed: the tempo moves, and the
+    grid follows it. */
+void queriesSeeWholeGrids(const Track& track, bool followed)
 {
-    // A deck's audio thread asks the grid at every block while the loader analyses the
-    // track (new grids at 30 s, 1 and 2 minutes and the end), reads a side file (a new walker) and
-    // the commands edit the grid. Every answer must come from one whole grid, and the
-    // asking thread never allocates, frees or waits.
     LogCapture quiet;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString audio = dir.path() + "/track.wav";
-    const Track track = SyntheticTracks::generate(Kind::Drums, 126.0, 150.0, 0.4);
     {
         Analysis saved = makeAnalysis(track);
         stream(*saved.detector, track);
@@ -636,6 +636,13 @@ TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChang
     });
 
     stream(detector, track, 8192);
+    if (followed) {
+        const std::vector<int> grid = gridOf(a.data);
+        ASSERT_GT(grid.size(), 20u);
+        const double first = grid[5] - grid[4];
+        const double last = grid[grid.size() - 5] - grid[grid.size() - 6];
+        ASSERT_GT(std::abs(last / first - 1.0), 0.01) << "the grid did not follow the tempo";
+    }
     const int bar = int(4.0 * detector.getCurrentBeatLength());
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(detector.load(audio, false));
@@ -657,6 +664,17 @@ TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChang
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_NEAR(detector.getEstimatedBPM(), 126.0, 0.5);
+}
+
+TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileThePassLoadsAndEditsChangeThem)
+{
+    queriesSeeWholeGrids(SyntheticTracks::generate(Kind::Drums, 126.0, 150.0, 0.4), false);
+}
+
+TEST(BeatDetector, AudioThreadQueriesSeeWholeGridsWhileAFollowedGridReplacesAStraightOne)
+{
+    queriesSeeWholeGrids(SyntheticTracks::generate(Kind::Drums, {{122.0, 50.0}, {126.0, 50.0}, {130.0, 50.0}}, 0.4),
+                         true);
 }
 
 } // namespace BeatDetectorTest_cpp
