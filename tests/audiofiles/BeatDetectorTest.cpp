@@ -624,7 +624,9 @@ void queriesSeeWholeGrids(const Track& track, bool followed)
             detector.getFirstBarPosition();
             const bool whole = std::isfinite(tempo) && (tempo == -1.0 || (tempo > 20.0 && tempo < 1000.0))
                 && std::isfinite(beat) && beat > 0.0 && previousInBar >= 0 && previousInBar < 4
-                && (previous < x || (previous == 0 && previousFraction == 0.0)) && nearestInBar >= 0 && nearestInBar < 4
+                && (previous < x || (previous == x && previousFraction == 0.0)
+                    || (previous == 0 && previousFraction == 0.0))
+                && nearestInBar >= 0 && nearestInBar < 4
                 && (std::abs(nearest - x) <= rate || (nearest == 0 && nearestFraction == 0.0))
                 && (indexed == -2 || indexed == -1 || (indexed >= 0 && indexed < length))
                 && detector.getAnchorCount() >= 0;
