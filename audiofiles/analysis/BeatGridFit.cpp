@@ -25,6 +25,12 @@ constexpr double backbeatLoudest = 0.5;
 // is at most this much of it: hats and ghost notes stay under it, a second snare
 // or a clap figure does not.
 constexpr double backbeatOthers = 0.6;
+// The backbeat's pair of beats read where no kick falls names the bar only
+// where the kicks on those beats are at most this much of the loudest: with a
+// kick on every beat (four on the floor, disco) the band without them is
+// near silent on every beat and its leftovers say nothing, while kicks off
+// the backbeat (a two-step, a pushed or late hip-hop kick) leave it whole.
+constexpr double kicksBesideTheBackbeat = 0.5;
 // A beat stands out among the others where its accent (every band's onsets on
 // it) is this much of it above theirs: a kick or a crash on 1 adds a good
 // deal more, the wander of a played pattern less.
@@ -397,10 +403,10 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         double soft = 0.0;
         double between = 0.0;
         bool onOddBeats = false;
-        bool plain() const
-        {
-            return loud >= backbeatLoudest && soft <= backbeatOthers * loud && between <= backbeatOthers * loud;
-        }
+        /** Louder on one pair of beats than on the other: which pair the
+            snare or clap is on, whatever plays between the beats. */
+        bool paired() const { return loud >= backbeatLoudest && soft <= backbeatOthers * loud; }
+        bool plain() const { return paired() && between <= backbeatOthers * loud; }
     };
     const auto backbeatIn = [&](const Profile& middle, int candidate) {
         const auto middleAt = [&](int beatInBar, int sixteenth) {
@@ -473,15 +479,25 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // backbeat found on the wrong pair (a half-time snare on 3 alone) leaves
     // beat one out of its pair: a harmony that changes on one beat far more
     // than on any other names it all the same.
-    const int first = snaresOnOddBeats ? 0 : 1;
-    const int overBackbeat = grid.backbeat ? m_chordChanges.clearBarStart(phase, beatSamples) : -1;
-    const int changing = overBackbeat >= 0
-        ? overBackbeat
-        : m_chordChanges.barStart(phase, beatSamples,
-                                  grid.backbeat ? std::vector<int> {first, first + 2} : std::vector<int> {0, 1, 2, 3});
+    //
+    // Where the middle band as heard shows no backbeat (a kick ringing or
+    // clicking there as loud as the snare), the snare's pair of beats is read
+    // where no kick falls, as the phase was: beat one is then of the other
+    // pair. Such drums change the chroma on their own beats, so there the
+    // harmony names beat one only where the bars also hold their chords.
+    const Backbeat withoutKicksHeard = backbeatIn(withoutKicks, chosen);
+    double kicksOnPair = 0.0;
+    for (int beatInBar = withoutKicksHeard.onOddBeats ? 1 : 0; beatInBar < 4 && loudestKicks > 0.0; beatInBar += 2)
+        kicksOnPair = std::max(
+            kicksOnPair, largestNear(kicksInBar, chosen + (long long)beatInBar * perBeat, reach, apart) / loudestKicks);
+    const bool pairedWithoutKicks =
+        !grid.backbeat && withoutKicksHeard.paired() && kicksOnPair <= kicksBesideTheBackbeat;
+    const int first = (grid.backbeat ? snaresOnOddBeats : withoutKicksHeard.onOddBeats) ? 0 : 1;
+    const int changing = pairedWithoutKicks ? harmonyBesideKicks(phase, beatSamples, first)
+                                            : harmonyOverBackbeat(phase, beatSamples, grid.backbeat, first);
     if (changing >= 0) {
         one = changing;
-    } else if (grid.backbeat) {
+    } else if (grid.backbeat || pairedWithoutKicks) {
         const double a = accent[first];
         const double b = accent[first + 2];
         if (std::abs(a - b) >= clearlyAccented * std::max(a, b))
@@ -514,6 +530,25 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     grid.firstBeat = beatZeroIsSecond ? 0.0 : phase;
     grid.firstBarBeat = (one + (beatZeroIsSecond ? 1 : 0)) % 4;
     return grid;
+}
+
+int BeatGridFit::harmonyOverBackbeat(double phase, double beatSamples, bool backbeat, int first) const
+{
+    const int overBackbeat = backbeat ? m_chordChanges.clearBarStart(phase, beatSamples) : -1;
+    if (overBackbeat >= 0)
+        return overBackbeat;
+    return m_chordChanges.barStart(phase, beatSamples,
+                                   backbeat ? std::vector<int> {first, first + 2} : std::vector<int> {0, 1, 2, 3});
+}
+
+int BeatGridFit::harmonyBesideKicks(double phase, double beatSamples, int first) const
+{
+    // A chord change on one beat of all four first: a half-time snare on 3
+    // alone leaves beat one out of the pair.
+    const int anyBeat = m_chordChanges.heldBarStart(phase, beatSamples, {0, 1, 2, 3});
+    if (anyBeat >= 0)
+        return anyBeat;
+    return m_chordChanges.heldBarStart(phase, beatSamples, {first, first + 2});
 }
 
 BeatGridFit BeatGridFit::moved(const std::function<double(double)>& map, long long samples) const

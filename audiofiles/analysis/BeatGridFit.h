@@ -18,7 +18,8 @@
       fall on the eighths; without one, the one whose beats hold the most;
     - which beat starts the bars: of the two beats between the backbeats (or,
       without them, of all four) the one the harmony changes on (ChordChanges),
-      else the one accented more: a crash, a kick or a bass note on 1.
+      else the one accented more: a crash, a kick or a bass note on 1. A
+      backbeat the kicks drown in the middle band is read where no kick falls.
 
     One thread at a time (the detector's); allocates only in fit() and while
     the stores of chunks and chroma frames grow.
@@ -85,6 +86,13 @@ private:
     /** The beat length, in chunks, at which the onsets hold their phase best
         across the track, starting from beat. */
     double refinedBeat(const std::vector<float>& onsets, double beat) const;
+    /** The beat (0 to 3) the harmony names beat one where the bars are chosen
+        of the backbeat's pair (first, first + 2) or, without a backbeat, of all
+        four; -1 where it names none. */
+    int harmonyOverBackbeat(double phase, double beatSamples, bool backbeat, int first) const;
+    /** The same where the snare's pair was read only where no kick falls: the
+        harmony counts only where the bars hold their chords. */
+    int harmonyBesideKicks(double phase, double beatSamples, int first) const;
 
     double m_sampleRate;
     int m_chunkSize;

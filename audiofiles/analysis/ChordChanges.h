@@ -38,12 +38,23 @@ public:
         1 with a pickup or an anticipation on the beat before it, or frames
         across the bar line holding both chords. */
     int pickup(double firstBeat, double beatLength) const;
+    /** barStart(), but only where bars started there also hold their chords
+        clearly better than bars started on any other candidate: drums whose
+        kick or snare is pitched change the chroma on their own beats, but
+        repeat it in every bar alike. */
+    int heldBarStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const;
 
 private:
     void addFrame();
     /** Each position in the bar's mean change of chroma into its beat, the
         beats counted from firstBeat. False with too few beats to tell. */
     bool changes(double firstBeat, double beatLength, double (&change)[4]) const;
+    /** The chroma of each beat counted from firstBeat, the mean of its frames
+        (12 a beat), and how many frames each has. */
+    void beatChromas(double firstBeat, double beatLength, std::vector<float>& chromas, std::vector<int>& frames) const;
+    /** For bars started on each beat (0 to 3), how far their beats' chromas
+        stray from their bar's mean chroma, on average. False with too few bars. */
+    bool barSpreads(double firstBeat, double beatLength, double (&spread)[4]) const;
 
     int m_decimation;
     // The mix, low-passed and decimated, filling the next frame.

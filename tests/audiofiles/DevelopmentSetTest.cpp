@@ -151,7 +151,6 @@ const std::map<std::string, std::string> markerMisses = {
     {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},  {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
 };
 const std::map<std::string, std::string> barMisses = {
-    {"lmms-DirtyLove.ogg", "two beats off"},
     {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
 };
