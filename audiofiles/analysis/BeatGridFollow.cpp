@@ -15,7 +15,8 @@ namespace {
 // sixteenths (a quarter beat away) and the eighths between the beats.
 constexpr double reachBeats = 0.125;
 // How far off the straight grid's beat length the music's tempo may lie where
-// the following starts: a step of 5 % puts either side 2.5 % off the mean.
+// the following starts, and most of the followed beats: a step of 5 % puts
+// either side 2.5 % off the mean.
 constexpr double tempoOff = 0.03;
 // An onset this close to where a beat is expected, in beats, keeps the beat:
 // a drummer's spread and the detector's 5 ms chunks stay well inside it.
@@ -404,6 +405,11 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
         return Beats();
     std::nth_element(spacings.begin(), spacings.begin() + long(spacings.size() / 2), spacings.end());
     result.beatLength = spacings[spacings.size() / 2];
+    // A band's tempo, even one that steps, stays near the mean the straight grid
+    // holds; beats that slid off onto other onsets (a swung eighth, a fill) and
+    // kept to them do not.
+    if (!(std::abs(result.beatLength / length - 1.0) <= tempoOff))
+        return Beats();
     return result;
 }
 

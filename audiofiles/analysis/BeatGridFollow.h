@@ -18,7 +18,8 @@
     reads again where in the beat the beats lie and which one starts the bars.
     The followed grid is taken only where the straight one drifts off the
     onsets and holds clearly fewer of them, and where it follows a tempo a
-    band plays (not one that speeds up for a few bars and returns).
+    band plays (not one that speeds up for a few bars and returns, nor one most
+    of whose beats lie further from the straight grid's than a step takes).
 */
 namespace beat_grid_follow {
 

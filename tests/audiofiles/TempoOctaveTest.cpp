@@ -550,7 +550,6 @@ const std::vector<known_misses::Entry> knownMisreadings = {
     {"RecordedRock", "BackbeatChords110Drummer", "reads 165.0 (3/2)"},
     {"Project", "BackbeatChords70Drummer", "reads 140.0 (double)"},
     {"Project", "BackbeatChords70", "reads 140.0 (double)"},
-    {"TightSynth", "RnBOffBeatKicksSwung100Drifting", "reads 119.1 (other)"},
     {"TightSynth", "SixteenthPairKicksSwung75Drummer", "reads 150.0 (double)"},
     {"TightSynth", "SixteenthPairKicks75Drummer", "reads 150.0 (double)"},
     {"DeepSynth", "Metal160Drummer", "reads 80.0 (half)"},
