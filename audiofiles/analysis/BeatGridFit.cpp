@@ -31,6 +31,21 @@ constexpr double backbeatOthers = 0.6;
 // near silent on every beat and its leftovers say nothing, while kicks off
 // the backbeat (a two-step, a pushed or late hip-hop kick) leave it whole.
 constexpr double kicksBesideTheBackbeat = 0.5;
+// A snare heard in the high band under louder hats on the "and"s is a
+// backbeat where it is a fair part of that band (hats and rides make most of
+// it)...
+constexpr double highBackbeatLoudest = 0.3;
+// ... and the beats between carry at most this much of it: a kick's click or a
+// soft hat on 1 and 3 stays under it; a figure that leans on every other
+// beat (a syncopated chord stab, a lead's accents) does not.
+constexpr double highBackbeatAlone = 0.25;
+// A backbeat hits both its beats alike: the weaker at least this much of the
+// stronger. A crash on 1 alone is no backbeat on 1 and 3.
+constexpr double highBackbeatBoth = 0.5;
+// The kicks on a backbeat's beats are at most this much of those on the beats
+// between: a snare on 2 and 4 falls between the kicks, a figure that doubles
+// them does not.
+constexpr double backbeatKicksApart = 0.5;
 // A beat stands out among the others where its accent (every band's onsets on
 // it) is this much of it above theirs: a kick or a crash on 1 adds a good
 // deal more, the wander of a played pattern less.
@@ -51,6 +66,53 @@ double largestNear(const Profile& profile, long long bin, int before, int after)
     for (long long j = bin - before; j <= bin + after; ++j)
         best = std::max(best, profile[size_t(((j % size) + size) % size)]);
     return best;
+}
+
+/** A backbeat heard in one band: where it puts the beats, and whether its
+    snares fall on the odd beats from there (the second and fourth). */
+struct BackbeatPlace
+{
+    int candidate = -1;
+    bool onOddBeats = false;
+};
+
+/** Of the candidates (places in the beat on one grid of eighths), the one
+    whose beats 2 and 4 (or 1 and 3) hold a high-band sound the others lack:
+    a snare heard mostly in its rattle, wherever hats fill the "and"s. None
+    where no candidate, or more than one, shows it. */
+BackbeatPlace highBackbeat(const Profile& high, const std::vector<int>& candidates, int perBeat)
+{
+    constexpr int reach = 2;
+    BackbeatPlace found;
+    for (int candidate : candidates) {
+        const auto at = [&](int beatInBar) {
+            return largestNear(high, candidate + (long long)beatInBar * perBeat, reach, reach);
+        };
+        const double even = (at(0) + at(2)) / 2.0;
+        const double odd = (at(1) + at(3)) / 2.0;
+        const double loud = std::max(even, odd);
+        const double soft = std::min(even, odd);
+        const double weaker = odd > even ? std::min(at(1), at(3)) : std::min(at(0), at(2));
+        const double stronger = odd > even ? std::max(at(1), at(3)) : std::max(at(0), at(2));
+        // Hats may fill the "and"s; a snare figure that falls on the other
+        // sixteenths too (a tresillo) is no backbeat.
+        double between = 0.0;
+        for (int beatInBar = 0; beatInBar < 2; ++beatInBar)
+            for (int sixteenth : {1, 3}) {
+                const double place = beatInBar + 0.25 * sixteenth;
+                const auto near = [&](double beats) {
+                    return largestNear(high, candidate + std::llround(beats * perBeat), reach, reach);
+                };
+                between = std::max(between, (near(place) + near(place + 2.0)) / 2.0);
+            }
+        if (loud >= highBackbeatLoudest && soft <= highBackbeatAlone * loud && weaker >= highBackbeatBoth * stronger
+            && between <= backbeatOthers * loud) {
+            if (found.candidate != -1)
+                return {};
+            found = {candidate, odd > even};
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -437,14 +499,32 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
             chosen = candidate;
         }
     }
+    BackbeatPlace heardHigh;
+    if (chosen == -1) {
+        heardHigh = highBackbeat(profiles[High], onTheEighths, perBeat);
+        chosen = heardHigh.candidate;
+    }
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
     }
     // The bar choice below weighs the middle band as heard, kicks and all (a
     // kick on 1 is an accent there): it is handed the backbeat heard there.
     const Backbeat backbeat = backbeatIn(profiles[Middle], chosen);
-    grid.backbeat = backbeat.plain();
-    const bool snaresOnOddBeats = backbeat.onOddBeats;
+    // A backbeat heard in the high band names the bar's pair of beats only
+    // where it falls between the kicks: a snare figure on the kicks (a
+    // tresillo's 1 and 3) places the beats but says nothing of the bar.
+    bool highBackbeatBetweenKicks = false;
+    if (heardHigh.candidate != -1) {
+        double kicksOnPair[2] = {};
+        for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+            kicksOnPair[beatInBar % 2] +=
+                largestNear(kicksInBar, heardHigh.candidate + (long long)beatInBar * perBeat, reach, apart);
+        const double onBackbeat = kicksOnPair[heardHigh.onOddBeats ? 1 : 0];
+        const double offBackbeat = kicksOnPair[heardHigh.onOddBeats ? 0 : 1];
+        highBackbeatBetweenKicks = offBackbeat > 0.0 && onBackbeat <= backbeatKicksApart * offBackbeat;
+    }
+    grid.backbeat = backbeat.plain() || highBackbeatBetweenKicks;
+    const bool snaresOnOddBeats = highBackbeatBetweenKicks ? heardHigh.onOddBeats : backbeat.onOddBeats;
 
     // The peak between bins.
     const double left = inBeat[size_t((chosen + perBeat - 1) % perBeat)];

@@ -145,10 +145,13 @@ const std::map<std::string, std::string> tempoMisses = {
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
 const std::map<std::string, std::string> markerMisses = {
-    {"mid-freedoom2-D_MESSG2.ogg", "a median 28 ms off"}, {"lmms-StrictProduction-DearJonDoe.ogg", "half a beat out"},
-    {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},        {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
-    {"lmms-Oglsdl-Dr8v2.ogg", "half a beat out"},         {"xm-heroes06.ogg", "a median 71 ms off"},
-    {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},  {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
+    {"mid-freedoom2-D_MESSG2.ogg", "a median 28 ms off"},
+    {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},
+    {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
+    {"lmms-Oglsdl-Dr8v2.ogg", "half a beat out"},
+    {"xm-heroes06.ogg", "a median 71 ms off"},
+    {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},
+    {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
 };
 const std::map<std::string, std::string> barMisses = {
     {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
