@@ -1,10 +1,11 @@
 // The beat grid on generated grooves whose beats and bars are known, through
 // the markers the deck draws and snaps to (fillBeatTable): they lie on the
 // beats, not half a beat off, when the kicks fall off the beat and the snare
-// on 2 and 4 says where the beat is, and not a sixteenth early when the kicks
-// mark every beat under a snare a sixteenth before 2 and 4 (a dembow, a
-// tresillo); the bars start on beat one; whatever drum kit plays the groove;
-// and on a six-minute groove the grid still lies on the last beats.
+// on 2 and 4 says where the beat is or hats louder than it fill the "and"s,
+// and not a sixteenth early when the kicks mark every beat under a snare a
+// sixteenth before 2 and 4 (a dembow, a tresillo); the bars start on beat
+// one; whatever drum kit plays the groove; and on a six-minute groove the grid
+// still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GridPlacement.h"
@@ -57,6 +58,9 @@ enum class Groove
     /** Kicks on every beat, the snare on the tresillo (3 + 3 + 2 sixteenths
         from 1 and from 3), an open hi-hat on every "and". */
     TresilloClap,
+    /** Hip-hop: kicks on 1, 3 and the "and" of 3, hi-hats on the "and"s alone,
+        louder than the snare on 2 and 4 in the high band. */
+    OffBeatHats,
 };
 
 const char* grooveName(Groove groove)
@@ -69,6 +73,7 @@ const char* grooveName(Groove groove)
     case Groove::FourOnTheFloor: return "FourOnTheFloor";
     case Groove::Dembow: return "Dembow";
     case Groove::TresilloClap: return "TresilloClap";
+    case Groove::OffBeatHats: return "OffBeatHats";
     }
     return "";
 }
@@ -140,6 +145,13 @@ std::vector<Hit> bar(Groove groove)
         add({0.0, 0.75, 1.5, 2.0, 2.75, 3.5}, Sound::Snare);
         add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
         add({0.0}, Sound::Crash);
+        break;
+    case Groove::OffBeatHats:
+        add({0.0, 2.0, 2.5}, Sound::Kick);
+        // Two hats at once: twice as loud as one.
+        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
+        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
+        add({0.0}, Sound::LongBass);
         break;
     }
     return hits;
@@ -244,6 +256,8 @@ std::vector<Case> grooveCases()
             cases.push_back({Groove::Dembow, bpm, humanised});
         for (double bpm : {105.0, 108.0, 110.0})
             cases.push_back({Groove::TresilloClap, bpm, humanised});
+        for (double bpm : {87.0, 95.0})
+            cases.push_back({Groove::OffBeatHats, bpm, humanised});
     }
     return cases;
 }
@@ -278,6 +292,11 @@ std::vector<Case> allKitsCases()
 
 // The pairs placed wrong today, with what they read when listed.
 const std::vector<known_misses::Entry> knownMisplacements = {
+    {"TightSynth", "OffBeatHats95Played", "bars misnumbered"},
+    {"TightSynth", "OffBeatHats87Played", "bars misnumbered"},
+    {"TightSynth", "OffBeatHats95", "0.5 beats out"},
+    {"TightSynth", "OffBeatHats87", "0.5 beats out"},
+    {"DeepSynth", "OffBeatHats87", "reads 174.0 (double)"},
     {"DeepSynth", "Dembow96Played", "reads 192.0 (double)"},
     {"DeepSynth", "Dembow92Played", "reads 184.0 (double)"},
     {"DeepSynth", "Pushed95Played", "reads 190.0 (double)"},
