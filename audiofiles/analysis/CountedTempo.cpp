@@ -45,6 +45,25 @@ constexpr double evenEighths = 0.5;
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
 
+// A snare the crashes and the guitars drown still shows where the high band's
+// hits are summed by their place in four beats of the faster count (the slower
+// count's eighths): the backbeat's place then outweighs the off-beat eighths
+// beside it by this factor (hats alone there) and the slower count's downbeats
+// opposite it by the second one (kick, crash and hat there: closer).
+constexpr double drownedOverNeighbours = 1.6;
+constexpr double drownedOverOpposite = 1.25;
+// This share of the high band's onsets, at least, falls on the faster count's
+// beats: hats on the slower count's eighths. Pads, leads and fills that run
+// between them leave the places in four beats nothing to say.
+constexpr double drownedOnBeatsShare = 0.7;
+// Every place in four beats holds hits on at least this share of as many beats
+// as the backbeat's place: hats on each of the slower count's eighths. A crash
+// on one and a hit on four with nothing between is a bar's accents, no backbeat.
+constexpr double drownedHatsShare = 0.5;
+// This share of the backbeat place's hits, at least, rings like a snare: an
+// accent of a synth or a clipped hit every four beats is no backbeat.
+constexpr double drownedRingingShare = 0.5;
+
 /** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
 double intoOctave(double value, double lowest)
 {
@@ -181,8 +200,10 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
             m_riseAccents.push_back(rise);
     // In a dense mix the snare shows in the high band alone, above the hats
     // and cymbals there.
-    for (const Onset& onset : high)
+    for (const Onset& onset : high) {
         m_high.push_back({onset.position, onset.energy, BeatMap::TYPE_HIGH});
+        m_highRinging.push_back(onset.tail >= snareTail * onset.energy);
+    }
     m_highAccents = loudest(high, highAccentLevel);
     m_lonelyHighAccents = lonely(m_highAccents);
     // Hats, a sidestick and the guitars' picking fade within a few tens of
@@ -396,7 +417,40 @@ int CountedTempo::backbeatSpacing(double bpm) const
     const int snare = highSpacing(m_snareAccents, m_lonelySnareAccents, bpm);
     if (snare == 2 || snare == 4)
         return snare;
-    return highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
+    const int high = highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
+    return high == 0 && drownedBackbeat(bpm) ? 4 : high;
+}
+
+bool CountedTempo::drownedBackbeat(double bpm) const
+{
+    // Crashes on the slower count's downbeats and guitars as loud as the snare
+    // leave its hits no regular spacing among the loudest ones; summed over the
+    // track by place in four beats, the snare's place still stands out.
+    if (m_high.size() < 16 || highOnEveryEighth(bpm))
+        return false;
+    const std::vector<double> coordinates = beatCoordinates(m_high, bpm);
+    double energy[4] = {};
+    int ringing[4] = {};
+    int hits[4] = {};
+    int onBeats = 0;
+    for (size_t i = 0; i < m_high.size(); ++i) {
+        const double u = coordinates[i];
+        if (std::abs(u - std::round(u)) > 0.25)
+            continue;
+        ++onBeats;
+        const int place = int((std::llround(u) % 4 + 4) % 4);
+        energy[place] += m_high[i].strength;
+        ++hits[place];
+        if (m_highRinging[i])
+            ++ringing[place];
+    }
+    if (double(onBeats) < drownedOnBeatsShare * double(m_high.size()))
+        return false;
+    const int top = int(std::max_element(energy, energy + 4) - energy);
+    const double beside = std::max(energy[(top + 1) % 4], energy[(top + 3) % 4]);
+    return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
+        && double(*std::min_element(hits, hits + 4)) >= drownedHatsShare * double(hits[top])
+        && double(ringing[top]) >= drownedRingingShare * double(hits[top]);
 }
 
 int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const

@@ -89,7 +89,8 @@ public:
         kicks (a held chord hides the snare from the band's onsets, not from its
         rises); where those keep no spacing (a dense mix buries the snare there)
         the high band's hits that die away like a snare do, and where those keep
-        no backbeat, its loudest hits. */
+        no backbeat, its loudest hits; where crashes and guitars drown even
+        those, its hits summed by place in four beats (drownedBackbeat()). */
     int backbeatSpacing(double bpm) const;
 
 private:
@@ -105,6 +106,11 @@ private:
         alike: hats on the eighths of a half-time groove at bpm, where those of a
         backbeat at half bpm play its eighths, bpm's beats, alone. */
     bool highOnEveryEighth(double bpm) const;
+    /** Whether a snare drowned by crashes and guitars marks every fourth beat
+        of bpm: the high band keeps to bpm's beats, not their halves (hats on
+        the eighths of the slower count), and summed by place in four beats its
+        hits stand out on one place alone, most of them ringing like a snare. */
+    bool drownedBackbeat(double bpm) const;
     /** backbeatSpacing() of the high band's accents (0 where they keep none). */
     int highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const;
     /** backbeatSpacing() of one band's accents, given their followed shares at bpm. */
@@ -143,6 +149,8 @@ private:
     size_t m_lonelyHighAccents = 0;
     // The high band's onsets, as beats.
     std::vector<BeatMap::Beat> m_high;
+    // Whether each of the high band's onsets dies away like a snare.
+    std::vector<bool> m_highRinging;
     // The strongest of the high band's onsets that die away like a snare, and
     // those with no kick at their side.
     std::vector<Onset> m_snareAccents;

@@ -139,8 +139,6 @@ const std::set<std::string> audioOffTheDeclaredBeats = {
 // Markers are held to the beats only where the tempo reads right, and bars only
 // where the markers lie on the beats: a miss there is the earlier one's.
 const std::map<std::string, std::string> tempoMisses = {
-    {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM"},
-    {"mid-freedoom1-D_E2M5.ogg", "180.0 BPM"},
     {"mid-freedoom2-D_IN_CIT.ogg", "169.7 BPM"},
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
@@ -152,6 +150,7 @@ const std::map<std::string, std::string> markerMisses = {
 };
 const std::map<std::string, std::string> barMisses = {
     {"lmms-DirtyLove.ogg", "two beats off"},
+    {"mid-freedoom1-D_E2M5.ogg", "half the beats misnumbered"},
     {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
 };
