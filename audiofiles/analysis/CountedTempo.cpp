@@ -19,6 +19,12 @@ constexpr double familyMargin = 0.1;
 constexpr double familyFactor = 1.3;
 // Onsets that keep to the estimate's sixteenths less closely than this leave it open to a relative.
 constexpr double looseSixteenths = 0.5;
+// The ratio between the tempi the search for a kept sixteenth grid tries.
+constexpr double sixteenthsSearchStep = 1.0025;
+// A grid found by the search replaces the estimate's family where its onsets
+// keep to it this many times as closely as to the family's closest one: the
+// sixteenths of a tempo the histogram missed against those of no tempo at all.
+constexpr double keptOverRelatives = 2.0;
 // Below this the onsets' phase is too loose to measure a tempo by.
 constexpr double refinableCoherence = 0.6;
 // A middle band onset is an accent within this share of the band's loudest tenth.
@@ -286,6 +292,7 @@ double CountedTempo::family(double estimate, double lowest) const
     double bestScore = -1.0;
     double baseScore = 0.0;
     double baseSixteenths = 0.0;
+    double keptSixteenths = 0.0;
     for (double ratio : ratios) {
         const double candidate = intoOctave(estimate * ratio, lowest);
         const double beat = m_sampleRate * 60.0 / candidate;
@@ -297,10 +304,19 @@ double CountedTempo::family(double estimate, double lowest) const
             baseScore = score;
             baseSixteenths = levels[2];
         }
+        keptSixteenths = std::max(keptSixteenths, levels[2]);
         if (score > bestScore) {
             bestScore = score;
             best = candidate;
         }
+    }
+    // A syncopated kick's gaps of five and six sixteenths, or three and three and
+    // two, vote between the sixteenths' multiples: the estimate and its relatives
+    // then keep no grid, and the tempo is the one whose sixteenths the onsets keep.
+    if (keptSixteenths < looseSixteenths) {
+        const double kept = sixteenthsKept(all, strong, lowest, keptSixteenths);
+        if (kept > 0.0)
+            return kept;
     }
     // Swung eighths and triplets fall on the sixteenths of 3/2 the tempo: a
     // relative replaces an estimate only where the onsets keep to none of the
@@ -309,6 +325,25 @@ double CountedTempo::family(double estimate, double lowest) const
             && bestScore > familyFactor * baseScore
         ? best
         : base;
+}
+
+double CountedTempo::sixteenthsKept(const std::vector<Onset>& all, const std::vector<Onset>& strong, double lowest,
+                                    double relatives) const
+{
+    // The sixteenths of every tempo of the octave, a quarter of a percent apart:
+    // a tempo a percent off drifts a third of a sixteenth over a window, so the
+    // peak is a few steps wide and refine() finds its top.
+    double best = 0.0;
+    double bestLevel = 0.0;
+    for (double candidate = lowest; candidate < 2.0 * lowest; candidate *= sixteenthsSearchStep) {
+        const double sixteenth = m_sampleRate * 15.0 / candidate;
+        const double level = (coherence(all, sixteenth) + coherence(strong, sixteenth)) / 2.0;
+        if (level > bestLevel) {
+            bestLevel = level;
+            best = candidate;
+        }
+    }
+    return bestLevel >= looseSixteenths && bestLevel >= keptOverRelatives * relatives ? best : 0.0;
 }
 
 double CountedTempo::refine(double bpm) const

@@ -94,6 +94,11 @@ public:
     int backbeatSpacing(double bpm) const;
 
 private:
+    /** The tempo in [lowest, 2 lowest) whose sixteenths all and strong keep to
+        most closely, where they keep to them closely and far more closely than
+        to relatives' (the closest sixteenths of the estimate's family); else 0. */
+    double sixteenthsKept(const std::vector<Onset>& all, const std::vector<Onset>& strong, double lowest,
+                          double relatives) const;
     /** The onsets within level of the loudest tenth of them. */
     static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
     /** How many of accents have no kick at their side. */

@@ -300,7 +300,6 @@ const std::vector<known_misses::Entry> knownMisplacements = {
     {"RecordedRock", "Pushed95", "reads 190.0 (double)"},
     {"RecordedRock", "Pushed90Played", "reads 180.0 (double)"},
     {"RecordedRock", "Pushed95Played", "reads 190.0 (double)"},
-    {"Recorded808", "HipHopLate108Played", "reads 158.0 (other)"},
     {"DeepSynth", "HipHopLate90", "bars misnumbered"},
     {"DeepSynth", "HipHopLate96", "reads 192.0 (double)"},
     {"DeepSynth", "HipHopLate98", "bars misnumbered"},

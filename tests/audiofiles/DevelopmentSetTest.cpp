@@ -139,7 +139,6 @@ const std::set<std::string> audioOffTheDeclaredBeats = {
 // Markers are held to the beats only where the tempo reads right, and bars only
 // where the markers lie on the beats: a miss there is the earlier one's.
 const std::map<std::string, std::string> tempoMisses = {
-    {"mid-freedoom2-D_IN_CIT.ogg", "169.7 BPM"},
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
 const std::map<std::string, std::string> markerMisses = {
@@ -147,6 +146,7 @@ const std::map<std::string, std::string> markerMisses = {
     {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},        {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
     {"lmms-Oglsdl-Dr8v2.ogg", "half a beat out"},         {"xm-heroes06.ogg", "a median 71 ms off"},
     {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},  {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
+    {"mid-freedoom2-D_IN_CIT.ogg", "half a beat out"},
 };
 const std::map<std::string, std::string> barMisses = {
     {"lmms-DirtyLove.ogg", "two beats off"},
