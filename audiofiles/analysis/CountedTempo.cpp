@@ -54,18 +54,21 @@ constexpr double aloneShare = 0.25;
 // A snare the crashes and the guitars drown still shows where the high band's
 // hits are summed by their place in four beats of the faster count (the slower
 // count's eighths): the backbeat's place then outweighs the off-beat eighths
-// beside it by this factor (hats alone there) and the slower count's downbeats
-// opposite it by the second one (kick, crash and hat there: closer).
-constexpr double drownedOverNeighbours = 1.6;
+// beside it by this factor (hats alone there: about twice) and the slower
+// count's downbeats opposite it by the second one (kick, crash and hat there:
+// closer). A crash on one over a fast groove whose snare the band hears faintly
+// stands out of the snare's places by less, about 1.6 times.
+constexpr double drownedOverNeighbours = 1.75;
 constexpr double drownedOverOpposite = 1.25;
 // This share of the high band's onsets, at least, falls on the faster count's
 // beats: hats on the slower count's eighths. Pads, leads and fills that run
 // between them leave the places in four beats nothing to say.
 constexpr double drownedOnBeatsShare = 0.7;
-// Every place in four beats holds hits on at least this share of as many beats
-// as the backbeat's place: hats on each of the slower count's eighths. A crash
-// on one and a hit on four with nothing between is a bar's accents, no backbeat.
-constexpr double drownedHatsShare = 0.5;
+// The place opposite the backbeat's holds hits on at least this share of as
+// many beats as the backbeat's own: the slower count's downbeats sound (kick,
+// crash or hat). A crash on one and a hit on four with nothing on three is a
+// bar's accents at the faster count, no backbeat of the slower one.
+constexpr double drownedDownbeatsShare = 0.5;
 // This share of the backbeat place's hits, at least, rings like a snare: an
 // accent of a synth or a clipped hit every four beats is no backbeat.
 constexpr double drownedRingingShare = 0.5;
@@ -452,8 +455,13 @@ int CountedTempo::backbeatSpacing(double bpm) const
     const int snare = highSpacing(m_snareAccents, m_lonelySnareAccents, bpm);
     if (snare == 2 || snare == 4)
         return snare;
-    const int high = highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
-    return high == 0 && drownedBackbeat(bpm) ? 4 : high;
+    return highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
+}
+
+bool CountedTempo::risesTwoBeatsApart(double bpm) const
+{
+    double rises[beatSpacings] = {};
+    return followedShares(m_riseAccents, bpm, rises) && rises[1] >= regularShare && rises[0] <= rareShare;
 }
 
 bool CountedTempo::drownedBackbeat(double bpm) const
@@ -483,8 +491,15 @@ bool CountedTempo::drownedBackbeat(double bpm) const
         return false;
     const int top = int(std::max_element(energy, energy + 4) - energy);
     const double beside = std::max(energy[(top + 1) % 4], energy[(top + 3) % 4]);
+    // The two places beside the backbeat's are the slower count's off-beat
+    // eighths, alike: hats on both or (masked) on neither. A hit on one of them
+    // alone is a beat of the faster count's own groove.
+    const int fewerBeside = std::min(hits[(top + 1) % 4], hits[(top + 3) % 4]);
+    const int moreBeside = std::max(hits[(top + 1) % 4], hits[(top + 3) % 4]);
+    if (double(fewerBeside) < drownedDownbeatsShare * double(moreBeside))
+        return false;
     return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
-        && double(*std::min_element(hits, hits + 4)) >= drownedHatsShare * double(hits[top])
+        && double(hits[(top + 2) % 4]) >= drownedDownbeatsShare * double(hits[top])
         && double(ringing[top]) >= drownedRingingShare * double(hits[top]);
 }
 
@@ -651,7 +666,13 @@ double CountedTempo::octave(double tempo, double minimum) const
     const double slower = tempo / 2.0;
     if (!(slower >= minimum) || !std::isfinite(tempo) || !timed())
         return tempo;
-    switch (backbeatSpacing(tempo)) {
+    int backbeat = backbeatSpacing(tempo);
+    // A snare drowned among the cymbals and guitars keeps no spacing any band's
+    // loudest onsets show, the middle band's chords on every eighth among them;
+    // where the middle band's rises keep it two beats apart, it is at this count.
+    if (backbeat == 0 && !risesTwoBeatsApart(tempo) && drownedBackbeat(tempo))
+        backbeat = 4;
+    switch (backbeat) {
     case 2:
         // On 2 and 4 of this count.
         return tempo;

@@ -89,8 +89,8 @@ public:
         kicks (a held chord hides the snare from the band's onsets, not from its
         rises); where those keep no spacing (a dense mix buries the snare there)
         the high band's hits that die away like a snare do, and where those keep
-        no backbeat, its loudest hits; where crashes and guitars drown even
-        those, its hits summed by place in four beats (drownedBackbeat()). */
+        no backbeat, its loudest hits. (octave() then looks for a backbeat
+        that crashes and guitars drown: drownedBackbeat().) */
     int backbeatSpacing(double bpm) const;
 
 private:
@@ -116,6 +116,8 @@ private:
         the eighths of the slower count), and summed by place in four beats its
         hits stand out on one place alone, most of them ringing like a snare. */
     bool drownedBackbeat(double bpm) const;
+    /** Whether the middle band's rises away from the kicks keep a backbeat two beats of bpm apart. */
+    bool risesTwoBeatsApart(double bpm) const;
     /** backbeatSpacing() of the high band's accents (0 where they keep none). */
     int highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const;
     /** backbeatSpacing() of one band's accents, given their followed shares at bpm. */
