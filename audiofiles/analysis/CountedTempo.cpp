@@ -19,6 +19,12 @@ constexpr double familyMargin = 0.1;
 constexpr double familyFactor = 1.3;
 // Onsets that keep to the estimate's sixteenths less closely than this leave it open to a relative.
 constexpr double looseSixteenths = 0.5;
+// The ratio between the tempi the search for a kept sixteenth grid tries.
+constexpr double sixteenthsSearchStep = 1.0025;
+// A grid found by the search replaces the estimate's family where its onsets
+// keep to it this many times as closely as to the family's closest one: the
+// sixteenths of a tempo the histogram missed against those of no tempo at all.
+constexpr double keptOverRelatives = 2.0;
 // Below this the onsets' phase is too loose to measure a tempo by.
 constexpr double refinableCoherence = 0.6;
 // A middle band onset is an accent within this share of the band's loudest tenth.
@@ -44,6 +50,28 @@ constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
+
+// A snare the crashes and the guitars drown still shows where the high band's
+// hits are summed by their place in four beats of the faster count (the slower
+// count's eighths): the backbeat's place then outweighs the off-beat eighths
+// beside it by this factor (hats alone there: about twice) and the slower
+// count's downbeats opposite it by the second one (kick, crash and hat there:
+// closer). A crash on one over a fast groove whose snare the band hears faintly
+// stands out of the snare's places by less, about 1.6 times.
+constexpr double drownedOverNeighbours = 1.75;
+constexpr double drownedOverOpposite = 1.25;
+// This share of the high band's onsets, at least, falls on the faster count's
+// beats: hats on the slower count's eighths. Pads, leads and fills that run
+// between them leave the places in four beats nothing to say.
+constexpr double drownedOnBeatsShare = 0.7;
+// The place opposite the backbeat's holds hits on at least this share of as
+// many beats as the backbeat's own: the slower count's downbeats sound (kick,
+// crash or hat). A crash on one and a hit on four with nothing on three is a
+// bar's accents at the faster count, no backbeat of the slower one.
+constexpr double drownedDownbeatsShare = 0.5;
+// This share of the backbeat place's hits, at least, rings like a snare: an
+// accent of a synth or a clipped hit every four beats is no backbeat.
+constexpr double drownedRingingShare = 0.5;
 
 /** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
 double intoOctave(double value, double lowest)
@@ -181,8 +209,10 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
             m_riseAccents.push_back(rise);
     // In a dense mix the snare shows in the high band alone, above the hats
     // and cymbals there.
-    for (const Onset& onset : high)
+    for (const Onset& onset : high) {
         m_high.push_back({onset.position, onset.energy, BeatMap::TYPE_HIGH});
+        m_highRinging.push_back(onset.tail >= snareTail * onset.energy);
+    }
     m_highAccents = loudest(high, highAccentLevel);
     m_lonelyHighAccents = lonely(m_highAccents);
     // Hats, a sidestick and the guitars' picking fade within a few tens of
@@ -265,6 +295,7 @@ double CountedTempo::family(double estimate, double lowest) const
     double bestScore = -1.0;
     double baseScore = 0.0;
     double baseSixteenths = 0.0;
+    double keptSixteenths = 0.0;
     for (double ratio : ratios) {
         const double candidate = intoOctave(estimate * ratio, lowest);
         const double beat = m_sampleRate * 60.0 / candidate;
@@ -276,10 +307,19 @@ double CountedTempo::family(double estimate, double lowest) const
             baseScore = score;
             baseSixteenths = levels[2];
         }
+        keptSixteenths = std::max(keptSixteenths, levels[2]);
         if (score > bestScore) {
             bestScore = score;
             best = candidate;
         }
+    }
+    // A syncopated kick's gaps of five and six sixteenths, or three and three and
+    // two, vote between the sixteenths' multiples: the estimate and its relatives
+    // then keep no grid, and the tempo is the one whose sixteenths the onsets keep.
+    if (keptSixteenths < looseSixteenths) {
+        const double kept = sixteenthsKept(all, strong, lowest, keptSixteenths);
+        if (kept > 0.0)
+            return kept;
     }
     // Swung eighths and triplets fall on the sixteenths of 3/2 the tempo: a
     // relative replaces an estimate only where the onsets keep to none of the
@@ -288,6 +328,25 @@ double CountedTempo::family(double estimate, double lowest) const
             && bestScore > familyFactor * baseScore
         ? best
         : base;
+}
+
+double CountedTempo::sixteenthsKept(const std::vector<Onset>& all, const std::vector<Onset>& strong, double lowest,
+                                    double relatives) const
+{
+    // The sixteenths of every tempo of the octave, a quarter of a percent apart:
+    // a tempo a percent off drifts a third of a sixteenth over a window, so the
+    // peak is a few steps wide and refine() finds its top.
+    double best = 0.0;
+    double bestLevel = 0.0;
+    for (double candidate = lowest; candidate < 2.0 * lowest; candidate *= sixteenthsSearchStep) {
+        const double sixteenth = m_sampleRate * 15.0 / candidate;
+        const double level = (coherence(all, sixteenth) + coherence(strong, sixteenth)) / 2.0;
+        if (level > bestLevel) {
+            bestLevel = level;
+            best = candidate;
+        }
+    }
+    return bestLevel >= looseSixteenths && bestLevel >= keptOverRelatives * relatives ? best : 0.0;
 }
 
 double CountedTempo::refine(double bpm) const
@@ -397,6 +456,51 @@ int CountedTempo::backbeatSpacing(double bpm) const
     if (snare == 2 || snare == 4)
         return snare;
     return highSpacing(m_highAccents, m_lonelyHighAccents, bpm);
+}
+
+bool CountedTempo::risesTwoBeatsApart(double bpm) const
+{
+    double rises[beatSpacings] = {};
+    return followedShares(m_riseAccents, bpm, rises) && rises[1] >= regularShare && rises[0] <= rareShare;
+}
+
+bool CountedTempo::drownedBackbeat(double bpm) const
+{
+    // Crashes on the slower count's downbeats and guitars as loud as the snare
+    // leave its hits no regular spacing among the loudest ones; summed over the
+    // track by place in four beats, the snare's place still stands out.
+    if (m_high.size() < 16 || highOnEveryEighth(bpm))
+        return false;
+    const std::vector<double> coordinates = beatCoordinates(m_high, bpm);
+    double energy[4] = {};
+    int ringing[4] = {};
+    int hits[4] = {};
+    int onBeats = 0;
+    for (size_t i = 0; i < m_high.size(); ++i) {
+        const double u = coordinates[i];
+        if (std::abs(u - std::round(u)) > 0.25)
+            continue;
+        ++onBeats;
+        const int place = int((std::llround(u) % 4 + 4) % 4);
+        energy[place] += m_high[i].strength;
+        ++hits[place];
+        if (m_highRinging[i])
+            ++ringing[place];
+    }
+    if (double(onBeats) < drownedOnBeatsShare * double(m_high.size()))
+        return false;
+    const int top = int(std::max_element(energy, energy + 4) - energy);
+    const double beside = std::max(energy[(top + 1) % 4], energy[(top + 3) % 4]);
+    // The two places beside the backbeat's are the slower count's off-beat
+    // eighths, alike: hats on both or (masked) on neither. A hit on one of them
+    // alone is a beat of the faster count's own groove.
+    const int fewerBeside = std::min(hits[(top + 1) % 4], hits[(top + 3) % 4]);
+    const int moreBeside = std::max(hits[(top + 1) % 4], hits[(top + 3) % 4]);
+    if (double(fewerBeside) < drownedDownbeatsShare * double(moreBeside))
+        return false;
+    return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
+        && double(hits[(top + 2) % 4]) >= drownedDownbeatsShare * double(hits[top])
+        && double(ringing[top]) >= drownedRingingShare * double(hits[top]);
 }
 
 int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const
@@ -562,7 +666,13 @@ double CountedTempo::octave(double tempo, double minimum) const
     const double slower = tempo / 2.0;
     if (!(slower >= minimum) || !std::isfinite(tempo) || !timed())
         return tempo;
-    switch (backbeatSpacing(tempo)) {
+    int backbeat = backbeatSpacing(tempo);
+    // A snare drowned among the cymbals and guitars keeps no spacing any band's
+    // loudest onsets show, the middle band's chords on every eighth among them;
+    // where the middle band's rises keep it two beats apart, it is at this count.
+    if (backbeat == 0 && !risesTwoBeatsApart(tempo) && drownedBackbeat(tempo))
+        backbeat = 4;
+    switch (backbeat) {
     case 2:
         // On 2 and 4 of this count.
         return tempo;

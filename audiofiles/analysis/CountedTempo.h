@@ -89,10 +89,16 @@ public:
         kicks (a held chord hides the snare from the band's onsets, not from its
         rises); where those keep no spacing (a dense mix buries the snare there)
         the high band's hits that die away like a snare do, and where those keep
-        no backbeat, its loudest hits. */
+        no backbeat, its loudest hits. (octave() then looks for a backbeat
+        that crashes and guitars drown: drownedBackbeat().) */
     int backbeatSpacing(double bpm) const;
 
 private:
+    /** The tempo in [lowest, 2 lowest) whose sixteenths all and strong keep to
+        most closely, where they keep to them closely and far more closely than
+        to relatives' (the closest sixteenths of the estimate's family); else 0. */
+    double sixteenthsKept(const std::vector<Onset>& all, const std::vector<Onset>& strong, double lowest,
+                          double relatives) const;
     /** The onsets within level of the loudest tenth of them. */
     static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
     /** How many of accents have no kick at their side. */
@@ -105,6 +111,13 @@ private:
         alike: hats on the eighths of a half-time groove at bpm, where those of a
         backbeat at half bpm play its eighths, bpm's beats, alone. */
     bool highOnEveryEighth(double bpm) const;
+    /** Whether a snare drowned by crashes and guitars marks every fourth beat
+        of bpm: the high band keeps to bpm's beats, not their halves (hats on
+        the eighths of the slower count), and summed by place in four beats its
+        hits stand out on one place alone, most of them ringing like a snare. */
+    bool drownedBackbeat(double bpm) const;
+    /** Whether the middle band's rises away from the kicks keep a backbeat two beats of bpm apart. */
+    bool risesTwoBeatsApart(double bpm) const;
     /** backbeatSpacing() of the high band's accents (0 where they keep none). */
     int highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const;
     /** backbeatSpacing() of one band's accents, given their followed shares at bpm. */
@@ -143,6 +156,8 @@ private:
     size_t m_lonelyHighAccents = 0;
     // The high band's onsets, as beats.
     std::vector<BeatMap::Beat> m_high;
+    // Whether each of the high band's onsets dies away like a snare.
+    std::vector<bool> m_highRinging;
     // The strongest of the high band's onsets that die away like a snare, and
     // those with no kick at their side.
     std::vector<Onset> m_snareAccents;

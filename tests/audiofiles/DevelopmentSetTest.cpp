@@ -139,9 +139,6 @@ const std::set<std::string> audioOffTheDeclaredBeats = {
 // Markers are held to the beats only where the tempo reads right, and bars only
 // where the markers lie on the beats: a miss there is the earlier one's.
 const std::map<std::string, std::string> tempoMisses = {
-    {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM"},
-    {"mid-freedoom1-D_E2M5.ogg", "180.0 BPM"},
-    {"mid-freedoom2-D_IN_CIT.ogg", "169.7 BPM"},
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
 const std::map<std::string, std::string> markerMisses = {
@@ -152,8 +149,10 @@ const std::map<std::string, std::string> markerMisses = {
     {"xm-heroes06.ogg", "a median 71 ms off"},
     {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},
     {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
+    {"mid-freedoom2-D_IN_CIT.ogg", "half a beat out"},
 };
 const std::map<std::string, std::string> barMisses = {
+    {"mid-freedoom1-D_E2M5.ogg", "half the beats misnumbered"},
     {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
 };
