@@ -12,6 +12,23 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr int windowBeats = 8;
 // How far a fit may move the beat from the estimate it starts from.
 constexpr double largestCorrection = 0.03;
+// How far the search for the sharpest fold moves the track's last beat, in
+// beats, from where the length it starts from puts it: the tempo histogram and
+// the pulse fit leave a few tens of milliseconds over half a minute, and a
+// quarter beat holds that several times over at any tempo.
+constexpr double sharpestReachBeats = 0.25;
+// The steps of that search, as how far they move the last beat, in chunks: a
+// coarse pass that stays within a peak of the fold (an onset's rise spreads
+// over a few chunks), then a fine one around the best.
+constexpr double coarseStepChunks = 2.0;
+constexpr double fineStepChunks = 0.5;
+// How far, in chunks, the sharpest fold must move the track's last beat from
+// where the pulse fit's length puts it to replace that length. Less than two
+// chunks (10 ms) moves the markers at the track's ends by about one, the
+// onsets' own step, while it still reshapes the folds the beat and the bars
+// are chosen from; the tracks whose fit drifts off their beats move it by five
+// chunks and more over half a minute.
+constexpr double negligibleDriftChunks = 2.0;
 // What an onset counts for on the beat, the sixteenth after it, the "and" and
 // the sixteenth before the next beat: when the eighths are placed, the beat and
 // the "and" alike; when the beat is chosen of the two, a groove hits its beats
@@ -237,6 +254,99 @@ double BeatGridFit::refinedBeat(const std::vector<float>& onsets, double beat) c
     return frequency > 0.0 ? 1.0 / frequency : beat;
 }
 
+namespace {
+
+/** A chunk with a rise and how much. */
+struct Rise
+{
+    int chunk;
+    float amount;
+};
+
+/** How sharply the rises gather when folded over a beat of beat chunks into
+    folded.size() bins: the sum of squares of the folded profile, smoothed as
+    the fit's profiles are, against its mass squared. A beat length a little
+    off smears every peak over the drift. */
+double foldSharpness(const std::vector<Rise>& rises, double beat, std::vector<double>& folded)
+{
+    const int bins = int(folded.size());
+    std::fill(folded.begin(), folded.end(), 0.0);
+    const double perChunk = 1.0 / beat;
+    for (const Rise& rise : rises) {
+        const double beats = rise.chunk * perChunk;
+        const double at = (beats - std::floor(beats)) * bins;
+        const int j = std::min(bins - 1, int(at));
+        const double f = at - j;
+        folded[size_t(j)] += (1.0 - f) * rise.amount;
+        folded[size_t((j + 1) % bins)] += f * rise.amount;
+    }
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int j = 0; j < bins; ++j) {
+        const double value = 0.25 * folded[size_t((j + bins - 1) % bins)] + 0.5 * folded[size_t(j)]
+            + 0.25 * folded[size_t((j + 1) % bins)];
+        sum += value;
+        squares += value * value;
+    }
+    return sum > 0.0 ? squares / (sum * sum) : 0.0;
+}
+
+} // namespace
+
+double BeatGridFit::fittedBeat(const std::vector<float>& onsets, double estimate) const
+{
+    double refined = estimate;
+    for (int pass = 0; pass < 3; ++pass) {
+        const double next = refinedBeat(onsets, refined);
+        if (!(std::abs(next / estimate - 1.0) <= largestCorrection))
+            break;
+        refined = next;
+    }
+
+    // The phase of the pulse window by window follows the onsets where the
+    // pattern stays; where a section puts its onsets elsewhere in the beat (a
+    // swing, another part) it turns with them, and over a short track a few
+    // windows are all it has. The length that folds the whole track's onsets
+    // most sharply over a beat is looked for from the sharper of the estimate
+    // and that fit.
+    std::vector<Rise> rises;
+    for (size_t c = 0; c < onsets.size(); ++c)
+        if (onsets[c] > 0.0f)
+            rises.push_back({int(c), onsets[c]});
+    const double chunks = double(onsets.size());
+    if (rises.empty())
+        return refined;
+    // One bin count for every length tried, so that the measure does not jump
+    // where the rounding changes.
+    std::vector<double> folded(size_t(std::max(8L, std::lround(estimate))), 0.0);
+    const double fromRefined = foldSharpness(rises, refined, folded);
+    const double fromEstimate = foldSharpness(rises, estimate, folded);
+    const double start = fromEstimate > fromRefined ? estimate : refined;
+    // Lengths as how far they move the last beat from where start puts it, in chunks.
+    const double beats = chunks / start;
+    const auto length = [&](double drift) { return start + drift / beats; };
+    const double reach = sharpestReachBeats * start;
+    double best = 0.0;
+    double sharpest = std::max(fromEstimate, fromRefined);
+    const auto tryDrift = [&](double drift) {
+        const double sharpness = foldSharpness(rises, length(drift), folded);
+        if (sharpness > sharpest) {
+            sharpest = sharpness;
+            best = drift;
+        }
+    };
+    for (double drift = -reach; drift <= reach; drift += coarseStepChunks)
+        tryDrift(drift);
+    const double around = best;
+    for (double drift = around - coarseStepChunks; drift <= around + coarseStepChunks; drift += fineStepChunks)
+        tryDrift(drift);
+    // Where the sharpest fold's last beat lies near the pulse fit's, that length stays.
+    const double found = length(best);
+    if (std::abs(found - refined) * chunks / refined < negligibleDriftChunks)
+        return refined;
+    return found;
+}
+
 BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detected, long long downbeatHint) const
 {
     Grid grid;
@@ -263,13 +373,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         for (int c = 0; c < n; ++c)
             onsets[size_t(c)] += float(scale[band] * m_onsets[band][size_t(c)]);
 
-    double beat = estimate;
-    for (int pass = 0; pass < 3; ++pass) {
-        const double refined = refinedBeat(onsets, beat);
-        if (!(std::abs(refined / estimate - 1.0) <= largestCorrection))
-            break;
-        beat = refined;
-    }
+    const double beat = fittedBeat(onsets, estimate);
 
     // Each band's onsets folded over one bar at the fitted beat, a bin about a
     // chunk wide, smoothed over a few milliseconds (a played beat wanders).

@@ -11,7 +11,8 @@
     as the pass goes; fit() reads all of them at once and finds:
     - the beat length that keeps the onsets of every band in phase from the
       first beat to the last (the tempo histogram's estimate is good to a few
-      hundredths of a BPM, which over minutes adds up to a fraction of a beat);
+      hundredths of a BPM, which over minutes adds up to a fraction of a beat):
+      the one at which the onsets folded over a beat gather most sharply;
     - where in the beat the beats lie: first the eighths, where every band's
       onsets and the kicks fall on the beats and "and"s most; then, of those
       two, the one a snare or clap alone on 2 and 4 marks, wherever the kicks
@@ -93,6 +94,9 @@ private:
     /** The same where the snare's pair was read only where no kick falls: the
         harmony counts only where the bars hold their chords. */
     int harmonyBesideKicks(double phase, double beatSamples, int first) const;
+    /** The beat length, in chunks, of the track's grid: where the onsets fold over
+        a beat most sharply, near the estimate (in chunks) or refinedBeat's fit of it. */
+    double fittedBeat(const std::vector<float>& onsets, double estimate) const;
 
     double m_sampleRate;
     int m_chunkSize;

@@ -572,6 +572,48 @@ TEST(ChordsOverDrums, BarsStartWhereTheChordsChange)
     }
 }
 
+/** A rock groove whose hi-hats change where in the beat they play their second
+    eighth at each section: swung (on the last triplet) for sectionBeats beats,
+    then straight, and so on. */
+Groovy swingInSections(double bpm, double seconds, int sectionBeats, bool swungFirst)
+{
+    Groovy out;
+    out.track = drum_kit::silence(seconds, rate);
+    out.firstBeat = leadInSeconds * rate;
+    out.beatLength = 60.0 / bpm * rate;
+    Kit kit(out.track);
+    const double end = double(out.track.length());
+    const int bars = int((end - out.firstBeat - rate) / (4.0 * out.beatLength));
+    out.beats = 4 * bars;
+    for (int k = 0; k < out.beats; ++k) {
+        const double at = out.firstBeat + k * out.beatLength;
+        const bool swung = ((k / sectionBeats) % 2 == 0) == swungFirst;
+        (k % 2 == 0 ? kit.kick(at) : kit.snare(at));
+        kit.hat(at);
+        kit.openHat(at + (swung ? 2.0 / 3.0 : 0.5) * out.beatLength);
+    }
+    return out;
+}
+
+TEST(SwingInSections, TheGridHoldsTheBeatsAcrossTheSections)
+{
+    // Where in the beat the onsets gather moves with the swing at each section
+    // start, eight bars in: the beat length comes from how the onsets of the
+    // whole track line up, not from how that place moves from window to window.
+    LogCapture log;
+    for (const double bpm : {104.0, 128.0, 145.0}) {
+        for (const bool swungFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << bpm << " BPM, " << (swungFirst ? "swung" : "straight") << " first");
+            const Groovy groove = swingInSections(bpm, 30.0, 32, swungFirst);
+            const Placement placement = analyse(groove);
+            SCOPED_TRACE(placement.describe());
+            EXPECT_NEAR(placement.bpm, bpm, 0.1);
+            EXPECT_EQ(placement.markers, groove.beats);
+            EXPECT_LE(placement.worstMs, 10.0);
+        }
+    }
+}
+
 class SixMinutes : public ::testing::TestWithParam<Case>
 {
 protected:

@@ -142,17 +142,15 @@ const std::map<std::string, std::string> tempoMisses = {
     {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
 };
 const std::map<std::string, std::string> markerMisses = {
-    {"mid-freedoom2-D_MESSG2.ogg", "a median 28 ms off"},
-    {"lmms-EsoXLB-CPU.ogg", "a median 15 ms off"},
     {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
     {"lmms-Oglsdl-Dr8v2.ogg", "half a beat out"},
-    {"xm-heroes06.ogg", "a median 71 ms off"},
-    {"first-lmms-EsoXLB-CPU.ogg", "a median 11 ms off"},
-    {"first-mid-freedoom2-D_BETWEE.ogg", "a median 58 ms off"},
+    {"first-mid-freedoom2-D_BETWEE.ogg", "a median 11 ms off"},
     {"mid-freedoom2-D_IN_CIT.ogg", "half a beat out"},
 };
 const std::map<std::string, std::string> barMisses = {
     {"mid-freedoom1-D_E2M5.ogg", "half the beats misnumbered"},
+    {"lmms-EsoXLB-CPU.ogg", "a beat early"},
+    {"first-lmms-EsoXLB-CPU.ogg", "two beats off"},
     {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
     {"first-lmms-Momo64-esp.ogg", "two beats off"},
 };
