@@ -531,7 +531,6 @@ const std::vector<known_misses::Entry> knownMisreadings = {
     {"TightSynth", "BackbeatChords124", "reads 62.0 (half)"},
     {"TightSynth", "BackbeatChords120Drummer", "reads 60.0 (half)"},
     {"TightSynth", "BackbeatChords120", "reads 60.0 (half)"},
-    {"Recorded808", "BackbeatChords135Drummer", "reads 101.2 (3/4)"},
     {"TightSynth", "SixteenthPairKicksSwung75Drummer", "reads 150.0 (double)"},
     {"TightSynth", "SixteenthPairKicks75Drummer", "reads 150.0 (double)"},
     {"DeepSynth", "Metal160Drummer", "reads 80.0 (half)"},
