@@ -50,6 +50,19 @@ constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
+// A bass band onset is a kick within this share of the band's loudest tenth: a
+// snare's body or a ghost note reaches about a tenth of the kicks there, a bass
+// note under the kicks half of them or more.
+constexpr double kickLevel = 0.25;
+// A long kick, or the bass note starting under it, reports a second and louder
+// bass onset some tens of milliseconds after its attack; the kick's hit runs from
+// the earlier one. Shorter than a sixteenth at the fastest tempo (62 ms at 240).
+constexpr double kickAttackSeconds = 0.06;
+// An onset away from the kicks counts as a backbeat within this share of its
+// band's loudest tenth: a clap quieter in the band than the kick's own attack
+// reaches a fifth of it, the hats and the picking leaking into the band a
+// twentieth.
+constexpr double besideKicksLevel = 0.1;
 
 // A snare the crashes and the guitars drown still shows where the high band's
 // hits are summed by their place in four beats of the faster count (the slower
@@ -223,6 +236,59 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
             ringing.push_back(onset);
     m_snareAccents = loudest(ringing, highAccentLevel);
     m_lonelySnareAccents = lonely(m_snareAccents);
+    // A kick loud in the middle band, or a snare whose body the bass band hears,
+    // hides the backbeat among the band's loudest onsets: it is the loudest of
+    // those away from the kicks.
+    findKickHits();
+    m_accentsApart = accentsApart(middle);
+    m_risesApart = accentsApart(middleRises);
+}
+
+void CountedTempo::findKickHits()
+{
+    const std::vector<Onset> kicks = loudest(m_bass, kickLevel);
+    const double attack = kickAttackSeconds * m_sampleRate;
+    for (const Onset& kick : kicks) {
+        int start = kick.position;
+        auto before = std::lower_bound(m_bass.begin(), m_bass.end(), kick.position,
+                                       [](const Onset& onset, int position) { return onset.position < position; });
+        while (before != m_bass.begin() && start - std::prev(before)->position <= attack) {
+            --before;
+            start = before->position;
+        }
+        m_kickHits.push_back({start, kick.position});
+    }
+}
+
+std::vector<CountedTempo::Onset> CountedTempo::accentsApart(const std::vector<Onset>& onsets) const
+{
+    const double together = 0.025 * m_sampleRate;
+    std::vector<Onset> apart;
+    for (const Onset& onset : onsets) {
+        const auto kick =
+            std::lower_bound(m_kickHits.begin(), m_kickHits.end(), onset.position - together,
+                             [](const std::pair<int, int>& hit, double position) { return hit.second < position; });
+        if (kick == m_kickHits.end() || kick->first > onset.position + together)
+            apart.push_back(onset);
+    }
+    const double band = loudestTenth(onsets);
+    std::vector<Onset> accents;
+    for (const Onset& onset : loudest(apart, middleAccentLevel))
+        if (onset.energy >= besideKicksLevel * band)
+            accents.push_back(onset);
+    return accents;
+}
+
+double CountedTempo::loudestTenth(const std::vector<Onset>& onsets)
+{
+    if (onsets.empty())
+        return 0.0;
+    std::vector<double> energies;
+    for (const Onset& onset : onsets)
+        energies.push_back(onset.energy);
+    const auto loud = energies.begin() + long(energies.size() * 9 / 10);
+    std::nth_element(energies.begin(), loud, energies.end());
+    return *loud;
 }
 
 std::vector<CountedTempo::Onset> CountedTempo::loudest(const std::vector<Onset>& onsets, double level)
@@ -230,13 +296,9 @@ std::vector<CountedTempo::Onset> CountedTempo::loudest(const std::vector<Onset>&
     std::vector<Onset> accents;
     if (onsets.empty())
         return accents;
-    std::vector<double> energies;
+    const double loud = loudestTenth(onsets);
     for (const Onset& onset : onsets)
-        energies.push_back(onset.energy);
-    const auto loud = energies.begin() + long(energies.size() * 9 / 10);
-    std::nth_element(energies.begin(), loud, energies.end());
-    for (const Onset& onset : onsets)
-        if (onset.energy >= level * *loud)
+        if (onset.energy >= level * loud)
             accents.push_back(onset);
     return accents;
 }
@@ -445,6 +507,9 @@ std::vector<double> CountedTempo::beatCoordinates(const std::vector<BeatMap::Bea
 
 int CountedTempo::backbeatSpacing(double bpm) const
 {
+    const int apart = spacingApartFromKicks(bpm);
+    if (apart != 0)
+        return apart;
     double middle[beatSpacings] = {};
     if (followedShares(m_accents, bpm, middle) && *std::max_element(middle, middle + beatSpacings) >= regularShare)
         return spacing(m_accents, middle, m_lonelyAccents, bpm);
@@ -501,6 +566,31 @@ bool CountedTempo::drownedBackbeat(double bpm) const
     return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
         && double(hits[(top + 2) % 4]) >= drownedDownbeatsShare * double(hits[top])
         && double(ringing[top]) >= drownedRingingShare * double(hits[top]);
+}
+
+int CountedTempo::spacingApartFromKicks(double bpm) const
+{
+    // The rises first: a held chord hides a hit from the band's onsets, not from its rises.
+    for (const std::vector<Onset>* accents : {&m_risesApart, &m_accentsApart}) {
+        double followed[beatSpacings] = {};
+        if (!followedShares(*accents, bpm, followed)
+            || *std::max_element(followed, followed + beatSpacings) < regularShare)
+            continue;
+        const int found = spacing(*accents, followed, accents->size(), bpm);
+        if (found == 2)
+            return 2;
+        // Four beats apart they mark 2 and 4 of the slower count where its kicks
+        // keep to it, or where nothing sounds between these beats. Kicks between
+        // the beats alone fit a half-time groove at this count as well (kick on
+        // 1, 2 and the "and" of 4, snare on 3): that is left to the band's
+        // loudest onsets.
+        if (found == 4
+            && (kicksHoldSlowerCount(bpm / 2.0, true)
+                || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())))
+            return 4;
+        return 0;
+    }
+    return 0;
 }
 
 int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const

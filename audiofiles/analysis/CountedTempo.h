@@ -84,8 +84,11 @@ public:
     /** The beats between one backbeat and the next at bpm: 2 for a backbeat on 2
         and 4, 4 for one on 3 alone (or on 2 and 4 of the half tempo), 1 for a
         clap on every beat; 0 where no band keeps a regular backbeat, or accents
-        two beats apart mostly come with the kicks. The middle band's accents
-        decide where they repeat at all; then its strongest rises away from the
+        two beats apart mostly come with the kicks. First the middle band's
+        loudest hits away from the kicks, where they say a backbeat (a kick loud
+        in the band, or a snare whose body the bass band hears, mixes kicks and
+        snares among the band's loudest onsets); then its accents decide where
+        they repeat at all; then its strongest rises away from the
         kicks (a held chord hides the snare from the band's onsets, not from its
         rises); where those keep no spacing (a dense mix buries the snare there)
         the high band's hits that die away like a snare do, and where those keep
@@ -101,6 +104,17 @@ private:
                           double relatives) const;
     /** The onsets within level of the loudest tenth of them. */
     static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
+    /** The energy of the loudest tenth of the onsets (0 without any). */
+    static double loudestTenth(const std::vector<Onset>& onsets);
+    /** Finds the kicks' hits in the bass band: its loud onsets, from their attack. */
+    void findKickHits();
+    /** The loudest of one band's onsets away from the kicks' hits, as long as
+        they stand out of the band as a whole. */
+    std::vector<Onset> accentsApart(const std::vector<Onset>& onsets) const;
+    /** backbeatSpacing() of the middle band's hits away from the kicks: 2, or 4
+        where the kicks or the silence between the beats say the slower count; 0
+        where they leave it to the band's loudest onsets. */
+    int spacingApartFromKicks(double bpm) const;
     /** How many of accents have no kick at their side. */
     size_t lonely(const std::vector<Onset>& accents) const;
     /** The spacings, in beats, at which backbeatSpacing() looks for accents following one another. */
@@ -162,4 +176,9 @@ private:
     // those with no kick at their side.
     std::vector<Onset> m_snareAccents;
     size_t m_lonelySnareAccents = 0;
+    // The kicks' hits, from the attack to their loud bass onset, in order.
+    std::vector<std::pair<int, int>> m_kickHits;
+    // The middle band's loudest onsets and rises away from the kicks' hits.
+    std::vector<Onset> m_accentsApart;
+    std::vector<Onset> m_risesApart;
 };
