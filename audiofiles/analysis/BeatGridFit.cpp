@@ -43,10 +43,13 @@ constexpr double backbeatLoudest = 0.5;
 // or a clap figure does not.
 constexpr double backbeatOthers = 0.6;
 // The backbeat's pair of beats read where no kick falls names the bar only
-// where the kicks on those beats are at most this much of the loudest: with a
-// kick on every beat (four on the floor, disco) the band without them is
-// near silent on every beat and its leftovers say nothing, while kicks off
-// the backbeat (a two-step, a pushed or late hip-hop kick) leave it whole.
+// where the kicks on both those beats are at most this much of the loudest:
+// with a kick on every beat (four on the floor, disco) the band without them
+// is near silent on every beat and its leftovers say nothing, while kicks off
+// the backbeat (a two-step, a pushed or late hip-hop kick, one that lands on
+// 2 but not on 4) leave it whole. The quieter of the two is read: the loudest
+// bin of a one-bin fold jumps with the beat length as a kick's hits spread
+// over the bins or gather in one.
 constexpr double kicksBesideTheBackbeat = 0.5;
 // A snare heard in the high band under louder hats on the "and"s is a
 // backbeat where it is a fair part of that band (hats and rides make most of
@@ -608,6 +611,18 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         heardHigh = highBackbeat(profiles[High], onTheEighths, perBeat);
         chosen = heardHigh.candidate;
     }
+    // Kicks on the sixteenths beside the beat (a drum and bass or metal
+    // figure) can put the eighths there; a snare alone on 2 and 4 at another
+    // place of the beat still marks it.
+    if (chosen == -1) {
+        for (int candidate : candidates) {
+            const Backbeat backbeat = backbeatIn(withoutKicks, candidate);
+            if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
+                plainest = backbeat.loud - backbeat.soft;
+                chosen = candidate;
+            }
+        }
+    }
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
     }
@@ -670,9 +685,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // pair. Such drums change the chroma on their own beats, so there the
     // harmony names beat one only where the bars also hold their chords.
     const Backbeat withoutKicksHeard = backbeatIn(withoutKicks, chosen);
-    double kicksOnPair = 0.0;
+    double kicksOnPair = loudestKicks > 0.0 ? 1.0 : 0.0;
     for (int beatInBar = withoutKicksHeard.onOddBeats ? 1 : 0; beatInBar < 4 && loudestKicks > 0.0; beatInBar += 2)
-        kicksOnPair = std::max(
+        kicksOnPair = std::min(
             kicksOnPair, largestNear(kicksInBar, chosen + (long long)beatInBar * perBeat, reach, apart) / loudestKicks);
     const bool pairedWithoutKicks =
         !grid.backbeat && withoutKicksHeard.paired() && kicksOnPair <= kicksBesideTheBackbeat;
