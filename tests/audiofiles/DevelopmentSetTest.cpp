@@ -145,7 +145,6 @@ const std::map<std::string, std::string> markerMisses = {
     {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
     {"lmms-Oglsdl-Dr8v2.ogg", "half a beat out"},
     {"first-mid-freedoom2-D_BETWEE.ogg", "a median 11 ms off"},
-    {"mid-freedoom2-D_IN_CIT.ogg", "half a beat out"},
 };
 const std::map<std::string, std::string> barMisses = {
     {"mid-freedoom1-D_E2M5.ogg", "half the beats misnumbered"},

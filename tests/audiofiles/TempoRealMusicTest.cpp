@@ -68,7 +68,9 @@ constexpr double tolerance = 0.02;
 // to 15 ms. Measured with the grid fitted to the whole cut (median offset, bars):
 // escape-from-chaosland 27.9 ms, bars right; metal-madness 36.1 ms, bars right;
 // war-of-freedom 40.5 ms, bars off; armygeddon 8.0 ms, bars right; chaos-god
-// 75.6 ms, bars right; mutilated-mime 4.2 ms, bars right; high-score 10.1 ms and
+// 1.3 ms, bars two beats off the chart (its loudest hit and the kicks do not
+// mark the chart's bar line; a sixteenth early, it had numbered them right by
+// chance); mutilated-mime 4.2 ms, bars right; high-score 10.1 ms and
 // over-theme 3.4 ms, bars off (if a module's bar is the 16 rows its patterns
 // suggest); gardien-go half a beat out.
 const Recording recordings[] = {
@@ -86,7 +88,7 @@ const Recording recordings[] = {
     {"fof-metal-madness.ogg", 150.0, {0.4, 0.0, 0.0, false, true}},
     {"fof-war-of-freedom.ogg", 140.0, {0.428571, 0.285674, 1.142816, false, false}},
     {"fof-armygeddon.ogg", 170.0, {0.352941, 0.235274, 0.941156, true, true}},
-    {"fof-chaos-god.ogg", 170.0, {0.352941, 0.235274, 0.941156, false, true}},
+    {"fof-chaos-god.ogg", 170.0, {0.352941, 0.235274, 0.941156, true, false}},
     {"fof-mutilated-mime.ogg", 180.0, {0.333333, 0.0, 0.0, true, true}},
     // Read as 4/5 and 4/3 of their tempo before the family was chosen by the onsets.
     {"fof-internal-degeneration.ogg", 190.0},
