@@ -54,6 +54,11 @@ const double riseRatio = 2.0;
 // the band's own onset floor, so that a quietly mastered track (14 dB down)
 // keeps the rises its band onsets lose, while silence and noise stay out.
 const double riseFloor = 0.001;
+// A quieter hit under a held chord, a clap about as loud in the band as the
+// chord, lifts the level by less than riseRatio but still by more than the
+// chord's own swing (about 1.5 times): these rises are kept apart, for a
+// backbeat whose hits keep two beats apart away from the kicks.
+const double softRiseRatio = 1.5;
 
 /** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy. */
 void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize)
@@ -281,6 +286,9 @@ void BeatDetector::middleRise()
     if (now > riseRatio * before && now > riseFloor * m_chunkSize)
         keepBandOnset(m_middleRises, m_processed - 2 * m_chunkSize, std::sqrt(now * now - before * before),
                       m_chunkSize);
+    if (now > softRiseRatio * before && now > riseFloor * m_chunkSize)
+        keepBandOnset(m_middleSoftRises, m_processed - 2 * m_chunkSize, std::sqrt(now * now - before * before),
+                      m_chunkSize);
 }
 
 bool BeatDetector::fullTempoRange() const
@@ -331,7 +339,7 @@ double BeatDetector::chooseTempo()
     // brought between 96 and 192 BPM and measured over the whole track, then the
     // octave the backbeat or, without one, the kicks count.
     const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle], m_bandOnsets[High],
-                               m_middleRises);
+                               m_middleRises, m_middleSoftRises);
     double tempo = counted.refine(counted.family(base, countedLowest));
     tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;

@@ -226,6 +226,8 @@ private:
     // The middle band's rises over the moment before them (a hit under a held
     // chord, which the band's own onsets miss), and its last chunks' levels.
     std::vector<CountedTempo::Onset> m_middleRises;
+    // Its smaller rises too: a quiet clap under a held chord.
+    std::vector<CountedTempo::Onset> m_middleSoftRises;
     double m_middleLevels[9] = {};
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as

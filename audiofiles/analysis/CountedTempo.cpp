@@ -203,7 +203,8 @@ std::pair<double, double> OnsetPeriodicity::followers(int lag) const
 }
 
 CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                           std::vector<Onset> middle, std::vector<Onset> high, std::vector<Onset> middleRises)
+                           std::vector<Onset> middle, std::vector<Onset> high, std::vector<Onset> middleRises,
+                           std::vector<Onset> middleSoftRises)
     : m_sampleRate(sampleRate)
     , m_beats(std::move(beats))
     , m_bass(std::move(bass))
@@ -242,6 +243,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     findKickHits();
     m_accentsApart = accentsApart(middle);
     m_risesApart = accentsApart(middleRises);
+    m_softRisesApart = accentsApart(middleSoftRises);
 }
 
 void CountedTempo::findKickHits()
@@ -510,6 +512,8 @@ int CountedTempo::backbeatSpacing(double bpm) const
     const int apart = spacingApartFromKicks(bpm);
     if (apart != 0)
         return apart;
+    if (softRisesTwoBeatsApart(bpm) == 2)
+        return 2;
     double middle[beatSpacings] = {};
     if (followedShares(m_accents, bpm, middle) && *std::max_element(middle, middle + beatSpacings) >= regularShare)
         return spacing(m_accents, middle, m_lonelyAccents, bpm);
@@ -591,6 +595,18 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
         return 0;
     }
     return 0;
+}
+
+int CountedTempo::softRisesTwoBeatsApart(double bpm) const
+{
+    // A clap as loud in the middle band as the chords held over it lifts the
+    // band too little for a rise: its smaller rises away from the kicks still
+    // keep the backbeat. Only two beats apart, between the kicks, do they say
+    // the count: a chord's swing or a pad's notes keep no such spacing.
+    double followed[beatSpacings] = {};
+    if (!followedShares(m_softRisesApart, bpm, followed))
+        return 0;
+    return spacing(m_softRisesApart, followed, m_softRisesApart.size(), bpm) == 2 ? 2 : 0;
 }
 
 int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const

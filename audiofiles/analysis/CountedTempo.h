@@ -65,9 +65,11 @@ public:
 
     /** beats: the raw beats (every band, merged, in order); bass, middle and
         high: the onsets of each band alone, in order; middleRises: the
-        middle band's rises in power over the moment before, in order. */
+        middle band's rises in power over the moment before, in order;
+        middleSoftRises: its smaller rises as well, in order. */
     CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, std::vector<Onset> bass,
-                 std::vector<Onset> middle, std::vector<Onset> high, std::vector<Onset> middleRises = {});
+                 std::vector<Onset> middle, std::vector<Onset> high, std::vector<Onset> middleRises = {},
+                 std::vector<Onset> middleSoftRises = {});
 
     /** The relative of estimate the onsets keep time with, brought by octaves
         into [lowest, 2 lowest); estimate itself (so brought) unless another one
@@ -115,6 +117,9 @@ private:
         where the kicks or the silence between the beats say the slower count; 0
         where they leave it to the band's loudest onsets. */
     int spacingApartFromKicks(double bpm) const;
+    /** 2 where the middle band's smaller rises away from the kicks keep a
+        backbeat two beats of bpm apart (a quiet clap under held chords), else 0. */
+    int softRisesTwoBeatsApart(double bpm) const;
     /** How many of accents have no kick at their side. */
     size_t lonely(const std::vector<Onset>& accents) const;
     /** The spacings, in beats, at which backbeatSpacing() looks for accents following one another. */
@@ -181,4 +186,6 @@ private:
     // The middle band's loudest onsets and rises away from the kicks' hits.
     std::vector<Onset> m_accentsApart;
     std::vector<Onset> m_risesApart;
+    // The middle band's smaller rises away from the kicks' hits.
+    std::vector<Onset> m_softRisesApart;
 };
