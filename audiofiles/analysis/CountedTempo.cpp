@@ -34,6 +34,10 @@ constexpr double middleAccentLevel = 0.4;
 // a backbeat's misses are fills and breaks, a beat without one a stray hit.
 constexpr double regularShare = 0.6;
 constexpr double rareShare = 0.3;
+// A backbeat four beats apart sounds in at least this share of the spans of four
+// beats; fills and breaks take a few, a snare the bass band's onsets hide (a
+// sub bass and a long kick) leaves a stray hit in one span of three or fewer.
+constexpr double backbeatBarsShare = 0.5;
 // A high band onset is an accent within this share of the band's loudest tenth:
 // a dense mix's snare stands out of the hats and the guitars there by about
 // twice (the closed hats and ride reach a third to a half of it).
@@ -586,11 +590,12 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
         // Four beats apart they mark 2 and 4 of the slower count where its kicks
         // keep to it, or where nothing sounds between these beats. Kicks between
         // the beats alone fit a half-time groove at this count as well (kick on
-        // 1, 2 and the "and" of 4, snare on 3): that is left to the band's
-        // loudest onsets.
+        // 1, 2 and the "and" of 4, snare on 3): the band's loudest hits, kicks
+        // with them, tell the two apart.
         if (found == 4
             && (kicksHoldSlowerCount(bpm / 2.0, true)
-                || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())))
+                || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
+                || kicksBetweenSlowBackbeat(*accents, bpm)))
             return 4;
         return 0;
     }
@@ -607,6 +612,26 @@ int CountedTempo::softRisesTwoBeatsApart(double bpm) const
     if (!followedShares(m_softRisesApart, bpm, followed))
         return 0;
     return spacing(m_softRisesApart, followed, m_softRisesApart.size(), bpm) == 2 ? 2 : 0;
+}
+
+bool CountedTempo::kicksBetweenSlowBackbeat(const std::vector<Onset>& accents, double bpm) const
+{
+    // Kicks between these beats under a hit every four of them are a half-time
+    // groove at this count or the eighths of a backbeat at the slower one. A
+    // slower count's kick on its 1 and 3, heard in the middle band with the
+    // snare, leaves the band's loudest hits on every other beat of this count; a
+    // half-time groove's kick next to its own beat or the snare puts them on
+    // neighbouring beats.
+    if (m_beats.size() < 2 || !kicksBetweenBeats(bpm))
+        return false;
+    // A snare the bass band's onsets all but hide leaves a few stray hits apart
+    // from them, however regular: a backbeat sounds in most spans of four beats.
+    const double fourBeats = 4.0 * m_sampleRate * 60.0 / bpm;
+    const double bars = double(m_beats.back().position - m_beats.front().position) / fourBeats;
+    if (double(accents.size()) < backbeatBarsShare * bars)
+        return false;
+    double middle[beatSpacings] = {};
+    return followedShares(m_accents, bpm, middle) && middle[0] <= rareShare;
 }
 
 int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const

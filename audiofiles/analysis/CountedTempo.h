@@ -157,6 +157,9 @@ private:
     bool kicksHoldSlowerCount(double bpm, bool loose) const;
     /** Whether a kick pattern plays between the beats of bpm, on the sixteenths of the slower count. */
     bool kicksBetweenBeats(double bpm) const;
+    /** Whether accents four beats of bpm apart, over kicks between the beats, are the
+        backbeat of the slower count: the middle band's loudest hits skip every other beat. */
+    bool kicksBetweenSlowBackbeat(const std::vector<Onset>& accents, double bpm) const;
     /** Whether nothing sounds between the beats of bpm: they are the eighths of the slower count. */
     bool offBeatsSilent(double bpm) const;
 

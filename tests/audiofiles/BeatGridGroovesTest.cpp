@@ -303,12 +303,8 @@ const std::vector<known_misses::Entry> knownMisplacements = {
     {"DeepSynth", "Dembow92", "reads 184.0 (double)"},
     {"Recorded808", "HipHopLate85", "reads 170.0 (double)"},
     {"Project", "Dembow92", "reads 184.0 (double)"},
-    {"DeepSynth", "HipHopLate96", "reads 192.0 (double)"},
-    {"TightSynth", "HipHopLate87", "reads 174.0 (double)"},
     {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
-    {"TightSynth", "HipHopLate87Played", "reads 174.0 (double)"},
-    {"TightSynth", "HipHopLate90Played", "reads 180.0 (double)"},
 };
 
 bool rightTempo(const Case& c, const Placement& placement)
