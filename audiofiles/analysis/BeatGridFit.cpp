@@ -597,15 +597,19 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
 
     // Of the two eighths, the backbeat marks the beat where there is one (the
     // kicks may push the "and"); else the one whose beats hold the most.
-    int chosen = -1;
-    double plainest = 0.0;
-    for (int candidate : onTheEighths) {
-        const Backbeat backbeat = backbeatIn(withoutKicks, candidate);
-        if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
-            plainest = backbeat.loud - backbeat.soft;
-            chosen = candidate;
+    const auto plainestBackbeat = [&](const std::vector<int>& among) {
+        int plainestAt = -1;
+        double plainest = 0.0;
+        for (int candidate : among) {
+            const Backbeat backbeat = backbeatIn(withoutKicks, candidate);
+            if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
+                plainest = backbeat.loud - backbeat.soft;
+                plainestAt = candidate;
+            }
         }
-    }
+        return plainestAt;
+    };
+    int chosen = plainestBackbeat(onTheEighths);
     BackbeatPlace heardHigh;
     if (chosen == -1) {
         heardHigh = highBackbeat(profiles[High], onTheEighths, perBeat);
@@ -615,13 +619,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // figure) can put the eighths there; a snare alone on 2 and 4 at another
     // place of the beat still marks it.
     if (chosen == -1) {
-        for (int candidate : candidates) {
-            const Backbeat backbeat = backbeatIn(withoutKicks, candidate);
-            if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
-                plainest = backbeat.loud - backbeat.soft;
-                chosen = candidate;
-            }
-        }
+        chosen = plainestBackbeat(candidates);
     }
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
