@@ -90,6 +90,27 @@ constexpr double drownedDownbeatsShare = 0.5;
 // accent of a synth or a clipped hit every four beats is no backbeat.
 constexpr double drownedRingingShare = 0.5;
 
+// A kick struck within this time of the bass onset before it sums with that
+// one's ring (a long kick's lasts a few tenths of a second) and reads louder
+// than one struck alone. Kicks a sixteenth apart from 75 BPM up, or an eighth
+// apart from 150 BPM up, fall within it; a bass line's notes on the beats (240 ms
+// apart at 250 BPM) and a kick after the snare do not.
+constexpr double ringSeconds = 0.2;
+
+// A kick within this share of a sixteenth of the slower count from one of its
+// sixteenths plays on it: kicksHoldSlowerCount()'s bins, an eighth of a beat wide.
+constexpr double sixteenthReach = 0.25;
+// Kicks that syncopate the slower count, as kicksHoldSlowerCount() counts them:
+// off-beat kicks at least this share of those on and off the beats (fewer are
+// a pickup now and then), ...
+constexpr double syncopatingShare = 0.15;
+// ... at least this share of all kicks on the slower count's sixteenths (a bass
+// line free of the grid is no pattern), ...
+constexpr double patternShare = 0.8;
+// ... and fewer than this share of the off-beat kicks followed by another half a
+// beat later: kicks that run on in half beats are the faster count's beats.
+constexpr double runOnShare = 0.25;
+
 /** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
 double intoOctave(double value, double lowest)
 {
@@ -159,6 +180,34 @@ int shareFollowed(const std::vector<Event>& events, double distance, double tole
     if (considered > 0)
         share = double(followed) / considered;
     return considered;
+}
+
+/** Adds to kickHits (start, position; in order) the bass onsets that reach kickLevel of the
+    loudest tenth of those struck alone, ringSeconds or more after the bass onset before:
+    kicks that only the kicks struck into their ring outweigh by more. */
+void addKicksBesideRings(std::vector<std::pair<int, int>>& kickHits, const std::vector<CountedTempo::Onset>& bass,
+                         double sampleRate)
+{
+    std::vector<double> alone;
+    for (size_t i = 0; i < bass.size(); ++i)
+        if (i == 0 || bass[i].position - bass[i - 1].position >= ringSeconds * sampleRate)
+            alone.push_back(bass[i].energy);
+    if (alone.empty())
+        return;
+    const auto loud = alone.begin() + long(alone.size() * 9 / 10);
+    std::nth_element(alone.begin(), loud, alone.end());
+    const size_t loudHits = kickHits.size();
+    for (const CountedTempo::Onset& onset : bass) {
+        if (onset.energy < kickLevel * *loud)
+            continue;
+        const auto hit =
+            std::lower_bound(kickHits.begin(), kickHits.begin() + long(loudHits), onset.position,
+                             [](const std::pair<int, int>& h, int position) { return h.second < position; });
+        if (hit == kickHits.begin() + long(loudHits) || hit->first > onset.position)
+            kickHits.push_back({onset.position, onset.position});
+    }
+    std::sort(kickHits.begin(), kickHits.end(),
+              [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.second < b.second; });
 }
 
 } // namespace
@@ -245,6 +294,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     // hides the backbeat among the band's loudest onsets: it is the loudest of
     // those away from the kicks.
     findKickHits();
+    addKicksBesideRings(m_kickHits, m_bass, m_sampleRate);
     m_accentsApart = accentsApart(middle);
     m_risesApart = accentsApart(middleRises);
     m_softRisesApart = accentsApart(middleSoftRises);
@@ -595,7 +645,7 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
         if (found == 4
             && (kicksHoldSlowerCount(bpm / 2.0, true)
                 || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
-                || kicksBetweenSlowBackbeat(*accents, bpm)))
+                || kicksBetweenSlowBackbeat(*accents, bpm) || kicksSyncopateBackbeat(*accents, bpm)))
             return 4;
         return 0;
     }
@@ -632,6 +682,55 @@ bool CountedTempo::kicksBetweenSlowBackbeat(const std::vector<Onset>& accents, d
         return false;
     double middle[beatSpacings] = {};
     return followedShares(m_accents, bpm, middle) && middle[0] <= rareShare;
+}
+
+bool CountedTempo::kicksSyncopateBackbeat(const std::vector<Onset>& accents, double bpm) const
+{
+    // kicksHoldSlowerCount() takes the strongest kicks for the beat; a kick struck
+    // into the ring of the one before it reads louder than any alone (a long kick
+    // on 3 and another on its "and"). The backbeat says where the slower count's
+    // beats are: its places, whatever kick rings loudest there.
+    if (accents.size() < 8 || m_kicks.size() < 8)
+        return false;
+    std::vector<BeatMap::Beat> hits;
+    for (const Onset& accent : accents)
+        hits.push_back({accent.position, accent.energy, BeatMap::TYPE_MEDIUM});
+    int parity[2] = {};
+    for (double u : beatCoordinates(hits, bpm))
+        ++parity[(std::llround(u) % 2 + 2) % 2];
+    const int onBackbeat = parity[1] > parity[0] ? 1 : 0;
+    // The kicks in sixteenths of the slower count from its beats: 0 on them, 2 between.
+    int sixteenths[4] = {};
+    const std::vector<double> coordinates = beatCoordinates(m_kicks, bpm);
+    std::vector<int> place(m_kicks.size(), -1);
+    for (size_t i = 0; i < coordinates.size(); ++i) {
+        const double s = (coordinates[i] - onBackbeat) * 2.0;
+        if (std::abs(s - std::round(s)) > sixteenthReach)
+            continue;
+        place[i] = int((std::llround(s) % 4 + 4) % 4);
+        ++sixteenths[place[i]];
+    }
+    const double on = sixteenths[0];
+    const double off = sixteenths[2];
+    const double kicks = double(m_kicks.size());
+    // Most kicks on the beats, too: a pattern with as many kicks between the
+    // slower count's beats as on them plays this count's beats.
+    const int between = sixteenths[1] + sixteenths[2] + sixteenths[3];
+    if (off < syncopatingShare * (on + off) || on <= double(between) || on + between < patternShare * kicks)
+        return false;
+    const double half = m_sampleRate * 60.0 / bpm;
+    int runOn = 0;
+    for (size_t i = 0; i < m_kicks.size(); ++i) {
+        if (place[i] != 2)
+            continue;
+        const double next = m_kicks[i].position + half;
+        const auto follower =
+            std::lower_bound(m_kicks.begin(), m_kicks.end(), next - half / 4.0,
+                             [](const BeatMap::Beat& k, double position) { return k.position < position; });
+        if (follower != m_kicks.end() && follower->position <= next + half / 4.0)
+            ++runOn;
+    }
+    return runOn < runOnShare * off;
 }
 
 int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAccents, double bpm) const
@@ -814,6 +913,7 @@ double CountedTempo::octave(double tempo, double minimum) const
         // (kick or snare, then hat): they are its eighths.
         return kicksHoldSlowerCount(slower, true) || kicksBetweenBeats(tempo)
                 || (offBeatsSilent(tempo) && OnsetPeriodicity(m_beats, m_sampleRate, tempo).accented())
+                || kicksSyncopateBackbeat(m_accentsApart, tempo)
             ? slower
             : tempo;
     default:

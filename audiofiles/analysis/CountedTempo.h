@@ -162,6 +162,9 @@ private:
     bool kicksBetweenSlowBackbeat(const std::vector<Onset>& accents, double bpm) const;
     /** Whether nothing sounds between the beats of bpm: they are the eighths of the slower count. */
     bool offBeatsSilent(double bpm) const;
+    /** Whether the kicks syncopate the slower count whose beats 2 and 4 the accents,
+        four beats of bpm apart, mark: mostly on its beats, some alone between them. */
+    bool kicksSyncopateBackbeat(const std::vector<Onset>& accents, double bpm) const;
 
     double m_sampleRate;
     std::vector<BeatMap::Beat> m_beats;

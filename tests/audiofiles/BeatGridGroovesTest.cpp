@@ -296,7 +296,6 @@ const std::vector<known_misses::Entry> knownMisplacements = {
     {"TightSynth", "OffBeatHats87Played", "bars misnumbered"},
     {"TightSynth", "OffBeatHats95", "0.5 beats out"},
     {"TightSynth", "OffBeatHats87", "0.5 beats out"},
-    {"DeepSynth", "OffBeatHats87", "reads 174.0 (double)"},
     {"DeepSynth", "Dembow96Played", "reads 192.0 (double)"},
     {"DeepSynth", "Dembow92Played", "reads 184.0 (double)"},
     {"DeepSynth", "Dembow96", "reads 192.0 (double)"},
