@@ -526,11 +526,6 @@ const std::vector<known_misses::Entry> knownMisreadings = {
     {"DeepSynth", "SixteenthPairKicksSwung94", "reads 188.0 (double)"},
     {"DeepSynth", "SixteenthPairKicksSwung94Drummer", "reads 188.0 (double)"},
     {"DeepSynth", "SixteenthPairKicksSwung94Drifting", "reads 188.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung88", "reads 176.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung88Drummer", "reads 176.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung88Drifting", "reads 176.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung94", "reads 188.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung94Drummer", "reads 188.0 (double)"},
 };
 
 /** What the analysis found for one case. */
