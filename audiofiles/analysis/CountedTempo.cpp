@@ -62,6 +62,11 @@ constexpr double kickLevel = 0.25;
 // bass onset some tens of milliseconds after its attack; the kick's hit runs from
 // the earlier one. Shorter than a sixteenth at the fastest tempo (62 ms at 240).
 constexpr double kickAttackSeconds = 0.06;
+// The bass band keeps a hit at its first onset, up to 40 ms before the onset
+// the bands' merged beat takes its place from: a bass onset this close before
+// a beat, or at it, is the beat's own kick. With none, a kick the band hears
+// after the beat is one a hat or a clap came just before.
+constexpr double kickBeforeBeatSeconds = 0.04;
 // An onset away from the kicks counts as a backbeat within this share of its
 // band's loudest tenth: a clap quieter in the band than the kick's own attack
 // reaches a fifth of it, the hats and the picking leaking into the band a
@@ -262,9 +267,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     , m_beats(std::move(beats))
     , m_bass(std::move(bass))
 {
-    for (const BeatMap::Beat& beat : m_beats)
-        if (beat.type & BeatMap::TYPE_BASS)
-            m_kicks.push_back(beat);
+    findKicks();
     // The backbeat stands out of the middle band: its onsets within reach of the
     // loudest tenth of them.
     m_accents = loudest(middle, middleAccentLevel);
@@ -298,6 +301,32 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     m_accentsApart = accentsApart(middle);
     m_risesApart = accentsApart(middleRises);
     m_softRisesApart = accentsApart(middleSoftRises);
+}
+
+void CountedTempo::findKicks()
+{
+    // A hat a few tens of milliseconds before a kick (a swung one before a kick
+    // on the last sixteenth) merges with it into one beat at the hat's place.
+    // Where the bass band heard nothing at the beat or just before it, and a
+    // kick (one of its loud onsets) after it, before the next beat, the kick is
+    // there. A snare's body the band hears a little after its attack is no kick.
+    const double before = kickBeforeBeatSeconds * m_sampleRate;
+    const std::vector<Onset> loud = loudest(m_bass, kickLevel);
+    const auto from = [](const std::vector<Onset>& onsets, double position) {
+        return std::lower_bound(onsets.begin(), onsets.end(), position,
+                                [](const Onset& onset, double p) { return onset.position < p; });
+    };
+    for (size_t i = 0; i < m_beats.size(); ++i) {
+        BeatMap::Beat kick = m_beats[i];
+        if (!(kick.type & BeatMap::TYPE_BASS))
+            continue;
+        const auto heard = from(m_bass, kick.position - before);
+        const auto later = from(loud, kick.position + 1.0);
+        if ((heard == m_bass.end() || heard->position > kick.position) && later != loud.end()
+            && (i + 1 == m_beats.size() || later->position < m_beats[i + 1].position))
+            kick.position = later->position;
+        m_kicks.push_back(kick);
+    }
 }
 
 void CountedTempo::findKickHits()

@@ -108,6 +108,8 @@ private:
     static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
     /** The energy of the loudest tenth of the onsets (0 without any). */
     static double loudestTenth(const std::vector<Onset>& onsets);
+    /** Finds the kicks: the raw beats the bass band sounds in, where that band hears them. */
+    void findKicks();
     /** Finds the kicks' hits in the bass band: its loud onsets, from their attack. */
     void findKickHits();
     /** The loudest of one band's onsets away from the kicks' hits, as long as

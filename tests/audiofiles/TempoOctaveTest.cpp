@@ -517,11 +517,6 @@ const std::vector<known_misses::Entry> knownMisreadings = {
     {"DeepSynth", "BackbeatBassOnBeats90Drummer", "reads 180.0 (double)"},
     {"DeepSynth", "BackbeatBassOnBeats90Drifting", "reads 180.0 (double)"},
     {"DeepSynth", "BackbeatBassOnEighths90Drummer", "reads 180.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung88", "reads 176.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung88Drummer", "reads 176.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung88Drifting", "reads 176.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung94", "reads 188.0 (double)"},
-    {"TightSynth", "HipHopEvenKicksSwung94Drummer", "reads 188.0 (double)"},
 };
 
 /** What the analysis found for one case. */
