@@ -135,6 +135,48 @@ BackbeatPlace highBackbeat(const Profile& high, const std::vector<int>& candidat
     return found;
 }
 
+/** How many of the detected kicks fall at each place of a bar of bins bins:
+    within reach bins before it and apart after it, where the bass band finds
+    a kick. */
+Profile kicksFallingNear(const std::vector<BeatGridFit::Onset>& detected, int bins, double barBinsPerSample, int reach,
+                         int apart)
+{
+    Profile kicks(size_t(bins), 0.0);
+    for (const BeatGridFit::Onset& onset : detected) {
+        if (!onset.bass || onset.position < 0)
+            continue;
+        const double at = std::fmod(onset.position * barBinsPerSample, double(bins));
+        kicks[size_t(std::min(bins - 1, int(at)))] += 1.0;
+    }
+    // Summed, not the largest bin: a kick's hits spread over neighbouring bins
+    // as the beat length moves them.
+    Profile near(size_t(bins), 0.0);
+    for (long long j = 0; j < bins; ++j)
+        for (long long k = j - reach; k <= j + apart; ++k)
+            near[size_t(j)] += kicks[size_t(((k % bins) + bins) % bins)];
+    return near;
+}
+
+/** The middle band folded over a bar with what it holds where the kicks fall
+    bar after bar taken out: each place counts less the more often a kick
+    falls there (kicksNear, kicksFallingNear's), against the place the kicks
+    fall most often. */
+Profile besideRegularKicks(const Profile& middle, const Profile& kicksNear)
+{
+    const size_t bins = middle.size();
+    const double mostOften = *std::max_element(kicksNear.begin(), kicksNear.end());
+    Profile beside = middle;
+    if (!(mostOften > 0.0))
+        return beside;
+    for (size_t j = 0; j < bins; ++j)
+        beside[j] *= 1.0 - std::min(1.0, kicksNear[j] / mostOften);
+    const double loudest = *std::max_element(beside.begin(), beside.end());
+    if (loudest > 0.0)
+        for (double& value : beside)
+            value /= loudest;
+    return beside;
+}
+
 } // namespace
 
 BeatGridFit::BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples)
@@ -597,11 +639,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
 
     // Of the two eighths, the backbeat marks the beat where there is one (the
     // kicks may push the "and"); else the one whose beats hold the most.
-    const auto plainestBackbeat = [&](const std::vector<int>& among) {
+    const auto plainestBackbeat = [&](const std::vector<int>& among, const Profile& middle) {
         int plainestAt = -1;
         double plainest = 0.0;
         for (int candidate : among) {
-            const Backbeat backbeat = backbeatIn(withoutKicks, candidate);
+            const Backbeat backbeat = backbeatIn(middle, candidate);
             if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
                 plainest = backbeat.loud - backbeat.soft;
                 plainestAt = candidate;
@@ -609,7 +651,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         }
         return plainestAt;
     };
-    int chosen = plainestBackbeat(onTheEighths);
+    int chosen = plainestBackbeat(onTheEighths, withoutKicks);
     BackbeatPlace heardHigh;
     if (chosen == -1) {
         heardHigh = highBackbeat(profiles[High], onTheEighths, perBeat);
@@ -619,7 +661,36 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // figure) can put the eighths there; a snare alone on 2 and 4 at another
     // place of the beat still marks it.
     if (chosen == -1) {
-        chosen = plainestBackbeat(candidates);
+        chosen = plainestBackbeat(candidates, withoutKicks);
+    }
+    // A kick's attack in the middle band is as loud as the kick sounds, not
+    // as its bass is against the track's loudest kicks: a kick under a bass
+    // note, softer there than the one on the "and", still hides the clap on 2
+    // and 4 in what is left above. The backbeat is looked for once more where
+    // the kicks do not fall bar after bar, however loud they are.
+    // Such a backbeat places the beats only where the kicks mark them, falling
+    // more often on the beats than on the "and"s: with a kick on every beat
+    // (four on the floor) the band beside them is the off-beats' alone.
+    const Profile kicksHeard = kicksFallingNear(detected, bins, barBinsPerSample, reach, apart);
+    const Profile middleBesideKicks = besideRegularKicks(profiles[Middle], kicksHeard);
+    const auto kicksMarkTheBeats = [&](int candidate) {
+        double onBeats = 0.0;
+        double onAnds = 0.0;
+        for (int beatInBar = 0; beatInBar < 4; ++beatInBar) {
+            onBeats += kicksHeard[size_t((candidate + (long long)beatInBar * perBeat) % bins)];
+            onAnds += kicksHeard[size_t((candidate + std::llround((beatInBar + 0.5) * perBeat)) % bins)];
+        }
+        return onBeats > onAnds;
+    };
+    std::vector<int> markedByKicks;
+    for (int candidate : onTheEighths)
+        if (kicksMarkTheBeats(candidate))
+            markedByKicks.push_back(candidate);
+    BackbeatPlace besideKicks;
+    if (chosen == -1) {
+        chosen = plainestBackbeat(markedByKicks, middleBesideKicks);
+        if (chosen != -1)
+            besideKicks = {chosen, backbeatIn(middleBesideKicks, chosen).onOddBeats};
     }
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
@@ -627,21 +698,32 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // The bar choice below weighs the middle band as heard, kicks and all (a
     // kick on 1 is an accent there): it is handed the backbeat heard there.
     const Backbeat backbeat = backbeatIn(profiles[Middle], chosen);
-    // A backbeat heard in the high band names the bar's pair of beats only
-    // where it falls between the kicks: a snare figure on the kicks (a
-    // tresillo's 1 and 3) places the beats but says nothing of the bar.
-    bool highBackbeatBetweenKicks = false;
-    if (heardHigh.candidate != -1) {
+    // A kick whose attack sounds in the middle band makes a backbeat as heard
+    // of its own on 1 and 3: where the middle band beside the regular kicks
+    // leans on the other pair of beats, that pair is the snare's.
+    if (besideKicks.candidate == -1 && backbeat.plain() && kicksMarkTheBeats(chosen)) {
+        const Backbeat beside = backbeatIn(middleBesideKicks, chosen);
+        if (beside.paired() && beside.onOddBeats != backbeat.onOddBeats)
+            besideKicks = {chosen, beside.onOddBeats};
+    }
+    // A backbeat heard in the high band, or beside the regular kicks, names
+    // the bar's pair of beats only where it falls between the kicks: a snare
+    // figure on the kicks (a tresillo's 1 and 3) places the beats but says
+    // nothing of the bar. Between them it names the pair even where the
+    // kicks' attacks on the other pair look like a backbeat as heard.
+    const BackbeatPlace& heardApart = heardHigh.candidate != -1 ? heardHigh : besideKicks;
+    bool backbeatBetweenKicks = false;
+    if (heardApart.candidate != -1) {
         double kicksOnPair[2] = {};
         for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
             kicksOnPair[beatInBar % 2] +=
-                largestNear(kicksInBar, heardHigh.candidate + (long long)beatInBar * perBeat, reach, apart);
-        const double onBackbeat = kicksOnPair[heardHigh.onOddBeats ? 1 : 0];
-        const double offBackbeat = kicksOnPair[heardHigh.onOddBeats ? 0 : 1];
-        highBackbeatBetweenKicks = offBackbeat > 0.0 && onBackbeat <= backbeatKicksApart * offBackbeat;
+                largestNear(kicksInBar, heardApart.candidate + (long long)beatInBar * perBeat, reach, apart);
+        const double onBackbeat = kicksOnPair[heardApart.onOddBeats ? 1 : 0];
+        const double offBackbeat = kicksOnPair[heardApart.onOddBeats ? 0 : 1];
+        backbeatBetweenKicks = offBackbeat > 0.0 && onBackbeat <= backbeatKicksApart * offBackbeat;
     }
-    grid.backbeat = backbeat.plain() || highBackbeatBetweenKicks;
-    const bool snaresOnOddBeats = highBackbeatBetweenKicks ? heardHigh.onOddBeats : backbeat.onOddBeats;
+    grid.backbeat = backbeat.plain() || backbeatBetweenKicks;
+    const bool snaresOnOddBeats = backbeatBetweenKicks ? heardApart.onOddBeats : backbeat.onOddBeats;
 
     // The peak between bins.
     const double left = inBeat[size_t((chosen + perBeat - 1) % perBeat)];
@@ -690,8 +772,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     const bool pairedWithoutKicks =
         !grid.backbeat && withoutKicksHeard.paired() && kicksOnPair <= kicksBesideTheBackbeat;
     const int first = (grid.backbeat ? snaresOnOddBeats : withoutKicksHeard.onOddBeats) ? 0 : 1;
-    const int changing = pairedWithoutKicks ? harmonyBesideKicks(phase, beatSamples, first)
-                                            : harmonyOverBackbeat(phase, beatSamples, grid.backbeat, first);
+    // A backbeat found beside the regular kicks was read, like that pair,
+    // where no kick falls: the kicks' sounds change the chroma on their beats.
+    const bool readBesideKicks = pairedWithoutKicks || (besideKicks.candidate != -1 && backbeatBetweenKicks);
+    const int changing = readBesideKicks ? harmonyBesideKicks(phase, beatSamples, first)
+                                         : harmonyOverBackbeat(phase, beatSamples, grid.backbeat, first);
     if (changing >= 0) {
         one = changing;
     } else if (grid.backbeat || pairedWithoutKicks) {
