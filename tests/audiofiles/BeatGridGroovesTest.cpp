@@ -301,7 +301,6 @@ const std::vector<known_misses::Entry> knownMisplacements = {
     {"DeepSynth", "Dembow92Played", "reads 184.0 (double)"},
     {"DeepSynth", "Dembow96", "reads 192.0 (double)"},
     {"DeepSynth", "Dembow92", "reads 184.0 (double)"},
-    {"Recorded808", "HipHopLate85", "reads 170.0 (double)"},
     {"Project", "Dembow92", "reads 184.0 (double)"},
     {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
