@@ -215,6 +215,21 @@ void addKicksBesideRings(std::vector<std::pair<int, int>>& kickHits, const std::
               [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.second < b.second; });
 }
 
+/** The middle and high bands' onsets as beats of their bands, in order. */
+std::vector<BeatMap::Beat> upperBands(const std::vector<CountedTempo::Onset>& middle,
+                                      const std::vector<BeatMap::Beat>& high)
+{
+    std::vector<BeatMap::Beat> beats;
+    beats.reserve(middle.size());
+    for (const CountedTempo::Onset& onset : middle)
+        beats.push_back({onset.position, onset.energy, BeatMap::TYPE_MEDIUM});
+    std::vector<BeatMap::Beat> merged;
+    merged.reserve(beats.size() + high.size());
+    std::merge(beats.begin(), beats.end(), high.begin(), high.end(), std::back_inserter(merged),
+               [](const BeatMap::Beat& a, const BeatMap::Beat& b) { return a.position < b.position; });
+    return merged;
+}
+
 } // namespace
 
 OnsetPeriodicity::OnsetPeriodicity(const std::vector<BeatMap::Beat>& beats, double sampleRate, double bpm)
@@ -293,6 +308,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
             ringing.push_back(onset);
     m_snareAccents = loudest(ringing, highAccentLevel);
     m_lonelySnareAccents = lonely(m_snareAccents);
+    m_upperBands = upperBands(middle, m_high);
     // A kick loud in the middle band, or a snare whose body the bass band hears,
     // hides the backbeat among the band's loudest onsets: it is the loudest of
     // those away from the kicks.
@@ -676,6 +692,11 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
                 || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
                 || kicksBetweenSlowBackbeat(*accents, bpm) || kicksSyncopateBackbeat(*accents, bpm)))
             return 4;
+        // Rises that keep no backbeat's spacing leave the count to the band's
+        // onsets: a long kick's rise in the band, its bass hit found a little
+        // late, stays among them now and then.
+        if (accents == &m_risesApart && found != 4)
+            continue;
         return 0;
     }
     return 0;
@@ -831,7 +852,12 @@ int CountedTempo::spacing(const std::vector<Onset>& accents, const double (&foll
 
 bool CountedTempo::offBeatsSilent(double bpm) const
 {
-    const std::vector<double> coordinates = beatCoordinates(m_beats, bpm);
+    // Hats, snares and claps sound in the middle and high bands. What the bass
+    // band alone adds between the beats (a long kick swelling and fading against
+    // a sub bass, a held note beating) is no hit of the groove, and a kick
+    // pattern there is kicksBetweenBeats()'s to read; the merged beats would
+    // count it, and sometimes move a hit to the bass band's later swell.
+    const std::vector<double> coordinates = beatCoordinates(m_upperBands, bpm);
     if (coordinates.size() < 16)
         return false;
     const auto between = std::count_if(coordinates.begin(), coordinates.end(),

@@ -162,7 +162,8 @@ private:
     /** Whether accents four beats of bpm apart, over kicks between the beats, are the
         backbeat of the slower count: the middle band's loudest hits skip every other beat. */
     bool kicksBetweenSlowBackbeat(const std::vector<Onset>& accents, double bpm) const;
-    /** Whether nothing sounds between the beats of bpm: they are the eighths of the slower count. */
+    /** Whether nothing but the bass band sounds between the beats of bpm: they
+        are the eighths of the slower count. */
     bool offBeatsSilent(double bpm) const;
     /** Whether the kicks syncopate the slower count whose beats 2 and 4 the accents,
         four beats of bpm apart, mark: mostly on its beats, some alone between them. */
@@ -183,6 +184,8 @@ private:
     size_t m_lonelyHighAccents = 0;
     // The high band's onsets, as beats.
     std::vector<BeatMap::Beat> m_high;
+    // The middle and high bands' onsets, as beats, in order.
+    std::vector<BeatMap::Beat> m_upperBands;
     // Whether each of the high band's onsets dies away like a snare.
     std::vector<bool> m_highRinging;
     // The strongest of the high band's onsets that die away like a snare, and

@@ -292,7 +292,6 @@ std::vector<Case> allKitsCases()
 
 // The pairs placed wrong today, with what they read when listed.
 const std::vector<known_misses::Entry> knownMisplacements = {
-    {"Recorded808", "HipHopLate85", "reads 170.0 (double)"},
     {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
 };

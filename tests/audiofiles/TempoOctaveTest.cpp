@@ -506,16 +506,7 @@ const std::vector<known_misses::Entry> knownMisreadings = {
     {"Recorded808", "BackbeatBassOnEighths80", "reads 160.0 (double)"},
     {"Recorded808", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
     {"DeepSynth", "KickSixteenthHatsBass96", "reads 192.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnKicks90Drummer", "reads 180.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnKicks96Drifting", "reads 192.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnKicks128Drummer", "reads 64.0 (half)"},
-    {"DeepSynth", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnBeats80Drummer", "reads 160.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnBeats80Drifting", "reads 160.0 (double)"},
     {"DeepSynth", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnBeats90", "reads 180.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnBeats90Drummer", "reads 180.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnBeats90Drifting", "reads 180.0 (double)"},
     {"DeepSynth", "BackbeatBassOnEighths90Drummer", "reads 180.0 (double)"},
 };
 
