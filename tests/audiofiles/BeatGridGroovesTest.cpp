@@ -297,12 +297,7 @@ const std::vector<known_misses::Entry> knownMisplacements = {
     {"TightSynth", "OffBeatHats95", "0.5 beats out"},
     {"TightSynth", "OffBeatHats87", "0.5 beats out"},
     {"DeepSynth", "OffBeatHats87", "reads 174.0 (double)"},
-    {"DeepSynth", "Dembow96Played", "reads 192.0 (double)"},
-    {"DeepSynth", "Dembow92Played", "reads 184.0 (double)"},
-    {"DeepSynth", "Dembow96", "reads 192.0 (double)"},
-    {"DeepSynth", "Dembow92", "reads 184.0 (double)"},
     {"Recorded808", "HipHopLate85", "reads 170.0 (double)"},
-    {"Project", "Dembow92", "reads 184.0 (double)"},
     {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
 };
