@@ -54,9 +54,10 @@ constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
-// A bass band onset is a kick within this share of the band's loudest tenth: a
-// snare's body or a ghost note reaches about a tenth of the kicks there, a bass
-// note under the kicks half of them or more.
+// A bass band onset is a kick within this share of the loudest tenth of the
+// band's hits, each by the onset that starts it (a bass note starting under a
+// kick is no hit of its own): a snare's body or a ghost note reaches about a
+// tenth of the kicks there, a bass note under the kicks half of them or more.
 constexpr double kickLevel = 0.25;
 // A long kick, or the bass note starting under it, reports a second and louder
 // bass onset some tens of milliseconds after its attack; the kick's hit runs from
@@ -262,10 +263,25 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     m_softRisesApart = accentsApart(middleSoftRises);
 }
 
+double CountedTempo::attacksLoudestTenth(const std::vector<Onset>& bass, double attack)
+{
+    // A sub bass note starting under the kick on one outweighs every kick in the
+    // band; the hits' attacks leave it out.
+    std::vector<Onset> attacks;
+    for (size_t i = 0; i < bass.size(); ++i)
+        if (i == 0 || bass[i].position - bass[i - 1].position > attack)
+            attacks.push_back(bass[i]);
+    return loudestTenth(attacks);
+}
+
 void CountedTempo::findKickHits()
 {
-    const std::vector<Onset> kicks = loudest(m_bass, kickLevel);
     const double attack = kickAttackSeconds * m_sampleRate;
+    std::vector<Onset> kicks;
+    const double level = kickLevel * attacksLoudestTenth(m_bass, attack);
+    for (const Onset& onset : m_bass)
+        if (onset.energy >= level)
+            kicks.push_back(onset);
     for (const Onset& kick : kicks) {
         int start = kick.position;
         auto before = std::lower_bound(m_bass.begin(), m_bass.end(), kick.position,

@@ -108,6 +108,9 @@ private:
     static std::vector<Onset> loudest(const std::vector<Onset>& onsets, double level);
     /** The energy of the loudest tenth of the onsets (0 without any). */
     static double loudestTenth(const std::vector<Onset>& onsets);
+    /** The energy of the loudest tenth of the bass band's onsets that start a
+        hit: no other one within attack samples before them. */
+    static double attacksLoudestTenth(const std::vector<Onset>& bass, double attack);
     /** Finds the kicks' hits in the bass band: its loud onsets, from their attack. */
     void findKickHits();
     /** The loudest of one band's onsets away from the kicks' hits, as long as

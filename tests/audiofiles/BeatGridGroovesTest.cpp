@@ -296,7 +296,6 @@ const std::vector<known_misses::Entry> knownMisplacements = {
     {"TightSynth", "OffBeatHats87Played", "bars misnumbered"},
     {"TightSynth", "OffBeatHats95", "0.5 beats out"},
     {"TightSynth", "OffBeatHats87", "0.5 beats out"},
-    {"DeepSynth", "OffBeatHats87", "reads 174.0 (double)"},
     {"Recorded808", "HipHopLate85", "reads 170.0 (double)"},
     {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
