@@ -54,9 +54,10 @@ constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
-// A bass band onset is a kick within this share of the band's loudest tenth: a
-// snare's body or a ghost note reaches about a tenth of the kicks there, a bass
-// note under the kicks half of them or more.
+// A bass band onset is a kick within this share of the loudest tenth of the
+// band's hits, each by the onset that starts it (a bass note starting under a
+// kick is no hit of its own): a snare's body or a ghost note reaches about a
+// tenth of the kicks there, a bass note under the kicks half of them or more.
 constexpr double kickLevel = 0.25;
 // A long kick, or the bass note starting under it, reports a second and louder
 // bass onset some tens of milliseconds after its attack; the kick's hit runs from
@@ -72,6 +73,18 @@ constexpr double kickBeforeBeatSeconds = 0.04;
 // reaches a fifth of it, the hats and the picking leaking into the band a
 // twentieth.
 constexpr double besideKicksLevel = 0.1;
+// Kicks on every beat, every other one weaker, still count the slower beat where
+// at least this share of the weaker ones comes a sixteenth after a hit away from
+// the kicks: a dembow's snare on the "a" of 1 and of 3 rings into the kick on 2
+// and 4, and about half of them show (the generated dembows: 0.47 to 0.71). A
+// half-time snare's low thump, the weaker beat of the faster count's kick and
+// snare, has none there (0 in the half-time grooves, chords over them or not).
+constexpr double afterSnareShare = 0.25;
+// A sixteenth before a kick, give or take half a sixteenth, in beats: where the
+// dembow's snare rings into it. The eighth before (the hats, a snare on the
+// "and") lies outside.
+constexpr double sixteenthBeforeEarliest = 0.375;
+constexpr double sixteenthBeforeLatest = 0.125;
 
 // A snare the crashes and the guitars drown still shows where the high band's
 // hits are summed by their place in four beats of the faster count (the slower
@@ -345,10 +358,25 @@ void CountedTempo::findKicks()
     }
 }
 
+double CountedTempo::attacksLoudestTenth(const std::vector<Onset>& bass, double attack)
+{
+    // A sub bass note starting under the kick on one outweighs every kick in the
+    // band; the hits' attacks leave it out.
+    std::vector<Onset> attacks;
+    for (size_t i = 0; i < bass.size(); ++i)
+        if (i == 0 || bass[i].position - bass[i - 1].position > attack)
+            attacks.push_back(bass[i]);
+    return loudestTenth(attacks);
+}
+
 void CountedTempo::findKickHits()
 {
-    const std::vector<Onset> kicks = loudest(m_bass, kickLevel);
     const double attack = kickAttackSeconds * m_sampleRate;
+    std::vector<Onset> kicks;
+    const double level = kickLevel * attacksLoudestTenth(m_bass, attack);
+    for (const Onset& onset : m_bass)
+        if (onset.energy >= level)
+            kicks.push_back(onset);
     for (const Onset& kick : kicks) {
         int start = kick.position;
         auto before = std::lower_bound(m_bass.begin(), m_bass.end(), kick.position,
@@ -918,13 +946,15 @@ bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
     const double off = count[offBeat];
     if (off < 0.1 * (on + off)) {
         // Every beat, and as hard on the odd beats as on the even ones: a weaker
-        // low thump on every other beat is the snare of a half-time groove.
+        // low thump on every other beat is the snare of a half-time groove,
+        // unless a snare just before them is what weakens them.
         double parity[2] = {};
         for (size_t i = 0; i < kicks.size(); ++i)
             if (binOf[i] == beat)
                 parity[(std::llround(coordinates[i]) % 2 + 2) % 2] += kicks[i].strength;
         return on >= 0.8 * double(kicks.size())
-            && std::min(parity[0], parity[1]) >= 0.5 * std::max(parity[0], parity[1])
+            && (std::min(parity[0], parity[1]) >= 0.5 * std::max(parity[0], parity[1])
+                || weakerKicksAfterSnare(kicks, coordinates, binOf, beat, parity[0] < parity[1] ? 0 : 1, length))
             && OnsetPeriodicity(kicks, m_sampleRate, bpm).regular() >= 0.6;
     }
     if (off < 0.15 * (on + off) || off > (loose ? 1.5 : 0.7) * on)
@@ -944,6 +974,34 @@ bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
             ++runOn;
     }
     return runOn < 0.25 * off;
+}
+
+bool CountedTempo::weakerKicksAfterSnare(const std::vector<BeatMap::Beat>& kicks,
+                                         const std::vector<double>& coordinates, const std::vector<int>& binOf,
+                                         int beat, int weaker, double length) const
+{
+    // A kick a sixteenth after a snare still ringing rises less above the band,
+    // however hard it is played. The snare is among the middle band's loudest
+    // hits or rises away from the kicks.
+    int weakerKicks = 0;
+    int afterSnare = 0;
+    for (size_t i = 0; i < kicks.size(); ++i) {
+        if (binOf[i] != beat || (std::llround(coordinates[i]) % 2 + 2) % 2 != weaker)
+            continue;
+        ++weakerKicks;
+        const double from = kicks[i].position - sixteenthBeforeEarliest * length;
+        const double to = kicks[i].position - sixteenthBeforeLatest * length;
+        for (const std::vector<Onset>* hits : {&m_accentsApart, &m_risesApart}) {
+            const auto hit =
+                std::lower_bound(hits->begin(), hits->end(), from,
+                                 [](const Onset& onset, double position) { return onset.position < position; });
+            if (hit != hits->end() && hit->position <= to) {
+                ++afterSnare;
+                break;
+            }
+        }
+    }
+    return weakerKicks > 0 && double(afterSnare) >= afterSnareShare * double(weakerKicks);
 }
 
 double CountedTempo::octave(double tempo, double minimum) const

@@ -110,6 +110,9 @@ private:
     static double loudestTenth(const std::vector<Onset>& onsets);
     /** Finds the kicks: the raw beats the bass band sounds in, where that band hears them. */
     void findKicks();
+    /** The energy of the loudest tenth of the bass band's onsets that start a
+        hit: no other one within attack samples before them. */
+    static double attacksLoudestTenth(const std::vector<Onset>& bass, double attack);
     /** Finds the kicks' hits in the bass band: its loud onsets, from their attack. */
     void findKickHits();
     /** The loudest of one band's onsets away from the kicks' hits, as long as
@@ -157,6 +160,12 @@ private:
         backbeat has left only bpm and its double open), as long as they keep to a
         pattern on the sixteenths. */
     bool kicksHoldSlowerCount(double bpm, bool loose) const;
+    /** Whether enough of the weaker of the kicks on every beat of bpm (those in
+        the beats' bin whose beat has the given parity) come a sixteenth after a
+        hit away from the kicks to be kicks a snare's ringing weakens, not the
+        low thump of a half-time snare; length: bpm's beat in samples. */
+    bool weakerKicksAfterSnare(const std::vector<BeatMap::Beat>& kicks, const std::vector<double>& coordinates,
+                               const std::vector<int>& binOf, int beat, int weaker, double length) const;
     /** Whether a kick pattern plays between the beats of bpm, on the sixteenths of the slower count. */
     bool kicksBetweenBeats(double bpm) const;
     /** Whether accents four beats of bpm apart, over kicks between the beats, are the
