@@ -62,6 +62,11 @@ constexpr double highBackbeatAlone = 0.25;
 // A backbeat hits both its beats alike: the weaker at least this much of the
 // stronger. A crash on 1 alone is no backbeat on 1 and 3.
 constexpr double highBackbeatBoth = 0.5;
+// A snare or clap read beside the bass band's rises is one where that band
+// barely rises on its beats, at most this much of its loudest: a clap on its
+// own lets through little more than its own low tail, while a bass line or a
+// double kick that fills every place of the bar leaves only leftovers there.
+constexpr double backbeatWithoutBass = 0.25;
 // The kicks on a backbeat's beats are at most this much of those on the beats
 // between: a snare on 2 and 4 falls between the kicks, a figure that doubles
 // them does not.
@@ -170,6 +175,22 @@ Profile besideRegularKicks(const Profile& middle, const Profile& kicksNear)
         return beside;
     for (size_t j = 0; j < bins; ++j)
         beside[j] *= 1.0 - std::min(1.0, kicksNear[j] / mostOften);
+    const double loudest = *std::max_element(beside.begin(), beside.end());
+    if (loudest > 0.0)
+        for (double& value : beside)
+            value /= loudest;
+    return beside;
+}
+
+/** The middle band folded over a bar with what it holds where the bass band
+    rises taken out: each place counts less the louder the bass band's rise
+    there (largest within reach before it and apart after it, where a low
+    note's onset lands after its attack), against the bass band's loudest. */
+Profile besideBassRises(const Profile& middle, const Profile& bass, int reach, int apart)
+{
+    Profile beside = middle;
+    for (size_t j = 0; j < beside.size(); ++j)
+        beside[j] *= 1.0 - std::min(1.0, largestNear(bass, (long long)j, reach, apart));
     const double loudest = *std::max_element(beside.begin(), beside.end());
     if (loudest > 0.0)
         for (double& value : beside)
@@ -686,6 +707,26 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     for (int candidate : onTheEighths)
         if (kicksMarkTheBeats(candidate))
             markedByKicks.push_back(candidate);
+    // The kicks' attacks are left in the middle band in proportion to how
+    // strongly the detector found them: kicks on the "and"s found at half the
+    // strength of one a sixteenth before 3 still click there as loud as the
+    // clap on 2 and 4. A clap or snare has no bass-band rise with it, a kick
+    // has however strongly it was found: the backbeat is looked for in what
+    // the middle band plays where the bass band does not rise, on beats where
+    // it stays quiet.
+    BackbeatPlace besideBass;
+    if (chosen == -1) {
+        const Profile middleBesideBass = besideBassRises(profiles[Middle], profiles[Bass], reach, apart);
+        const int found = plainestBackbeat(onTheEighths, middleBesideBass);
+        const bool onOdd = found != -1 && backbeatIn(middleBesideBass, found).onOddBeats;
+        bool bassQuiet = found != -1;
+        for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
+            bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
+        if (bassQuiet) {
+            chosen = found;
+            besideBass = {chosen, onOdd};
+        }
+    }
     BackbeatPlace besideKicks;
     if (chosen == -1) {
         chosen = plainestBackbeat(markedByKicks, middleBesideKicks);
@@ -711,7 +752,8 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // figure on the kicks (a tresillo's 1 and 3) places the beats but says
     // nothing of the bar. Between them it names the pair even where the
     // kicks' attacks on the other pair look like a backbeat as heard.
-    const BackbeatPlace& heardApart = heardHigh.candidate != -1 ? heardHigh : besideKicks;
+    const BackbeatPlace& heardApart =
+        heardHigh.candidate != -1 ? heardHigh : (besideBass.candidate != -1 ? besideBass : besideKicks);
     bool backbeatBetweenKicks = false;
     if (heardApart.candidate != -1) {
         double kicksOnPair[2] = {};
@@ -772,9 +814,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     const bool pairedWithoutKicks =
         !grid.backbeat && withoutKicksHeard.paired() && kicksOnPair <= kicksBesideTheBackbeat;
     const int first = (grid.backbeat ? snaresOnOddBeats : withoutKicksHeard.onOddBeats) ? 0 : 1;
-    // A backbeat found beside the regular kicks was read, like that pair,
-    // where no kick falls: the kicks' sounds change the chroma on their beats.
-    const bool readBesideKicks = pairedWithoutKicks || (besideKicks.candidate != -1 && backbeatBetweenKicks);
+    // A backbeat found beside the regular kicks (or the bass band's rises)
+    // was read, like that pair, where no kick falls: the kicks' sounds change
+    // the chroma on their beats.
+    const bool readBesideKicks =
+        pairedWithoutKicks || ((besideKicks.candidate != -1 || besideBass.candidate != -1) && backbeatBetweenKicks);
     const int changing = readBesideKicks ? harmonyBesideKicks(phase, beatSamples, first)
                                          : harmonyOverBackbeat(phase, beatSamples, grid.backbeat, first);
     if (changing >= 0) {

@@ -291,10 +291,7 @@ std::vector<Case> allKitsCases()
 }
 
 // The pairs placed wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisplacements = {
-    {"TightSynth", "HipHopLate90", "reads 180.0 (double)"},
-    {"TightSynth", "HipHopLate96", "reads 192.0 (double)"},
-};
+const std::vector<known_misses::Entry> knownMisplacements = {};
 
 bool rightTempo(const Case& c, const Placement& placement)
 {
