@@ -129,12 +129,23 @@ constexpr double patternShare = 0.8;
 // beat later: kicks that run on in half beats are the faster count's beats.
 constexpr double runOnShare = 0.25;
 
-/** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
+// The histogram's estimate (a parabola through whole-BPM bins) lands a few
+// hundredths of a BPM either side of a track's tempo. For a track at the
+// octave's lowest tempo that error alone chose between the lowest and twice it,
+// and octave() asks its question of twice it only. An estimate this share or
+// less under an edge of the octave is the edge's tempo: a tenth of a bin at 96,
+// a few times the estimate's error there (0.03 BPM), far under the step between
+// two tempi tracks are counted at.
+constexpr double octaveEdgeShare = 0.001;
+
+/** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
+    lower; value > 0 and finite. */
 double intoOctave(double value, double lowest)
 {
-    while (value >= 2.0 * lowest)
+    const double edge = lowest * (1.0 - octaveEdgeShare);
+    while (value >= 2.0 * edge)
         value /= 2.0;
-    while (value < lowest)
+    while (value < edge)
         value *= 2.0;
     return value;
 }
