@@ -129,12 +129,42 @@ constexpr double patternShare = 0.8;
 // beat later: kicks that run on in half beats are the faster count's beats.
 constexpr double runOnShare = 0.25;
 
-/** The value moved by octaves into [lowest, 2 lowest); value > 0 and finite. */
+// The histogram's estimate (a parabola through whole-BPM bins) lands a few
+// hundredths of a BPM either side of a track's tempo. For a track at the
+// octave's lowest tempo that error alone chose between the lowest and twice it,
+// and octave() asks its question of twice it only. An estimate this share or
+// less under an edge of the octave is the edge's tempo: a tenth of a bin at 96,
+// a few times the estimate's error there (0.03 BPM), far under the step between
+// two tempi tracks are counted at.
+constexpr double octaveEdgeShare = 0.001;
+
+// kicksUnderOffBeatBass(): bass notes on the off-beats between kicks on every
+// beat reach a sixth to three eighths of the kicks' strength in the bass band
+// (the generated kits whose kick outweighs the bass); a four on the floor at the
+// faster count strikes every one of its beats with the same kick, alike. Half
+// leaves room on either side.
+constexpr double offBeatBassLevel = 0.5;
+// ... on most off-beats, not a pickup now and then (a bass line), ...
+constexpr double offBeatBassShare = 0.8;
+// ... and hardly anything else in the band between them.
+constexpr double offBeatBassStrays = 0.1;
+// The kicks on the beats as hard on every other one as on the rest, within
+// this share (kicksHoldSlowerCount()'s four on the floor): a weaker low thump on
+// every other beat is a half-time groove's snare.
+constexpr double offBeatBassEvenBeats = 0.5;
+// The bass band's hits keep to the half beats this regularly at least
+// (OnsetPeriodicity::regular(), as for four on the floor): a bass line that
+// leaves gaps or wanders is no such pattern.
+constexpr double offBeatBassRegular = 0.6;
+
+/** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
+    lower; value > 0 and finite. */
 double intoOctave(double value, double lowest)
 {
-    while (value >= 2.0 * lowest)
+    const double edge = lowest * (1.0 - octaveEdgeShare);
+    while (value >= 2.0 * edge)
         value /= 2.0;
-    while (value < lowest)
+    while (value < edge)
         value *= 2.0;
     return value;
 }
@@ -976,6 +1006,48 @@ bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
     return runOn < 0.25 * off;
 }
 
+bool CountedTempo::kicksUnderOffBeatBass(double bpm) const
+{
+    // A bass note on every off-beat between kicks on every beat runs on in half
+    // beats with them, as the faster count's kicks would, but strikes the bass
+    // band far more softly than they do: its hits are the bass line's.
+    const double length = m_sampleRate * 60.0 / bpm;
+    if (m_kicks.size() < 16 || !(length > 0.0))
+        return false;
+    std::vector<double> coordinates = beatCoordinates(m_kicks, 2.0 * bpm);
+    for (double& u : coordinates)
+        u /= 2.0;
+    // Each kick by the half beat it keeps to (sixteenthReach, in half beats).
+    std::vector<int> halfOf(m_kicks.size(), -1);
+    double strength[2] = {};
+    int count[2] = {};
+    int elsewhere = 0;
+    for (size_t i = 0; i < m_kicks.size(); ++i) {
+        const double halves = 2.0 * coordinates[i];
+        if (std::abs(halves - std::round(halves)) > sixteenthReach / 2.0) {
+            ++elsewhere;
+            continue;
+        }
+        halfOf[i] = int((std::llround(halves) % 2 + 2) % 2);
+        strength[halfOf[i]] += m_kicks[i].strength;
+        ++count[halfOf[i]];
+    }
+    const int on = strength[0] >= strength[1] ? 0 : 1;
+    const int off = 1 - on;
+    if (count[on] == 0 || count[off] == 0)
+        return false;
+    double parity[2] = {};
+    for (size_t i = 0; i < m_kicks.size(); ++i)
+        if (halfOf[i] == on)
+            parity[(std::llround(std::floor(coordinates[i] + 0.25)) % 2 + 2) % 2] += m_kicks[i].strength;
+    const double onMean = strength[on] / count[on];
+    const double offMean = strength[off] / count[off];
+    return double(elsewhere) <= offBeatBassStrays * double(m_kicks.size())
+        && double(count[off]) >= offBeatBassShare * double(count[on]) && offMean < offBeatBassLevel * onMean
+        && std::min(parity[0], parity[1]) >= offBeatBassEvenBeats * std::max(parity[0], parity[1])
+        && OnsetPeriodicity(m_kicks, m_sampleRate, 2.0 * bpm).regular() >= offBeatBassRegular;
+}
+
 bool CountedTempo::weakerKicksAfterSnare(const std::vector<BeatMap::Beat>& kicks,
                                          const std::vector<double>& coordinates, const std::vector<int>& binOf,
                                          int beat, int weaker, double length) const
@@ -1031,6 +1103,6 @@ double CountedTempo::octave(double tempo, double minimum) const
             : tempo;
     default:
         // No backbeat (techno, house) or one on every beat: the kicks decide.
-        return kicksHoldSlowerCount(slower, false) ? slower : tempo;
+        return kicksHoldSlowerCount(slower, false) || kicksUnderOffBeatBass(slower) ? slower : tempo;
     }
 }

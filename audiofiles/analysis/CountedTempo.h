@@ -160,6 +160,9 @@ private:
         backbeat has left only bpm and its double open), as long as they keep to a
         pattern on the sixteenths. */
     bool kicksHoldSlowerCount(double bpm, bool loose) const;
+    /** Whether the bass band's hits are kicks on every beat of bpm, as hard on every
+        one, and a bass note on most off-beats that strikes it far more softly. */
+    bool kicksUnderOffBeatBass(double bpm) const;
     /** Whether enough of the weaker of the kicks on every beat of bpm (those in
         the beats' bin whose beat has the given parity) come a sixteenth after a
         hit away from the kicks to be kicks a snare's ringing weakens, not the

@@ -500,12 +500,9 @@ std::vector<Case> allKitsCases()
 // The pairs read wrong today, with what they read when listed.
 const std::vector<known_misses::Entry> knownMisreadings = {
     {"DeepSynth", "Metal160Drummer", "reads 80.0 (half)"},
-    {"RecordedRock", "KickSixteenthHatsBass96", "reads 192.0 (double)"},
-    {"Recorded808", "KickSixteenthHatsBass96", "reads 192.0 (double)"},
     {"Recorded808", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
     {"Recorded808", "BackbeatBassOnEighths80", "reads 160.0 (double)"},
     {"Recorded808", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
-    {"DeepSynth", "KickSixteenthHatsBass96", "reads 192.0 (double)"},
     {"DeepSynth", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
     {"DeepSynth", "BackbeatBassOnEighths90Drummer", "reads 180.0 (double)"},
 };
