@@ -230,23 +230,17 @@ int shareFollowed(const std::vector<Event>& events, double distance, double tole
     return considered;
 }
 
-/** Adds to kickHits (start, position; in order) the bass onsets that reach kickLevel of the
-    loudest tenth of those struck alone, ringSeconds or more after the bass onset before:
-    kicks that only the kicks struck into their ring outweigh by more. */
+/** Adds to kickHits (start, position; in order) the bass onsets that reach kickLevel of
+    aloneLoudest, the loudest tenth of those struck alone (ringSeconds or more after the
+    bass onset before): kicks that only the kicks struck into their ring outweigh by more. */
 void addKicksBesideRings(std::vector<std::pair<int, int>>& kickHits, const std::vector<CountedTempo::Onset>& bass,
-                         double sampleRate)
+                         double aloneLoudest)
 {
-    std::vector<double> alone;
-    for (size_t i = 0; i < bass.size(); ++i)
-        if (i == 0 || bass[i].position - bass[i - 1].position >= ringSeconds * sampleRate)
-            alone.push_back(bass[i].energy);
-    if (alone.empty())
+    if (aloneLoudest <= 0.0)
         return;
-    const auto loud = alone.begin() + long(alone.size() * 9 / 10);
-    std::nth_element(alone.begin(), loud, alone.end());
     const size_t loudHits = kickHits.size();
     for (const CountedTempo::Onset& onset : bass) {
-        if (onset.energy < kickLevel * *loud)
+        if (onset.energy < kickLevel * aloneLoudest)
             continue;
         const auto hit =
             std::lower_bound(kickHits.begin(), kickHits.begin() + long(loudHits), onset.position,
@@ -356,7 +350,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     // hides the backbeat among the band's loudest onsets: it is the loudest of
     // those away from the kicks.
     findKickHits();
-    addKicksBesideRings(m_kickHits, m_bass, m_sampleRate);
+    addKicksBesideRings(m_kickHits, m_bass, attacksLoudestTenth(m_bass, ringSeconds * m_sampleRate));
     m_accentsApart = accentsApart(middle);
     m_risesApart = accentsApart(middleRises);
     m_softRisesApart = accentsApart(middleSoftRises);
