@@ -252,6 +252,43 @@ void addKicksBesideRings(std::vector<std::pair<int, int>>& kickHits, const std::
               [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.second < b.second; });
 }
 
+// A loud middle band onset stands over the bass line, not a kick, where the bass band
+// beside it stays under this share of its level two beats before or after (where a
+// backbeat four beats apart leaves the kicks; the louder of the two, as a fill or the
+// track's edge leaves one empty): a kick doubling the snare is struck about as hard as
+// those, a bass line's note under the snare reaches a quarter to two fifths of them.
+constexpr double overBassLineLevel = 0.5;
+// Such a backbeat is one of the middle band's loud hits in every three at least (the
+// slower count's kicks on its other beats, at most): 0.47 to 0.48 of them in the
+// generated grooves with a bass line under the snare. One in four or five (a fast
+// double kick's gaps under a snare it doubles elsewhere: 0.21 to 0.22) is no backbeat.
+constexpr double overBassLineShare = 0.3;
+
+/** The accents (in order) over the bass line rather than a kick: the loudest bass onset within
+    together samples of one stays under overBassLineLevel of the loudest within reach samples
+    of the places two beats (length samples each) before and after it. */
+std::vector<CountedTempo::Onset> accentsOverBassLine(const std::vector<CountedTempo::Onset>& accents,
+                                                     const std::vector<CountedTempo::Onset>& bass, double length,
+                                                     double together, double reach)
+{
+    const auto before = [](const CountedTempo::Onset& onset, double position) { return onset.position < position; };
+    const auto loudestNear = [&bass, &before](double position, double within) {
+        double level = 0.0;
+        for (auto onset = std::lower_bound(bass.begin(), bass.end(), position - within, before);
+             onset != bass.end() && onset->position <= position + within; ++onset)
+            level = std::max(level, onset->energy);
+        return level;
+    };
+    std::vector<CountedTempo::Onset> over;
+    for (const CountedTempo::Onset& accent : accents) {
+        const double kicks = std::max(loudestNear(accent.position - 2.0 * length, reach),
+                                      loudestNear(accent.position + 2.0 * length, reach));
+        if (loudestNear(accent.position, together) < overBassLineLevel * kicks)
+            over.push_back(accent);
+    }
+    return over;
+}
+
 /** The middle and high bands' onsets as beats of their bands, in order. */
 std::vector<BeatMap::Beat> upperBands(const std::vector<CountedTempo::Onset>& middle,
                                       const std::vector<BeatMap::Beat>& high)
@@ -751,6 +788,17 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
             continue;
         return 0;
     }
+    // A bass line playing under the snare hides it among the kicks; it still stands
+    // over the bass band's level there, the kicks two beats either side far louder.
+    const double length = m_sampleRate * 60.0 / bpm;
+    const std::vector<Onset> over = accentsOverBassLine(m_accents, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
+    double followed[beatSpacings] = {};
+    if (double(over.size()) >= overBassLineShare * double(m_accents.size()) && followedShares(over, bpm, followed)
+        && spacing(over, followed, over.size(), bpm) == 4
+        && (kicksHoldSlowerCount(bpm / 2.0, true)
+            || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
+            || kicksBetweenSlowBackbeat(over, bpm) || kicksSyncopateBackbeat(over, bpm)))
+        return 4;
     return 0;
 }
 

@@ -503,8 +503,6 @@ const std::vector<known_misses::Entry> knownMisreadings = {
     {"Recorded808", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
     {"Recorded808", "BackbeatBassOnEighths80", "reads 160.0 (double)"},
     {"Recorded808", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
-    {"DeepSynth", "BackbeatBassOnEighths90Drummer", "reads 180.0 (double)"},
 };
 
 /** What the analysis found for one case. */
