@@ -776,10 +776,7 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
         // the beats alone fit a half-time groove at this count as well (kick on
         // 1, 2 and the "and" of 4, snare on 3): the band's loudest hits, kicks
         // with them, tell the two apart.
-        if (found == 4
-            && (kicksHoldSlowerCount(bpm / 2.0, true)
-                || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
-                || kicksBetweenSlowBackbeat(*accents, bpm) || kicksSyncopateBackbeat(*accents, bpm)))
+        if (found == 4 && slowerCountUnderBackbeat(*accents, bpm))
             return 4;
         // Rises that keep no backbeat's spacing leave the count to the band's
         // onsets: a long kick's rise in the band, its bass hit found a little
@@ -794,12 +791,16 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
     const std::vector<Onset> over = accentsOverBassLine(m_accents, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
     double followed[beatSpacings] = {};
     if (double(over.size()) >= overBassLineShare * double(m_accents.size()) && followedShares(over, bpm, followed)
-        && spacing(over, followed, over.size(), bpm) == 4
-        && (kicksHoldSlowerCount(bpm / 2.0, true)
-            || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
-            || kicksBetweenSlowBackbeat(over, bpm) || kicksSyncopateBackbeat(over, bpm)))
+        && spacing(over, followed, over.size(), bpm) == 4 && slowerCountUnderBackbeat(over, bpm))
         return 4;
     return 0;
+}
+
+bool CountedTempo::slowerCountUnderBackbeat(const std::vector<Onset>& accents, double bpm) const
+{
+    return kicksHoldSlowerCount(bpm / 2.0, true)
+        || (offBeatsSilent(bpm) && OnsetPeriodicity(m_beats, m_sampleRate, bpm).accented())
+        || kicksBetweenSlowBackbeat(accents, bpm) || kicksSyncopateBackbeat(accents, bpm);
 }
 
 int CountedTempo::softRisesTwoBeatsApart(double bpm) const

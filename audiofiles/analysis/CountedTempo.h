@@ -122,6 +122,10 @@ private:
         where the kicks or the silence between the beats say the slower count; 0
         where they leave it to the band's loudest onsets. */
     int spacingApartFromKicks(double bpm) const;
+    /** Whether accents four beats of bpm apart are 2 and 4 of the slower count: its
+        kicks keep to it, or nothing sounds between these beats, or the kicks fall
+        between or syncopate its beats. */
+    bool slowerCountUnderBackbeat(const std::vector<Onset>& accents, double bpm) const;
     /** 2 where the middle band's smaller rises away from the kicks keep a
         backbeat two beats of bpm apart (a quiet clap under held chords), else 0. */
     int softRisesTwoBeatsApart(double bpm) const;
