@@ -652,6 +652,15 @@ double CountedTempo::refine(double bpm) const
     return std::abs(refined / bpm - 1.0) < 0.01 ? refined : bpm;
 }
 
+std::vector<double> CountedTempo::kickSixteenths(double bpm) const
+{
+    // Phased by the faster count, whose eighths hold these beats' sixteenths.
+    std::vector<double> coordinates = beatCoordinates(m_kicks, 2.0 * bpm);
+    for (double& u : coordinates)
+        u /= 2.0;
+    return coordinates;
+}
+
 std::vector<double> CountedTempo::beatCoordinates(const std::vector<BeatMap::Beat>& beats, double bpm) const
 {
     // The phase of the eighths, window by window, from the strongest onsets: kicks
@@ -1000,9 +1009,7 @@ bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
     if (kicks.size() < 8 || !(length > 0.0))
         return false;
     // The phase of the faster count, whose eighths hold these beats' sixteenths.
-    std::vector<double> coordinates = beatCoordinates(kicks, 2.0 * bpm);
-    for (double& u : coordinates)
-        u /= 2.0;
+    const std::vector<double> coordinates = kickSixteenths(bpm);
     constexpr int bins = 8;
     double strength[bins] = {};
     int count[bins] = {};
@@ -1057,9 +1064,7 @@ bool CountedTempo::kicksUnderOffBeatBass(double bpm) const
     const double length = m_sampleRate * 60.0 / bpm;
     if (m_kicks.size() < 16 || !(length > 0.0))
         return false;
-    std::vector<double> coordinates = beatCoordinates(m_kicks, 2.0 * bpm);
-    for (double& u : coordinates)
-        u /= 2.0;
+    const std::vector<double> coordinates = kickSixteenths(bpm);
     // Each kick by the half beat it keeps to (sixteenthReach, in half beats).
     std::vector<int> halfOf(m_kicks.size(), -1);
     double strength[2] = {};

@@ -126,6 +126,8 @@ private:
         kicks keep to it, or nothing sounds between these beats, or the kicks fall
         between or syncopate its beats. */
     bool slowerCountUnderBackbeat(const std::vector<Onset>& accents, double bpm) const;
+    /** The kicks' places in beats of bpm, phased by the count twice as fast. */
+    std::vector<double> kickSixteenths(double bpm) const;
     /** 2 where the middle band's smaller rises away from the kicks keep a
         backbeat two beats of bpm apart (a quiet clap under held chords), else 0. */
     int softRisesTwoBeatsApart(double bpm) const;
