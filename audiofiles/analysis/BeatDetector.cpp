@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -149,9 +150,11 @@ constexpr float loudestSample = 64.0f;
     would stay in the filters' state and silence the rest of the track. */
 float audible(float sample)
 {
-    if (!std::isfinite(sample))
-        return 0.0f;
-    return std::clamp(sample, -loudestSample, loudestSample);
+    // A NaN fails both tests.
+    const float magnitude = std::fabs(sample);
+    if (magnitude <= loudestSample)
+        return sample;
+    return magnitude <= std::numeric_limits<float>::max() ? std::copysign(loudestSample, sample) : 0.0f;
 }
 
 } // namespace
@@ -166,12 +169,21 @@ void BeatDetector::process(const float* left, const float* right, int count, boo
     }
     // A mono source is read as the same channel on both sides.
     const float* other = right != nullptr ? right : left;
-    for (int i = 0; i < count; ++i) {
+    // A chunk at a time: a stop waits for one chunk at most, and the copy runs
+    // without a check per sample.
+    for (int i = 0; i < count;) {
         if (stopRequested.load(std::memory_order_relaxed))
             return;
-        m_left[size_t(m_fill)] = audible(left[i]);
-        m_right[size_t(m_fill)] = audible(other[i]);
-        if (++m_fill == m_chunkSize) {
+        const int take = std::min(count - i, m_chunkSize - m_fill);
+        float* const toLeft = m_left.data() + m_fill;
+        float* const toRight = m_right.data() + m_fill;
+        for (int k = 0; k < take; ++k) {
+            toLeft[k] = audible(left[i + k]);
+            toRight[k] = audible(other[i + k]);
+        }
+        i += take;
+        m_fill += take;
+        if (m_fill == m_chunkSize) {
             m_fill = 0;
             // Taken per chunk, so an edit from another thread waits for one chunk at most.
             const WriteLock lock(m_writeLock);

@@ -339,12 +339,13 @@ double foldSharpness(const std::vector<Rise>& rises, double beat, std::vector<do
     std::fill(folded.begin(), folded.end(), 0.0);
     const double perChunk = 1.0 / beat;
     for (const Rise& rise : rises) {
+        // Chunks count from 0: truncation is the floor, without a library call.
         const double beats = rise.chunk * perChunk;
-        const double at = (beats - std::floor(beats)) * bins;
+        const double at = (beats - double((long long)beats)) * bins;
         const int j = std::min(bins - 1, int(at));
         const double f = at - j;
         folded[size_t(j)] += (1.0 - f) * rise.amount;
-        folded[size_t((j + 1) % bins)] += f * rise.amount;
+        folded[size_t(j + 1 == bins ? 0 : j + 1)] += f * rise.amount;
     }
     double sum = 0.0;
     double squares = 0.0;
@@ -376,6 +377,7 @@ double BeatGridFit::fittedBeat(const std::vector<float>& onsets, double estimate
     // most sharply over a beat is looked for from the sharper of the estimate
     // and that fit.
     std::vector<Rise> rises;
+    rises.reserve(onsets.size());
     for (size_t c = 0; c < onsets.size(); ++c)
         if (onsets[c] > 0.0f)
             rises.push_back({int(c), onsets[c]});
@@ -452,10 +454,10 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     for (int c = 0; c < n; ++c) {
         // The bar's fraction without fmod, which cost as much as the rest of the fold.
         const double bars = double(c) / bar;
-        const double at = (bars - std::floor(bars)) * bins;
+        const double at = (bars - double((long long)bars)) * bins;
         const int j = std::min(bins - 1, int(at));
         const double f = at - j;
-        const size_t next = size_t((j + 1) % bins);
+        const size_t next = size_t(j + 1 == bins ? 0 : j + 1);
         for (int band = 0; band < BandCount; ++band) {
             const double onset = m_onsets[band][size_t(c)];
             foldedBands[band][size_t(j)] += (1.0 - f) * onset;
