@@ -181,8 +181,10 @@ constexpr double offBeatBassMost = 0.35;
 constexpr double clickedBassStrays = 0.3;
 // ... and the high band alike on both halves, by its hits' summed level and by
 // how many of them ring, within these shares: hats on every half beat give 0.87
-// to 1 and 0.97 to 1; a snare or a clap on the faster count's 2 and 4 is louder
-// or rings longer on its half (0.78 and 0.82 and under in the generated backbeats).
+// to 1 and 0.97 to 1. A snare or a clap on the faster count's 2 and 4 that the
+// bass band hears as well is louder or rings longer on its half with most kits
+// (0.78 and 0.82 and under in the generated backbeats); a clap that does neither
+// still leaves the bass band's hits on one half.
 constexpr double hatsAlikeLevel = 0.8;
 constexpr double hatsAlikeRinging = 0.9;
 
