@@ -157,6 +157,37 @@ constexpr double offBeatBassEvenBeats = 0.5;
 // leaves gaps or wanders is no such pattern.
 constexpr double offBeatBassRegular = 0.6;
 
+// kickClicksOverOffBeatBass(): the middle band's onsets on one half of the slower
+// count's beats, at most this share of them elsewhere: a kick's click there and
+// nothing with the bass notes (none at all in the generated grooves); a
+// backbeat's or the hats' onsets fall on the other half or between.
+constexpr double clickAloneShare = 0.1;
+// ... the high band on both halves, on this share of the kicks' half beats at
+// least: hats on every eighth or sixteenth of the slower count. Hats on the
+// faster count's beats alone, with these half beats between them (a pushed
+// groove's kicks and bass notes on the off-beats), leave them empty.
+constexpr double hatsOnHalvesShare = 0.8;
+// ... the bass band striking at least this share of the clicks' half beats with
+// them (every one in the generated grooves): the clicks are the kicks'.
+constexpr double clickedKicksShare = 0.8;
+// ... and at least this share as many of the other half beats: the bass notes.
+// The band misses many a soft one after a loud kick (0.40 to 1 of them found in
+// the generated grooves); a pickup or a syncopated kick here and there, and a
+// backbeat's kicks at the faster count, leave that half all but empty.
+constexpr double offBeatBassMost = 0.35;
+// ... with at most this share of the band's hits between the half beats: a sub
+// bass swelling after its start adds a second onset there (up to a quarter of the
+// hits); a double kick on every eighth of the faster count puts half of them there.
+constexpr double clickedBassStrays = 0.3;
+// ... and the high band alike on both halves, by its hits' summed level and by
+// how many of them ring, within these shares: hats on every half beat give 0.87
+// to 1 and 0.97 to 1. A snare or a clap on the faster count's 2 and 4 that the
+// bass band hears as well is louder or rings longer on its half with most kits
+// (0.78 and 0.82 and under in the generated backbeats); a clap that does neither
+// still leaves the bass band's hits on one half.
+constexpr double hatsAlikeLevel = 0.8;
+constexpr double hatsAlikeRinging = 0.9;
+
 /** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
     lower; value > 0 and finite. */
 double intoOctave(double value, double lowest)
@@ -1096,6 +1127,58 @@ bool CountedTempo::kicksUnderOffBeatBass(double bpm) const
         && OnsetPeriodicity(m_kicks, m_sampleRate, 2.0 * bpm).regular() >= offBeatBassRegular;
 }
 
+bool CountedTempo::kickClicksOverOffBeatBass(double bpm) const
+{
+    // A bass note as loud in the bass band as the kick leaves kicksUnderOffBeatBass()
+    // nothing to tell them by; the kick's click still sounds in the middle band, on
+    // the beats alone, where a bass note starts without one.
+    const double length = m_sampleRate * 60.0 / bpm;
+    if (m_kicks.size() < 16 || !(length > 0.0))
+        return false;
+    // Each hit by the half beat it keeps to (sixteenthReach, in half beats), or none.
+    const auto halves = [this, bpm](const std::vector<BeatMap::Beat>& hits, int(&count)[2]) {
+        const std::vector<double> coordinates = beatCoordinates(hits, 2.0 * bpm);
+        std::vector<int> halfOf(hits.size(), -1);
+        for (size_t i = 0; i < hits.size(); ++i) {
+            const double halfBeats = coordinates[i];
+            if (std::abs(halfBeats - std::round(halfBeats)) > sixteenthReach / 2.0)
+                continue;
+            halfOf[i] = int((std::llround(halfBeats) % 2 + 2) % 2);
+            ++count[halfOf[i]];
+        }
+        return halfOf;
+    };
+    std::vector<BeatMap::Beat> middle;
+    for (const BeatMap::Beat& hit : m_upperBands)
+        if (hit.type == BeatMap::TYPE_MEDIUM)
+            middle.push_back(hit);
+    int kicks[2] = {};
+    int clicks[2] = {};
+    halves(m_kicks, kicks);
+    halves(middle, clicks);
+    const int beats = clicks[0] >= clicks[1] ? 0 : 1;
+    const int offBeats = 1 - beats;
+    const double strays = double(m_kicks.size() - size_t(kicks[0] + kicks[1]));
+    // The high band on either half: hats alike on both, a snare or a clap louder on its own.
+    int highCount[2] = {};
+    const std::vector<int> highHalf = halves(m_high, highCount);
+    double highEnergy[2] = {};
+    int ringing[2] = {};
+    for (size_t i = 0; i < m_high.size(); ++i)
+        if (highHalf[i] >= 0) {
+            highEnergy[highHalf[i]] += m_high[i].strength;
+            ringing[highHalf[i]] += m_highRinging[i] ? 1 : 0;
+        }
+    const auto alike = [](double a, double b, double share) { return std::min(a, b) >= share * std::max(a, b); };
+    return clicks[beats] >= 16
+        && double(middle.size() - size_t(clicks[beats])) <= clickAloneShare * double(middle.size())
+        && double(std::min(highCount[0], highCount[1])) >= hatsOnHalvesShare * double(kicks[beats])
+        && double(kicks[beats]) >= clickedKicksShare * double(clicks[beats])
+        && double(kicks[offBeats]) >= offBeatBassMost * double(kicks[beats])
+        && strays <= clickedBassStrays * double(m_kicks.size()) && alike(highEnergy[0], highEnergy[1], hatsAlikeLevel)
+        && alike(ringing[0], ringing[1], hatsAlikeRinging);
+}
+
 bool CountedTempo::weakerKicksAfterSnare(const std::vector<BeatMap::Beat>& kicks,
                                          const std::vector<double>& coordinates, const std::vector<int>& binOf,
                                          int beat, int weaker, double length) const
@@ -1135,6 +1218,11 @@ double CountedTempo::octave(double tempo, double minimum) const
     // where the middle band's rises keep it two beats apart, it is at this count.
     if (backbeat == 0 && !risesTwoBeatsApart(tempo) && drownedBackbeat(tempo))
         backbeat = 4;
+    // Kicks on every beat of the slower count under a bass note on every off-beat:
+    // the bass notes' rises, or the notes as loud as the kicks, read as a backbeat
+    // or a kick at this count.
+    if (backbeat != 4 && kickClicksOverOffBeatBass(slower))
+        return slower;
     switch (backbeat) {
     case 2:
         // On 2 and 4 of this count.

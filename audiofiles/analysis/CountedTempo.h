@@ -169,6 +169,9 @@ private:
     /** Whether the bass band's hits are kicks on every beat of bpm, as hard on every
         one, and a bass note on most off-beats that strikes it far more softly. */
     bool kicksUnderOffBeatBass(double bpm) const;
+    /** Whether the bass band strikes every beat of bpm and many of its off-beats, the
+        middle band only the beats (the kick's click), the high band both alike (hats). */
+    bool kickClicksOverOffBeatBass(double bpm) const;
     /** Whether enough of the weaker of the kicks on every beat of bpm (those in
         the beats' bin whose beat has the given parity) come a sixteenth after a
         hit away from the kicks to be kicks a snare's ringing weakens, not the

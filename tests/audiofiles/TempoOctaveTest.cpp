@@ -442,6 +442,10 @@ std::vector<Case> allStylesCases()
         cases.push_back({Pattern::HipHopSixteenths, bpm});
         cases.push_back({Pattern::RnBSixteenths, bpm});
     }
+    // Under the four on the floor's range a bass note on every off-beat falls on the
+    // beats of the double tempo, as loud as the kick there with some kits.
+    for (double bpm : {86.0, 90.0})
+        cases.push_back({Pattern::KickSixteenthHatsBass, bpm});
     for (double bpm : {120.0, 130.0, 135.0, 140.0})
         cases.push_back({Pattern::Breakbeat, bpm});
     cases.push_back({Pattern::HalfTime, 140.0});
@@ -501,8 +505,6 @@ std::vector<Case> allKitsCases()
 const std::vector<known_misses::Entry> knownMisreadings = {
     {"DeepSynth", "Metal160Drummer", "reads 80.0 (half)"},
     {"Recorded808", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
-    {"Recorded808", "BackbeatBassOnEighths80", "reads 160.0 (double)"},
-    {"Recorded808", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
 };
 
 /** What the analysis found for one case. */
