@@ -188,6 +188,20 @@ constexpr double clickedBassStrays = 0.3;
 constexpr double hatsAlikeLevel = 0.8;
 constexpr double hatsAlikeRinging = 0.9;
 
+/** The coordinates in beats counted from phase (a share of a beat): kicks on
+    that phase fall on whole numbers. The kicks may lie half a beat from the
+    coordinates' beats; rounded from there, a kick heard a few milliseconds late
+    (after a clap's ring) and one heard with the clap round to beats of the same
+    parity, and which beats are the odd ones is left to that noise. */
+std::vector<double> countedFrom(const std::vector<double>& coordinates, double phase)
+{
+    std::vector<double> counted;
+    counted.reserve(coordinates.size());
+    for (double u : coordinates)
+        counted.push_back(u - phase);
+    return counted;
+}
+
 /** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
     lower; value > 0 and finite. */
 double intoOctave(double value, double lowest)
@@ -1059,13 +1073,14 @@ bool CountedTempo::kicksHoldSlowerCount(double bpm, bool loose) const
         // Every beat, and as hard on the odd beats as on the even ones: a weaker
         // low thump on every other beat is the snare of a half-time groove,
         // unless a snare just before them is what weakens them.
+        const std::vector<double> beats = countedFrom(coordinates, double(beat) / bins);
         double parity[2] = {};
         for (size_t i = 0; i < kicks.size(); ++i)
             if (binOf[i] == beat)
-                parity[(std::llround(coordinates[i]) % 2 + 2) % 2] += kicks[i].strength;
+                parity[(std::llround(beats[i]) % 2 + 2) % 2] += kicks[i].strength;
         return on >= 0.8 * double(kicks.size())
             && (std::min(parity[0], parity[1]) >= 0.5 * std::max(parity[0], parity[1])
-                || weakerKicksAfterSnare(kicks, coordinates, binOf, beat, parity[0] < parity[1] ? 0 : 1, length))
+                || weakerKicksAfterSnare(kicks, beats, binOf, beat, parity[0] < parity[1] ? 0 : 1, length))
             && OnsetPeriodicity(kicks, m_sampleRate, bpm).regular() >= 0.6;
     }
     if (off < 0.15 * (on + off) || off > (loose ? 1.5 : 0.7) * on)

@@ -252,9 +252,9 @@ std::vector<Case> grooveCases()
             cases.push_back({Groove::Rock, bpm, humanised});
         for (double bpm : {120.0, 128.0})
             cases.push_back({Groove::FourOnTheFloor, bpm, humanised});
-        for (double bpm : {92.0, 96.0, 100.0, 105.0, 110.0})
+        for (double bpm : {85.0, 92.0, 96.0, 100.0, 105.0, 110.0})
             cases.push_back({Groove::Dembow, bpm, humanised});
-        for (double bpm : {105.0, 108.0, 110.0})
+        for (double bpm : {87.0, 105.0, 108.0, 110.0})
             cases.push_back({Groove::TresilloClap, bpm, humanised});
         for (double bpm : {87.0, 95.0})
             cases.push_back({Groove::OffBeatHats, bpm, humanised});

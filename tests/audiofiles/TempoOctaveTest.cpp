@@ -1,5 +1,5 @@
 // The tempo a DJ counts, on generated dance, rock and pop, metal, hip-hop and R&B,
-// breakbeat, half-time, drum and bass and click tracks, with closed hi-hats on the
+// breakbeat, half-time, drum and bass, tresillo and click tracks, with closed hi-hats on the
 // eighths or sixteenths (straight or swung) or open ones on the off-beats, played
 // exactly, by a drummer or drifting, each with every drum kit: in the full tempo
 // range the analysis reports that tempo, never its double or half nor another
@@ -96,6 +96,10 @@ enum class Pattern
     /** Metal: a double kick on every eighth, snares on 2 and 4, a crash on every bar
         and a closed hi-hat on every beat. */
     Metal,
+    /** A kick on every beat, the snare on the tresillo (3 + 3 + 2 sixteenths from 1
+        and from 3), an open hi-hat on every off-beat; the first kick half a beat
+        into the track. */
+    TresilloClap,
 };
 
 const char* patternName(Pattern pattern)
@@ -126,6 +130,7 @@ const char* patternName(Pattern pattern)
     case Pattern::SixteenthPairKicks: return "SixteenthPairKicks";
     case Pattern::DrumAndBassSubBass: return "DrumAndBassSubBass";
     case Pattern::Metal: return "Metal";
+    case Pattern::TresilloClap: return "TresilloClap";
     }
     return "";
 }
@@ -379,6 +384,17 @@ Track generate(Pattern pattern, double bpm, Timing timing = Timing::Exact, bool 
                 kit.crash(clock.at(k, 0.0));
             hat(0.0);
             break;
+        case Pattern::TresilloClap:
+            // The first kick half a beat in: where a track starts is no beat.
+            kick(0.5);
+            if (k % 2 == 0) {
+                snare(0.5);
+                snare(1.25);
+            } else {
+                snare(1.0);
+            }
+            kit.openHat(clock.at(k, 1.0));
+            break;
         }
     }
     return track;
@@ -493,6 +509,10 @@ std::vector<Case> allStylesCases()
         played(Pattern::DrumAndBass, bpm);
         played(Pattern::DrumAndBassSubBass, bpm);
     }
+    // The tresillo clap over kicks on every beat: every other kick comes a
+    // sixteenth after a clap, the rest with one.
+    for (double bpm : {88.0, 92.0})
+        played(Pattern::TresilloClap, bpm);
     return cases;
 }
 
