@@ -198,6 +198,36 @@ Profile besideBassRises(const Profile& middle, const Profile& bass, int reach, i
     return beside;
 }
 
+// A kick pushed onto the "and" after one of the two beats a backbeat leaves
+// (1 and 3) is a real kick where it is at least this much of the loudest
+// kicks: the leftovers of a ringing kick or bass found again stay under it...
+constexpr double pushedKickLoud = 0.25;
+// ... and the "and" after the other beat holds at most this much of it: a
+// figure that pushes both (the kicks of a break on both "and"s) says nothing.
+constexpr double pushedKickAlone = 0.5;
+
+/** Of the two beats a backbeat leaves (first and first + 2), alike in
+    accent (a kick on both, a bass note under the one on 1 barely louder),
+    the one that starts the bar where only one of them has a kick pushed onto
+    its "and": the other. A groove leans its pushed kick into the bar's
+    second backbeat (the "and" of 3 leading to 4) and keeps 1 plain; -1
+    where the kicks do not show it. */
+int beforePushedKick(const Profile& kicksInBar, double loudestKicks, int chosen, int perBeat, int first, int reach,
+                     int apart)
+{
+    if (!(loudestKicks > 0.0))
+        return -1;
+    const auto pushedAfter = [&](int beatInBar) {
+        return largestNear(kicksInBar, chosen + std::llround((beatInBar + 0.5) * perBeat), reach, apart) / loudestKicks;
+    };
+    const double afterFirst = pushedAfter(first);
+    const double afterThird = pushedAfter(first + 2);
+    const double pushed = std::max(afterFirst, afterThird);
+    if (pushed < pushedKickLoud || std::min(afterFirst, afterThird) > pushedKickAlone * pushed)
+        return -1;
+    return afterThird > afterFirst ? first : first + 2;
+}
+
 } // namespace
 
 BeatGridFit::BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples)
@@ -828,6 +858,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         const double b = accent[first + 2];
         if (std::abs(a - b) >= clearlyAccented * std::max(a, b))
             one = a > b ? first : first + 2;
+        else if (const int pushed = beforePushedKick(kicksInBar, loudestKicks, chosen, perBeat, first, reach, apart);
+                 pushed >= 0)
+            one = pushed;
         else if (hinted % 2 != first)
             one = first;
     } else {

@@ -256,7 +256,7 @@ std::vector<Case> grooveCases()
             cases.push_back({Groove::Dembow, bpm, humanised});
         for (double bpm : {105.0, 108.0, 110.0})
             cases.push_back({Groove::TresilloClap, bpm, humanised});
-        for (double bpm : {87.0, 95.0})
+        for (double bpm : {84.0, 87.0, 91.0, 95.0})
             cases.push_back({Groove::OffBeatHats, bpm, humanised});
     }
     return cases;
