@@ -228,6 +228,21 @@ int beforePushedKick(const Profile& kicksInBar, double loudestKicks, int chosen,
     return afterThird > afterFirst ? first : first + 2;
 }
 
+/** The middle band with what it holds where the high band rises taken out:
+    each place counts less the louder the high band's onset there, against
+    its loudest. */
+Profile besideHighRises(const Profile& middle, const Profile& high, int reach)
+{
+    Profile beside = middle;
+    for (size_t j = 0; j < beside.size(); ++j)
+        beside[j] *= 1.0 - std::min(1.0, largestNear(high, (long long)j, reach, reach));
+    const double loudest = *std::max_element(beside.begin(), beside.end());
+    if (loudest > 0.0)
+        for (double& value : beside)
+            value /= loudest;
+    return beside;
+}
+
 } // namespace
 
 BeatGridFit::BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples)
@@ -762,6 +777,25 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         chosen = plainestBackbeat(markedByKicks, middleBesideKicks);
         if (chosen != -1)
             besideKicks = {chosen, backbeatIn(middleBesideKicks, chosen).onOddBeats};
+    }
+    // Open hats on the "and"s loud enough to sound in the middle band as loud
+    // as the clap fill the places between the beats there. The high band's
+    // loudest onsets are the hats' (a snare or clap is heard there mostly
+    // under them): the backbeat is looked for once more where neither the
+    // bass band nor the high band rises, and names the bar as one found
+    // beside the bass band's rises does.
+    if (chosen == -1) {
+        const Profile middleBesideHats =
+            besideHighRises(besideBassRises(profiles[Middle], profiles[Bass], reach, apart), profiles[High], reach);
+        const int found = plainestBackbeat(onTheEighths, middleBesideHats);
+        const bool onOdd = found != -1 && backbeatIn(middleBesideHats, found).onOddBeats;
+        bool bassQuiet = found != -1;
+        for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
+            bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
+        if (bassQuiet) {
+            chosen = found;
+            besideBass = {chosen, onOdd};
+        }
     }
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
