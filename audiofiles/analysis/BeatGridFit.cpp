@@ -198,6 +198,51 @@ Profile besideBassRises(const Profile& middle, const Profile& bass, int reach, i
     return beside;
 }
 
+// A kick pushed onto the "and" after one of the two beats a backbeat leaves
+// (1 and 3) is a real kick where it is at least this much of the loudest
+// kicks: the leftovers of a ringing kick or bass found again stay under it...
+constexpr double pushedKickLoud = 0.25;
+// ... and the "and" after the other beat holds at most this much of it: a
+// figure that pushes both (the kicks of a break on both "and"s) says nothing.
+constexpr double pushedKickAlone = 0.5;
+
+/** Of the two beats a backbeat leaves (first and first + 2), alike in
+    accent (a kick on both, a bass note under the one on 1 barely louder),
+    the one that starts the bar where only one of them has a kick pushed onto
+    its "and": the other. A groove leans its pushed kick into the bar's
+    second backbeat (the "and" of 3 leading to 4) and keeps 1 plain; -1
+    where the kicks do not show it. */
+int beforePushedKick(const Profile& kicksInBar, double loudestKicks, int chosen, int perBeat, int first, int reach,
+                     int apart)
+{
+    if (!(loudestKicks > 0.0))
+        return -1;
+    const auto pushedAfter = [&](int beatInBar) {
+        return largestNear(kicksInBar, chosen + std::llround((beatInBar + 0.5) * perBeat), reach, apart) / loudestKicks;
+    };
+    const double afterFirst = pushedAfter(first);
+    const double afterThird = pushedAfter(first + 2);
+    const double pushed = std::max(afterFirst, afterThird);
+    if (pushed < pushedKickLoud || std::min(afterFirst, afterThird) > pushedKickAlone * pushed)
+        return -1;
+    return afterThird > afterFirst ? first : first + 2;
+}
+
+/** The middle band with what it holds where the high band rises taken out:
+    each place counts less the louder the high band's onset there, against
+    its loudest. */
+Profile besideHighRises(const Profile& middle, const Profile& high, int reach)
+{
+    Profile beside = middle;
+    for (size_t j = 0; j < beside.size(); ++j)
+        beside[j] *= 1.0 - std::min(1.0, largestNear(high, (long long)j, reach, reach));
+    const double loudest = *std::max_element(beside.begin(), beside.end());
+    if (loudest > 0.0)
+        for (double& value : beside)
+            value /= loudest;
+    return beside;
+}
+
 } // namespace
 
 BeatGridFit::BeatGridFit(double sampleRate, int chunkSize, long long expectedSamples)
@@ -735,6 +780,25 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         if (chosen != -1)
             besideKicks = {chosen, backbeatIn(middleBesideKicks, chosen).onOddBeats};
     }
+    // Open hats on the "and"s loud enough to sound in the middle band as loud
+    // as the clap fill the places between the beats there. The high band's
+    // loudest onsets are the hats' (a snare or clap is heard there mostly
+    // under them): the backbeat is looked for once more where neither the
+    // bass band nor the high band rises, and names the bar as one found
+    // beside the bass band's rises does.
+    if (chosen == -1) {
+        const Profile middleBesideHats =
+            besideHighRises(besideBassRises(profiles[Middle], profiles[Bass], reach, apart), profiles[High], reach);
+        const int found = plainestBackbeat(onTheEighths, middleBesideHats);
+        const bool onOdd = found != -1 && backbeatIn(middleBesideHats, found).onOddBeats;
+        bool bassQuiet = found != -1;
+        for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
+            bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
+        if (bassQuiet) {
+            chosen = found;
+            besideBass = {chosen, onOdd};
+        }
+    }
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
     }
@@ -830,6 +894,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         const double b = accent[first + 2];
         if (std::abs(a - b) >= clearlyAccented * std::max(a, b))
             one = a > b ? first : first + 2;
+        else if (const int pushed = beforePushedKick(kicksInBar, loudestKicks, chosen, perBeat, first, reach, apart);
+                 pushed >= 0)
+            one = pushed;
         else if (hinted % 2 != first)
             one = first;
     } else {

@@ -61,6 +61,9 @@ enum class Groove
     /** Hip-hop: kicks on 1, 3 and the "and" of 3, hi-hats on the "and"s alone,
         louder than the snare on 2 and 4 in the high band. */
     OffBeatHats,
+    /** OffBeatHats with its hats twice as loud again: as loud as the snare
+        in the middle band too. */
+    OffBeatHatsLoud,
 };
 
 const char* grooveName(Groove groove)
@@ -74,6 +77,7 @@ const char* grooveName(Groove groove)
     case Groove::Dembow: return "Dembow";
     case Groove::TresilloClap: return "TresilloClap";
     case Groove::OffBeatHats: return "OffBeatHats";
+    case Groove::OffBeatHatsLoud: return "OffBeatHatsLoud";
     }
     return "";
 }
@@ -147,10 +151,11 @@ std::vector<Hit> bar(Groove groove)
         add({0.0}, Sound::Crash);
         break;
     case Groove::OffBeatHats:
+    case Groove::OffBeatHatsLoud:
         add({0.0, 2.0, 2.5}, Sound::Kick);
-        // Two hats at once: twice as loud as one.
-        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
-        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
+        // Two hats at once: twice as loud as one; the loud groove plays four.
+        for (int layer = 0; layer < (groove == Groove::OffBeatHatsLoud ? 4 : 2); ++layer)
+            add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
         add({0.0}, Sound::LongBass);
         break;
     }
@@ -256,7 +261,7 @@ std::vector<Case> grooveCases()
             cases.push_back({Groove::Dembow, bpm, humanised});
         for (double bpm : {87.0, 105.0, 108.0, 110.0})
             cases.push_back({Groove::TresilloClap, bpm, humanised});
-        for (double bpm : {87.0, 95.0})
+        for (double bpm : {84.0, 87.0, 91.0, 95.0})
             cases.push_back({Groove::OffBeatHats, bpm, humanised});
     }
     return cases;
@@ -425,6 +430,30 @@ TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
 
 INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(allKitsCases()),
                          [](const auto& info) { return caseName(info.param); });
+
+TEST(LouderOffBeatHats, MarkersLieOnTheBeatsAndBarsStartOnOne)
+{
+    // Open hats on the "and"s as loud as the clap in the middle band fill the
+    // places between the beats there: the clap still marks the beat (not the
+    // hats half a beat off it) and its pair of beats.
+    LogCapture log;
+    const Case cases[] = {
+        {Groove::OffBeatHatsLoud, 96.0, false, Kind::TightSynth},
+        {Groove::OffBeatHatsLoud, 104.0, false, Kind::TightSynth},
+        {Groove::OffBeatHatsLoud, 112.0, false, Kind::TightSynth},
+        {Groove::OffBeatHatsLoud, 104.0, true, Kind::TightSynth},
+        {Groove::OffBeatHatsLoud, 84.0, false, Kind::DeepSynth},
+        {Groove::OffBeatHatsLoud, 100.0, false, Kind::Recorded808},
+        {Groove::OffBeatHatsLoud, 100.0, false, Kind::Project},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(caseName(c));
+        const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, leadInSeconds, c.kit);
+        const Placement placement = analyse(groove);
+        SCOPED_TRACE(placement.describe());
+        EXPECT_TRUE(placedRight(c, placement, groove.beats)) << whatIsWrong(c, placement, groove.beats);
+    }
+}
 
 TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
 {
