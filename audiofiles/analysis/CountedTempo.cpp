@@ -54,6 +54,14 @@ constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
+// A high band hit that still rings this share of its energy over the band's
+// level before it, 150 to 250 ms on, is a cymbal: a crash fading over 0.2 to
+// 0.7 s keeps a fourteenth to a half of it there, a snare's noise, even a long
+// one, under a hundredth.
+constexpr double cymbalRing = 0.04;
+// A hit every four beats most of whose hits ring like a cymbal is a crash on
+// one, not a backbeat; a crash now and then on the snare leaves the share lower.
+constexpr double cymbalShare = 0.5;
 // A bass band onset is a kick within this share of the loudest tenth of the
 // band's hits, each by the onset that starts it (a bass note starting under a
 // kick is no hit of its own): a snare's body or a ghost note reaches about a
@@ -156,6 +164,16 @@ constexpr double offBeatBassEvenBeats = 0.5;
 // (OnsetPeriodicity::regular(), as for four on the floor): a bass line that
 // leaves gaps or wanders is no such pattern.
 constexpr double offBeatBassRegular = 0.6;
+
+/** Whether most of the accents ring on like a cymbal: a crash on every bar's one,
+    its kick under it masked by the ring of the one before, is no backbeat. */
+bool ringLikeCymbals(const std::vector<CountedTempo::Onset>& accents)
+{
+    const auto cymbals = std::count_if(accents.begin(), accents.end(), [](const CountedTempo::Onset& onset) {
+        return onset.ring >= 0.0 && onset.ring - onset.before >= cymbalRing * onset.energy;
+    });
+    return !accents.empty() && double(cymbals) >= cymbalShare * double(accents.size());
+}
 
 /** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
     lower; value > 0 and finite. */
@@ -903,6 +921,10 @@ int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAc
     // snare meets a kick now and then (a syncopated one, or its own body in the
     // bass band) but stands alone in a good share of its hits.
     if (found == 4 && double(lonelyAccents) < aloneShare * double(accents.size()))
+        return 0;
+    // Nor does one whose kick the ring of the kick before it masks: it still
+    // rings on long after a snare would have died away.
+    if (found == 4 && ringLikeCymbals(accents))
         return 0;
     // A hit every four beats over hats on every eighth is a half-time groove at
     // this count (or a sound of its own), not the backbeat of the slower one.
