@@ -165,14 +165,25 @@ constexpr double offBeatBassEvenBeats = 0.5;
 // leaves gaps or wanders is no such pattern.
 constexpr double offBeatBassRegular = 0.6;
 
+/** Whether the high band's onset still rings on like a cymbal where a snare has died away. */
+bool ringsLikeCymbal(const CountedTempo::Onset& onset)
+{
+    return onset.ring >= 0.0 && onset.ring - onset.before >= cymbalRing * onset.energy;
+}
+
 /** Whether most of the accents ring on like a cymbal: a crash on every bar's one,
     its kick under it masked by the ring of the one before, is no backbeat. */
 bool ringLikeCymbals(const std::vector<CountedTempo::Onset>& accents)
 {
-    const auto cymbals = std::count_if(accents.begin(), accents.end(), [](const CountedTempo::Onset& onset) {
-        return onset.ring >= 0.0 && onset.ring - onset.before >= cymbalRing * onset.energy;
-    });
+    const auto cymbals = std::count_if(accents.begin(), accents.end(), ringsLikeCymbal);
     return !accents.empty() && double(cymbals) >= cymbalShare * double(accents.size());
+}
+
+/** Whether the place in four beats that stands out holds a crash on one rather
+    than a drowned snare: cymbals of its hits, most of them, ring like a cymbal. */
+bool drownedByCrashes(int cymbals, int hits)
+{
+    return hits > 0 && double(cymbals) >= cymbalShare * double(hits);
 }
 
 /** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
@@ -389,6 +400,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     for (const Onset& onset : high) {
         m_high.push_back({onset.position, onset.energy, BeatMap::TYPE_HIGH});
         m_highRinging.push_back(onset.tail >= snareTail * onset.energy);
+        m_highCymbal.push_back(ringsLikeCymbal(onset));
     }
     m_highAccents = loudest(high, highAccentLevel);
     m_lonelyHighAccents = lonely(m_highAccents);
@@ -758,6 +770,7 @@ bool CountedTempo::drownedBackbeat(double bpm) const
     const std::vector<double> coordinates = beatCoordinates(m_high, bpm);
     double energy[4] = {};
     int ringing[4] = {};
+    int cymbals[4] = {};
     int hits[4] = {};
     int onBeats = 0;
     for (size_t i = 0; i < m_high.size(); ++i) {
@@ -770,6 +783,8 @@ bool CountedTempo::drownedBackbeat(double bpm) const
         ++hits[place];
         if (m_highRinging[i])
             ++ringing[place];
+        if (m_highCymbal[i])
+            ++cymbals[place];
     }
     if (double(onBeats) < drownedOnBeatsShare * double(m_high.size()))
         return false;
@@ -784,7 +799,8 @@ bool CountedTempo::drownedBackbeat(double bpm) const
         return false;
     return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
         && double(hits[(top + 2) % 4]) >= drownedDownbeatsShare * double(hits[top])
-        && double(ringing[top]) >= drownedRingingShare * double(hits[top]);
+        && double(ringing[top]) >= drownedRingingShare * double(hits[top])
+        && !drownedByCrashes(cymbals[top], hits[top]);
 }
 
 int CountedTempo::spacingApartFromKicks(double bpm) const

@@ -215,6 +215,8 @@ private:
     std::vector<BeatMap::Beat> m_upperBands;
     // Whether each of the high band's onsets dies away like a snare.
     std::vector<bool> m_highRinging;
+    // Whether each of them still rings like a cymbal where a snare has died away.
+    std::vector<bool> m_highCymbal;
     // The strongest of the high band's onsets that die away like a snare, and
     // those with no kick at their side.
     std::vector<Onset> m_snareAccents;
