@@ -470,7 +470,7 @@ std::vector<Case> allStylesCases()
     }
     for (double bpm : {85.0, 90.0, 95.0, 100.0})
         played(Pattern::RockKickOnEveryBeat, bpm);
-    for (double bpm : {150.0, 160.0, 170.0, 180.0, 190.0})
+    for (double bpm : {130.0, 150.0, 160.0, 165.0, 170.0, 180.0, 190.0})
         played(Pattern::Metal, bpm);
     // Hip-hop and R&B whose off-beat kicks are as many as the beat's or more, under
     // straight and swung hi-hats.
