@@ -61,13 +61,23 @@ const double riseFloor = 0.001;
 // backbeat whose hits keep two beats apart away from the kicks.
 const double softRiseRatio = 1.5;
 
-/** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy. */
-void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize)
+/** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy
+    and the band's energy in the chunk before it (before). */
+void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize,
+                   double before = 0.0)
 {
     if (!onsets.empty() && (long long)position - onsets.back().position <= (long long)sameHitChunks * chunkSize)
         onsets.back().energy = std::max(onsets.back().energy, energy);
     else
-        onsets.push_back({position, energy});
+        onsets.push_back({position, energy, 0.0, -1.0, before});
+}
+
+/** Takes the band's energy, after chunks past the onset, into the onset's ring from ringStart on. */
+void measureRing(CountedTempo::Onset& onset, long long after, double energy)
+{
+    if (after < CountedTempo::ringStart)
+        return;
+    onset.ring = onset.ring < 0.0 ? energy : std::min(onset.ring, energy);
 }
 
 } // namespace
@@ -206,17 +216,20 @@ void BeatDetector::chunkStep()
         if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
             m_onsetPosition[band][current] = position;
             m_onsetEnergy[band][current] = energy;
-            keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize);
+            keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize,
+                          band == High ? highLevelBefore(position) : 0.0);
         }
     }
     middleRise();
+    keepHighLevel();
     // The high band's last onsets measure their tails as the chunks after them come.
     for (auto onset = m_bandOnsets[High].rbegin(); onset != m_bandOnsets[High].rend(); ++onset) {
         const long long after = ((long long)m_processed - onset->position) / m_chunkSize;
-        if (after >= CountedTempo::tailEnd)
+        if (after >= CountedTempo::ringEnd)
             break;
-        if (after >= CountedTempo::tailStart)
+        if (after >= CountedTempo::tailStart && after < CountedTempo::tailEnd)
             onset->tail += m_bands[High]->lastEnergy() / (CountedTempo::tailEnd - CountedTempo::tailStart);
+        measureRing(*onset, after, m_bands[High]->lastEnergy());
     }
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
                                                      m_bands[High]->lastEnergy()};
@@ -356,6 +369,20 @@ double BeatDetector::chooseTempo()
     tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
     m_octave = tempo / base;
     return tempo;
+}
+
+void BeatDetector::keepHighLevel()
+{
+    const int chunk = m_bands[High]->sampleCounter() / m_chunkSize - 1;
+    m_highLevels[size_t(chunk) % std::size(m_highLevels)] = m_bands[High]->lastEnergy();
+}
+
+double BeatDetector::highLevelBefore(int position) const
+{
+    // The band reports an onset some chunks after the one it starts in; the
+    // levels kept reach back further than that.
+    const int chunk = position / m_chunkSize - 1;
+    return chunk < 0 ? 0.0 : m_highLevels[size_t(chunk) % std::size(m_highLevels)];
 }
 
 bool BeatDetector::sameFamily(double a, double b)

@@ -162,6 +162,10 @@ private:
     double chooseTempo();
     /** Keeps the middle band's last 15 ms as a rise where they stand well above the moment before. */
     void middleRise();
+    /** Keeps the high band's level of the chunk it has just consumed. */
+    void keepHighLevel();
+    /** The high band's level in the chunk before the one position starts in. */
+    double highLevelBefore(int position) const;
     /** The octave choice for a track without a bass line, from every onset. */
     double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
     /** Whether two tempi are octaves of one another. */
@@ -229,6 +233,8 @@ private:
     // Its smaller rises too: a quiet clap under a held chord.
     std::vector<CountedTempo::Onset> m_middleSoftRises;
     double m_middleLevels[9] = {};
+    // The high band's last chunks' levels, by chunk: the level before each of its onsets.
+    double m_highLevels[16] = {};
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as
     // the last grid build found them.

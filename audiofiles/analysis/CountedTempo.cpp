@@ -54,6 +54,14 @@ constexpr double evenEighths = 0.5;
 // The share of the high band's backbeat hits, at least, with no kick at their
 // side: a crash on one meets the kick every time, a snare now and then.
 constexpr double aloneShare = 0.25;
+// A high band hit that still rings this share of its energy over the band's
+// level before it, 150 to 250 ms on, is a cymbal: a crash fading over 0.2 to
+// 0.7 s keeps a fourteenth to a half of it there, a snare's noise, even a long
+// one, under a hundredth.
+constexpr double cymbalRing = 0.04;
+// A hit every four beats most of whose hits ring like a cymbal is a crash on
+// one, not a backbeat; a crash now and then on the snare leaves the share lower.
+constexpr double cymbalShare = 0.5;
 // A bass band onset is a kick within this share of the loudest tenth of the
 // band's hits, each by the onset that starts it (a bass note starting under a
 // kick is no hit of its own): a snare's body or a ghost note reaches about a
@@ -200,6 +208,27 @@ std::vector<double> countedFrom(const std::vector<double>& coordinates, double p
     for (double u : coordinates)
         counted.push_back(u - phase);
     return counted;
+}
+
+/** Whether the high band's onset still rings on like a cymbal where a snare has died away. */
+bool ringsLikeCymbal(const CountedTempo::Onset& onset)
+{
+    return onset.ring >= 0.0 && onset.ring - onset.before >= cymbalRing * onset.energy;
+}
+
+/** Whether most of the accents ring on like a cymbal: a crash on every bar's one,
+    its kick under it masked by the ring of the one before, is no backbeat. */
+bool ringLikeCymbals(const std::vector<CountedTempo::Onset>& accents)
+{
+    const auto cymbals = std::count_if(accents.begin(), accents.end(), ringsLikeCymbal);
+    return !accents.empty() && double(cymbals) >= cymbalShare * double(accents.size());
+}
+
+/** Whether the place in four beats that stands out holds a crash on one rather
+    than a drowned snare: cymbals of its hits, most of them, ring like a cymbal. */
+bool drownedByCrashes(int cymbals, int hits)
+{
+    return hits > 0 && double(cymbals) >= cymbalShare * double(hits);
 }
 
 /** The value moved by octaves into [lowest, 2 lowest), both edges taken octaveEdgeShare
@@ -416,6 +445,7 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     for (const Onset& onset : high) {
         m_high.push_back({onset.position, onset.energy, BeatMap::TYPE_HIGH});
         m_highRinging.push_back(onset.tail >= snareTail * onset.energy);
+        m_highCymbal.push_back(ringsLikeCymbal(onset));
     }
     m_highAccents = loudest(high, highAccentLevel);
     m_lonelyHighAccents = lonely(m_highAccents);
@@ -785,6 +815,7 @@ bool CountedTempo::drownedBackbeat(double bpm) const
     const std::vector<double> coordinates = beatCoordinates(m_high, bpm);
     double energy[4] = {};
     int ringing[4] = {};
+    int cymbals[4] = {};
     int hits[4] = {};
     int onBeats = 0;
     for (size_t i = 0; i < m_high.size(); ++i) {
@@ -797,6 +828,8 @@ bool CountedTempo::drownedBackbeat(double bpm) const
         ++hits[place];
         if (m_highRinging[i])
             ++ringing[place];
+        if (m_highCymbal[i])
+            ++cymbals[place];
     }
     if (double(onBeats) < drownedOnBeatsShare * double(m_high.size()))
         return false;
@@ -811,7 +844,8 @@ bool CountedTempo::drownedBackbeat(double bpm) const
         return false;
     return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
         && double(hits[(top + 2) % 4]) >= drownedDownbeatsShare * double(hits[top])
-        && double(ringing[top]) >= drownedRingingShare * double(hits[top]);
+        && double(ringing[top]) >= drownedRingingShare * double(hits[top])
+        && !drownedByCrashes(cymbals[top], hits[top]);
 }
 
 int CountedTempo::spacingApartFromKicks(double bpm) const
@@ -948,6 +982,10 @@ int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAc
     // snare meets a kick now and then (a syncopated one, or its own body in the
     // bass band) but stands alone in a good share of its hits.
     if (found == 4 && double(lonelyAccents) < aloneShare * double(accents.size()))
+        return 0;
+    // Nor does one whose kick the ring of the kick before it masks: it still
+    // rings on long after a snare would have died away.
+    if (found == 4 && ringLikeCymbals(accents))
         return 0;
     // A hit every four beats over hats on every eighth is a half-time groove at
     // this count (or a sound of its own), not the backbeat of the slower one.

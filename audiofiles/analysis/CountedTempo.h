@@ -55,6 +55,11 @@ public:
         double energy;
         /** The band's mean energy from tailStart to tailEnd chunks after the onset. */
         double tail = 0.0;
+        /** The band's lowest energy from ringStart to ringEnd chunks after the
+            onset (-1 until a chunk there is measured), and its energy in the chunk
+            before the onset: what still rings there over what sounded before. */
+        double ring = -1.0;
+        double before = 0.0;
     };
 
     /** The chunks after an onset over which its tail is measured: 40 to 70 ms
@@ -62,6 +67,10 @@ public:
         a sidestick has faded. */
     static constexpr int tailStart = 8;
     static constexpr int tailEnd = 14;
+    /** The chunks after an onset over which its ring is measured: 150 to 250 ms,
+        where a cymbal still rings and even a long snare's noise has died away. */
+    static constexpr int ringStart = 30;
+    static constexpr int ringEnd = 50;
 
     /** beats: the raw beats (every band, merged, in order); bass, middle and
         high: the onsets of each band alone, in order; middleRises: the
@@ -209,6 +218,8 @@ private:
     std::vector<BeatMap::Beat> m_upperBands;
     // Whether each of the high band's onsets dies away like a snare.
     std::vector<bool> m_highRinging;
+    // Whether each of them still rings like a cymbal where a snare has died away.
+    std::vector<bool> m_highCymbal;
     // The strongest of the high band's onsets that die away like a snare, and
     // those with no kick at their side.
     std::vector<Onset> m_snareAccents;

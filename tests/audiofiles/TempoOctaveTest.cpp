@@ -490,7 +490,7 @@ std::vector<Case> allStylesCases()
     }
     for (double bpm : {85.0, 90.0, 95.0, 100.0})
         played(Pattern::RockKickOnEveryBeat, bpm);
-    for (double bpm : {150.0, 160.0, 170.0, 180.0, 190.0})
+    for (double bpm : {130.0, 150.0, 160.0, 165.0, 170.0, 180.0, 190.0})
         played(Pattern::Metal, bpm);
     // Hip-hop and R&B whose off-beat kicks are as many as the beat's or more, under
     // straight and swung hi-hats.
@@ -523,7 +523,6 @@ std::vector<Case> allKitsCases()
 
 // The pairs read wrong today, with what they read when listed.
 const std::vector<known_misses::Entry> knownMisreadings = {
-    {"DeepSynth", "Metal160Drummer", "reads 80.0 (half)"},
     {"Recorded808", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
 };
 
