@@ -363,7 +363,8 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     m_lonelyAccents = lonely(m_accents);
     // A chord that changes with the kick rises there too: the backbeat is the
     // rises with no kick at their side.
-    for (const Onset& rise : loudest(middleRises, middleAccentLevel))
+    m_loudRises = loudest(middleRises, middleAccentLevel);
+    for (const Onset& rise : m_loudRises)
         if (lonely({rise}) == 1)
             m_riseAccents.push_back(rise);
     // In a dense mix the snare shows in the high band alone, above the hats
@@ -796,12 +797,18 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
     }
     // A bass line playing under the snare hides it among the kicks; it still stands
     // over the bass band's level there, the kicks two beats either side far louder.
+    // A snare whose onsets the bass note starting with it leaves uneven (the 808's
+    // reach 0.14 to 1.06 of the band's loudest tenth, some under the accent
+    // level) still lifts the band's power alike every time (0.9 to 1.1): its
+    // loud rises, tried the same way.
     const double length = m_sampleRate * 60.0 / bpm;
-    const std::vector<Onset> over = accentsOverBassLine(m_accents, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
-    double followed[beatSpacings] = {};
-    if (double(over.size()) >= overBassLineShare * double(m_accents.size()) && followedShares(over, bpm, followed)
-        && spacing(over, followed, over.size(), bpm) == 4 && slowerCountUnderBackbeat(over, bpm))
-        return 4;
+    for (const std::vector<Onset>* hits : {&m_accents, &m_loudRises}) {
+        const std::vector<Onset> over = accentsOverBassLine(*hits, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
+        double followed[beatSpacings] = {};
+        if (double(over.size()) >= overBassLineShare * double(hits->size()) && followedShares(over, bpm, followed)
+            && spacing(over, followed, over.size(), bpm) == 4 && slowerCountUnderBackbeat(over, bpm))
+            return 4;
+    }
     return 0;
 }
 

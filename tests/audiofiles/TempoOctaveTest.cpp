@@ -500,9 +500,6 @@ std::vector<Case> allKitsCases()
 // The pairs read wrong today, with what they read when listed.
 const std::vector<known_misses::Entry> knownMisreadings = {
     {"DeepSynth", "Metal160Drummer", "reads 80.0 (half)"},
-    {"Recorded808", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
-    {"Recorded808", "BackbeatBassOnEighths80", "reads 160.0 (double)"},
-    {"Recorded808", "BackbeatBassOnEighths80Drummer", "reads 160.0 (double)"},
 };
 
 /** What the analysis found for one case. */
