@@ -263,6 +263,11 @@ constexpr double overBassLineLevel = 0.5;
 // generated grooves with a bass line under the snare. One in four or five (a fast
 // double kick's gaps under a snare it doubles elsewhere: 0.21 to 0.22) is no backbeat.
 constexpr double overBassLineShare = 0.3;
+// A snare over a bass line lifts the middle band's power far more than a kick (the
+// 808's kicks a fifth as much): such rises are most of the band's loud ones, 0.76
+// to 1 of them in the generated grooves at 70 to 140 BPM. A crash on each bar over
+// a double kick whose ring masks the kick under it makes 0.3 of them.
+constexpr double overBassLineRisesShare = 0.6;
 
 /** The accents (in order) over the bass line rather than a kick: the loudest bass onset within
     together samples of one stays under overBassLineLevel of the loudest within reach samples
@@ -805,7 +810,8 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
     for (const std::vector<Onset>* hits : {&m_accents, &m_loudRises}) {
         const std::vector<Onset> over = accentsOverBassLine(*hits, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
         double followed[beatSpacings] = {};
-        if (double(over.size()) >= overBassLineShare * double(hits->size()) && followedShares(over, bpm, followed)
+        const double share = hits == &m_loudRises ? overBassLineRisesShare : overBassLineShare;
+        if (double(over.size()) >= share * double(hits->size()) && followedShares(over, bpm, followed)
             && spacing(over, followed, over.size(), bpm) == 4 && slowerCountUnderBackbeat(over, bpm))
             return 4;
     }
