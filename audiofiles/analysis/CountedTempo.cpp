@@ -337,6 +337,11 @@ constexpr double overBassLineLevel = 0.5;
 // generated grooves with a bass line under the snare. One in four or five (a fast
 // double kick's gaps under a snare it doubles elsewhere: 0.21 to 0.22) is no backbeat.
 constexpr double overBassLineShare = 0.3;
+// A snare over a bass line lifts the middle band's power far more than a kick (the
+// 808's kicks a fifth as much): such rises are most of the band's loud ones, 0.76
+// to 1 of them in the generated grooves at 70 to 140 BPM. A crash on each bar over
+// a double kick whose ring masks the kick under it makes 0.3 of them.
+constexpr double overBassLineRisesShare = 0.6;
 
 /** The accents (in order) over the bass line rather than a kick: the loudest bass onset within
     together samples of one stays under overBassLineLevel of the loudest within reach samples
@@ -437,7 +442,8 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
     m_lonelyAccents = lonely(m_accents);
     // A chord that changes with the kick rises there too: the backbeat is the
     // rises with no kick at their side.
-    for (const Onset& rise : loudest(middleRises, middleAccentLevel))
+    m_loudRises = loudest(middleRises, middleAccentLevel);
+    for (const Onset& rise : m_loudRises)
         if (lonely({rise}) == 1)
             m_riseAccents.push_back(rise);
     // In a dense mix the snare shows in the high band alone, above the hats
@@ -875,12 +881,19 @@ int CountedTempo::spacingApartFromKicks(double bpm) const
     }
     // A bass line playing under the snare hides it among the kicks; it still stands
     // over the bass band's level there, the kicks two beats either side far louder.
+    // A snare whose onsets the bass note starting with it leaves uneven (the 808's
+    // reach 0.14 to 1.06 of the band's loudest tenth, some under the accent
+    // level) still lifts the band's power alike every time (0.9 to 1.1): its
+    // loud rises, tried the same way.
     const double length = m_sampleRate * 60.0 / bpm;
-    const std::vector<Onset> over = accentsOverBassLine(m_accents, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
-    double followed[beatSpacings] = {};
-    if (double(over.size()) >= overBassLineShare * double(m_accents.size()) && followedShares(over, bpm, followed)
-        && spacing(over, followed, over.size(), bpm) == 4 && slowerCountUnderBackbeat(over, bpm))
-        return 4;
+    for (const std::vector<Onset>* hits : {&m_accents, &m_loudRises}) {
+        const std::vector<Onset> over = accentsOverBassLine(*hits, m_bass, length, 0.025 * m_sampleRate, 0.12 * length);
+        double followed[beatSpacings] = {};
+        const double share = hits == &m_loudRises ? overBassLineRisesShare : overBassLineShare;
+        if (double(over.size()) >= share * double(hits->size()) && followedShares(over, bpm, followed)
+            && spacing(over, followed, over.size(), bpm) == 4 && slowerCountUnderBackbeat(over, bpm))
+            return 4;
+    }
     return 0;
 }
 

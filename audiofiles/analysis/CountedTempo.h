@@ -209,6 +209,8 @@ private:
     size_t m_lonelyAccents = 0;
     // The middle band's strongest rises with no kick at their side.
     std::vector<Onset> m_riseAccents;
+    // The middle band's strongest rises, kicks or none at their side.
+    std::vector<Onset> m_loudRises;
     // The high band's strongest onsets, and those with no kick at their side.
     std::vector<Onset> m_highAccents;
     size_t m_lonelyHighAccents = 0;

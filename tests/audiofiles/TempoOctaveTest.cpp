@@ -522,9 +522,7 @@ std::vector<Case> allKitsCases()
 }
 
 // The pairs read wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisreadings = {
-    {"Recorded808", "BackbeatBassOnBeats80", "reads 160.0 (double)"},
-};
+const std::vector<known_misses::Entry> knownMisreadings = {};
 
 /** What the analysis found for one case. */
 struct Finding
