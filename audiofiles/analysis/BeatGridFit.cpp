@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <utility>
 
 namespace {
 
@@ -162,6 +163,16 @@ Profile kicksFallingNear(const std::vector<BeatGridFit::Onset>& detected, int bi
     return near;
 }
 
+/** The profile over its loudest place, where it has one. */
+Profile scaledToLoudest(Profile profile)
+{
+    const double loudest = *std::max_element(profile.begin(), profile.end());
+    if (loudest > 0.0)
+        for (double& value : profile)
+            value /= loudest;
+    return profile;
+}
+
 /** The middle band folded over a bar with what it holds where the kicks fall
     bar after bar taken out: each place counts less the more often a kick
     falls there (kicksNear, kicksFallingNear's), against the place the kicks
@@ -175,27 +186,19 @@ Profile besideRegularKicks(const Profile& middle, const Profile& kicksNear)
         return beside;
     for (size_t j = 0; j < bins; ++j)
         beside[j] *= 1.0 - std::min(1.0, kicksNear[j] / mostOften);
-    const double loudest = *std::max_element(beside.begin(), beside.end());
-    if (loudest > 0.0)
-        for (double& value : beside)
-            value /= loudest;
-    return beside;
+    return scaledToLoudest(std::move(beside));
 }
 
-/** The middle band folded over a bar with what it holds where the bass band
-    rises taken out: each place counts less the louder the bass band's rise
-    there (largest within reach before it and apart after it, where a low
-    note's onset lands after its attack), against the bass band's loudest. */
-Profile besideBassRises(const Profile& middle, const Profile& bass, int reach, int apart)
+/** The middle band folded over a bar with what it holds where another band
+    rises taken out: each place counts less the louder that band's rise there
+    (largest within reach before it and apart after it, where a low note's
+    onset lands after its attack), against that band's loudest. */
+Profile besideRises(const Profile& middle, const Profile& other, int reach, int apart)
 {
     Profile beside = middle;
     for (size_t j = 0; j < beside.size(); ++j)
-        beside[j] *= 1.0 - std::min(1.0, largestNear(bass, (long long)j, reach, apart));
-    const double loudest = *std::max_element(beside.begin(), beside.end());
-    if (loudest > 0.0)
-        for (double& value : beside)
-            value /= loudest;
-    return beside;
+        beside[j] *= 1.0 - std::min(1.0, largestNear(other, (long long)j, reach, apart));
+    return scaledToLoudest(std::move(beside));
 }
 
 // A kick pushed onto the "and" after one of the two beats a backbeat leaves
@@ -226,21 +229,6 @@ int beforePushedKick(const Profile& kicksInBar, double loudestKicks, int chosen,
     if (pushed < pushedKickLoud || std::min(afterFirst, afterThird) > pushedKickAlone * pushed)
         return -1;
     return afterThird > afterFirst ? first : first + 2;
-}
-
-/** The middle band with what it holds where the high band rises taken out:
-    each place counts less the louder the high band's onset there, against
-    its loudest. */
-Profile besideHighRises(const Profile& middle, const Profile& high, int reach)
-{
-    Profile beside = middle;
-    for (size_t j = 0; j < beside.size(); ++j)
-        beside[j] *= 1.0 - std::min(1.0, largestNear(high, (long long)j, reach, reach));
-    const double loudest = *std::max_element(beside.begin(), beside.end());
-    if (loudest > 0.0)
-        for (double& value : beside)
-            value /= loudest;
-    return beside;
 }
 
 } // namespace
@@ -761,11 +749,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // has however strongly it was found: the backbeat is looked for in what
     // the middle band plays where the bass band does not rise, on beats where
     // it stays quiet.
+    const Profile middleBesideBass = besideRises(profiles[Middle], profiles[Bass], reach, apart);
     BackbeatPlace besideBass;
-    if (chosen == -1) {
-        const Profile middleBesideBass = besideBassRises(profiles[Middle], profiles[Bass], reach, apart);
-        const int found = plainestBackbeat(onTheEighths, middleBesideBass);
-        const bool onOdd = found != -1 && backbeatIn(middleBesideBass, found).onOddBeats;
+    const auto backbeatOverQuietBass = [&](const Profile& middle) {
+        const int found = plainestBackbeat(onTheEighths, middle);
+        const bool onOdd = found != -1 && backbeatIn(middle, found).onOddBeats;
         bool bassQuiet = found != -1;
         for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
             bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
@@ -773,7 +761,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
             chosen = found;
             besideBass = {chosen, onOdd};
         }
-    }
+    };
+    if (chosen == -1)
+        backbeatOverQuietBass(middleBesideBass);
     BackbeatPlace besideKicks;
     if (chosen == -1) {
         chosen = plainestBackbeat(markedByKicks, middleBesideKicks);
@@ -786,19 +776,8 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // under them): the backbeat is looked for once more where neither the
     // bass band nor the high band rises, and names the bar as one found
     // beside the bass band's rises does.
-    if (chosen == -1) {
-        const Profile middleBesideHats =
-            besideHighRises(besideBassRises(profiles[Middle], profiles[Bass], reach, apart), profiles[High], reach);
-        const int found = plainestBackbeat(onTheEighths, middleBesideHats);
-        const bool onOdd = found != -1 && backbeatIn(middleBesideHats, found).onOddBeats;
-        bool bassQuiet = found != -1;
-        for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
-            bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
-        if (bassQuiet) {
-            chosen = found;
-            besideBass = {chosen, onOdd};
-        }
-    }
+    if (chosen == -1)
+        backbeatOverQuietBass(besideRises(middleBesideBass, profiles[High], reach, reach));
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
     }
