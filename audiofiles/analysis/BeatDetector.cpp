@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 

@@ -141,19 +141,27 @@ BackbeatPlace highBackbeat(const Profile& high, const std::vector<int>& candidat
     return found;
 }
 
-/** How many of the detected kicks fall at each place of a bar of bins bins:
-    within reach bins before it and apart after it, where the bass band finds
-    a kick. */
-Profile kicksFallingNear(const std::vector<BeatGridFit::Onset>& detected, int bins, double barBinsPerSample, int reach,
-                         int apart)
+/** The detected kicks folded over a bar of bins bins: their strength summed
+    at each place, or how many fall there (counted). */
+Profile kicksByPlace(const std::vector<BeatGridFit::Onset>& detected, int bins, double barBinsPerSample, bool counted)
 {
     Profile kicks(size_t(bins), 0.0);
     for (const BeatGridFit::Onset& onset : detected) {
         if (!onset.bass || onset.position < 0)
             continue;
         const double at = std::fmod(onset.position * barBinsPerSample, double(bins));
-        kicks[size_t(std::min(bins - 1, int(at)))] += 1.0;
+        kicks[size_t(std::min(bins - 1, int(at)))] += counted ? 1.0 : onset.strength;
     }
+    return kicks;
+}
+
+/** How many of the detected kicks fall at each place of a bar of bins bins:
+    within reach bins before it and apart after it, where the bass band finds
+    a kick. */
+Profile kicksFallingNear(const std::vector<BeatGridFit::Onset>& detected, int bins, double barBinsPerSample, int reach,
+                         int apart)
+{
+    const Profile kicks = kicksByPlace(detected, bins, barBinsPerSample, true);
     // Summed, not the largest bin: a kick's hits spread over neighbouring bins
     // as the beat length moves them.
     Profile near(size_t(bins), 0.0);
@@ -173,32 +181,28 @@ Profile scaledToLoudest(Profile profile)
     return profile;
 }
 
-/** The middle band folded over a bar with what it holds where the kicks fall
-    bar after bar taken out: each place counts less the more often a kick
-    falls there (kicksNear, kicksFallingNear's), against the place the kicks
-    fall most often. */
-Profile besideRegularKicks(const Profile& middle, const Profile& kicksNear)
-{
-    const size_t bins = middle.size();
-    const double mostOften = *std::max_element(kicksNear.begin(), kicksNear.end());
-    Profile beside = middle;
-    if (!(mostOften > 0.0))
-        return beside;
-    for (size_t j = 0; j < bins; ++j)
-        beside[j] *= 1.0 - std::min(1.0, kicksNear[j] / mostOften);
-    return scaledToLoudest(std::move(beside));
-}
-
 /** The middle band folded over a bar with what it holds where another band
     rises taken out: each place counts less the louder that band's rise there
     (largest within reach before it and apart after it, where a low note's
-    onset lands after its attack), against that band's loudest. */
+    onset lands after its attack), other being scaled to its loudest. */
 Profile besideRises(const Profile& middle, const Profile& other, int reach, int apart)
 {
     Profile beside = middle;
     for (size_t j = 0; j < beside.size(); ++j)
         beside[j] *= 1.0 - std::min(1.0, largestNear(other, (long long)j, reach, apart));
     return scaledToLoudest(std::move(beside));
+}
+
+/** The middle band folded over a bar with what it holds where some sound
+    falls bar after bar taken out: each place counts less the more of it
+    there (largest within reach before it and apart after it), against where
+    it is most; the band as it is where that sound is nowhere. */
+Profile besideRegular(const Profile& middle, const Profile& sound, int reach, int apart)
+{
+    const double most = *std::max_element(sound.begin(), sound.end());
+    if (!(most > 0.0))
+        return middle;
+    return besideRises(middle, scaledToLoudest(sound), reach, apart);
 }
 
 // A kick pushed onto the "and" after one of the two beats a backbeat leaves
@@ -638,27 +642,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // The backbeat is looked for in what the middle band plays where the
     // detector found no kick: each place of the bar counts less the more often
     // and the louder the kicks fall there.
-    Profile kicksInBar(size_t(bins), 0.0);
     const double barBinsPerSample = bins / (bar * m_chunkSize);
-    for (const Onset& onset : detected) {
-        if (!onset.bass || onset.position < 0)
-            continue;
-        const double at = std::fmod(onset.position * barBinsPerSample, double(bins));
-        kicksInBar[size_t(std::min(bins - 1, int(at)))] += onset.strength;
-    }
+    const Profile kicksInBar = kicksByPlace(detected, bins, barBinsPerSample, false);
     const double loudestKicks = *std::max_element(kicksInBar.begin(), kicksInBar.end());
-    Profile withoutKicks = profiles[Middle];
-    if (loudestKicks > 0.0) {
-        for (int j = 0; j < bins; ++j) {
-            // The bass band finds a kick up to apart bins after its attack.
-            const double kicks = largestNear(kicksInBar, j, reach, apart) / loudestKicks;
-            withoutKicks[size_t(j)] *= 1.0 - std::min(1.0, kicks);
-        }
-        const double loudest = *std::max_element(withoutKicks.begin(), withoutKicks.end());
-        if (loudest > 0.0)
-            for (double& value : withoutKicks)
-                value /= loudest;
-    }
+    // The bass band finds a kick up to apart bins after its attack.
+    const Profile withoutKicks = besideRegular(profiles[Middle], kicksInBar, reach, apart);
 
     // A snare or clap alone on every other beat (2 and 4) is the backbeat:
     // clearly louder there than on the beats between and than anywhere
@@ -728,7 +716,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // more often on the beats than on the "and"s: with a kick on every beat
     // (four on the floor) the band beside them is the off-beats' alone.
     const Profile kicksHeard = kicksFallingNear(detected, bins, barBinsPerSample, reach, apart);
-    const Profile middleBesideKicks = besideRegularKicks(profiles[Middle], kicksHeard);
+    const Profile middleBesideKicks = besideRegular(profiles[Middle], kicksHeard, 0, 0);
     const auto kicksMarkTheBeats = [&](int candidate) {
         double onBeats = 0.0;
         double onAnds = 0.0;

@@ -210,23 +210,38 @@ std::vector<double> countedFrom(const std::vector<double>& coordinates, double p
     return counted;
 }
 
+/** Each hit by the half beat it keeps to, from its place in half beats: 0 or 1,
+    or -1 where it lies further than sixteenthReach (in half beats) from both;
+    count: how many keep to each. */
+std::vector<int> halfBeatsKept(const std::vector<double>& halfBeats, int (&count)[2])
+{
+    std::vector<int> halfOf(halfBeats.size(), -1);
+    for (size_t i = 0; i < halfBeats.size(); ++i) {
+        if (std::abs(halfBeats[i] - std::round(halfBeats[i])) > sixteenthReach / 2.0)
+            continue;
+        halfOf[i] = int((std::llround(halfBeats[i]) % 2 + 2) % 2);
+        ++count[halfOf[i]];
+    }
+    return halfOf;
+}
+
+/** The first of the onsets (in order) at or after position. */
+std::vector<CountedTempo::Onset>::const_iterator firstFrom(const std::vector<CountedTempo::Onset>& onsets,
+                                                           double position)
+{
+    return std::lower_bound(onsets.begin(), onsets.end(), position,
+                            [](const CountedTempo::Onset& onset, double p) { return onset.position < p; });
+}
+
 /** Whether the high band's onset still rings on like a cymbal where a snare has died away. */
 bool ringsLikeCymbal(const CountedTempo::Onset& onset)
 {
     return onset.ring >= 0.0 && onset.ring - onset.before >= cymbalRing * onset.energy;
 }
 
-/** Whether most of the accents ring on like a cymbal: a crash on every bar's one,
-    its kick under it masked by the ring of the one before, is no backbeat. */
-bool ringLikeCymbals(const std::vector<CountedTempo::Onset>& accents)
-{
-    const auto cymbals = std::count_if(accents.begin(), accents.end(), ringsLikeCymbal);
-    return !accents.empty() && double(cymbals) >= cymbalShare * double(accents.size());
-}
-
-/** Whether the place in four beats that stands out holds a crash on one rather
-    than a drowned snare: cymbals of its hits, most of them, ring like a cymbal. */
-bool drownedByCrashes(int cymbals, int hits)
+/** Whether cymbals of hits are most of them: a crash on every bar's one, its
+    kick under it masked by the ring of the one before, is no backbeat. */
+bool mostlyCymbals(long cymbals, long hits)
 {
     return hits > 0 && double(cymbals) >= cymbalShare * double(hits);
 }
@@ -350,10 +365,9 @@ std::vector<CountedTempo::Onset> accentsOverBassLine(const std::vector<CountedTe
                                                      const std::vector<CountedTempo::Onset>& bass, double length,
                                                      double together, double reach)
 {
-    const auto before = [](const CountedTempo::Onset& onset, double position) { return onset.position < position; };
-    const auto loudestNear = [&bass, &before](double position, double within) {
+    const auto loudestNear = [&bass](double position, double within) {
         double level = 0.0;
-        for (auto onset = std::lower_bound(bass.begin(), bass.end(), position - within, before);
+        for (auto onset = firstFrom(bass, position - within);
              onset != bass.end() && onset->position <= position + within; ++onset)
             level = std::max(level, onset->energy);
         return level;
@@ -369,16 +383,11 @@ std::vector<CountedTempo::Onset> accentsOverBassLine(const std::vector<CountedTe
 }
 
 /** The middle and high bands' onsets as beats of their bands, in order. */
-std::vector<BeatMap::Beat> upperBands(const std::vector<CountedTempo::Onset>& middle,
-                                      const std::vector<BeatMap::Beat>& high)
+std::vector<BeatMap::Beat> upperBands(const std::vector<BeatMap::Beat>& middle, const std::vector<BeatMap::Beat>& high)
 {
-    std::vector<BeatMap::Beat> beats;
-    beats.reserve(middle.size());
-    for (const CountedTempo::Onset& onset : middle)
-        beats.push_back({onset.position, onset.energy, BeatMap::TYPE_MEDIUM});
     std::vector<BeatMap::Beat> merged;
-    merged.reserve(beats.size() + high.size());
-    std::merge(beats.begin(), beats.end(), high.begin(), high.end(), std::back_inserter(merged),
+    merged.reserve(middle.size() + high.size());
+    std::merge(middle.begin(), middle.end(), high.begin(), high.end(), std::back_inserter(merged),
                [](const BeatMap::Beat& a, const BeatMap::Beat& b) { return a.position < b.position; });
     return merged;
 }
@@ -463,7 +472,9 @@ CountedTempo::CountedTempo(double sampleRate, std::vector<BeatMap::Beat> beats, 
             ringing.push_back(onset);
     m_snareAccents = loudest(ringing, highAccentLevel);
     m_lonelySnareAccents = lonely(m_snareAccents);
-    m_upperBands = upperBands(middle, m_high);
+    for (const Onset& onset : middle)
+        m_middle.push_back({onset.position, onset.energy, BeatMap::TYPE_MEDIUM});
+    m_upperBands = upperBands(m_middle, m_high);
     // A kick loud in the middle band, or a snare whose body the bass band hears,
     // hides the backbeat among the band's loudest onsets: it is the loudest of
     // those away from the kicks.
@@ -483,16 +494,12 @@ void CountedTempo::findKicks()
     // there. A snare's body the band hears a little after its attack is no kick.
     const double before = kickBeforeBeatSeconds * m_sampleRate;
     const std::vector<Onset> loud = loudest(m_bass, kickLevel);
-    const auto from = [](const std::vector<Onset>& onsets, double position) {
-        return std::lower_bound(onsets.begin(), onsets.end(), position,
-                                [](const Onset& onset, double p) { return onset.position < p; });
-    };
     for (size_t i = 0; i < m_beats.size(); ++i) {
         BeatMap::Beat kick = m_beats[i];
         if (!(kick.type & BeatMap::TYPE_BASS))
             continue;
-        const auto heard = from(m_bass, kick.position - before);
-        const auto later = from(loud, kick.position + 1.0);
+        const auto heard = firstFrom(m_bass, kick.position - before);
+        const auto later = firstFrom(loud, kick.position + 1.0);
         if ((heard == m_bass.end() || heard->position > kick.position) && later != loud.end()
             && (i + 1 == m_beats.size() || later->position < m_beats[i + 1].position))
             kick.position = later->position;
@@ -521,8 +528,7 @@ void CountedTempo::findKickHits()
             kicks.push_back(onset);
     for (const Onset& kick : kicks) {
         int start = kick.position;
-        auto before = std::lower_bound(m_bass.begin(), m_bass.end(), kick.position,
-                                       [](const Onset& onset, int position) { return onset.position < position; });
+        auto before = firstFrom(m_bass, kick.position);
         while (before != m_bass.begin() && start - std::prev(before)->position <= attack) {
             --before;
             start = before->position;
@@ -579,9 +585,7 @@ size_t CountedTempo::lonely(const std::vector<Onset>& accents) const
     const double together = 0.025 * m_sampleRate;
     size_t count = 0;
     for (const Onset& accent : accents) {
-        const auto kick =
-            std::lower_bound(m_bass.begin(), m_bass.end(), accent.position - together,
-                             [](const Onset& onset, double position) { return onset.position < position; });
+        const auto kick = firstFrom(m_bass, accent.position - together);
         if (kick == m_bass.end() || kick->position > accent.position + together)
             ++count;
     }
@@ -850,8 +854,7 @@ bool CountedTempo::drownedBackbeat(double bpm) const
         return false;
     return energy[top] >= drownedOverNeighbours * beside && energy[top] >= drownedOverOpposite * energy[(top + 2) % 4]
         && double(hits[(top + 2) % 4]) >= drownedDownbeatsShare * double(hits[top])
-        && double(ringing[top]) >= drownedRingingShare * double(hits[top])
-        && !drownedByCrashes(cymbals[top], hits[top]);
+        && double(ringing[top]) >= drownedRingingShare * double(hits[top]) && !mostlyCymbals(cymbals[top], hits[top]);
 }
 
 int CountedTempo::spacingApartFromKicks(double bpm) const
@@ -998,7 +1001,8 @@ int CountedTempo::highSpacing(const std::vector<Onset>& accents, size_t lonelyAc
         return 0;
     // Nor does one whose kick the ring of the kick before it masks: it still
     // rings on long after a snare would have died away.
-    if (found == 4 && ringLikeCymbals(accents))
+    if (found == 4
+        && mostlyCymbals(std::count_if(accents.begin(), accents.end(), ringsLikeCymbal), long(accents.size())))
         return 0;
     // A hit every four beats over hats on every eighth is a half-time groove at
     // this count (or a sound of its own), not the backbeat of the slower one.
@@ -1162,21 +1166,17 @@ bool CountedTempo::kicksUnderOffBeatBass(double bpm) const
     if (m_kicks.size() < 16 || !(length > 0.0))
         return false;
     const std::vector<double> coordinates = kickSixteenths(bpm);
-    // Each kick by the half beat it keeps to (sixteenthReach, in half beats).
-    std::vector<int> halfOf(m_kicks.size(), -1);
-    double strength[2] = {};
+    std::vector<double> halves;
+    halves.reserve(coordinates.size());
+    for (double u : coordinates)
+        halves.push_back(2.0 * u);
     int count[2] = {};
-    int elsewhere = 0;
-    for (size_t i = 0; i < m_kicks.size(); ++i) {
-        const double halves = 2.0 * coordinates[i];
-        if (std::abs(halves - std::round(halves)) > sixteenthReach / 2.0) {
-            ++elsewhere;
-            continue;
-        }
-        halfOf[i] = int((std::llround(halves) % 2 + 2) % 2);
-        strength[halfOf[i]] += m_kicks[i].strength;
-        ++count[halfOf[i]];
-    }
+    const std::vector<int> halfOf = halfBeatsKept(halves, count);
+    const int elsewhere = int(m_kicks.size()) - count[0] - count[1];
+    double strength[2] = {};
+    for (size_t i = 0; i < m_kicks.size(); ++i)
+        if (halfOf[i] >= 0)
+            strength[halfOf[i]] += m_kicks[i].strength;
     const int on = strength[0] >= strength[1] ? 0 : 1;
     const int off = 1 - on;
     if (count[on] == 0 || count[off] == 0)
@@ -1201,27 +1201,13 @@ bool CountedTempo::kickClicksOverOffBeatBass(double bpm) const
     const double length = m_sampleRate * 60.0 / bpm;
     if (m_kicks.size() < 16 || !(length > 0.0))
         return false;
-    // Each hit by the half beat it keeps to (sixteenthReach, in half beats), or none.
     const auto halves = [this, bpm](const std::vector<BeatMap::Beat>& hits, int(&count)[2]) {
-        const std::vector<double> coordinates = beatCoordinates(hits, 2.0 * bpm);
-        std::vector<int> halfOf(hits.size(), -1);
-        for (size_t i = 0; i < hits.size(); ++i) {
-            const double halfBeats = coordinates[i];
-            if (std::abs(halfBeats - std::round(halfBeats)) > sixteenthReach / 2.0)
-                continue;
-            halfOf[i] = int((std::llround(halfBeats) % 2 + 2) % 2);
-            ++count[halfOf[i]];
-        }
-        return halfOf;
+        return halfBeatsKept(beatCoordinates(hits, 2.0 * bpm), count);
     };
-    std::vector<BeatMap::Beat> middle;
-    for (const BeatMap::Beat& hit : m_upperBands)
-        if (hit.type == BeatMap::TYPE_MEDIUM)
-            middle.push_back(hit);
     int kicks[2] = {};
     int clicks[2] = {};
     halves(m_kicks, kicks);
-    halves(middle, clicks);
+    halves(m_middle, clicks);
     const int beats = clicks[0] >= clicks[1] ? 0 : 1;
     const int offBeats = 1 - beats;
     const double strays = double(m_kicks.size() - size_t(kicks[0] + kicks[1]));
@@ -1237,7 +1223,7 @@ bool CountedTempo::kickClicksOverOffBeatBass(double bpm) const
         }
     const auto alike = [](double a, double b, double share) { return std::min(a, b) >= share * std::max(a, b); };
     return clicks[beats] >= 16
-        && double(middle.size() - size_t(clicks[beats])) <= clickAloneShare * double(middle.size())
+        && double(m_middle.size() - size_t(clicks[beats])) <= clickAloneShare * double(m_middle.size())
         && double(std::min(highCount[0], highCount[1])) >= hatsOnHalvesShare * double(kicks[beats])
         && double(kicks[beats]) >= clickedKicksShare * double(clicks[beats])
         && double(kicks[offBeats]) >= offBeatBassMost * double(kicks[beats])
@@ -1261,9 +1247,7 @@ bool CountedTempo::weakerKicksAfterSnare(const std::vector<BeatMap::Beat>& kicks
         const double from = kicks[i].position - sixteenthBeforeEarliest * length;
         const double to = kicks[i].position - sixteenthBeforeLatest * length;
         for (const std::vector<Onset>* hits : {&m_accentsApart, &m_risesApart}) {
-            const auto hit =
-                std::lower_bound(hits->begin(), hits->end(), from,
-                                 [](const Onset& onset, double position) { return onset.position < position; });
+            const auto hit = firstFrom(*hits, from);
             if (hit != hits->end() && hit->position <= to) {
                 ++afterSnare;
                 break;

@@ -216,7 +216,8 @@ private:
     size_t m_lonelyHighAccents = 0;
     // The high band's onsets, as beats.
     std::vector<BeatMap::Beat> m_high;
-    // The middle and high bands' onsets, as beats, in order.
+    // The middle band's onsets, and the middle and high bands' together, as beats, in order.
+    std::vector<BeatMap::Beat> m_middle;
     std::vector<BeatMap::Beat> m_upperBands;
     // Whether each of the high band's onsets dies away like a snare.
     std::vector<bool> m_highRinging;
