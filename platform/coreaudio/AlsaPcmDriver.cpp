@@ -512,9 +512,8 @@ OpenedStream openStream(AlsaPcmDriver::Io& io, const std::string& name, bool cap
 class StarvingWatch
 {
 public:
-    StarvingWatch(std::chrono::nanoseconds buffer, long bufferFrames, std::chrono::nanoseconds largestBuffer)
+    StarvingWatch(std::chrono::nanoseconds buffer, std::chrono::nanoseconds largestBuffer)
         : m_buffer(buffer)
-        , m_bufferFrames(bufferFrames)
         , m_largestBuffer(largestBuffer)
     {
     }
@@ -572,7 +571,6 @@ public:
 
 private:
     std::chrono::nanoseconds m_buffer;
-    long m_bufferFrames;
     std::chrono::nanoseconds m_largestBuffer;
     std::chrono::steady_clock::time_point m_last {};
     bool m_playing = false;
@@ -887,7 +885,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         const double rate = std::max(1.0, format.rate);
         const std::chrono::nanoseconds largestBuffer(static_cast<long long>(
             1e9 * std::max(kLargestPeriod * double(kServerPeriods), kServerBufferSeconds * rate) / rate));
-        StarvingWatch watch(buffer, long(bufferFrames), std::max(buffer, largestBuffer));
+        StarvingWatch watch(buffer, std::max(buffer, largestBuffer));
         // The last dropout counted and when: one that came as the device went away was its going.
         std::optional<DropoutCause> lastDropout;
         std::chrono::steady_clock::time_point lastDropoutAt {};
