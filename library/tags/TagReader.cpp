@@ -15,6 +15,7 @@
 #include "platform/ffmpeg/ChunkWalk.h"
 #include "platform/fmod/M3uEntryReader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -302,6 +303,7 @@ WMATagReader* TagReader::wmaTagReader()
 bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
 {
     QMutexLocker lock(&m_lock);
+    m_damage.clear();
     if (path.isEmpty())
         return false;
     // A damaged WAV or AIFF file reaches none of the back ends, whatever its extension.
@@ -309,6 +311,7 @@ bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
     if (chunks.isDamaged()) {
         qCWarning(lcLibrary).noquote() << "Not read:" << path << "is a damaged" << QLatin1String(chunks.kindName())
                                        << "file:" << QString::fromStdString(chunks.problem());
+        m_damage = QStringLiteral("damaged %1 file").arg(QLatin1String(chunks.kindName()));
         return false;
     }
     if (skipCache)
@@ -330,6 +333,13 @@ bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
         }
     }
     return false;
+}
+
+void TagReader::nameUnreadable(Song& song, const QString& damage)
+{
+    song.setArtist(TagReader_cpp::fileNameArtist(song.path()));
+    song.setTitle(damage.isEmpty() ? QCoreApplication::translate("TagReader", "Cannot be read")
+                                   : QCoreApplication::translate("TagReader", "Cannot be read: %1").arg(damage));
 }
 
 void TagReader::closeFile()

@@ -4,6 +4,7 @@
 #include "library/spider/DataSpider.h"
 #include "library/spider/JobQueue.h"
 #include "library/tags/TagReader.h"
+#include "tests/common/DamagedAudioFiles.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 #include "tests/library/support/SpiderRig.h"
@@ -344,6 +345,41 @@ TEST_F(SpiderTest, ReadsTagsOfNewSongsAndStampsUpToDateOnes)
     ASSERT_TRUE(waitFinished(2));
     ASSERT_EQ(arrived().size(), 1);
     EXPECT_EQ(arrived()[0].second, 0);
+}
+
+// A file there that no reader opens: its report names a song without tags by its file and
+// says it cannot be read, so no row shows empty; one with tags keeps them. Neither is written.
+TEST_F(SpiderTest, AFileNoReaderOpensIsReportedByItsNameAndThatItCannotBeRead)
+{
+    const damagedfiles::Bytes damaged = damagedfiles::foundByFuzzing("damaged-wav-list-claims-2-gb");
+    ASSERT_GT(damaged.getSize(), 0u);
+    const QString empty = file(QStringLiteral("empty row.wav"));
+    const QString tagged = file(QStringLiteral("tagged row.wav"));
+    for (const QString& path : {empty, tagged}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(static_cast<const char*>(damaged.getData()), qint64(damaged.getSize())),
+                  qint64(damaged.getSize()));
+    }
+    rig.store(rig.addFolder(QStringLiteral("/Database/x")),
+              {librarytest::makeSong(empty), librarytest::makeSong(tagged, QStringLiteral("Stored Title"))});
+    // The tagged row's file changed since it was stored (it was whole then): it is read again.
+    QFile changed(tagged);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    changed.close();
+
+    spider->startThread(5);
+    spider->getMetaInfo({storedSong(empty), storedSong(tagged)}, false);
+    ASSERT_TRUE(waitFinished());
+
+    ASSERT_EQ(arrived().size(), 2);
+    EXPECT_EQ(arrived()[0].second, 1);
+    EXPECT_EQ(arrived()[0].first->artist(), QStringLiteral("empty row"));
+    EXPECT_EQ(arrived()[0].first->title(), QStringLiteral("Cannot be read: damaged WAV file"));
+    EXPECT_EQ(arrived()[1].second, 1);
+    EXPECT_EQ(arrived()[1].first->title(), QStringLiteral("Stored Title"));
+    EXPECT_TRUE(storedSong(empty)->title().isEmpty()) << "not written: it is tried again";
 }
 
 TEST_F(SpiderTest, ReportsReadSongsInBatchesAsWellAsOneByOne)
