@@ -107,8 +107,8 @@ inline void holds(const char* what, const std::string& file, bool right,
     if (listed == misses.end()) {
         EXPECT_TRUE(right) << file << ": " << what << " " << reads << "; to list it: {\"" << file << "\", \"...\"},";
     } else {
-        EXPECT_FALSE(right) << file << ": " << what << " passes now (" << reads
-                            << "): take it off the list (it read " << listed->second << ")";
+        EXPECT_FALSE(right) << file << ": " << what << " passes now (" << reads << "): take it off the list (it read "
+                            << listed->second << ")";
     }
 }
 
@@ -127,8 +127,8 @@ inline void checkTheSetsFiles(const std::vector<Cut>& cuts, size_t count, const 
     const auto isCut = [&](const std::string& file) {
         return std::any_of(cuts.begin(), cuts.end(), [&](const Cut& c) { return c.file == file; });
     };
-    for (const auto& listed : {ratchets.tempoMisses, ratchets.markerMisses, ratchets.barMisses,
-                               ratchets.nearMisses, ratchets.startMisses}) {
+    for (const auto& listed :
+         {ratchets.tempoMisses, ratchets.markerMisses, ratchets.barMisses, ratchets.nearMisses, ratchets.startMisses}) {
         for (const auto& [file, reads] : listed)
             EXPECT_TRUE(isCut(file)) << file << " is listed but is no cut";
     }
