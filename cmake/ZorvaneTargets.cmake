@@ -93,7 +93,8 @@ function(zorvane_library name)
     endif()
 endfunction()
 
-# zorvane_tests(<folder> LIBS <targets...> [GUI] [PCH <donor>] [ALONE <files...>])
+# zorvane_tests(<folder> LIBS <targets...> [GUI] [PCH <donor>] [ALONE <files...>]
+#               [PARTS <file> <count> [<file> <count>]...])
 # The tests of the calling folder: one program, test_<folder>, from every .cpp in it,
 # and one ctest entry per file, <folder>.<file>, that runs that file's tests alone
 # (--zorvane_test_file=<file>), so one program links where a program per file linked
@@ -106,11 +107,14 @@ endfunction()
 # one. Sources in a "support" sub-folder are helpers compiled
 # once; one of them may hold the folder's main. GUI tests run with real windows
 # (under Xvfb). PCH names the donor of precompiled headers (ZorvanePch.cmake).
+# PARTS splits a long file's entry into <count> entries, <folder>.<file>.1 and on, that
+# ctest runs side by side, each running its share of the file's tests (GoogleTest's
+# shards: every <count>th test from the part's own on).
 # For each file, <folder>_<file>_TEST_COMMAND is set to the command of its tests,
 # and the target test_<folder>_<file> builds them; in the build's tests/ folder, a
 # file of that name runs them.
 function(zorvane_tests folder)
-    cmake_parse_arguments(ARG "GUI" "PCH" "LIBS;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "PCH" "LIBS;ALONE;PARTS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
                                         ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
@@ -209,8 +213,7 @@ function(zorvane_tests folder)
         endif()
         foreach(src IN LISTS shared)
             get_filename_component(stem ${src} NAME_WE)
-            add_test(NAME ${folder}.${stem} COMMAND ${t} --zorvane_test_file=${stem})
-            set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+            zorvane_add_file_test(${folder} ${stem} "${env}" "${ARG_PARTS}" ${t} --zorvane_test_file=${stem})
             set(${folder}_${stem}_TEST_COMMAND $<TARGET_FILE:${t}> --zorvane_test_file=${stem} PARENT_SCOPE)
             add_custom_target(test_${folder}_${stem})
             add_dependencies(test_${folder}_${stem} ${t})
@@ -229,8 +232,7 @@ function(zorvane_tests folder)
         if(NOT "main" IN_LIST traits)
             target_link_libraries(${t} PRIVATE ${main})
         endif()
-        add_test(NAME ${folder}.${stem} COMMAND ${t})
-        set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+        zorvane_add_file_test(${folder} ${stem} "${env}" "${ARG_PARTS}" ${t})
         set(${folder}_${stem}_TEST_COMMAND $<TARGET_FILE:${t}> PARENT_SCOPE)
     endforeach()
 
@@ -251,6 +253,30 @@ function(zorvane_tests folder)
             target_sources(${t} PRIVATE ${supportHeaders})
         endif()
         target_link_libraries(${t} PRIVATE ${supportLib} ${libs})
+    endforeach()
+endfunction()
+
+# zorvane_add_file_test(<folder> <stem> <env> <parts> <command...>)
+# The ctest entry of one test file, <folder>.<stem>, or its parts where <parts> (a list of
+# file, count pairs) names the file.
+function(zorvane_add_file_test folder stem env parts)
+    set(count 1)
+    while(parts)
+        list(POP_FRONT parts file n)
+        if(file STREQUAL stem)
+            set(count ${n})
+        endif()
+    endwhile()
+    if(count EQUAL 1)
+        add_test(NAME ${folder}.${stem} COMMAND ${ARGN})
+        set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+        return()
+    endif()
+    foreach(i RANGE 1 ${count})
+        math(EXPR index "${i} - 1")
+        add_test(NAME ${folder}.${stem}.${i} COMMAND ${ARGN})
+        set_tests_properties(${folder}.${stem}.${i} PROPERTIES
+            ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}" TIMEOUT 300)
     endforeach()
 endfunction()
 

@@ -43,6 +43,10 @@ def main():
                 env.update(item.split("=", 1) for item in prop["value"])
         command = test["command"]
         names = gtest_names(command, env)
+        if "GTEST_TOTAL_SHARDS" in env:
+            # An entry that runs one part of a file's tests: GoogleTest lists them all and
+            # runs every nth from the part's own index.
+            names = names[int(env.get("GTEST_SHARD_INDEX", "0"))::int(env["GTEST_TOTAL_SHARDS"])]
         lines += [f"{test['name']} {name}" for name in names]
         program = next(c for c in command if os.path.isabs(c) and os.path.dirname(c).endswith("/tests"))
         if command[0] == program:
