@@ -152,19 +152,19 @@ void BeatDetector::publishWalker(zem::refptr<BeatWalker> walker)
 
 namespace {
 
-// Far above any level a decoder gives (full scale is 1), below where the bands'
-// squared energies overflow.
+// Far above any level a decoder gives (full scale is 1): a sample this loud or
+// louder is damage, not sound.
 constexpr float loudestSample = 64.0f;
 
-/** The sample as the bands may hear it: a NaN or infinity from a damaged file
-    would stay in the filters' state and silence the rest of the track. */
+/** The sample as the bands may hear it. A damaged one (past any level a
+    decoder gives, a NaN or an infinity) is silence: kept at its loudest, a
+    burst of them would outweigh every hit of the track in the onsets and
+    the grid fitted to them, and a NaN would stay in the filters' state and
+    silence the rest of the track. */
 float audible(float sample)
 {
-    // A NaN fails both tests.
-    const float magnitude = std::fabs(sample);
-    if (magnitude <= loudestSample)
-        return sample;
-    return magnitude <= std::numeric_limits<float>::max() ? std::copysign(loudestSample, sample) : 0.0f;
+    // A NaN fails the test.
+    return std::fabs(sample) < loudestSample ? sample : 0.0f;
 }
 
 } // namespace
