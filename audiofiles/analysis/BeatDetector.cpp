@@ -718,6 +718,31 @@ void BeatDetector::setTempoAndBeatPosition(double bpm, int position)
     refreshTempoAverage();
 }
 
+bool BeatDetector::fitTempoToTrack(double bpm)
+{
+    const WriteLock lock(m_writeLock);
+    if (!m_walker || !(bpm > 0.0) || !std::isfinite(bpm) || m_processed + m_chunkSize < m_trackLength)
+        return false;
+    // A bar, a phase or anchors the user placed by hand stay where they are.
+    if (m_data->isDefinedFirstBarPositionSet() || m_data->getPhaseOffset() != 0.0 || m_walker->getAnchorCount(false) > 0)
+        return false;
+    std::vector<BeatGridFit::Onset> onsets;
+    for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())
+        onsets.push_back({beat.position, beat.strength, (beat.type & BeatMap::TYPE_BASS) != 0});
+    const BeatGridFit::Grid grid = m_gridFit.fit(bpm, onsets, firstDownbeat(), true);
+    if (!grid.valid)
+        return false;
+    m_data->setCurrentBpm(bpm);
+    m_data->setPhaseOffset(0.0);
+    m_data->resetDefinedFirstBarPosition();
+    // The grid starts at the first beat, index 4; the beat phase offset names the bar's first beat.
+    m_walker->setTempoAndBeatPosition(bpm, zemUtils::truncToInt(grid.firstBeat));
+    m_data->setBeatPhaseOffset(grid.firstBarBeat);
+    m_data->holdBeatPhaseOffset();
+    refreshTempoAverage();
+    return true;
+}
+
 void BeatDetector::resetToInitialTempo()
 {
     const WriteLock lock(m_writeLock);

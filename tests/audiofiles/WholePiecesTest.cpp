@@ -43,7 +43,7 @@ juce::File cacheFolder()
 /** A piece rendered whole and the cuts of it in the sets. */
 struct Piece
 {
-    std::string render; // the cut's name without "first-"
+    std::string render;                            // the cut's name without "first-"
     std::vector<std::pair<std::string, Cut>> cuts; // set name, cut
 };
 
@@ -171,8 +171,7 @@ void printCounts()
     std::map<std::string, Count> byFamily;
     Count all;
     for (const Result& r : results().results) {
-        for (Count* count :
-             {&bySet[r.set + " " + r.cut.set], &byFamily[declared_beats::family(r.cut.style)], &all}) {
+        for (Count* count : {&bySet[r.set + " " + r.cut.set], &byFamily[declared_beats::family(r.cut.style)], &all}) {
             ++count->cuts;
             count->tempo += r.agreement.tempo;
             count->phase += r.agreement.tempo && r.agreement.phase;
