@@ -14,11 +14,13 @@
 #include "app/script/PellorScriptRoot.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/vfs/zemVfs.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
 #include "controls/waveform/WaveformViewControl.h"
 #include "devices/host/zemHost.h"
 #include "engine/api/EngineListener.h"
+#include "foundation/base/PellorSingleton.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/TwoStateTranslator.h"
@@ -171,6 +173,16 @@ bool PellorApp::initialize()
     if (engine != nullptr && engine->controllerDeviceHandler() != nullptr)
         engine->controllerDeviceHandler()->setNoticeBoxMaker(
             MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui));
+    // A folder that keeps no analysis is found by the library's and the decks' loader threads:
+    // its box is made on this thread.
+    if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_) {
+        const ControllerDeviceHandler::NoticeBoxMaker boxes =
+            MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui);
+        sideFiles->setNoticeHandler([this, boxes](const QString& title, const QString& message) {
+            QMetaObject::invokeMethod(
+                this, [boxes, title, message] { boxes(title, message); }, Qt::QueuedConnection);
+        });
+    }
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(kAppIdleIntervalMs);
     connect(m_idleTimer, &QTimer::timeout, this, &PellorApp::idle);
@@ -284,6 +296,8 @@ void PellorApp::quitOnSignal(int signal)
 PellorApp::~PellorApp()
 {
     qCDebug(lcApp).noquote() << kAppTeardown;
+    if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_)
+        sideFiles->setNoticeHandler({});
     if (m_recordingFailureReport) {
         if (PellorEngine* engine = m_client ? m_client->engine() : nullptr)
             if (EngineListener* listener = engine->engineListener())
