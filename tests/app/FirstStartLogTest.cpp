@@ -63,6 +63,12 @@ TEST(FirstStartLog, NamesTheProgramAndWarnsOfNothingThatDidNotGoWrong)
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}|%{category}|%{message}"));
+    // Under AddressSanitizer the leaks of Qt's own that tests/common/lsan.supp names are matched
+    // only on whole stacks, as the tests built into one process ask for too.
+    QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        sanitizer += QLatin1Char(':');
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral("fast_unwind_on_malloc=0"));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     // "-d0": Qt's own output, where the user reads the log.
