@@ -173,16 +173,9 @@ bool PellorApp::initialize()
     if (engine != nullptr && engine->controllerDeviceHandler() != nullptr)
         engine->controllerDeviceHandler()->setNoticeBoxMaker(
             MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui));
-    // A folder that keeps no analysis is found by the library's and the decks' loader threads:
-    // its box is made on this thread.
-    if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_) {
-        const ControllerDeviceHandler::NoticeBoxMaker boxes =
-            MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui);
-        sideFiles->setNoticeHandler([this, boxes](const QString& title, const QString& message) {
-            QMetaObject::invokeMethod(
-                this, [boxes, title, message] { boxes(title, message); }, Qt::QueuedConnection);
-        });
-    }
+    // A folder that keeps no analysis is found by the library's and the decks' loader threads;
+    // the idle tick shows what they found in the skin's message box.
+    m_sideFileNotices = MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui);
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(kAppIdleIntervalMs);
     connect(m_idleTimer, &QTimer::timeout, this, &PellorApp::idle);
@@ -226,6 +219,10 @@ void PellorApp::idle()
         m_client->idle();
     if (m_gui)
         m_gui->idle();
+    PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_;
+    if (sideFiles != nullptr && m_sideFileNotices)
+        for (const PeakFileManagerImp::Notice& notice : sideFiles->takeNotices())
+            m_sideFileNotices(notice.title, notice.message);
 }
 
 QStringList PellorApp::_saveAtQuit()
@@ -296,8 +293,6 @@ void PellorApp::quitOnSignal(int signal)
 PellorApp::~PellorApp()
 {
     qCDebug(lcApp).noquote() << kAppTeardown;
-    if (PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_)
-        sideFiles->setNoticeHandler({});
     if (m_recordingFailureReport) {
         if (PellorEngine* engine = m_client ? m_client->engine() : nullptr)
             if (EngineListener* listener = engine->engineListener())

@@ -252,33 +252,24 @@ bool PeakFileManagerImp::reportAnalysisNotKept(const juce::File& audioFile)
                                     "written to (%2). Their tempo and beats are analysed again each time they are "
                                     "loaded.")
             .arg(QDir::toNativeSeparators(folder), why);
-    Notice handler;
     {
         const std::lock_guard<std::mutex> guard(m_noticeLock);
         // Two threads may have found the same folder at once: one of them says it.
         if (m_foldersReported.contains(folder))
             return false;
         m_foldersReported.insert(folder);
-        if (m_noticeHandler)
-            handler = m_noticeHandler;
-        else
-            m_pendingNotices.emplace_back(title, message);
+        m_notices.push_back({title, message});
+        m_noticesWaiting = true;
     }
     qCWarning(lcAudioFiles).noquote() << message;
-    if (handler)
-        handler(title, message);
     return true;
 }
 
-void PeakFileManagerImp::setNoticeHandler(Notice handler)
+std::vector<PeakFileManagerImp::Notice> PeakFileManagerImp::takeNotices()
 {
-    std::vector<std::pair<QString, QString>> pending;
-    {
-        const std::lock_guard<std::mutex> guard(m_noticeLock);
-        m_noticeHandler = handler;
-        if (handler)
-            pending.swap(m_pendingNotices);
-    }
-    for (const auto& notice : pending)
-        handler(notice.first, notice.second);
+    if (!m_noticesWaiting.load())
+        return {};
+    const std::lock_guard<std::mutex> guard(m_noticeLock);
+    m_noticesWaiting = false;
+    return std::exchange(m_notices, {});
 }

@@ -8,9 +8,7 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 /**
@@ -66,23 +64,25 @@ public:
     static juce::String getPeakFileName(const juce::String& audioPath);
 
     /** A notice for the user: a title and a message. */
-    using Notice = std::function<void(const QString& title, const QString& message)>;
+    struct Notice
+    {
+        QString title;
+        QString message;
+    };
 
     /**
         Called when an analysis of audioFile was made but its side files could not be written.
         When the audio file's folder cannot be written to, says so, with the system's reason,
-        in one warning in the log and one notice, the first time for that folder in this
-        manager's life; true then. False, and nothing said, for a folder said before and for
-        one that can be written to (a failure of one file, which the writer has logged).
-        Any thread; the notice handler is called on it.
+        in one warning in the log and one notice for the user (takeNotices), the first time for
+        that folder in this manager's life; true then. False, and nothing said, for a folder said
+        before and for one that can be written to (a failure of one file, which the writer has
+        logged). Any thread.
     */
     bool reportAnalysisNotKept(const juce::File& audioFile);
 
-    /**
-        Where notices go (the program shows them on screen); notices raised while none was set
-        are handed to it at once. An empty handler keeps them again.
-    */
-    void setNoticeHandler(Notice handler);
+    /** The notices raised since the last call, oldest first; the program shows them on screen
+        from its idle tick. Any thread; cheap while there are none. */
+    std::vector<Notice> takeNotices();
 
 private:
     struct Contents;
@@ -95,8 +95,8 @@ private:
     std::atomic<bool> m_writeEnabled {true};
     std::atomic<bool> m_readEnabled {true};
 
-    std::mutex m_noticeLock; // the three below
+    std::mutex m_noticeLock; // the two below
     QSet<QString> m_foldersReported;
-    Notice m_noticeHandler;
-    std::vector<std::pair<QString, QString>> m_pendingNotices;
+    std::vector<Notice> m_notices;
+    std::atomic<bool> m_noticesWaiting {false};
 };

@@ -94,8 +94,8 @@ protected:
         clickShown(QStringLiteral("deck%1.load").arg(deck));
         ASSERT_TRUE(testsupport::processEventsUntil([&] { return loaded > 0; }, kPatienceMs))
             << "deck " << deck << " did not load " << path.toStdString();
-        // What the loader's thread asked of this one before it ended the load.
-        QCoreApplication::sendPostedEvents();
+        // An idle tick after the load: what the loader's thread found before it ended is shown.
+        s_app->idle();
     }
 
     /** The skin's boxes open now, as their titles and messages. */

@@ -441,18 +441,14 @@ TEST_F(SpiderTest, AFolderThatCannotBeWrittenKeepsTheTempoInTheLibraryAndIsSaidO
     if (!shared.refusesWrites() || !mounted.refusesWrites())
         GTEST_SKIP() << "a folder without write permission still takes files here";
 
-    std::mutex noticesLock;
-    QStringList notices;
-    spidertest::AudioServices::peakFiles().setNoticeHandler([&](const QString& title, const QString& message) {
-        std::lock_guard<std::mutex> locker(noticesLock);
-        notices << title + QStringLiteral(": ") + message;
-    });
     librarytest::TypedLogCapture log;
     spider->startThread(5);
     for (const QString& path : paths)
         EXPECT_TRUE(spider->createTqd(storedSong(path)));
     ASSERT_TRUE(waitFinished());
-    spidertest::AudioServices::peakFiles().setNoticeHandler({});
+    QStringList notices;
+    for (const PeakFileManagerImp::Notice& notice : spidertest::AudioServices::peakFiles().takeNotices())
+        notices << notice.title + QStringLiteral(": ") + notice.message;
 
     // Each song is analysed in memory: its tempo reaches the library, nothing lies beside it.
     ASSERT_EQ(analysed().size(), paths.size());
@@ -465,7 +461,6 @@ TEST_F(SpiderTest, AFolderThatCannotBeWrittenKeepsTheTempoInTheLibraryAndIsSaidO
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".xml"))) << qPrintable(path);
     }
     // Said once a folder, for the user and in the log alike, with the system's reason.
-    std::lock_guard<std::mutex> locker(noticesLock);
     ASSERT_EQ(notices.size(), 2) << qPrintable(notices.join('\n'));
     const QStringList warnings = log.of(QtWarningMsg).filter(QStringLiteral("cannot keep the analysis"));
     ASSERT_EQ(warnings.size(), 2) << qPrintable(log.problems().join('\n'));
