@@ -724,7 +724,8 @@ bool BeatDetector::fitTempoToTrack(double bpm)
     if (!m_walker || !(bpm > 0.0) || !std::isfinite(bpm) || m_processed + m_chunkSize < m_trackLength)
         return false;
     // A bar, a phase or anchors the user placed by hand stay where they are.
-    if (m_data->isDefinedFirstBarPositionSet() || m_data->getPhaseOffset() != 0.0 || m_walker->getAnchorCount(false) > 0)
+    if (m_data->isDefinedFirstBarPositionSet() || m_data->getPhaseOffset() != 0.0
+        || m_walker->getAnchorCount(false) > 0)
         return false;
     std::vector<BeatGridFit::Onset> onsets;
     for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())

@@ -597,8 +597,7 @@ bool TagReader::createTqd(IProgressWatcher* watcher)
         metadata[MetaYear] = text(AbstractReader::Year);
         metadata[MetaPublisher] = text(AbstractReader::Publisher);
         PeakFileManagerImp* manager = peakFiles();
-        if (manager)
-            manager->writeMetadata(file, metadata);
+        bool kept = manager == nullptr || manager->writeMetadata(file, metadata);
 
         juce::MemoryOutputStream block(256);
         block.writeDouble(m_estimatedTempo);
@@ -607,22 +606,31 @@ bool TagReader::createTqd(IProgressWatcher* watcher)
         block.writeInt(0);
         for (int cue = 0; cue < 5; ++cue)
             block.writeInt(-1);
-        if (!m_beatDetector->save(m_currentPath))
+        if (!m_beatDetector->save(m_currentPath)) {
             qCWarning(lcLibrary) << "beatDetector save failed!!";
+            kept = false;
+        }
         block.writeInt(m_peakCount * 4);
         for (int i = 0; i < m_peakCount; ++i)
             block.writeFloat(m_peaks[i]);
 
         m_peakCount = 0;
         m_cacheValid = true;
-        if (manager)
-            manager->writeAudioData(file, block.getMemoryBlock(), m_estimatedTempo);
+        if (manager && !manager->writeAudioData(file, block.getMemoryBlock(), m_estimatedTempo))
+            kept = false;
+        // Writing switched off keeps nothing on purpose; a folder that refuses it is said once.
+        if (!kept && manager && manager->isWriteEnabled())
+            manager->reportAnalysisNotKept(file);
         result = true;
     }
     if (!m_cache.isEmpty())
         m_cache[AbstractReader::Bpm] = oneDecimal(m_estimatedTempo);
-    else
-        cacheTqd(m_currentPath);
+    else if (!cacheTqd(m_currentPath) && result) {
+        // No side file to read the tempo back from (its folder cannot be written): the
+        // analysis still gives it, and the file the other tags.
+        m_cache = QVector<QString>(AbstractReader::TagCount, QString(QLatin1String("")));
+        m_cache[AbstractReader::Bpm] = oneDecimal(m_estimatedTempo);
+    }
     return result;
 }
 

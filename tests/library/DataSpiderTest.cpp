@@ -6,6 +6,7 @@
 #include "library/tags/TagReader.h"
 #include "tests/common/DamagedAudioFiles.h"
 #include "tests/common/ProcessEventsUntil.h"
+#include "tests/common/UnwritableFolder.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 #include "tests/library/support/SpiderRig.h"
 #include "tests/library/support/TypedLogCapture.h"
@@ -453,6 +454,61 @@ TEST_F(SpiderTest, AnalysesASongIntoItsSideFilesAndTheDatabase)
     ASSERT_EQ(analysed().size(), 2);
     EXPECT_EQ(analysed()[1].second, 0);
     EXPECT_EQ(percents().size(), progressReports) << "no second analysis";
+}
+
+TEST_F(SpiderTest, AFolderThatCannotBeWrittenKeepsTheTempoInTheLibraryAndIsSaidOnce)
+{
+    // Two folders of two tracks each, stored in the library, then made read-only.
+    const QString folders[] = {file(QStringLiteral("Shared")), file(QStringLiteral("Mounted"))};
+    QStringList paths;
+    for (const QString& folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const char* name : {"a.wav", "b.wav"}) {
+            paths << QDir(folder).filePath(QLatin1String(name));
+            ASSERT_TRUE(spidertest::writeWav(paths.last(), 44100 * 4));
+        }
+    }
+    SongsVector songs;
+    for (const QString& path : paths)
+        songs << librarytest::makeSong(path, QFileInfo(path).baseName());
+    rig.store(rig.addFolder(QStringLiteral("/Database/x")), songs);
+    testsupport::UnwritableFolder shared(folders[0]);
+    testsupport::UnwritableFolder mounted(folders[1]);
+    if (!shared.refusesWrites() || !mounted.refusesWrites())
+        GTEST_SKIP() << "a folder without write permission still takes files here";
+
+    librarytest::TypedLogCapture log;
+    spider->startThread(5);
+    for (const QString& path : paths)
+        EXPECT_TRUE(spider->createTqd(storedSong(path)));
+    ASSERT_TRUE(waitFinished());
+    QStringList notices;
+    for (const PeakFileManagerImp::Notice& notice : spidertest::AudioServices::peakFiles().takeNotices())
+        notices << notice.title + QStringLiteral(": ") + notice.message;
+
+    // Each song is analysed in memory: its tempo reaches the library, nothing lies beside it.
+    ASSERT_EQ(analysed().size(), paths.size());
+    for (const auto& result : analysed()) {
+        const QString path = result.first->path();
+        EXPECT_EQ(result.second, 0) << qPrintable(path);
+        EXPECT_FALSE(result.first->bpm().isEmpty()) << qPrintable(path);
+        EXPECT_EQ(storedSong(path)->bpm(), result.first->bpm()) << qPrintable(path);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tqd"))) << qPrintable(path);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".xml"))) << qPrintable(path);
+    }
+    // Said once a folder, for the user and in the log alike, with the system's reason.
+    ASSERT_EQ(notices.size(), 2) << qPrintable(notices.join('\n'));
+    const QStringList warnings = log.of(QtWarningMsg).filter(QStringLiteral("cannot keep the analysis"));
+    ASSERT_EQ(warnings.size(), 2) << qPrintable(log.problems().join('\n'));
+    for (const QString& folder : folders) {
+        const QStringList told = notices.filter(QStringLiteral("tracks in %1:").arg(folder));
+        ASSERT_EQ(told.size(), 1) << qPrintable(folder) << "\n" << qPrintable(notices.join('\n'));
+        EXPECT_TRUE(told.first().startsWith(QStringLiteral("Analysis not kept: "))) << qPrintable(told.first());
+        EXPECT_TRUE(told.first().contains(QStringLiteral("(Permission denied)"))) << qPrintable(told.first());
+        EXPECT_TRUE(told.first().endsWith(warnings.filter(folder + QLatin1Char(':')).value(0)))
+            << qPrintable(told.first()) << "\n"
+            << qPrintable(warnings.join('\n'));
+    }
 }
 
 TEST_F(SpiderTest, AnalysisOfAFileThatDoesNotOpenWritesNothing)
