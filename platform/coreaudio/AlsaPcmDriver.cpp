@@ -304,6 +304,9 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
     const int error = io.open(&opened, pcm, capture, true);
     if (error < 0 || !opened) {
         caps.refusal = lastAlsaMessage[0] ? lastAlsaMessage : snd_strerror(error < 0 ? error : -ENODEV);
+        // Plug-ins end their complaints with a line break of their own (the pulse plug-in does): the
+        // log line ends at the words.
+        caps.refusal.erase(caps.refusal.find_last_not_of(" \t\r\n") + 1);
         if (lastAlsaMessage[0] && lastAlsaError != 0)
             caps.refusal += std::string(": ") + snd_strerror(lastAlsaError);
         return caps;
@@ -332,11 +335,18 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
 
 bool AlsaPcmDriver::probeAgain()
 {
+    std::shared_ptr<Run> waiting;
     {
         std::lock_guard<std::mutex> lock(runsMutex);
-        if (current || standby)
+        if (current)
             return false;
+        waiting = standby;
     }
+    // A stream prepared before the device went away (a buffer size chosen as its server died) plays
+    // nothing of use now, and whether its thread ended by itself or still waits in its PCM, it must
+    // not keep the device from being looked for.
+    if (waiting)
+        endRun(waiting);
     shared->io->reloadConfiguration();
     Caps input = probe(true);
     Caps output = probe(false);
@@ -1121,7 +1131,9 @@ void AlsaPcmDriver::stop()
         running = current;
         waiting = standby;
     }
-    if (running && waiting && !sameFormat(running->format, waiting->format)) {
+    // A stream that went away has nothing to play out, and the one prepared beside it went with it.
+    if (running && waiting && !sameFormat(running->format, waiting->format) && running->running.load()
+        && !running->lost.load()) {
         // A stream prepared beside this one takes over at the next start: this one plays out what
         // it holds meanwhile, on its own thread, instead of holding the start up.
         running->drain.store(true);
@@ -1132,7 +1144,8 @@ void AlsaPcmDriver::stop()
     }
     if (running)
         endRun(running);
-    else if (waiting)
+    // Without a running stream, or beside one that went away.
+    if (waiting && (!running || !sameFormat(running->format, waiting->format)))
         endRun(waiting);
     reapDraining(false);
 }

@@ -40,6 +40,8 @@ namespace zem::coreaudio {
     silence queues no more than the running stream still holds (it counts as played only
     then), and its first music waits for the silence between the two: the music it takes
     over sounds where the running stream's last music ends, whichever buffer is larger.
+    A device that goes away takes the stream prepared beside it along: nothing of it
+    keeps the device from being looked for again.
 
     Each dropout has a cause: an under-run or over-run ALSA reports is the program's
     lateness; on a sound server's stream, a late cycle is the server's stall when the
