@@ -17,7 +17,10 @@ namespace zem::coreaudio {
     late wake-up it runs the missed cycles back to back, at most kMaxCatchUp of them: a
     longer stall drops the rest rather than racing through seconds of audio. Each such
     stall is a dropout of the program's own lateness (a sound card would have played it
-    as one), counted for whoever reports dropouts; the device's thread never logs.
+    as one), counted for whoever reports dropouts; the device's thread never logs. Its clock
+    starts once its first cycle returned: what that cycle waited for is the switch to the
+    device, not the program falling behind. Its thread runs at the audio thread's real-time
+    priority where the system grants it.
 */
 class VirtualDriver : public HalDriver
 {
@@ -46,6 +49,8 @@ public:
     long droppedCycles() const { return m_dropped.load(); }
     /** The stalls that dropped cycles, each one dropout of the program's lateness (any thread). */
     DropoutCounts dropouts() const override;
+    /** Whether the system granted the running thread real-time priority (any thread). */
+    bool realTimePriority() const { return m_realTime.load(); }
 
     std::string name() const override { return deviceName; }
     std::string uid() const override { return deviceUid; }
@@ -68,5 +73,6 @@ private:
     std::atomic<bool> stopping {false};
     std::atomic<long> m_dropped {0};
     std::atomic<int> m_stalls {0};
+    std::atomic<bool> m_realTime {false};
 };
 } // namespace zem::coreaudio
