@@ -898,7 +898,8 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         StarvingWatch watch(buffer, std::max(buffer, largestBuffer));
         // The last dropout counted and when: one that came as the device went away was its going.
         std::optional<DropoutCause> lastDropout;
-        std::chrono::steady_clock::time_point lastDropoutAt {};
+        // Counted in cycles, as the stream's own clock runs: a stream stuck in a write runs none.
+        long lastDropoutCycle = 0;
         bool claimed = run->claim.load() == kClaimed;
         // A prepared stream nobody claimed yet plays silence: nothing of it is heard missing.
         auto count = [&](DropoutCause cause) {
@@ -906,7 +907,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 return;
             run->count(cause);
             lastDropout = cause;
-            lastDropoutAt = std::chrono::steady_clock::now();
+            lastDropoutCycle = run->cycles.load();
         };
         void* const capture = run->capture;
         void* const playback = run->playback;
@@ -1074,9 +1075,12 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 }
             }
         }
-        // A sound server that went away starves its stream first: that dropout was its going.
-        if (gone && run->watched && lastDropout && std::chrono::steady_clock::now() - lastDropoutAt < 2 * buffer) {
-            run->dropouts[size_t(*lastDropout)].fetch_sub(1);
+        // A sound server that went away starves its stream first: that dropout was its going. Without
+        // one, its going is a dropout of its own: the music the listener heard stopped.
+        if (gone && run->watched && claimed && run->playing.load() && !run->stopping.load()) {
+            // Within two buffers of cycles.
+            if (lastDropout && run->cycles.load() - lastDropoutCycle <= 2 * long(bufferFrames / format.frames) + 1)
+                run->dropouts[size_t(*lastDropout)].fetch_sub(1);
             run->count(DropoutCause::ServerGone);
         }
     } else {

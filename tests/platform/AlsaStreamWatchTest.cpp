@@ -453,6 +453,8 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTimeAndWhy
         {"the program late by less than the buffer", {{0, 6000, 0}, {0, 6000, 0, 100}}, {0, 0, 0}},
         // A server that stalls on its way out (killed): the stream's last dropout was its going.
         {"a stall, then the server gone", {{0, 6000, 0}, {3000, 6000, 0, 0, -EIO}}, {0, 0, 1}},
+        // Killed at once: the music it played stops all the same.
+        {"the server gone while it plays the stream", {{0, 6000, 0}, {1, 6000, 0, 0, -EIO}}, {0, 0, 1}},
     };
     for (const StarvingCase& c : cases) {
         SCOPED_TRACE(c.what);
