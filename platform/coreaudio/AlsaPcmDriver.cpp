@@ -210,6 +210,8 @@ struct AlsaPcmDriver::MusicEnd
     std::atomic<bool> wanted {false};
     /** When the last music written ends sounding, in the I/O clock's nanoseconds; 0 while unknown. */
     std::atomic<long long> at {0};
+    /** The last cycle written was music: what follows it is heard as going on from it. */
+    std::atomic<bool> sounding {false};
     /** Its I/O thread writes no more: at is final. */
     std::atomic<bool> final {false};
     /** Its buffer, in frames: the most silence a stream taking its music over waits for. */
@@ -934,6 +936,22 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         };
         // Beside another stream, the first music taken over waits for the silence that lines it up.
         bool padDue = false;
+        // Taken over before its server played it: the silence between the two streams' music is
+        // known once the server does, from the music written since.
+        bool gapDue = false;
+        long musicSinceTakeover = 0;
+        // The least silence between the two streams' music that counts as a hole: their delays are
+        // each read with a few milliseconds of noise.
+        const long audibleGap = long(double(kLineUpMargin.count()) * rate / 1000.0);
+        // A hole between the music a stream took over and its own, heard where it ends later than
+        // that music did: a dropout of the server's where it had not played this stream yet, else of
+        // the program's, which could not line the two up in time.
+        auto countGap = [&](long long beginsNs, bool serverLate) {
+            const long long endedNs = run->beside->at.load();
+            if (endedNs == 0 || beginsNs - endedNs < (long long)(1e9 * double(audibleGap) / rate))
+                return;
+            count(serverLate ? DropoutCause::ServerStalled : DropoutCause::Late);
+        };
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
@@ -984,10 +1002,15 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                         now = io.now();
                     }
                     const long ahead = framesUntil(run->beside->at.load(), now, rate);
+                    const long holds = held.at(io, playback, queued, now);
+                    const bool music = std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; });
+                    // Music the stream beside it played to its end is what this one goes on from.
+                    const bool takesOver = music && run->beside->sounding.load();
+                    if (takesOver && watch.playing())
+                        countGap(clockNs(now + framesToTime(double(holds), rate)), false);
+                    gapDue = takesOver && !watch.playing();
                     if (ahead > 0) {
-                        writeSilence(
-                            silence.data(),
-                            std::min(ahead - held.at(io, playback, queued, now), run->beside->capacity.load()));
+                        writeSilence(silence.data(), std::min(ahead - holds, run->beside->capacity.load()));
                         watch.waited(io.now());
                         if (gone)
                             continue;
@@ -1043,6 +1066,8 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                     }
                     done += static_cast<unsigned long>(put);
                 }
+                if (gapDue)
+                    musicSinceTakeover += long(done);
             }
             if (gone)
                 continue;
@@ -1058,11 +1083,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             const auto ended = io.now();
             if (const std::optional<DropoutCause> cause = watch.cycleEnded(ended, ownEnded, queued, started))
                 count(*cause);
-            if (claimed && playback && run->musicEnd->wanted.load()
-                && std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; })) {
+            if (claimed && playback && run->musicEnd->wanted.load()) {
                 // A stream prepared beside this one takes its music over where this music ends.
-                run->musicEnd->at.store(
-                    clockNs(ended + framesToTime(double(held.at(io, playback, queued, ended)), rate)));
+                const bool music = std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; });
+                if (music)
+                    run->musicEnd->at.store(
+                        clockNs(ended + framesToTime(double(held.at(io, playback, queued, ended)), rate)));
+                run->musicEnd->sounding.store(music);
             }
             if (watch.playing() && !run->playing.load()) {
                 run->playing.store(true);
@@ -1072,7 +1099,15 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 if (prepared && run->claim.load() == kClaimed && ended - ownEnded > largestBuffer) {
                     claimed = true;
                     count(DropoutCause::ServerStalled);
+                } else if (gapDue) {
+                    // What it holds ahead of the music written since the takeover sounds first.
+                    countGap(clockNs(ended
+                                     + framesToTime(double(std::max(
+                                                        0L, held.at(io, playback, queued, ended) - musicSinceTakeover)),
+                                                    rate)),
+                             true);
                 }
+                gapDue = false;
             }
         }
         // A sound server that went away starves its stream first: that dropout was its going. Without
