@@ -77,13 +77,14 @@ void VirtualDriver::run(HalStreamFormat format, HalCycle cycle)
         cycle(input.empty() ? nullptr : input.data(), output.empty() ? nullptr : output.data(), format.frames);
         ++done;
         const Clock::TimePoint now = m_clock->now();
-        // The first cycle runs on a device just switched to (the one before it went away, the
-        // program's switch, the engine's first cycle here): its time is no lateness of the program,
-        // and the clock starts once it returned.
-        if (done == 1 && now > due(1))
-            origin = now - std::chrono::duration_cast<Clock::TimePoint::duration>(Seconds(period));
         const double behind = Seconds(now - due(done)).count() / period;
-        if (behind > double(kMaxCatchUp)) {
+        if (behind > double(kMaxCatchUp) && double(done) * period <= Seconds(kSwitchSettle).count()) {
+            // Just switched to: the device the program left still winds down (its streams close, a
+            // sound server that went away lets go of them) and the engine's first cycles here run
+            // beside that. What they wait for is the switch, not the program falling behind: the
+            // clock starts anew from here.
+            origin = now - std::chrono::duration_cast<Clock::TimePoint::duration>(Seconds(double(done) * period));
+        } else if (behind > double(kMaxCatchUp)) {
             // Too far behind to catch up unheard: what lies beyond the bound is dropped.
             const long dropped = long(std::ceil(behind - double(kMaxCatchUp)));
             done += dropped;

@@ -334,7 +334,8 @@ TEST(HostDropoutAdvice, AStarvedVirtualOutputCountsTheBlocksItSkippedAsADropoutA
         nullptr,
         [&starved, &clock](int call, zemAudioDevice*, int frames) {
             PunctualClock* starving = clock.load();
-            if (call < 10 || !starving || starved.load())
+            // Past the output's first second, whose stalls are the switch to it.
+            if (call < 100 || !starving || starved.load())
                 return;
             starving->fallBehind(std::chrono::nanoseconds(20LL * frames * 1000000000LL / 44100));
             starved.store(true);

@@ -209,7 +209,8 @@ TEST_F(SoundServerFallbackTest, AServerKilledWhilePlayingFallsBackAndIsTakenBack
     ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; })) << log.messages().join('\n').toStdString();
     EXPECT_FALSE(listed());
     EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
-    EXPECT_EQ(log.count("went away"), 1) << log.messages().join('\n').toStdString();
+    // Said once; the dropout its going was is reported apart.
+    EXPECT_EQ(log.count("went away; the default output is now"), 1) << log.messages().join('\n').toStdString();
 
     ASSERT_EQ(server.launch(), QString());
     ASSERT_TRUE(server.startRecording());

@@ -434,6 +434,9 @@ TEST(AlsaStreamWatchTest, ASilenceHeardBetweenTheMusicTakenOverAndTheNewStreamsI
         ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= 20; }));
         server.takeFirstWritesLate(c.firstWriteLate);
         ASSERT_TRUE(driver.prepare(larger));
+        // The running stream plays on beside it for a while, telling when its music ends.
+        const long cycles = driver.cycleCount();
+        ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= cycles + 3; }));
         if (!c.beforeTheServerPlays) {
             ASSERT_TRUE(playUntil([&] { return driver.preparedPlays(); }));
         }

@@ -82,10 +82,13 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
          [=](int) { return period / 3; }, 0.8, 0},
         {"every fifth wake-up two and a half periods late",
          [=](int n) { return n % 5 == 4 ? period * 5 / 2 : Nanoseconds(0); }, 0.1, 0},
-        {"one stall of a hundred periods", [=](int n) { return n == 50 ? period * stall : Nanoseconds(0); }, 0.1,
+        {"one stall of a hundred periods", [=](int n) { return n == 500 ? period * stall : Nanoseconds(0); }, 0.1,
          stall - VirtualDriver::kMaxCatchUp},
-        // The device was just switched to: the clock starts after the cycle, which is no lateness.
+        // The device was just switched to: what its first cycles wait for is the switch, and the
+        // clock starts anew after it, with nothing dropped.
         {"a first cycle of twenty periods", nullptr, 0.1, 0, 20.0, 19.0},
+        {"a stall of a hundred periods right after the start",
+         [=](int n) { return n == 20 ? period * stall : Nanoseconds(0); }, 0.1, 0, 0.0, double(stall)},
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(c.what);
