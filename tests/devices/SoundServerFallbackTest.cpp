@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -446,7 +448,10 @@ TEST_F(SoundServerFallbackTest, RestartsOfTheServersStreamCountOnlyTheDropoutsTh
         }
         ASSERT_TRUE(tickUntil([&] { return playingOn() == kServerOutput; }));
         ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
-        heard += server.holesAfterRestartBetween(from, server.recordedBytes(), 0).atLeast(3.0);
+        const int holes = server.holesAfterRestartBetween(from, server.recordedBytes(), 0).atLeast(3.0);
+        heard += holes;
+        host->idle();
+        std::printf("%s: %d hole(s) heard, %d dropout(s) counted so far\n", restart.what, holes, shownDropouts());
     }
     host->idle();
     EXPECT_LE(shownDropouts(), heard) << "dropouts counted where the sink heard " << heard << " hole(s)";
