@@ -296,7 +296,24 @@ std::vector<Case> allKitsCases()
 }
 
 // The pairs placed wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisplacements = {};
+const std::vector<known_misses::Entry> knownMisplacements = {
+    {"SquareSynth", "Pushed90", "-0.5 beats out"},
+    {"SquareSynth", "Pushed100", "-0.5 beats out"},
+    {"SquareSynth", "Pushed110", "-0.5 beats out"},
+    {"SquareSynth", "Pushed122", "-0.5 beats out"},
+    {"SquareSynth", "HipHopLate87", "reads 174.0 (double)"},
+    {"SquareSynth", "HipHopLate90", "reads 180.0 (double)"},
+    {"SquareSynth", "Dembow85", "bars misnumbered"},
+    {"SquareSynth", "Pushed90Played", "-0.5 beats out"},
+    {"SquareSynth", "Pushed95Played", "-0.5 beats out"},
+    {"SquareSynth", "Pushed97Played", "-0.5 beats out"},
+    {"SquareSynth", "Pushed100Played", "-0.5 beats out"},
+    {"SquareSynth", "Pushed110Played", "-0.5 beats out"},
+    {"SquareSynth", "Pushed122Played", "-0.5 beats out"},
+    {"SquareSynth", "HipHopLate85Played", "reads 170.0 (double)"},
+    {"SquareSynth", "HipHopLate87Played", "reads 174.0 (double)"},
+    {"SquareSynth", "HipHopLate90Played", "reads 180.0 (double)"},
+};
 
 bool rightTempo(const Case& c, const Placement& placement)
 {

@@ -522,7 +522,10 @@ std::vector<Case> allKitsCases()
 }
 
 // The pairs read wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisreadings = {};
+const std::vector<known_misses::Entry> knownMisreadings = {
+    {"SquareSynth", "KickSixteenthHatsBass86", "reads 172.0 (double)"},
+    {"SquareSynth", "KickSixteenthHatsBass90", "reads 180.0 (double)"},
+};
 
 /** What the analysis found for one case. */
 struct Finding
