@@ -1,15 +1,18 @@
 // The tempo a DJ counts, on generated dance, rock and pop, metal, hip-hop and R&B,
 // breakbeat, half-time, drum and bass, tresillo and click tracks, with closed hi-hats on the
 // eighths or sixteenths (straight or swung) or open ones on the off-beats, played
-// exactly, by a drummer or drifting, each with every drum kit: in the full tempo
-// range the analysis reports that tempo, never its double or half nor another
-// relative (3/2, 4/3, 5/4); the named musical styles keep the results their
-// narrower ranges give.
+// exactly, by a drummer or drifting, and on trip-hop, reggae, ska, samba, salsa, a
+// shuffle, 6/8 and 12/8 and busy kicks played by a drummer with and without a crash
+// on each bar's one, each with every drum kit: in the full tempo range the analysis
+// reports that tempo, never its double or half nor another relative (3/2, 4/3, 5/4);
+// the named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
-#include "tests/common/LogCapture.h"
 #include "tests/audiofiles/support/DrumKit.h"
+#include "tests/audiofiles/support/GrooveLibrary.h"
 #include "tests/audiofiles/support/KnownMisses.h"
+#include "tests/audiofiles/support/TempoOctaveMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
 
 #include <gtest/gtest.h>
@@ -414,11 +417,16 @@ struct Case
     /** Hi-hats swung rather than straight. */
     bool swung = false;
     Kind kit = Kind::Project;
+    /** A groove of bars played humanised in place of the pattern, with or without its crash. */
+    const groove_library::Groove* groove = nullptr;
+    bool marked = true;
 };
 
 /** The groove, its tempo and timing: the row of the table, whatever the kit. */
 std::string rowName(const Case& c)
 {
+    if (c.groove != nullptr)
+        return std::string(c.groove->name) + groove_library::bpmName(c.bpm) + "Humanised" + (c.marked ? "" : "NoCrash");
     static const char* const timings[] = {"", "Drummer", "Drifting"};
     return std::string(patternName(c.pattern)) + (c.swung ? "Swung" : "") + std::to_string(int(c.bpm))
         + timings[int(c.timing)];
@@ -432,6 +440,12 @@ std::string caseName(const Case& c)
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << caseName(c);
+}
+
+/** The name a groove goes by in the counts: its pattern's or its groove's. */
+std::string grooveOf(const Case& c)
+{
+    return c.groove != nullptr ? c.groove->name : patternName(c.pattern);
 }
 
 std::vector<Case> allStylesCases()
@@ -513,6 +527,12 @@ std::vector<Case> allStylesCases()
     // sixteenth after a clap, the rest with one.
     for (double bpm : {88.0, 92.0})
         played(Pattern::TresilloClap, bpm);
+    // Slow backbeats, reggae, latin, the shuffle, 6/8 and 12/8, busy kicks and the
+    // two-step as drum and bass is played now, each counted as its groove says,
+    // humanised, with and without a crash on each bar's one.
+    for (const groove_library::Row& row : groove_library::countedRows())
+        for (bool marked : {true, false})
+            cases.push_back({Pattern::Clicks, row.bpm, Timing::Drummer, false, Kind::Project, row.groove, marked});
     return cases;
 }
 
@@ -521,11 +541,7 @@ std::vector<Case> allKitsCases()
     return known_misses::everyKit(allStylesCases());
 }
 
-// The pairs read wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisreadings = {
-    {"SquareSynth", "KickSixteenthHatsBass86", "reads 172.0 (double)"},
-    {"SquareSynth", "KickSixteenthHatsBass90", "reads 180.0 (double)"},
-};
+const std::vector<known_misses::Entry>& knownMisreadings = known_misses::tempo_octave::misreadings;
 
 /** What the analysis found for one case. */
 struct Finding
@@ -545,11 +561,21 @@ void noteOutOfBounds(QtMsgType, const QMessageLogContext&, const QString& messag
         *g_outOfBounds = true;
 }
 
+/** The case's track: its pattern's, or its groove's played humanised. */
+Track trackOf(const Case& c)
+{
+    if (c.groove != nullptr)
+        return groove_library::play(*c.groove, c.bpm, trackSeconds, groove_library::Timing::Humanised, c.marked, 0.0,
+                                    c.kit)
+            .track;
+    return generate(c.pattern, c.bpm, c.timing, c.swung, c.kit);
+}
+
 Finding analyseCase(const Case& c)
 {
     Finding finding;
     try {
-        const Track track = generate(c.pattern, c.bpm, c.timing, c.swung, c.kit);
+        const Track track = trackOf(c);
         g_outOfBounds = &finding.outOfBounds;
         finding.bpm = analyse(track, 60, 250);
         g_outOfBounds = nullptr;
@@ -618,7 +644,7 @@ protected:
             const Finding& finding = s_findings[caseName(c)];
             const bool right = finding.error.empty() && std::abs(finding.bpm - c.bpm) <= tolerance(c);
             for (Count* count :
-                 {&byKit[drum_kit::kindName(c.kit)], &byPattern[patternName(c.pattern)][drum_kit::kindName(c.kit)]}) {
+                 {&byKit[drum_kit::kindName(c.kit)], &byPattern[grooveOf(c)][drum_kit::kindName(c.kit)]}) {
                 ++count->rows;
                 if (right)
                     ++count->right;
@@ -653,14 +679,8 @@ protected:
 std::map<std::string, Finding> AllStyles::s_findings;
 std::vector<Case> AllStyles::s_selected;
 
-TEST_P(AllStyles, ReportsTheCountedTempo)
+void expectCountedTempo(const Case& c, const Finding& finding)
 {
-    const Case c = GetParam();
-    const auto found = s_findings.find(caseName(c));
-    ASSERT_NE(found, s_findings.end());
-    const Finding& finding = found->second;
-    ASSERT_EQ(finding.error, "");
-    EXPECT_FALSE(finding.outOfBounds);
     const bool right = std::abs(finding.bpm - c.bpm) <= tolerance(c);
     std::ostringstream reads;
     reads << "reads " << std::fixed << std::setprecision(1) << finding.bpm;
@@ -671,8 +691,27 @@ TEST_P(AllStyles, ReportsTheCountedTempo)
     EXPECT_NEAR(finding.bpm, c.bpm, tolerance(c)) << known_misses::lineToList(c.kit, rowName(c), reads.str());
 }
 
+TEST_P(AllStyles, ReportsTheCountedTempo)
+{
+    const Case c = GetParam();
+    const auto found = s_findings.find(caseName(c));
+    ASSERT_NE(found, s_findings.end());
+    const Finding& finding = found->second;
+    ASSERT_EQ(finding.error, "");
+    EXPECT_FALSE(finding.outOfBounds);
+    expectCountedTempo(c, finding);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tracks, AllStyles, ::testing::ValuesIn(allKitsCases()),
                          [](const auto& info) { return caseName(info.param); });
+
+TEST(AllStylesKnownMisses, NameRowsTheTablePlays)
+{
+    std::set<std::string> played;
+    for (const Case& c : allKitsCases())
+        played.insert(std::string(drum_kit::kindName(c.kit)) + " " + rowName(c));
+    EXPECT_EQ(known_misses::strayEntries(knownMisreadings, played), std::vector<std::string>());
+}
 
 // The results the analysis gave for the named styles' narrower ranges before the
 // full range learnt to find the counted tempo: they stay as they were, whatever
