@@ -5,13 +5,15 @@
 // and not a sixteenth early when the kicks mark every beat under a snare a
 // sixteenth before 2 and 4 (a dembow, a tresillo); the bars start on beat
 // one; whatever drum kit plays the groove, with or without a crash on each
-// bar's one; also where a burst of damaged samples sits in the groove; and on
-// a six-minute groove the grid still lies on the last beats.
+// bar's one; also where a burst of damaged samples sits in the groove; the
+// same grid wherever the track starts and over a whole track; and on a
+// six-minute groove the grid still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/BeatGridGroovesMisses.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GridPlacement.h"
 #include "tests/audiofiles/support/GrooveLibrary.h"
+#include "tests/audiofiles/support/Invariance.h"
 #include "tests/audiofiles/support/KnownMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/LogCapture.h"
@@ -47,6 +49,13 @@ constexpr int rate = 44100;
 // The groove starts after a short silence, so the grid's phase is not given by the track's start.
 constexpr double leadInSeconds = 0.37;
 constexpr double trackSeconds = 40.0;
+// Each groove is also read from four starts half a beat apart, cut from the same track
+// (the first where its first beat sounds): thirty seconds each, as long as the real cuts.
+constexpr int starts = 4;
+constexpr double cutSeconds = 30.0;
+// And repeated to the length of a whole track, with one kit for each row (the kits take
+// turns from row to row): every kit's would cost as much again as the rest of the table.
+constexpr double wholeSeconds = 180.0;
 
 /** Samples no sound has: a burst of them inside the groove must leave the grid where it is. */
 enum class Damage
@@ -102,6 +111,8 @@ struct Case
     bool marked = true;
     Damage damage = Damage::None;
     Kind kit = Kind::Project;
+    /** Also played as a whole track. */
+    bool whole = false;
 };
 
 /** The beats a groove repeats itself after, where only its marks tell bar one. */
@@ -184,6 +195,9 @@ struct Result
 {
     Placement placement;
     int beats = 0;
+    /** Whether every start and the whole track agree with the track read from its
+        start, and where the first that does not differs. */
+    invariance::Verdict sameEverywhere;
     /** Why the groove could not be played, if it could not. */
     std::string error;
 };
@@ -206,10 +220,22 @@ std::vector<Case> Grooves::s_selected;
 
 std::vector<Case> allKitsCases()
 {
-    return known_misses::everyKit(grooveCases());
+    const std::vector<Case> rows = grooveCases();
+    const std::vector<Kind>& kinds = drum_kit::allKinds();
+    std::vector<Case> cases;
+    for (Kind kind : kinds) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            Case c = rows[r];
+            c.kit = kind;
+            c.whole = kind == kinds[r % kinds.size()];
+            cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
 const std::vector<known_misses::Entry>& knownMisplacements = known_misses::beat_grid_grooves::misplacements;
+const std::vector<known_misses::Entry>& knownDisagreements = known_misses::beat_grid_grooves::disagreements;
 
 bool rightTempo(const Case& c, const Placement& placement)
 {
@@ -247,13 +273,35 @@ std::string whatIsWrong(const Case& c, const Placement& placement, int beats)
     return out.str();
 }
 
-/** Plays the case and reads it. */
-Result readIt(const Case& c)
+/** Plays the case, reads it from its start, from the other starts and as a whole track. */
+Result readEverywhere(const Case& c)
 {
     Result result;
     const Played groove = play(c, trackSeconds);
-    result.placement = analyse(groove, period(c));
-    result.beats = groove.beats;
+    const std::vector<double> beats = groove.beatPositions();
+    {
+        const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(groove.track, 60, 250);
+        result.placement = grid_placement::place(*detector, beats, rate, period(c));
+        result.beats = groove.beats;
+        const invariance::Reading main = invariance::read(*detector, beats, 0.0, double(groove.track.length()), rate);
+        const auto agrees = [&](const invariance::Reading& other, const std::string& where) {
+            const invariance::Verdict verdict = invariance::compare(main, other, c.bpm, period(c));
+            if (!verdict.agrees && result.sameEverywhere.agrees)
+                result.sameEverywhere = {false, where + ": " + verdict.what};
+        };
+        for (int k = 0; k < starts && result.sameEverywhere.agrees; ++k) {
+            const int from = int(std::lround(groove.firstBeat + 0.5 * k * groove.beatLength));
+            const int count = int(cutSeconds * rate);
+            const zem::refptr<BeatDetector> cut = analysis_test::analyseCut(groove.track, from, count, 60, 250);
+            agrees(invariance::read(*cut, beats, from, count, rate), "from beat " + groove_library::bpmName(0.5 * k));
+        }
+        if (c.whole && result.sameEverywhere.agrees) {
+            thread_local invariance::Repeated whole;
+            invariance::repeatBars(groove.track, beats, wholeSeconds, whole);
+            const zem::refptr<BeatDetector> all = analysis_test::analyseWholeTrack(whole.track, 60, 250);
+            agrees(invariance::read(*all, whole.beats, 0.0, double(whole.track.length()), rate), "whole track");
+        }
+    }
     return result;
 }
 
@@ -265,16 +313,17 @@ void Grooves::SetUpTestSuite()
     for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
         if (suite->GetTestInfo(i)->should_run())
             toRun.insert(suite->GetTestInfo(i)->name());
+    analysis_test::keepFreedMemory();
     std::vector<Case> selected;
     for (const Case& c : allKitsCases())
-        if (toRun.count("MarkersLieOnTheBeatsAndBarsStartOnOne/" + caseName(c)) != 0)
+        if (toRun.count("MarkersLieOnTheBeatsAndBarsStartOnOneFromEveryStart/" + caseName(c)) != 0)
             selected.push_back(c);
     std::vector<Result> results(selected.size());
     std::atomic<size_t> next {0};
     const auto work = [&] {
         for (size_t i = next++; i < selected.size(); i = next++) {
             try {
-                results[i] = readIt(selected[i]);
+                results[i] = readEverywhere(selected[i]);
             } catch (const std::exception& e) {
                 results[i].error = e.what();
             }
@@ -299,6 +348,7 @@ void Grooves::TearDownTestSuite()
         int right = 0;
         int rows = 0;
         int tempo = 0; // of those wrong, read at another tempo
+        int same = 0;  // read alike from every start
     };
     std::map<std::string, Count> byKit;
     std::map<std::string, std::map<std::string, Count>> byGroove;
@@ -311,19 +361,21 @@ void Grooves::TearDownTestSuite()
                 ++count->right;
             else if (!rightTempo(c, result.placement))
                 ++count->tempo;
+            if (result.error.empty() && result.sameEverywhere.agrees)
+                ++count->same;
         }
     }
     std::ostringstream out;
     out << "Markers on the beats and bars from one, by kit (rows right / rows; of the wrong ones, those read at "
-           "another tempo):\n";
+           "another tempo; rows read alike from every start):\n";
     for (const auto& [kit, count] : byKit)
         out << "  " << kit << ": " << count.right << " / " << count.rows << ", at another tempo " << count.tempo
-            << "\n";
-    out << "by groove:\n";
+            << ", alike " << count.same << "\n";
+    out << "by groove (right/rows, alike):\n";
     for (const auto& [groove, kits] : byGroove) {
         out << "  " << groove << ":";
         for (const auto& [kit, count] : kits)
-            out << " " << kit << " " << count.right << "/" << count.rows;
+            out << " " << kit << " " << count.right << "/" << count.rows << " " << count.same;
         out << "\n";
     }
     std::fputs(out.str().c_str(), stdout);
@@ -347,7 +399,15 @@ void expectPlacedRight(const Case& c, const Result& result)
     EXPECT_LE(std::abs(placement.firstBeatOut), (exact(c) ? 0.010 : 0.015) * rate);
 }
 
-TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
+void expectSameEverywhere(const Case& c, const Result& result)
+{
+    const invariance::Verdict& verdict = result.sameEverywhere;
+    if (known_misses::heldAsListed(knownDisagreements, c.kit, rowName(c), verdict.agrees, verdict.what))
+        return;
+    EXPECT_TRUE(verdict.agrees) << verdict.what << "\n" << known_misses::lineToList(c.kit, rowName(c), verdict.what);
+}
+
+TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOneFromEveryStart)
 {
     const Case c = GetParam();
     const auto found = s_results.find(caseName(c));
@@ -355,6 +415,7 @@ TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
     const Result& result = found->second;
     ASSERT_EQ(result.error, "");
     expectPlacedRight(c, result);
+    expectSameEverywhere(c, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(allKitsCases()),
@@ -365,7 +426,8 @@ TEST(GroovesKnownMisses, NameRowsTheTablePlays)
     std::set<std::string> played;
     for (const Case& c : allKitsCases())
         played.insert(std::string(drum_kit::kindName(c.kit)) + " " + rowName(c));
-    EXPECT_EQ(known_misses::strayEntries(knownMisplacements, played), std::vector<std::string>());
+    for (const auto* list : {&knownMisplacements, &knownDisagreements})
+        EXPECT_EQ(known_misses::strayEntries(*list, played), std::vector<std::string>());
 }
 
 TEST(LouderOffBeatHats, MarkersLieOnTheBeatsAndBarsStartOnOne)

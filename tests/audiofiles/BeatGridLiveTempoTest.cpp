@@ -2,11 +2,11 @@
 // the tempo, drifting over the track, stepping up halfway by 3 to 25 % or moving
 // from one tempo to another over eight bars (a DJ's transition edit). The markers
 // the deck draws and snaps to (fillBeatTable) follow the beats all through the
-// track, the bars start on beat one and the tempo read lies within the tempi
-// played; with every drum kit, with and without a crash on each bar's one. And the
-// real cuts of the development and check sets played live: each bar stretched by
-// its own few percent, or the whole cut drifting, their declared beats moved with
-// the music.
+// track, the bars start on beat one, the tempo read lies within the tempi played,
+// and the grid is the same wherever the track starts; with every drum kit, with and
+// without a crash on each bar's one. And the real cuts of the development and check
+// sets played live: each bar stretched by its own few percent, or the whole cut
+// drifting, their declared beats moved with the music.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
@@ -17,6 +17,7 @@
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GridPlacement.h"
 #include "tests/audiofiles/support/GrooveLibrary.h"
+#include "tests/audiofiles/support/Invariance.h"
 #include "tests/audiofiles/support/KnownMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/LogCapture.h"
@@ -62,6 +63,9 @@ using SyntheticTracks::Track;
 constexpr int rate = 44100;
 constexpr double trackSeconds = 180.0;
 constexpr double leadInSeconds = 0.37;
+// Each track is also read from three more starts, half a beat apart from its first
+// beat on, each cut to the end of the track: with the track itself, four starts.
+constexpr int moreStarts = 3;
 
 /** Runs work(i) for i from 0 to count, a few at a time. */
 void inParallel(size_t count, const std::function<void(size_t)>& work)
@@ -392,6 +396,8 @@ struct Result
     int beats = 0;
     double slowest = 0.0;
     double fastest = 0.0;
+    /** Whether the other starts agree with the track read from its start. */
+    invariance::Verdict sameEverywhere;
 };
 
 bool followed(const Result& r)
@@ -422,16 +428,30 @@ std::string whatIsWrong(const Result& r)
 }
 
 const std::vector<known_misses::Entry>& knownMisfollowings = known_misses::beat_grid_live_tempo::misfollowings;
+const std::vector<known_misses::Entry>& knownDisagreements = known_misses::beat_grid_live_tempo::disagreements;
 
-Result readIt(const Case& c)
+Result readEverywhere(const Case& c)
 {
     Result result;
     const Played played = play(c);
     result.beats = int(played.beats.size());
     result.slowest = played.slowest;
     result.fastest = played.fastest;
+    const int period = c.marked ? 4 : periodOf(c.groove);
     const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(played.track, 60, 250);
-    result.placement = grid_placement::place(*detector, played.beats, rate, c.marked ? 4 : periodOf(c.groove));
+    result.placement = grid_placement::place(*detector, played.beats, rate, period);
+    const invariance::Reading main =
+        invariance::read(*detector, played.beats, 0.0, double(played.track.length()), rate);
+    const double beat = played.beats[1] - played.beats[0];
+    for (int k = 1; k <= moreStarts && result.sameEverywhere.agrees; ++k) {
+        const int from = int(std::lround(played.beats[0] + 0.5 * k * beat));
+        const int count = played.track.length() - from;
+        const zem::refptr<BeatDetector> cut = analysis_test::analyseCut(played.track, from, count, 60, 250);
+        const invariance::Verdict verdict =
+            invariance::compare(main, invariance::read(*cut, played.beats, from, count, rate), c.bpm, period);
+        if (!verdict.agrees)
+            result.sameEverywhere = {false, "from beat " + groove_library::bpmName(0.5 * k) + ": " + verdict.what};
+    }
     return result;
 }
 
@@ -443,12 +463,13 @@ protected:
     {
         LogCapture log;
         const std::set<std::string> toRun = testsToRun();
+        analysis_test::keepFreedMemory();
         std::vector<Case> selected;
         for (const Case& c : cases())
-            if (toRun.count("MarkersFollowTheBeatsAndBarsStartOnOne/" + caseName(c)) != 0)
+            if (toRun.count("MarkersFollowTheBeatsAndBarsStartOnOneFromEveryStart/" + caseName(c)) != 0)
                 selected.push_back(c);
         std::vector<Result> results(selected.size());
-        inParallel(selected.size(), [&](size_t i) { results[i] = readIt(selected[i]); });
+        inParallel(selected.size(), [&](size_t i) { results[i] = readEverywhere(selected[i]); });
         for (size_t i = 0; i < selected.size(); ++i)
             s_results[caseName(selected[i])] = results[i];
     }
@@ -459,7 +480,7 @@ protected:
 
 std::map<std::string, Result> LiveTempo::s_results;
 
-TEST_P(LiveTempo, MarkersFollowTheBeatsAndBarsStartOnOne)
+TEST_P(LiveTempo, MarkersFollowTheBeatsAndBarsStartOnOneFromEveryStart)
 {
     const Case c = GetParam();
     const auto found = s_results.find(caseName(c));
@@ -478,6 +499,11 @@ TEST_P(LiveTempo, MarkersFollowTheBeatsAndBarsStartOnOne)
         EXPECT_EQ(placement.barsAmiss, 0);
         EXPECT_LE(std::abs(placement.firstBeatOut), worstBoundMs / 1000.0 * rate);
     }
+    const invariance::Verdict& verdict = result.sameEverywhere;
+    if (!known_misses::heldAsListed(knownDisagreements, c.kit, rowName(c), verdict.agrees, verdict.what)) {
+        EXPECT_TRUE(verdict.agrees) << verdict.what << "\n"
+                                    << known_misses::lineToList(c.kit, rowName(c), verdict.what);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LiveTempo, ::testing::ValuesIn(cases()),
@@ -488,7 +514,8 @@ TEST(LiveTempoKnownMisses, NameRowsTheTablePlays)
     std::set<std::string> played;
     for (const Case& c : cases())
         played.insert(std::string(drum_kit::kindName(c.kit)) + " " + rowName(c));
-    EXPECT_EQ(known_misses::strayEntries(knownMisfollowings, played), std::vector<std::string>());
+    for (const auto* list : {&knownMisfollowings, &knownDisagreements})
+        EXPECT_EQ(known_misses::strayEntries(*list, played), std::vector<std::string>());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,11 +4,13 @@
 // exactly, by a drummer or drifting, and on trip-hop, reggae, ska, samba, salsa, a
 // shuffle, 6/8 and 12/8 and busy kicks played by a drummer with and without a crash
 // on each bar's one, each with every drum kit: in the full tempo range the analysis
-// reports that tempo, never its double or half nor another relative (3/2, 4/3, 5/4);
-// the named musical styles keep the results their narrower ranges give.
+// reports that tempo, never its double or half nor another relative (3/2, 4/3, 5/4),
+// and the same tempo, markers and bars wherever the track starts and over a whole
+// track; the named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GrooveLibrary.h"
+#include "tests/audiofiles/support/Invariance.h"
 #include "tests/audiofiles/support/KnownMisses.h"
 #include "tests/audiofiles/support/TempoOctaveMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
@@ -32,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace TempoOctaveTest_cpp {
@@ -42,6 +45,13 @@ using SyntheticTracks::Track;
 
 constexpr int rate = 44100;
 constexpr double trackSeconds = 64.0;
+// Each groove is also read from four starts half a beat apart, cut from the same track:
+// thirty seconds each, as long as the real cuts.
+constexpr int starts = 4;
+constexpr double cutSeconds = 30.0;
+// And repeated to the length of a whole track, with one kit for each row (the kits take
+// turns from row to row): every kit's would cost as much again as the rest of the table.
+constexpr double wholeSeconds = 180.0;
 
 enum class Pattern
 {
@@ -190,11 +200,11 @@ private:
 
 /** A track of the pattern at the counted tempo bpm played with a kit, its hits placed as timing says. */
 Track generate(Pattern pattern, double bpm, Timing timing = Timing::Exact, bool swung = false,
-               Kind kind = Kind::Project)
+               Kind kind = Kind::Project, double seconds = trackSeconds)
 {
-    Track track = drum_kit::silence(trackSeconds, rate);
+    Track track = drum_kit::silence(seconds, rate);
     Kit kit(track, kind);
-    Clock clock(bpm, timing, trackSeconds);
+    Clock clock(bpm, timing, seconds);
     const double beatSeconds = 60.0 / bpm;
     const double end = double(track.length());
     const double chords[4][3] = {
@@ -409,6 +419,42 @@ double analyse(const Track& track, int minBpm, int maxBpm)
     return analysis_test::analyseWholeTrack(track, minBpm, maxBpm)->getEstimatedBPM();
 }
 
+/** Where the pattern's beats lie in its track: every beat of the counted tempo, the
+    first at the track's start (the tresillo's half a beat in), as the timing plays them
+    before a drummer moves each hit. Every fourth from the first starts a bar. */
+std::vector<double> beatsOf(Pattern pattern, double bpm, Timing timing, double seconds)
+{
+    Clock clock(bpm, timing == Timing::Drummer ? Timing::Exact : timing, seconds);
+    const double offset = pattern == Pattern::TresilloClap ? 0.5 : 0.0;
+    std::vector<double> beats;
+    for (int k = 0; clock.at(k, offset) < seconds * rate; ++k)
+        beats.push_back(clock.at(k, offset));
+    return beats;
+}
+
+/** The beats after which the pattern repeats itself: where it is shorter than a bar, nothing
+    tells its bar's one from beat 3, or from any beat. */
+int periodOf(Pattern pattern)
+{
+    switch (pattern) {
+    case Pattern::FourOnTheFloorKick:
+    case Pattern::FourOnTheFloorFull:
+    case Pattern::Clicks:
+    case Pattern::KickEighthHats:
+    case Pattern::KickSixteenthHats:
+    case Pattern::KickSixteenthHatsBass:
+    case Pattern::KickOpenHat: return 1;
+    case Pattern::Backbeat:
+    case Pattern::BackbeatBassOnKicks:
+    case Pattern::BackbeatBassOnBeats:
+    case Pattern::BackbeatBassOnEighths:
+    case Pattern::RockKickOnEveryBeat:
+    case Pattern::SixteenthPairKicks:
+    case Pattern::TresilloClap: return 2;
+    default: return 4;
+    }
+}
+
 struct Case
 {
     Pattern pattern;
@@ -420,6 +466,8 @@ struct Case
     /** A groove of bars played humanised in place of the pattern, with or without its crash. */
     const groove_library::Groove* groove = nullptr;
     bool marked = true;
+    /** Also played as a whole track. */
+    bool whole = false;
 };
 
 /** The groove, its tempo and timing: the row of the table, whatever the kit. */
@@ -538,10 +586,22 @@ std::vector<Case> allStylesCases()
 
 std::vector<Case> allKitsCases()
 {
-    return known_misses::everyKit(allStylesCases());
+    const std::vector<Case> rows = allStylesCases();
+    const std::vector<Kind>& kinds = drum_kit::allKinds();
+    std::vector<Case> cases;
+    for (Kind kind : kinds) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            Case c = rows[r];
+            c.kit = kind;
+            c.whole = kind == kinds[r % kinds.size()];
+            cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
 const std::vector<known_misses::Entry>& knownMisreadings = known_misses::tempo_octave::misreadings;
+const std::vector<known_misses::Entry>& knownDisagreements = known_misses::tempo_octave::disagreements;
 
 /** What the analysis found for one case. */
 struct Finding
@@ -549,6 +609,9 @@ struct Finding
     double bpm = 0.0;
     /** Whether the analysis read its tempo table out of bounds. */
     bool outOfBounds = false;
+    /** Whether every start and the whole track agree with the track read from its start,
+        and where the first that does not differs. */
+    invariance::Verdict sameEverywhere;
     /** Why the track could not be played, if it could not. */
     std::string error;
 };
@@ -561,25 +624,56 @@ void noteOutOfBounds(QtMsgType, const QMessageLogContext&, const QString& messag
         *g_outOfBounds = true;
 }
 
-/** The case's track: its pattern's, or its groove's played humanised. */
-Track trackOf(const Case& c)
+/** The case's track and its true beats, at the given length. */
+invariance::Repeated trackOf(const Case& c, double seconds)
 {
-    if (c.groove != nullptr)
-        return groove_library::play(*c.groove, c.bpm, trackSeconds, groove_library::Timing::Humanised, c.marked, 0.0,
-                                    c.kit)
-            .track;
-    return generate(c.pattern, c.bpm, c.timing, c.swung, c.kit);
+    if (c.groove != nullptr) {
+        groove_library::Played played =
+            groove_library::play(*c.groove, c.bpm, seconds, groove_library::Timing::Humanised, c.marked, 0.0, c.kit);
+        std::vector<double> beats = played.beatPositions();
+        return {std::move(played.track), std::move(beats)};
+    }
+    return {generate(c.pattern, c.bpm, c.timing, c.swung, c.kit, seconds),
+            beatsOf(c.pattern, c.bpm, c.timing, seconds)};
 }
 
 Finding analyseCase(const Case& c)
 {
     Finding finding;
     try {
-        const Track track = trackOf(c);
+        const invariance::Repeated track = trackOf(c, trackSeconds);
         g_outOfBounds = &finding.outOfBounds;
-        finding.bpm = analyse(track, 60, 250);
+        const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(track.track, 60, 250);
+        finding.bpm = detector->getEstimatedBPM();
+        const invariance::Reading main =
+            invariance::read(*detector, track.beats, 0.0, double(track.track.length()), rate);
+        const int period = c.groove != nullptr ? (c.marked ? 4 : c.groove->period) : periodOf(c.pattern);
+        const auto agrees = [&](const invariance::Reading& other, const std::string& where) {
+            const invariance::Verdict verdict = invariance::compare(main, other, c.bpm, period);
+            if (!verdict.agrees && finding.sameEverywhere.agrees)
+                finding.sameEverywhere = {false, where + ": " + verdict.what};
+        };
+        const double beat = track.beats[1] - track.beats[0];
+        for (int k = 0; k < starts && finding.sameEverywhere.agrees; ++k) {
+            const int from = int(std::lround(track.beats[0] + 0.5 * k * beat));
+            const int count = int(cutSeconds * rate);
+            const zem::refptr<BeatDetector> cut = analysis_test::analyseCut(track.track, from, count, 60, 250);
+            agrees(invariance::read(*cut, track.beats, from, count, rate),
+                   "from beat " + groove_library::bpmName(0.5 * k));
+        }
+        if (c.whole && finding.sameEverywhere.agrees) {
+            // A drifting tempo goes on drifting over the whole track; the other grooves repeat their bars.
+            thread_local invariance::Repeated whole;
+            if (c.groove == nullptr && c.timing == Timing::Drifting)
+                whole = trackOf(c, wholeSeconds);
+            else
+                invariance::repeatBars(track.track, track.beats, wholeSeconds, whole);
+            const zem::refptr<BeatDetector> all = analysis_test::analyseWholeTrack(whole.track, 60, 250);
+            agrees(invariance::read(*all, whole.beats, 0.0, double(whole.track.length()), rate), "whole track");
+        }
         g_outOfBounds = nullptr;
     } catch (const std::exception& e) {
+        g_outOfBounds = nullptr;
         finding.error = e.what();
     }
     return finding;
@@ -605,9 +699,10 @@ protected:
         for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
             if (suite->GetTestInfo(i)->should_run())
                 toRun.insert(suite->GetTestInfo(i)->name());
+        analysis_test::keepFreedMemory();
         std::vector<Case> selected;
         for (const Case& c : allKitsCases())
-            if (toRun.count("ReportsTheCountedTempo/" + caseName(c)) != 0)
+            if (toRun.count("ReportsTheCountedTempoFromEveryStart/" + caseName(c)) != 0)
                 selected.push_back(c);
         const QtMessageHandler previous = qInstallMessageHandler(noteOutOfBounds);
         std::vector<Finding> findings(selected.size());
@@ -636,6 +731,7 @@ protected:
         {
             int right = 0;
             int rows = 0;
+            int same = 0;                     // read alike from every start
             std::map<std::string, int> wrong; // by how they relate to the counted tempo
         };
         std::map<std::string, Count> byKit;
@@ -650,21 +746,24 @@ protected:
                     ++count->right;
                 else
                     ++count->wrong[analysis_test::tempoRelation(finding.bpm, c.bpm)];
+                if (finding.error.empty() && finding.sameEverywhere.agrees)
+                    ++count->same;
             }
         }
         std::ostringstream out;
-        out << "Tempo read right, by kit (rows right / rows; the wrong ones by what they read):\n";
+        out << "Tempo read right, by kit (rows right / rows; the wrong ones by what they read; rows read alike from "
+               "every start):\n";
         for (const auto& [kit, count] : byKit) {
             out << "  " << kit << ": " << count.right << " / " << count.rows;
             for (const auto& [name, wrong] : count.wrong)
                 out << ", " << name << " " << wrong;
-            out << "\n";
+            out << ", alike " << count.same << "\n";
         }
-        out << "by groove:\n";
+        out << "by groove (right/rows, alike):\n";
         for (const auto& [pattern, kits] : byPattern) {
             out << "  " << pattern << ":";
             for (const auto& [kit, count] : kits)
-                out << " " << kit << " " << count.right << "/" << count.rows;
+                out << " " << kit << " " << count.right << "/" << count.rows << " " << count.same;
             out << "\n";
         }
         std::fputs(out.str().c_str(), stdout);
@@ -691,7 +790,15 @@ void expectCountedTempo(const Case& c, const Finding& finding)
     EXPECT_NEAR(finding.bpm, c.bpm, tolerance(c)) << known_misses::lineToList(c.kit, rowName(c), reads.str());
 }
 
-TEST_P(AllStyles, ReportsTheCountedTempo)
+void expectSameEverywhere(const Case& c, const Finding& finding)
+{
+    const invariance::Verdict& verdict = finding.sameEverywhere;
+    if (known_misses::heldAsListed(knownDisagreements, c.kit, rowName(c), verdict.agrees, verdict.what))
+        return;
+    EXPECT_TRUE(verdict.agrees) << verdict.what << "\n" << known_misses::lineToList(c.kit, rowName(c), verdict.what);
+}
+
+TEST_P(AllStyles, ReportsTheCountedTempoFromEveryStart)
 {
     const Case c = GetParam();
     const auto found = s_findings.find(caseName(c));
@@ -700,6 +807,7 @@ TEST_P(AllStyles, ReportsTheCountedTempo)
     ASSERT_EQ(finding.error, "");
     EXPECT_FALSE(finding.outOfBounds);
     expectCountedTempo(c, finding);
+    expectSameEverywhere(c, finding);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, AllStyles, ::testing::ValuesIn(allKitsCases()),
@@ -710,7 +818,8 @@ TEST(AllStylesKnownMisses, NameRowsTheTablePlays)
     std::set<std::string> played;
     for (const Case& c : allKitsCases())
         played.insert(std::string(drum_kit::kindName(c.kit)) + " " + rowName(c));
-    EXPECT_EQ(known_misses::strayEntries(knownMisreadings, played), std::vector<std::string>());
+    for (const auto* list : {&knownMisreadings, &knownDisagreements})
+        EXPECT_EQ(known_misses::strayEntries(*list, played), std::vector<std::string>());
 }
 
 // The results the analysis gave for the named styles' narrower ranges before the

@@ -1,7 +1,8 @@
 #pragma once
 // The rows of the live-tempo table (BeatGridLiveTempoTest) whose grid does not follow the
-// played beats today, and the real cuts played live that do not read right, each with
-// what it read when listed. A ratchet: see KnownMisses.h.
+// played beats today, those whose grid depends on where the track starts, and the real
+// cuts played live that do not read right, each with what it read when listed. A
+// ratchet: see KnownMisses.h.
 #include "tests/audiofiles/support/KnownMisses.h"
 
 #include <vector>
@@ -88,6 +89,60 @@ inline const std::vector<Entry> misfollowings = {
     {"SquareSynth", "RockStep120To128_4HumanisedNoCrash", "reads 120.0"},
     {"SquareSynth", "RockStep120To150HumanisedNoCrash", "reads 75.0"},
     {"SquareSynth", "RockTransition100To128HumanisedNoCrash", "382 of 336 markers, 0 beats missed"},
+};
+
+/** A different grid from another start. */
+inline const std::vector<Entry> disagreements = {
+    {"Project", "RockStep120To126", "from beat 0_5: reads 125.8 where the other reads 124.3"},
+    {"Project", "DiscoWander118NoCrash", "from beat 0_5: bars 1 beats off the other's (351 of 351 markers)"},
+    {"Project", "DiscoStep120To123_6Humanised", "from beat 1_5: reads 122.8 where the other reads 121.3"},
+    {"Project", "RockStep120To123_6Humanised", "from beat 0_5: reads 121.2 where the other reads 125.4"},
+    {"Project", "DiscoStep120To128_4HumanisedNoCrash",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"RecordedRock", "DiscoStep120To126Humanised", "from beat 0_5: reads 125.5 where the other reads 123.3"},
+    {"RecordedRock", "DiscoStep120To128_4Humanised",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"RecordedRock", "RockTransition100To128Humanised", "from beat 0_5: reads 128.0 where the other reads 64.0"},
+    {"RecordedRock", "DiscoStep120To126HumanisedNoCrash", "from beat 0_5: reads 125.3 where the other reads 123.8"},
+    {"RecordedRock", "DiscoStep120To128_4HumanisedNoCrash",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"RecordedRock", "RockStep120To123_6HumanisedNoCrash", "from beat 1: reads 125.4 where the other reads 121.8"},
+    {"RecordedRock", "RockTransition100To128HumanisedNoCrash", "from beat 1: reads 64.0 where the other reads 128.0"},
+    {"Recorded808", "DiscoStep120To128_4Humanised", "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"Recorded808", "RockStep120To123_6Humanised", "from beat 0_5: markers 0.01 beats off the other's"},
+    {"Recorded808", "RockTransition100To128Humanised", "from beat 0_5: reads 64.0 where the other reads 128.0"},
+    {"Recorded808", "DiscoStep120To126HumanisedNoCrash", "from beat 0_5: reads 125.2 where the other reads 123.8"},
+    {"Recorded808", "DiscoStep120To128_4HumanisedNoCrash",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"Recorded808", "RockStep120To123_6HumanisedNoCrash", "from beat 0_5: reads 121.1 where the other reads 125.4"},
+    {"DeepSynth", "RockStep120To123_6Humanised", "from beat 0_5: reads 125.4 where the other reads 121.0"},
+    {"DeepSynth", "RockStep120To126Humanised", "from beat 0_5: reads 125.1 where the other reads 126.5"},
+    {"DeepSynth", "RockStep120To128_4Humanised", "from beat 0_5: reads 60.0 where the other reads 120.0"},
+    {"DeepSynth", "DiscoStep120To126HumanisedNoCrash", "from beat 0_5: reads 125.3 where the other reads 123.9"},
+    {"DeepSynth", "DiscoStep120To128_4HumanisedNoCrash",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"DeepSynth", "RockStep120To123_6HumanisedNoCrash", "from beat 0_5: reads 122.5 where the other reads 120.9"},
+    {"DeepSynth", "RockStep120To126HumanisedNoCrash", "from beat 0_5: reads 125.4 where the other reads 124.0"},
+    {"DeepSynth", "RockTransition100To128HumanisedNoCrash", "from beat 0_5: reads 64.0 where the other reads 128.0"},
+    {"TightSynth", "DiscoStep120To123_6Humanised", "from beat 1_5: reads 122.6 where the other reads 121.3"},
+    {"TightSynth", "RockStep120To128_4Humanised", "from beat 0_5: reads 127.2 where the other reads 120.0"},
+    {"TightSynth", "RockStep120To150Humanised", "from beat 0_5: reads 75.0 where the other reads 120.0"},
+    {"TightSynth", "RockTransition100To128Humanised", "from beat 0_5: reads 128.0 where the other reads 64.0"},
+    {"TightSynth", "DiscoStep120To123_6HumanisedNoCrash", "from beat 1_5: reads 122.7 where the other reads 121.3"},
+    {"TightSynth", "DiscoStep120To128_4HumanisedNoCrash",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"TightSynth", "RockStep120To123_6HumanisedNoCrash", "from beat 0_5: reads 120.9 where the other reads 125.4"},
+    {"TightSynth", "RockStep120To150HumanisedNoCrash", "from beat 1: markers 0.28 beats off the other's"},
+    {"TightSynth", "RockTransition100To128HumanisedNoCrash", "from beat 1: reads 64.0 where the other reads 128.0"},
+    {"SquareSynth", "DiscoStep120To126Humanised", "from beat 0_5: reads 125.4 where the other reads 123.7"},
+    {"SquareSynth", "DiscoStep120To128_4Humanised", "from beat 1: bars 2 beats off the other's (356 of 356 markers)"},
+    {"SquareSynth", "RockStep120To123_6Humanised", "from beat 1: reads 122.4 where the other reads 121.1"},
+    {"SquareSynth", "DiscoStep120To126HumanisedNoCrash", "from beat 0_5: reads 125.4 where the other reads 123.9"},
+    {"SquareSynth", "DiscoStep120To128_4HumanisedNoCrash",
+     "from beat 0_5: bars 1 beats off the other's (357 of 357 markers)"},
+    {"SquareSynth", "RockStep120To128_4HumanisedNoCrash", "from beat 0_5: reads 157.8 where the other reads 120.0"},
+    {"SquareSynth", "RockStep120To150HumanisedNoCrash", "from beat 0_5: reads 150.0 where the other reads 75.0"},
+    {"SquareSynth", "RockTransition100To128HumanisedNoCrash", "from beat 1: reads 64.0 where the other reads 128.0"},
 };
 
 /** Real cuts played live (by how: BarByBar or Drifting) read wrong. */
