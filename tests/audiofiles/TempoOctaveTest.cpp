@@ -50,7 +50,7 @@ constexpr double trackSeconds = 64.0;
 constexpr int starts = 4;
 constexpr double cutSeconds = 30.0;
 // And repeated to the length of a whole track, with one kit for each row (the kits take
-// turns from row to row): every kit's would cost as much again as the rest of the table.
+// turns): every kit's would cost as much again as the rest of the table.
 constexpr double wholeSeconds = 180.0;
 
 enum class Pattern
@@ -590,10 +590,9 @@ std::vector<Case> allKitsCases()
     const std::vector<Kind>& kinds = drum_kit::allKinds();
     std::vector<Case> cases;
     for (Kind kind : kinds) {
-        for (size_t r = 0; r < rows.size(); ++r) {
-            Case c = rows[r];
+        for (Case c : rows) {
             c.kit = kind;
-            c.whole = kind == kinds[r % kinds.size()];
+            c.whole = kind == invariance::wholeTrackKit(rowName(c));
             cases.push_back(c);
         }
     }

@@ -5,10 +5,12 @@
 // bars numbered alike. Each reading is placed on the groove's true beats, so readings of
 // two tracks of one groove (a minute of it and the whole track) compare too.
 #include "audiofiles/analysis/BeatDetector.h"
+#include "tests/audiofiles/support/DrumKit.h"
 #include "tests/common/SyntheticTracks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iomanip>
 #include <numeric>
@@ -57,6 +59,18 @@ inline Reading read(BeatDetector& detector, const std::vector<double>& beats, do
         reading.markers.push_back({inBeats(beats, from + table[size_t(3 * i)]), table[size_t(3 * i + 1)]});
     std::sort(reading.markers.begin(), reading.markers.end());
     return reading;
+}
+
+/** The kit that plays a row as a whole track: one kit a row, picked by the row's name, so
+    that the kits take turns and the whole tracks spread evenly over a table's shards
+    (which take every n-th case). */
+inline drum_kit::Kind wholeTrackKit(const std::string& row)
+{
+    std::uint32_t hash = 2166136261u;
+    for (char c : row)
+        hash = (hash ^ std::uint8_t(c)) * 16777619u;
+    const std::vector<drum_kit::Kind>& kinds = drum_kit::allKinds();
+    return kinds[hash % kinds.size()];
 }
 
 /** A track and its true beats' sample positions. */
