@@ -14,11 +14,13 @@
 #include "app/script/PellorScriptRoot.h"
 #include "app/splash/DeclarativeSplashScreen.h"
 #include "app/vfs/zemVfs.h"
+#include "audiofiles/sidefiles/PeakFileManagerImp.h"
 #include "controllers/assignments/PellorStateMap.h"
 #include "controllers/assignments/PellorTranslatorFactory.h"
 #include "controls/waveform/WaveformViewControl.h"
 #include "devices/host/zemHost.h"
 #include "engine/api/EngineListener.h"
+#include "foundation/base/PellorSingleton.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/TwoStateTranslator.h"
@@ -171,6 +173,9 @@ bool PellorApp::initialize()
     if (engine != nullptr && engine->controllerDeviceHandler() != nullptr)
         engine->controllerDeviceHandler()->setNoticeBoxMaker(
             MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui));
+    // A folder that keeps no analysis is found by the library's and the decks' loader threads;
+    // the idle tick shows what they found in the skin's message box.
+    m_sideFileNotices = MappingNoticeBoxes::scriptRootBoxes(m_gui->scriptRoot(), m_gui);
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(kAppIdleIntervalMs);
     connect(m_idleTimer, &QTimer::timeout, this, &PellorApp::idle);
@@ -214,6 +219,10 @@ void PellorApp::idle()
         m_client->idle();
     if (m_gui)
         m_gui->idle();
+    PeakFileManagerImp* sideFiles = Pellor::Singleton<PeakFileManagerImp>::theInstance_;
+    if (sideFiles != nullptr && m_sideFileNotices)
+        for (const PeakFileManagerImp::Notice& notice : sideFiles->takeNotices())
+            m_sideFileNotices(notice.title, notice.message);
 }
 
 QStringList PellorApp::_saveAtQuit()

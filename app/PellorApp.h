@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DeclarativeSplashScreen;
 class PellorClient;
 class PellorGUI;
@@ -55,7 +57,8 @@ public:
     bool quitBySignal() const { return m_quitBySignal; }
 
 public slots:
-    /** The 30 ms idle tick: the host's, the client's and the window's idle work. */
+    /** The 30 ms idle tick: the host's, the client's and the window's idle work, then the
+        notices of folders that keep no analysis, in the skin's message box. */
     void idle();
     /** Quits as the window's quit does (the state saved, a recording finished) without
         asking: "/Client/Quit" is replaced, which no confirmation holds back. */
@@ -82,6 +85,7 @@ private:
 
     RecordingFailureReport* m_recordingFailureReport = nullptr;
     QPointer<QMessageBox> m_startFailure;
+    std::function<void(const QString& title, const QString& message)> m_sideFileNotices;
     bool m_quitBySignal = false;
     bool m_quitting = false;
 };

@@ -1,11 +1,13 @@
-// The two damaged files the decoders' fuzzing found, refused by the deck's decoder choice
-// and the library's tag reader, against the third-party readers opening them as they did
+// The two damaged files the decoders' fuzzing found, as the deck's decoder choice and the
+// library's tag reader take them, against the third-party readers opening them as they did
 // before: FFmpeg opening the WAV whose LIST claims 2 GB as ffprobe does (it allocated
-// close to a gigabyte at every open), JUCE's AIFF reader opening the AIFF whose category
-// chunk holds one letter. And what the chunk walk adds to opening a whole tagged WAV,
-// against JUCE's WAV reader alone. The "ratio" lines are ours over the peer's time; the
-// peak_rss_MB counter is the process's high-water mark after each benchmark (ours run
-// first).
+// close to a gigabyte at every open; the deck and the tag reader refuse it), JUCE's AIFF
+// reader opening the AIFF whose category chunk after its sound holds one letter (the deck
+// opens it with that chunk cut from view). A legal WAV of a million empty chunks, refused
+// by the tag reader, against TagLib opening it (it kept some 192 MB of chunk records).
+// And what the chunk walk adds to opening a whole tagged WAV, against JUCE's WAV reader
+// alone. The "ratio" lines are ours over the peer's time; the peak_rss_MB counter is the
+// process's high-water mark after each benchmark (ours run first).
 #include "audiofiles/decoding/FModImp.h"
 #include "audiofiles/decoding/PellorAudioFormatReader.h"
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
@@ -20,6 +22,8 @@ extern "C" {
 }
 
 #include <benchmark/benchmark.h>
+
+#include <fileref.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -74,6 +78,15 @@ bool writeTaggedWav(const char* name)
     }
     const Bytes file = riff(join({chunk("fmt ", formatBody(1, 2, 44100, 16)), chunk("LIST", info.getMemoryBlock()),
                                   chunk("data", sound.getMemoryBlock())}));
+    return benchFile(name).replaceWithData(file.getData(), file.getSize());
+}
+
+/** A legal WAV of six frames behind a million empty chunks. */
+bool writeManyChunksWav(const char* name)
+{
+    using namespace damagedfiles;
+    const Bytes file = riff(join(
+        {chunk("fmt ", formatBody(1, 2, 44100, 16)), emptyWavChunks("JUNK", 1000000), chunk("data", pcm16(6, 2))}));
     return benchFile(name).replaceWithData(file.getData(), file.getSize());
 }
 
@@ -146,11 +159,17 @@ void BM_TagReaderRefusesTheWav(benchmark::State& state)
 }
 BENCHMARK(BM_TagReaderRefusesTheWav)->Unit(benchmark::kMicrosecond);
 
-void BM_DeckRefusesTheAiff(benchmark::State& state)
+void BM_DeckOpensTheAiff(benchmark::State& state)
 {
-    deckOpens(state, "category-of-one-letter.aif", false);
+    deckOpens(state, "category-of-one-letter.aif", true);
 }
-BENCHMARK(BM_DeckRefusesTheAiff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeckOpensTheAiff)->Unit(benchmark::kMicrosecond);
+
+void BM_TagReaderRefusesTheChunks(benchmark::State& state)
+{
+    tagReaderRefuses(state, "million-chunks.wav");
+}
+BENCHMARK(BM_TagReaderRefusesTheChunks)->Unit(benchmark::kMicrosecond);
 
 void BM_DeckOpensATaggedWav(benchmark::State& state)
 {
@@ -172,6 +191,18 @@ void BM_JuceOpensTheAiff(benchmark::State& state)
 }
 BENCHMARK(BM_JuceOpensTheAiff)->Unit(benchmark::kMicrosecond);
 
+/** TagLib opening a file with its audio properties, as the tag reader's back end did before. */
+void BM_TagLibOpensTheChunks(benchmark::State& state)
+{
+    const std::string path = benchFile("million-chunks.wav").getFullPathName().toStdString();
+    for (auto _ : state) {
+        TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Fast);
+        benchmark::DoNotOptimize(file.isNull());
+    }
+    peakMemory(state);
+}
+BENCHMARK(BM_TagLibOpensTheChunks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Last: its gigabyte stays in the high-water mark.
 void BM_FfmpegOpensTheWav(benchmark::State& state)
 {
@@ -187,7 +218,7 @@ int main(int argc, char** argv)
                    .getNonexistentChildFile("zorvane-bench-damaged-files", "");
     if (!g_folder.createDirectory() || !copyFoundFile("damaged-wav-list-claims-2-gb", "list-claims-2-gb.wav")
         || !copyFoundFile("damaged-aiff-category-of-one-letter", "category-of-one-letter.aif")
-        || !writeTaggedWav("tagged.wav")) {
+        || !writeTaggedWav("tagged.wav") || !writeManyChunksWav("million-chunks.wav")) {
         std::fprintf(stderr, "cannot write the files to measure in %s\n", g_folder.getFullPathName().toRawUTF8());
         return 1;
     }
@@ -207,7 +238,9 @@ int main(int argc, char** argv)
           "deck's refusal / FFmpeg's open of the WAV, time ratio"},
          {"BM_TagReaderRefusesTheWav", "BM_FfmpegOpensTheWav/iterations:5",
           "tag reader's refusal / FFmpeg's open, time ratio"},
-         {"BM_DeckRefusesTheAiff", "BM_JuceOpensTheAiff", "deck's refusal / JUCE's open of the AIFF, time ratio"},
+         {"BM_DeckOpensTheAiff", "BM_JuceOpensTheAiff", "deck's open / JUCE's open of the AIFF, time ratio"},
+         {"BM_TagReaderRefusesTheChunks", "BM_TagLibOpensTheChunks/iterations:3",
+          "tag reader's refusal / TagLib's open of a million chunks, time ratio"},
          {"BM_DeckOpensATaggedWav", "BM_JuceOpensATaggedWav",
           "deck's open / JUCE's open of a whole tagged WAV, time ratio"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);

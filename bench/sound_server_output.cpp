@@ -15,23 +15,31 @@
 // holes, the dropouts each counted itself (the program's as SETTINGS shows them).
 // --soak=SECONDS plays the host's default buffer size that long instead.
 //
-// Then the server's failures, at the default buffer size (--cases=stall,kill,late, all by
-// default; --cases= none): "stall" stops the server for 3 s (SIGSTOP, SIGCONT), "kill"
-// kills it (kill -9) and starts it again, "late" starts the program while the server is
-// down and the server after it. Printed per case: how long the program took to fall back
-// to the virtual output and to play on the server again, the dropouts it counted, and the
-// holes of the --seconds that follow; for "kill" also when the sink heard the program again
-// (from the server's start) and the deck time lost across the return (the wall clock's time
-// from the last cycle on the virtual output less the frames played since, over the two
-// seconds after the switch). --kills=N kills the server N times in a row and prints the
-// means (and the deck time's worst).
+// Then the server's failures, at the default buffer size (--cases=stall,kill,kill-pending,late,
+// all by default; --cases= none): "stall" stops the server for 3 s (SIGSTOP, SIGCONT), "kill"
+// kills it (kill -9) and starts it again, "kill-pending" does so right after choosing
+// another buffer size, while the program still waits for the new size's stream, "late"
+// starts the program while the server is down and the server after it. Printed per case:
+// how long the program took to fall back to the virtual output and to play on the server
+// again, the dropouts it counted, and the holes of the --seconds that follow; for the kills
+// also when the sink heard the program again (from the server's start) and the deck time
+// lost across the return (the wall clock's time from the last cycle on the virtual output
+// less the frames played since, over the two seconds after the switch). --kills=N kills the
+// server N times in a row and prints the means (and the deck time's worst).
+//
+// The program's count is held against what the sink heard, in time: the count SETTINGS
+// shows is read at every idle tick beside how far the recording got, and each hole heard
+// (in the path or the music) must have a dropout counted within a second of it, each
+// dropout counted a hole within a second of it (or the server's death, for a kill). Each
+// claim a case makes is printed as PASS or FAIL; any FAIL makes the exit status 1.
 //
 // "restart" (--cases=restart, not run by default) restarts the server's stream ten times with
 // nothing playing and ten times with the four decks playing, by buffer-size changes (to twice,
 // half and four times the default size and back) and by switches to the virtual output and
 // back, and prints "restarts: N, holes: H, dropouts counted: K": the holes in the music of the
-// two seconds after each restart (the restart's own silence left out) and the dropouts the
-// program counted meanwhile; both are 0 where nothing was lost.
+// two seconds after each restart (the restart's own silence left out, except a buffer-size
+// change's, which is heard whole) and the dropouts the program counted meanwhile; both are 0
+// where nothing was lost, and the one matches the other in time.
 #include "devices/host/zemClient.h"
 #include "devices/host/zemHost.h"
 #include "devices/model/zemAudioDevice.h"
@@ -39,12 +47,14 @@
 #include "foundation/state/StateMap.h"
 #include "foundation/translators/IntegerTranslator.h"
 #include "foundation/translators/StringListTranslator.h"
+#include "devices/coreaudio/CoreAudioHelper.h"
 #include "platform/coreaudio/AlsaPcmDriver.h"
 #include "platform/coremidi/FakeMidiBackEnd.h"
 #include "platform/coremidi/MidiBackEnd.h"
 #include "platform/iokit/FakeUsbBackEnd.h"
 #include "platform/iokit/UsbBackEnd.h"
 #include "tests/devices/support/DecksClient.h"
+#include "tests/devices/support/HalQueries.h"
 #include "tests/devices/support/HostTestClient.h"
 #include "tests/engine/support/ProductionEngine.h"
 #include "tests/platform/support/SoundServer.h"
@@ -61,7 +71,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <numeric>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +88,7 @@ struct Options
     double soak = 0.0;
     std::vector<int> sizes;
     bool peer = true;
-    std::vector<std::string> cases = {"stall", "kill", "late"};
+    std::vector<std::string> cases = {"stall", "kill", "kill-pending", "late"};
     int kills = 1;
 };
 Options options;
@@ -107,17 +119,6 @@ struct CaseResult
     int kills = 1;
 };
 
-/** What the restart case found. */
-struct RestartResult
-{
-    int restarts = 0;
-    int holes = 0;
-    int dropouts = 0;
-    /** Buffer-size changes among the restarts, and the longest silence one of them made. */
-    int sizeChanges = 0;
-    double longestSizeGapMs = 0.0;
-};
-RestartResult restartResult;
 bool restartMeasured = false;
 std::map<std::string, CaseResult> caseResults;
 
@@ -163,38 +164,11 @@ StringListTranslator* list(zemHost& host, const char* name)
         host.stateMap()->getProperty((std::string("/Host/") + name).c_str())->translator());
 }
 
-/** The holes of one stretch of recording: of the path (the pilot's channel) and of the music. */
-struct Heard
-{
-    soundserver::Holes path;
-    soundserver::Holes music;
-};
+using Clock = std::chrono::steady_clock;
 
-Heard heardBetween(qint64 from, qint64 to)
+double msSince(Clock::time_point start)
 {
-    return Heard {server->holesBetween(from, to, kPilotChannel), server->holesBetween(from, to, kMusicChannel)};
-}
-
-/** Plays for the given time and returns the holes recorded meanwhile, keeping the engine and the
-    host ticking as the program's idle timer does. */
-template <typename Idle, typename Mark>
-Heard playFor(double seconds, Idle&& idle, Mark&& mark)
-{
-    const auto until = [](double s) { return std::chrono::steady_clock::now() + std::chrono::duration<double>(s); };
-    // Past the stream's start and the first requests of the server.
-    for (const auto warm = until(2.0); std::chrono::steady_clock::now() < warm;) {
-        idle();
-        QThread::msleep(10);
-    }
-    const qint64 from = server->recordedBytes();
-    mark();
-    for (const auto end = until(seconds); std::chrono::steady_clock::now() < end;) {
-        idle();
-        QThread::msleep(10);
-    }
-    const qint64 to = server->recordedBytes();
-    mark();
-    return heardBetween(from, to);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct Program
@@ -240,6 +214,278 @@ int shownDropouts()
     return shown ? shown->value() : 0;
 }
 
+/** What SETTINGS says the dropouts were caused by. */
+std::string shownAdvice()
+{
+    return program->host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string().toStdString();
+}
+
+/** A place in the sink's recording and when the program's tick saw it there. */
+struct Mark
+{
+    int recording = 0;
+    qint64 bytes = 0;
+    Clock::time_point at;
+};
+
+/** One look at the program at its idle tick: where the recording had got, and the dropouts
+    SETTINGS showed then. */
+struct Look
+{
+    Mark mark;
+    int shown;
+};
+std::vector<Look> looks;
+
+Mark markNow()
+{
+    return Mark {server->recording(), server->recordedBytes(), Clock::now()};
+}
+
+/** The program's idle tick, as its timer runs it, with a look at the count it shows. */
+void tick()
+{
+    program->idle();
+    looks.push_back(Look {markNow(), shownDropouts()});
+}
+
+/** A count and a hole belong together within this: the host shows a count at its next tick,
+    the sink's recording lags what it plays by its latency. */
+constexpr std::chrono::milliseconds kReportPeriod {1000};
+constexpr qint64 kBytesPerSecond = qint64(kRate) * 4;
+
+/** A stretch of one recording to search for holes: the whole of it, or (after a restart of the
+    stream, whose own silence is meant) from the first sound after the restart's silence on. */
+struct Stretch
+{
+    Mark from;
+    Mark to;
+    bool afterRestart = false;
+    /** Holes up to a second beyond either end are looked at too, to lend a count a partner. */
+    bool margins = true;
+};
+
+/** What the holes heard and the dropouts counted came to, held against each other in time. */
+struct InTime
+{
+    int heard = 0;
+    int counted = 0;
+    /** Holes without a dropout counted within kReportPeriod, and dropouts without a hole. */
+    int notCounted = 0;
+    int notHeard = 0;
+    /** The lengths of the holes not counted. */
+    std::vector<double> notCountedMs;
+    bool holds() const { return notCounted == 0 && notHeard == 0; }
+    std::string words() const
+    {
+        std::string text = "heard " + std::to_string(heard) + ", counted " + std::to_string(counted) + "; not counted "
+            + std::to_string(notCounted) + ", not heard " + std::to_string(notHeard);
+        if (!notCountedMs.empty()) {
+            text += " (";
+            for (size_t i = 0; i < notCountedMs.size(); ++i) {
+                char ms[32];
+                std::snprintf(ms, sizeof ms, "%s%.1f ms", i ? ", " : "", notCountedMs[i]);
+                text += ms;
+            }
+            text += ")";
+        }
+        return text;
+    }
+};
+
+/** What the restart case found. */
+struct RestartResult
+{
+    int restarts = 0;
+    int holes = 0;
+    int dropouts = 0;
+    /** Buffer-size changes among the restarts, and the longest silence one of them made. */
+    int sizeChanges = 0;
+    double longestSizeGapMs = 0.0;
+    /** The holes heard held against the dropouts counted, in time. */
+    InTime inTime;
+};
+RestartResult restartResult;
+/** When the recording had got to a byte, as the ticks saw it (the last tick's time past it). */
+Clock::time_point heardAt(int recording, qint64 bytes)
+{
+    Clock::time_point last {};
+    for (const Look& look : looks) {
+        if (look.mark.recording != recording)
+            continue;
+        last = look.mark.at;
+        if (look.mark.bytes >= bytes)
+            return look.mark.at;
+    }
+    return last;
+}
+
+/** Holds the holes of the stretches (of the path or the music) against the dropouts SETTINGS
+    showed from the first stretch's start to the last one's end, one to one: each hole heard needs
+    a dropout counted within kReportPeriod of it, each dropout counted a hole. Holes less than
+    kOneHole apart are one (a hole broken by a blip of sound is one dropout). expected: moments a
+    dropout is to be counted without a hole heard (the server's death). */
+InTime matchInTime(const std::vector<Stretch>& stretches, const std::vector<Clock::time_point>& expected = {})
+{
+    constexpr qint64 kOneHole = kBytesPerSecond / 4;
+    struct Event
+    {
+        Clock::time_point from;
+        Clock::time_point to;
+        double ms = 0.0;
+        bool counted = false;
+    };
+    std::vector<Event> events;
+    if (stretches.empty())
+        return InTime();
+    const Clock::time_point begin = stretches.front().from.at;
+    const Clock::time_point end = stretches.back().to.at;
+    struct Span
+    {
+        int recording;
+        qint64 from;
+        qint64 to;
+        qint64 silent;
+    };
+    std::vector<Span> spans;
+    for (const Stretch& s : stretches) {
+        // A hole just outside the stretch may be the one a count inside it is for; a stretch whose
+        // neighbours' silence is meant (a restart's) has no margins.
+        const qint64 margin = s.afterRestart || !s.margins ? 0 : kBytesPerSecond;
+        const qint64 from = std::max<qint64>(0, s.from.bytes - margin);
+        const qint64 to = std::min(server->recordedBytes(s.to.recording), s.to.bytes + (s.margins ? margin : 0));
+        for (int channel : {kPilotChannel, kMusicChannel}) {
+            const soundserver::Holes holes = s.afterRestart
+                ? server->holesAfterRestartBetween(from, to, channel, s.to.recording)
+                : server->holesBetween(from, to, channel, s.to.recording);
+            for (size_t h = 0; h < holes.startFrames.size(); ++h) {
+                const qint64 start = from - from % 4 + qint64(holes.startFrames[h]) * 4;
+                const qint64 length = qint64(holes.lengthsMs[h] * kRate / 1000.0) * 4;
+                spans.push_back(Span {s.to.recording, start, start + length, length});
+            }
+        }
+    }
+    // A hole in both channels (or found from two stretches) is one hole, and so are holes a blip apart.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.recording != b.recording ? a.recording < b.recording : a.from < b.from;
+    });
+    std::vector<Span> merged;
+    for (const Span& span : spans) {
+        if (!merged.empty() && merged.back().recording == span.recording && span.from <= merged.back().to + kOneHole) {
+            merged.back().silent += std::max<qint64>(0, span.to - std::max(span.from, merged.back().to));
+            merged.back().to = std::max(merged.back().to, span.to);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    for (const Span& span : merged)
+        events.push_back(Event {heardAt(span.recording, span.from), heardAt(span.recording, span.to),
+                                1000.0 * double(span.silent) / double(kBytesPerSecond)});
+    for (Clock::time_point at : expected)
+        events.push_back(Event {at, at, 0.0});
+    // Each dropout counted, one at a time, when the tick first showed it.
+    struct Count
+    {
+        Clock::time_point at;
+        bool matched = false;
+    };
+    std::vector<Count> counts;
+    for (size_t i = 1; i < looks.size(); ++i) {
+        const Look& look = looks[i];
+        const int grew = look.shown - looks[i - 1].shown; // a program started anew shows less
+        if (look.mark.at >= begin - 2 * kReportPeriod && look.mark.at <= end + 2 * kReportPeriod)
+            for (int n = 0; n < grew; ++n)
+                counts.push_back(Count {look.mark.at});
+    }
+    // Each hole takes the earliest count free within its reach, the hole whose reach ends first
+    // first: as many holes get a count of their own as can.
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.to < b.to; });
+    for (Event& event : events) {
+        for (Count& count : counts) {
+            if (!count.matched && count.at >= event.from - kReportPeriod && count.at <= event.to + kReportPeriod) {
+                count.matched = event.counted = true;
+                break;
+            }
+        }
+    }
+    // Only what lies in the stretches is judged; the margins only lend a partner.
+    InTime result;
+    for (const Event& event : events) {
+        if (event.to < begin || event.from > end)
+            continue;
+        ++result.heard;
+        if (!event.counted) {
+            ++result.notCounted;
+            result.notCountedMs.push_back(event.ms);
+        }
+    }
+    for (const Count& count : counts) {
+        if (count.at < begin || count.at > end)
+            continue;
+        ++result.counted;
+        result.notHeard += count.matched ? 0 : 1;
+    }
+    return result;
+}
+
+/** The holes of one stretch of recording: of the path (the pilot's channel) and of the music. */
+struct Heard
+{
+    soundserver::Holes path;
+    soundserver::Holes music;
+    /** The stretch they were heard in. */
+    Stretch stretch;
+};
+
+Heard heardBetween(const Mark& from, const Mark& to)
+{
+    return Heard {server->holesBetween(from.bytes, to.bytes, kPilotChannel, to.recording),
+                  server->holesBetween(from.bytes, to.bytes, kMusicChannel, to.recording), Stretch {from, to}};
+}
+
+/** Ticks the program until the condition holds; the milliseconds it took, -1 when it did not
+    within the patience. */
+template <typename Condition>
+double tickUntil(Condition&& condition, double patienceSeconds = 120.0)
+{
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (msSince(start) > patienceSeconds * 1000.0)
+            return -1;
+        tick();
+        QThread::msleep(2);
+    }
+    return msSince(start);
+}
+
+/** Plays for the given time, ticking the program, and returns the holes recorded meanwhile. */
+Heard playFor(double seconds)
+{
+    // Past the stream's start and the first requests of the server.
+    const auto warm = Clock::now();
+    tickUntil([&] { return msSince(warm) >= 2000.0; });
+    const Mark from = markNow();
+    tickUntil([&] { return msSince(from.at) >= seconds * 1000.0; });
+    return heardBetween(from, markNow());
+}
+
+/** The dropouts SETTINGS showed at the looks nearest the two marks, the first's subtracted. */
+int shownBetween(const Mark& from, const Mark& to)
+{
+    int first = -1;
+    int last = 0;
+    for (const Look& look : looks) {
+        if (look.mark.at < from.at)
+            continue;
+        if (first < 0)
+            first = look.shown;
+        if (look.mark.at > to.at)
+            break;
+        last = look.shown;
+    }
+    return first < 0 ? 0 : last - first;
+}
+
 void record(benchmark::State& state, const std::string& label, const Heard& heard, int dropped = -1,
             bool musicHeard = true)
 {
@@ -256,6 +502,13 @@ void record(benchmark::State& state, const std::string& label, const Heard& hear
     state.counters["seconds"] = heard.path.seconds;
 }
 
+/** A case that cannot go on: skipped in the benchmark's table, and a claim that failed. */
+void fail(benchmark::State& state, const std::string& label, const std::string& why)
+{
+    state.SkipWithError(why.c_str());
+    verdict(label + ": " + why, false);
+}
+
 bool chooseBufferSize(int frames)
 {
     StringListTranslator* sizes = list(*program->host, "AudioDeviceBufferSizes");
@@ -266,30 +519,27 @@ bool chooseBufferSize(int frames)
     return true;
 }
 
+/** The claim that each hole heard in a stretch was counted and each count heard, in time. */
+void judgeInTime(const std::string& label, const InTime& inTime)
+{
+    verdict(label + ": every hole heard is counted and every dropout counted was heard, within "
+                + std::to_string(kReportPeriod.count() / 1000) + " s (" + inTime.words() + ")",
+            inTime.holds());
+}
+
 void BM_Program(benchmark::State& state, int frames, double seconds)
 {
+    const std::string label = "program " + std::to_string(frames);
     Heard heard;
-    int dropped = 0;
     for (auto _ : state) {
         if (!chooseBufferSize(frames)) {
-            state.SkipWithError("the device does not offer that buffer size");
+            fail(state, label, "the device does not offer that buffer size");
             return;
         }
-        // Read at the idle tick, as SETTINGS shows them: the stretch's own, from first mark to second.
-        int marks = 0;
-        heard = playFor(
-            seconds, [] { program->idle(); },
-            [&] {
-                program->idle();
-                dropped = shownDropouts() - (marks++ == 0 ? 0 : dropped);
-            });
+        heard = playFor(seconds);
     }
-    record(state, "program " + std::to_string(frames), heard, dropped);
-    // A hole in the path or the music that the program did not count is one SETTINGS kept quiet about.
-    const int holes = std::max(heard.path.atLeast(3.0), heard.music.atLeast(3.0));
-    verdict("program " + std::to_string(frames) + ": every hole heard is counted (heard " + std::to_string(holes)
-                + ", counted " + std::to_string(dropped) + ")",
-            dropped >= holes);
+    record(state, label, heard, shownBetween(heard.stretch.from, heard.stretch.to));
+    judgeInTime(label, matchInTime({heard.stretch}));
 }
 
 void BM_Peer(benchmark::State& state, int frames, double seconds)
@@ -308,9 +558,15 @@ void BM_Peer(benchmark::State& state, int frames, double seconds)
             state.SkipWithError("the \"default\" PCM does not open");
             return;
         }
-        int marks = 0;
-        heard = playFor(
-            seconds, [] {}, [&] { dropped = driver.dropoutCount() - (marks++ == 0 ? 0 : dropped); });
+        const auto started = Clock::now();
+        while (msSince(started) < 2000.0)
+            QThread::msleep(10);
+        const Mark from = markNow();
+        const int before = driver.dropoutCount();
+        while (msSince(from.at) < seconds * 1000.0)
+            QThread::msleep(10);
+        heard = heardBetween(from, markNow());
+        dropped = driver.dropoutCount() - before;
         driver.stop();
     }
     record(state, "peer " + std::to_string(frames), heard, dropped, false);
@@ -318,13 +574,6 @@ void BM_Peer(benchmark::State& state, int frames, double seconds)
 
 // ---------------------------------------------------------------------------------------------
 // The server's failures.
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 /** The name of the device the program's client was last called for; empty when it was not
     called for a while. Ticks the program meanwhile. */
@@ -335,26 +584,11 @@ std::string playingOn()
     for (const auto until = Clock::now() + std::chrono::seconds(5); program->client->calls.load() < seen + 2;) {
         if (Clock::now() > until)
             return std::string();
-        program->idle();
+        tick();
         QThread::msleep(2);
     }
     zemAudioDevice* device = program->client->playedOn.load();
     return device ? device->name() : std::string();
-}
-
-/** Ticks the program until the condition holds; the milliseconds it took, -1 when it did not
-    within the patience. */
-template <typename Condition>
-double tickUntil(Condition&& condition, double patienceSeconds = 120.0)
-{
-    const auto start = Clock::now();
-    while (!condition()) {
-        if (msSince(start) > patienceSeconds * 1000.0)
-            return -1;
-        program->idle();
-        QThread::msleep(2);
-    }
-    return msSince(start);
 }
 
 bool onServer()
@@ -368,21 +602,27 @@ void playAgain()
     program->host->updateAudioDeviceChanged(true);
 }
 
-/** After the server came back: plays the given time and records what was heard. */
-void afterReturn(benchmark::State& state, const std::string& label, int dropoutsBefore, double seconds)
+/** The dropouts the virtual output counted itself (its lateness) since the program started. */
+int virtualOutputDropouts()
 {
-    int marks = 0;
-    int dropped = 0;
-    const Heard heard = playFor(
-        seconds, [] { program->idle(); },
-        [&] {
-            program->idle();
-            dropped = shownDropouts() - (marks++ == 0 ? 0 : dropped);
-        });
-    record(state, label, heard, dropped);
+    for (zem::coreaudio::AudioObjectID id : devicetest::deviceList()) {
+        const std::vector<char> name = CoreAudioHelper::audioObjectGetPropertyData(
+            id, zem::coreaudio::kAudioObjectPropertyScopeGlobal, zem::coreaudio::kAudioObjectPropertyName);
+        if (std::string(name.data(), strnlen(name.data(), name.size())) == "Virtual Output")
+            return int(devicetest::readValue(id, zem::coreaudio::kZemAudioDevicePropertyDropoutCount));
+    }
+    return 0;
+}
+
+/** After the server came back: plays the given time and records what was heard; the stretch. */
+Heard afterReturn(benchmark::State& state, const std::string& label, int dropoutsBefore, double seconds)
+{
+    const Heard heard = playFor(seconds);
+    record(state, label, heard, shownBetween(heard.stretch.from, heard.stretch.to));
     caseResults[label].dropouts = shownDropouts() - dropoutsBefore;
     state.counters["fallback_ms"] = caseResults[label].fallbackMs;
     state.counters["return_ms"] = caseResults[label].returnMs;
+    return heard;
 }
 
 /** Whether the sink records the pilot tone (the last 0.4 s of it sound for 0.09 s at least). */
@@ -398,61 +638,91 @@ void BM_Stall(benchmark::State& state, double seconds)
     for (auto _ : state) {
         playAgain();
         if (tickUntil(onServer, 60) < 0) {
-            state.SkipWithError("the program does not play on the server");
+            fail(state, "stall", "the program does not play on the server");
             return;
         }
         // Past the stream's start: a stall inside it, before the server first asked for the stream,
         // loses nothing and is rightly not counted, so it would show nothing of the count.
         if (tickUntil(pilotHeard, 60) < 0) {
-            state.SkipWithError("the server does not play the program");
+            fail(state, "stall", "the server does not play the program");
             return;
         }
         const auto heard = Clock::now();
         tickUntil([&] { return msSince(heard) >= 2000.0; });
         const int before = shownDropouts();
+        const Mark paused = markNow();
         server->pause();
-        const auto stalled = Clock::now();
-        tickUntil([&] { return msSince(stalled) >= 3000.0; });
+        tickUntil([&] { return msSince(paused.at) >= 3000.0; });
         server->resume();
         // Back once the pilot sounds again.
         const qint64 resumedAt = server->recordedBytes();
         CaseResult& result = caseResults[label];
         result.returnMs =
             tickUntil([&] { return server->recordedBytes() - resumedAt > 44100 * 4 / 5 && pilotHeard(); });
-        afterReturn(state, label, before, seconds);
-        const QString advice =
-            program->host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string();
+        const Heard after = afterReturn(state, label, before, seconds);
+        const std::string advice = shownAdvice();
+        const Stretch whole {paused, after.stretch.to};
+        const InTime inTime = matchInTime({whole});
         verdict("stall: the 3-s stall the listener heard is counted", result.dropouts >= 1);
-        verdict("stall: SETTINGS says the sound server stalled (says \"" + advice.toStdString() + "\")",
-                advice == QLatin1String(zemHost::kTheSoundServerStalled));
+        verdict("stall: one hole is heard, the stall's own (heard " + std::to_string(inTime.heard) + ")",
+                inTime.heard <= 1);
+        judgeInTime("stall", inTime);
+        verdict("stall: SETTINGS says the sound server stalled (says \"" + advice + "\")",
+                advice == zemHost::kTheSoundServerStalled);
         verdict("stall: plays on the server again", result.returnMs >= 0);
         verdict("stall: no hole after the return", results[label].atLeast(3.0) == 0);
     }
 }
 
-void BM_Kill(benchmark::State& state, double seconds)
+/** Kills the server options.kills times, each time right after choosing pendingFrames as the
+    buffer size where that is not 0 (the program then waits for the new size's stream). */
+void BM_Kill(benchmark::State& state, double seconds, int pendingFrames)
 {
-    const std::string label = "kill";
+    const std::string label = pendingFrames ? "kill, pending" : "kill";
+    const std::string claim = pendingFrames ? "kill with a size change pending" : "kill";
     for (auto _ : state) {
         playAgain();
-        if (tickUntil(onServer, 60) < 0) {
-            state.SkipWithError("the program does not play on the server");
+        if (tickUntil(onServer, 60) < 0 || tickUntil(pilotHeard, 60) < 0) {
+            fail(state, claim, "the program does not play on the server");
             return;
         }
         const int before = shownDropouts();
+        const int virtualBefore = virtualOutputDropouts();
         CaseResult& result = caseResults[label];
         // Each kill's figures; the case shows their means and the deck time's worst.
         std::vector<double> fallback, back, heard, lost;
+        std::vector<Stretch> stretches;
+        std::vector<Clock::time_point> kills;
+        std::vector<double> holesAfterReturns;
+        std::vector<std::string> advices; // what SETTINGS said once the program fell back
+        int pendingAtKill = 0;
+        Mark from = markNow();
         for (int kill = 0; kill < options.kills; ++kill) {
+            if (pendingFrames) {
+                const int playing = list(*program->host, "AudioDeviceBufferSizes")->string().toInt();
+                chooseBufferSize(playing == pendingFrames ? pendingFrames * 2 : pendingFrames);
+                pendingAtKill += program->host->bufferSizeChangePending() ? 1 : 0;
+            }
+            const Mark killed = markNow();
+            stretches.push_back(Stretch {from, killed});
+            if (kill > 0) {
+                const Heard sinceReturn = heardBetween(from, killed);
+                holesAfterReturns.push_back(std::max(sinceReturn.path.atLeast(3.0), sinceReturn.music.atLeast(3.0)));
+            }
+            kills.push_back(killed.at);
             server->kill();
             fallback.push_back(tickUntil([] { return playingOn() == "Virtual Output"; }));
+            tick();
+            advices.push_back(shownAdvice());
             if (!server->launch().isEmpty() || !server->startRecording()) {
-                state.SkipWithError("the server does not start again");
+                fail(state, claim, "the server does not start again");
                 return;
             }
             const auto launched = Clock::now();
             back.push_back(tickUntil(onServer));
             heard.push_back(msSince(launched) + tickUntil(pilotHeard));
+            // The new recording from its start: the silence before the program's first sound is none.
+            from = Mark {server->recording(), 0, launched};
             const auto returned = Clock::now();
             tickUntil([&] { return msSince(returned) >= 2500.0; });
             lost.push_back(deckTimeLostMs(program->client->recentCalls()));
@@ -470,14 +740,32 @@ void BM_Kill(benchmark::State& state, double seconds)
         result.worstDeckTimeLostMs =
             *std::max_element(lost.begin(), lost.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
         result.kills = options.kills;
-        afterReturn(state, label, before, seconds);
+        const Heard after = afterReturn(state, label, before, seconds);
+        stretches.push_back(Stretch {from, after.stretch.to});
+        holesAfterReturns.push_back(std::max(after.path.atLeast(3.0), after.music.atLeast(3.0)));
         state.counters["deck_time_lost_ms"] = result.deckTimeLostMs;
-        verdict("kill: falls back to the virtual output every time",
+        if (pendingFrames)
+            verdict(claim + ": a size change was pending at each kill (" + std::to_string(pendingAtKill) + " of "
+                        + std::to_string(options.kills) + ")",
+                    pendingAtKill == options.kills);
+        verdict(claim + ": falls back to the virtual output every time",
                 std::none_of(fallback.begin(), fallback.end(), [](double ms) { return ms < 0; }));
-        verdict("kill: plays on the server again every time",
+        verdict(claim + ": plays on the server again every time",
                 std::none_of(back.begin(), back.end(), [](double ms) { return ms < 0; }));
-        verdict("kill: the decks lose under 100 ms across a return", std::fabs(result.worstDeckTimeLostMs) < 100.0);
-        verdict("kill: no hole after the return", results[label].atLeast(3.0) == 0);
+        verdict(claim + ": the decks lose under 100 ms across a return", std::fabs(result.worstDeckTimeLostMs) < 100.0);
+        const int holesAfter = int(std::accumulate(holesAfterReturns.begin(), holesAfterReturns.end(), 0.0));
+        verdict(claim + ": no hole after a return (heard " + std::to_string(holesAfter) + ")", holesAfter == 0);
+        const int onVirtual = virtualOutputDropouts() - virtualBefore;
+        verdict(claim + ": the switches to the virtual output count no lateness (counted " + std::to_string(onVirtual)
+                    + ")",
+                onVirtual == 0);
+        judgeInTime(claim + " (each kill a dropout of its own)", matchInTime(stretches, kills));
+        std::string said;
+        for (const std::string& advice : advices)
+            said += (said.empty() ? "\"" : ", \"") + advice + "\"";
+        verdict(claim + ": SETTINGS says the sound server went away after each kill (says " + said + ")",
+                std::all_of(advices.begin(), advices.end(),
+                            [](const std::string& advice) { return advice == zemHost::kTheSoundServerWentAway; }));
     }
 }
 
@@ -521,24 +809,25 @@ void BM_Restart(benchmark::State& state, int defaultFrames)
     for (auto _ : state) {
         playAgain();
         if (tickUntil(onServer, 60) < 0) {
-            state.SkipWithError("the program does not play on the server");
+            fail(state, "restart", "the program does not play on the server");
             return;
         }
         restartResult = RestartResult();
         const int before = shownDropouts();
+        std::vector<Stretch> stretches;
         // The music plays through every restart: a hole can only be heard where something sounds.
         playDecks(true);
         for (int round = 0; round < 20; ++round) {
             const Restart& restart = restarts[size_t(round) % restarts.size()];
             // Past the last restart's stream start, so that its silence is not this one's.
             if (tickUntil(pilotHeard, 60) < 0) {
-                state.SkipWithError("the server does not play the program before a restart");
+                fail(state, "restart", "the server does not play the program before a restart");
                 return;
             }
-            const qint64 from = server->recordedBytes();
+            const Mark from = markNow();
             if (restart.frames > 0) {
                 if (!chooseBufferSize(restart.frames)) {
-                    state.SkipWithError("the device does not offer the buffer sizes");
+                    fail(state, "restart", "the device does not offer the buffer sizes");
                     return;
                 }
                 tickUntil([] { return !program->host->bufferSizeChangePending(); }, 60);
@@ -548,25 +837,36 @@ void BM_Restart(benchmark::State& state, int defaultFrames)
                 chooseDevice(QString::fromLatin1(zemHost::kDefaultDevice));
             }
             if (tickUntil(onServer, 60) < 0) {
-                state.SkipWithError("the program does not play on the server after a restart");
+                fail(state, "restart", "the program does not play on the server after a restart");
                 return;
             }
             const auto played = Clock::now();
             tickUntil([&] { return msSince(played) >= 2000.0; });
-            const qint64 to = server->recordedBytes();
+            const Mark to = markNow();
             ++restartResult.restarts;
-            restartResult.holes += server->holesAfterRestartBetween(from, to, kMusicChannel).atLeast(3.0);
+            restartResult.holes += server->holesAfterRestartBetween(from.bytes, to.bytes, kMusicChannel).atLeast(3.0);
             // A buffer-size change is heard whole: its own silence is the gap a listener hears. (The
             // virtual output plays nothing on the server: that silence is the switch's purpose.)
+            stretches.push_back(Stretch {from, to, restart.frames == 0, false});
+            {
+                // What each restart was heard and counted as, where it was anything.
+                const InTime alone = matchInTime({stretches.back()});
+                if (alone.heard > 0 || alone.counted > 0)
+                    std::printf("restart %d (%s): %s\n", round + 1,
+                                restart.frames > 0 ? ("buffer size " + std::to_string(restart.frames)).c_str()
+                                                   : "virtual output and back",
+                                alone.words().c_str());
+            }
             if (restart.frames > 0) {
-                const soundserver::Holes heard = server->holesBetween(from, to, kMusicChannel);
+                const soundserver::Holes heard = server->holesBetween(from.bytes, to.bytes, kMusicChannel);
                 for (double ms : heard.lengthsMs)
                     restartResult.longestSizeGapMs = std::max(restartResult.longestSizeGapMs, ms);
                 ++restartResult.sizeChanges;
             }
         }
-        program->idle();
+        tick();
         restartResult.dropouts = shownDropouts() - before;
+        restartResult.inTime = matchInTime(stretches);
         restartMeasured = true;
         chooseBufferSize(defaultFrames);
         tickUntil([] { return !program->host->bufferSizeChangePending(); }, 60);
@@ -590,18 +890,19 @@ void BM_Late(benchmark::State& state, double seconds, Program*& owner)
         program = owner;
         CaseResult& result = caseResults[label];
         if (playingOn() != "Virtual Output") {
-            state.SkipWithError("the program does not play on the virtual output without its server");
+            fail(state, "late start", "the program does not play on the virtual output without its server");
             return;
         }
         if (!server->launch().isEmpty() || !server->startRecording()) {
-            state.SkipWithError("the server does not start again");
+            fail(state, "late start", "the server does not start again");
             return;
         }
         result.returnMs = tickUntil(onServer);
         // The device's count runs since the program first read it: only what comes from here on.
-        afterReturn(state, label, shownDropouts(), seconds);
+        const Heard after = afterReturn(state, label, shownDropouts(), seconds);
         verdict("late start: plays on the server once it starts", result.returnMs >= 0);
         verdict("late start: no hole after it", results[label].atLeast(3.0) == 0);
+        judgeInTime("late start", matchInTime({after.stretch}));
     }
 }
 
@@ -656,7 +957,7 @@ void printSummary(const std::vector<int>& sizes)
         std::printf("\nrestarts: %d, holes: %d, dropouts counted: %d\n", restartResult.restarts, restartResult.holes,
                     restartResult.dropouts);
         verdict("restart: no hole after a restart, with the music playing", restartResult.holes == 0);
-        verdict("restart: no dropout counted that was not heard", restartResult.dropouts <= restartResult.holes);
+        judgeInTime("restart", restartResult.inTime);
         std::printf("longest gap at a buffer-size change (of %d): %.1f ms\n", restartResult.sizeChanges,
                     restartResult.longestSizeGapMs);
         verdict("restart: a buffer-size change leaves no gap over 50 ms", restartResult.longestSizeGapMs <= 50.0);
@@ -749,11 +1050,14 @@ int main(int argc, char** argv)
                                                      chooseBufferSize(defaultFrames);
                                                      BM_Stall(state, after);
                                                  });
-            else if (c == "kill")
-                b = benchmark::RegisterBenchmark("BM_SoundServer/kill",
-                                                 [after, defaultFrames](benchmark::State& state) {
+            else if (c == "kill" || c == "kill-pending")
+                b = benchmark::RegisterBenchmark(c == "kill" ? "BM_SoundServer/kill" : "BM_SoundServer/kill_pending",
+                                                 [after, defaultFrames, c](benchmark::State& state) {
                                                      chooseBufferSize(defaultFrames);
-                                                     BM_Kill(state, after);
+                                                     // The kill alone: no change waits at it.
+                                                     tickUntil([] { return !program->host->bufferSizeChangePending(); },
+                                                               60);
+                                                     BM_Kill(state, after, c == "kill" ? 0 : 2 * defaultFrames);
                                                  });
             else if (c == "restart")
                 b = benchmark::RegisterBenchmark("BM_SoundServer/restart", [defaultFrames](benchmark::State& state) {
@@ -765,7 +1069,7 @@ int main(int argc, char** argv)
                     "BM_SoundServer/late_start",
                     [after, &running](benchmark::State& state) { BM_Late(state, after, running); });
             else
-                std::printf("unknown case \"%s\" (stall, kill, late, restart)\n", c.c_str());
+                verdict("a case named \"" + c + "\" (stall, kill, kill-pending, late, restart)", false);
             if (b)
                 b->Iterations(1)->Unit(benchmark::kSecond);
         }
@@ -775,5 +1079,5 @@ int main(int argc, char** argv)
     printSummary(sizes);
     delete running;
     program = nullptr;
-    return 0;
+    return std::all_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.second; }) ? 0 : 1;
 }

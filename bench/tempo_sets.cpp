@@ -10,9 +10,6 @@
 //   bench_tempo_sets [--sets dev,check] [--starts N] [--jobs N] [--only TEXT] [--peer] [--quiet]
 //
 // Run it from the source tree or with ZORVANE_SOURCE_DIR set.
-#include "audiofiles/analysis/BeatDetector.h"
-#include "audiofiles/decoding/FModAudioFormat.h"
-#include "audiofiles/decoding/FModAudioFormatReader.h"
 #include "audiofiles/decoding/FModImp.h"
 #include "foundation/base/PellorSingleton.h"
 #include "tests/audiofiles/support/DeclaredBeats.h"
@@ -40,81 +37,19 @@
 namespace {
 
 using declared_beats::Cut;
-using declared_beats::Marker;
+using declared_beats::Grid;
 using declared_beats::Reading;
 
-struct Pcm
-{
-    double rate = 0.0;
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-Pcm decode(const juce::File& file)
-{
-    Pcm pcm;
-    FModAudioFormat format;
-    std::unique_ptr<FModAudioFormatReader> reader(format.createReaderFor(file));
-    if (!reader || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
-        return pcm;
-    constexpr int block = 4096;
-    reader->setMaxReadingBufferSize(block);
-    const int length = int(reader->lengthInSamples);
-    pcm.rate = reader->sampleRate;
-    pcm.left.resize(size_t(length));
-    pcm.right.resize(size_t(length));
-    juce::AudioBuffer<float> buffer(2, block);
-    for (int at = 0; at < length; at += block) {
-        const int count = std::min(block, length - at);
-        if (!reader->read(&buffer, 0, count, at, true, true))
-            return {};
-        std::copy_n(buffer.getReadPointer(0), count, pcm.left.begin() + at);
-        std::copy_n(buffer.getReadPointer(1), count, pcm.right.begin() + at);
-    }
-    return pcm;
-}
-
-struct Result
-{
-    double bpm = 0.0;
-    std::vector<Marker> markers;
-};
-
-/** The analysis of the cut from first on, in the loader's blocks; markers in seconds from first. */
-Result analyse(const Pcm& pcm, int first)
-{
-    Result result;
-    const int length = int(pcm.left.size()) - first;
-    if (length <= 0)
-        return result;
-    zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(length / pcm.rate, int(pcm.rate), 60, 250));
-    zem::refptr<BeatDetector> detector(new BeatDetector(pcm.rate, length, 5.0, data));
-    constexpr int block = 4096;
-    for (int at = 0; at < length; at += block) {
-        const int count = std::min(block, length - at);
-        detector->process(pcm.left.data() + first + at, pcm.right.data() + first + at, count, at + count >= length);
-    }
-    result.bpm = detector->getEstimatedBPM();
-    std::vector<int> table(size_t(3 * (length / int(pcm.rate) + 1) * 8), 0);
-    int count = 0;
-    detector->fillBeatTable(table.data(), int(table.size()), &count);
-    for (int i = 0; i < count; ++i)
-        result.markers.push_back({table[size_t(3 * i)] / pcm.rate, table[size_t(3 * i + 1)]});
-    std::sort(result.markers.begin(), result.markers.end());
-    return result;
-}
-
 /** aubio's beats on the cut: tempo from the median spacing, markers numbered from the first. */
-Result peer(const Pcm& pcm, const QString& program, const QString& folder, const std::string& name)
+Grid peer(const real_music::Pcm& pcm, const QString& program, const QString& folder, const std::string& name)
 {
-    Result result;
+    Grid result;
     const QString path = folder + "/" + QString::fromStdString(name) + ".wav";
     {
         juce::File file(path.toStdString());
         std::unique_ptr<juce::FileOutputStream> stream(file.createOutputStream());
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), pcm.rate, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), pcm.rate, 1, 16, {}, 0));
         if (!writer)
             return result;
         stream.release();
@@ -144,54 +79,6 @@ Result peer(const Pcm& pcm, const QString& program, const QString& folder, const
     return result;
 }
 
-/** Whether two readings of one cut, the second from seconds later, agree: tempo within 2 %,
-    markers a median within 10 ms of each other where both have them, bar starts alike. */
-struct Agreement
-{
-    bool tempo = false;
-    bool phase = false;
-    bool bars = false;
-};
-
-Agreement agree(const Result& a, const Result& b, double seconds)
-{
-    Agreement agreement;
-    if (!(a.bpm > 0.0) || !(b.bpm > 0.0))
-        return agreement;
-    agreement.tempo = std::abs(a.bpm - b.bpm) <= declared_beats::tempoTolerance * a.bpm;
-    if (!agreement.tempo || a.markers.empty())
-        return agreement;
-    const double beat = 60.0 / a.bpm;
-    std::vector<double> distances;
-    int barsMatched = 0;
-    int barsAmiss = 0;
-    // The first bars of a later start have little before them to go on: both are
-    // read from two beats into the later start, to the end of the earlier one.
-    for (const Marker& marker : b.markers) {
-        const double at = marker.first + seconds;
-        if (marker.first < 2.0 * beat || at > a.markers.back().first)
-            continue;
-        const auto after = std::lower_bound(a.markers.begin(), a.markers.end(), std::make_pair(at, INT_MIN));
-        auto nearest = after;
-        if (after == a.markers.end()
-            || (after != a.markers.begin() && at - std::prev(after)->first < after->first - at))
-            nearest = std::prev(after);
-        const double distance = std::abs(nearest->first - at);
-        distances.push_back(distance * 1000.0);
-        if (distance < beat / 4.0) {
-            ++barsMatched;
-            if ((nearest->second % 4 == 0) != (marker.second % 4 == 0))
-                ++barsAmiss;
-        }
-    }
-    if (distances.empty())
-        return agreement;
-    std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
-    agreement.phase = distances[distances.size() / 2] <= declared_beats::onTheBeatMs;
-    agreement.bars = agreement.phase && barsAmiss * 10 <= barsMatched;
-    return agreement;
-}
-
 struct Row
 {
     Cut cut;
@@ -200,23 +87,15 @@ struct Row
     bool checked = false;     // markers held to the declared beats
     bool barsChecked = false; // bars held to the declared ones
     int starts = 0;
-    int startsAgreeing = 0;  // starts whose tempo and phase agree with the first
-    int barsAgreeing = 0;    // of those, with the bars alike too
+    int startsAgreeing = 0; // starts whose tempo and phase agree with the first
+    int barsAgreeing = 0;   // of those, with the bars alike too
     bool peerRan = false;
     Reading peerReading;
 };
 
-// Cuts whose audio does not sit on their declared beats: markers are not held to them.
-const std::set<std::string> audioOffTheDeclaredBeats = {
-    "mid-freedoom1-D_E1M4.ogg",
-    "mid-freedoom1-D_E1M9.ogg",
-    "first-lmms-Thomasso-AxeFromThe80s.ogg",
-};
-
 struct Count
 {
-    int cuts = 0, tempo = 0, markers = 0, markersOf = 0, bars = 0, barsOf = 0, agree = 0, agreeOf = 0,
-        barsAgree = 0;
+    int cuts = 0, tempo = 0, markers = 0, markersOf = 0, bars = 0, barsOf = 0, agree = 0, agreeOf = 0, barsAgree = 0;
     int peerTempo = 0, peerMarkers = 0;
 };
 
@@ -281,7 +160,8 @@ int main(int argc, char** argv)
         } else if (arg == "--quiet") {
             quiet = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--sets dev,check] [--starts N] [--jobs N] [--only TEXT] [--peer] [--quiet]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--sets dev,check] [--starts N] [--jobs N] [--only TEXT] [--peer] [--quiet]\n",
                          argv[0]);
             return 2;
         }
@@ -306,7 +186,7 @@ int main(int argc, char** argv)
             Row row;
             row.cut = cut;
             row.setName = set + " " + cut.set;
-            row.checked = audioOffTheDeclaredBeats.count(cut.file) == 0 && !cut.beats.empty();
+            row.checked = declared_beats::audioOnTheBeats(cut) && !cut.beats.empty();
             row.barsChecked = row.checked && cut.barDeclared;
             rows.push_back(row);
         }
@@ -322,22 +202,22 @@ int main(int argc, char** argv)
     const auto work = [&]() {
         for (size_t i = next++; i < rows.size(); i = next++) {
             Row& row = rows[i];
-            const Pcm pcm = decode(real_music::musicFixture(row.cut.file));
+            const real_music::Pcm pcm = real_music::decodeFile(real_music::musicFixture(row.cut.file));
             if (pcm.left.empty())
                 continue;
-            const Result first = analyse(pcm, 0);
+            const Grid first = declared_beats::gridOf(real_music::analysePcm(pcm));
             row.reading = declared_beats::grade(row.cut, first.bpm, first.markers);
             row.starts = starts;
             const double halfBeat = 30.0 / row.cut.bpm;
             for (int s = 1; s < starts; ++s) {
                 const int offset = int(std::lround(s * halfBeat * pcm.rate));
-                const Result later = analyse(pcm, offset);
-                const Agreement agreement = agree(first, later, offset / pcm.rate);
+                const Grid later = declared_beats::gridOf(real_music::analysePcm(pcm, offset));
+                const declared_beats::Agreement agreement = declared_beats::agree(first, later, offset / pcm.rate);
                 row.startsAgreeing += agreement.tempo && agreement.phase;
                 row.barsAgreeing += agreement.bars;
             }
             if (runPeer) {
-                const Result theirs = peer(pcm, aubio, scratch.path(), row.cut.file);
+                const Grid theirs = peer(pcm, aubio, scratch.path(), row.cut.file);
                 row.peerRan = true;
                 row.peerReading = declared_beats::grade(row.cut, theirs.bpm, theirs.markers);
             }
@@ -369,8 +249,7 @@ int main(int argc, char** argv)
     std::map<std::string, Count> byFamily;
     for (const Row& row : rows) {
         add(bySet[row.setName], row);
-        add(byFamily[row.setName.substr(0, row.setName.find(' ')) + " " + declared_beats::family(row.cut.style)],
-            row);
+        add(byFamily[row.setName.substr(0, row.setName.find(' ')) + " " + declared_beats::family(row.cut.style)], row);
     }
     std::printf("By set:\n");
     for (const auto& [name, count] : bySet)
@@ -378,8 +257,7 @@ int main(int argc, char** argv)
     std::printf("By style:\n");
     for (const auto& [name, count] : byFamily)
         print(name, count, starts > 1, runPeer);
-    std::printf("%.1f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::printf("%.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     Pellor::Singleton<FModImp>::destroy();
     return 0;
 }

@@ -259,8 +259,8 @@ function(zorvane_tests folder)
 endfunction()
 
 # The ctest entries of one test file of zorvane_tests: <folder>.<file>, or its shards
-# where ARG_SHARDS (of the caller) names the file.
-macro(zorvane_add_file_test folder stem env)
+# where the caller's ARG_SHARDS names the file.
+function(zorvane_add_file_test folder stem env)
     set(shards 0)
     foreach(entry IN LISTS ARG_SHARDS)
         if(entry MATCHES "^${stem}=([0-9]+)$")
@@ -279,7 +279,7 @@ macro(zorvane_add_file_test folder stem env)
         add_test(NAME ${folder}.${stem} COMMAND ${ARGN})
         set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     endif()
-endmacro()
+endfunction()
 
 # zorvane_bench(<name> <source> LIBS <targets...> [PCH <donor>])
 function(zorvane_bench name src)

@@ -4,17 +4,14 @@
 #
 #   scripts/fuzz.sh [-t SECONDS] [-p PARALLEL] [HARNESS...]
 #
-# HARNESS: state_xml key_value side_file analysis_xml ipod_db mount_table
-# state_channel message_handler midi_packets translators decoders svg_parser
-# svg_small peak_block waveform_grid snapshot_file device_info_files
-# assignment_elements device_handler mapping_files vfs_container library_db
-# tag_backends track_analysis m3u_entries m3u_round_trip itunes_library
-# drop_payload (all when none is named). Each harness runs
-# SECONDS (default 60), at most PARALLEL (default 1) at a time, each one job.
+# HARNESS: a name of tests/fuzz/CMakeLists.txt (state_xml, side_file, decoders,
+# ...; all of them when none is named). Each harness runs SECONDS (default 60),
+# at most PARALLEL (default 1) at a time, each one job.
 # Its seeds are written afresh, the corpus it grows is kept in
 # build-fuzz/fuzzwork/corpus/<harness>, and crash, leak, time-out and
 # out-of-memory inputs land in build-fuzz/fuzzwork/artifacts/<harness>/: copy
 # each into tests/fuzz/regressions/<harness>/ once its fault is mended.
+# scripts/check-fuzz-build.sh (run by CI) checks that they all still build.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -24,19 +21,16 @@ while getopts "t:p:" option; do
     case "$option" in
         t) seconds=$OPTARG ;;
         p) parallel=$OPTARG ;;
-        *) sed -n '2,17p' "$0"; exit 2 ;;
+        *) sed -n '2,14p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-harnesses=${*:-"state_xml key_value side_file analysis_xml ipod_db mount_table state_channel message_handler midi_packets translators decoders svg_parser svg_small peak_block waveform_grid snapshot_file device_info_files assignment_elements device_handler mapping_files vfs_container library_db tag_backends track_analysis m3u_entries m3u_round_trip itunes_library drop_payload"}
+# Every harness the build defines, so none is left out of "all".
+all=$(sed -n 's/^zorvane_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$root/tests/fuzz/CMakeLists.txt" | tr '\n' ' ')
+harnesses=${*:-$all}
 
 "$root/scripts/install-deps.sh"
-if ! command -v clang++ >/dev/null 2>&1; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang >/dev/null
-fi
+"$root/scripts/install-clang.sh"
 if [ ! -f "$build/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZORVANE_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_BENCH=OFF >/dev/null

@@ -66,7 +66,8 @@ int main(int argc, char** argv)
         QObject::connect(application, &QCoreApplication::aboutToQuit, debugWindow, &QObject::deleteLater);
     }
 
-    qCWarning(lcApp) << "Pellor is starting ...";
+    // Seen at the default level: the program's own name and version, and no warning, as nothing went wrong.
+    qCInfo(lcApp).noquote() << QStringLiteral("Zorvane %1 is starting ...").arg(QCoreApplication::applicationVersion());
     qCDebug(lcApp) << "ApplicationPath setting is: " << applicationFolder();
 
     // The GUI items and the browser are built after the shell, which reaches them only through its hook.

@@ -55,6 +55,9 @@ void PellorFontProperty::stateChanged(Property* changed)
 QFont PellorFontProperty::fontFromText(const QString& text)
 {
     QFont font;
+    // No text is the default font; QFont::fromString would warn of an invalid description.
+    if (text.isEmpty())
+        return font;
     // QFont::fromString would take an eleventh field as a style name: here it is the stretch.
     int tenthComma = -1;
     for (int i = 0; i < 10; ++i) {

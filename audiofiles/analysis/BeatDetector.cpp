@@ -152,19 +152,19 @@ void BeatDetector::publishWalker(zem::refptr<BeatWalker> walker)
 
 namespace {
 
-// Far above any level a decoder gives (full scale is 1), below where the bands'
-// squared energies overflow.
+// Far above any level a decoder gives (full scale is 1): a sample this loud or
+// louder is damage, not sound.
 constexpr float loudestSample = 64.0f;
 
-/** The sample as the bands may hear it: a NaN or infinity from a damaged file
-    would stay in the filters' state and silence the rest of the track. */
+/** The sample as the bands may hear it. A damaged one (past any level a
+    decoder gives, a NaN or an infinity) is silence: kept at its loudest, a
+    burst of them would outweigh every hit of the track in the onsets and
+    the grid fitted to them, and a NaN would stay in the filters' state and
+    silence the rest of the track. */
 float audible(float sample)
 {
-    // A NaN fails both tests.
-    const float magnitude = std::fabs(sample);
-    if (magnitude <= loudestSample)
-        return sample;
-    return magnitude <= std::numeric_limits<float>::max() ? std::copysign(loudestSample, sample) : 0.0f;
+    // A NaN fails the test.
+    return std::fabs(sample) < loudestSample ? sample : 0.0f;
 }
 
 } // namespace
@@ -716,6 +716,32 @@ void BeatDetector::setTempoAndBeatPosition(double bpm, int position)
     }
     m_walker->setTempoAndBeatPosition(bpm, position);
     refreshTempoAverage();
+}
+
+bool BeatDetector::fitTempoToTrack(double bpm)
+{
+    const WriteLock lock(m_writeLock);
+    if (!m_walker || !(bpm > 0.0) || !std::isfinite(bpm) || m_processed + m_chunkSize < m_trackLength)
+        return false;
+    // A bar, a phase or anchors the user placed by hand stay where they are.
+    if (m_data->isDefinedFirstBarPositionSet() || m_data->getPhaseOffset() != 0.0
+        || m_walker->getAnchorCount(false) > 0)
+        return false;
+    std::vector<BeatGridFit::Onset> onsets;
+    for (const BeatMap::Beat& beat : m_data->getRawBeatMap()->beats())
+        onsets.push_back({beat.position, beat.strength, (beat.type & BeatMap::TYPE_BASS) != 0});
+    const BeatGridFit::Grid grid = m_gridFit.fit(bpm, onsets, firstDownbeat(), true);
+    if (!grid.valid)
+        return false;
+    m_data->setCurrentBpm(bpm);
+    m_data->setPhaseOffset(0.0);
+    m_data->resetDefinedFirstBarPosition();
+    // The grid starts at the first beat, index 4; the beat phase offset names the bar's first beat.
+    m_walker->setTempoAndBeatPosition(bpm, zemUtils::truncToInt(grid.firstBeat));
+    m_data->setBeatPhaseOffset(grid.firstBarBeat);
+    m_data->holdBeatPhaseOffset();
+    refreshTempoAverage();
+    return true;
 }
 
 void BeatDetector::resetToInitialTempo()

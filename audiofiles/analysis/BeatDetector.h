@@ -85,6 +85,12 @@ public:
     /** Takes bpm as the track's tempo and rebuilds a regular grid through
         position (-1 keeps the grid's phase). */
     void setTempoAndBeatPosition(double bpm, int position);
+    /** Takes bpm as the track's tempo (one the user typed) and places a regular
+        grid at it where the analysed track's onsets put its beats and bars;
+        false, changing nothing, where this detector did not analyse the whole
+        track (a grid read from a side file) or the user placed the bars, the
+        grid's phase or anchors by hand. */
+    bool fitTempoToTrack(double bpm);
     /** Returns to the first tempo found, through the first bar. */
     void resetToInitialTempo();
     /** Scales the grid by m relative to the current multiplier (-1 returns to 1). */

@@ -452,7 +452,8 @@ double BeatGridFit::fittedBeat(const std::vector<float>& onsets, double estimate
     return found;
 }
 
-BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detected, long long downbeatHint) const
+BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detected, long long downbeatHint,
+                                   bool keepTempo) const
 {
     Grid grid;
     const int n = chunks();
@@ -478,7 +479,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         for (int c = 0; c < n; ++c)
             onsets[size_t(c)] += float(scale[band] * m_onsets[band][size_t(c)]);
 
-    const double beat = fittedBeat(onsets, estimate);
+    const double beat = keepTempo ? estimate : fittedBeat(onsets, estimate);
 
     // Each band's onsets folded over one bar at the fitted beat, a bin about a
     // chunk wide, smoothed over a few milliseconds (a played beat wanders).

@@ -71,8 +71,10 @@ public:
         order) place the beats to the sample, and its kicks hold the beats
         where no backbeat does; downbeatHint (a sample position, -1 for none)
         says which beat starts the bars where no beat is accented. Invalid for
-        fewer than 16 beats of audio or a track without onsets. */
-    Grid fit(double bpm, const std::vector<Onset>& onsets, long long downbeatHint) const;
+        fewer than 16 beats of audio or a track without onsets. With keepTempo
+        the beats lie exactly at bpm (a tempo the user typed); otherwise the
+        beat length is the one the onsets keep best near it. */
+    Grid fit(double bpm, const std::vector<Onset>& onsets, long long downbeatHint, bool keepTempo = false) const;
 
     /** This track's onsets moved to where map takes them (a rising function of
         the sample position, defined from 0 to the end of the track), in a

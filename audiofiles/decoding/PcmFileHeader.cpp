@@ -291,13 +291,14 @@ void PcmFileHeader::walkAiff(juce::InputStream& in)
             if (size < 18 || body + 18 > m_fileSize)
                 return refuse("a cut COMM chunk");
             const int channels = in.readShortBigEndian(); // as JUCE reads it: above 32767 is negative
-            declaredFrames = in.readIntBigEndian();
+            // Unsigned: a count of 2^32-1 is no refusal but a claim the sound's bytes cut down.
+            declaredFrames = juce::int64(juce::uint32(in.readIntBigEndian()));
             const int bits = in.readShortBigEndian();
             juce::uint8 rateBytes[10];
             in.read(rateBytes, 10);
             const int byte0 = rateBytes[0];
             if ((byte0 & 0x80) != 0 || byte0 <= 0x3F || byte0 > 0x40 || (byte0 == 0x40 && rateBytes[1] > 0x1C))
-                return refuse("a sample rate JUCE cannot read");
+                return refuse("a sample rate out of range");
             juce::uint32 rate = juce::ByteOrder::bigEndianInt(rateBytes + 2);
             rate >>= (16414 - juce::ByteOrder::bigEndianShort(rateBytes));
             bool isFloat = false;
@@ -311,8 +312,6 @@ void PcmFileHeader::walkAiff(juce::InputStream& in)
                          && compression != chunkName("sowt"))
                     return refuse("compressed samples (" + nameOf(compression) + ")");
             }
-            if (declaredFrames < 0)
-                return refuse(juce::String(declaredFrames) + " frames");
             if (!checkLayout(channels, double(int(rate)), bits, isFloat))
                 return;
             hasType = true;
@@ -324,9 +323,9 @@ void PcmFileHeader::walkAiff(juce::InputStream& in)
             const int offset = in.readIntBigEndian();
             if (offset < 0)
                 return refuse("a negative sound data offset");
-            // JUCE takes the shorter of the COMM count and the chunk's size (offset and
-            // block-size fields included); the bytes present may cut it shorter still.
-            setFrames(juce::int64(size), body + 8 + offset, declaredFrames);
+            // The sound lies between the offset and the chunk's end (JUCE counts the offset
+            // and block-size fields in); the bytes present may cut it shorter still.
+            setFrames(juce::int64(size) - 8 - offset, body + 8 + offset, declaredFrames);
             hasData = true;
         } else if (id == chunkName("INST")) {
             if (chunkEnd > m_fileSize)

@@ -1,11 +1,19 @@
 #include "audiofiles/sidefiles/PeakFileManagerImp.h"
+#include "audiofiles/AudioFilesLog.h"
 #include "audiofiles/sidefiles/LockedFile.h"
 #include "foundation/utils/PellorUtils.h"
 
-#include <QString>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +21,22 @@ namespace {
 int fieldCountFor(int version)
 {
     return version <= 5 ? 9 : (version == 6 ? 11 : 13);
+}
+
+/**
+    Why nothing can be written into folder, as the system says it (EACCES, EROFS, ENOSPC...),
+    found by making and removing a file there with the caller's own rights; empty when that
+    works.
+*/
+QString whyFolderRefusesWrites(const QString& folder)
+{
+    QByteArray name = QFile::encodeName(folder + QStringLiteral("/.zorvane-write-test-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    ::unlink(name.constData());
+    return QString();
 }
 
 } // namespace
@@ -208,4 +232,44 @@ void PeakFileManagerImp::deletePeakFile(const juce::File& audioFile)
     LockedFile lock(sideFile);
     if (lock.isLocked() && sideFile.existsAsFile() && sideFile.hasWriteAccess())
         sideFile.deleteFile();
+}
+
+bool PeakFileManagerImp::reportAnalysisNotKept(const juce::File& audioFile)
+{
+    const QString folder = QFileInfo(Pellor::Utils::fromJuceString(audioFile.getFullPathName())).absolutePath();
+    {
+        const std::lock_guard<std::mutex> guard(m_noticeLock);
+        if (m_foldersReported.contains(folder))
+            return false;
+    }
+    const QString why = whyFolderRefusesWrites(folder);
+    if (why.isEmpty())
+        return false;
+    const QString title = QCoreApplication::translate("PeakFileManagerImp", "Analysis not kept");
+    const QString message =
+        QCoreApplication::translate("PeakFileManagerImp",
+                                    "Zorvane cannot keep the analysis of the tracks in %1: the folder cannot be "
+                                    "written to (%2). Their tempo and beats are analysed again each time they are "
+                                    "loaded.")
+            .arg(QDir::toNativeSeparators(folder), why);
+    {
+        const std::lock_guard<std::mutex> guard(m_noticeLock);
+        // Two threads may have found the same folder at once: one of them says it.
+        if (m_foldersReported.contains(folder))
+            return false;
+        m_foldersReported.insert(folder);
+        m_notices.push_back({title, message});
+        m_noticesWaiting = true;
+    }
+    qCWarning(lcAudioFiles).noquote() << message;
+    return true;
+}
+
+std::vector<PeakFileManagerImp::Notice> PeakFileManagerImp::takeNotices()
+{
+    if (!m_noticesWaiting.load())
+        return {};
+    const std::lock_guard<std::mutex> guard(m_noticeLock);
+    m_noticesWaiting = false;
+    return std::exchange(m_notices, {});
 }

@@ -4,7 +4,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <QSet>
+#include <QString>
+
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 /**
     Reads and writes side files: the track's metadata followed by the deck's peak
@@ -49,12 +54,35 @@ public:
 
     /** Switches writing (writeMetadata, writeAudioData, deletePeakFile) on or off. */
     void setWriteEnabled(bool enabled) { m_writeEnabled = enabled; }
+    /** Whether writing is switched on. */
+    bool isWriteEnabled() const { return m_writeEnabled; }
     /** Switches readMetadata on or off; readAudioData always reads. */
     void setReadEnabled(bool enabled) { m_readEnabled = enabled; }
 
     /** The side file of an audio file: its path with ".tqd" appended. */
     static juce::String getPeakFileName(const juce::File& audioFile);
     static juce::String getPeakFileName(const juce::String& audioPath);
+
+    /** A notice for the user: a title and a message. */
+    struct Notice
+    {
+        QString title;
+        QString message;
+    };
+
+    /**
+        Called when an analysis of audioFile was made but its side files could not be written.
+        When the audio file's folder cannot be written to, says so, with the system's reason,
+        in one warning in the log and one notice for the user (takeNotices), the first time for
+        that folder in this manager's life; true then. False, and nothing said, for a folder said
+        before and for one that can be written to (a failure of one file, which the writer has
+        logged). Any thread.
+    */
+    bool reportAnalysisNotKept(const juce::File& audioFile);
+
+    /** The notices raised since the last call, oldest first; the program shows them on screen
+        from its idle tick. Any thread; cheap while there are none. */
+    std::vector<Notice> takeNotices();
 
 private:
     struct Contents;
@@ -66,4 +94,9 @@ private:
 
     std::atomic<bool> m_writeEnabled {true};
     std::atomic<bool> m_readEnabled {true};
+
+    std::mutex m_noticeLock; // the two below
+    QSet<QString> m_foldersReported;
+    std::vector<Notice> m_notices;
+    std::atomic<bool> m_noticesWaiting {false};
 };

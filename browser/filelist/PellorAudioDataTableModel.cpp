@@ -7,6 +7,7 @@
 #include "library/providers/IDataProvider.h"
 #include "library/providers/FSDataProvider.h"
 #include "library/providers/IDataStore.h"
+#include "library/spider/DataSpider.h"
 #include "library/workers/DataProviderWorkerPool.h"
 
 #include <QDebug>
@@ -618,6 +619,12 @@ bool PellorAudioDataTableModel::takeSongMetadata(const SongPtr& song, int result
             // Under the lock the sort and filter jobs take their snapshots of the rows under.
             std::lock_guard<std::shared_mutex> lock(m_listMutex);
             own->setFileFound(false);
+            // A row without tags shows what the spider named an unreadable file by: its name,
+            // and that it cannot be read.
+            if (own != song && !isSongFilled(own) && isSongFilled(song)) {
+                own->mergeMetaInfo(song);
+                row->updateItemData();
+            }
         }
         if (m_dataProvider != nullptr)
             if (const FolderPtr folder = m_dataProvider->pwd())

@@ -584,9 +584,14 @@ void zemHost::updateDropouts()
     for (const auto& seen : _dropoutsSeen)
         for (size_t c = 0; c < totals.size(); ++c)
             totals[c] += seen.second[c];
-    for (int c : {1, 2})
-        if (totals[size_t(c)] > before[size_t(c)])
-            _lastServerCause = c;
+    // The causes of the dropouts counted since the last look are the ones to act on now: a DJ who
+    // raised the buffer size after the program was late needs to hear of the server's stall that
+    // came next.
+    std::array<bool, 3> grew {};
+    for (size_t c = 0; c < grew.size(); ++c)
+        grew[c] = totals[c] > before[c];
+    if (std::find(grew.begin(), grew.end(), true) != grew.end())
+        _lastCauses = grew;
     const int value = int(std::min<long long>(totals[0] + totals[1] + totals[2], INT_MAX));
     if (value != _dropoutsShown) {
         _dropoutsShown = value;
@@ -594,13 +599,16 @@ void zemHost::updateDropouts()
     }
     // A larger buffer helps where the program itself was late; against a sound server's failure it
     // would not have.
-    const char* advice = totals[0] > 0 || value == 0 ? kRaiseTheBufferSize
-        : _lastServerCause == 2                      ? kTheSoundServerWentAway
-                                                     : kTheSoundServerStalled;
-    if (auto* words =
-            _audioDropoutAdvice ? dynamic_cast<StringTranslator*>(_audioDropoutAdvice->translator()) : nullptr)
-        if (words->string() != QLatin1String(advice))
-            words->setString(QString::fromLatin1(advice));
+    QString advice;
+    const char* const words[] = {kRaiseTheBufferSize, kTheSoundServerStalled, kTheSoundServerWentAway};
+    for (size_t c : {size_t(2), size_t(1), size_t(0)})
+        if (_lastCauses[c])
+            advice += QLatin1String(advice.isEmpty() ? "" : "; ") + QLatin1String(words[c]);
+    if (advice.isEmpty())
+        advice = QLatin1String(kRaiseTheBufferSize);
+    if (auto* text = _audioDropoutAdvice ? dynamic_cast<StringTranslator*>(_audioDropoutAdvice->translator()) : nullptr)
+        if (text->string() != advice)
+            text->setString(advice);
 }
 
 // ---------------------------------------------------------------------------------------------

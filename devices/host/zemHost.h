@@ -95,8 +95,9 @@ public:
     void updatePropertiesForCurrentAudioDevice();
     /** The largest slice handed to the client (at least 1); any thread, from the next block on. */
     void setMaxFrames(long frames);
-    /** What AudioDropoutAdvice says: a larger buffer where the program itself was late, else what
-        the sound server did, which no buffer size mends. */
+    /** What AudioDropoutAdvice says of the last dropouts counted: a larger buffer where the program
+        itself was late, else what the sound server did, which no buffer size mends (each cause,
+        joined by "; ", where dropouts of several causes came at once). */
     static constexpr const char* kRaiseTheBufferSize = "raise the buffer size";
     static constexpr const char* kTheSoundServerStalled = "the sound server stalled";
     static constexpr const char* kTheSoundServerWentAway = "the sound server went away";
@@ -129,8 +130,8 @@ private:
         passed). Main thread, at the idle tick. */
     void applyPendingBufferSize();
     /** Shows the dropouts of the devices played on in AudioDropouts, and in AudioDropoutAdvice what
-        would help: a larger buffer where the program was late, else the sound server's failure. Main
-        thread, at the idle tick. */
+        would help against the last of them: a larger buffer where the program was late, else the
+        sound server's failure. Main thread, at the idle tick. */
     void updateDropouts();
 
     zem::refptr<zemDeviceManager> _deviceManager;
@@ -150,8 +151,8 @@ private:
     zem::refptr<Property> _audioDropoutAdvice;
     std::map<zem::coreaudio::AudioObjectID, std::array<zem::coreaudio::UInt32, 3>> _dropoutsSeen;
     int _dropoutsShown = 0;
-    /** The cause (in the devices' order: late, stalled, gone) of the server's dropouts seen last. */
-    int _lastServerCause = 1;
+    /** The causes (in the devices' order: late, stalled, gone) of the dropouts counted last. */
+    std::array<bool, 3> _lastCauses {};
     int _currentDeviceIndex = -1;
     /** A buffer size chosen while the device played, waiting for its streams to play; 0 when none. */
     unsigned int _pendingBufferSize = 0;

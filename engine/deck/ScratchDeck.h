@@ -218,6 +218,9 @@ public:
     void setTempoForSampler(double bpm);
     void setOriginalTempo(double bpm);
     void setTempoAndBeatPosition(double bpm, int beatPosition);
+    /** bpm as the track's tempo, the grid placed where the analysed onsets put
+        the beats; false where the detector has no analysis of its own. */
+    bool fitTempoToTrack(double bpm);
     void resetToInitialTempo();
     void resetBeatPhaseOffset();
     void setBeatPhaseOffset(int offset);

@@ -163,6 +163,12 @@ void ScratchDeck::setTempoAndBeatPosition(double bpm, int beatPosition)
         detector->setTempoAndBeatPosition(bpm, beatPosition);
 }
 
+bool ScratchDeck::fitTempoToTrack(double bpm)
+{
+    BeatDetector* detector = _detector();
+    return detector != nullptr && detector->fitTempoToTrack(bpm);
+}
+
 void ScratchDeck::resetToInitialTempo()
 {
     if (BeatDetector* detector = _detector())

@@ -213,6 +213,13 @@ void TimeStretchableAudioSource::resetToInitialTempo()
 
 void TimeStretchableAudioSource::setTempoAndBeatPosition(double bpm, int beat, bool keepBar)
 {
+    // A tempo typed over the track's: the grid the old tempo put down, and its
+    // bars, may lie anywhere off the beats at the new one, so the beats and
+    // bars are found again at it.
+    if (beat == -1 && keepBar && m_scratchDeck->fitTempoToTrack(bpm)) {
+        _announceTimingChange();
+        return;
+    }
     if (beat == -1)
         beat = m_lastDownBeatPosition;
     const int firstBar = m_scratchDeck->getFirstBarPosition();

@@ -13,25 +13,28 @@
 
 namespace {
 
-void logRefusal(const juce::File& file, const char* reason)
+void logRefusal(const juce::File& file, const juce::String& reason)
 {
     juce::Logger::writeToLog("Couldn't open " + file.getFullPathName() + reason);
 }
 
 // JUCE's own reader when the extension is WAV's or AIFF's, JUCE parses the stream and
 // its header passed the screening (a header it would mishandle goes to FMOD instead).
-PellorAudioFormatReader* createJuceReader(const juce::File& file, std::unique_ptr<juce::InputStream>& stream)
+// refusal receives why the screening refused a header; aiff tells the AIFF extension.
+PellorAudioFormatReader* createJuceReader(const juce::File& file, std::unique_ptr<juce::InputStream>& stream,
+                                          juce::String& refusal, bool& aiff)
 {
     juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
+    juce::AiffAudioFormat aiffFormat;
     juce::AudioFormat* format = nullptr;
     if (wav.canHandleFile(file))
         format = &wav;
-    else if (aiff.canHandleFile(file))
-        format = &aiff;
+    else if (aiffFormat.canHandleFile(file))
+        format = &aiffFormat;
+    aiff = format == &aiffFormat;
     if (format == nullptr)
         return nullptr;
-    return ForwardingAudioFormatReader::createFor(*format, stream);
+    return ForwardingAudioFormatReader::createFor(*format, stream, &refusal);
 }
 
 PellorAudioFormatReader* choose(const juce::File& file)
@@ -49,7 +52,9 @@ PellorAudioFormatReader* choose(const juce::File& file)
         return nullptr;
     }
     std::unique_ptr<juce::InputStream> stream(fileStream.release());
-    if (PellorAudioFormatReader* reader = createJuceReader(file, stream))
+    juce::String refusal;
+    bool aiff = false;
+    if (PellorAudioFormatReader* reader = createJuceReader(file, stream, refusal, aiff))
         return reader;
     stream.reset();
 
@@ -65,6 +70,16 @@ PellorAudioFormatReader* choose(const juce::File& file)
         if (PellorAudioFormatReader* reader = fmod.createReaderFor(file))
             return reader;
         logRefusal(file, "  -- unsupported FMOD format");
+        return nullptr;
+    }
+    if (aiff) {
+        // JUCE reads AIFF's plain samples in one order of chunks; the FMOD layer reads
+        // what else AIFF allows (COMM after the sound, AIFF-C's A-law, mu-law, IMA4,
+        // 64-bit floats). What neither reads is named.
+        if (PellorAudioFormatReader* reader = fmod.createReaderFor(file))
+            return reader;
+        logRefusal(file,
+                   refusal.isEmpty() ? "  -- unsupported format" : "  -- unsupported format: AIFF with " + refusal);
         return nullptr;
     }
     logRefusal(file, "  -- unsupported format");

@@ -703,11 +703,15 @@ void DirectAccessSource::savePeakData()
     if (m_owner == nullptr || !_switchIsOn(m_writeMetaData.get()) || !m_fullyLoaded || m_onCD)
         return;
     juce::MemoryOutputStream block(256);
-    if (!callOut(m_owner)->savePeakData(&block))
+    // The deck goes on with the analysis it holds; a folder that refuses its side files is said once.
+    if (!callOut(m_owner)->savePeakData(&block)) {
+        peakFileManager().reportAnalysisNotKept(m_file);
         return;
+    }
     saveRMS(&block);
     try {
-        peakFileManager().writeAudioData(m_file, block.getMemoryBlock(), callOut(m_owner)->getAverageTempo());
+        if (!peakFileManager().writeAudioData(m_file, block.getMemoryBlock(), callOut(m_owner)->getAverageTempo()))
+            peakFileManager().reportAnalysisNotKept(m_file);
     } catch (...) {
         qCDebug(lcEngine) << "We have not been able to write the TQD file!!!";
     }

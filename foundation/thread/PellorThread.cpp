@@ -21,8 +21,10 @@
 namespace {
 
 std::atomic<PellorThread::SchedulingCall> s_schedulingCall {&pthread_setschedparam};
-// Without the rights every worker is refused the same way: one line per process says so.
+// Without the rights every worker is refused the same way: one line per process and kind of
+// policy says so.
 std::atomic<bool> s_refusalLogged {false};
+std::atomic<bool> s_realTimeRefusalLogged {false};
 
 /** Applies the mapped priority to the thread (the calling one without a handle),
     keeping its policy; 0 when the system accepted it, else the error number.
@@ -105,6 +107,7 @@ void PellorThread::startThread(int priority)
 PellorThread::SchedulingCall PellorThread::setSchedulingCall(SchedulingCall call)
 {
     s_refusalLogged = false;
+    s_realTimeRefusalLogged = false;
     return s_schedulingCall.exchange(call ? call : &pthread_setschedparam);
 }
 
@@ -114,17 +117,21 @@ bool PellorThread::_applyPriority(boost::thread* thread, int priority)
     const int error = _setThreadPriority(thread, priority, policy);
     if (error == 0)
         return true;
-    if (!s_refusalLogged.exchange(true)) {
-        const bool realTimePolicy = policy == SCHED_FIFO || policy == SCHED_RR;
+    const bool realTimePolicy = policy == SCHED_FIFO || policy == SCHED_RR;
+    if (!(realTimePolicy ? s_realTimeRefusalLogged : s_refusalLogged).exchange(true)) {
         const QString reason = realTimePolicy ? QString::fromLocal8Bit(std::strerror(error))
                                               : QStringLiteral("its time-sharing policy takes no real-time priority");
-        qCWarning(lcFoundation).noquote()
-            << Q_FUNC_INFO
-            << QStringLiteral("Thread priority refused: %1 priority %2 (scheduling priority %3): %4")
-                   .arg(_typeName(typeid(*this)))
-                   .arg(priority)
-                   .arg(schedulingPriority(priority))
-                   .arg(reason);
+        const QString line = QStringLiteral("Thread priority refused: %1 priority %2 (scheduling priority %3): %4")
+                                 .arg(_typeName(typeid(*this)))
+                                 .arg(priority)
+                                 .arg(schedulingPriority(priority))
+                                 .arg(reason);
+        // Workers run time-sharing here (the library's never get a real-time policy), so that
+        // refusal is the expected case; a real-time thread refused its priority is not.
+        if (realTimePolicy)
+            qCWarning(lcFoundation).noquote() << Q_FUNC_INFO << line;
+        else
+            qCDebug(lcFoundation).noquote() << Q_FUNC_INFO << line;
     }
     return false;
 }

@@ -429,8 +429,11 @@ void DataSpider::doReadMetaInfo(const ReadMetainfoTask& task)
                 read.append(song);
                 tagsRead = true;
             } else {
-                // The file is there but nothing opens it: neither read nor stamped, so it is tried again.
+                // The file is there but nothing opens it: neither read nor stamped, so it is tried
+                // again. A song without tags shows its file's name and that it cannot be read.
                 result = 1;
+                if (!isSongFilled(song))
+                    TagReader::nameUnreadable(*song, m_tagReader->damage());
             }
             m_tagReader->closeFile();
         }
@@ -586,9 +589,15 @@ void DataSpider::doAddFolders(QSharedPointer<IDataProvider> provider, FolderPtr 
                     m_tagReader->closeFile();
                     songs.append(song);
                     (known ? changed : fresh).append(song);
+                } else if (known && isSongFilled(known)) {
+                    // A file no reader opens keeps the tags stored for it.
+                    songs.append(known);
                 } else {
-                    // A file no reader opens keeps the tags stored for it, if any.
-                    songs.append(known ? known : SongPtr(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path)));
+                    // One without any says what it is and that it cannot be read: never an empty row.
+                    const SongPtr song = known ? known : SongPtr(new Song(QLatin1String(FS_DATA_PROVIDER_TYPE), path));
+                    TagReader::nameUnreadable(*song, m_tagReader->damage());
+                    songs.append(song);
+                    (known ? changed : fresh).append(song);
                 }
                 m_progressTree->incrementFilesProcessed(dirPath);
                 displayAddingProgress(path);

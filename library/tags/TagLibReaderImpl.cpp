@@ -317,14 +317,19 @@ private:
     TagLib::IOStream& m_stream;
 };
 
-/** Why the file is not given to TagLib ("a damaged ... file, ..."); empty when it may be. */
-QString damage(TagLib::IOStream& stream)
+/**
+    Why the file is not given to TagLib ("a damaged ... file, ..."); empty when it may be.
+    soundFrames receives the frames a WAV or AIFF file's sound holds, -1 when unknown.
+*/
+QString damage(TagLib::IOStream& stream, int64_t& soundFrames)
 {
+    soundFrames = -1;
     const QString asf = asfHeaderFault(stream);
     if (!asf.isEmpty())
         return QStringLiteral("a damaged ASF file, ") + asf;
     StreamChunks source(stream);
     const zem::ffmpeg::ChunkWalk chunks = zem::ffmpeg::ChunkWalk::of(source);
+    soundFrames = chunks.soundFrames();
     if (!chunks.isDamaged())
         return QString();
     return QStringLiteral("a damaged %1 file, %2")
@@ -526,7 +531,7 @@ struct TagLibReaderImpl::OpenFile
     {
         if (!stream.isOpen())
             return;
-        refusal = tlr::damage(stream);
+        refusal = tlr::damage(stream, soundFrames);
         if (!refusal.isEmpty())
             return;
         file = std::make_unique<TagLib::FileRef>(&stream, true, TagLib::AudioProperties::Fast);
@@ -545,6 +550,8 @@ struct TagLibReaderImpl::OpenFile
     std::vector<TagLib::Tag*> genericTags;
     /** Why the file is not handed to TagLib at all; empty when it is. */
     QString refusal;
+    /** The frames a WAV or AIFF file's sound holds; -1 when unknown. */
+    int64_t soundFrames = -1;
 };
 
 TagLibReaderImpl::TagLibReaderImpl() = default;
@@ -620,8 +627,14 @@ QString TagLibReaderImpl::tag(Tags t)
     if (const TagLib::AudioProperties* properties = ref.audioProperties()) {
         if (t == Bitrate)
             return QString::number(properties->bitrate());
-        if (t == Duration)
+        if (t == Duration) {
+            // TagLib believes a WAV's or AIFF's header (a COMM chunk's 2^32-1 frames are 27
+            // hours); the length is what the sound holds.
+            const bool pcm = fileClass == tlr::FileClass::Aiff || fileClass == tlr::FileClass::Wav;
+            if (pcm && m_open->soundFrames >= 0 && properties->sampleRate() > 0)
+                return QString::number(m_open->soundFrames / properties->sampleRate() * 1000);
             return QString::number(qint64(properties->lengthInSeconds()) * 1000);
+        }
     }
     return QString();
 }

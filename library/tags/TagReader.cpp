@@ -15,6 +15,7 @@
 #include "platform/ffmpeg/ChunkWalk.h"
 #include "platform/fmod/M3uEntryReader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -302,6 +303,7 @@ WMATagReader* TagReader::wmaTagReader()
 bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
 {
     QMutexLocker lock(&m_lock);
+    m_damage.clear();
     if (path.isEmpty())
         return false;
     // A damaged WAV or AIFF file reaches none of the back ends, whatever its extension.
@@ -309,6 +311,7 @@ bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
     if (chunks.isDamaged()) {
         qCWarning(lcLibrary).noquote() << "Not read:" << path << "is a damaged" << QLatin1String(chunks.kindName())
                                        << "file:" << QString::fromStdString(chunks.problem());
+        m_damage = QStringLiteral("damaged %1 file").arg(QLatin1String(chunks.kindName()));
         return false;
     }
     if (skipCache)
@@ -330,6 +333,13 @@ bool TagReader::setFile(const QString& path, bool needPCM, bool skipCache)
         }
     }
     return false;
+}
+
+void TagReader::nameUnreadable(Song& song, const QString& damage)
+{
+    song.setArtist(TagReader_cpp::fileNameArtist(song.path()));
+    song.setTitle(damage.isEmpty() ? QCoreApplication::translate("TagReader", "Cannot be read")
+                                   : QCoreApplication::translate("TagReader", "Cannot be read: %1").arg(damage));
 }
 
 void TagReader::closeFile()
@@ -587,8 +597,7 @@ bool TagReader::createTqd(IProgressWatcher* watcher)
         metadata[MetaYear] = text(AbstractReader::Year);
         metadata[MetaPublisher] = text(AbstractReader::Publisher);
         PeakFileManagerImp* manager = peakFiles();
-        if (manager)
-            manager->writeMetadata(file, metadata);
+        bool kept = manager == nullptr || manager->writeMetadata(file, metadata);
 
         juce::MemoryOutputStream block(256);
         block.writeDouble(m_estimatedTempo);
@@ -597,22 +606,31 @@ bool TagReader::createTqd(IProgressWatcher* watcher)
         block.writeInt(0);
         for (int cue = 0; cue < 5; ++cue)
             block.writeInt(-1);
-        if (!m_beatDetector->save(m_currentPath))
+        if (!m_beatDetector->save(m_currentPath)) {
             qCWarning(lcLibrary) << "beatDetector save failed!!";
+            kept = false;
+        }
         block.writeInt(m_peakCount * 4);
         for (int i = 0; i < m_peakCount; ++i)
             block.writeFloat(m_peaks[i]);
 
         m_peakCount = 0;
         m_cacheValid = true;
-        if (manager)
-            manager->writeAudioData(file, block.getMemoryBlock(), m_estimatedTempo);
+        if (manager && !manager->writeAudioData(file, block.getMemoryBlock(), m_estimatedTempo))
+            kept = false;
+        // Writing switched off keeps nothing on purpose; a folder that refuses it is said once.
+        if (!kept && manager && manager->isWriteEnabled())
+            manager->reportAnalysisNotKept(file);
         result = true;
     }
     if (!m_cache.isEmpty())
         m_cache[AbstractReader::Bpm] = oneDecimal(m_estimatedTempo);
-    else
-        cacheTqd(m_currentPath);
+    else if (!cacheTqd(m_currentPath) && result) {
+        // No side file to read the tempo back from (its folder cannot be written): the
+        // analysis still gives it, and the file the other tags.
+        m_cache = QVector<QString>(AbstractReader::TagCount, QString(QLatin1String("")));
+        m_cache[AbstractReader::Bpm] = oneDecimal(m_estimatedTempo);
+    }
     return result;
 }
 

@@ -63,6 +63,14 @@ public:
     virtual bool setFile(const QString& path, bool needPCM, bool skipCache);
     /** Closes the current back end and forgets the current path. */
     virtual void closeFile();
+    /** What the last setFile found wrong with a damaged file ("damaged WAV file"); empty after any other call. */
+    const QString& damage() const { return m_damage; }
+    /**
+        Fills a song whose file no back end opens, so that its row is never empty: its
+        file's name as the artist (as an untagged file is named) and, as the title, that it
+        cannot be read, with why when damage (damage()) says.
+    */
+    static void nameUnreadable(Song& song, const QString& damage);
     /** One cleaned tag of the current song: the side file's, else the file's. */
     virtual QString tag(AbstractReader::Tags tag);
     /** Under the reader lock, the current back end's tagByName (playlist entries "FILE"). */
@@ -117,6 +125,7 @@ private:
     static QString joinedComment(const QString& custom1, const QString& custom2, const QString& custom3);
 
     QString m_currentPath;
+    QString m_damage;
     QDateTime m_tqdTime;
     QTextCodec* m_codec = nullptr;
     QMutex m_lock;

@@ -210,6 +210,8 @@ struct AlsaPcmDriver::MusicEnd
     std::atomic<bool> wanted {false};
     /** When the last music written ends sounding, in the I/O clock's nanoseconds; 0 while unknown. */
     std::atomic<long long> at {0};
+    /** The last cycle written was music: what follows it is heard as going on from it. */
+    std::atomic<bool> sounding {false};
     /** Its I/O thread writes no more: at is final. */
     std::atomic<bool> final {false};
     /** Its buffer, in frames: the most silence a stream taking its music over waits for. */
@@ -304,6 +306,9 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
     const int error = io.open(&opened, pcm, capture, true);
     if (error < 0 || !opened) {
         caps.refusal = lastAlsaMessage[0] ? lastAlsaMessage : snd_strerror(error < 0 ? error : -ENODEV);
+        // Plug-ins end their complaints with a line break of their own (the pulse plug-in does): the
+        // log line ends at the words.
+        caps.refusal.erase(caps.refusal.find_last_not_of(" \t\r\n") + 1);
         if (lastAlsaMessage[0] && lastAlsaError != 0)
             caps.refusal += std::string(": ") + snd_strerror(lastAlsaError);
         return caps;
@@ -332,11 +337,18 @@ AlsaPcmDriver::Caps AlsaPcmDriver::probe(bool capture)
 
 bool AlsaPcmDriver::probeAgain()
 {
+    std::shared_ptr<Run> waiting;
     {
         std::lock_guard<std::mutex> lock(runsMutex);
-        if (current || standby)
+        if (current)
             return false;
+        waiting = standby;
     }
+    // A stream prepared before the device went away (a buffer size chosen as its server died) plays
+    // nothing of use now, and whether its thread ended by itself or still waits in its PCM, it must
+    // not keep the device from being looked for.
+    if (waiting)
+        endRun(waiting);
     shared->io->reloadConfiguration();
     Caps input = probe(true);
     Caps output = probe(false);
@@ -888,7 +900,8 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         StarvingWatch watch(buffer, std::max(buffer, largestBuffer));
         // The last dropout counted and when: one that came as the device went away was its going.
         std::optional<DropoutCause> lastDropout;
-        std::chrono::steady_clock::time_point lastDropoutAt {};
+        // Counted in cycles, as the stream's own clock runs: a stream stuck in a write runs none.
+        long lastDropoutCycle = 0;
         bool claimed = run->claim.load() == kClaimed;
         // A prepared stream nobody claimed yet plays silence: nothing of it is heard missing.
         auto count = [&](DropoutCause cause) {
@@ -896,7 +909,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 return;
             run->count(cause);
             lastDropout = cause;
-            lastDropoutAt = std::chrono::steady_clock::now();
+            lastDropoutCycle = run->cycles.load();
         };
         void* const capture = run->capture;
         void* const playback = run->playback;
@@ -923,6 +936,22 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         };
         // Beside another stream, the first music taken over waits for the silence that lines it up.
         bool padDue = false;
+        // Taken over before its server played it: the silence between the two streams' music is
+        // known once the server does, from the music written since.
+        bool gapDue = false;
+        long musicSinceTakeover = 0;
+        // The least silence between the two streams' music that counts as a hole: their delays are
+        // each read with a few milliseconds of noise.
+        const long audibleGap = long(double(kLineUpMargin.count()) * rate / 1000.0);
+        // A hole between the music a stream took over and its own, heard where it ends later than
+        // that music did: a dropout of the server's where it had not played this stream yet, else of
+        // the program's, which could not line the two up in time.
+        auto countGap = [&](long long beginsNs, bool serverLate) {
+            const long long endedNs = run->beside->at.load();
+            if (endedNs == 0 || beginsNs - endedNs < (long long)(1e9 * double(audibleGap) / rate))
+                return;
+            count(serverLate ? DropoutCause::ServerStalled : DropoutCause::Late);
+        };
         if (capture)
             snd_pcm_start(pcmOf(capture));
         while (!gone && !run->stopping.load()) {
@@ -973,10 +1002,15 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                         now = io.now();
                     }
                     const long ahead = framesUntil(run->beside->at.load(), now, rate);
+                    const long holds = held.at(io, playback, queued, now);
+                    const bool music = std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; });
+                    // Music the stream beside it played to its end is what this one goes on from.
+                    const bool takesOver = music && run->beside->sounding.load();
+                    if (takesOver && watch.playing())
+                        countGap(clockNs(now + framesToTime(double(holds), rate)), false);
+                    gapDue = takesOver && !watch.playing();
                     if (ahead > 0) {
-                        writeSilence(
-                            silence.data(),
-                            std::min(ahead - held.at(io, playback, queued, now), run->beside->capacity.load()));
+                        writeSilence(silence.data(), std::min(ahead - holds, run->beside->capacity.load()));
                         watch.waited(io.now());
                         if (gone)
                             continue;
@@ -1032,6 +1066,8 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                     }
                     done += static_cast<unsigned long>(put);
                 }
+                if (gapDue)
+                    musicSinceTakeover += long(done);
             }
             if (gone)
                 continue;
@@ -1047,11 +1083,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
             const auto ended = io.now();
             if (const std::optional<DropoutCause> cause = watch.cycleEnded(ended, ownEnded, queued, started))
                 count(*cause);
-            if (claimed && playback && run->musicEnd->wanted.load()
-                && std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; })) {
+            if (claimed && playback && run->musicEnd->wanted.load()) {
                 // A stream prepared beside this one takes its music over where this music ends.
-                run->musicEnd->at.store(
-                    clockNs(ended + framesToTime(double(held.at(io, playback, queued, ended)), rate)));
+                const bool music = std::any_of(output.begin(), output.end(), [](float v) { return v != 0.0f; });
+                if (music)
+                    run->musicEnd->at.store(
+                        clockNs(ended + framesToTime(double(held.at(io, playback, queued, ended)), rate)));
+                run->musicEnd->sounding.store(music);
             }
             if (watch.playing() && !run->playing.load()) {
                 run->playing.store(true);
@@ -1061,12 +1099,23 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
                 if (prepared && run->claim.load() == kClaimed && ended - ownEnded > largestBuffer) {
                     claimed = true;
                     count(DropoutCause::ServerStalled);
+                } else if (gapDue) {
+                    // What it holds ahead of the music written since the takeover sounds first.
+                    countGap(clockNs(ended
+                                     + framesToTime(double(std::max(
+                                                        0L, held.at(io, playback, queued, ended) - musicSinceTakeover)),
+                                                    rate)),
+                             true);
                 }
+                gapDue = false;
             }
         }
-        // A sound server that went away starves its stream first: that dropout was its going.
-        if (gone && run->watched && lastDropout && std::chrono::steady_clock::now() - lastDropoutAt < 2 * buffer) {
-            run->dropouts[size_t(*lastDropout)].fetch_sub(1);
+        // A sound server that went away starves its stream first: that dropout was its going. Without
+        // one, its going is a dropout of its own: the music the listener heard stopped.
+        if (gone && run->watched && claimed && run->playing.load() && !run->stopping.load()) {
+            // Within two buffers of cycles.
+            if (lastDropout && run->cycles.load() - lastDropoutCycle <= 2 * long(bufferFrames / format.frames) + 1)
+                run->dropouts[size_t(*lastDropout)].fetch_sub(1);
             run->count(DropoutCause::ServerGone);
         }
     } else {
@@ -1121,7 +1170,9 @@ void AlsaPcmDriver::stop()
         running = current;
         waiting = standby;
     }
-    if (running && waiting && !sameFormat(running->format, waiting->format)) {
+    // A stream that went away has nothing to play out, and the one prepared beside it went with it.
+    if (running && waiting && !sameFormat(running->format, waiting->format) && running->running.load()
+        && !running->lost.load()) {
         // A stream prepared beside this one takes over at the next start: this one plays out what
         // it holds meanwhile, on its own thread, instead of holding the start up.
         running->drain.store(true);
@@ -1132,7 +1183,8 @@ void AlsaPcmDriver::stop()
     }
     if (running)
         endRun(running);
-    else if (waiting)
+    // Without a running stream, or beside one that went away.
+    if (waiting && (!running || !sameFormat(running->format, waiting->format)))
         endRun(waiting);
     reapDraining(false);
 }

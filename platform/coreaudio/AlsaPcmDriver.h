@@ -40,13 +40,15 @@ namespace zem::coreaudio {
     silence queues no more than the running stream still holds (it counts as played only
     then), and its first music waits for the silence between the two: the music it takes
     over sounds where the running stream's last music ends, whichever buffer is larger.
+    A device that goes away takes the stream prepared beside it along: nothing of it
+    keeps the device from being looked for again.
 
     Each dropout has a cause: an under-run or over-run ALSA reports is the program's
     lateness; on a sound server's stream, a late cycle is the server's stall when the
     program's own part of it was the smaller and the server kept it waiting longer than
     the largest buffer offered would have lasted (no buffer size mends that), and the
-    program's lateness otherwise; a dropout right before the server went away was its
-    going. A prepared stream taken over before its server first asked for it (a return
+    program's lateness otherwise; the server's going while it played the stream is a dropout
+    too (one right before it was that going). A prepared stream taken over before its server first asked for it (a return
     whose server took longer over the stream than the switch waits) holds the decks still
     until the server asks: beyond what the largest buffer holds, that is the server's stall.
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <future>
+#include <sched.h>
 
 namespace zem::coreaudio {
 VirtualDriver::Clock::TimePoint VirtualDriver::Clock::now()
@@ -41,10 +43,21 @@ bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
     if (thread.joinable() || format.rate <= 0.0 || format.frames == 0)
         return false;
     stopping.store(false);
-    thread = std::thread(&VirtualDriver::run, this, format, std::move(cycle));
+    std::promise<void> raised;
+    thread = std::thread([this, format, go = raised.get_future(), cycle = std::move(cycle)]() mutable {
+        go.wait();
+        run(format, std::move(cycle));
+    });
     // Named by its starter, so that the audio thread makes no call of its own for it; it
     // would otherwise carry its starter's name.
     pthread_setname_np(thread.native_handle(), "Audio I/O");
+    // The audio thread's priority, as a sound card's thread has it: on a busy machine an ordinary
+    // thread waits behind every other, and the device skips what it could not play in time. Set
+    // before its first cycle; a refusal (no rights) leaves it an ordinary thread.
+    sched_param param {};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    m_realTime.store(pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0);
+    raised.set_value();
     return true;
 }
 
@@ -55,7 +68,7 @@ void VirtualDriver::run(HalStreamFormat format, HalCycle cycle)
     std::vector<float> output(size_t(format.frames) * format.outputChannels);
     const double period = format.frames / format.rate;
     // Each deadline from the start and the cycle's number, so that no rounding adds up.
-    const Clock::TimePoint origin = m_clock->now();
+    Clock::TimePoint origin = m_clock->now();
     auto due = [&](long n) {
         return origin + std::chrono::duration_cast<Clock::TimePoint::duration>(Seconds(double(n) * period));
     };
@@ -65,7 +78,13 @@ void VirtualDriver::run(HalStreamFormat format, HalCycle cycle)
         ++done;
         const Clock::TimePoint now = m_clock->now();
         const double behind = Seconds(now - due(done)).count() / period;
-        if (behind > double(kMaxCatchUp)) {
+        if (behind > double(kMaxCatchUp) && double(done) * period <= Seconds(kSwitchSettle).count()) {
+            // Just switched to: the device the program left still winds down (its streams close, a
+            // sound server that went away lets go of them) and the engine's first cycles here run
+            // beside that. What they wait for is the switch, not the program falling behind: the
+            // clock starts anew from here.
+            origin = now - std::chrono::duration_cast<Clock::TimePoint::duration>(Seconds(double(done) * period));
+        } else if (behind > double(kMaxCatchUp)) {
             // Too far behind to catch up unheard: what lies beyond the bound is dropped.
             const long dropped = long(std::ceil(behind - double(kMaxCatchUp)));
             done += dropped;

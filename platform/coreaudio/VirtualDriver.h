@@ -17,7 +17,11 @@ namespace zem::coreaudio {
     late wake-up it runs the missed cycles back to back, at most kMaxCatchUp of them: a
     longer stall drops the rest rather than racing through seconds of audio. Each such
     stall is a dropout of the program's own lateness (a sound card would have played it
-    as one), counted for whoever reports dropouts; the device's thread never logs.
+    as one), counted for whoever reports dropouts; the device's thread never logs. Within
+    kSwitchSettle of its start such a stall starts the clock anew instead: what the first
+    cycles wait for is the switch to the device (the one left behind winding down), not the
+    program falling behind. Its thread runs at the audio thread's real-time priority where
+    the system grants it.
 */
 class VirtualDriver : public HalDriver
 {
@@ -37,6 +41,8 @@ public:
 
     /** The most cycles run back to back to catch up after a late wake-up. */
     static constexpr long kMaxCatchUp = 8;
+    /** How long after its start a stall is the switch's rather than the program's lateness. */
+    static constexpr std::chrono::milliseconds kSwitchSettle {1000};
 
     explicit VirtualDriver(std::string name = "Virtual Output", UInt32 inputs = 0, UInt32 outputs = 2,
                            std::string uid = "zem.virtual.output", std::unique_ptr<Clock> clock = nullptr);
@@ -46,6 +52,8 @@ public:
     long droppedCycles() const { return m_dropped.load(); }
     /** The stalls that dropped cycles, each one dropout of the program's lateness (any thread). */
     DropoutCounts dropouts() const override;
+    /** Whether the system granted the running thread real-time priority (any thread). */
+    bool realTimePriority() const { return m_realTime.load(); }
 
     std::string name() const override { return deviceName; }
     std::string uid() const override { return deviceUid; }
@@ -68,5 +76,6 @@ private:
     std::atomic<bool> stopping {false};
     std::atomic<long> m_dropped {0};
     std::atomic<int> m_stalls {0};
+    std::atomic<bool> m_realTime {false};
 };
 } // namespace zem::coreaudio

@@ -31,6 +31,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcPlatform, "zorvane.platform")
 
 constexpr const char* SequencerDevice = "/dev/snd/seq";
+constexpr const char* SoundDeviceFolder = "/dev/snd";
 // Encoded system-exclusive events are cut at this size; the output buffer holds many of them.
 constexpr long EncoderBufferSize = 256;
 
@@ -148,10 +149,16 @@ struct AlsaMidiBackEnd::Impl
     snd_seq_t* open(const std::string& name, int mode)
     {
         if (!AlsaMidiBackEnd::sequencerAvailable()) {
-            if (!unavailableLogged)
-                qCWarning(lcPlatform).noquote()
-                    << QStringLiteral("MIDI: no ALSA sequencer (%1 cannot be opened): no MIDI ports")
-                           .arg(QLatin1String(SequencerDevice));
+            if (!unavailableLogged) {
+                const QString line = QStringLiteral("MIDI: no ALSA sequencer (%1 cannot be opened): no MIDI ports")
+                                         .arg(QLatin1String(SequencerDevice));
+                // A machine without any sound device (a server, a virtual machine) has no MIDI
+                // either, and nothing went wrong; with sound devices the sequencer is missed.
+                if (access(SoundDeviceFolder, F_OK) == 0)
+                    qCWarning(lcPlatform).noquote() << line;
+                else
+                    qCInfo(lcPlatform).noquote() << line;
+            }
             unavailableLogged = true;
             return nullptr;
         }

@@ -23,11 +23,25 @@ namespace ffmpeg {
     - a chunk after the whole sound (its format and sound chunks) may be cut short by the
       end of the file, as an interrupted copy leaves it: readers are then given the file
       up to that chunk (readableSize()), so the sound plays and no reader meets the chunk.
+      The same holds for what follows the sound where the chunk list stops making sense
+      (a chunk of odd size without its pad byte), and for a sound that the end of the
+      file cuts inside a frame: readers are given its whole frames.
     An AIFF category chunk ("cate") is damaged where JUCE's reader, which walks its fields
-    without looking where the chunk ends, would read past it.
+    without looking where the chunk ends, would read past it; after the whole sound it is
+    left out of the readers' view as a cut chunk is. Where a chunk before the sound claims
+    too much after the chunk list stopped making sense, the report names that place, not
+    the chunk a misread header seems to name.
 
-    The walk reads chunk headers, and a category chunk's fields, through a small buffer of
-    its own and allocates nothing but a damaged file's report. Any thread.
+    A file is damaged too when its sound holds not one whole frame (an RF64 whose ds64
+    chunk gives the sound 0 bytes, an AIFF whose sound starts past the end of its SSND
+    chunk): every reader would open it as a track of no length. (A WAV with a streaming
+    writer's size may hold no sound yet, as a recording just begun: it is opened as empty.)
+    And a file of more chunks
+    than any music file has for its size (a million empty chunks in 8 MB) is damaged:
+    TagLib keeps a record of every chunk, some hundred bytes each.
+
+    The walk reads chunk headers, the format chunk's layout and a category chunk's fields
+    through a small buffer of its own and allocates nothing but its reports. Any thread.
 */
 class ChunkWalk
 {
@@ -70,16 +84,34 @@ public:
 
     int64_t fileSize() const { return m_fileSize; }
     /** The bytes from the start that readers may be given: the whole file, or up to a
-        chunk after the sound that the end of the file cuts short. */
+        chunk after the sound that the end of the file cuts short, or up to the last whole
+        frame of a sound the end of the file cuts. */
     int64_t readableSize() const { return m_readable; }
     /** True when readableSize() leaves the end of the file out. */
     bool isCutShort() const { return m_readable < m_fileSize; }
 
+    /**
+        The whole frames of sound the file holds (no more than an AIFF's COMM chunk
+        declares), for uncompressed samples and AIFF-C's A-law, mu-law and IMA4; -1 where
+        the walk cannot tell (other compressed samples, no format or sound chunk, a
+        damaged file). What a track's length is to be taken from, whatever a header claims.
+    */
+    int64_t soundFrames() const { return m_soundFrames; }
+
+    /** The most chunks a file of the given size may hold: far more than music files have. */
+    static int64_t mostChunks(int64_t fileSize);
+
 private:
     class Window;
+    struct Sound;
 
     ChunkWalk() = default;
     void walk(Window& window, bool bigEndian, bool sizesInDs64);
+    void walkChunks(Window& window, bool bigEndian, bool sizesInDs64, Sound& sound);
+    void readLayout(Window& window, int64_t body, uint32_t stated, bool bigEndian, Sound& sound) const;
+    void countChunksFrom(Window& window, int64_t offset, bool bigEndian, int64_t chunks);
+    void judgeSound(const Sound& sound);
+    void refuseTooManyChunks();
     bool categoryFits(Window& window, int64_t body, int64_t size) const;
     void refuse(const std::string& why);
 
@@ -87,6 +119,7 @@ private:
     std::string m_problem;
     int64_t m_fileSize = 0;
     int64_t m_readable = 0;
+    int64_t m_soundFrames = -1;
 };
 
 } // namespace ffmpeg

@@ -12,6 +12,7 @@
 #include "browser/item/BrowserDeclarativeItem.h"
 #include "browser/tree/PellorBrowserModel.h"
 #include "browser/view/PellorTreeView.h"
+#include "devices/combined/zemCombinedDevice.h"
 #include "devices/host/zemHost.h"
 #include "foundation/state/Property.h"
 #include "foundation/state/StateMap.h"
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace SkinSettingsTest_cpp {
@@ -1157,28 +1159,60 @@ TEST_F(SkinWindow, TheAudioSettingsSayWhatEachDefaultFollowsAndCountTheDropouts)
     }
     devices->setCurrentIdx(chosen);
 
-    // Dropouts as the host counts them, and what to do about them.
+    // Dropouts as the host counts them, and what to do about them. A busy machine makes the output
+    // count dropouts of its own, which the host would show over the counts set here: the output
+    // rests meanwhile, and plays on afterwards.
+    zemHost* host = s_app->host();
+    ASSERT_NE(host->currentAudioDevice(), nullptr);
+    host->stopCurrentAudioDevice();
+    struct PlaysOnAfterwards
+    {
+        ~PlaysOnAfterwards()
+        {
+            if (zemCombinedDevice* device = host->currentAudioDevice())
+                device->start();
+        }
+        zemHost* host;
+    } playsOn {host};
+    // Pictures of what the settings show, in the tests' own temporary folder (the system's when
+    // unset), kept where the test fails.
+    QString scratch = qEnvironmentVariable("ZORVANE_TEST_TMP");
+    if (scratch.isEmpty())
+        scratch = QDir::tempPath();
+    QDir().mkpath(scratch);
+    QTemporaryDir pictures(scratch + QStringLiteral("/audio-settings-XXXXXX"));
+    ASSERT_TRUE(pictures.isValid());
     auto* dropouts = translator<IntegerTranslator>(QStringLiteral("/Host/AudioDropouts"));
     ASSERT_NE(dropouts, nullptr) << "the host counts no dropouts";
-    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("No dropouts"));
-    dropouts->setValue(1);
-    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("1 dropout: raise the buffer size"));
-    dropouts->setValue(3);
-    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("3 dropouts: raise the buffer size"));
-    EXPECT_TRUE(shownInWindow(QStringLiteral("settings.dropouts")));
-    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-audio-settings.png"));
-    // Where the host knows that the sound server failed, not the program, it says so instead.
     auto* advice = translator<StringTranslator>(QStringLiteral("/Host/AudioDropoutAdvice"));
     ASSERT_NE(advice, nullptr) << "the host gives no advice about its dropouts";
-    advice->setString(QStringLiteral("the sound server stalled"));
-    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("3 dropouts: the sound server stalled"));
-    view()->grabFramebuffer().save(QStringLiteral("/tmp/zorvane-audio-settings-server.png"));
-    dropouts->setValue(1);
-    advice->setString(QStringLiteral("the sound server went away"));
-    showsText(QStringLiteral("settings.dropouts"), QStringLiteral("1 dropout: the sound server went away"));
-    advice->setString(QStringLiteral("raise the buffer size"));
+    struct Shown
+    {
+        int count;
+        const char* advice;
+        const char* text;
+    };
+    for (const Shown& shown :
+         {Shown {0, "raise the buffer size", "No dropouts"},
+          Shown {1, "raise the buffer size", "1 dropout: raise the buffer size"},
+          Shown {3, "raise the buffer size", "3 dropouts: raise the buffer size"},
+          // Where the host knows that the sound server failed, not the program, it says so instead.
+          Shown {3, "the sound server stalled", "3 dropouts: the sound server stalled"},
+          Shown {1, "the sound server went away", "1 dropout: the sound server went away"}}) {
+        dropouts->setValue(shown.count);
+        advice->setString(QLatin1String(shown.advice));
+        showsText(QStringLiteral("settings.dropouts"), QLatin1String(shown.text));
+        EXPECT_TRUE(shownInWindow(QStringLiteral("settings.dropouts")));
+        view()->grabFramebuffer().save(
+            pictures.filePath(QStringLiteral("dropouts-%1-%2.png")
+                                  .arg(shown.count)
+                                  .arg(QString::fromLatin1(shown.advice).replace(' ', '-'))));
+    }
     dropouts->setValue(0);
     click(QStringLiteral("settings.close"));
+    pictures.setAutoRemove(!HasFailure());
+    if (HasFailure())
+        std::printf("the settings' pictures are in %s\n", qPrintable(pictures.path()));
 }
 
 } // namespace SkinSettingsTest_cpp

@@ -1,7 +1,9 @@
 // The chunk walk that every reader of a WAV or AIFF file waits for: chunks that run past
 // the end of the file are refused, except the sound itself (cut copies, streaming
-// writers) and a chunk after the whole sound, which readers then do not see; and an AIFF
-// category chunk whose fields JUCE's reader would read past.
+// writers) and a chunk after the whole sound, which readers then do not see; an AIFF
+// category chunk whose fields JUCE's reader would read past (after the sound, cut from
+// view); a chunk list that stops making sense, named where it does; sound of no length;
+// more chunks than a file of its size holds. And the frames the sound holds.
 #include "platform/ffmpeg/ChunkWalk.h"
 #include "tests/common/DamagedAudioFiles.h"
 
@@ -120,7 +122,10 @@ TEST(ChunkWalk, RefusesChunksThatRunPastTheEndOfTheFileButTheSoundAndWhatFollows
          ChunkWalk::Kind::Wave, nullptr, none},
         {"a cut download: the data claims 1.4 GB", riff(join({format, chunk("data", sound, 1400000000)})),
          ChunkWalk::Kind::Wave, nullptr, none},
-        {"a copy cut inside the data", cutData, ChunkWalk::Kind::Wave, nullptr, none},
+        {"a copy cut inside the data: readers see its whole frames", cutData, ChunkWalk::Kind::Wave, nullptr, 3},
+        {"AIFF-C of 64-bit floats cut inside a frame",
+         form(join({aiffChunk("COMM", commBody(2, 6, 64, 44100, "fl64")), aiffChunk("SSND", ssndBody(sound))}), true),
+         ChunkWalk::Kind::Aiff, nullptr, 8},
         {"a copy cut inside a list after the whole sound",
          riff(join({format, tags, chunk("data", sound), chunk("LIST", Bytes("INFOISFT", 8), 4000)})),
          ChunkWalk::Kind::Wave, nullptr, 16},
@@ -167,14 +172,77 @@ TEST(ChunkWalk, RefusesChunksThatRunPastTheEndOfTheFileButTheSoundAndWhatFollows
          "its NAME chunk at byte 38 claims 2147483648 bytes", none},
         {"AIFF cut inside its ID3 chunk after the sound",
          form(join({comm, ssnd, aiffChunk("ID3 ", Bytes(10, true), 300)})), ChunkWalk::Kind::Aiff, nullptr, 18},
-        {"a category chunk of one letter, as fuzzing found it",
-         form(join({comm, ssnd, aiffChunk("cate", Bytes("\0\0\0\0A", 5))})), ChunkWalk::Kind::Aiff,
-         "its cate chunk at byte 78 ends inside a category field", none},
-        {"a category chunk shorter than its head", form(join({comm, ssnd, aiffChunk("cate", Bytes(3, true))})),
-         ChunkWalk::Kind::Aiff, "its cate chunk at byte 78", none},
-        {"a category whose last field is cut after two letters",
-         form(join({comm, ssnd, aiffChunk("cate", join({categories({{"Beats", 50}}), Bytes("Ab", 2)}))})),
-         ChunkWalk::Kind::Aiff, "its cate chunk at byte 78", none},
+        // After the whole sound a damaged category chunk is cut from the readers' view, as a
+        // chunk the end of the file cuts short; before it, the file is damaged.
+        {"a category chunk of one letter after the sound, as fuzzing found it",
+         form(join({comm, ssnd, aiffChunk("cate", Bytes("\0\0\0\0A", 5))})), ChunkWalk::Kind::Aiff, nullptr, 14},
+        {"a category chunk shorter than its head after the sound",
+         form(join({comm, ssnd, aiffChunk("cate", Bytes(3, true))})), ChunkWalk::Kind::Aiff, nullptr, 12},
+        {"a category whose last field is cut after two letters, then a name",
+         form(join({comm, ssnd, aiffChunk("cate", join({categories({{"Beats", 50}}), Bytes("Ab", 2)})),
+                    aiffChunk("NAME", Bytes("Song", 4))})),
+         ChunkWalk::Kind::Aiff, nullptr, 8 + 56 + 8 + 4},
+        {"a category chunk of one letter before the sound",
+         form(join({comm, aiffChunk("cate", Bytes("\0\0\0\0A", 5)), ssnd})), ChunkWalk::Kind::Aiff,
+         "its cate chunk at byte 38 ends inside a category field", none},
+        {"a category chunk of one letter before the COMM chunk",
+         form(join({aiffChunk("cate", Bytes("\0\0\0\0A", 5)), ssnd, comm})), ChunkWalk::Kind::Aiff,
+         "its cate chunk at byte 12 ends inside a category field", none},
+        // A chunk of odd size without its pad byte: the next header is read a byte late.
+        {"a list of odd size without its pad byte before the data",
+         riff(join({format, withoutPad(chunk("LIST", Bytes("INFOx", 5))), chunk("data", sound)})), ChunkWalk::Kind::Wave,
+         "its chunk list stops making sense at byte 50, after its LIST chunk at byte 36, whose pad byte is missing",
+         none},
+        {"an AIFF name of odd size without its pad byte before COMM",
+         form(join({aiffChunk("FVER", Bytes(4, true)), withoutPad(aiffChunk("NAME", Bytes("Odd", 3))), comm, ssnd})),
+         ChunkWalk::Kind::Aiff,
+         "its chunk list stops making sense at byte 36, after its NAME chunk at byte 24, whose pad byte is missing",
+         none},
+        {"bytes that name no chunk, claiming 2 GB",
+         riff(join({chunk("\x01\x02\x03\x04", Bytes(4, true), 0x80000000), format, chunk("data", sound)})),
+         ChunkWalk::Kind::Wave, "its chunk list stops making sense at byte 12", none},
+        {"a name of odd size without its pad byte after the whole sound",
+         riff(join({format, chunk("data", sound), withoutPad(chunk("LIST", Bytes("INFOx", 5))),
+                    chunk("id3 ", Bytes(200, true))})),
+         // The readers see the file up to the place a byte after the list where it stops
+         // making sense: all of the ID3 chunk but its first byte is cut.
+         ChunkWalk::Kind::Wave, nullptr, 8 + 200 - 1},
+        // Sound of no length, which every reader would open as a track of none.
+        {"RF64 whose ds64 gives the data 0 bytes", rf64(join({format, chunk("data", sound, 0xFFFFFFFF)}), 0),
+         ChunkWalk::Kind::Wave, "its data chunk at byte 72 holds no sound: its ds64 chunk gives it 0 bytes", none},
+        {"RF64 whose ds64 gives the data less than a frame", rf64(join({format, chunk("data", sound, 0xFFFFFFFF)}), 3),
+         ChunkWalk::Kind::Wave, "its data chunk at byte 72 holds 3 bytes of sound, less than one frame of 4", none},
+        {"a data chunk of 2 bytes for 4-byte frames", riff(join({format, chunk("data", Bytes(2, true))})),
+         ChunkWalk::Kind::Wave, "its data chunk at byte 36 holds 2 bytes of sound, less than one frame of 4", none},
+        // A streaming writer's file may not hold sound yet: readers open it as empty.
+        {"a streaming writer's data size of 0 and nothing after it", riff(join({format, chunk("data", Bytes(), 0)})),
+         ChunkWalk::Kind::Wave, nullptr, none},
+        {"AIFF whose sound offset lies past the end of its chunk",
+         form(join({comm, aiffChunk("SSND", ssndBodyAt(1000, pcm16(6, 2, true)))})), ChunkWalk::Kind::Aiff,
+         "its SSND chunk at byte 38 holds no sound: its offset puts the sound at byte 1054, and the chunk ends at byte 78",
+         none},
+        {"AIFF whose sound offset lies past the end of the file",
+         form(join({comm, aiffChunk("SSND", ssndBodyAt(0x7FFFFFF0, pcm16(6, 2, true)), 1400000000)})),
+         ChunkWalk::Kind::Aiff, "its SSND chunk at byte 38 holds no sound", none},
+        {"AIFF whose sound offset leaves it 2 bytes",
+         form(join({comm, aiffChunk("SSND", ssndBodyAt(22, pcm16(6, 2, true)))})), ChunkWalk::Kind::Aiff,
+         "its SSND chunk at byte 38 holds 2 bytes of sound, less than one frame of 4", none},
+        {"AIFF whose SSND is too short for its offset field", form(join({comm, aiffChunk("SSND", Bytes(4, true))})),
+         ChunkWalk::Kind::Aiff, "its SSND chunk at byte 38 holds no sound", none},
+        // More chunks than any music file holds for its size.
+        {"1000 empty chunks before the data", riff(join({format, emptyWavChunks("JUNK", 1000), chunk("data", sound)})),
+         ChunkWalk::Kind::Wave, nullptr, none},
+        {"5000 empty chunks before the data", riff(join({format, emptyWavChunks("JUNK", 5000), chunk("data", sound)})),
+         ChunkWalk::Kind::Wave, "it holds more than 1024 chunks in its 40068 bytes", none},
+        {"5000 empty chunks after the data", riff(join({format, chunk("data", sound), emptyWavChunks("JUNK", 5000)})),
+         ChunkWalk::Kind::Wave, "it holds more than 1024 chunks", none},
+        {"5000 empty chunks behind a streaming writer's data size of 0, as TagLib walks them",
+         riff(join({format, chunk("data", Bytes(), 0), emptyWavChunks("JUNK", 5000)}), 0), ChunkWalk::Kind::Wave,
+         "it holds more than 1024 chunks", none},
+        {"a streaming writer's data size of 0 before 40 KB of silence",
+         riff(join({format, chunk("data", Bytes(40000, true), 0)}), 0), ChunkWalk::Kind::Wave, nullptr, none},
+        {"5000 empty AIFF chunks", form(join({comm, ssnd, emptyChunks("COMT", 5000)})), ChunkWalk::Kind::Aiff,
+         "it holds more than 1024 chunks", none},
         {"categories of an Apple Loop: a field, a genre, an empty field",
          form(join({comm, ssnd, aiffChunk("cate", categories({{"Beats", 50}, {"Electronic/Dance", 118}, {"", 50}}))})),
          ChunkWalk::Kind::Aiff, nullptr, none},
@@ -203,6 +271,64 @@ TEST(ChunkWalk, RefusesChunksThatRunPastTheEndOfTheFileButTheSoundAndWhatFollows
             EXPECT_TRUE(chunks.isDamaged());
             EXPECT_NE(chunks.problem().find(c.problem), std::string::npos) << chunks.problem();
         }
+    }
+}
+
+// What a track's length is taken from: the frames the sound holds, whatever a header claims.
+TEST(ChunkWalk, CountsTheFramesTheSoundHolds)
+{
+    const Bytes format = chunk("fmt ", formatBody(1, 2, 44100, 16));
+    const Bytes sound = pcm16(6, 2);
+    const Bytes soundBigEndian = pcm16(6, 2, true);
+    auto aiff = [](const char* compression, juce::uint32 frames, int bits, const Bytes& samples) {
+        return form(join({aiffChunk("COMM", commBody(2, frames, bits, 44100, compression)),
+                          aiffChunk("SSND", ssndBody(samples))}),
+                    compression != nullptr);
+    };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        juce::int64 frames;
+    };
+    const Case cases[] = {
+        {"a plain WAV", riff(join({format, chunk("data", sound)})), 6},
+        {"a WAV cut inside a frame",
+         [&] {
+             Bytes b = riff(join({format, chunk("data", sound)}));
+             b.setSize(b.getSize() - 3);
+             return b;
+         }(),
+         5},
+        {"a WAV whose data claims 1.4 GB", riff(join({format, chunk("data", sound, 1400000000)})), 6},
+        {"a streaming writer's data size of 0", riff(join({format, chunk("data", sound, 0)}), 0), 6},
+        {"RF64", rf64(join({format, chunk("data", sound, 0xFFFFFFFF)}), 24), 6},
+        {"24-bit mono", riff(join({chunk("fmt ", formatBody(1, 1, 48000, 24)), chunk("data", Bytes(30, true))})), 10},
+        {"float", riff(join({chunk("fmt ", formatBody(3, 2, 44100, 32)), chunk("data", floats({0.5f, -0.5f}))})), 2},
+        {"MP3 in a WAV: frames the walk does not count",
+         riff(join({chunk("fmt ", formatBody(0x55, 2, 44100, 0)), chunk("data", sound)})), -1},
+        {"AIFF", aiff(nullptr, 6, 16, soundBigEndian), 6},
+        {"AIFF whose COMM claims 2^32-1 frames", aiff(nullptr, 0xFFFFFFFF, 16, soundBigEndian), 6},
+        {"AIFF whose COMM claims fewer frames than it holds", aiff(nullptr, 4, 16, soundBigEndian), 4},
+        {"AIFF whose sound claims 1.4 GB",
+         form(join({aiffChunk("COMM", commBody(2, 350000000, 16, 44100)),
+                    aiffChunk("SSND", ssndBody(soundBigEndian), 1400000000)})),
+         6},
+        {"AIFF with COMM after the sound",
+         form(join({aiffChunk("SSND", ssndBody(soundBigEndian)), aiffChunk("COMM", commBody(2, 6, 16, 44100))})), 6},
+        {"12-bit AIFF, its samples padded to 16 bits", aiff(nullptr, 6, 12, soundBigEndian), 6},
+        {"AIFF-C A-law", aiff("alaw", 6, 16, Bytes(12, true)), 6},
+        {"AIFF-C mu-law", aiff("ulaw", 6, 16, Bytes(12, true)), 6},
+        {"AIFF-C 64-bit floats", aiff("fl64", 6, 64, Bytes(96, true)), 6},
+        {"AIFF-C IMA4: two blocks of 64 frames", aiff("ima4", 2, 16, Bytes(136, true)), 128},
+        {"AIFF-C of a compression the walk does not know", aiff("XYZ1", 6, 16, soundBigEndian), -1},
+        {"AIFF without sound", form(aiffChunk("COMM", commBody(2, 6, 16, 44100))), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChunkWalk chunks = walk(c.bytes);
+        EXPECT_FALSE(chunks.isDamaged()) << chunks.problem();
+        EXPECT_EQ(chunks.soundFrames(), c.frames);
     }
 }
 

@@ -1,7 +1,6 @@
 // WAV, RF64 and AIFF files whose headers lie: JUCE's own readers are given only
 // headers they take safely, and then no more frames than the bytes hold; what they
-// refuse goes to the FMOD layer (WAV) or nowhere (AIFF). Float samples come out
-// finite and within +-4.
+// refuse goes to the FMOD layer. Float samples come out finite and within +-4.
 #include "audiofiles/decoding/DecodedAudio.h"
 #include "audiofiles/decoding/FModAudioFormat.h"
 #include "audiofiles/decoding/FModAudioFormatReader.h"
@@ -54,7 +53,7 @@ std::unique_ptr<PellorAudioFormatReader> open(const juce::File& file)
     const bool isWav = file.hasFileExtension(".wav");
     std::unique_ptr<PellorAudioFormatReader> reader(
         ForwardingAudioFormatReader::createForFile(isWav ? static_cast<juce::AudioFormat&>(wav) : aiff, file));
-    if (!reader && isWav) {
+    if (!reader) {
         std::unique_ptr<FModAudioFormatReader> fmod(FModAudioFormat().createReaderFor(file));
         if (fmod)
             fmod->setMaxReadingBufferSize(88200);

@@ -83,21 +83,25 @@ TEST(FuzzRegressionTest, DamagedMusicFilesGiveSafeTags)
 }
 
 // What fuzzing the decoders found in WAV and AIFF files whose chunks claim more than they
-// hold: no decoder opens them, none sizes anything by the claim, and the metadata reader
-// gives only the file's name.
-TEST(FuzzRegressionTest, DamagedChunksFoundByFuzzingReachNoDecoder)
+// hold: no decoder opens the WAV whose list claims 2 GB, none sizes anything by a claim,
+// and the AIFF whose category chunk after its sound holds one letter plays with that chunk
+// cut from the readers' view (a read past it would stop the sanitized run). The metadata
+// reader gives only the file's name.
+TEST(FuzzRegressionTest, DamagedChunksFoundByFuzzingReachNoDecoderOrAreCutFromView)
 {
     constexpr std::size_t kMostBytesAtOnce = size_t(64) << 20;
     const auto inputs = fuzztargets::savedInputs("decoders");
-    for (const char* name : {"damaged-wav-list-claims-2-gb", "damaged-aiff-category-of-one-letter"}) {
-        SCOPED_TRACE(name);
+    const std::pair<const char*, bool> found[] = {{"damaged-wav-list-claims-2-gb", false},
+                                                  {"damaged-aiff-category-of-one-letter", true}};
+    for (const auto& file : found) {
+        SCOPED_TRACE(file.first);
         const auto input = std::find_if(inputs.begin(), inputs.end(),
-                                        [&](const auto& saved) { return saved.first == QLatin1String(name); });
+                                        [&](const auto& saved) { return saved.first == QLatin1String(file.first); });
         ASSERT_NE(input, inputs.end());
         const auto scratch = regressionScratch("decoders");
         AllocationCounter::resetLargest();
         const fuzztargets::DecoderOutcome outcome = fuzztargets::runDecoders(input->second, scratch->path());
-        EXPECT_FALSE(outcome.opened);
+        EXPECT_EQ(outcome.opened, file.second);
         EXPECT_EQ(outcome.metadata[MetaArtist], "input");
         EXPECT_TRUE(outcome.metadata[MetaTitle].isEmpty());
         if (AllocationCounter::countsMalloc()) {

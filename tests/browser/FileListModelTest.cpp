@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QThread>
@@ -195,6 +196,33 @@ TEST_F(FileList, UnreadableSongsShowInTheInvalidColourEvenWhenPlayed)
     rig.model->songMetadataAnalyzed(SongPtr(), 1);
     for (int row = 0; row < 3; ++row)
         EXPECT_NE(foreground(row), QVariant(kInvalid)) << row;
+}
+
+// A file the spider finds but no reader opens: a row without tags shows what the spider named
+// it by (its file's name, and that it cannot be read) rather than nothing; a row with tags keeps
+// its own.
+TEST_F(FileList, AnUnreadableSongWithoutTagsShowsItsNameAndThatItCannotBeRead)
+{
+    QSharedPointer<ProviderData> data = filelisttest::makeProviderData(2, QStringLiteral("x"), 2);
+    data->songs[0]->setTitle(QString());
+    data->songs[0]->setArtist(QString());
+    rig.show(data);
+    ASSERT_TRUE(processEventsUntil([&] { return rig.model->shownList().size() == 2; }));
+    ASSERT_TRUE(rig.settled());
+
+    for (const SongPtr& song : data->songs) {
+        SongPtr reported(new Song(song->fullPath()));
+        reported->setArtist(QFileInfo(song->path()).completeBaseName());
+        reported->setTitle(QStringLiteral("Cannot be read: damaged WAV file"));
+        rig.model->songMetadataAnalyzed(reported, 1);
+    }
+    const int unnamed = cell(0, MediaItem::ArtistColumn) == QStringLiteral("x1") ? 0 : 1;
+    EXPECT_EQ(cell(unnamed, MediaItem::ArtistColumn), QStringLiteral("x1"));
+    EXPECT_EQ(cell(unnamed, MediaItem::TitleColumn), QStringLiteral("Cannot be read: damaged WAV file"));
+    EXPECT_EQ(cell(1 - unnamed, MediaItem::ArtistColumn), QStringLiteral("Artist 2"));
+    EXPECT_EQ(cell(1 - unnamed, MediaItem::TitleColumn), QStringLiteral("x 2"));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(foreground(row), QVariant(kInvalid)) << row;
 }
 
 // Rows read in one fetch share the texts they have in common; tags the spider reads for one row

@@ -214,6 +214,43 @@ inline Bytes emptyChunks(const char* id, int count)
     return all;
 }
 
+/** An AIFF SSND chunk's body whose offset field puts the sound that many bytes on. */
+inline Bytes ssndBodyAt(juce::uint32 offset, const Bytes& sound)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian(int(offset));
+    out.writeIntBigEndian(0);
+    out.write(sound.getData(), sound.getSize());
+    return out.getMemoryBlock();
+}
+
+/** Stereo 64-bit big-endian float frames, the same value on both channels. */
+inline Bytes doublesBigEndian(const std::vector<double>& values)
+{
+    juce::MemoryOutputStream out;
+    for (double v : values)
+        for (int c = 0; c < 2; ++c)
+            out.writeDoubleBigEndian(v);
+    return out.getMemoryBlock();
+}
+
+/** A chunk of odd size (chunk() or aiffChunk()) without the pad byte that should follow it. */
+inline Bytes withoutPad(Bytes oddChunk)
+{
+    oddChunk.setSize(oddChunk.getSize() - 1);
+    return oddChunk;
+}
+
+/** count WAV chunks of the given id that state a size of 0. */
+inline Bytes emptyWavChunks(const char* id, int count)
+{
+    Bytes all;
+    const Bytes one = chunk(id, Bytes());
+    for (int i = 0; i < count; ++i)
+        all.append(one.getData(), one.getSize());
+    return all;
+}
+
 /** What a damaged file does to a loader. */
 enum class Outcome
 {
@@ -283,8 +320,10 @@ inline std::vector<DamagedFile> damagedFiles()
     aif("aiff-500-mhz",
         form(join({aiffChunk("COMM", commBody(2, 6, 16, 500000000.0)), aiffChunk("SSND", ssndBody(six))})),
         Outcome::Refused);
+    // AIFF pads 12-bit samples to 16 bits: JUCE refuses them, FFmpeg reads them.
     aif("aiff-12-bit", form(join({aiffChunk("COMM", commBody(2, 6, 12, 44100)), aiffChunk("SSND", ssndBody(six))})),
-        Outcome::Refused);
+        Outcome::Plays, 6);
+    // 24 bytes of 16-byte frames: one whole frame, too short for the FMOD layer to play.
     aif("aiff-64-bit-float",
         form(join({aiffChunk("COMM", commBody(2, 6, 64, 44100, "fl64")), aiffChunk("SSND", ssndBody(six))}), true),
         Outcome::Refused);
@@ -303,10 +342,11 @@ inline std::vector<DamagedFile> damagedFiles()
         Outcome::Refused);
     wav("wav-bext-claims-1-gb", riff(join({format, chunk("bext", Bytes(16, true), 0x40000000), chunk("data", six)})),
         Outcome::Refused);
+    // After the whole sound, damaged category chunks are cut from the readers' view.
     aif("aiff-categories-shorter-than-their-fields",
         form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("SSND", ssndBody(pcm16(6, 2, true))),
                    emptyChunks("cate", 64)})),
-        Outcome::Refused);
+        Outcome::Plays, 6);
     wav("wav-labels-shorter-than-their-fields", riff(join({format, chunk("LIST", labelList(64)), chunk("data", six)})),
         Outcome::Plays, 6);
 
@@ -321,6 +361,10 @@ inline std::vector<DamagedFile> damagedFiles()
     aif("aiff-category-of-one-letter",
         form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("SSND", ssndBody(pcm16(6, 2, true))),
                    aiffChunk("cate", Bytes("\0\0\0\0A", 5))})),
+        Outcome::Plays, 6);
+    aif("aiff-category-of-one-letter-before-the-sound",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("cate", Bytes("\0\0\0\0A", 5)),
+                   aiffChunk("SSND", ssndBody(pcm16(6, 2, true)))})),
         Outcome::Refused);
 
     // After the whole sound, a chunk the end of the file cuts short, as an interrupted copy
@@ -331,11 +375,70 @@ inline std::vector<DamagedFile> damagedFiles()
         riff(join({format, chunk("data", six), chunk("axml", Bytes()), chunk("bext", Bytes(16, true), 0xFFFFFFF0)})),
         Outcome::Plays, 6);
 
-    // Chunks in an order JUCE's readers do not expect.
+    // Chunks in an order JUCE's readers do not expect (AIFF allows COMM after the sound).
     wav("wav-data-before-format", riff(join({chunk("data", six), format})), Outcome::Plays, 6);
     aif("aiff-sound-before-comm",
-        form(join({aiffChunk("SSND", ssndBody(six)), aiffChunk("COMM", commBody(2, 6, 16, 44100))})), Outcome::Refused);
+        form(join({aiffChunk("SSND", ssndBody(six)), aiffChunk("COMM", commBody(2, 6, 16, 44100))})), Outcome::Plays,
+        6);
     aif("aiff-without-sound", form(aiffChunk("COMM", commBody(2, 6, 16, 44100))), Outcome::Refused);
+
+    // A chunk of odd size written without its pad byte: every reader loses the chunk list there.
+    wav("wav-list-without-its-pad-byte",
+        riff(join({format, withoutPad(chunk("LIST", Bytes("INFOx", 5))), chunk("data", six)})), Outcome::Refused);
+
+    // Sound of no length: an RF64 whose ds64 chunk gives it 0 bytes, an AIFF whose offset
+    // puts it past the end of its chunk.
+    wav("rf64-ds64-gives-no-sound", rf64(join({format, chunk("data", six, 0xFFFFFFFF)}), 0), Outcome::Refused);
+    aif("aiff-sound-offset-past-its-end",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100)), aiffChunk("SSND", ssndBodyAt(1000, six))})),
+        Outcome::Refused);
+
+    // A COMM chunk that claims 2^32-1 frames (27 hours): the track is what the bytes hold.
+    aif("aiff-claims-4294967295-frames",
+        form(join(
+            {aiffChunk("COMM", commBody(2, 0xFFFFFFFF, 16, 44100)), aiffChunk("SSND", ssndBody(pcm16(6, 2, true)))})),
+        Outcome::Plays, 6);
+
+    // A legal WAV of more chunks than any music file holds for its size (TagLib keeps a
+    // record of each).
+    wav("wav-5000-empty-chunks", riff(join({format, emptyWavChunks("JUNK", 5000), chunk("data", six)})),
+        Outcome::Refused);
+
+    // AIFF-C sound JUCE's reader refuses and FFmpeg reads: A-law, mu-law, IMA4 (two blocks of
+    // 64 frames, COMM counting the blocks), 64-bit floats; and a compression nothing reads.
+    juce::uint8 eightBit[12];
+    for (int i = 0; i < 12; ++i)
+        eightBit[i] = juce::uint8(0xD0 + i);
+    aif("aifc-a-law",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100, "alaw")),
+                   aiffChunk("SSND", ssndBody(Bytes(eightBit, 12)))}),
+             true),
+        Outcome::Plays, 6);
+    aif("aifc-mu-law",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100, "ulaw")),
+                   aiffChunk("SSND", ssndBody(Bytes(eightBit, 12)))}),
+             true),
+        Outcome::Plays, 6);
+    aif("aifc-ima4",
+        form(
+            join({aiffChunk("COMM", commBody(2, 2, 16, 44100, "ima4")), aiffChunk("SSND", ssndBody(Bytes(136, true)))}),
+            true),
+        Outcome::Plays, 128);
+    aif("aifc-64-bit-float",
+        form(join({aiffChunk("COMM", commBody(2, 6, 64, 44100, "fl64")),
+                   aiffChunk("SSND", ssndBody(doublesBigEndian({0.0, 0.25, -0.25, 0.5, -0.5, 1.0})))}),
+             true),
+        Outcome::Plays, 6);
+    // A copy cut inside its seventh frame: the decoders are shown the six whole ones.
+    aif("aifc-64-bit-float-cut-inside-a-frame",
+        form(join({aiffChunk("COMM", commBody(2, 7, 64, 44100, "fl64")),
+                   aiffChunk("SSND",
+                             ssndBody(join({doublesBigEndian({0.0, 0.25, -0.25, 0.5, -0.5, 1.0}), Bytes(8, true)})))}),
+             true),
+        Outcome::Plays, 6);
+    aif("aifc-unknown-compression",
+        form(join({aiffChunk("COMM", commBody(2, 6, 16, 44100, "XYZ1")), aiffChunk("SSND", ssndBody(six))}), true),
+        Outcome::Refused);
 
     // Float samples that are not numbers, infinite or far beyond full scale.
     const int hostileFrames = 4096;
@@ -351,6 +454,15 @@ inline std::vector<DamagedFile> damagedFiles()
         Outcome::Plays, hostileFrames);
     files.back().hostile = true;
     return files;
+}
+
+/** The bytes of the table's file of that name; empty when the table has none. */
+inline Bytes tableFile(const std::string& name)
+{
+    for (const DamagedFile& file : damagedFiles())
+        if (file.name == name)
+            return file.bytes;
+    return {};
 }
 
 /** A file the decoders' fuzz harness found (tests/fuzz/regressions/decoders/), without the byte

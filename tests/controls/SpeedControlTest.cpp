@@ -456,6 +456,35 @@ TEST_F(SpeedControlTest, AnAcceptedTypedTempoIsAnnouncedToTheLibraryAsTheLoaderD
     EXPECT_EQ(message->string(), QString());
 }
 
+TEST_F(SpeedControlTest, ATypedTempoPutsTheMarkersOnTheTracksBeats)
+{
+    // An analysis that read another relative of the tempo may leave its grid
+    // anywhere between the beats; the DJ types the tempo the track is played
+    // at, and the markers then lie on its beats.
+    const SyntheticTracks::Track track = SyntheticTracks::generate(SyntheticTracks::Kind::Drums, 140.0, 40.0, 0.37);
+    ASSERT_TRUE(
+        enginetest::writeWav(folder.file("drums140.wav"), track.left, track.right, int(DeckControlHarness::rate)));
+    h.loadThroughTrackName(1, folder.file("drums140.wav"));
+    SpeedDeck other(h, 1);
+    other.setRange(Range8);
+    ASSERT_FLOAT_EQ(other.slider(), 0.5f);
+    const double beat = 60.0 / 140.0 * DeckControlHarness::rate;
+    h.commands(1).setTempoAndBeatPosition(68.0, track.beats[8] + int(0.37 * beat), false);
+
+    other.typeTempo("140");
+    EXPECT_NEAR(other.bpm(), 140.0f, 0.01f);
+    TimeStretchableAudioSource& model = h.model(1);
+    int onTheBeat = 0;
+    for (size_t k = 4; k + 4 < track.beats.size(); ++k) {
+        int position = 0;
+        int beatInBar = 0;
+        double fraction = 0.0;
+        model.getPreviousBeatInfo(track.beats[k] + int(0.25 * beat), position, beatInBar, fraction);
+        onTheBeat += std::abs(position - track.beats[k]) <= 0.005 * DeckControlHarness::rate;
+    }
+    EXPECT_EQ(onTheBeat, int(track.beats.size()) - 8);
+}
+
 TEST_F(SpeedControlTest, TheRenderedDeckPlaysAtTheSlidersSpeedAndTheKeyFollowsOnlyUnderTheKeyTempoLock)
 {
     writeTone(folder.file("tone.wav"), 30.0);

@@ -209,13 +209,42 @@ TEST_F(SoundServerFallbackTest, AServerKilledWhilePlayingFallsBackAndIsTakenBack
     ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; })) << log.messages().join('\n').toStdString();
     EXPECT_FALSE(listed());
     EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
-    EXPECT_EQ(log.count("went away"), 1) << log.messages().join('\n').toStdString();
+    // Said once; the dropout its going was is reported apart.
+    EXPECT_EQ(log.count("went away; the default output is now"), 1) << log.messages().join('\n').toStdString();
 
     ASSERT_EQ(server.launch(), QString());
     ASSERT_TRUE(server.startRecording());
     ASSERT_TRUE(tickUntil([&] { return listed() && playingOn() == kServerOutput; }))
         << log.messages().join('\n').toStdString();
     EXPECT_EQ(list("AudioDevices")->string(), "Default Device");
+    EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
+    EXPECT_EQ(log.count("answers again"), 1) << log.messages().join('\n').toStdString();
+}
+
+TEST_F(SoundServerFallbackTest, AServerKilledWhileANewBufferSizeWaitsForItsStreamIsTakenBackWhenItReturns)
+{
+    if (!prepareServer(true))
+        GTEST_SKIP() << skipped;
+    startProgram();
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_EQ(playingOn(), kServerOutput);
+    StringListTranslator* sizes = list("AudioDeviceBufferSizes");
+    const int index = sizes->getQStringList().indexOf(QStringLiteral("1024"));
+    ASSERT_GE(index, 0);
+    ASSERT_NE(sizes->string(), "1024");
+
+    // The new size's stream opens beside the playing one, and the server dies before the switch.
+    LogCapture log;
+    sizes->setCurrentIdx(index);
+    ASSERT_TRUE(host->bufferSizeChangePending());
+    server.kill();
+    ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; })) << log.messages().join('\n').toStdString();
+    EXPECT_FALSE(host->bufferSizeChangePending());
+
+    ASSERT_EQ(server.launch(), QString());
+    ASSERT_TRUE(server.startRecording());
+    ASSERT_TRUE(tickUntil([&] { return listed() && playingOn() == kServerOutput; }))
+        << log.messages().join('\n').toStdString();
     EXPECT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
     EXPECT_EQ(log.count("answers again"), 1) << log.messages().join('\n').toStdString();
 }
@@ -307,15 +336,19 @@ TEST_F(SoundServerFallbackTest, AServerStoppedForThreeSecondsCountsADropoutAndPl
         QThread::msleep(10);
     }
     server.resume();
-    ASSERT_TRUE(tickUntil([&] { return shownDropouts() > before; })) << "the stall was not counted";
+    // What SETTINGS says of it once it is counted (a busy machine may make the program late later on).
+    QString advice;
+    ASSERT_TRUE(tickUntil([&] {
+        advice = host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string();
+        return shownDropouts() > before;
+    })) << "the stall was not counted";
     ASSERT_TRUE(tickUntil([&] { return log.contains("dropped out"); })) << log.messages().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QString("Audio device \"%1\" dropped out").arg(kServerOutput)))
         << log.messages().join('\n').toStdString();
     // The server stalled, not the program: a larger buffer would not have helped, and SETTINGS says so.
     EXPECT_TRUE(log.contains("the sound server stalled")) << log.messages().join('\n').toStdString();
     EXPECT_FALSE(log.contains("a larger buffer size may help")) << log.messages().join('\n').toStdString();
-    EXPECT_EQ(host->stateMap()->getProperty("/Host/AudioDropoutAdvice")->translator()->string(),
-              zemHost::kTheSoundServerStalled);
+    EXPECT_EQ(advice, zemHost::kTheSoundServerStalled);
     // No loss: it plays on there.
     EXPECT_EQ(playingOn(), kServerOutput);
     EXPECT_TRUE(listed());

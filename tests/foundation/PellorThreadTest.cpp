@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace PellorThreadTest_cpp {
@@ -384,6 +386,77 @@ TEST(PellorThread, RefusedPriorityIsReportedAndLoggedOncePerProcess)
     other.entries.waitFor(1);
     EXPECT_TRUE(other.stopThread(-1));
     EXPECT_EQ(log.count("Thread priority refused:"), 1);
+}
+
+/** The Qt messages of one type or more while in scope. */
+class TypedMessages
+{
+public:
+    TypedMessages() { m_previous = qInstallMessageHandler(&TypedMessages::keep); }
+    ~TypedMessages() { qInstallMessageHandler(m_previous); }
+    static std::vector<std::pair<QtMsgType, QString>> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return std::exchange(kept(), {});
+    }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        kept().emplace_back(type, message);
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<std::pair<QtMsgType, QString>>& kept()
+    {
+        static std::vector<std::pair<QtMsgType, QString>> messages;
+        return messages;
+    }
+    QtMessageHandler m_previous;
+};
+
+TEST(PellorThread, ARefusedPriorityWarnsOnlyWhereTheThreadRunsInRealTime)
+{
+    // Workers take their creator's policy: time-sharing ones cannot take a priority at all,
+    // which is how every worker runs here; a real-time one refused its priority is a fault.
+    struct Case
+    {
+        const char* name;
+        int policy;
+        QtMsgType expected;
+    };
+    for (const Case c :
+         {Case {"time-sharing", SCHED_OTHER, QtDebugMsg}, Case {"real-time", SCHED_FIFO, QtWarningMsg}}) {
+        SCOPED_TRACE(c.name);
+        int oldPolicy = 0;
+        sched_param oldParam {};
+        pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam);
+        sched_param param {};
+        param.sched_priority = c.policy == SCHED_FIFO ? 1 : 0;
+        if (pthread_setschedparam(pthread_self(), c.policy, &param) != 0) {
+            std::printf("no rights to run a thread with the %s policy here: case left out\n", c.name);
+            continue;
+        }
+        std::vector<std::pair<QtMsgType, QString>> refusals;
+        {
+            SchedulingStandIn standIn(EPERM);
+            TypedMessages messages;
+            LambdaThread worker([](LambdaThread&) {});
+            worker.startThread(5);
+            worker.entries.waitFor(1);
+            EXPECT_TRUE(worker.stopThread(-1));
+            for (const auto& message : TypedMessages::taken())
+                if (message.second.contains(QLatin1String("Thread priority refused:")))
+                    refusals.push_back(message);
+        }
+        pthread_setschedparam(pthread_self(), oldPolicy, &oldParam);
+        ASSERT_EQ(refusals.size(), size_t(1));
+        EXPECT_EQ(refusals.front().first, c.expected) << qPrintable(refusals.front().second);
+    }
 }
 
 TEST(PellorThread, AcceptedPriorityOnARunningWorkerIsReported)

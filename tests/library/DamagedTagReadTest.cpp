@@ -25,6 +25,12 @@ QByteArray foundByFuzzing(const char* name)
     return QByteArray(static_cast<const char*>(bytes.getData()), int(bytes.getSize()));
 }
 
+QByteArray asBytes(const damagedfiles::Bytes& bytes)
+{
+    EXPECT_GT(bytes.getSize(), 0u);
+    return QByteArray(static_cast<const char*>(bytes.getData()), int(bytes.getSize()));
+}
+
 TEST(DamagedTagReadTest, ADamagedWavOrAiffIsRefusedInOneLineBeforeAnyBackEndOpensIt)
 {
     struct Case
@@ -37,8 +43,16 @@ TEST(DamagedTagReadTest, ADamagedWavOrAiffIsRefusedInOneLineBeforeAnyBackEndOpen
     const Case cases[] = {
         {"list-claims-2-gb.wav", wav, "is a damaged WAV file: its LIST chunk at byte 60 claims 2147483674 bytes"},
         {"list-claims-2-gb.mp3", wav, "is a damaged WAV file: its LIST chunk at byte 60"},
-        {"category-of-one-letter.aif", foundByFuzzing("damaged-aiff-category-of-one-letter"),
-         "is a damaged AIFF file: its cate chunk at byte 62 ends inside a category field"},
+        {"category-before-the-sound.aif",
+         asBytes(damagedfiles::tableFile("aiff-category-of-one-letter-before-the-sound")),
+         "is a damaged AIFF file: its cate chunk at byte 38 ends inside a category field"},
+        // TagLib keeps a record of every chunk: a million empty ones took it 192 MB.
+        {"5000-empty-chunks.wav", asBytes(damagedfiles::tableFile("wav-5000-empty-chunks")),
+         "is a damaged WAV file: it holds more than 1024 chunks in its 40068 bytes"},
+        {"no-sound.wav", asBytes(damagedfiles::tableFile("rf64-ds64-gives-no-sound")),
+         "is a damaged WAV file: its data chunk at byte 72 holds no sound"},
+        {"sound-offset-past-its-end.aif", asBytes(damagedfiles::tableFile("aiff-sound-offset-past-its-end")),
+         "is a damaged AIFF file: its SSND chunk at byte 38 holds no sound"},
     };
     tagtest::AudioServices services;
     const auto folder = tagtest::makeScratchFolder();
@@ -59,6 +73,18 @@ TEST(DamagedTagReadTest, ADamagedWavOrAiffIsRefusedInOneLineBeforeAnyBackEndOpen
                 EXPECT_LE(AllocationCounter::largest(), kMostBytesAtOnce);
             }
         }
+    }
+
+    // The AIFF fuzzing found, whose damaged category chunk lies after its sound, is read: the
+    // chunk is cut from the readers' view.
+    const QString cut = folder->filePath(QStringLiteral("category-of-one-letter.aif"));
+    ASSERT_TRUE(taggedfiles::writeBytes(cut, foundByFuzzing("damaged-aiff-category-of-one-letter")));
+    for (bool forAnalysis : {false, true}) {
+        SCOPED_TRACE(forAnalysis ? "the cut AIFF for its sound" : "the cut AIFF for its tags");
+        librarytest::TypedLogCapture log;
+        EXPECT_TRUE(reader.setFile(cut, forAnalysis, true));
+        EXPECT_TRUE(log.problems().isEmpty()) << log.problems().join('\n').toStdString();
+        EXPECT_EQ(reader.tag(AbstractReader::Artist), QStringLiteral("category-of-one-letter"));
     }
 
     // A whole file after them reads as before.

@@ -1,9 +1,11 @@
 // A spider adding a directory tree to the "/Database/" root: one database folder per
 // directory with music files, one song per file with its tags, the adding progress in
-// the browser's properties, cancelling (a directory is stored whole or not at all), and
-// adding a directory again, on real files and a real library database.
+// the browser's properties, cancelling (a directory is stored whole or not at all),
+// adding a directory again, and files no reader opens or whose headers lie, on real files
+// and a real library database.
 #include "library/providers/DBDataProvider.h"
 #include "library/spider/DataSpider.h"
+#include "tests/common/DamagedAudioFiles.h"
 #include "tests/common/ProcessEventsUntil.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 #include "tests/library/support/SpiderRig.h"
@@ -291,6 +293,87 @@ TEST_F(AddFolderTest, AddingAgainBringsTheFolderUpToDateWithItsFiles)
     EXPECT_EQ(titles.value(QStringLiteral("song0.wav")), QStringLiteral("Tagged Title"));
     EXPECT_EQ(rowOf(a + QStringLiteral("/song0.wav")), song0) << "a file older than its row is not read";
     EXPECT_EQ(rowOf(a + QStringLiteral("/song2.wav")), song2);
+}
+
+/** The rows of a directory's songs by file name: artist, title and length. */
+QMap<QString, QStringList> rowsByName(const SongsVector& songs)
+{
+    QMap<QString, QStringList> rows;
+    for (const SongPtr& song : songs)
+        rows.insert(QFileInfo(song->path()).fileName(), {song->artist(), song->title(), song->length()});
+    return rows;
+}
+
+bool writeBytes(const QString& file, const damagedfiles::Bytes& bytes)
+{
+    QFile out(file);
+    return bytes.getSize() > 0 && out.open(QIODevice::WriteOnly)
+        && out.write(static_cast<const char*>(bytes.getData()), qint64(bytes.getSize())) == qint64(bytes.getSize());
+}
+
+// A file no reader opens is a row that says what it is and that it cannot be read, never an
+// empty one; a WAV or AIFF is as long as its sound, whatever its header claims.
+TEST_F(AddFolderTest, FilesNoReaderOpensAreNamedAndHeadersThatLieGiveTheLengthOfTheSound)
+{
+    using namespace damagedfiles;
+    const QString dir = path(QStringLiteral("unusual"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const Bytes twoSeconds = pcm16(88200, 2, true);
+    struct Case
+    {
+        const char* fileName;
+        Bytes bytes;
+        QStringList row; ///< artist, title, length
+    };
+    const QString damagedWav = QStringLiteral("Cannot be read: damaged WAV file");
+    const Case cases[] = {
+        {"list-claims-2-gb.wav", foundByFuzzing("damaged-wav-list-claims-2-gb"), {"list-claims-2-gb", damagedWav, ""}},
+        {"no-sound.wav", tableFile("rf64-ds64-gives-no-sound"), {"no-sound", damagedWav, ""}},
+        {"5000-empty-chunks.wav", tableFile("wav-5000-empty-chunks"), {"5000-empty-chunks", damagedWav, ""}},
+        {"sound-offset-past-its-end.aif",
+         tableFile("aiff-sound-offset-past-its-end"),
+         {"sound-offset-past-its-end", "Cannot be read: damaged AIFF file", ""}},
+        // Its category chunk after the sound is cut from the readers' view: read as any untagged file.
+        {"category-of-one-letter.aif",
+         foundByFuzzing("damaged-aiff-category-of-one-letter"),
+         {"category-of-one-letter", "", "00:00"}},
+        // COMM claims 2^32-1 frames (27 hours); the sound is two seconds.
+        {"claims-27-hours.aif",
+         form(join({aiffChunk("COMM", commBody(2, 0xFFFFFFFF, 16, 44100)), aiffChunk("SSND", ssndBody(twoSeconds))})),
+         {"claims-27-hours", "", "00:02"}},
+        // IMA4's COMM counts blocks of 64 frames: 1379 of them are two seconds.
+        {"ima4.aif",
+         form(join({aiffChunk("COMM", commBody(2, 1379, 16, 44100, "ima4")),
+                    aiffChunk("SSND", ssndBody(Bytes(1379 * 68, true)))}),
+              true),
+         {"ima4", "", "00:02"}},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(writeBytes(QDir(dir).filePath(QLatin1String(c.fileName)), c.bytes)) << c.fileName;
+
+    spider->startThread(5);
+    spider->addFolder(provider, provider->rootFolder(), dir, false);
+    ASSERT_TRUE(waitFinished());
+    QMap<QString, QStringList> rows = rowsByName(songsIn(QStringLiteral("unusual")));
+    for (const Case& c : cases)
+        EXPECT_EQ(rows.value(QLatin1String(c.fileName)), c.row) << c.fileName;
+
+    // A row stored empty (as an earlier version stored such files) is named when the folder is
+    // added again; a row stored with tags while its file was whole keeps them.
+    const QString wasWhole = QDir(dir).filePath(QStringLiteral("was-whole.wav"));
+    ASSERT_TRUE(spidertest::writeWav(wasWhole, 1000));
+    spider->addFolder(provider, provider->rootFolder(), dir, false);
+    ASSERT_TRUE(waitFinished(2));
+    ASSERT_EQ(rowsByName(songsIn(QStringLiteral("unusual"))).value(QStringLiteral("was-whole.wav")).value(0),
+              QStringLiteral("was-whole"));
+    librarytest::sqlColumn(QStringLiteral("update Songs set artist = '', title = '' where path like '%no-sound.wav'"));
+    ASSERT_TRUE(writeBytes(wasWhole, foundByFuzzing("damaged-wav-list-claims-2-gb")));
+    ASSERT_TRUE(setModified(wasWhole, QDateTime::currentDateTime().addSecs(3600)));
+    spider->addFolder(provider, provider->rootFolder(), dir, false);
+    ASSERT_TRUE(waitFinished(3));
+    rows = rowsByName(songsIn(QStringLiteral("unusual")));
+    EXPECT_EQ(rows.value(QStringLiteral("no-sound.wav")), QStringList({"no-sound", damagedWav, ""}));
+    EXPECT_EQ(rows.value(QStringLiteral("was-whole.wav")).mid(0, 2), QStringList({"was-whole", ""}));
 }
 
 } // namespace DataSpiderAddFolderTest_cpp

@@ -4,7 +4,9 @@
 #include "library/spider/DataSpider.h"
 #include "library/spider/JobQueue.h"
 #include "library/tags/TagReader.h"
+#include "tests/common/DamagedAudioFiles.h"
 #include "tests/common/ProcessEventsUntil.h"
+#include "tests/common/UnwritableFolder.h"
 #include "tests/library/support/LibraryDatabaseRig.h"
 #include "tests/library/support/SpiderRig.h"
 #include "tests/library/support/TypedLogCapture.h"
@@ -346,6 +348,41 @@ TEST_F(SpiderTest, ReadsTagsOfNewSongsAndStampsUpToDateOnes)
     EXPECT_EQ(arrived()[0].second, 0);
 }
 
+// A file there that no reader opens: its report names a song without tags by its file and
+// says it cannot be read, so no row shows empty; one with tags keeps them. Neither is written.
+TEST_F(SpiderTest, AFileNoReaderOpensIsReportedByItsNameAndThatItCannotBeRead)
+{
+    const damagedfiles::Bytes damaged = damagedfiles::foundByFuzzing("damaged-wav-list-claims-2-gb");
+    ASSERT_GT(damaged.getSize(), 0u);
+    const QString empty = file(QStringLiteral("empty row.wav"));
+    const QString tagged = file(QStringLiteral("tagged row.wav"));
+    for (const QString& path : {empty, tagged}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(static_cast<const char*>(damaged.getData()), qint64(damaged.getSize())),
+                  qint64(damaged.getSize()));
+    }
+    rig.store(rig.addFolder(QStringLiteral("/Database/x")),
+              {librarytest::makeSong(empty), librarytest::makeSong(tagged, QStringLiteral("Stored Title"))});
+    // The tagged row's file changed since it was stored (it was whole then): it is read again.
+    QFile changed(tagged);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    changed.close();
+
+    spider->startThread(5);
+    spider->getMetaInfo({storedSong(empty), storedSong(tagged)}, false);
+    ASSERT_TRUE(waitFinished());
+
+    ASSERT_EQ(arrived().size(), 2);
+    EXPECT_EQ(arrived()[0].second, 1);
+    EXPECT_EQ(arrived()[0].first->artist(), QStringLiteral("empty row"));
+    EXPECT_EQ(arrived()[0].first->title(), QStringLiteral("Cannot be read: damaged WAV file"));
+    EXPECT_EQ(arrived()[1].second, 1);
+    EXPECT_EQ(arrived()[1].first->title(), QStringLiteral("Stored Title"));
+    EXPECT_TRUE(storedSong(empty)->title().isEmpty()) << "not written: it is tried again";
+}
+
 TEST_F(SpiderTest, ReportsReadSongsInBatchesAsWellAsOneByOne)
 {
     std::vector<std::pair<SongsVector, QVector<int>>> batches;
@@ -417,6 +454,61 @@ TEST_F(SpiderTest, AnalysesASongIntoItsSideFilesAndTheDatabase)
     ASSERT_EQ(analysed().size(), 2);
     EXPECT_EQ(analysed()[1].second, 0);
     EXPECT_EQ(percents().size(), progressReports) << "no second analysis";
+}
+
+TEST_F(SpiderTest, AFolderThatCannotBeWrittenKeepsTheTempoInTheLibraryAndIsSaidOnce)
+{
+    // Two folders of two tracks each, stored in the library, then made read-only.
+    const QString folders[] = {file(QStringLiteral("Shared")), file(QStringLiteral("Mounted"))};
+    QStringList paths;
+    for (const QString& folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const char* name : {"a.wav", "b.wav"}) {
+            paths << QDir(folder).filePath(QLatin1String(name));
+            ASSERT_TRUE(spidertest::writeWav(paths.last(), 44100 * 4));
+        }
+    }
+    SongsVector songs;
+    for (const QString& path : paths)
+        songs << librarytest::makeSong(path, QFileInfo(path).baseName());
+    rig.store(rig.addFolder(QStringLiteral("/Database/x")), songs);
+    testsupport::UnwritableFolder shared(folders[0]);
+    testsupport::UnwritableFolder mounted(folders[1]);
+    if (!shared.refusesWrites() || !mounted.refusesWrites())
+        GTEST_SKIP() << "a folder without write permission still takes files here";
+
+    librarytest::TypedLogCapture log;
+    spider->startThread(5);
+    for (const QString& path : paths)
+        EXPECT_TRUE(spider->createTqd(storedSong(path)));
+    ASSERT_TRUE(waitFinished());
+    QStringList notices;
+    for (const PeakFileManagerImp::Notice& notice : spidertest::AudioServices::peakFiles().takeNotices())
+        notices << notice.title + QStringLiteral(": ") + notice.message;
+
+    // Each song is analysed in memory: its tempo reaches the library, nothing lies beside it.
+    ASSERT_EQ(analysed().size(), paths.size());
+    for (const auto& result : analysed()) {
+        const QString path = result.first->path();
+        EXPECT_EQ(result.second, 0) << qPrintable(path);
+        EXPECT_FALSE(result.first->bpm().isEmpty()) << qPrintable(path);
+        EXPECT_EQ(storedSong(path)->bpm(), result.first->bpm()) << qPrintable(path);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tqd"))) << qPrintable(path);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".xml"))) << qPrintable(path);
+    }
+    // Said once a folder, for the user and in the log alike, with the system's reason.
+    ASSERT_EQ(notices.size(), 2) << qPrintable(notices.join('\n'));
+    const QStringList warnings = log.of(QtWarningMsg).filter(QStringLiteral("cannot keep the analysis"));
+    ASSERT_EQ(warnings.size(), 2) << qPrintable(log.problems().join('\n'));
+    for (const QString& folder : folders) {
+        const QStringList told = notices.filter(QStringLiteral("tracks in %1:").arg(folder));
+        ASSERT_EQ(told.size(), 1) << qPrintable(folder) << "\n" << qPrintable(notices.join('\n'));
+        EXPECT_TRUE(told.first().startsWith(QStringLiteral("Analysis not kept: "))) << qPrintable(told.first());
+        EXPECT_TRUE(told.first().contains(QStringLiteral("(Permission denied)"))) << qPrintable(told.first());
+        EXPECT_TRUE(told.first().endsWith(warnings.filter(folder + QLatin1Char(':')).value(0)))
+            << qPrintable(told.first()) << "\n"
+            << qPrintable(warnings.join('\n'));
+    }
 }
 
 TEST_F(SpiderTest, AnalysisOfAFileThatDoesNotOpenWritesNothing)

@@ -173,6 +173,46 @@ TEST_F(AlsaDeviceReturnTest, AnOutputThatAnswersAgainIsBackAndTakesTheDefaultOut
     }
 }
 
+// A buffer size chosen while the output plays opens a stream of that size beside the playing one;
+// the server dies before the switch to it. The prepared stream goes with the device, and the
+// device is looked for and taken back as after any other loss.
+TEST_F(AlsaDeviceReturnTest, AnOutputLostWhileABufferSizeChangeIsPendingIsTakenBackWhenItAnswers)
+{
+    const AudioObjectID server = addPcm(true);
+    hal.setDefaultDevices(0, server);
+    Counter onServer;
+    AudioDeviceIOProcID proc = nullptr;
+    ASSERT_TRUE(play(server, onServer, proc));
+    ASSERT_TRUE(eventually([&] { return onServer.cycles.load() >= 3; }));
+    const UInt32 current = readValue(server, kAudioDevicePropertyBufferFrameSize);
+    const UInt32 upcoming = current * 2;
+    const AudioObjectPropertyAddress address {kZemAudioDevicePropertyUpcomingBufferFrameSize,
+                                              kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
+    const int playing = io->streamOpens.load();
+    ASSERT_EQ(AudioObjectSetPropertyData(server, &address, 0, nullptr, sizeof upcoming, &upcoming), 0);
+    ASSERT_GT(io->streamOpens.load(), playing) << "no stream opened beside the playing one";
+
+    LogCapture log;
+    PropertyWatch moved(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    io->absent.store(true);
+    io->failWith.store(-ENODEV);
+    ASSERT_TRUE(moved.waitFor(1)) << "the output was not given up";
+    EXPECT_EQ(readValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice), virtualOutput);
+    AudioDeviceDestroyIOProcID(server, proc);
+    const int opensBefore = io->opens.load();
+    EXPECT_TRUE(eventually([&] { return io->opens.load() >= opensBefore + 4; })) << "nobody looks for it again";
+    EXPECT_TRUE(eventually([&] { return io->closesEnded.load() == io->streamOpens.load(); }))
+        << "a stream of the device that went away stays open";
+
+    io->failWith.store(0);
+    io->absent.store(false);
+    ASSERT_TRUE(moved.waitFor(2)) << "the default output did not come back\n"
+                                  << log.messages().join('\n').toStdString();
+    EXPECT_EQ(readValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice), server);
+    EXPECT_EQ(log.count("answers again"), 1) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(pcm->preparedPlays());
+}
+
 // While a PCM is away it is probed every few seconds, and ALSA complains about each probe (on a
 // machine without a sound card, a handful of lines each time): the log says once that it does not
 // open, in ALSA's own words, and once that it opens again, and nothing of ALSA's in between.
@@ -204,6 +244,16 @@ TEST_F(AlsaDeviceReturnTest, AnAbsentPcmIsProbedQuietlyAndEachChangeSaidOnce)
     EXPECT_FALSE(pcm->probeAgain());
     EXPECT_EQ(log.count("does not open"), 2) << log.messages().join('\n').toStdString();
     EXPECT_EQ(alsaLines(), 0) << log.messages().join('\n').toStdString();
+
+    // A sound server's plug-in ends its complaint with a line break: the line ends at its words.
+    io->absent.store(false);
+    EXPECT_TRUE(pcm->probeAgain());
+    io->serverDown.store(true);
+    io->absent.store(true);
+    EXPECT_FALSE(pcm->probeAgain());
+    EXPECT_TRUE(log.messages().contains(
+        "ALSA PCM \"null\" (\"Sound Server\") does not open: PulseAudio: Unable to connect: Connection refused"))
+        << log.messages().join('\n').toStdString();
 }
 
 TEST_F(AlsaDeviceReturnTest, DropoutsAreReportedOffTheAudioThreadAFewAtATime)

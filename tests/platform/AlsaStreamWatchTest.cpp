@@ -394,6 +394,78 @@ TEST(AlsaStreamWatchTest, AStreamPreparedBesideARunningOneTakesItsMusicOverWhere
     }
 }
 
+TEST(AlsaStreamWatchTest, ASilenceHeardBetweenTheMusicTakenOverAndTheNewStreamsIsCountedAllocatingNothing)
+{
+    if (!nullPcmPlays())
+        GTEST_SKIP() << "ALSA's \"null\" PCM does not open for playback here (no alsa-lib configuration?)";
+    struct Case
+    {
+        const char* what;
+        bool afterItPlayedOut;     ///< the new stream is taken over once the old one played out
+        long firstWriteLate;       ///< frames the server takes to take the new stream's first write
+        bool beforeTheServerPlays; ///< taken over before the server played the new stream
+        int late;                  ///< dropouts counted: the program's, the server's
+        int stalled;
+    };
+    const Case cases[] = {
+        {"taken over in time", false, 0, false, 0, 0},
+        // The music it takes over ended a while before.
+        {"taken over a tenth of a second after the old stream played out", true, 0, false, 1, 0},
+        // Its music sounds only once the server started it, well after the old stream's ended.
+        {"taken over before the server took the new stream, which it did a quarter of a second late", false, 44100 / 4,
+         true, 0, 1},
+    };
+    const HalStreamFormat running {44100.0, 512, 0, 2};
+    const HalStreamFormat larger {44100.0, 2048, 0, 2};
+    const auto music = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.5f); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scripted = std::make_unique<devicetest::ScriptedSoundServer>();
+        devicetest::ScriptedSoundServer& server = *scripted;
+        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
+        devicetest::ServerRunsFree freed {server};
+        auto playUntil = [&](const std::function<bool()>& condition) {
+            while (!condition())
+                if (!server.step())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(driver.start(running, music));
+        ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= 20; }));
+        server.takeFirstWritesLate(c.firstWriteLate);
+        ASSERT_TRUE(driver.prepare(larger));
+        // The running stream plays on beside it for a while, telling when its music ends.
+        const long cycles = driver.cycleCount();
+        ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= cycles + 3; }));
+        if (!c.beforeTheServerPlays) {
+            ASSERT_TRUE(playUntil([&] { return driver.preparedPlays(); }));
+        }
+        server.forget();
+        driver.stop();
+        if (c.afterItPlayedOut) {
+            // A tenth of a second after the old stream's last music.
+            ASSERT_TRUE(playUntil([&] { return server.streamsOpen() == 1; }));
+            const auto played = server.now();
+            ASSERT_TRUE(playUntil([&] { return server.now() - played >= std::chrono::milliseconds(100); }));
+        }
+        ASSERT_TRUE(driver.start(larger, music));
+        ASSERT_TRUE(playUntil([&] { return server.streamsOpen() == 1 && server.heard().music >= 44100; }));
+        const long long hole = server.heard().longestHole;
+        server.runFree();
+        driver.stop();
+        if (c.late + c.stalled == 0) {
+            EXPECT_LE(hole, 2) << "frames of silence between the two streams' music";
+        } else {
+            EXPECT_GT(hole, 44100 / 20) << "frames of silence between the two streams' music";
+        }
+        EXPECT_EQ(driver.dropouts().of(DropoutCause::Late), c.late);
+        EXPECT_EQ(driver.dropouts().of(DropoutCause::ServerStalled), c.stalled);
+        EXPECT_EQ(driver.dropoutCount(), c.late + c.stalled);
+        // Both streams' threads, from their first write to their end.
+        EXPECT_EQ(server.streamAllocations.load(), 0);
+    }
+}
+
 /** One step of a sound server's stream: a stall of its clock, what its queue holds, under-runs;
     the program's own lateness before a write; the server gone after the stall (an error). */
 struct Step
@@ -453,6 +525,8 @@ TEST(AlsaStreamWatchTest, ASoundServersStreamCountsWhatCouldNotBeFedInTimeAndWhy
         {"the program late by less than the buffer", {{0, 6000, 0}, {0, 6000, 0, 100}}, {0, 0, 0}},
         // A server that stalls on its way out (killed): the stream's last dropout was its going.
         {"a stall, then the server gone", {{0, 6000, 0}, {3000, 6000, 0, 0, -EIO}}, {0, 0, 1}},
+        // Killed at once: the music it played stops all the same.
+        {"the server gone while it plays the stream", {{0, 6000, 0}, {1, 6000, 0, 0, -EIO}}, {0, 0, 1}},
     };
     for (const StarvingCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace VirtualDriverClockTest_cpp {
@@ -61,8 +65,10 @@ struct ClockCase
 {
     const char* what;
     std::function<Nanoseconds(int)> lateness;
-    double workPerCycle; // in periods
-    long dropped;        // cycles the device gives up
+    double workPerCycle;    // in periods
+    long dropped;           // cycles the device gives up
+    double firstWork = 0.0; // the first cycle's, in periods, where it differs
+    double timeTaken = 0.0; // periods the clock is behind by the end without dropping them
 };
 
 TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCatchUp)
@@ -76,8 +82,13 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
          [=](int) { return period / 3; }, 0.8, 0},
         {"every fifth wake-up two and a half periods late",
          [=](int n) { return n % 5 == 4 ? period * 5 / 2 : Nanoseconds(0); }, 0.1, 0},
-        {"one stall of a hundred periods", [=](int n) { return n == 50 ? period * stall : Nanoseconds(0); }, 0.1,
+        {"one stall of a hundred periods", [=](int n) { return n == 500 ? period * stall : Nanoseconds(0); }, 0.1,
          stall - VirtualDriver::kMaxCatchUp},
+        // The device was just switched to: what its first cycles wait for is the switch, and the
+        // clock starts anew after it, with nothing dropped.
+        {"a first cycle of twenty periods", nullptr, 0.1, 0, 20.0, 19.0},
+        {"a stall of a hundred periods right after the start",
+         [=](int n) { return n == 20 ? period * stall : Nanoseconds(0); }, 0.1, 0, 0.0, double(stall)},
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,10 +105,11 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
         std::condition_variable enough;
         bool reached = false;
         const Nanoseconds work(long(double(period.count()) * c.workPerCycle));
+        const Nanoseconds firstWork(long(double(period.count()) * (c.firstWork > 0 ? c.firstWork : c.workPerCycle)));
         ASSERT_TRUE(driver.start(format, [&](const float*, float*, zem::coreaudio::UInt32) {
             if (starts.size() < starts.capacity())
                 starts.push_back(clock->now());
-            clock->work(work);
+            clock->work(starts.size() == 1 ? firstWork : work);
             if (starts.size() == size_t(wanted)) {
                 std::lock_guard<std::mutex> lock(mutex);
                 reached = true;
@@ -121,7 +133,7 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
         }
         // Over the whole run the cycles kept up with the clock, less what a stall dropped.
         const double elapsed = double((starts[size_t(wanted) - 1] - starts.front()).count()) / double(period.count());
-        EXPECT_NEAR(elapsed, double(wanted - 1 + c.dropped), 3.0);
+        EXPECT_NEAR(elapsed, double(wanted - 1 + c.dropped) + c.timeTaken, 3.0);
         EXPECT_EQ(driver.droppedCycles(), c.dropped);
         // Each stall that dropped cycles is one dropout, the program's own lateness.
         EXPECT_EQ(driver.dropouts().of(zem::coreaudio::DropoutCause::Late), c.dropped > 0 ? 1 : 0);
@@ -131,6 +143,46 @@ TEST(VirtualDriverClockTest, CyclesStayOnTheClockThroughLateWakeUpsAndBoundedCat
             EXPECT_EQ(clock->locks.load(), 0) << "keeping time takes a lock";
         }
         EXPECT_LE(longestBurst, VirtualDriver::kMaxCatchUp + 1) << "a stall was raced through";
+    }
+}
+
+TEST(VirtualDriverClockTest, TheOutputsThreadHasTheAudioThreadsPriorityWhereTheSystemGrantsIt)
+{
+    const int audioPriority = sched_get_priority_min(SCHED_FIFO) + 10;
+    // Whether this process may give a thread real-time priority at all (a user without the rights,
+    // a container, may not).
+    bool granted = false;
+    std::thread probe([&granted, audioPriority] {
+        sched_param param {};
+        param.sched_priority = audioPriority;
+        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+
+    VirtualDriver driver;
+    std::atomic<int> policy {-1};
+    std::atomic<int> priority {-1};
+    std::atomic<int> cycles {0};
+    ASSERT_TRUE(driver.start(HalStreamFormat {44100.0, 512, 0, 2}, [&](const float*, float*, zem::coreaudio::UInt32) {
+        if (cycles.fetch_add(1) == 0) {
+            int p = 0;
+            sched_param param {};
+            pthread_getschedparam(pthread_self(), &p, &param);
+            priority.store(param.sched_priority);
+            policy.store(p);
+        }
+    }));
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (cycles.load() < 3 && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    driver.stop();
+    ASSERT_GE(cycles.load(), 3) << "a refused priority stopped the output";
+    EXPECT_EQ(driver.realTimePriority(), granted);
+    if (granted) {
+        EXPECT_EQ(policy.load(), SCHED_FIFO) << "from its first cycle on";
+        EXPECT_EQ(priority.load(), audioPriority);
+    } else {
+        EXPECT_EQ(policy.load(), SCHED_OTHER);
     }
 }
 

@@ -73,6 +73,7 @@ public:
         if (m_pilot)
             m_pilotTone.addTo(out[1], frames, 1, m_engine.rate);
         playedOn.store(device);
+        lastPlayedOn.store(device);
         calls.fetch_add(1);
     }
     void midi(zemMidiInDevice*, int, zemMidiMessage*) override {}
@@ -91,6 +92,8 @@ public:
 
     std::atomic<long> calls {0};
     std::atomic<zemAudioDevice*> playedOn {nullptr};
+    /** The device of the last call, never cleared by the caller. */
+    std::atomic<zemAudioDevice*> lastPlayedOn {nullptr};
 
 private:
     enginetest::ProductionEngine& m_engine;

@@ -110,7 +110,13 @@ public:
         }
         if (busy.load() && !nonBlocking)
             return -EBUSY;
-        // An absent PCM fails in ALSA itself, which complains as it does on a machine without one.
+        // An absent PCM fails in ALSA itself, which complains as it does on a machine without one;
+        // or in a sound server's plug-in, which ends its complaint with a line break.
+        if (absent.load() && serverDown.load()) {
+            *pcm = nullptr;
+            snd_lib_error(__FILE__, __LINE__, __func__, 0, "PulseAudio: Unable to connect: Connection refused\n");
+            return -ECONNREFUSED;
+        }
         if (absent.load())
             return Io::open(pcm, "zorvane_absent_pcm", capture, nonBlocking);
         const int result = Io::open(pcm, name, capture, nonBlocking);
@@ -295,6 +301,8 @@ public:
     std::atomic<bool> busy {false};
     /** While set, the PCM does not open: probes find nothing. */
     std::atomic<bool> absent {false};
+    /** With absent: the PCM is a sound server's that is down, whose plug-in says so. */
+    std::atomic<bool> serverDown {false};
     /** Opens tried (probes and starts), and configuration reloads asked for. */
     std::atomic<int> opens {0};
     std::atomic<int> reloads {0};

@@ -336,8 +336,9 @@ private:
     {
         const long needed = s.written + n - s.buffer; // what the server must have asked for
         const long played = ((needed + s.period - 1) / s.period) * s.period;
+        // Run dry, it plays on at the next step once the writer filled what it could.
         if (!s.consuming)
-            return -1;
+            return s.started ? m_now + 1 : -1;
         return m_now + std::max(1L, played - s.consumed);
     }
 
@@ -385,8 +386,9 @@ private:
         for (Stream& s : m_streams) {
             if (!s.open || !s.started)
                 continue;
-            // Run dry, it plays on once its buffer is full again.
-            if (!s.consuming && s.written - s.consumed >= s.buffer)
+            // Run dry, it plays on once its buffer is full again, as full as a writer of whole periods
+            // can make it (what was played of a period it has not asked for yet leaves no room).
+            if (!s.consuming && (s.written - s.consumed >= s.buffer || room(s) < s.period))
                 s.consuming = true;
             if (!s.consuming)
                 continue;

@@ -118,7 +118,8 @@ inline DecoderOutcome runDecoders(const QByteArray& bytes, const QString& folder
         }
     }
     // The plain PCM formats go to JUCE's own readers first, behind the check of
-    // the WAV headers JUCE mishandles, as the deck's loader chooses.
+    // the WAV headers JUCE mishandles, as the deck's loader chooses; an AIFF JUCE
+    // refuses goes on to the FMOD layer, as a WAV does through its extension above.
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     for (juce::AudioFormat* format : {static_cast<juce::AudioFormat*>(&wav), static_cast<juce::AudioFormat*>(&aiff)}) {
@@ -130,6 +131,12 @@ inline DecoderOutcome runDecoders(const QByteArray& bytes, const QString& folder
             // Plain PCM: never more frames than the file has bytes.
             expectOf(reader->lengthInSamples <= file.getSize(), "no more frames than the bytes hold");
             decodeSomeFrames(*reader);
+        } else if (format == &aiff) {
+            std::unique_ptr<FModAudioFormatReader> other(fmod.createReaderFor(file));
+            if (other != nullptr) {
+                outcome.opened = true;
+                decodeSomeFrames(*other);
+            }
         }
     }
 

@@ -36,7 +36,8 @@ namespace spidertest {
 /** The name filters the browser hands its spiders, as far as the tests go. */
 inline QStringList audioFilters()
 {
-    return {QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.flac"), QStringLiteral("*.cda")};
+    return {QStringLiteral("*.wav"), QStringLiteral("*.aif"),  QStringLiteral("*.aiff"),
+            QStringLiteral("*.mp3"), QStringLiteral("*.flac"), QStringLiteral("*.cda")};
 }
 
 /** A 16-bit PCM WAV of frames frames: a 440 Hz tone with a click every half second. */

@@ -45,6 +45,8 @@ constexpr int kSilence = 2;
 struct Holes
 {
     std::vector<double> lengthsMs;
+    /** Where each hole begins, in frames from the stretch's beginning. */
+    std::vector<std::size_t> startFrames;
     double seconds = 0.0;
     double soundingSeconds = 0.0;
     int atLeast(double ms) const
@@ -80,8 +82,10 @@ inline Holes findHoles(const std::int16_t* samples, std::size_t frames, int chan
             ++run;
             continue;
         }
-        if (run >= std::size_t(kHoleFrames))
+        if (run >= std::size_t(kHoleFrames)) {
             holes.lengthsMs.push_back(1000.0 * double(run) / kRate);
+            holes.startFrames.push_back(f - run);
+        }
         run = 0;
     }
     holes.soundingSeconds = double(sounding) / kRate;
@@ -105,6 +109,8 @@ inline Holes holesAfterRestart(const std::int16_t* samples, std::size_t frames, 
     }
     Holes holes = findHoles(samples + 2 * f, frames - f, channel);
     holes.seconds = double(frames) / kRate;
+    for (std::size_t& start : holes.startFrames)
+        start += f;
     return holes;
 }
 
@@ -294,21 +300,30 @@ public:
         return m_recorder->waitForStarted(10000);
     }
 
-    /** Bytes recorded so far: a mark for holesBetween(). */
-    qint64 recordedBytes() const { return QFileInfo(m_recordingPath).size(); }
+    /** The recording started last, counted from 1: a mark belongs to one recording. */
+    int recording() const { return m_recordings; }
 
-    /** The holes recorded between two marks, in both channels or one (0 left, 1 right). */
-    Holes holesBetween(qint64 from, qint64 to, int channel = -1) const
+    /** Bytes recorded so far: a mark for holesBetween(). */
+    qint64 recordedBytes(int recordingNumber = 0) const
     {
-        const QByteArray bytes = recorded(from, to);
+        return QFileInfo(recordingNumber > 0 ? m_folder.path() + QString("/monitor-%1.raw").arg(recordingNumber)
+                                             : m_recordingPath)
+            .size();
+    }
+
+    /** The holes recorded between two marks, in both channels or one (0 left, 1 right); of an
+        earlier recording by its number. */
+    Holes holesBetween(qint64 from, qint64 to, int channel = -1, int recordingNumber = 0) const
+    {
+        const QByteArray bytes = recorded(from, to, recordingNumber);
         return findHoles(reinterpret_cast<const std::int16_t*>(bytes.constData()),
                          std::size_t(bytes.size() / (kChannels * 2)), channel);
     }
 
     /** The holes recorded between two marks, the first before a restart of the stream (one channel). */
-    Holes holesAfterRestartBetween(qint64 from, qint64 to, int channel) const
+    Holes holesAfterRestartBetween(qint64 from, qint64 to, int channel, int recordingNumber = 0) const
     {
-        const QByteArray bytes = recorded(from, to);
+        const QByteArray bytes = recorded(from, to, recordingNumber);
         return holesAfterRestart(reinterpret_cast<const std::int16_t*>(bytes.constData()),
                                  std::size_t(bytes.size() / (kChannels * 2)), channel);
     }
@@ -343,13 +358,14 @@ public:
     }
 
 private:
-    /** Whole frames of the recording between two marks. */
-    QByteArray recorded(qint64 from, qint64 to) const
+    /** Whole frames of a recording (the last one, or one by its number) between two marks. */
+    QByteArray recorded(qint64 from, qint64 to, int recordingNumber = 0) const
     {
         const qint64 frameBytes = kChannels * 2;
         from -= from % frameBytes;
         to -= to % frameBytes;
-        QFile file(m_recordingPath);
+        QFile file(recordingNumber > 0 ? m_folder.path() + QString("/monitor-%1.raw").arg(recordingNumber)
+                                       : m_recordingPath);
         if (to <= from || !file.open(QIODevice::ReadOnly) || !file.seek(from))
             return QByteArray();
         QByteArray bytes = file.read(to - from);
