@@ -234,12 +234,7 @@ TEST(HostDropoutAdvice, SaysWhatWouldHaveHelpedForEachCause)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto scripted = std::make_unique<devicetest::ScriptedAlsaIo>();
-        scripted->priorityAnswer.store(0);
-        scripted->soundServer.store(true);
-        scripted->ownClock.store(true);
-        scripted->periodNs.store(512LL * 1000000000LL / 44100);
-        scripted->queued.store(6000);
+        auto scripted = devicetest::serverOnItsOwnClock(512LL * 1000000000LL / 44100, 6000);
         LogCapture log;
         PlayingHost world(std::move(scripted), nullptr, true);
         if (!world.host)
@@ -290,12 +285,7 @@ TEST(HostDropoutAdvice, SaysWhatTheLastDropoutsWereCausedBy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto scripted = std::make_unique<devicetest::ScriptedAlsaIo>();
-        scripted->priorityAnswer.store(0);
-        scripted->soundServer.store(true);
-        scripted->ownClock.store(true);
-        scripted->periodNs.store(512LL * 1000000000LL / 44100);
-        scripted->queued.store(6000);
+        auto scripted = devicetest::serverOnItsOwnClock(512LL * 1000000000LL / 44100, 6000);
         LogCapture log;
         PlayingHost world(std::move(scripted), nullptr, true);
         if (!world.host)

@@ -33,6 +33,7 @@ using namespace zem::coreaudio;
 using devicetest::PropertyWatch;
 using devicetest::readValue;
 using devicetest::ScriptedAlsaIo;
+using devicetest::serverOnItsOwnClock;
 using testsupport::eventually;
 
 bool nullPcmPlays()
@@ -40,17 +41,33 @@ bool nullPcmPlays()
     return AlsaPcmDriver("null", "probe").outputChannels() > 0;
 }
 
-/** A sound server's stream whose I/O thread runs on the script's clock, a period each cycle. */
-std::unique_ptr<ScriptedAlsaIo> serverOnItsOwnClock(long long periodNs, long queued)
+/** A driver on a scripted sound server whose clock moves only when the test steps it. */
+struct SteppedServer
 {
-    auto io = std::make_unique<ScriptedAlsaIo>();
-    io->priorityAnswer.store(0);
-    io->soundServer.store(true);
-    io->ownClock.store(true);
-    io->periodNs.store(periodNs);
-    io->queued.store(queued);
-    return io;
-}
+    SteppedServer()
+        : SteppedServer(std::make_unique<devicetest::ScriptedSoundServer>())
+    {
+    }
+    /** Steps the server's clock until the condition holds; false once no stream waits on it. */
+    bool playUntil(const std::function<bool()>& condition)
+    {
+        while (!condition())
+            if (!server.step())
+                return false;
+        return true;
+    }
+
+    devicetest::ScriptedSoundServer& server;
+    AlsaPcmDriver driver;
+    devicetest::ServerRunsFree freed {server};
+
+private:
+    explicit SteppedServer(std::unique_ptr<devicetest::ScriptedSoundServer> scripted)
+        : server(*scripted)
+        , driver("null", "Sound Server", std::move(scripted))
+    {
+    }
+};
 
 /** An I/O procedure that counts its cycles. */
 struct Counter
@@ -363,16 +380,10 @@ TEST(AlsaStreamWatchTest, AStreamPreparedBesideARunningOneTakesItsMusicOverWhere
     const auto music = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.5f); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto scripted = std::make_unique<devicetest::ScriptedSoundServer>();
-        devicetest::ScriptedSoundServer& server = *scripted;
-        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
-        devicetest::ServerRunsFree freed {server};
-        auto playUntil = [&](const std::function<bool()>& condition) {
-            while (!condition())
-                if (!server.step())
-                    return false;
-            return true;
-        };
+        SteppedServer stepped;
+        devicetest::ScriptedSoundServer& server = stepped.server;
+        AlsaPcmDriver& driver = stepped.driver;
+        auto playUntil = [&](const std::function<bool()>& condition) { return stepped.playUntil(condition); };
         ASSERT_TRUE(driver.start(running, music));
         ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= 20; }));
         server.takeFirstWritesLate(c.firstWriteLate);
@@ -420,16 +431,10 @@ TEST(AlsaStreamWatchTest, ASilenceHeardBetweenTheMusicTakenOverAndTheNewStreamsI
     const auto music = [](const float*, float* out, UInt32 frames) { std::fill(out, out + 2 * frames, 0.5f); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto scripted = std::make_unique<devicetest::ScriptedSoundServer>();
-        devicetest::ScriptedSoundServer& server = *scripted;
-        AlsaPcmDriver driver("null", "Sound Server", std::move(scripted));
-        devicetest::ServerRunsFree freed {server};
-        auto playUntil = [&](const std::function<bool()>& condition) {
-            while (!condition())
-                if (!server.step())
-                    return false;
-            return true;
-        };
+        SteppedServer stepped;
+        devicetest::ScriptedSoundServer& server = stepped.server;
+        AlsaPcmDriver& driver = stepped.driver;
+        auto playUntil = [&](const std::function<bool()>& condition) { return stepped.playUntil(condition); };
         ASSERT_TRUE(driver.start(running, music));
         ASSERT_TRUE(playUntil([&] { return driver.cycleCount() >= 20; }));
         server.takeFirstWritesLate(c.firstWriteLate);

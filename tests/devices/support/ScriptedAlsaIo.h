@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -359,5 +360,17 @@ private:
     bool holdStarts = false;
     int startsHeld = 0;
 };
+
+/** A sound server's stream whose I/O thread runs on the script's clock, a period each cycle. */
+inline std::unique_ptr<ScriptedAlsaIo> serverOnItsOwnClock(long long periodNs, long queued)
+{
+    auto io = std::make_unique<ScriptedAlsaIo>();
+    io->priorityAnswer.store(0);
+    io->soundServer.store(true);
+    io->ownClock.store(true);
+    io->periodNs.store(periodNs);
+    io->queued.store(queued);
+    return io;
+}
 
 } // namespace devicetest
