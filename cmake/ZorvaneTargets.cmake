@@ -94,7 +94,7 @@ function(zorvane_library name)
 endfunction()
 
 # zorvane_tests(<folder> LIBS <targets...> [GUI] [PCH <donor>] [ALONE <files...>]
-#               [PARTS <file> <count> [<file> <count>]...])
+#               [SHARDS <file>=<count>...] [SHARD_TIMEOUT <seconds>])
 # The tests of the calling folder: one program, test_<folder>, from every .cpp in it,
 # and one ctest entry per file, <folder>.<file>, that runs that file's tests alone
 # (--zorvane_test_file=<file>), so one program links where a program per file linked
@@ -104,17 +104,19 @@ endfunction()
 # namespace of its own, <file>_cpp, opened after its includes. A file gets a program of its own, test_<folder>_<file>, when it has its
 # own main, a global test environment or a replaced C function, since those reach
 # every test of a program; ALONE names further files (without extension) that keep
-# one. Sources in a "support" sub-folder are helpers compiled
+# one. SHARDS splits a long file's tests over several entries that ctest runs side by
+# side, <folder>.<file>.<k>of<count>, each running every count-th of them (GoogleTest's
+# sharding); SHARD_TIMEOUT is their limit. Sources in a "support" sub-folder are helpers compiled
 # once; one of them may hold the folder's main. GUI tests run with real windows
 # (under Xvfb). PCH names the donor of precompiled headers (ZorvanePch.cmake).
-# PARTS splits a long file's entry into <count> entries, <folder>.<file>.1 and on, that
-# ctest runs side by side, each running its share of the file's tests (GoogleTest's
-# shards: every <count>th test from the part's own on).
 # For each file, <folder>_<file>_TEST_COMMAND is set to the command of its tests,
 # and the target test_<folder>_<file> builds them; in the build's tests/ folder, a
 # file of that name runs them.
 function(zorvane_tests folder)
-    cmake_parse_arguments(ARG "GUI" "PCH" "LIBS;ALONE;PARTS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "PCH;SHARD_TIMEOUT" "LIBS;ALONE;SHARDS" ${ARGN})
+    if(NOT ARG_SHARD_TIMEOUT)
+        set(ARG_SHARD_TIMEOUT 300)
+    endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
                                         ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
@@ -213,7 +215,7 @@ function(zorvane_tests folder)
         endif()
         foreach(src IN LISTS shared)
             get_filename_component(stem ${src} NAME_WE)
-            zorvane_add_file_test(${folder} ${stem} "${env}" "${ARG_PARTS}" ${t} --zorvane_test_file=${stem})
+            zorvane_add_file_test(${folder} ${stem} "${env}" ${t} --zorvane_test_file=${stem})
             set(${folder}_${stem}_TEST_COMMAND $<TARGET_FILE:${t}> --zorvane_test_file=${stem} PARENT_SCOPE)
             add_custom_target(test_${folder}_${stem})
             add_dependencies(test_${folder}_${stem} ${t})
@@ -232,7 +234,7 @@ function(zorvane_tests folder)
         if(NOT "main" IN_LIST traits)
             target_link_libraries(${t} PRIVATE ${main})
         endif()
-        zorvane_add_file_test(${folder} ${stem} "${env}" "${ARG_PARTS}" ${t})
+        zorvane_add_file_test(${folder} ${stem} "${env}" ${t})
         set(${folder}_${stem}_TEST_COMMAND $<TARGET_FILE:${t}> PARENT_SCOPE)
     endforeach()
 
@@ -256,28 +258,27 @@ function(zorvane_tests folder)
     endforeach()
 endfunction()
 
-# zorvane_add_file_test(<folder> <stem> <env> <parts> <command...>)
-# The ctest entry of one test file, <folder>.<stem>, or its parts where <parts> (a list of
-# file, count pairs) names the file.
-function(zorvane_add_file_test folder stem env parts)
-    set(count 1)
-    while(parts)
-        list(POP_FRONT parts file n)
-        if(file STREQUAL stem)
-            set(count ${n})
+# The ctest entries of one test file of zorvane_tests: <folder>.<file>, or its shards
+# where the caller's ARG_SHARDS names the file.
+function(zorvane_add_file_test folder stem env)
+    set(shards 0)
+    foreach(entry IN LISTS ARG_SHARDS)
+        if(entry MATCHES "^${stem}=([0-9]+)$")
+            set(shards ${CMAKE_MATCH_1})
         endif()
-    endwhile()
-    if(count EQUAL 1)
+    endforeach()
+    if(shards GREATER 1)
+        foreach(k RANGE 1 ${shards})
+            math(EXPR index "${k} - 1")
+            add_test(NAME ${folder}.${stem}.${k}of${shards} COMMAND ${ARGN})
+            set_tests_properties(${folder}.${stem}.${k}of${shards}
+                                 PROPERTIES ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+                                            TIMEOUT ${ARG_SHARD_TIMEOUT})
+        endforeach()
+    else()
         add_test(NAME ${folder}.${stem} COMMAND ${ARGN})
         set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
-        return()
     endif()
-    foreach(i RANGE 1 ${count})
-        math(EXPR index "${i} - 1")
-        add_test(NAME ${folder}.${stem}.${i} COMMAND ${ARGN})
-        set_tests_properties(${folder}.${stem}.${i} PROPERTIES
-            ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}" TIMEOUT 300)
-    endforeach()
 endfunction()
 
 # zorvane_bench(<name> <source> LIBS <targets...> [PCH <donor>])

@@ -28,6 +28,10 @@ def gtest_names(command, env):
             suite = line.strip()
         elif suite:
             names.append(suite + line.strip())
+    # GoogleTest lists every test of a shard's entry but runs every total-th from its index on.
+    if "GTEST_TOTAL_SHARDS" in env and "GTEST_SHARD_INDEX" in env:
+        total, index = int(env["GTEST_TOTAL_SHARDS"]), int(env["GTEST_SHARD_INDEX"])
+        names = [name for i, name in enumerate(names) if i % total == index]
     return names
 
 
@@ -43,10 +47,6 @@ def main():
                 env.update(item.split("=", 1) for item in prop["value"])
         command = test["command"]
         names = gtest_names(command, env)
-        if "GTEST_TOTAL_SHARDS" in env:
-            # An entry that runs one part of a file's tests: GoogleTest lists them all and
-            # runs every nth from the part's own index.
-            names = names[int(env.get("GTEST_SHARD_INDEX", "0"))::int(env["GTEST_TOTAL_SHARDS"])]
         lines += [f"{test['name']} {name}" for name in names]
         program = next(c for c in command if os.path.isabs(c) and os.path.dirname(c).endswith("/tests"))
         if command[0] == program:
@@ -54,7 +54,8 @@ def main():
         run_by_entries.setdefault(program, set()).update(names)
     unrun = []
     for program, env in sorted(programs.items()):
-        everything = gtest_names([program], env)
+        whole = {k: v for k, v in env.items() if k not in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX")}
+        everything = gtest_names([program], whole)
         unrun += [f"{os.path.basename(program)} (run by no entry) {name}"
                   for name in everything if name not in run_by_entries[program]]
     for line in sorted(lines + unrun):

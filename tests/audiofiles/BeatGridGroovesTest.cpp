@@ -4,11 +4,16 @@
 // on 2 and 4 says where the beat is or hats louder than it fill the "and"s,
 // and not a sixteenth early when the kicks mark every beat under a snare a
 // sixteenth before 2 and 4 (a dembow, a tresillo); the bars start on beat
-// one; whatever drum kit plays the groove; and on a six-minute groove the grid
-// still lies on the last beats.
+// one; whatever drum kit plays the groove, with or without a crash on each
+// bar's one; also where a burst of damaged samples sits in the groove; the
+// same grid wherever the track starts and over a whole track; and on a
+// six-minute groove the grid still lies on the last beats.
 #include "audiofiles/analysis/BeatDetector.h"
+#include "tests/audiofiles/support/BeatGridGroovesMisses.h"
 #include "tests/audiofiles/support/DrumKit.h"
 #include "tests/audiofiles/support/GridPlacement.h"
+#include "tests/audiofiles/support/GrooveLibrary.h"
+#include "tests/audiofiles/support/Invariance.h"
 #include "tests/audiofiles/support/KnownMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
 #include "tests/common/LogCapture.h"
@@ -21,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -34,203 +40,92 @@ namespace BeatGridGroovesTest_cpp {
 
 using drum_kit::Kind;
 using drum_kit::Kit;
+using groove_library::Groove;
+using groove_library::Played;
+using groove_library::Timing;
 using SyntheticTracks::Track;
 
 constexpr int rate = 44100;
 // The groove starts after a short silence, so the grid's phase is not given by the track's start.
 constexpr double leadInSeconds = 0.37;
+constexpr double trackSeconds = 40.0;
+// Each groove is also read from four starts half a beat apart, cut from the same track
+// (the first where its first beat sounds): thirty seconds each, as long as the real cuts.
+constexpr int starts = 4;
+constexpr double cutSeconds = 30.0;
+// And repeated to the length of a whole track, with one kit for each row (the kits take
+// turns): every kit's would cost as much again as the rest of the table.
+constexpr double wholeSeconds = 180.0;
 
-enum class Groove
+/** Samples no sound has: a burst of them inside the groove must leave the grid where it is. */
+enum class Damage
 {
-    /** Kicks on the "and" of 1 and of 3, a bass note on every "and", hi-hats on the beats. */
-    Pushed,
-    /** Drum and bass: kicks on 1 and the "and" of 3, hi-hats on the eighths. */
-    TwoStep,
-    /** Hip-hop: kicks after the beat (the "and" of 1, the last sixteenth of 2, the "and" of 3), hi-hats on the eighths. */
-    HipHopLate,
-    /** Rock: kicks on 1, the "and" of 2 and the "and" of 3, hi-hats on the eighths. */
-    Rock,
-    /** Kicks on every beat, an open hi-hat on every "and". */
-    FourOnTheFloor,
-    /** Reggaeton's dembow: kicks on every beat, the snare on the last sixteenth
-        of 1 and the "and" of 2 (and of 3 and 4), hi-hats on the eighths. */
-    Dembow,
-    /** Kicks on every beat, the snare on the tresillo (3 + 3 + 2 sixteenths
-        from 1 and from 3), an open hi-hat on every "and". */
-    TresilloClap,
-    /** Hip-hop: kicks on 1, 3 and the "and" of 3, hi-hats on the "and"s alone,
-        louder than the snare on 2 and 4 in the high band. */
-    OffBeatHats,
-    /** OffBeatHats with its hats twice as loud again: as loud as the snare
-        in the middle band too. */
-    OffBeatHatsLoud,
+    None,
+    /** Values from 64 up to 3e38 (evenly spread in decibels), positive or negative at random. */
+    Huge,
+    NotANumber,
+    /** Positive or negative infinity at random. */
+    Infinite,
 };
 
-const char* grooveName(Groove groove)
+const char* damageName(Damage damage)
 {
-    switch (groove) {
-    case Groove::Pushed: return "Pushed";
-    case Groove::TwoStep: return "TwoStep";
-    case Groove::HipHopLate: return "HipHopLate";
-    case Groove::Rock: return "Rock";
-    case Groove::FourOnTheFloor: return "FourOnTheFloor";
-    case Groove::Dembow: return "Dembow";
-    case Groove::TresilloClap: return "TresilloClap";
-    case Groove::OffBeatHats: return "OffBeatHats";
-    case Groove::OffBeatHatsLoud: return "OffBeatHatsLoud";
+    switch (damage) {
+    case Damage::None: return "";
+    case Damage::Huge: return "HugeBurst";
+    case Damage::NotANumber: return "NaNBurst";
+    case Damage::Infinite: return "InfBurst";
     }
     return "";
 }
 
-enum class Sound
+/** 45 ms of the damage at 20.3 s into the track, on both channels. */
+void damage(Track& track, Damage kind)
 {
-    Kick,
-    Snare,
-    Hat,
-    OpenHat,
-    Crash,
-    Bass,
-    LongBass,
-};
-
-struct Hit
-{
-    double beat; // in the bar, from 0
-    Sound sound;
-};
-
-/** One bar of the groove. Every groove has a crash (hip-hop: a long bass note)
-    on 1, and all but the dembow and the tresillo the snare on 2 and 4. */
-std::vector<Hit> bar(Groove groove)
-{
-    std::vector<Hit> hits;
-    const auto add = [&](std::initializer_list<double> beats, Sound sound) {
-        for (double beat : beats)
-            hits.push_back({beat, sound});
-    };
-    const auto eighthHats = [&] { add({0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5}, Sound::Hat); };
-    if (groove != Groove::Dembow && groove != Groove::TresilloClap)
-        add({1.0, 3.0}, Sound::Snare);
-    switch (groove) {
-    case Groove::Pushed:
-        add({0.5, 2.5}, Sound::Kick);
-        add({0.5, 1.5, 2.5, 3.5}, Sound::Bass);
-        add({0.0, 1.0, 2.0, 3.0}, Sound::Hat);
-        add({0.0}, Sound::Crash);
-        break;
-    case Groove::TwoStep:
-        add({0.0, 2.5}, Sound::Kick);
-        eighthHats();
-        add({0.0}, Sound::Crash);
-        break;
-    case Groove::HipHopLate:
-        add({0.5, 1.75, 2.5}, Sound::Kick);
-        eighthHats();
-        add({0.0}, Sound::LongBass);
-        break;
-    case Groove::Rock:
-        add({0.0, 1.5, 2.5}, Sound::Kick);
-        eighthHats();
-        add({0.0}, Sound::Crash);
-        break;
-    case Groove::FourOnTheFloor:
-        add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
-        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
-        add({0.0}, Sound::Crash);
-        break;
-    case Groove::Dembow:
-        add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
-        add({0.75, 1.5, 2.75, 3.5}, Sound::Snare);
-        eighthHats();
-        add({0.0}, Sound::Crash);
-        break;
-    case Groove::TresilloClap:
-        add({0.0, 1.0, 2.0, 3.0}, Sound::Kick);
-        add({0.0, 0.75, 1.5, 2.0, 2.75, 3.5}, Sound::Snare);
-        add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
-        add({0.0}, Sound::Crash);
-        break;
-    case Groove::OffBeatHats:
-    case Groove::OffBeatHatsLoud:
-        add({0.0, 2.0, 2.5}, Sound::Kick);
-        // Two hats at once: twice as loud as one; the loud groove plays four.
-        for (int layer = 0; layer < (groove == Groove::OffBeatHatsLoud ? 4 : 2); ++layer)
-            add({0.5, 1.5, 2.5, 3.5}, Sound::OpenHat);
-        add({0.0}, Sound::LongBass);
-        break;
-    }
-    return hits;
-}
-
-/** A groove and where its beats are. */
-struct Groovy
-{
-    Track track;
-    double firstBeat = 0.0; // samples
-    double beatLength = 0.0;
-    int beats = 0;
-};
-
-/** The groove at bpm for the given length played with a kit, starting leadIn
-    seconds in; humanised moves every hit by up to 8 ms. */
-Groovy play(Groove groove, double bpm, double seconds, bool humanised, double leadIn = leadInSeconds,
-            Kind kind = Kind::Project)
-{
-    Groovy out;
-    out.track = drum_kit::silence(seconds, rate);
-    out.firstBeat = leadIn * rate;
-    out.beatLength = 60.0 / bpm * rate;
-    Kit kit(out.track, kind);
-    SyntheticTracks::Noise timing(777u);
-    const std::vector<Hit> hits = bar(groove);
-    const double end = double(out.track.length());
-    // The last bar is left whole, and a second of sound after it rings out.
-    const int bars = int((end - out.firstBeat - rate) / (4.0 * out.beatLength));
-    out.beats = 4 * bars;
-    for (int b = 0; b < bars; ++b) {
-        for (const Hit& hit : hits) {
-            double at = out.firstBeat + (4.0 * b + hit.beat) * out.beatLength;
-            if (humanised)
-                at += 0.008 * rate * timing.next();
-            switch (hit.sound) {
-            case Sound::Kick: kit.kick(at); break;
-            case Sound::Snare: kit.snare(at); break;
-            case Sound::Hat: kit.hat(at); break;
-            case Sound::OpenHat: kit.openHat(at); break;
-            case Sound::Crash: kit.crash(at); break;
-            case Sound::Bass: kit.bass(at, 0.35 * out.beatLength / rate); break;
-            case Sound::LongBass: kit.bass(at, 0.9 * out.beatLength / rate); break;
-            }
+    if (kind == Damage::None)
+        return;
+    const int from = int(20.3 * rate);
+    const int count = int(0.045 * rate);
+    SyntheticTracks::Noise noise(4500u);
+    for (int n = 0; n < count && from + n < track.length(); ++n) {
+        const double sign = noise.next() < 0.0f ? -1.0 : 1.0;
+        const double share = 0.5 * (noise.next() + 1.0);
+        float value = 0.0f;
+        switch (kind) {
+        case Damage::None: break;
+        case Damage::Huge: value = float(sign * 64.0 * std::pow(3e38 / 64.0, share)); break;
+        case Damage::NotANumber: value = std::numeric_limits<float>::quiet_NaN(); break;
+        case Damage::Infinite: value = float(sign) * std::numeric_limits<float>::infinity(); break;
         }
+        track.left[size_t(from + n)] = value;
+        track.right[size_t(from + n)] = value;
     }
-    return out;
-}
-
-using grid_placement::Placement;
-
-Placement analyse(const Groovy& groove)
-{
-    const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(groove.track, 60, 250);
-    std::vector<double> beats;
-    for (int k = 0; k < groove.beats; ++k)
-        beats.push_back(groove.firstBeat + k * groove.beatLength);
-    return grid_placement::place(*detector, beats, rate);
 }
 
 struct Case
 {
-    Groove groove;
+    const Groove* groove;
     double bpm;
-    bool humanised;
+    Timing timing = Timing::Exact;
+    /** With the crash (hip-hop: the long bass note) on each bar's one. */
+    bool marked = true;
+    Damage damage = Damage::None;
     Kind kit = Kind::Project;
+    /** Also played as a whole track. */
+    bool whole = false;
 };
+
+/** The beats a groove repeats itself after, where only its marks tell bar one. */
+int period(const Case& c)
+{
+    return c.marked ? 4 : c.groove->period;
+}
 
 /** The groove, its tempo and timing: the row of the table, whatever the kit. */
 std::string rowName(const Case& c)
 {
-    std::ostringstream name;
-    name << grooveName(c.groove) << int(c.bpm) << (c.humanised ? "Played" : "");
-    return name.str();
+    return std::string(c.groove->name) + groove_library::bpmName(c.bpm) + groove_library::timingName(c.timing)
+        + damageName(c.damage) + (c.marked ? "" : "NoCrash");
 }
 
 std::string caseName(const Case& c)
@@ -243,29 +138,69 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << caseName(c);
 }
 
+Played play(const Case& c, double seconds, double leadIn = leadInSeconds)
+{
+    Played played = groove_library::play(*c.groove, c.bpm, seconds, c.timing, c.marked, leadIn, c.kit);
+    damage(played.track, c.damage);
+    return played;
+}
+
+using grid_placement::Placement;
+
+Placement analyse(const Played& groove, int period = 4)
+{
+    const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(groove.track, 60, 250);
+    return grid_placement::place(*detector, groove.beatPositions(), rate, period);
+}
+
 std::vector<Case> grooveCases()
 {
+    namespace gl = groove_library;
     std::vector<Case> cases;
-    for (bool humanised : {false, true}) {
-        for (double bpm : {90.0, 95.0, 97.0, 100.0, 110.0, 122.0, 130.0})
-            cases.push_back({Groove::Pushed, bpm, humanised});
-        for (double bpm : {170.0, 174.0})
-            cases.push_back({Groove::TwoStep, bpm, humanised});
-        for (double bpm : {85.0, 87.0, 90.0, 96.0, 98.0, 100.0, 104.0, 108.0})
-            cases.push_back({Groove::HipHopLate, bpm, humanised});
-        for (double bpm : {90.0, 100.0, 126.0, 150.0, 186.0})
-            cases.push_back({Groove::Rock, bpm, humanised});
-        for (double bpm : {120.0, 128.0})
-            cases.push_back({Groove::FourOnTheFloor, bpm, humanised});
-        for (double bpm : {85.0, 92.0, 96.0, 100.0, 105.0, 110.0})
-            cases.push_back({Groove::Dembow, bpm, humanised});
-        for (double bpm : {87.0, 105.0, 108.0, 110.0})
-            cases.push_back({Groove::TresilloClap, bpm, humanised});
-        for (double bpm : {84.0, 87.0, 91.0, 95.0})
-            cases.push_back({Groove::OffBeatHats, bpm, humanised});
+    const auto rows = [&cases](const Groove& groove, Timing timing, std::initializer_list<double> tempi,
+                               Damage damage = Damage::None) {
+        for (double bpm : tempi)
+            for (bool marked : {true, false})
+                cases.push_back({&groove, bpm, timing, marked, damage});
+    };
+    for (Timing timing : {Timing::Exact, Timing::Played}) {
+        rows(gl::pushed(), timing, {90.0, 95.0, 97.0, 100.0, 110.0, 122.0, 130.0});
+        rows(gl::twoStep(), timing, {170.0, 174.0});
+        rows(gl::hipHopLate(), timing, {85.0, 87.0, 90.0, 96.0, 98.0, 100.0, 104.0, 108.0});
+        rows(gl::rock(), timing, {90.0, 100.0, 126.0, 150.0, 186.0});
+        rows(gl::fourOnTheFloor(), timing, {120.0, 128.0});
+        rows(gl::dembow(), timing, {85.0, 92.0, 96.0, 100.0, 105.0, 110.0});
+        rows(gl::tresilloClap(), timing, {87.0, 105.0, 108.0, 110.0});
+        rows(gl::offBeatHats(), timing, {84.0, 87.0, 91.0, 95.0});
     }
+    // Humanised: a drummer's timing and velocities.
+    const Timing humanised = Timing::Humanised;
+    rows(gl::dembow(), humanised, {90.0, 95.0, 100.0, 105.0, 110.0});
+    rows(gl::moombahton(), humanised, {90.0, 95.0, 100.0, 105.0, 110.0});
+    rows(gl::tresilloHats(), humanised, {90.0, 95.0, 100.0, 105.0, 110.0});
+    rows(gl::kickOneAndThree(), humanised, {96.0, 104.0, 112.0, 120.0, 128.0, 140.0});
+    rows(gl::fourOnTheFloorBackbeat(), humanised,
+         {118.0, 120.0, 122.0, 124.0, 126.0, 128.0, 130.0, 132.0, 134.0, 136.0, 138.0, 140.0});
+    rows(gl::metalRuns(), humanised, {112.0, 120.0, 128.0});
+    rows(gl::popNoSnare(), humanised, {116.0, 120.0, 124.0});
+    for (const gl::Row& row : gl::countedRows())
+        rows(*row.groove, humanised, {row.bpm});
+    for (Damage kind : {Damage::Huge, Damage::NotANumber, Damage::Infinite})
+        rows(gl::rock(), humanised, {126.0}, kind);
     return cases;
 }
+
+/** What the analysis read for one case. */
+struct Result
+{
+    Placement placement;
+    int beats = 0;
+    /** Whether every start and the whole track agree with the track read from its
+        start, and where the first that does not differs. */
+    invariance::Verdict sameEverywhere;
+    /** Why the groove could not be played, if it could not. */
+    std::string error;
+};
 
 class Grooves : public ::testing::TestWithParam<Case>
 {
@@ -276,38 +211,46 @@ protected:
     // How many rows each kit places right, in all and by groove.
     static void TearDownTestSuite();
 
-    struct Result
-    {
-        Placement placement;
-        int beats = 0;
-        /** Why the groove could not be played, if it could not. */
-        std::string error;
-    };
     static std::map<std::string, Result> s_results;
     static std::vector<Case> s_selected;
 };
 
-std::map<std::string, Grooves::Result> Grooves::s_results;
+std::map<std::string, Result> Grooves::s_results;
 std::vector<Case> Grooves::s_selected;
 
 std::vector<Case> allKitsCases()
 {
-    return known_misses::everyKit(grooveCases());
+    const std::vector<Case> rows = grooveCases();
+    const std::vector<Kind>& kinds = drum_kit::allKinds();
+    std::vector<Case> cases;
+    for (Kind kind : kinds) {
+        for (Case c : rows) {
+            c.kit = kind;
+            c.whole = kind == invariance::wholeTrackKit(rowName(c));
+            cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
-// The pairs placed wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisplacements = {};
+const std::vector<known_misses::Entry>& knownMisplacements = known_misses::beat_grid_grooves::misplacements;
+const std::vector<known_misses::Entry>& knownDisagreements = known_misses::beat_grid_grooves::disagreements;
 
 bool rightTempo(const Case& c, const Placement& placement)
 {
     return std::abs(placement.bpm - c.bpm) <= 0.1;
 }
 
+bool exact(const Case& c)
+{
+    return c.timing == Timing::Exact;
+}
+
 /** Whether the markers lie on the groove's beats and the bars start on one. */
 bool placedRight(const Case& c, const Placement& placement, int beats)
 {
-    return rightTempo(c, placement) && placement.markers == beats && placement.worstMs <= (c.humanised ? 15.0 : 10.0)
-        && placement.barsAmiss == 0 && std::abs(placement.firstBeatOut) <= (c.humanised ? 0.015 : 0.010) * rate;
+    return rightTempo(c, placement) && placement.markers == beats && placement.worstMs <= (exact(c) ? 10.0 : 15.0)
+        && placement.barsAmiss == 0 && std::abs(placement.firstBeatOut) <= (exact(c) ? 0.010 : 0.015) * rate;
 }
 
 /** The first thing wrong with a placement, in a few words. */
@@ -329,6 +272,38 @@ std::string whatIsWrong(const Case& c, const Placement& placement, int beats)
     return out.str();
 }
 
+/** Plays the case, reads it from its start, from the other starts and as a whole track. */
+Result readEverywhere(const Case& c)
+{
+    Result result;
+    const Played groove = play(c, trackSeconds);
+    const std::vector<double> beats = groove.beatPositions();
+    {
+        const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(groove.track, 60, 250);
+        result.placement = grid_placement::place(*detector, beats, rate, period(c));
+        result.beats = groove.beats;
+        const invariance::Reading main = invariance::read(*detector, beats, 0.0, double(groove.track.length()), rate);
+        const auto agrees = [&](const invariance::Reading& other, const std::string& where) {
+            const invariance::Verdict verdict = invariance::compare(main, other, c.bpm, period(c));
+            if (!verdict.agrees && result.sameEverywhere.agrees)
+                result.sameEverywhere = {false, where + ": " + verdict.what};
+        };
+        for (int k = 0; k < starts && result.sameEverywhere.agrees; ++k) {
+            const int from = int(std::lround(groove.firstBeat + 0.5 * k * groove.beatLength));
+            const int count = int(cutSeconds * rate);
+            const zem::refptr<BeatDetector> cut = analysis_test::analyseCut(groove.track, from, count, 60, 250);
+            agrees(invariance::read(*cut, beats, from, count, rate), "from beat " + groove_library::bpmName(0.5 * k));
+        }
+        if (c.whole && result.sameEverywhere.agrees) {
+            thread_local invariance::Repeated whole;
+            invariance::repeatBars(groove.track, beats, wholeSeconds, whole);
+            const zem::refptr<BeatDetector> all = analysis_test::analyseWholeTrack(whole.track, 60, 250);
+            agrees(invariance::read(*all, whole.beats, 0.0, double(whole.track.length()), rate), "whole track");
+        }
+    }
+    return result;
+}
+
 void Grooves::SetUpTestSuite()
 {
     LogCapture log;
@@ -337,19 +312,17 @@ void Grooves::SetUpTestSuite()
     for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
         if (suite->GetTestInfo(i)->should_run())
             toRun.insert(suite->GetTestInfo(i)->name());
+    analysis_test::keepFreedMemory();
     std::vector<Case> selected;
     for (const Case& c : allKitsCases())
-        if (toRun.count("MarkersLieOnTheBeatsAndBarsStartOnOne/" + caseName(c)) != 0)
+        if (toRun.count("MarkersLieOnTheBeatsAndBarsStartOnOneFromEveryStart/" + caseName(c)) != 0)
             selected.push_back(c);
     std::vector<Result> results(selected.size());
     std::atomic<size_t> next {0};
     const auto work = [&] {
         for (size_t i = next++; i < selected.size(); i = next++) {
-            const Case& c = selected[i];
             try {
-                const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, leadInSeconds, c.kit);
-                results[i].placement = analyse(groove);
-                results[i].beats = groove.beats;
+                results[i] = readEverywhere(selected[i]);
             } catch (const std::exception& e) {
                 results[i].error = e.what();
             }
@@ -374,32 +347,34 @@ void Grooves::TearDownTestSuite()
         int right = 0;
         int rows = 0;
         int tempo = 0; // of those wrong, read at another tempo
+        int same = 0;  // read alike from every start
     };
     std::map<std::string, Count> byKit;
     std::map<std::string, std::map<std::string, Count>> byGroove;
     for (const Case& c : s_selected) {
         const Result& result = s_results[caseName(c)];
         const bool right = result.error.empty() && placedRight(c, result.placement, result.beats);
-        for (Count* count :
-             {&byKit[drum_kit::kindName(c.kit)], &byGroove[grooveName(c.groove)][drum_kit::kindName(c.kit)]}) {
+        for (Count* count : {&byKit[drum_kit::kindName(c.kit)], &byGroove[c.groove->name][drum_kit::kindName(c.kit)]}) {
             ++count->rows;
             if (right)
                 ++count->right;
             else if (!rightTempo(c, result.placement))
                 ++count->tempo;
+            if (result.error.empty() && result.sameEverywhere.agrees)
+                ++count->same;
         }
     }
     std::ostringstream out;
     out << "Markers on the beats and bars from one, by kit (rows right / rows; of the wrong ones, those read at "
-           "another tempo):\n";
+           "another tempo; rows read alike from every start):\n";
     for (const auto& [kit, count] : byKit)
         out << "  " << kit << ": " << count.right << " / " << count.rows << ", at another tempo " << count.tempo
-            << "\n";
-    out << "by groove:\n";
+            << ", alike " << count.same << "\n";
+    out << "by groove (right/rows, alike):\n";
     for (const auto& [groove, kits] : byGroove) {
         out << "  " << groove << ":";
         for (const auto& [kit, count] : kits)
-            out << " " << kit << " " << count.right << "/" << count.rows;
+            out << " " << kit << " " << count.right << "/" << count.rows << " " << count.same;
         out << "\n";
     }
     std::fputs(out.str().c_str(), stdout);
@@ -407,13 +382,8 @@ void Grooves::TearDownTestSuite()
     s_selected.clear();
 }
 
-TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
+void expectPlacedRight(const Case& c, const Result& result)
 {
-    const Case c = GetParam();
-    const auto found = s_results.find(caseName(c));
-    ASSERT_NE(found, s_results.end());
-    const Result& result = found->second;
-    ASSERT_EQ(result.error, "");
     const Placement& placement = result.placement;
     const bool right = placedRight(c, placement, result.beats);
     if (known_misses::heldAsListed(knownMisplacements, c.kit, rowName(c), right,
@@ -423,13 +393,41 @@ TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOne)
     SCOPED_TRACE(known_misses::lineToList(c.kit, rowName(c), whatIsWrong(c, placement, result.beats)));
     ASSERT_NEAR(placement.bpm, c.bpm, 0.1) << "the phase is checked at the right tempo only";
     EXPECT_EQ(placement.markers, result.beats);
-    EXPECT_LE(placement.worstMs, c.humanised ? 15.0 : 10.0);
+    EXPECT_LE(placement.worstMs, exact(c) ? 10.0 : 15.0);
     EXPECT_EQ(placement.barsAmiss, 0);
-    EXPECT_LE(std::abs(placement.firstBeatOut), (c.humanised ? 0.015 : 0.010) * rate);
+    EXPECT_LE(std::abs(placement.firstBeatOut), (exact(c) ? 0.010 : 0.015) * rate);
+}
+
+void expectSameEverywhere(const Case& c, const Result& result)
+{
+    const invariance::Verdict& verdict = result.sameEverywhere;
+    if (known_misses::heldAsListed(knownDisagreements, c.kit, rowName(c), verdict.agrees, verdict.what))
+        return;
+    EXPECT_TRUE(verdict.agrees) << verdict.what << "\n" << known_misses::lineToList(c.kit, rowName(c), verdict.what);
+}
+
+TEST_P(Grooves, MarkersLieOnTheBeatsAndBarsStartOnOneFromEveryStart)
+{
+    const Case c = GetParam();
+    const auto found = s_results.find(caseName(c));
+    ASSERT_NE(found, s_results.end());
+    const Result& result = found->second;
+    ASSERT_EQ(result.error, "");
+    expectPlacedRight(c, result);
+    expectSameEverywhere(c, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, Grooves, ::testing::ValuesIn(allKitsCases()),
                          [](const auto& info) { return caseName(info.param); });
+
+TEST(GroovesKnownMisses, NameRowsTheTablePlays)
+{
+    std::set<std::string> played;
+    for (const Case& c : allKitsCases())
+        played.insert(std::string(drum_kit::kindName(c.kit)) + " " + rowName(c));
+    for (const auto* list : {&knownMisplacements, &knownDisagreements})
+        EXPECT_EQ(known_misses::strayEntries(*list, played), std::vector<std::string>());
+}
 
 TEST(LouderOffBeatHats, MarkersLieOnTheBeatsAndBarsStartOnOne)
 {
@@ -437,18 +435,19 @@ TEST(LouderOffBeatHats, MarkersLieOnTheBeatsAndBarsStartOnOne)
     // places between the beats there: the clap still marks the beat (not the
     // hats half a beat off it) and its pair of beats.
     LogCapture log;
+    const Groove* loud = &groove_library::offBeatHatsLoud();
     const Case cases[] = {
-        {Groove::OffBeatHatsLoud, 96.0, false, Kind::TightSynth},
-        {Groove::OffBeatHatsLoud, 104.0, false, Kind::TightSynth},
-        {Groove::OffBeatHatsLoud, 112.0, false, Kind::TightSynth},
-        {Groove::OffBeatHatsLoud, 104.0, true, Kind::TightSynth},
-        {Groove::OffBeatHatsLoud, 84.0, false, Kind::DeepSynth},
-        {Groove::OffBeatHatsLoud, 100.0, false, Kind::Recorded808},
-        {Groove::OffBeatHatsLoud, 100.0, false, Kind::Project},
+        {loud, 96.0, Timing::Exact, true, Damage::None, Kind::TightSynth},
+        {loud, 104.0, Timing::Exact, true, Damage::None, Kind::TightSynth},
+        {loud, 112.0, Timing::Exact, true, Damage::None, Kind::TightSynth},
+        {loud, 104.0, Timing::Played, true, Damage::None, Kind::TightSynth},
+        {loud, 84.0, Timing::Exact, true, Damage::None, Kind::DeepSynth},
+        {loud, 100.0, Timing::Exact, true, Damage::None, Kind::Recorded808},
+        {loud, 100.0, Timing::Exact, true, Damage::None, Kind::Project},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(caseName(c));
-        const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, leadInSeconds, c.kit);
+        const Played groove = play(c, trackSeconds);
         const Placement placement = analyse(groove);
         SCOPED_TRACE(placement.describe());
         EXPECT_TRUE(placedRight(c, placement, groove.beats)) << whatIsWrong(c, placement, groove.beats);
@@ -461,13 +460,14 @@ TEST(GroovesFromTheFirstSample, KeepTheirFirstBeatAndBarAtSampleZero)
     // a groove that starts at once may come out a little before sample 0; the
     // grid still has its first marker, a bar start, on the first sample.
     LogCapture log;
+    namespace gl = groove_library;
     const Case cases[] = {
-        {Groove::FourOnTheFloor, 128.0, false}, {Groove::FourOnTheFloor, 120.0, false}, {Groove::Rock, 126.0, false},
-        {Groove::Pushed, 122.0, false},         {Groove::TwoStep, 174.0, false},
+        {&gl::fourOnTheFloor(), 128.0}, {&gl::fourOnTheFloor(), 120.0}, {&gl::rock(), 126.0},
+        {&gl::pushed(), 122.0},         {&gl::twoStep(), 174.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rowName(c));
-        const Groovy groove = play(c.groove, c.bpm, 40.0, c.humanised, 0.0);
+        const Played groove = play(c, trackSeconds, 0.0);
         const Placement placement = analyse(groove);
         SCOPED_TRACE(placement.describe());
         ASSERT_NEAR(placement.bpm, c.bpm, 0.1);
@@ -493,9 +493,9 @@ enum class Drums
     A minor, F, G), each held for barsAChord bars, changing on the drums' beat
     changeOn and coming in early beats before it (an anticipation). The bars
     start where the chords change. */
-Groovy chordsOverDrums(double bpm, double seconds, Drums drums, int changeOn, int barsAChord, double early = 0.0)
+Played chordsOverDrums(double bpm, double seconds, Drums drums, int changeOn, int barsAChord, double early = 0.0)
 {
-    Groovy out;
+    Played out;
     out.track = drum_kit::silence(seconds, rate);
     out.beatLength = 60.0 / bpm * rate;
     const double drumsFrom = leadInSeconds * rate;
@@ -569,7 +569,7 @@ TEST(ChordsOverDrums, BarsStartWhereTheChordsChange)
                                                                              : "four on the floor")
                                         << ", a chord every " << p.barsAChord << " bars, changing on the drums' beat "
                                         << p.changeOn + 1 << ", " << p.early << " beats early");
-        const Groovy groove = chordsOverDrums(p.bpm, 40.0, p.drums, p.changeOn, p.barsAChord, p.early);
+        const Played groove = chordsOverDrums(p.bpm, 40.0, p.drums, p.changeOn, p.barsAChord, p.early);
         const Placement placement = analyse(groove);
         SCOPED_TRACE(placement.describe());
         ASSERT_NEAR(placement.bpm, p.bpm, 0.1);
@@ -582,9 +582,9 @@ TEST(ChordsOverDrums, BarsStartWhereTheChordsChange)
 /** A rock groove whose hi-hats change where in the beat they play their second
     eighth at each section: swung (on the last triplet) for sectionBeats beats,
     then straight, and so on. */
-Groovy swingInSections(double bpm, double seconds, int sectionBeats, bool swungFirst)
+Played swingInSections(double bpm, double seconds, int sectionBeats, bool swungFirst)
 {
-    Groovy out;
+    Played out;
     out.track = drum_kit::silence(seconds, rate);
     out.firstBeat = leadInSeconds * rate;
     out.beatLength = 60.0 / bpm * rate;
@@ -611,7 +611,7 @@ TEST(SwingInSections, TheGridHoldsTheBeatsAcrossTheSections)
     for (const double bpm : {104.0, 128.0, 145.0}) {
         for (const bool swungFirst : {true, false}) {
             SCOPED_TRACE(testing::Message() << bpm << " BPM, " << (swungFirst ? "swung" : "straight") << " first");
-            const Groovy groove = swingInSections(bpm, 30.0, 32, swungFirst);
+            const Played groove = swingInSections(bpm, 30.0, 32, swungFirst);
             const Placement placement = analyse(groove);
             SCOPED_TRACE(placement.describe());
             EXPECT_NEAR(placement.bpm, bpm, 0.1);
@@ -630,27 +630,27 @@ protected:
 TEST_P(SixMinutes, TheGridHoldsToTheLastBeat)
 {
     const Case c = GetParam();
-    const Groovy groove = play(c.groove, c.bpm, 360.0, c.humanised);
+    const Played groove = play(c, 360.0);
     const Placement placement = analyse(groove);
     SCOPED_TRACE(placement.describe());
     EXPECT_NEAR(placement.bpm, c.bpm, 0.01);
     EXPECT_EQ(placement.markers, groove.beats);
     EXPECT_LE(placement.lastMs, 10.0);
-    EXPECT_LE(placement.worstMs, c.humanised ? 15.0 : 10.0);
+    EXPECT_LE(placement.worstMs, exact(c) ? 10.0 : 15.0);
     EXPECT_EQ(placement.barsAmiss, 0);
 }
 
 // Rock and drum and bass: grooves whose kicks do not mark every beat.
 const Case sixMinuteCases[] = {
-    {Groove::Rock, 127.3, false},
-    {Groove::Rock, 139.97, false},
-    {Groove::TwoStep, 127.3, true},
-    {Groove::TwoStep, 139.97, true},
+    {&groove_library::rock(), 127.3, Timing::Exact},
+    {&groove_library::rock(), 139.97, Timing::Exact},
+    {&groove_library::twoStep(), 127.3, Timing::Played},
+    {&groove_library::twoStep(), 139.97, Timing::Played},
 };
 
 INSTANTIATE_TEST_SUITE_P(Generated, SixMinutes, ::testing::ValuesIn(sixMinuteCases), [](const auto& info) {
-    return std::string(grooveName(info.param.groove)) + "At" + std::to_string(std::lround(info.param.bpm * 100))
-        + (info.param.humanised ? "Played" : "");
+    return std::string(info.param.groove->name) + "At" + std::to_string(std::lround(info.param.bpm * 100))
+        + groove_library::timingName(info.param.timing);
 });
 
 } // namespace BeatGridGroovesTest_cpp

@@ -1,15 +1,20 @@
 // The tempo a DJ counts, on generated dance, rock and pop, metal, hip-hop and R&B,
 // breakbeat, half-time, drum and bass, tresillo and click tracks, with closed hi-hats on the
 // eighths or sixteenths (straight or swung) or open ones on the off-beats, played
-// exactly, by a drummer or drifting, each with every drum kit: in the full tempo
-// range the analysis reports that tempo, never its double or half nor another
-// relative (3/2, 4/3, 5/4); the named musical styles keep the results their
-// narrower ranges give.
+// exactly, by a drummer or drifting, and on trip-hop, reggae, ska, samba, salsa, a
+// shuffle, 6/8 and 12/8 and busy kicks played by a drummer with and without a crash
+// on each bar's one, each with every drum kit: in the full tempo range the analysis
+// reports that tempo, never its double or half nor another relative (3/2, 4/3, 5/4),
+// and the same tempo, markers and bars wherever the track starts and over a whole
+// track; the named musical styles keep the results their narrower ranges give.
 #include "audiofiles/analysis/BeatDetector.h"
-#include "tests/common/LogCapture.h"
 #include "tests/audiofiles/support/DrumKit.h"
+#include "tests/audiofiles/support/GrooveLibrary.h"
+#include "tests/audiofiles/support/Invariance.h"
 #include "tests/audiofiles/support/KnownMisses.h"
+#include "tests/audiofiles/support/TempoOctaveMisses.h"
 #include "tests/audiofiles/support/WholeTrackAnalysis.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/SyntheticTracks.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace TempoOctaveTest_cpp {
@@ -39,6 +45,13 @@ using SyntheticTracks::Track;
 
 constexpr int rate = 44100;
 constexpr double trackSeconds = 64.0;
+// Each groove is also read from four starts half a beat apart, cut from the same track:
+// thirty seconds each, as long as the real cuts.
+constexpr int starts = 4;
+constexpr double cutSeconds = 30.0;
+// And repeated to the length of a whole track, with one kit for each row (the kits take
+// turns): every kit's would cost as much again as the rest of the table.
+constexpr double wholeSeconds = 180.0;
 
 enum class Pattern
 {
@@ -187,11 +200,11 @@ private:
 
 /** A track of the pattern at the counted tempo bpm played with a kit, its hits placed as timing says. */
 Track generate(Pattern pattern, double bpm, Timing timing = Timing::Exact, bool swung = false,
-               Kind kind = Kind::Project)
+               Kind kind = Kind::Project, double seconds = trackSeconds)
 {
-    Track track = drum_kit::silence(trackSeconds, rate);
+    Track track = drum_kit::silence(seconds, rate);
     Kit kit(track, kind);
-    Clock clock(bpm, timing, trackSeconds);
+    Clock clock(bpm, timing, seconds);
     const double beatSeconds = 60.0 / bpm;
     const double end = double(track.length());
     const double chords[4][3] = {
@@ -406,6 +419,42 @@ double analyse(const Track& track, int minBpm, int maxBpm)
     return analysis_test::analyseWholeTrack(track, minBpm, maxBpm)->getEstimatedBPM();
 }
 
+/** Where the pattern's beats lie in its track: every beat of the counted tempo, the
+    first at the track's start (the tresillo's half a beat in), as the timing plays them
+    before a drummer moves each hit. Every fourth from the first starts a bar. */
+std::vector<double> beatsOf(Pattern pattern, double bpm, Timing timing, double seconds)
+{
+    Clock clock(bpm, timing == Timing::Drummer ? Timing::Exact : timing, seconds);
+    const double offset = pattern == Pattern::TresilloClap ? 0.5 : 0.0;
+    std::vector<double> beats;
+    for (int k = 0; clock.at(k, offset) < seconds * rate; ++k)
+        beats.push_back(clock.at(k, offset));
+    return beats;
+}
+
+/** The beats after which the pattern repeats itself: where it is shorter than a bar, nothing
+    tells its bar's one from beat 3, or from any beat. */
+int periodOf(Pattern pattern)
+{
+    switch (pattern) {
+    case Pattern::FourOnTheFloorKick:
+    case Pattern::FourOnTheFloorFull:
+    case Pattern::Clicks:
+    case Pattern::KickEighthHats:
+    case Pattern::KickSixteenthHats:
+    case Pattern::KickSixteenthHatsBass:
+    case Pattern::KickOpenHat: return 1;
+    case Pattern::Backbeat:
+    case Pattern::BackbeatBassOnKicks:
+    case Pattern::BackbeatBassOnBeats:
+    case Pattern::BackbeatBassOnEighths:
+    case Pattern::RockKickOnEveryBeat:
+    case Pattern::SixteenthPairKicks:
+    case Pattern::TresilloClap: return 2;
+    default: return 4;
+    }
+}
+
 struct Case
 {
     Pattern pattern;
@@ -414,11 +463,18 @@ struct Case
     /** Hi-hats swung rather than straight. */
     bool swung = false;
     Kind kit = Kind::Project;
+    /** A groove of bars played humanised in place of the pattern, with or without its crash. */
+    const groove_library::Groove* groove = nullptr;
+    bool marked = true;
+    /** Also played as a whole track. */
+    bool whole = false;
 };
 
 /** The groove, its tempo and timing: the row of the table, whatever the kit. */
 std::string rowName(const Case& c)
 {
+    if (c.groove != nullptr)
+        return std::string(c.groove->name) + groove_library::bpmName(c.bpm) + "Humanised" + (c.marked ? "" : "NoCrash");
     static const char* const timings[] = {"", "Drummer", "Drifting"};
     return std::string(patternName(c.pattern)) + (c.swung ? "Swung" : "") + std::to_string(int(c.bpm))
         + timings[int(c.timing)];
@@ -432,6 +488,12 @@ std::string caseName(const Case& c)
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << caseName(c);
+}
+
+/** The name a groove goes by in the counts: its pattern's or its groove's. */
+std::string grooveOf(const Case& c)
+{
+    return c.groove != nullptr ? c.groove->name : patternName(c.pattern);
 }
 
 std::vector<Case> allStylesCases()
@@ -513,16 +575,32 @@ std::vector<Case> allStylesCases()
     // sixteenth after a clap, the rest with one.
     for (double bpm : {88.0, 92.0})
         played(Pattern::TresilloClap, bpm);
+    // Slow backbeats, reggae, latin, the shuffle, 6/8 and 12/8, busy kicks and the
+    // two-step as drum and bass is played now, each counted as its groove says,
+    // humanised, with and without a crash on each bar's one.
+    for (const groove_library::Row& row : groove_library::countedRows())
+        for (bool marked : {true, false})
+            cases.push_back({Pattern::Clicks, row.bpm, Timing::Drummer, false, Kind::Project, row.groove, marked});
     return cases;
 }
 
 std::vector<Case> allKitsCases()
 {
-    return known_misses::everyKit(allStylesCases());
+    const std::vector<Case> rows = allStylesCases();
+    const std::vector<Kind>& kinds = drum_kit::allKinds();
+    std::vector<Case> cases;
+    for (Kind kind : kinds) {
+        for (Case c : rows) {
+            c.kit = kind;
+            c.whole = kind == invariance::wholeTrackKit(rowName(c));
+            cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
-// The pairs read wrong today, with what they read when listed.
-const std::vector<known_misses::Entry> knownMisreadings = {};
+const std::vector<known_misses::Entry>& knownMisreadings = known_misses::tempo_octave::misreadings;
+const std::vector<known_misses::Entry>& knownDisagreements = known_misses::tempo_octave::disagreements;
 
 /** What the analysis found for one case. */
 struct Finding
@@ -530,6 +608,9 @@ struct Finding
     double bpm = 0.0;
     /** Whether the analysis read its tempo table out of bounds. */
     bool outOfBounds = false;
+    /** Whether every start and the whole track agree with the track read from its start,
+        and where the first that does not differs. */
+    invariance::Verdict sameEverywhere;
     /** Why the track could not be played, if it could not. */
     std::string error;
 };
@@ -542,15 +623,56 @@ void noteOutOfBounds(QtMsgType, const QMessageLogContext&, const QString& messag
         *g_outOfBounds = true;
 }
 
+/** The case's track and its true beats, at the given length. */
+invariance::Repeated trackOf(const Case& c, double seconds)
+{
+    if (c.groove != nullptr) {
+        groove_library::Played played =
+            groove_library::play(*c.groove, c.bpm, seconds, groove_library::Timing::Humanised, c.marked, 0.0, c.kit);
+        std::vector<double> beats = played.beatPositions();
+        return {std::move(played.track), std::move(beats)};
+    }
+    return {generate(c.pattern, c.bpm, c.timing, c.swung, c.kit, seconds),
+            beatsOf(c.pattern, c.bpm, c.timing, seconds)};
+}
+
 Finding analyseCase(const Case& c)
 {
     Finding finding;
     try {
-        const Track track = generate(c.pattern, c.bpm, c.timing, c.swung, c.kit);
+        const invariance::Repeated track = trackOf(c, trackSeconds);
         g_outOfBounds = &finding.outOfBounds;
-        finding.bpm = analyse(track, 60, 250);
+        const zem::refptr<BeatDetector> detector = analysis_test::analyseWholeTrack(track.track, 60, 250);
+        finding.bpm = detector->getEstimatedBPM();
+        const invariance::Reading main =
+            invariance::read(*detector, track.beats, 0.0, double(track.track.length()), rate);
+        const int period = c.groove != nullptr ? (c.marked ? 4 : c.groove->period) : periodOf(c.pattern);
+        const auto agrees = [&](const invariance::Reading& other, const std::string& where) {
+            const invariance::Verdict verdict = invariance::compare(main, other, c.bpm, period);
+            if (!verdict.agrees && finding.sameEverywhere.agrees)
+                finding.sameEverywhere = {false, where + ": " + verdict.what};
+        };
+        const double beat = track.beats[1] - track.beats[0];
+        for (int k = 0; k < starts && finding.sameEverywhere.agrees; ++k) {
+            const int from = int(std::lround(track.beats[0] + 0.5 * k * beat));
+            const int count = int(cutSeconds * rate);
+            const zem::refptr<BeatDetector> cut = analysis_test::analyseCut(track.track, from, count, 60, 250);
+            agrees(invariance::read(*cut, track.beats, from, count, rate),
+                   "from beat " + groove_library::bpmName(0.5 * k));
+        }
+        if (c.whole && finding.sameEverywhere.agrees) {
+            // A drifting tempo goes on drifting over the whole track; the other grooves repeat their bars.
+            thread_local invariance::Repeated whole;
+            if (c.groove == nullptr && c.timing == Timing::Drifting)
+                whole = trackOf(c, wholeSeconds);
+            else
+                invariance::repeatBars(track.track, track.beats, wholeSeconds, whole);
+            const zem::refptr<BeatDetector> all = analysis_test::analyseWholeTrack(whole.track, 60, 250);
+            agrees(invariance::read(*all, whole.beats, 0.0, double(whole.track.length()), rate), "whole track");
+        }
         g_outOfBounds = nullptr;
     } catch (const std::exception& e) {
+        g_outOfBounds = nullptr;
         finding.error = e.what();
     }
     return finding;
@@ -576,9 +698,10 @@ protected:
         for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
             if (suite->GetTestInfo(i)->should_run())
                 toRun.insert(suite->GetTestInfo(i)->name());
+        analysis_test::keepFreedMemory();
         std::vector<Case> selected;
         for (const Case& c : allKitsCases())
-            if (toRun.count("ReportsTheCountedTempo/" + caseName(c)) != 0)
+            if (toRun.count("ReportsTheCountedTempoFromEveryStart/" + caseName(c)) != 0)
                 selected.push_back(c);
         const QtMessageHandler previous = qInstallMessageHandler(noteOutOfBounds);
         std::vector<Finding> findings(selected.size());
@@ -607,6 +730,7 @@ protected:
         {
             int right = 0;
             int rows = 0;
+            int same = 0;                     // read alike from every start
             std::map<std::string, int> wrong; // by how they relate to the counted tempo
         };
         std::map<std::string, Count> byKit;
@@ -615,27 +739,30 @@ protected:
             const Finding& finding = s_findings[caseName(c)];
             const bool right = finding.error.empty() && std::abs(finding.bpm - c.bpm) <= tolerance(c);
             for (Count* count :
-                 {&byKit[drum_kit::kindName(c.kit)], &byPattern[patternName(c.pattern)][drum_kit::kindName(c.kit)]}) {
+                 {&byKit[drum_kit::kindName(c.kit)], &byPattern[grooveOf(c)][drum_kit::kindName(c.kit)]}) {
                 ++count->rows;
                 if (right)
                     ++count->right;
                 else
                     ++count->wrong[analysis_test::tempoRelation(finding.bpm, c.bpm)];
+                if (finding.error.empty() && finding.sameEverywhere.agrees)
+                    ++count->same;
             }
         }
         std::ostringstream out;
-        out << "Tempo read right, by kit (rows right / rows; the wrong ones by what they read):\n";
+        out << "Tempo read right, by kit (rows right / rows; the wrong ones by what they read; rows read alike from "
+               "every start):\n";
         for (const auto& [kit, count] : byKit) {
             out << "  " << kit << ": " << count.right << " / " << count.rows;
             for (const auto& [name, wrong] : count.wrong)
                 out << ", " << name << " " << wrong;
-            out << "\n";
+            out << ", alike " << count.same << "\n";
         }
-        out << "by groove:\n";
+        out << "by groove (right/rows, alike):\n";
         for (const auto& [pattern, kits] : byPattern) {
             out << "  " << pattern << ":";
             for (const auto& [kit, count] : kits)
-                out << " " << kit << " " << count.right << "/" << count.rows;
+                out << " " << kit << " " << count.right << "/" << count.rows << " " << count.same;
             out << "\n";
         }
         std::fputs(out.str().c_str(), stdout);
@@ -650,14 +777,8 @@ protected:
 std::map<std::string, Finding> AllStyles::s_findings;
 std::vector<Case> AllStyles::s_selected;
 
-TEST_P(AllStyles, ReportsTheCountedTempo)
+void expectCountedTempo(const Case& c, const Finding& finding)
 {
-    const Case c = GetParam();
-    const auto found = s_findings.find(caseName(c));
-    ASSERT_NE(found, s_findings.end());
-    const Finding& finding = found->second;
-    ASSERT_EQ(finding.error, "");
-    EXPECT_FALSE(finding.outOfBounds);
     const bool right = std::abs(finding.bpm - c.bpm) <= tolerance(c);
     std::ostringstream reads;
     reads << "reads " << std::fixed << std::setprecision(1) << finding.bpm;
@@ -668,8 +789,37 @@ TEST_P(AllStyles, ReportsTheCountedTempo)
     EXPECT_NEAR(finding.bpm, c.bpm, tolerance(c)) << known_misses::lineToList(c.kit, rowName(c), reads.str());
 }
 
+void expectSameEverywhere(const Case& c, const Finding& finding)
+{
+    const invariance::Verdict& verdict = finding.sameEverywhere;
+    if (known_misses::heldAsListed(knownDisagreements, c.kit, rowName(c), verdict.agrees, verdict.what))
+        return;
+    EXPECT_TRUE(verdict.agrees) << verdict.what << "\n" << known_misses::lineToList(c.kit, rowName(c), verdict.what);
+}
+
+TEST_P(AllStyles, ReportsTheCountedTempoFromEveryStart)
+{
+    const Case c = GetParam();
+    const auto found = s_findings.find(caseName(c));
+    ASSERT_NE(found, s_findings.end());
+    const Finding& finding = found->second;
+    ASSERT_EQ(finding.error, "");
+    EXPECT_FALSE(finding.outOfBounds);
+    expectCountedTempo(c, finding);
+    expectSameEverywhere(c, finding);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tracks, AllStyles, ::testing::ValuesIn(allKitsCases()),
                          [](const auto& info) { return caseName(info.param); });
+
+TEST(AllStylesKnownMisses, NameRowsTheTablePlays)
+{
+    std::set<std::string> played;
+    for (const Case& c : allKitsCases())
+        played.insert(std::string(drum_kit::kindName(c.kit)) + " " + rowName(c));
+    for (const auto* list : {&knownMisreadings, &knownDisagreements})
+        EXPECT_EQ(known_misses::strayEntries(*list, played), std::vector<std::string>());
+}
 
 // The results the analysis gave for the named styles' narrower ranges before the
 // full range learnt to find the counted tempo: they stay as they were, whatever

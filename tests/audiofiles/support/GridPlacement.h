@@ -38,8 +38,10 @@ struct Placement
 /** The markers of an analysed track against its true beats (sample positions in
     order, at least two, every fourth from the first one a bar start). A marker
     counts when its nearest beat is one of them, not one the groove would play
-    before its first or after its last. */
-inline Placement place(BeatDetector& detector, const std::vector<double>& beats, int rate)
+    before its first or after its last. A groove that repeats itself every period
+    beats (2 or 1: nothing tells its bar's one from beat 3, or from any beat) has
+    its bars numbered right where they start on a beat of the period's. */
+inline Placement place(BeatDetector& detector, const std::vector<double>& beats, int rate, int period = 4)
 {
     Placement placement;
     placement.bpm = detector.getEstimatedBPM();
@@ -71,7 +73,8 @@ inline Placement place(BeatDetector& detector, const std::vector<double>& beats,
         offsets.push_back(offset / beatLength);
         placement.lastMs = distances.back();
         hit[nearest] = true;
-        if ((index % 4 == 0) != (nearest % 4 == 0))
+        const bool numberedStart = index % 4 == 0;
+        if ((numberedStart && nearest % size_t(period) != 0) || (!numberedStart && period == 4 && nearest % 4 == 0))
             ++placement.barsAmiss;
     }
     placement.markers = int(distances.size());
@@ -83,7 +86,12 @@ inline Placement place(BeatDetector& detector, const std::vector<double>& beats,
         std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
         placement.beatsOut = offsets[offsets.size() / 2];
     }
-    placement.firstBeatOut = int(std::lround(detector.getEstimatedFirstBeatPosition() - beats[0]));
+    // The first bar may start on any beat of the first bar the period allows.
+    const double first = detector.getEstimatedFirstBeatPosition();
+    placement.firstBeatOut = int(std::lround(first - beats[0]));
+    for (size_t k = size_t(period); k < 4 && k < count; k += size_t(period))
+        if (std::abs(first - beats[k]) < std::abs(double(placement.firstBeatOut)))
+            placement.firstBeatOut = int(std::lround(first - beats[k]));
     return placement;
 }
 

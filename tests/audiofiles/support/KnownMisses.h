@@ -36,19 +36,19 @@ std::vector<Case> everyKit(const std::vector<Case>& rows)
     return cases;
 }
 
-/** The pair's entry in the list, null where it is not listed. */
-inline const Entry* find(const std::vector<Entry>& list, drum_kit::Kind kit, const std::string& row)
+/** The pair's entry in the list, null where it is not listed. The kit is a kit's name, or
+    what plays the row where no kit does (a real cut played live). */
+inline const Entry* find(const std::vector<Entry>& list, const std::string& kit, const std::string& row)
 {
-    const std::string name = drum_kit::kindName(kit);
     for (const Entry& known : list)
-        if (name == known.kit && row == known.row)
+        if (kit == known.kit && row == known.row)
             return &known;
     return nullptr;
 }
 
 /** For a listed pair: prints what it reads now and fails if that is right.
     False where the pair is not listed, and the caller checks it. */
-inline bool heldAsListed(const std::vector<Entry>& list, drum_kit::Kind kit, const std::string& row, bool right,
+inline bool heldAsListed(const std::vector<Entry>& list, const std::string& kit, const std::string& row, bool right,
                          const std::string& readsNow)
 {
     const Entry* known = find(list, kit, row);
@@ -60,11 +60,32 @@ inline bool heldAsListed(const std::vector<Entry>& list, drum_kit::Kind kit, con
     return true;
 }
 
+inline bool heldAsListed(const std::vector<Entry>& list, drum_kit::Kind kit, const std::string& row, bool right,
+                         const std::string& readsNow)
+{
+    return heldAsListed(list, std::string(drum_kit::kindName(kit)), row, right, readsNow);
+}
+
 /** The line that would list the pair, for the failure of a pair not listed. */
+inline std::string lineToList(const std::string& kit, const std::string& row, const std::string& reads)
+{
+    return "not listed; to list it: {\"" + kit + "\", \"" + row + "\", \"" + reads + "\"},";
+}
+
 inline std::string lineToList(drum_kit::Kind kit, const std::string& row, const std::string& reads)
 {
-    return "not listed; to list it: {\"" + std::string(drum_kit::kindName(kit)) + "\", \"" + row + "\", \"" + reads
-        + "\"},";
+    return lineToList(std::string(drum_kit::kindName(kit)), row, reads);
+}
+
+/** Entries of the list that name no pair the table plays: a row renamed or dropped. */
+template <typename Pairs>
+std::vector<std::string> strayEntries(const std::vector<Entry>& list, const Pairs& played)
+{
+    std::vector<std::string> stray;
+    for (const Entry& known : list)
+        if (played.count(std::string(known.kit) + " " + known.row) == 0)
+            stray.push_back(std::string(known.kit) + " " + known.row);
+    return stray;
 }
 
 } // namespace known_misses

@@ -3,24 +3,48 @@
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/SyntheticTracks.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
 namespace analysis_test {
 
-/** The detector after the whole track, given in blocks of 4096 frames with the last one
+/** The detector after the count samples of the track from `from` on, as if they were a
+    track of their own (a cut into it), given in blocks of 4096 frames with the last one
     flagged, looking for tempos from minBpm to maxBpm. */
-inline zem::refptr<BeatDetector> analyseWholeTrack(const SyntheticTracks::Track& track, int minBpm, int maxBpm)
+inline zem::refptr<BeatDetector> analyseCut(const SyntheticTracks::Track& track, int from, int count, int minBpm,
+                                            int maxBpm)
 {
-    zem::refptr<BeatAnalysisData> data(new BeatAnalysisData(track.seconds(), track.sampleRate, minBpm, maxBpm));
-    zem::refptr<BeatDetector> detector(new BeatDetector(track.sampleRate, track.length(), 5.0, data));
+    from = std::clamp(from, 0, track.length());
+    count = std::clamp(count, 0, track.length() - from);
+    zem::refptr<BeatAnalysisData> data(
+        new BeatAnalysisData(double(count) / track.sampleRate, track.sampleRate, minBpm, maxBpm));
+    zem::refptr<BeatDetector> detector(new BeatDetector(track.sampleRate, count, 5.0, data));
     constexpr int block = 4096;
-    for (int at = 0; at < track.length(); at += block) {
-        const int count = std::min(block, track.length() - at);
-        detector->process(track.left.data() + at, track.right.data() + at, count, at + count >= track.length());
+    for (int at = 0; at < count; at += block) {
+        const int size = std::min(block, count - at);
+        detector->process(track.left.data() + from + at, track.right.data() + from + at, size, at + size >= count);
     }
     return detector;
+}
+
+/** The detector after the whole track. */
+inline zem::refptr<BeatDetector> analyseWholeTrack(const SyntheticTracks::Track& track, int minBpm, int maxBpm)
+{
+    return analyseCut(track, 0, track.length(), minBpm, maxBpm);
+}
+
+/** Keeps freed memory in the process for the next track: the tables make and drop
+    thousands of tracks of several megabytes each, which the C library would otherwise
+    hand back to the system at once, and faulting the pages of the next track in again
+    cost more than a third of a table's time. */
+inline void keepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }
 
 /** How a misread tempo relates to the true one when it is one of the usual relatives
