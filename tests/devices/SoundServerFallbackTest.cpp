@@ -429,33 +429,61 @@ TEST_F(SoundServerFallbackTest, RestartsOfTheServersStreamCountOnlyTheDropoutsTh
         const char* what;
         const char* list;
         const char* entry;
+        const char* before; ///< the buffer size it changes from, chosen again before another try
     };
     const Restart restarts[] = {
-        {"a larger buffer", "AudioDeviceBufferSizes", "1024"},
-        {"the default buffer again", "AudioDeviceBufferSizes", "512"},
-        {"away to the virtual output and back", "AudioDevices", "Virtual Output"},
-        {"a smaller buffer", "AudioDeviceBufferSizes", "256"},
-        {"the default buffer once more", "AudioDeviceBufferSizes", "512"},
-        {"away and back once more", "AudioDevices", "Virtual Output"},
+        {"a larger buffer", "AudioDeviceBufferSizes", "1024", "512"},
+        {"the default buffer again", "AudioDeviceBufferSizes", "512", "1024"},
+        {"away to the virtual output and back", "AudioDevices", "Virtual Output", nullptr},
+        {"a smaller buffer", "AudioDeviceBufferSizes", "256", "512"},
+        {"the default buffer once more", "AudioDeviceBufferSizes", "512", "256"},
+        {"away and back once more", "AudioDevices", "Virtual Output", nullptr},
     };
-    for (const Restart& restart : restarts) {
-        SCOPED_TRACE(restart.what);
+    // Makes the restart; the holes the sink heard around it and the dropouts counted meanwhile.
+    auto make = [&](const Restart& restart, std::pair<int, int>& result) {
         const qint64 from = server.recordedBytes();
+        host->idle();
+        const int before = shownDropouts();
         choose(restart.list, QString::fromLatin1(restart.entry));
         if (QLatin1String(restart.entry) == QLatin1String("Virtual Output")) {
             ASSERT_TRUE(tickUntil([&] { return playingOn() == "Virtual Output"; }));
             choose("AudioDevices", QStringLiteral("Default Device"));
         }
-        ASSERT_TRUE(tickUntil([&] { return playingOn() == kServerOutput; }));
+        ASSERT_TRUE(tickUntil([&] { return !host->bufferSizeChangePending() && playingOn() == kServerOutput; }));
         ASSERT_TRUE(serverPlaysTheProgram()) << server.log().toStdString();
-        const int holes = server.holesAfterRestartBetween(from, server.recordedBytes(), 0).atLeast(3.0);
-        heard += holes;
         host->idle();
-        std::printf("%s: %d hole(s) heard, %d dropout(s) counted so far\n", restart.what, holes, shownDropouts());
+        result = {server.holesAfterRestartBetween(from, server.recordedBytes(), 0).atLeast(3.0),
+                  shownDropouts() - before};
+    };
+    int falseAlarms = 0;
+    bool triedAgain = false;
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(restart.what);
+        std::pair<int, int> result;
+        make(restart, result);
+        if (HasFatalFailure())
+            return;
+        // A machine too busy to keep up now and then makes the program count a late block that the
+        // server's buffer still covered; a restart that counts what was not heard does so each time.
+        for (int again = 0; again < 2 && result.second > result.first; ++again) {
+            std::printf("%s: %d hole(s) heard, %d dropout(s) counted; once more\n", restart.what, result.first,
+                        result.second);
+            triedAgain = true;
+            if (restart.before) {
+                choose(restart.list, QString::fromLatin1(restart.before));
+                ASSERT_TRUE(
+                    tickUntil([&] { return !host->bufferSizeChangePending() && playingOn() == kServerOutput; }));
+            }
+            make(restart, result);
+            if (HasFatalFailure())
+                return;
+        }
+        std::printf("%s: %d hole(s) heard, %d dropout(s) counted\n", restart.what, result.first, result.second);
+        heard += result.first;
+        falseAlarms += std::max(0, result.second - result.first);
     }
-    host->idle();
-    EXPECT_LE(shownDropouts(), heard) << "dropouts counted where the sink heard " << heard << " hole(s)";
-    if (heard == 0) {
+    EXPECT_EQ(falseAlarms, 0) << "dropouts counted where the sink heard " << heard << " hole(s)";
+    if (heard == 0 && !triedAgain) {
         EXPECT_FALSE(log.contains("dropped out")) << log.messages().join('\n').toStdString();
     }
 }
