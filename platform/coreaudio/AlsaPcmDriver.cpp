@@ -177,9 +177,7 @@ void AlsaPcmDriver::Io::reloadConfiguration()
 
 int AlsaPcmDriver::Io::setRealTimePriority(std::thread& thread, int priority)
 {
-    sched_param param {};
-    param.sched_priority = priority;
-    return pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+    return coreaudio::setRealTimePriority(thread, priority);
 }
 
 struct AlsaPcmDriver::Shared
@@ -940,15 +938,13 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
         // known once the server does, from the music written since.
         bool gapDue = false;
         long musicSinceTakeover = 0;
-        // The least silence between the two streams' music that counts as a hole: their delays are
-        // each read with a few milliseconds of noise.
-        const long audibleGap = long(double(kLineUpMargin.count()) * rate / 1000.0);
         // A hole between the music a stream took over and its own, heard where it ends later than
         // that music did: a dropout of the server's where it had not played this stream yet, else of
         // the program's, which could not line the two up in time.
         auto countGap = [&](long long beginsNs, bool serverLate) {
             const long long endedNs = run->beside->at.load();
-            if (endedNs == 0 || beginsNs - endedNs < (long long)(1e9 * double(audibleGap) / rate))
+            // Their delays are each read with a few milliseconds of noise: a shorter silence is none.
+            if (endedNs == 0 || beginsNs - endedNs < std::chrono::nanoseconds(kLineUpMargin).count())
                 return;
             count(serverLate ? DropoutCause::ServerStalled : DropoutCause::Late);
         };
@@ -1152,7 +1148,7 @@ void AlsaPcmDriver::runThread(const std::shared_ptr<Shared>& shared, const std::
 void AlsaPcmDriver::raisePriority(std::thread& thread)
 {
     // Set from here rather than by the thread itself, so that a refusal is known where logging is allowed.
-    const int error = shared->io->setRealTimePriority(thread, sched_get_priority_min(SCHED_FIFO) + 10);
+    const int error = shared->io->setRealTimePriority(thread, audioThreadPriority());
     if (error == 0 || priorityRefusalReported)
         return;
     priorityRefusalReported = true;

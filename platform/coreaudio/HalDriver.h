@@ -4,10 +4,27 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace zem::coreaudio {
+/** The real-time priority (SCHED_FIFO) a device's audio thread asks for. */
+inline int audioThreadPriority()
+{
+    return sched_get_priority_min(SCHED_FIFO) + 10;
+}
+
+/** Gives thread SCHED_FIFO at priority; 0 or an errno value (no rights: EPERM). */
+inline int setRealTimePriority(std::thread& thread, int priority)
+{
+    sched_param param {};
+    param.sched_priority = priority;
+    return pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+}
 /** One device's stream while it runs: interleaved float32, one buffer per direction. */
 struct HalStreamFormat
 {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <future>
-#include <sched.h>
 
 namespace zem::coreaudio {
 VirtualDriver::Clock::TimePoint VirtualDriver::Clock::now()
@@ -54,9 +53,7 @@ bool VirtualDriver::start(const HalStreamFormat& format, HalCycle cycle)
     // The audio thread's priority, as a sound card's thread has it: on a busy machine an ordinary
     // thread waits behind every other, and the device skips what it could not play in time. Set
     // before its first cycle; a refusal (no rights) leaves it an ordinary thread.
-    sched_param param {};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    m_realTime.store(pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0);
+    m_realTime.store(setRealTimePriority(thread, audioThreadPriority()) == 0);
     raised.set_value();
     return true;
 }
