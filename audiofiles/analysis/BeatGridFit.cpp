@@ -72,6 +72,11 @@ constexpr double backbeatWithoutBass = 0.25;
 // between: a snare on 2 and 4 falls between the kicks, a figure that doubles
 // them does not.
 constexpr double backbeatKicksApart = 0.5;
+// Open hats on the "and"s alone put this much more into the high band there
+// than on the beats (twenty times and more); hats on every eighth (a dembow's,
+// a tresillo's) about as much on both, and what their rises leave of the
+// middle band says nothing of the beat.
+constexpr double hatsOffTheBeat = 2.0;
 // A beat stands out among the others where its accent (every band's onsets on
 // it) is this much of it above theirs: a kick or a crash on 1 adds a good
 // deal more, the wander of a played pattern less.
@@ -740,10 +745,23 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // it stays quiet.
     const Profile middleBesideBass = besideRises(profiles[Middle], profiles[Bass], reach, apart);
     BackbeatPlace besideBass;
-    const auto backbeatOverQuietBass = [&](const Profile& middle) {
+    // Whether the high band rises on the "and"s far more than on the beats:
+    // hats off the beat alone, which leave the beats to the clap.
+    const auto hatsOffTheBeats = [&](int candidate) {
+        double onBeats = 0.0;
+        double onAnds = 0.0;
+        for (int beatInBar = 0; beatInBar < 4; ++beatInBar) {
+            onBeats += valueAt(High, candidate, beatInBar);
+            onAnds += largestNear(profiles[High], candidate + std::llround((beatInBar + 0.5) * perBeat), reach, reach);
+        }
+        return onAnds >= hatsOffTheBeat * onBeats;
+    };
+    const auto backbeatOverQuietBass = [&](const Profile& middle, bool besideOffBeatHats) {
         const int found = plainestBackbeat(onTheEighths, middle);
-        const bool onOdd = found != -1 && backbeatIn(middle, found).onOddBeats;
-        bool bassQuiet = found != -1;
+        if (found == -1 || (besideOffBeatHats && !hatsOffTheBeats(found)))
+            return;
+        const bool onOdd = backbeatIn(middle, found).onOddBeats;
+        bool bassQuiet = true;
         for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
             bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
         if (bassQuiet) {
@@ -752,7 +770,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         }
     };
     if (chosen == -1)
-        backbeatOverQuietBass(middleBesideBass);
+        backbeatOverQuietBass(middleBesideBass, false);
     BackbeatPlace besideKicks;
     if (chosen == -1) {
         chosen = plainestBackbeat(markedByKicks, middleBesideKicks);
@@ -764,9 +782,11 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // loudest onsets are the hats' (a snare or clap is heard there mostly
     // under them): the backbeat is looked for once more where neither the
     // bass band nor the high band rises, and names the bar as one found
-    // beside the bass band's rises does.
+    // beside the bass band's rises does. Only where the hats fall off the beat:
+    // hats on every eighth leave a snare figure between them (a dembow's "a"s)
+    // that reads as a backbeat half a beat off.
     if (chosen == -1)
-        backbeatOverQuietBass(besideRises(middleBesideBass, profiles[High], reach, reach));
+        backbeatOverQuietBass(besideRises(middleBesideBass, profiles[High], reach, reach), true);
     if (chosen == -1) {
         chosen = bestFitted(onTheEighths, sixteenthWeights);
     }

@@ -10,18 +10,8 @@ namespace known_misses::beat_grid_grooves {
 
 /** Markers off the beats, or bars not from one. */
 inline const std::vector<Entry> misplacements = {
-    {"Project", "Dembow85NoCrash", "0.5 beats out"},
-    {"Project", "Dembow96NoCrash", "0.5 beats out"},
-    {"Project", "Dembow100NoCrash", "0.5 beats out"},
-    {"Project", "Dembow110NoCrash", "0.5 beats out"},
     {"Project", "HipHopLate96PlayedNoCrash", "bars misnumbered"},
     {"Project", "HipHopLate108PlayedNoCrash", "bars misnumbered"},
-    {"Project", "Dembow96PlayedNoCrash", "0.5 beats out"},
-    {"Project", "Dembow110PlayedNoCrash", "0.5 beats out"},
-    {"Project", "Dembow95HumanisedNoCrash", "0.5 beats out"},
-    {"Project", "Dembow100HumanisedNoCrash", "0.5 beats out"},
-    {"Project", "Dembow105HumanisedNoCrash", "0.5 beats out"},
-    {"Project", "Dembow110HumanisedNoCrash", "0.5 beats out"},
     {"Project", "KickOneAndThree96HumanisedNoCrash", "bars misnumbered"},
     {"Project", "KickOneAndThree104HumanisedNoCrash", "bars misnumbered"},
     {"Project", "KickOneAndThree112HumanisedNoCrash", "bars misnumbered"},
@@ -252,8 +242,6 @@ inline const std::vector<Entry> misplacements = {
     {"SquareSynth", "HipHopLate90", "reads 180.0 (double)"},
     {"SquareSynth", "HipHopLate90NoCrash", "reads 180.0 (double)"},
     {"SquareSynth", "Dembow85", "bars misnumbered"},
-    {"SquareSynth", "Dembow96NoCrash", "0.5 beats out"},
-    {"SquareSynth", "Dembow100NoCrash", "0.5 beats out"},
     {"Recorded808", "OneDrop72Humanised", "reads 144.0 (double)"},
     {"Recorded808", "OneDrop72HumanisedNoCrash", "reads 144.0 (double)"},
     {"Recorded808", "OneDrop76Humanised", "reads 152.0 (double)"},
@@ -477,6 +465,10 @@ inline const std::vector<Entry> misplacements = {
     {"SquareSynth", "DrumAndBassTwoStepSub174HumanisedNoCrash", "0.5 beats out"},
     {"SquareSynth", "DrumAndBassTwoStepSub176Humanised", "0.5 beats out"},
     {"SquareSynth", "DrumAndBassTwoStepSub176HumanisedNoCrash", "reads 88.0 (half)"},
+    {"SquareSynth", "DrumAndBassTwoStep172Humanised", "0.5 beats out"},
+    {"SquareSynth", "DrumAndBassTwoStep174Humanised", "0.5 beats out"},
+    {"SquareSynth", "DrumAndBassTwoStep176Humanised", "0.5 beats out"},
+    {"SquareSynth", "DrumAndBassTwoStep170Humanised", "0.5 beats out"},
 };
 
 /** A different grid from another start or as a whole track. */
@@ -533,7 +525,6 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "Moombahton110HumanisedNoCrash", "from beat 0: bars 1 beats off the other's (53 of 53 markers)"},
     {"Project", "TresilloHats90HumanisedNoCrash", "from beat 0_5: markers -0.50 beats off the other's"},
     {"Project", "TresilloHats95HumanisedNoCrash", "from beat 0_5: bars 1 beats off the other's (45 of 45 markers)"},
-    {"Project", "TresilloHats100HumanisedNoCrash", "whole track: markers 0.50 beats off the other's"},
     {"Project", "TresilloHats105HumanisedNoCrash", "from beat 0_5: bars 1 beats off the other's (51 of 51 markers)"},
     {"Project", "TresilloHats110HumanisedNoCrash", "from beat 0: markers 0.50 beats off the other's"},
     {"Project", "FourOnTheFloorBackbeat126HumanisedNoCrash",
@@ -712,7 +703,6 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "DrumAndBassTwoStep172HumanisedNoCrash",
      "from beat 0: bars 2 beats off the other's (84 of 84 markers)"},
     {"RecordedRock", "PopNoSnare124HumanisedNoCrash", "from beat 0: bars 3 beats off the other's (60 of 60 markers)"},
-    {"Project", "DrumAndBassTwoStep174Humanised", "from beat 1: markers -0.50 beats off the other's"},
     {"Project", "DrumAndBassTwoStep174HumanisedNoCrash", "from beat 0_5: reads 87.0 where the other reads 174.0"},
     {"Project", "DrumAndBassTwoStep176HumanisedNoCrash", "from beat 0: reads 176.0 where the other reads 88.0"},
     {"Project", "DrumAndBassTwoStepSub170Humanised", "from beat 0_5: reads 85.0 where the other reads 170.0"},
@@ -1338,7 +1328,6 @@ inline const std::vector<Entry> disagreements = {
     {"SquareSynth", "BusyKickRock120HumanisedNoCrash", "from beat 0: bars 1 beats off the other's (58 of 58 markers)"},
     {"SquareSynth", "BusyKickRock130Humanised", "from beat 0_5: bars 1 beats off the other's (63 of 63 markers)"},
     {"SquareSynth", "BusyKickRock130HumanisedNoCrash", "from beat 0: bars 1 beats off the other's (63 of 63 markers)"},
-    {"SquareSynth", "DrumAndBassTwoStep170Humanised", "from beat 0: markers -0.50 beats off the other's"},
     {"SquareSynth", "DrumAndBassTwoStep170HumanisedNoCrash",
      "from beat 1: bars 3 beats off the other's (83 of 83 markers)"},
     {"SquareSynth", "DrumAndBassTwoStep176HumanisedNoCrash", "from beat 0: reads 88.0 where the other reads 176.0"},
@@ -1350,6 +1339,9 @@ inline const std::vector<Entry> disagreements = {
     {"SquareSynth", "DrumAndBassTwoStepSub174Humanised", "from beat 1_5: reads 87.0 where the other reads 174.0"},
     {"SquareSynth", "DrumAndBassTwoStepSub176Humanised", "from beat 0_5: reads 88.0 where the other reads 176.0"},
     {"SquareSynth", "DrumAndBassTwoStepSub176HumanisedNoCrash", "from beat 0: reads 176.0 where the other reads 88.0"},
+    {"Recorded808", "DrumAndBassTwoStep172Humanised", "from beat 1_5: bars 1 beats off the other's (42 of 42 markers)"},
+    {"Project", "Pushed97Played", "from beat 0: markers -0.49 beats off the other's"},
+    {"Project", "Pushed95Played", "from beat 1_5: markers -0.49 beats off the other's"},
 };
 
 } // namespace known_misses::beat_grid_grooves

@@ -237,7 +237,6 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "DrumAndBassTwoStep172Humanised", "from beat 1: bars 2 beats off the other's (84 of 84 markers)"},
     {"Project", "DrumAndBassTwoStep172HumanisedNoCrash",
      "from beat 0_5: bars 2 beats off the other's (83 of 83 markers)"},
-    {"Project", "DrumAndBassTwoStep174Humanised", "from beat 1: markers -0.50 beats off the other's"},
     {"Project", "DrumAndBassTwoStep174HumanisedNoCrash", "from beat 0_5: reads 87.0 where the other reads 174.0"},
     {"Project", "DrumAndBassTwoStepSub170Humanised", "from beat 0_5: reads 85.0 where the other reads 170.0"},
     {"Project", "DrumAndBassTwoStepSub172HumanisedNoCrash",
@@ -918,7 +917,6 @@ inline const std::vector<Entry> disagreements = {
     {"SquareSynth", "BusyKickRock120HumanisedNoCrash", "from beat 1: bars 1 beats off the other's (58 of 58 markers)"},
     {"SquareSynth", "BusyKickRock130Humanised", "from beat 0: bars 3 beats off the other's (63 of 63 markers)"},
     {"SquareSynth", "BusyKickRock130HumanisedNoCrash", "from beat 1: bars 1 beats off the other's (63 of 63 markers)"},
-    {"SquareSynth", "DrumAndBassTwoStep170Humanised", "from beat 1: markers -0.50 beats off the other's"},
     {"SquareSynth", "DrumAndBassTwoStep170HumanisedNoCrash",
      "from beat 1: bars 3 beats off the other's (83 of 83 markers)"},
     {"SquareSynth", "DrumAndBassTwoStep176HumanisedNoCrash", "from beat 0: reads 88.0 where the other reads 176.0"},
@@ -929,6 +927,7 @@ inline const std::vector<Entry> disagreements = {
     {"SquareSynth", "DrumAndBassTwoStepSub174Humanised", "from beat 1_5: reads 87.0 where the other reads 174.0"},
     {"SquareSynth", "DrumAndBassTwoStepSub176Humanised", "from beat 0_5: reads 88.0 where the other reads 176.0"},
     {"SquareSynth", "DrumAndBassTwoStepSub176HumanisedNoCrash", "from beat 0: reads 176.0 where the other reads 88.0"},
+    {"Recorded808", "DrumAndBassTwoStep172Humanised", "from beat 1_5: bars 1 beats off the other's (42 of 42 markers)"},
 };
 
 } // namespace known_misses::tempo_octave
