@@ -18,6 +18,10 @@ constexpr double reachBeats = 0.125;
 // the following starts, and most of the followed beats: a step of 5 % puts
 // either side 2.5 % off the mean.
 constexpr double tempoOff = 0.03;
+// How far off the straight grid's beat length the tempo most of the followed
+// beats are played at may lie: a band that steps its tempo by up to 15 % plays
+// either side about half of it off the mean the straight grid holds.
+constexpr double steppedTempoOff = 0.08;
 // An onset this close to where a beat is expected, in beats, keeps the beat:
 // a drummer's spread and the detector's 5 ms chunks stay well inside it.
 constexpr double onBeat = 0.05;
@@ -408,7 +412,7 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     // A band's tempo, even one that steps, stays near the mean the straight grid
     // holds; beats that slid off onto other onsets (a swung eighth, a fill) and
     // kept to them do not.
-    if (!(std::abs(result.beatLength / length - 1.0) <= tempoOff))
+    if (!(std::abs(result.beatLength / length - 1.0) <= steppedTempoOff))
         return Beats();
     return result;
 }
