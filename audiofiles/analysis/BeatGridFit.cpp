@@ -937,6 +937,7 @@ int BeatGridFit::harmonyBesideKicks(double phase, double beatSamples, int first)
 BeatGridFit BeatGridFit::moved(const std::function<double(double)>& map, long long samples) const
 {
     BeatGridFit result(m_sampleRate, m_chunkSize, samples);
+    result.m_chordChanges = m_chordChanges.moved(map);
     const long long size = samples / m_chunkSize + 1;
     if (size <= 0 || size >= (1LL << 26))
         return result;

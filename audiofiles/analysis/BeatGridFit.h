@@ -76,7 +76,7 @@ public:
         beat length is the one the onsets keep best near it. */
     Grid fit(double bpm, const std::vector<Onset>& onsets, long long downbeatHint, bool keepTempo = false) const;
 
-    /** This track's onsets moved to where map takes them (a rising function of
+    /** This track's onsets and chroma moved to where map takes them (a rising function of
         the sample position, defined from 0 to the end of the track), in a
         track of samples samples: the onsets as a steady grid at the moved
         positions would find them. */

@@ -176,14 +176,30 @@ void ChordChanges::addFrame()
     m_chroma.insert(m_chroma.end(), chroma, chroma + 12);
 }
 
+ChordChanges ChordChanges::moved(const std::function<double(double)>& map) const
+{
+    ChordChanges result = *this;
+    const size_t frames = m_chroma.size() / 12;
+    result.m_middles.resize(frames);
+    for (size_t f = 0; f < frames; ++f)
+        result.m_middles[f] = map(middle(f));
+    return result;
+}
+
+double ChordChanges::middle(size_t f) const
+{
+    if (f < m_middles.size())
+        return m_middles[f];
+    return (double(f) + 0.5) * double(frameSize) * m_decimation;
+}
+
 bool ChordChanges::changes(double firstBeat, double beatLength, double (&change)[4]) const
 {
     const size_t frames = m_chroma.size() / 12;
-    const double frameSamples = double(frameSize) * m_decimation;
     // Each beat's chroma: the frames whose middle lies in it.
     std::vector<float> beats;
     for (size_t f = 0; f < frames; ++f) {
-        const double beat = std::floor(((double(f) + 0.5) * frameSamples - firstBeat) / beatLength);
+        const double beat = std::floor((middle(f) - firstBeat) / beatLength);
         if (beat < 0.0)
             continue;
         const size_t at = size_t(beat) * 12;
@@ -260,9 +276,8 @@ void ChordChanges::beatChromas(double firstBeat, double beatLength, std::vector<
     chromas.clear();
     frames.clear();
     const size_t count = m_chroma.size() / 12;
-    const double frameSamples = double(frameSize) * m_decimation;
     for (size_t f = 0; f < count; ++f) {
-        const double beat = std::floor(((double(f) + 0.5) * frameSamples - firstBeat) / beatLength);
+        const double beat = std::floor((middle(f) - firstBeat) / beatLength);
         if (beat < 0.0)
             continue;
         const size_t k = size_t(beat);

@@ -1,5 +1,6 @@
 #pragma once
 #include <complex>
+#include <functional>
 #include <vector>
 
 /**
@@ -25,6 +26,11 @@ public:
     /** The next count samples of the track, both channels. */
     void addSamples(const float* left, const float* right, int count);
 
+    /** The chroma read so far, each frame taken to where map (a rising
+        function of sample positions) takes its middle: the harmony of music
+        whose beats were moved to lie evenly apart. */
+    ChordChanges moved(const std::function<double(double)>& map) const;
+
     /** Of the candidates (beats of the bar counted from the beat at firstBeat,
         0 to 3), the one whose beats the harmony changes on clearly more than
         on any other's, or -1 where it does not. Beats lie every beatLength
@@ -46,6 +52,8 @@ public:
 
 private:
     void addFrame();
+    /** Where frame f's middle lies, in samples. */
+    double middle(size_t f) const;
     /** Each position in the bar's mean change of chroma into its beat, the
         beats counted from firstBeat. False with too few beats to tell. */
     bool changes(double firstBeat, double beatLength, double (&change)[4]) const;
@@ -71,4 +79,7 @@ private:
     std::vector<std::complex<float>> m_spectrum;
     // Twelve pitch-class strengths a frame, frame after frame.
     std::vector<float> m_chroma;
+    // Each frame's middle where the frames were moved; empty where they lie
+    // one after the other as read.
+    std::vector<double> m_middles;
 };
