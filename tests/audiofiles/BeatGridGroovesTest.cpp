@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -33,7 +32,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace BeatGridGroovesTest_cpp {
@@ -307,34 +305,20 @@ Result readEverywhere(const Case& c)
 void Grooves::SetUpTestSuite()
 {
     LogCapture log;
-    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    std::set<std::string> toRun;
-    for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
-        if (suite->GetTestInfo(i)->should_run())
-            toRun.insert(suite->GetTestInfo(i)->name());
+    const std::set<std::string> toRun = analysis_test::testsToRun();
     analysis_test::keepFreedMemory();
     std::vector<Case> selected;
     for (const Case& c : allKitsCases())
         if (toRun.count("MarkersLieOnTheBeatsAndBarsStartOnOneFromEveryStart/" + caseName(c)) != 0)
             selected.push_back(c);
     std::vector<Result> results(selected.size());
-    std::atomic<size_t> next {0};
-    const auto work = [&] {
-        for (size_t i = next++; i < selected.size(); i = next++) {
-            try {
-                results[i] = readEverywhere(selected[i]);
-            } catch (const std::exception& e) {
-                results[i].error = e.what();
-            }
+    analysis_test::inParallel(selected.size(), [&](size_t i) {
+        try {
+            results[i] = readEverywhere(selected[i]);
+        } catch (const std::exception& e) {
+            results[i].error = e.what();
         }
-    };
-    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    });
     for (size_t i = 0; i < selected.size(); ++i)
         s_results[caseName(selected[i])] = results[i];
     s_selected = selected;

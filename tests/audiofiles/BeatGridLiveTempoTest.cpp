@@ -26,12 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -40,7 +38,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace BeatGridLiveTempoTest_cpp {
@@ -66,34 +63,6 @@ constexpr double leadInSeconds = 0.37;
 // Each track is also read from three more starts, half a beat apart from its first
 // beat on, each cut to the end of the track: with the track itself, four starts.
 constexpr int moreStarts = 3;
-
-/** Runs work(i) for i from 0 to count, a few at a time. */
-void inParallel(size_t count, const std::function<void(size_t)>& work)
-{
-    std::atomic<size_t> next {0};
-    const auto worker = [&] {
-        for (size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread& thread : pool)
-        thread.join();
-}
-
-/** The names of the selected tests of the suite being set up. */
-std::set<std::string> testsToRun()
-{
-    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    std::set<std::string> toRun;
-    for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
-        if (suite->GetTestInfo(i)->should_run())
-            toRun.insert(suite->GetTestInfo(i)->name());
-    return toRun;
-}
 
 // ---------------------------------------------------------------------------------------
 // Generated grooves whose tempo moves.
@@ -462,14 +431,14 @@ protected:
     static void SetUpTestSuite()
     {
         LogCapture log;
-        const std::set<std::string> toRun = testsToRun();
+        const std::set<std::string> toRun = analysis_test::testsToRun();
         analysis_test::keepFreedMemory();
         std::vector<Case> selected;
         for (const Case& c : cases())
             if (toRun.count("MarkersFollowTheBeatsAndBarsStartOnOneFromEveryStart/" + caseName(c)) != 0)
                 selected.push_back(c);
         std::vector<Result> results(selected.size());
-        inParallel(selected.size(), [&](size_t i) { results[i] = readEverywhere(selected[i]); });
+        analysis_test::inParallel(selected.size(), [&](size_t i) { results[i] = readEverywhere(selected[i]); });
         for (size_t i = 0; i < selected.size(); ++i)
             s_results[caseName(selected[i])] = results[i];
     }
@@ -827,7 +796,7 @@ protected:
     static void SetUpTestSuite()
     {
         LogCapture log;
-        const std::set<std::string> toRun = testsToRun();
+        const std::set<std::string> toRun = analysis_test::testsToRun();
         std::vector<LiveCut> selected;
         for (const LiveCut& c : liveCuts())
             if (toRun.count("MarkersFollowTheBeatsAndBarsStartOnOne/" + liveCaseName(c)) != 0)
@@ -839,13 +808,14 @@ protected:
         for (const auto& entry : decoded)
             files.push_back(entry.first);
         std::vector<Track> tracks(files.size());
-        inParallel(files.size(), [&](size_t i) { tracks[i] = decode(real_music::musicFixture(files[i])); });
+        analysis_test::inParallel(files.size(),
+                                  [&](size_t i) { tracks[i] = decode(real_music::musicFixture(files[i])); });
         for (size_t i = 0; i < files.size(); ++i)
             decoded[files[i]] = std::move(tracks[i]);
         std::vector<LiveResult> results(selected.size());
         const std::map<std::string, Track>& cuts = decoded;
-        inParallel(selected.size(),
-                   [&](size_t i) { results[i] = readLive(selected[i], cuts.at(selected[i].cut.file)); });
+        analysis_test::inParallel(selected.size(),
+                                  [&](size_t i) { results[i] = readLive(selected[i], cuts.at(selected[i].cut.file)); });
         for (size_t i = 0; i < selected.size(); ++i)
             s_results[liveCaseName(selected[i])] = results[i];
     }

@@ -23,7 +23,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -33,7 +32,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -693,11 +691,7 @@ protected:
     // the first of them is checked.
     static void SetUpTestSuite()
     {
-        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-        std::set<std::string> toRun;
-        for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
-            if (suite->GetTestInfo(i)->should_run())
-                toRun.insert(suite->GetTestInfo(i)->name());
+        const std::set<std::string> toRun = analysis_test::testsToRun();
         analysis_test::keepFreedMemory();
         std::vector<Case> selected;
         for (const Case& c : allKitsCases())
@@ -705,18 +699,7 @@ protected:
                 selected.push_back(c);
         const QtMessageHandler previous = qInstallMessageHandler(noteOutOfBounds);
         std::vector<Finding> findings(selected.size());
-        std::atomic<size_t> next {0};
-        const auto work = [&] {
-            for (size_t i = next++; i < selected.size(); i = next++)
-                findings[i] = analyseCase(selected[i]);
-        };
-        const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(work);
-        work();
-        for (std::thread& thread : pool)
-            thread.join();
+        analysis_test::inParallel(selected.size(), [&](size_t i) { findings[i] = analyseCase(selected[i]); });
         qInstallMessageHandler(previous);
         for (size_t i = 0; i < selected.size(); ++i)
             s_findings[caseName(selected[i])] = findings[i];

@@ -3,12 +3,19 @@
 #include "audiofiles/analysis/BeatDetector.h"
 #include "tests/common/SyntheticTracks.h"
 
+#include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace analysis_test {
 
@@ -45,6 +52,35 @@ inline void keepFreedMemory()
 {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
+/** The names of the selected tests of the suite being set up: a table analyses only the
+    cases this run (a filter, a ctest shard) selects. */
+inline std::set<std::string> testsToRun()
+{
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    std::set<std::string> toRun;
+    for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i)
+        if (suite->GetTestInfo(i)->should_run())
+            toRun.insert(suite->GetTestInfo(i)->name());
+    return toRun;
+}
+
+/** Runs work(i) for i from 0 to count, a few at a time. */
+inline void inParallel(size_t count, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next {0};
+    const auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& thread : pool)
+        thread.join();
 }
 
 /** How a misread tempo relates to the true one when it is one of the usual relatives
