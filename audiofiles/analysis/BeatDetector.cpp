@@ -1,6 +1,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 
 #include "audiofiles/analysis/BeatGridFollow.h"
+#include "audiofiles/analysis/Tempogram.h"
 
 #include "foundation/utils/SaturatingCast.h"
 #include "audiofiles/AudioFilesLog.h"
@@ -28,8 +29,6 @@ const int bandFlags[3] = {BeatMap::TYPE_BASS, BeatMap::TYPE_MEDIUM, BeatMap::TYP
 const double bandWeights[3] = {2.0, 0.5, 1.0};
 // Candidates this many chunks after the pending beat merge into it.
 const int mergeChunks = 24;
-// A band's onsets this many chunks apart belong to one hit.
-const int sameHitChunks = 8;
 const double voteWindowSeconds = 4.0;
 const double voteWeight = 4.0;
 // The first grid is built after this much audio, and in the named styles again
@@ -45,40 +44,6 @@ const long long rebuildGrowth = 2;
 const int fullRangeMinimum = 60;
 const int fullRangeMaximum = 250;
 const int allBands = BeatMap::TYPE_BASS | BeatMap::TYPE_MEDIUM | BeatMap::TYPE_HIGH;
-// The slowest tempo of the octave a DJ counts a groove in; the fastest is twice it.
-const double countedLowest = 96.0;
-// The middle band rises where its level over 15 ms reaches this many times its
-// level over the 15 ms before: a drum's hit, where a held chord's level, even
-// swinging as its notes beat against each other, stays within about 1.5 times.
-const double riseRatio = 2.0;
-// Below this level per sample the middle band holds no hit to count: a tenth of
-// the band's own onset floor, so that a quietly mastered track (14 dB down)
-// keeps the rises its band onsets lose, while silence and noise stay out.
-const double riseFloor = 0.001;
-// A quieter hit under a held chord, a clap about as loud in the band as the
-// chord, lifts the level by less than riseRatio but still by more than the
-// chord's own swing (about 1.5 times): these rises are kept apart, for a
-// backbeat whose hits keep two beats apart away from the kicks.
-const double softRiseRatio = 1.5;
-
-/** A band reports one hit over a few chunks: it is kept once, at its start, with its largest energy
-    and the band's energy in the chunk before it (before). */
-void keepBandOnset(std::vector<CountedTempo::Onset>& onsets, int position, double energy, int chunkSize,
-                   double before = 0.0)
-{
-    if (!onsets.empty() && (long long)position - onsets.back().position <= (long long)sameHitChunks * chunkSize)
-        onsets.back().energy = std::max(onsets.back().energy, energy);
-    else
-        onsets.push_back({position, energy, 0.0, -1.0, before});
-}
-
-/** Takes the band's energy, after chunks past the onset, into the onset's ring from ringStart on. */
-void measureRing(CountedTempo::Onset& onset, long long after, double energy)
-{
-    if (after < CountedTempo::ringStart)
-        return;
-    onset.ring = onset.ring < 0.0 ? energy : std::min(onset.ring, energy);
-}
 
 } // namespace
 
@@ -216,20 +181,7 @@ void BeatDetector::chunkStep()
         if (m_bands[band]->nextBeat(m_left.data(), m_right.data(), &position, &energy)) {
             m_onsetPosition[band][current] = position;
             m_onsetEnergy[band][current] = energy;
-            keepBandOnset(m_bandOnsets[band], position, energy, m_chunkSize,
-                          band == High ? highLevelBefore(position) : 0.0);
         }
-    }
-    middleRise();
-    keepHighLevel();
-    // The high band's last onsets measure their tails as the chunks after them come.
-    for (auto onset = m_bandOnsets[High].rbegin(); onset != m_bandOnsets[High].rend(); ++onset) {
-        const long long after = ((long long)m_processed - onset->position) / m_chunkSize;
-        if (after >= CountedTempo::ringEnd)
-            break;
-        if (after >= CountedTempo::tailStart && after < CountedTempo::tailEnd)
-            onset->tail += m_bands[High]->lastEnergy() / (CountedTempo::tailEnd - CountedTempo::tailStart);
-        measureRing(*onset, after, m_bands[High]->lastEnergy());
     }
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
                                                      m_bands[High]->lastEnergy()};
@@ -294,28 +246,6 @@ void BeatDetector::beatDetected(int position, double strength, int types)
         m_data->addBpmToHistogram(m_sampleRate * 60.0 / (double(position) - earlier), voteWeight);
 }
 
-void BeatDetector::middleRise()
-{
-    // A held chord keeps the middle band's level up, and its own onsets then
-    // need a hit louder than the chord. The level of the last 15 ms over the
-    // louder of the two 15 ms before leaves the chord out: a snare under it
-    // rises as high as alone. A chunk alone is shorter than a low note's period,
-    // and its level swings with the note's phase.
-    std::rotate(std::begin(m_middleLevels), std::begin(m_middleLevels) + 1, std::end(m_middleLevels));
-    m_middleLevels[std::size(m_middleLevels) - 1] = m_bands[Middle]->lastEnergy();
-    const auto level = [this](int first) {
-        return (m_middleLevels[first] + m_middleLevels[first + 1] + m_middleLevels[first + 2]) / 3.0;
-    };
-    const double now = level(6);
-    const double before = std::max(level(0), level(3));
-    if (now > riseRatio * before && now > riseFloor * m_chunkSize)
-        keepBandOnset(m_middleRises, m_processed - 2 * m_chunkSize, std::sqrt(now * now - before * before),
-                      m_chunkSize);
-    if (now > softRiseRatio * before && now > riseFloor * m_chunkSize)
-        keepBandOnset(m_middleSoftRises, m_processed - 2 * m_chunkSize, std::sqrt(now * now - before * before),
-                      m_chunkSize);
-}
-
 bool BeatDetector::fullTempoRange() const
 {
     const BPMMap& histogram = m_data->bpmMap();
@@ -341,7 +271,7 @@ double BeatDetector::chooseTempo()
             kicks.push_back(beat);
     // Clicks and other tracks without a bass line are timed by the onsets of every band.
     if (!beats.empty() && kicks.size() * 10 < beats.size())
-        return chooseTempoFromAllOnsets(beats);
+        return chooseTempoFromAllOnsets();
 
     // The bass line times the track and the grid walks on it. Only a bass line
     // that marks few of its own beats, under onsets that are mostly elsewhere and
@@ -357,32 +287,23 @@ double BeatDetector::chooseTempo()
     if (!(base > 0.0))
         return base;
 
-    // The histogram knows a family of tempi, not which of its members a DJ counts:
-    // a beat's votes land on its double and half too, sparse kick patterns vote
-    // for its relatives at 3/2, 4/3 and 5/4, and hats on the eighths or sixteenths
-    // make every faster octave regular. The member the onsets keep time with,
-    // brought between 96 and 192 BPM and measured over the whole track, then the
-    // octave the backbeat or, without one, the kicks count.
-    const CountedTempo counted(m_sampleRate, beats, m_bandOnsets[Bass], m_bandOnsets[Middle], m_bandOnsets[High],
-                               m_middleRises, m_middleSoftRises);
-    double tempo = counted.refine(counted.family(base, countedLowest));
-    tempo = counted.octave(tempo, m_data->bpmMap().getMinBpm());
+    const double tempo = tempogramTempo();
+    if (!(tempo > 0.0))
+        return base;
     m_octave = tempo / base;
     return tempo;
 }
 
-void BeatDetector::keepHighLevel()
+double BeatDetector::tempogramTempo() const
 {
-    const int chunk = m_bands[High]->sampleCounter() / m_chunkSize - 1;
-    m_highLevels[size_t(chunk) % std::size(m_highLevels)] = m_bands[High]->lastEnergy();
-}
-
-double BeatDetector::highLevelBefore(int position) const
-{
-    // The band reports an onset some chunks after the one it starts in; the
-    // levels kept reach back further than that.
-    const int chunk = position / m_chunkSize - 1;
-    return chunk < 0 ? 0.0 : m_highLevels[size_t(chunk) % std::size(m_highLevels)];
+    // The histogram knows a family of tempi, not which of its members a DJ
+    // counts: one score over the whole track's band onsets names the member and
+    // the octave alike.
+    const std::vector<float>* bands[Tempogram::BandCount] = {&m_gridFit.onsets(BeatGridFit::Bass),
+                                                             &m_gridFit.onsets(BeatGridFit::Middle),
+                                                             &m_gridFit.onsets(BeatGridFit::High)};
+    const Tempogram tempogram(bands, m_chunkSize / m_sampleRate);
+    return tempogram.tempo(m_data->bpmMap().getMinBpm(), m_data->bpmMap().getMaxBpm());
 }
 
 bool BeatDetector::sameFamily(double a, double b)
@@ -392,7 +313,7 @@ bool BeatDetector::sameFamily(double a, double b)
     return std::abs(octaves - std::round(octaves)) < 0.02;
 }
 
-double BeatDetector::chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats)
+double BeatDetector::chooseTempoFromAllOnsets()
 {
     m_pulseTypes = allBands;
     m_familyFromOnsets = true;
@@ -400,28 +321,11 @@ double BeatDetector::chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& 
     if (!(base > 0.0))
         return base;
 
-    // The fastest octave at which the onsets repeat regularly is the pulse. Where
-    // its onsets alternate (a click and an off-beat tick) the pulse plays eighths
-    // and the beat is half of it; where every onset sounds alike the pulse is the
-    // beat. What still lies outside the range moves into it by octaves.
-    const double minimum = m_data->bpmMap().getMinBpm();
-    const double maximum = m_data->bpmMap().getMaxBpm();
-    for (int octave = 3; octave >= -3; --octave) {
-        const double pulse = std::ldexp(base, octave);
-        const OnsetPeriodicity periodicity(beats, m_sampleRate, pulse);
-        if (periodicity.regular() < 0.6)
-            continue;
-        double tempo = pulse;
-        if (periodicity.accented() && pulse / 2.0 >= minimum)
-            tempo = pulse / 2.0;
-        while (tempo > maximum)
-            tempo /= 2.0;
-        while (tempo < minimum)
-            tempo *= 2.0;
-        m_octave = tempo / base;
-        return tempo;
-    }
-    return base;
+    const double tempo = tempogramTempo();
+    if (!(tempo > 0.0))
+        return base;
+    m_octave = tempo / base;
+    return tempo;
 }
 
 void BeatDetector::postProcess(bool last)

@@ -3,7 +3,7 @@
 #include "audiofiles/analysis/BeatDetectorLine.h"
 #include "audiofiles/analysis/BeatGridFit.h"
 #include "audiofiles/analysis/BeatWalker.h"
-#include "audiofiles/analysis/CountedTempo.h"
+#include "audiofiles/analysis/OnsetPeriodicity.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 
@@ -162,18 +162,14 @@ private:
     /** The estimate of the histogram that names the tempo family: the data's
         (bass beats) or, where the bass line is too sparse to name it, that of every onset. */
     double histogramEstimate();
-    /** The tempo the grid is built at: the histogram's estimate, in the full
-        range moved to the member of its family and the octave a DJ counts. Sets
+    /** The tempo the grid is built at: the histogram's estimate or, in the full
+        range, the tempo the whole track's band onsets score best (Tempogram). Sets
         the onsets the walker follows and the factor kept until the next grid build. */
     double chooseTempo();
-    /** Keeps the middle band's last 15 ms as a rise where they stand well above the moment before. */
-    void middleRise();
-    /** Keeps the high band's level of the chunk it has just consumed. */
-    void keepHighLevel();
-    /** The high band's level in the chunk before the one position starts in. */
-    double highLevelBefore(int position) const;
-    /** The octave choice for a track without a bass line, from every onset. */
-    double chooseTempoFromAllOnsets(const std::vector<BeatMap::Beat>& beats);
+    /** The tempo the whole track's band onsets score best in the range (0 without onsets). */
+    double tempogramTempo() const;
+    /** chooseTempo() for a track without a bass line: the walker follows every onset. */
+    double chooseTempoFromAllOnsets();
     /** Whether two tempi are octaves of one another. */
     static bool sameFamily(double a, double b);
     void beatDetected(int position, double strength, int types);
@@ -230,17 +226,6 @@ private:
     // Votes of the intervals between beats of any band (the data's histogram
     // counts bass beats only): the tempo of a track without bass beats.
     BPMMap m_onsetHistogram;
-    // Each band's onsets as it reported them, before they merge into beats: the
-    // kicks and the backbeat of the octave choice.
-    std::vector<CountedTempo::Onset> m_bandOnsets[3];
-    // The middle band's rises over the moment before them (a hit under a held
-    // chord, which the band's own onsets miss), and its last chunks' levels.
-    std::vector<CountedTempo::Onset> m_middleRises;
-    // Its smaller rises too: a quiet clap under a held chord.
-    std::vector<CountedTempo::Onset> m_middleSoftRises;
-    double m_middleLevels[9] = {};
-    // The high band's last chunks' levels, by chunk: the level before each of its onsets.
-    double m_highLevels[16] = {};
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as
     // the last grid build found them.

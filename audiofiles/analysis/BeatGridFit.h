@@ -82,6 +82,9 @@ public:
         positions would find them. */
     BeatGridFit moved(const std::function<double(double)>& map, long long samples) const;
 
+    /** The band's onset envelope: the rise of its amplitude from each chunk to the next. */
+    const std::vector<float>& onsets(Band band) const { return m_onsets[band]; }
+
     /** Chunks added so far. */
     int chunks() const { return int(m_onsets[Bass].size()); }
 

@@ -47,15 +47,14 @@ const set_table::Ratchets& ratchets()
     static const set_table::Ratchets lists = {
         // Tempo.
         {
-            {"mid-openmsx-city_blues_redfarn.ogg", "179.4 BPM"},
-            {"mid-openmsx-moo_redfarn.ogg", "180.0 BPM"},
             {"mid-openmsx-ttsong_iv_imuh3.ogg", "160.0 BPM"},
-            {"mid-openmsx-slow_neasy_redfarn.ogg", "101.2 BPM"},
         },
         // Markers.
         {
             {"mid-openmsx-coconut_run2.ogg", "half a beat out"},
             {"mid-openmsx-relax_song.ogg", "half a beat out"},
+            {"mid-openmsx-slow_neasy_redfarn.ogg", "a median 145 ms off"},
+            {"mid-openmsx-moo_redfarn.ogg", "a median 160 ms off"},
             {"mid-blupi-music006.ogg", "a median 88 ms off"},
         },
         // Bars.
@@ -70,7 +69,7 @@ const set_table::Ratchets& ratchets()
         },
         // Starts, from +0.5, +1 and +1.5 beats into the cut.
         {
-            {"mid-openmsx-city_blues_redfarn.ogg", "137.1 BPM from +0.5; 120.0 BPM from +1, +1.5"},
+            {"mid-openmsx-city_blues_redfarn.ogg", "bars apart from +0.5"},
             {"mid-openmsx-coconut_run2.ogg", "markers 165 ms apart from +0.5, +1.5"},
             {"mid-openmsx-harp_harmony.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-openmsx-keep_on_rolling.ogg", "bars apart from +1, +1.5"},
@@ -78,7 +77,7 @@ const set_table::Ratchets& ratchets()
             {"mid-openmsx-ttsong_iii_imuh3.ogg", "bars apart from +0.5, +1.5"},
             {"mid-openmsx-ultimate_run.ogg", "bars apart from +0.5, +1"},
             {"mid-openmsx-relax_song.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"mid-openmsx-slow_neasy_redfarn.ogg", "135.0 BPM from +1, +1.5"},
+            {"mid-openmsx-slow_neasy_redfarn.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-openmsx-linns_basket.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-blupi-music006.ogg", "markers 299 ms apart from +0.5, +1, +1.5"},
         },

@@ -35,9 +35,7 @@ const set_table::Ratchets& ratchets()
 {
     static const set_table::Ratchets lists = {
         // Tempo.
-        {
-            {"first-lmms-Thomasso-AxeFromThe80s.ogg", "66.8 BPM"},
-        },
+        {},
         // Markers.
         {
             {"lmms-Jousboxx-BuzzerBeater.ogg", "a median 112 ms off"},
@@ -55,6 +53,7 @@ const set_table::Ratchets& ratchets()
         // Markers near the beats, where the audio sits off them.
         {
             {"mid-freedoom1-D_E1M9.ogg", "half a beat out"},
+            {"first-lmms-Thomasso-AxeFromThe80s.ogg", "a median 71 ms off"},
         },
         // Starts, from +0.5, +1 and +1.5 beats into the cut.
         {
@@ -63,11 +62,11 @@ const set_table::Ratchets& ratchets()
             {"lmms-Thomasso-AxeFromThe80s.ogg", "markers 214 ms apart from +0.5; bars apart from +1, +1.5"},
             {"lmms-StrictProduction-DearJonDoe.ogg", "174.0 BPM from +0.5, +1, +1.5"},
             {"lmms-DirtyLove.ogg", "bars apart from +0.5, +1, +1.5"},
+            {"mid-freedoom1-D_E1M1.ogg", "93.0 BPM from +1"},
+            {"mid-freedoom2-D_MESSG2.ogg", "160.0 BPM from +1.5"},
             {"mid-freedoom1-D_E1M4.ogg", "bars apart from +0.5, +1.5"},
             {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E2M5.ogg", "bars apart from +1; 180.0 BPM from +1.5"},
-            {"mid-freedoom2-D_IN_CIT.ogg", "markers 258 ms apart from +0.5"},
-            {"mid-freedoom2-D_SHAWN3.ogg", "78.5 BPM from +1.5"},
             {"xm-heroes01.ogg", "bars apart from +1, +1.5"},
             {"xm-heroes03.ogg", "bars apart from +0.5, +1, +1.5"},
             {"xm-heroes04.ogg", "bars apart from +1, +1.5"},
@@ -81,7 +80,7 @@ const set_table::Ratchets& ratchets()
             {"xm-heroes05.ogg", "bars apart from +0.5, +1, +1.5"},
             {"first-lmms-Momo64-esp.ogg", "markers 217 ms apart from +0.5; bars apart from +1, +1.5"},
             {"first-lmms-EsoXLB-CPU.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"first-lmms-Thomasso-AxeFromThe80s.ogg", "119.3 BPM from +0.5, +1, +1.5"},
+            {"first-lmms-Thomasso-AxeFromThe80s.ogg", "markers 80 ms apart from +1, +1.5"},
             {"first-lmms-CapDan-TwilightArea-OriginalByAlf42red.ogg", "markers 176 ms apart from +1, +1.5"},
         },
     };

@@ -1,0 +1,59 @@
+#pragma once
+#include <vector>
+
+/**
+    The tempo a DJ counts a track at, from one score over the whole track.
+
+    Each band's onset envelope (bass, middle, high: the rise of its amplitude
+    from one chunk to the next) is correlated with itself and with the other
+    bands over the whole track. A tempo's score sums these correlations at the
+    lags its beat implies, from an eighth of a beat to four beats, straight and
+    in threes, each weighed by how much it says for that tempo being the one
+    counted: kicks repeating on the beat, a backbeat two beats apart, a kick a
+    beat away from the snare, hats on the eighths of the beat rather than its
+    sixteenths. A log-normal prior on the tempo, around where most music is
+    counted, adds to the score. Octaves and the relatives a histogram of
+    intervals confuses (3/2, 4/3) all come out of the one score: a groove the
+    score misreads is a matter of the weights (data), not of another rule.
+
+    The weights are a table, fitted to real music and generated grooves, and
+    change with the tempo: a lag says other things at 85 BPM than at 190.
+
+    Linear in the track's length (the correlations are taken through a
+    transform, up to a fixed lag).
+    Made for one grid build, on the analysing thread.
+*/
+class Tempogram
+{
+public:
+    static constexpr int BandCount = 3;
+    /** Each band with itself, then each two bands together (bass and middle,
+        bass and high, middle and high). */
+    static constexpr int PairCount = 6;
+    static constexpr int pairBands[PairCount][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    /** The lags a tempo's score reads, in beats. */
+    static constexpr int LagCount = 12;
+    static constexpr double lagBeats[LagCount] = {1.0 / 8.0, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0,
+                                                  0.75,      1.0,       1.5,  2.0,       3.0, 4.0};
+
+    /** bands: each band's onset envelope, one value a chunk of chunkSeconds. */
+    Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds);
+
+    /** The tempo in [minimum, maximum] with the highest score, to a twentieth
+        of a percent; 0 where no band has onsets to correlate. */
+    double tempo(double minimum, double maximum) const;
+
+    /** The score of bpm: the bands' evidence plus the prior's log. */
+    double score(double bpm) const;
+
+    /** The bands' evidence for bpm, without the prior. */
+    double evidence(double bpm) const;
+
+private:
+    /** The pair's correlation at lag chunks (between whole chunks by
+        interpolation), 1 at lag 0 for a band with itself; 0 beyond the lags kept. */
+    double correlation(int pair, double lag) const;
+
+    double m_chunkSeconds;
+    std::vector<double> m_correlations[PairCount];
+};
