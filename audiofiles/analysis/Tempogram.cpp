@@ -51,9 +51,21 @@ const int smoothingChunks = 2;
 const double searchStep = 1.005;
 const double fineStep = 1.0005;
 
-/** An iterative radix-2 transform of z in place (its size a power of two);
-    the inverse leaves out the division by the size. */
-void transform(std::vector<std::complex<double>>& z, bool inverse)
+using Spectrum = std::vector<std::complex<double>>;
+
+/** e^(-2 pi i k / size) for k below size / 2: the transform's factors, each
+    taken once, where a running product would gather rounding. */
+Spectrum twiddlesFor(size_t size)
+{
+    Spectrum twiddles(size / 2);
+    for (size_t k = 0; k < twiddles.size(); ++k)
+        twiddles[k] = std::polar(1.0, -2.0 * M_PI * double(k) / double(size));
+    return twiddles;
+}
+
+/** An iterative radix-2 transform of z in place (its size a power of two, twice
+    the twiddles'); the inverse leaves out the division by the size. */
+void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
 {
     const size_t n = z.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -65,17 +77,14 @@ void transform(std::vector<std::complex<double>>& z, bool inverse)
             std::swap(z[i], z[j]);
     }
     for (size_t length = 2; length <= n; length <<= 1) {
-        const double angle = (inverse ? 2.0 : -2.0) * M_PI / double(length);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        const size_t stride = n / length;
         for (size_t start = 0; start < n; start += length) {
-            std::complex<double> w(1.0, 0.0);
             for (size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> w = inverse ? std::conj(twiddles[k * stride]) : twiddles[k * stride];
                 const std::complex<double> even = z[start + k];
                 const std::complex<double> odd = z[start + k + length / 2] * w;
                 z[start + k] = even + odd;
                 z[start + k + length / 2] = even - odd;
-                // Recomputed now and then, so that the rounding of the running product stays small.
-                w = (k + 1) % 64 == 0 ? std::polar(1.0, angle * double(k + 1)) : w * step;
             }
         }
     }
@@ -124,14 +133,32 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     for (const std::vector<double>& band : smoothed)
         while (!band.empty() && size < band.size() + size_t(maxLag) + 1)
             size <<= 1;
-    std::vector<std::complex<double>> spectra[BandCount];
-    for (int band = 0; band < BandCount; ++band) {
-        if (smoothed[band].empty())
-            continue;
-        spectra[band].assign(size, 0.0);
-        for (size_t i = 0; i < smoothed[band].size(); ++i)
-            spectra[band][i] = smoothed[band][i];
-        transform(spectra[band], false);
+    const Spectrum twiddles = twiddlesFor(size);
+    // Two real series go through one transform as the real and imaginary parts
+    // of one complex series, and are told apart by symmetry after it.
+    Spectrum spectra[BandCount];
+    Spectrum packed;
+    for (int first = 0; first < BandCount; first += 2) {
+        const int second = first + 1 < BandCount ? first + 1 : -1;
+        packed.assign(size, 0.0);
+        for (size_t i = 0; i < smoothed[first].size(); ++i)
+            packed[i].real(smoothed[first][i]);
+        if (second >= 0)
+            for (size_t i = 0; i < smoothed[second].size(); ++i)
+                packed[i].imag(smoothed[second][i]);
+        transform(packed, twiddles, false);
+        if (!smoothed[first].empty())
+            spectra[first].resize(size);
+        if (second >= 0 && !smoothed[second].empty())
+            spectra[second].resize(size);
+        for (size_t k = 0; k < size; ++k) {
+            const std::complex<double> z = packed[k];
+            const std::complex<double> mirror = std::conj(packed[(size - k) % size]);
+            if (!spectra[first].empty())
+                spectra[first][k] = 0.5 * (z + mirror);
+            if (second >= 0 && !spectra[second].empty())
+                spectra[second][k] = std::complex<double>(0.0, -0.5) * (z - mirror);
+        }
     }
     double lagged0[BandCount] = {};
     for (int band = 0; band < BandCount; ++band) {
@@ -140,34 +167,53 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
         if (!smoothed[band].empty())
             lagged0[band] /= double(smoothed[band].size());
     }
-    std::vector<std::complex<double>> sums;
+    // The pairs' correlations are real too: two go back through one inverse transform.
+    int pending[2] = {-1, -1};
+    int count = 0;
+    const auto finish = [&] {
+        if (count == 0)
+            return;
+        packed.assign(size, 0.0);
+        for (int slot = 0; slot < count; ++slot) {
+            const int pair = pending[slot];
+            const Spectrum& a = spectra[pairBands[pair][0]];
+            const Spectrum& b = spectra[pairBands[pair][1]];
+            const std::complex<double> unit = slot == 0 ? 1.0 : std::complex<double>(0.0, 1.0);
+            for (size_t k = 0; k < size; ++k)
+                packed[k] += unit * (std::conj(a[k]) * b[k]);
+        }
+        transform(packed, twiddles, true);
+        for (int slot = 0; slot < count; ++slot) {
+            const int pair = pending[slot];
+            const int a = pairBands[pair][0];
+            const int b = pairBands[pair][1];
+            const int n = int(smoothed[a].size());
+            // At lag: a's onsets against b's lag chunks later; at size - lag, b's against a's.
+            const auto lagged = [&](int lag, bool bLeads) {
+                const std::complex<double> sum = packed[bLeads ? (size - size_t(lag)) % size : size_t(lag)];
+                return (slot == 0 ? sum.real() : sum.imag()) / double(size) / double(n - lag);
+            };
+            const double scale = 1.0 / (std::sqrt(lagged0[a]) * std::sqrt(lagged0[b]));
+            std::vector<double>& correlations = m_correlations[pair];
+            correlations.assign(size_t(maxLag) + 1, 0.0);
+            for (int lag = 0; lag <= maxLag; ++lag) {
+                // Either band may lead: a kick a beat before the snare and a snare a beat before the kick alike.
+                const double both = a == b ? lagged(lag, false) : 0.5 * (lagged(lag, false) + lagged(lag, true));
+                correlations[size_t(lag)] = scale * both;
+            }
+        }
+        count = 0;
+    };
     for (int pair = 0; pair < PairCount; ++pair) {
         const int a = pairBands[pair][0];
         const int b = pairBands[pair][1];
-        if (spectra[a].empty() || spectra[b].empty())
+        if (spectra[a].empty() || spectra[b].empty() || !(lagged0[a] > 0.0) || !(lagged0[b] > 0.0))
             continue;
-        sums.resize(size);
-        for (size_t k = 0; k < size; ++k)
-            sums[k] = std::conj(spectra[a][k]) * spectra[b][k];
-        transform(sums, true);
-        const int n = int(smoothed[a].size());
-        // sums[lag] holds a's onsets against b's lag chunks later, sums[size - lag] b's against a's.
-        const auto lagged = [&](int lag, bool bLeads) {
-            return sums[bLeads ? (size - size_t(lag)) % size : size_t(lag)].real() / double(size) / double(n - lag);
-        };
-        const double zeroA = std::sqrt(lagged0[a]);
-        const double zeroB = std::sqrt(lagged0[b]);
-        if (!(zeroA > 0.0) || !(zeroB > 0.0))
-            continue;
-        const double scale = 1.0 / (zeroA * zeroB);
-        std::vector<double>& correlations = m_correlations[pair];
-        correlations.assign(size_t(maxLag) + 1, 0.0);
-        for (int lag = 0; lag <= maxLag; ++lag) {
-            // Either band may lead: a kick a beat before the snare and a snare a beat before the kick alike.
-            const double both = a == b ? lagged(lag, false) : 0.5 * (lagged(lag, false) + lagged(lag, true));
-            correlations[size_t(lag)] = scale * both;
-        }
+        pending[count++] = pair;
+        if (count == 2)
+            finish();
     }
+    finish();
 }
 
 double Tempogram::correlation(int band, double lag) const
