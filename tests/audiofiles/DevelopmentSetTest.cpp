@@ -63,7 +63,6 @@ const set_table::Ratchets& ratchets()
             {"lmms-StrictProduction-DearJonDoe.ogg", "174.0 BPM from +0.5, +1, +1.5"},
             {"lmms-DirtyLove.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E1M1.ogg", "93.0 BPM from +1"},
-            {"mid-freedoom2-D_MESSG2.ogg", "160.0 BPM from +1.5"},
             {"mid-freedoom1-D_E1M4.ogg", "bars apart from +0.5, +1.5"},
             {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E2M5.ogg", "bars apart from +1; 180.0 BPM from +1.5"},
