@@ -53,18 +53,23 @@ const double fineStep = 1.0005;
 
 using Spectrum = std::vector<std::complex<double>>;
 
-/** e^(-2 pi i k / size) for k below size / 2: the transform's factors, each
-    taken once, where a running product would gather rounding. */
+/** The transform's factors for a size: for each stage's length, e^(-2 pi i k / length)
+    for k below length / 2, at length / 2 + k. Each stage reads its own in order,
+    where a stride through one table would leave the cache at every step of a
+    long track's first stages. */
 Spectrum twiddlesFor(size_t size)
 {
-    Spectrum twiddles(size / 2);
-    for (size_t k = 0; k < twiddles.size(); ++k)
-        twiddles[k] = std::polar(1.0, -2.0 * M_PI * double(k) / double(size));
+    Spectrum twiddles(std::max<size_t>(size, 1));
+    for (size_t k = 0; k < size / 2; ++k)
+        twiddles[size / 2 + k] = std::polar(1.0, -2.0 * M_PI * double(k) / double(size));
+    for (size_t half = size / 4; half >= 1; half /= 2)
+        for (size_t k = 0; k < half; ++k)
+            twiddles[half + k] = twiddles[2 * half + 2 * k];
     return twiddles;
 }
 
-/** An iterative radix-2 transform of z in place (its size a power of two, twice
-    the twiddles'); the inverse leaves out the division by the size. */
+/** An iterative radix-2 transform of z in place (its size a power of two, the
+    twiddles' too); the inverse leaves out the division by the size. */
 void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
 {
     const size_t n = z.size();
@@ -76,15 +81,19 @@ void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
         if (i < j)
             std::swap(z[i], z[j]);
     }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const size_t stride = n / length;
-        for (size_t start = 0; start < n; start += length) {
-            for (size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> w = inverse ? std::conj(twiddles[k * stride]) : twiddles[k * stride];
-                const std::complex<double> even = z[start + k];
-                const std::complex<double> odd = z[start + k + length / 2] * w;
-                z[start + k] = even + odd;
-                z[start + k + length / 2] = even - odd;
+    for (size_t half = 1; half < n; half *= 2) {
+        const std::complex<double>* w = twiddles.data() + half;
+        for (size_t start = 0; start < n; start += 2 * half) {
+            std::complex<double>* even = z.data() + start;
+            std::complex<double>* odd = even + half;
+            for (size_t k = 0; k < half; ++k) {
+                const std::complex<double> factor = inverse ? std::conj(w[k]) : w[k];
+                // Written out: std::complex's product checks for infinities on every call.
+                const double re = odd[k].real() * factor.real() - odd[k].imag() * factor.imag();
+                const double im = odd[k].real() * factor.imag() + odd[k].imag() * factor.real();
+                const std::complex<double> product(re, im);
+                odd[k] = even[k] - product;
+                even[k] += product;
             }
         }
     }
