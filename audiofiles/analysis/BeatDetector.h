@@ -4,6 +4,7 @@
 #include "audiofiles/analysis/BeatGridFit.h"
 #include "audiofiles/analysis/BeatWalker.h"
 #include "audiofiles/analysis/OnsetPeriodicity.h"
+#include "audiofiles/analysis/Tempogram.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
 
@@ -226,6 +227,8 @@ private:
     // Votes of the intervals between beats of any band (the data's histogram
     // counts bass beats only): the tempo of a track without bass beats.
     BPMMap m_onsetHistogram;
+    // The tempo score's buffers, kept from one grid build to the next.
+    mutable Tempogram::Workspace m_tempogramWorkspace;
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as
     // the last grid build found them.

@@ -57,15 +57,14 @@ using Spectrum = std::vector<std::complex<double>>;
     for k below length / 2, at length / 2 + k. Each stage reads its own in order,
     where a stride through one table would leave the cache at every step of a
     long track's first stages. */
-Spectrum twiddlesFor(size_t size)
+void fillTwiddles(size_t size, Spectrum& twiddles)
 {
-    Spectrum twiddles(std::max<size_t>(size, 1));
+    twiddles.assign(std::max<size_t>(size, 1), 0.0);
     for (size_t k = 0; k < size / 2; ++k)
         twiddles[size / 2 + k] = std::polar(1.0, -2.0 * M_PI * double(k) / double(size));
     for (size_t half = size / 4; half >= 1; half /= 2)
         for (size_t k = 0; k < half; ++k)
             twiddles[half + k] = twiddles[2 * half + 2 * k];
-    return twiddles;
 }
 
 /** An iterative radix-2 transform of z in place (its size a power of two, the
@@ -81,19 +80,44 @@ void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
         if (i < j)
             std::swap(z[i], z[j]);
     }
-    for (size_t half = 1; half < n; half *= 2) {
-        const std::complex<double>* w = twiddles.data() + half;
-        for (size_t start = 0; start < n; start += 2 * half) {
-            std::complex<double>* even = z.data() + start;
-            std::complex<double>* odd = even + half;
+    // Written out: std::complex's product checks for infinities on every call.
+    const auto times = [inverse](std::complex<double> a, std::complex<double> w) {
+        const double wi = inverse ? -w.imag() : w.imag();
+        return std::complex<double>(a.real() * w.real() - a.imag() * wi, a.real() * wi + a.imag() * w.real());
+    };
+    size_t half = 1;
+    // With an odd count of stages the first goes alone, the others two at a time:
+    // each pass over the data does the work of two stages.
+    int stages = 0;
+    for (size_t length = 1; length < n; length *= 2)
+        ++stages;
+    if (stages % 2 == 1) {
+        for (size_t start = 0; start < n; start += 2) {
+            const std::complex<double> even = z[start];
+            const std::complex<double> odd = z[start + 1];
+            z[start] = even + odd;
+            z[start + 1] = even - odd;
+        }
+        half = 2;
+    }
+    for (; half < n; half *= 4) {
+        const std::complex<double>* inner = twiddles.data() + half;
+        const std::complex<double>* outer = twiddles.data() + 2 * half;
+        for (size_t start = 0; start < n; start += 4 * half) {
+            std::complex<double>* x = z.data() + start;
             for (size_t k = 0; k < half; ++k) {
-                const std::complex<double> factor = inverse ? std::conj(w[k]) : w[k];
-                // Written out: std::complex's product checks for infinities on every call.
-                const double re = odd[k].real() * factor.real() - odd[k].imag() * factor.imag();
-                const double im = odd[k].real() * factor.imag() + odd[k].imag() * factor.real();
-                const std::complex<double> product(re, im);
-                odd[k] = even[k] - product;
-                even[k] += product;
+                const std::complex<double> t1 = times(x[k + half], inner[k]);
+                const std::complex<double> b0 = x[k] + t1;
+                const std::complex<double> b1 = x[k] - t1;
+                const std::complex<double> t3 = times(x[k + 3 * half], inner[k]);
+                const std::complex<double> b2 = x[k + 2 * half] + t3;
+                const std::complex<double> b3 = x[k + 2 * half] - t3;
+                const std::complex<double> u = times(b2, outer[k]);
+                const std::complex<double> v = times(b3, outer[k + half]);
+                x[k] = b0 + u;
+                x[k + 2 * half] = b0 - u;
+                x[k + half] = b1 + v;
+                x[k + 3 * half] = b1 - v;
             }
         }
     }
@@ -101,23 +125,28 @@ void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
 
 } // namespace
 
-Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds)
+Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds, Workspace* kept)
     : m_chunkSeconds(chunkSeconds)
 {
+    Workspace local;
+    Workspace& workspace = kept != nullptr ? *kept : local;
     if (!(chunkSeconds > 0.0))
         return;
     const int maxLag = int(std::ceil(4.0 * 60.0 / slowestBpm / chunkSeconds)) + 2;
     const int half = std::max(1, int(std::lround(levelWindowSeconds / chunkSeconds / 2.0)));
-    std::vector<double> smoothed[BandCount];
+    std::vector<double> (&smoothed)[BandCount] = workspace.smoothed;
+    std::vector<double>& sums = workspace.sums;
+    std::vector<double>& level = workspace.level;
     for (int band = 0; band < BandCount; ++band) {
+        smoothed[band].clear();
         const std::vector<float>& envelope = *bands[band];
         const int n = int(envelope.size());
         if (n <= 2 * maxLag)
             continue;
-        std::vector<double> sums(size_t(n) + 1, 0.0);
+        sums.assign(size_t(n) + 1, 0.0);
         for (int i = 0; i < n; ++i)
             sums[size_t(i) + 1] = sums[size_t(i)] + envelope[size_t(i)];
-        std::vector<double> level(size_t(n), 0.0);
+        level.assign(size_t(n), 0.0);
         for (int i = 0; i < n; ++i) {
             const int from = std::max(0, i - half);
             const int to = std::min(n, i + half + 1);
@@ -142,11 +171,15 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     for (const std::vector<double>& band : smoothed)
         while (!band.empty() && size < band.size() + size_t(maxLag) + 1)
             size <<= 1;
-    const Spectrum twiddles = twiddlesFor(size);
+    if (workspace.twiddles.size() != std::max<size_t>(size, 1))
+        fillTwiddles(size, workspace.twiddles);
+    const Spectrum& twiddles = workspace.twiddles;
     // Two real series go through one transform as the real and imaginary parts
     // of one complex series, and are told apart by symmetry after it.
-    Spectrum spectra[BandCount];
-    Spectrum packed;
+    Spectrum (&spectra)[BandCount] = workspace.spectra;
+    Spectrum& packed = workspace.packed;
+    for (Spectrum& spectrum : spectra)
+        spectrum.clear();
     for (int first = 0; first < BandCount; first += 2) {
         const int second = first + 1 < BandCount ? first + 1 : -1;
         packed.assign(size, 0.0);
@@ -160,13 +193,18 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
             spectra[first].resize(size);
         if (second >= 0 && !smoothed[second].empty())
             spectra[second].resize(size);
+        std::complex<double>* const one = spectra[first].empty() ? nullptr : spectra[first].data();
+        std::complex<double>* const other = second < 0 || spectra[second].empty() ? nullptr : spectra[second].data();
         for (size_t k = 0; k < size; ++k) {
             const std::complex<double> z = packed[k];
-            const std::complex<double> mirror = std::conj(packed[(size - k) % size]);
-            if (!spectra[first].empty())
-                spectra[first][k] = 0.5 * (z + mirror);
-            if (second >= 0 && !spectra[second].empty())
-                spectra[second][k] = std::complex<double>(0.0, -0.5) * (z - mirror);
+            const std::complex<double> mirror = std::conj(packed[k == 0 ? 0 : size - k]);
+            if (one != nullptr)
+                one[k] = 0.5 * (z + mirror);
+            if (other != nullptr) {
+                // Times -i/2, written out.
+                const std::complex<double> difference = z - mirror;
+                other[k] = std::complex<double>(0.5 * difference.imag(), -0.5 * difference.real());
+            }
         }
     }
     double lagged0[BandCount] = {};
@@ -223,6 +261,23 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
             finish();
     }
     finish();
+}
+
+void Tempogram::Workspace::reserve(size_t chunks)
+{
+    // Room a transform of that many chunks and their lags fits in; only what a
+    // build writes is ever faulted in.
+    size_t size = 1;
+    while (size < 2 * chunks + 2)
+        size <<= 1;
+    sums.reserve(chunks + 1);
+    level.reserve(chunks);
+    for (std::vector<double>& band : smoothed)
+        band.reserve(chunks);
+    packed.reserve(size);
+    for (std::vector<std::complex<double>>& spectrum : spectra)
+        spectrum.reserve(size);
+    twiddles.reserve(size);
 }
 
 double Tempogram::correlation(int band, double lag) const

@@ -1,4 +1,5 @@
 #pragma once
+#include <complex>
 #include <vector>
 
 /**
@@ -36,8 +37,26 @@ public:
     static constexpr double lagBeats[LagCount] = {1.0 / 8.0, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0,
                                                   0.75,      1.0,       1.5,  2.0,       3.0, 4.0};
 
-    /** bands: each band's onset envelope, one value a chunk of chunkSeconds. */
-    Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds);
+    /** Buffers an analysis keeps from one grid build to the next: each build's
+        transforms would otherwise fault in megabytes of fresh pages. */
+    struct Workspace
+    {
+        std::vector<double> sums;
+        std::vector<double> level;
+        std::vector<double> smoothed[BandCount];
+        std::vector<std::complex<double>> packed;
+        std::vector<std::complex<double>> spectra[BandCount];
+        std::vector<std::complex<double>> twiddles;
+
+        /** Makes room for a track of that many chunks at once, so that the
+            builds as it grows do not each move the buffers to fresh pages. */
+        void reserve(size_t chunks);
+    };
+
+    /** bands: each band's onset envelope, one value a chunk of chunkSeconds;
+        workspace: the buffers of the analysis's last build, if it keeps them. */
+    Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds,
+              Workspace* workspace = nullptr);
 
     /** The tempo in [minimum, maximum] with the highest score, to a twentieth
         of a percent; 0 where no band has onsets to correlate. */

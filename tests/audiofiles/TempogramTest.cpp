@@ -53,4 +53,26 @@ TEST(Tempogram, ReadsNoTempoWithoutOnsets)
     EXPECT_EQ(Tempogram(bands, chunkSeconds).tempo(200.0, 100.0), 0.0);
 }
 
+TEST(Tempogram, ReadsAlikeWithTheBuffersOfEarlierBuilds)
+{
+    // A growing track's builds reuse one workspace, a band going silent or
+    // short among them: nothing of an earlier build may leak into a later one.
+    Tempogram::Workspace kept;
+    kept.reserve(4000);
+    const std::vector<float> silent(20000, 0.0f);
+    for (double seconds : {30.0, 60.0, 12.0, 90.0, 45.0}) {
+        SCOPED_TRACE(seconds);
+        Groove g = backbeat(seconds < 40.0 ? 100.0 : 128.0, seconds);
+        if (seconds == 12.0)
+            g.high.resize(40);
+        const std::vector<float>* bands[Tempogram::BandCount] = {&g.bass, seconds == 45.0 ? &silent : &g.middle,
+                                                                 &g.high};
+        const Tempogram fresh(bands, chunkSeconds);
+        const Tempogram reused(bands, chunkSeconds, &kept);
+        for (double bpm : {70.0, 100.0, 128.0, 175.0})
+            EXPECT_EQ(fresh.evidence(bpm), reused.evidence(bpm)) << bpm;
+        EXPECT_EQ(fresh.tempo(60.0, 250.0), reused.tempo(60.0, 250.0));
+    }
+}
+
 } // namespace
