@@ -303,7 +303,7 @@ double BeatDetector::tempogramTempo() const
                                                              &m_gridFit.onsets(BeatGridFit::Middle),
                                                              &m_gridFit.onsets(BeatGridFit::High)};
     if (m_tempogramWorkspace.packed.capacity() == 0 && m_chunkSize > 0 && m_trackLength > 0)
-        m_tempogramWorkspace.reserve(size_t(m_trackLength / m_chunkSize) + 1);
+        m_tempogramWorkspace.reserve(size_t(m_trackLength / m_chunkSize) + 1, m_chunkSize / m_sampleRate);
     const Tempogram tempogram(bands, m_chunkSize / m_sampleRate, &m_tempogramWorkspace);
     return tempogram.tempo(m_data->bpmMap().getMinBpm(), m_data->bpmMap().getMaxBpm());
 }

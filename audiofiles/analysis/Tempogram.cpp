@@ -123,6 +123,12 @@ void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
     }
 }
 
+/** The longest lag the correlations are kept to, in chunks: four beats at the slowest tempo. */
+int maxLagChunks(double chunkSeconds)
+{
+    return int(std::ceil(4.0 * 60.0 / slowestBpm / chunkSeconds)) + 2;
+}
+
 } // namespace
 
 Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds, Workspace* kept)
@@ -132,7 +138,7 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     Workspace& workspace = kept != nullptr ? *kept : local;
     if (!(chunkSeconds > 0.0))
         return;
-    const int maxLag = int(std::ceil(4.0 * 60.0 / slowestBpm / chunkSeconds)) + 2;
+    const int maxLag = maxLagChunks(chunkSeconds);
     const int half = std::max(1, int(std::lround(levelWindowSeconds / chunkSeconds / 2.0)));
     std::vector<double> (&smoothed)[BandCount] = workspace.smoothed;
     std::vector<double>& sums = workspace.sums;
@@ -263,12 +269,14 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     finish();
 }
 
-void Tempogram::Workspace::reserve(size_t chunks)
+void Tempogram::Workspace::reserve(size_t chunks, double chunkSeconds)
 {
-    // Room a transform of that many chunks and their lags fits in; only what a
+    if (!(chunkSeconds > 0.0))
+        return;
+    // Room for the transform of that many chunks and their lags; only what a
     // build writes is ever faulted in.
     size_t size = 1;
-    while (size < 2 * chunks + 2)
+    while (size < chunks + size_t(maxLagChunks(chunkSeconds)) + 1)
         size <<= 1;
     sums.reserve(chunks + 1);
     level.reserve(chunks);

@@ -50,7 +50,7 @@ public:
 
         /** Makes room for a track of that many chunks at once, so that the
             builds as it grows do not each move the buffers to fresh pages. */
-        void reserve(size_t chunks);
+        void reserve(size_t chunks, double chunkSeconds);
     };
 
     /** bands: each band's onset envelope, one value a chunk of chunkSeconds;

@@ -58,7 +58,7 @@ TEST(Tempogram, ReadsAlikeWithTheBuffersOfEarlierBuilds)
     // A growing track's builds reuse one workspace, a band going silent or
     // short among them: nothing of an earlier build may leak into a later one.
     Tempogram::Workspace kept;
-    kept.reserve(4000);
+    kept.reserve(4000, chunkSeconds);
     const std::vector<float> silent(20000, 0.0f);
     for (double seconds : {30.0, 60.0, 12.0, 90.0, 45.0}) {
         SCOPED_TRACE(seconds);
