@@ -1,6 +1,7 @@
 #include "audiofiles/analysis/BeatDetector.h"
 
 #include "audiofiles/analysis/BeatGridFollow.h"
+#include "audiofiles/analysis/OnsetPeriodicity.h"
 #include "audiofiles/analysis/Tempogram.h"
 
 #include "foundation/utils/SaturatingCast.h"
@@ -286,15 +287,10 @@ double BeatDetector::chooseTempo()
     const double base = histogramEstimate();
     if (!(base > 0.0))
         return base;
-
-    const double tempo = tempogramTempo();
-    if (!(tempo > 0.0))
-        return base;
-    m_octave = tempo / base;
-    return tempo;
+    return tempogramTempo(base);
 }
 
-double BeatDetector::tempogramTempo() const
+double BeatDetector::tempogramTempo(double base)
 {
     // The histogram knows a family of tempi, not which of its members a DJ
     // counts: one score over the whole track's band onsets names the member and
@@ -305,7 +301,11 @@ double BeatDetector::tempogramTempo() const
     if (m_tempogramWorkspace.packed.capacity() == 0 && m_chunkSize > 0 && m_trackLength > 0)
         m_tempogramWorkspace.reserve(size_t(m_trackLength / m_chunkSize) + 1, m_chunkSize / m_sampleRate);
     const Tempogram tempogram(bands, m_chunkSize / m_sampleRate, &m_tempogramWorkspace);
-    return tempogram.tempo(m_data->bpmMap().getMinBpm(), m_data->bpmMap().getMaxBpm());
+    const double tempo = tempogram.tempo(m_data->bpmMap().getMinBpm(), m_data->bpmMap().getMaxBpm());
+    if (!(tempo > 0.0))
+        return base;
+    m_octave = tempo / base;
+    return tempo;
 }
 
 bool BeatDetector::sameFamily(double a, double b)
@@ -322,12 +322,7 @@ double BeatDetector::chooseTempoFromAllOnsets()
     const double base = histogramEstimate();
     if (!(base > 0.0))
         return base;
-
-    const double tempo = tempogramTempo();
-    if (!(tempo > 0.0))
-        return base;
-    m_octave = tempo / base;
-    return tempo;
+    return tempogramTempo(base);
 }
 
 void BeatDetector::postProcess(bool last)

@@ -3,7 +3,6 @@
 #include "audiofiles/analysis/BeatDetectorLine.h"
 #include "audiofiles/analysis/BeatGridFit.h"
 #include "audiofiles/analysis/BeatWalker.h"
-#include "audiofiles/analysis/OnsetPeriodicity.h"
 #include "audiofiles/analysis/Tempogram.h"
 #include "foundation/base/refcounted.h"
 #include "foundation/base/refptr.h"
@@ -167,8 +166,10 @@ private:
         range, the tempo the whole track's band onsets score best (Tempogram). Sets
         the onsets the walker follows and the factor kept until the next grid build. */
     double chooseTempo();
-    /** The tempo the whole track's band onsets score best in the range (0 without onsets). */
-    double tempogramTempo() const;
+    /** The tempo the whole track's band onsets score best in the range, and
+        the factor from base (the histogram's estimate) to it; base where no band
+        has onsets to score. */
+    double tempogramTempo(double base);
     /** chooseTempo() for a track without a bass line: the walker follows every onset. */
     double chooseTempoFromAllOnsets();
     /** Whether two tempi are octaves of one another. */
@@ -228,7 +229,7 @@ private:
     // counts bass beats only): the tempo of a track without bass beats.
     BPMMap m_onsetHistogram;
     // The tempo score's buffers, kept from one grid build to the next.
-    mutable Tempogram::Workspace m_tempogramWorkspace;
+    Tempogram::Workspace m_tempogramWorkspace;
     // The band flags of the onsets that time the track, and the factor from the
     // histogram's estimate to the chosen tempo (its family member and octave), as
     // the last grid build found them.
