@@ -140,7 +140,7 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
         return;
     const int maxLag = maxLagChunks(chunkSeconds);
     const int half = std::max(1, int(std::lround(levelWindowSeconds / chunkSeconds / 2.0)));
-    std::vector<double> (&smoothed)[BandCount] = workspace.smoothed;
+    std::vector<double>(&smoothed)[BandCount] = workspace.smoothed;
     std::vector<double>& sums = workspace.sums;
     std::vector<double>& level = workspace.level;
     for (int band = 0; band < BandCount; ++band) {
@@ -182,7 +182,7 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     const Spectrum& twiddles = workspace.twiddles;
     // Two real series go through one transform as the real and imaginary parts
     // of one complex series, and are told apart by symmetry after it.
-    Spectrum (&spectra)[BandCount] = workspace.spectra;
+    Spectrum(&spectra)[BandCount] = workspace.spectra;
     Spectrum& packed = workspace.packed;
     for (Spectrum& spectrum : spectra)
         spectrum.clear();

@@ -55,8 +55,7 @@ public:
 
     /** bands: each band's onset envelope, one value a chunk of chunkSeconds;
         workspace: the buffers of the analysis's last build, if it keeps them. */
-    Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds,
-              Workspace* workspace = nullptr);
+    Tempogram(const std::vector<float>* const (&bands)[BandCount], double chunkSeconds, Workspace* workspace = nullptr);
 
     /** The tempo in [minimum, maximum] with the highest score, to a twentieth
         of a percent; 0 where no band has onsets to correlate. */
