@@ -543,6 +543,7 @@ void QmlWaveformWidget::disableMouseHandling()
     setKeepMouseGrab(false);
     setAcceptHoverEvents(false);
     setAcceptedMouseButtons(Qt::NoButton);
+    setHovered(false);
 }
 
 void QmlWaveformWidget::updateWidget()
@@ -598,10 +599,32 @@ void QmlWaveformWidget::setMouseCursor(double x)
     setCursor(m_externalControl ? Qt::ForbiddenCursor : Qt::OpenHandCursor);
 }
 
+void QmlWaveformWidget::hoverEnterEvent(QHoverEvent* event)
+{
+    event->accept();
+    setHovered(true);
+    setMouseCursor(timeAxisX(event->posF()));
+}
+
 void QmlWaveformWidget::hoverMoveEvent(QHoverEvent* event)
 {
     event->accept();
+    setHovered(true);
     setMouseCursor(timeAxisX(event->posF()));
+}
+
+void QmlWaveformWidget::hoverLeaveEvent(QHoverEvent* event)
+{
+    event->accept();
+    setHovered(false);
+}
+
+void QmlWaveformWidget::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    emit hoveredChanged();
 }
 
 void QmlWaveformWidget::identifyMouseEditMode()

@@ -50,6 +50,8 @@ class QmlWaveformWidget : public DevicePixelPaintedItem
     Q_PROPERTY(bool drawMirrored READ drawMirrored WRITE setDrawMirrored NOTIFY drawMirroredChanged)
     Q_PROPERTY(bool userInteraction READ userInteraction WRITE setUserInteraction NOTIFY userInteractionChanged)
     Q_PROPERTY(bool capsLock READ capsLock WRITE setCapsLock)
+    /** Whether the mouse is over the view, for the skin's tool tip: the view takes the hover events. */
+    Q_PROPERTY(bool hovered READ hovered NOTIFY hoveredChanged)
     Q_PROPERTY(bool shiftPressed READ shiftPressed WRITE setShiftPressed NOTIFY shiftPressedChanged)
     Q_PROPERTY(bool loop READ loop WRITE setLoop)
     Q_PROPERTY(bool inverse READ inverse WRITE setInverse)
@@ -125,6 +127,7 @@ public:
     void setUserInteraction(bool on);
     bool capsLock() const { return m_capsLock; }
     void setCapsLock(bool on) { m_capsLock = on; }
+    bool hovered() const { return m_hovered; }
     bool shiftPressed() const { return m_shiftPressed; }
     void setShiftPressed(bool pressed);
     bool loop() const { return m_loop; }
@@ -219,10 +222,13 @@ signals:
     void samplerChanged();
     void userInteractionChanged();
     void drawMirroredChanged();
+    void hoveredChanged();
 
 protected:
     void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
     void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -238,6 +244,7 @@ private:
     WaveformSampler::PhaseGridMarker* displayedMarkerNear(double x) const;
     void setMouseCursor(double x);
     void identifyMouseEditMode();
+    void setHovered(bool hovered);
     void holdDeck();
     void releaseDeck();
     void offsetMarkers(int dx, double span, double perPixel);
@@ -255,6 +262,7 @@ private:
     float m_bottomOffset = 6.0f;
     double m_speedFactor = 1.0;
     bool m_anchorMode = false;
+    bool m_hovered = false;
     bool m_drawPhaseGrid = true;
     bool m_drawPhaseGridInBackground = false;
     bool m_inverse = false;

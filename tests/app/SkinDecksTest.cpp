@@ -431,6 +431,36 @@ TEST_F(SkinDecks, ALoadedDeckDrawsItsWaveformAndOverview)
     view()->grabFramebuffer().save(QDir::tempPath() + QStringLiteral("/SkinDecksTest.png"));
 }
 
+TEST_F(SkinDecks, TheWaveformsToolTipSaysHowToMoveTheGridAndTheWaveformStillTakesTheHover)
+{
+    dropTrackOn(1);
+    QQuickItem* view = item(QStringLiteral("deck1.waveform.view"));
+    ASSERT_NE(view, nullptr);
+    auto* anchorMode = qobject_cast<TwoStateTranslator*>(translator(QStringLiteral("/Engine/Master/AnchorEditMode")));
+    ASSERT_NE(anchorMode, nullptr);
+    mouse(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton);
+    mouse(QEvent::MouseMove, centreOf(view), Qt::NoButton);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([] { return !itemText(QStringLiteral("toolTip")).isEmpty(); }, kPatienceMs));
+    EXPECT_TRUE(itemText(QStringLiteral("toolTip")).contains(QLatin1String("Caps Lock")))
+        << itemText(QStringLiteral("toolTip")).toStdString();
+    EXPECT_TRUE(itemText(QStringLiteral("toolTip")).contains(QLatin1String("beat grid")));
+    // The tip must not take the hover from the waveform, which sets its own pointer.
+    EXPECT_EQ(view->cursor().shape(), Qt::OpenHandCursor);
+
+    // Anchor editing changes what a drag does, and the tip shown says so at once.
+    anchorMode->toggle(true);
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return itemText(QStringLiteral("toolTip")).contains(QLatin1String("anchor")); }, kPatienceMs))
+        << itemText(QStringLiteral("toolTip")).toStdString();
+    anchorMode->toggle(false);
+
+    mouse(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton);
+    EXPECT_TRUE(
+        testsupport::processEventsUntil([] { return itemText(QStringLiteral("toolTip")).isEmpty(); }, kPatienceMs))
+        << itemText(QStringLiteral("toolTip")).toStdString();
+}
+
 TEST_F(SkinDecks, APressOnTheOverviewJumpsThere)
 {
     dropTrackOn(1);

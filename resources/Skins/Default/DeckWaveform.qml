@@ -12,6 +12,13 @@ Rectangle {
     property color accent: "#EFB03D"
     readonly property string base: "/Engine/Deck" + number + "/Deck/"
     readonly property alias waveform: wave
+    readonly property string toolTip: anchorModeTr && anchorModeTr.state === true
+                                      ? "Double click a beat to anchor it there; drag an anchor to move it"
+                                      : "Drag to scratch. With Caps Lock on, drag to move the beat grid onto the beats"
+    function showTip() {
+        Pellor.toolTip = wave.hovered ? toolTip : ""
+    }
+    onToolTipChanged: if (wave.hovered) showTip()
 
     function translatorOf(path) {
         var p = Pellor.getProperty(path)
@@ -96,6 +103,7 @@ Rectangle {
         // The view control once the store is bound: the item hands it on to the store, which
         // reports through it whether the track has tempo anchors.
         Component.onCompleted: rootObject = Pellor
+        onHoveredChanged: frame.showTip()
 
         trackPosition: frame.positionTr && frame.positionTr.value !== undefined ? frame.positionTr.value : 0
         playing: frame.playTr ? frame.playTr.state === true : false
