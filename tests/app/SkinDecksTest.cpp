@@ -454,6 +454,17 @@ TEST_F(SkinDecks, TheWaveformsToolTipSaysHowToMoveTheGridAndTheWaveformStillTake
         [] { return itemText(QStringLiteral("toolTip")).contains(QLatin1String("anchor")); }, kPatienceMs))
         << itemText(QStringLiteral("toolTip")).toStdString();
     anchorMode->toggle(false);
+    // A grid with anchors does not move with a Caps Lock drag.
+    auto* anchors = qobject_cast<TwoStateTranslator*>(translator(deckPath(1, "TrackHasAnchors")));
+    ASSERT_NE(anchors, nullptr);
+    anchors->toggle(true);
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return itemText(QStringLiteral("toolTip")).contains(QLatin1String("has tempo anchors")); }, kPatienceMs))
+        << itemText(QStringLiteral("toolTip")).toStdString();
+    anchors->toggle(false);
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return itemText(QStringLiteral("toolTip")).contains(QLatin1String("Caps Lock")); }, kPatienceMs))
+        << itemText(QStringLiteral("toolTip")).toStdString();
 
     mouse(QEvent::MouseMove, QPointF(0, 0), Qt::NoButton);
     EXPECT_TRUE(

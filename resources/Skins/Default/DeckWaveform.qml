@@ -14,7 +14,10 @@ Rectangle {
     readonly property alias waveform: wave
     readonly property string toolTip: anchorModeTr && anchorModeTr.state === true
                                       ? "Double click a beat to anchor it there; drag an anchor to move it"
-                                      : "Drag to scratch. With Caps Lock on, drag to move the beat grid onto the beats"
+                                      : anchorsTr && anchorsTr.state === true
+                                        ? "Drag to scratch. This track's beat grid has tempo anchors: move them in"
+                                          + " anchor editing"
+                                        : "Drag to scratch. With Caps Lock on, drag to move the beat grid onto the beats"
     function showTip() {
         Pellor.toolTip = wave.hovered ? toolTip : ""
     }
@@ -30,6 +33,8 @@ Rectangle {
     readonly property QtObject speedTr: translatorOf(base + "Speed")
     readonly property QtObject loopTr: translatorOf(base + "Loop")
     readonly property QtObject anchorModeTr: translatorOf("/Engine/Master/AnchorEditMode")
+    // A grid with anchors is moved by its anchors, not by a Caps Lock drag.
+    readonly property QtObject anchorsTr: translatorOf(base + "TrackHasAnchors")
     readonly property QtObject externalTr: translatorOf(base + "ExternalControl")
     readonly property QtObject platterTr: translatorOf(base + "ExternalPlatterControlled")
     readonly property QtObject capsLockTr: translatorOf("/Engine/ControlStates/CapsLock")
