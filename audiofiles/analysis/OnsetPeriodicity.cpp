@@ -11,30 +11,25 @@ OnsetPeriodicity::OnsetPeriodicity(const std::vector<BeatMap::Beat>& beats, doub
 {
 }
 
-std::pair<double, double> OnsetPeriodicity::followers(int lag) const
+double OnsetPeriodicity::regular() const
 {
-    const double distance = lag * m_length;
     if (m_beats.size() < 2)
-        return {0.0, 0.0};
+        return 0.0;
     const double last = m_beats.back().position;
     int considered = 0;
     int followed = 0;
-    int alike = 0;
     for (const BeatMap::Beat& beat : m_beats) {
-        const double expected = beat.position + distance;
+        const double expected = beat.position + m_length;
         if (expected + m_tolerance > last)
             break;
         ++considered;
         const auto follower =
             std::lower_bound(m_beats.begin(), m_beats.end(), expected - m_tolerance,
                              [](const BeatMap::Beat& b, double position) { return b.position < position; });
-        if (follower == m_beats.end() || follower->position > expected + m_tolerance)
-            continue;
-        ++followed;
-        if (follower->type == beat.type)
-            ++alike;
+        if (follower != m_beats.end() && follower->position <= expected + m_tolerance)
+            ++followed;
     }
     if (considered < 8)
-        return {0.0, 0.0};
-    return {double(followed) / considered, followed > 0 ? double(alike) / followed : 0.0};
+        return 0.0;
+    return double(followed) / considered;
 }

@@ -288,9 +288,9 @@ void Tempogram::Workspace::reserve(size_t chunks, double chunkSeconds)
     twiddles.reserve(size);
 }
 
-double Tempogram::correlation(int band, double lag) const
+double Tempogram::correlation(int pair, double lag) const
 {
-    const std::vector<double>& correlations = m_correlations[band];
+    const std::vector<double>& correlations = m_correlations[pair];
     if (correlations.empty() || !(lag >= 0.0))
         return 0.0;
     const double last = double(correlations.size() - 1);
@@ -306,10 +306,10 @@ double Tempogram::evidence(double bpm) const
     const double beat = 60.0 / bpm / m_chunkSeconds;
     const double octaves = std::log2(bpm / priorCentreBpm);
     double total = 0.0;
-    for (int band = 0; band < PairCount; ++band)
+    for (int pair = 0; pair < PairCount; ++pair)
         for (int lag = 0; lag < LagCount; ++lag)
-            total += (lagWeights[band][lag] + octaves * lagWeightsPerOctave[band][lag])
-                * correlation(band, lagBeats[lag] * beat);
+            total += (lagWeights[pair][lag] + octaves * lagWeightsPerOctave[pair][lag])
+                * correlation(pair, lagBeats[lag] * beat);
     return total;
 }
 
