@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDataStream>
 #include <QDir>
 #include <QDropEvent>
@@ -51,6 +52,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -470,6 +472,48 @@ TEST_F(SkinDecks, TheWaveformsToolTipSaysHowToMoveTheGridAndTheWaveformStillTake
     EXPECT_TRUE(
         testsupport::processEventsUntil([] { return itemText(QStringLiteral("toolTip")).isEmpty(); }, kPatienceMs))
         << itemText(QStringLiteral("toolTip")).toStdString();
+}
+
+TEST_F(SkinDecks, WithCapsLockOnADragOnTheWaveformMovesTheBeatGridAndNotThePlayPosition)
+{
+    dropTrackOn(1);
+    QQuickItem* view = item(QStringLiteral("deck1.waveform.view"));
+    ASSERT_NE(view, nullptr);
+    auto* store = view->property("sampler").value<WaveformSampler*>();
+    ASSERT_NE(store, nullptr);
+    auto* capsLock = qobject_cast<StringListTranslator*>(translator(QStringLiteral("/Engine/ControlStates/CapsLock")));
+    ASSERT_NE(capsLock, nullptr);
+    // The grid's first beat as the waveform last received it (its list opens with
+    // a beat made up before the first).
+    constexpr int none = INT_MIN;
+    const auto firstBeat = [store] {
+        const auto& markers = store->getPhaseGridMarkers();
+        return markers.size() < 3 ? none : markers[1]->position;
+    };
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return firstBeat() != none; }, kPatienceMs));
+    const int before = firstBeat();
+    const double positionBefore = position(1);
+
+    capsLock->toggle(true);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return capsLock->state(); }, kPatienceMs));
+    // The drag reads the pointer itself (it keeps it in place while it drags): the
+    // pointer is moved as a hand would move it, and the view hears each step.
+    const QPointF at = centreOf(view);
+    QCursor::setPos(SkinDecks::view()->mapToGlobal(at.toPoint()));
+    mouse(QEvent::MouseMove, at, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    for (int step = 1; step <= 3; ++step) {
+        const QPointF to = at + QPointF(12.0 * step, 0.0);
+        QCursor::setPos(SkinDecks::view()->mapToGlobal(to.toPoint()));
+        mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    }
+    mouse(QEvent::MouseButtonRelease, at + QPointF(36.0, 0.0), Qt::NoButton);
+    capsLock->toggle(false);
+
+    EXPECT_TRUE(
+        testsupport::processEventsUntil([&] { return firstBeat() != none && firstBeat() != before; }, kPatienceMs))
+        << "the first beat stayed at " << before;
+    EXPECT_EQ(position(1), positionBefore) << "the drag moved the music, not the grid";
 }
 
 TEST_F(SkinDecks, APressOnTheOverviewJumpsThere)
