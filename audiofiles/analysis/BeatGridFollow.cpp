@@ -4,79 +4,203 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace beat_grid_follow {
 
 namespace {
 
-// How far from where a beat is expected, in beats, an onset is taken for it:
-// an eighth of a beat holds a drummer's spread (10 ms is 0.02 beat at 120 BPM)
-// and the next beat after a tempo step of 5 % (0.05 beat), and leaves out the
-// sixteenths (a quarter beat away) and the eighths between the beats.
-constexpr double reachBeats = 0.125;
-// How far off the straight grid's beat length the music's tempo may lie where
-// the following starts, and most of the followed beats: a step of 5 % puts
-// either side 2.5 % off the mean.
-constexpr double tempoOff = 0.03;
-// How far off the straight grid's beat length the tempo most of the followed
-// beats are played at may lie: a band that steps its tempo by up to 15 % plays
-// either side about half of it off the mean the straight grid holds.
-constexpr double steppedTempoOff = 0.08;
+// The beat lengths the path may take, as a factor either way of the straight
+// grid's: a band that steps up by a quarter plays one side of the step a quarter
+// off a straight grid the other side holds, and a transition edit from 100 to
+// 128 BPM spans as much.
+constexpr double lengthReach = 1.3;
+// What a beat of the path costs where it lies on no onset (it is taken evenly
+// between two onsets up to mostBeats apart), against an onset of the track's
+// mean strength (1): a beat the band leaves out, a rest, a syncopated bar.
+constexpr double missCost = 0.5;
+// The most beats the path takes from one onset to the next: a bar, so a bar
+// without an onset on its beats still holds the path, while a longer break
+// (the path starts again after it) is left to the straight grid.
+constexpr int mostBeats = 4;
+// What a change of the beat length from one beat to the next costs, per squared
+// percent: a band's drift over minutes moves it by hundredths of a percent a
+// beat, a transition edit by under one (0.1), a bar played a little faster than
+// the one before by a few (2 % costs 0.4); a path that chases onsets off the
+// beat (sparse music, a syncopated part) bends by 5 % or more (2.5) a beat.
+constexpr double driftCost = 0.1;
+// What a change of the beat length costs at most: the price of a tempo step,
+// ten onsets' worth, so the path steps where the onsets after it hold the new
+// tempo for bars, and not for a fill or a flam.
+constexpr double stepCost = 10.0;
+// What a beat costs at the ends of lengthReach (quadratic in the log of the
+// beat length against the straight grid's): where the onsets are too few to say,
+// the path keeps to the straight grid's tempo, and a tempo far from it must be
+// held by the onsets beat after beat.
+constexpr double offTempoCost = 0.3;
+// The strongest onset counts at most this many of the mean: a crash or a drop
+// does not pull the path off the beats the rest of the track keeps.
+constexpr double strongestOnset = 4.0;
+// How much an onset halfway between two of the path's beats counts, against
+// one on a beat: nearly as much, so that a path on the off-beats holds about
+// what one on the beats holds and neither gains by slipping from one onto the
+// other; less, so that where both hold the same the beats win (at a tempo
+// step the off-beats' spacing bends twice, and the path would round the step).
+constexpr double betweenShare = 0.75;
+// The beats on either side that smooth each of the path's beats (not across a
+// step): a drummer's spread and the onsets' 5 ms chunks average out over a bar
+// each way, while a transition's turn bends the beats by under a millisecond.
+constexpr int smoothBeats = 4;
 // An onset this close to where a beat is expected, in beats, keeps the beat:
 // a drummer's spread and the detector's 5 ms chunks stay well inside it.
 constexpr double onBeat = 0.05;
-// The beats on either side of the onset the following starts from that should
-// hold onsets a beat apart: a bar each way, so a fill or a stray hit does not
-// pass for the music's beat.
-constexpr int seedBeats = 4;
-// The beats whose spacing gives the tempo to the next one: two bars average a
-// drummer's spread out and still take up a tempo step within them.
-constexpr int tempoBeats = 8;
-// The beats on either side that smooth each followed beat: a drummer's spread
-// averages out over a bar each way, and a tempo step's corner is rounded over
-// so few beats that its beats stay within a few milliseconds.
-constexpr int smoothBeats = 4;
-// How far the followed grid's tempo over a stretch of one to four bars may lie
-// from that of the stretches as long on both sides of it, faster than both or
-// slower than both: a band moves its tempo by a few percent and keeps the new
-// one (a step of 5 % leaves each stretch across it between its neighbours),
-// while a grid that slides from one kind of onset to another (from the
-// off-beats onto the beats) speeds up or slows down by 5 % or more for a few
-// bars and then returns to the tempo.
-constexpr double tempoBump = 0.04;
 // How much more of its beats (a share, each beat counting by how near an onset
 // lies to it) the followed grid must hold than the straight one to replace it:
 // grids that differ by the chunks' steps and a drummer's spread hold nearly as
 // many, one that slipped off the music holds fewer, and a straight grid a band
 // drifted away from holds only the stretches where the drift crosses it.
 constexpr double betterBy = 0.1;
+// The spread of beat lengths (a share) taken for one tempo where the tempo the
+// most beats are played at is read, their mean: a drummer's spread, a band's
+// wander and drift and a step of up to 5 %, whose mean stays where it is
+// wherever the track starts; a tempo a sixth or a quarter faster after a
+// change is another, and the longer part's wins.
+constexpr double tempoWindow = 0.06;
 // The stretch, in beats, over which the followed grid's place in the straight
 // grid's beat is taken (their mean): four bars, so a fill or a flam does not
 // count as the music moving.
 constexpr int holdBeats = 16;
+// How far the path's tempo over a stretch of one to four bars may lie from that
+// of the stretches as long on both sides of it, faster than both or slower than
+// both: a band moves its tempo by a few percent and keeps the new one (a step
+// of 5 % leaves each stretch across it between its neighbours), while a path
+// that slid from one kind of onset to another (from the off-beats onto the
+// beats) sped up or slowed down for a few bars and returned to the tempo. The
+// path holds its tempo beat to beat only, so this is judged on the path.
+constexpr double tempoBump = 0.04;
 // The straight grid is kept while the followed beats lie within this of it
 // (seconds) in every stretch: as close as markers on a steady groove lie on its
 // beats, where a quantised cue or loop still sounds on the beat.
 constexpr double holdSeconds = 0.010;
 
-constexpr double none = std::numeric_limits<double>::quiet_NaN();
-
-/** The onset taken for a beat expected at expected: the strongest within reach, the nearer counting more. */
-double onsetNear(const std::vector<BeatGridFit::Onset>& onsets, double expected, double reach)
+/** A step of the decoded path: from onset from to onset to, beats beats later. */
+struct Step
 {
-    auto it = std::lower_bound(onsets.begin(), onsets.end(), expected - reach,
-                               [](const BeatGridFit::Onset& onset, double at) { return onset.position < at; });
-    double best = none;
-    double bestScore = 0.0;
-    for (; it != onsets.end() && it->position <= expected + reach; ++it) {
-        const double distance = (it->position - expected) / reach;
-        const double score = std::max(0.0, it->strength) * (1.0 - distance * distance);
-        if (score > bestScore || std::isnan(best)) {
-            bestScore = score;
-            best = it->position;
+    int from;
+    int to;
+    int beats;
+    /** The beat length it plays, in samples, and its log (in percent). */
+    double length;
+    double logLength;
+    /** The best path's score ending with this step, and the step before it there (-1: it starts there). */
+    double score;
+    int before;
+};
+
+/** The weight (against the mean strength) of the strongest onset within reach of at; 0 for none. */
+double weightNear(const std::vector<BeatGridFit::Onset>& onsets, double at, double reach, double mean)
+{
+    auto it = std::lower_bound(onsets.begin(), onsets.end(), at - reach,
+                               [](const BeatGridFit::Onset& onset, double x) { return onset.position < x; });
+    double strongest = 0.0;
+    for (; it != onsets.end() && it->position <= at + reach; ++it)
+        strongest = std::max(strongest, it->strength);
+    return std::min(strongestOnset, strongest / mean);
+}
+
+/** The beats of the onsets' best path: each a beat after the one before at a
+    beat length near length, the onsets on it counting for it and the changes
+    of beat length against it (a dynamic programme over the steps between
+    onsets, each scored on the best path into its first onset). The beats in
+    order, with whether an onset lies on each (the rest lie evenly between
+    two onsets up to a bar apart) and whether the path stepped to a new tempo
+    at each. Linear in the onsets: each looks back at most a bar at the longest
+    beat length. */
+void decode(const std::vector<BeatGridFit::Onset>& onsets, double length, std::vector<double>* beats,
+            std::vector<bool>* onOnset, std::vector<bool>* stepped)
+{
+    const int n = int(onsets.size());
+    double mean = 0.0;
+    for (const BeatGridFit::Onset& onset : onsets)
+        mean += std::max(0.0, onset.strength) / n;
+    if (!(mean > 0.0))
+        return;
+    const double shortest = length / lengthReach;
+    const double longest = length * lengthReach;
+    const double reachLog = 100.0 * std::log(lengthReach);
+    const double logStraight = 100.0 * std::log(length);
+    std::vector<Step> steps;
+    steps.reserve(onsets.size() * 8);
+    // Each onset's steps into it are steps[into[j]] to steps[into[j + 1]].
+    std::vector<size_t> into(size_t(n) + 1, 0);
+    double best = -std::numeric_limits<double>::infinity();
+    int last = -1;
+    for (int j = 0; j < n; ++j) {
+        into[size_t(j)] = steps.size();
+        const double weight = std::min(strongestOnset, std::max(0.0, onsets[size_t(j)].strength) / mean);
+        for (int i = j - 1; i >= 0; --i) {
+            const double spacing = double(onsets[size_t(j)].position) - onsets[size_t(i)].position;
+            if (spacing > mostBeats * longest)
+                break;
+            for (int count = 1; count <= mostBeats; ++count) {
+                const double stepLength = spacing / count;
+                if (stepLength < shortest || stepLength > longest)
+                    continue;
+                const double logLength = 100.0 * std::log(stepLength);
+                const double off = (logLength - logStraight) / reachLog;
+                // The path may start at any onset, with that onset's weight.
+                double from = std::min(strongestOnset, std::max(0.0, onsets[size_t(i)].strength) / mean);
+                int before = -1;
+                for (size_t s = into[size_t(i)]; s < into[size_t(i) + 1]; ++s) {
+                    const double change = logLength - steps[s].logLength;
+                    const double score = steps[s].score - std::min(stepCost, driftCost * change * change);
+                    if (score > from) {
+                        from = score;
+                        before = int(s);
+                    }
+                }
+                // The onsets halfway between the beats count too (betweenShare).
+                double between = 0.0;
+                for (int k = 0; k < count; ++k)
+                    between += betweenShare
+                        * weightNear(onsets, onsets[size_t(i)].position + (k + 0.5) * stepLength, onBeat * length,
+                                     mean);
+                const double score =
+                    from + weight + between - missCost * (count - 1) - offTempoCost * off * off * count;
+                steps.push_back({i, j, count, stepLength, logLength, score, before});
+                if (score > best) {
+                    best = score;
+                    last = int(steps.size()) - 1;
+                }
+            }
         }
     }
-    return best;
+    into[size_t(n)] = steps.size();
+    std::vector<int> path;
+    for (int s = last; s >= 0; s = steps[size_t(s)].before)
+        path.push_back(s);
+    beats->clear();
+    onOnset->clear();
+    stepped->clear();
+    double before = 0.0;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Step& step = steps[size_t(*it)];
+        if (beats->empty()) {
+            beats->push_back(onsets[size_t(step.from)].position);
+            onOnset->push_back(true);
+            stepped->push_back(false);
+            before = step.length;
+        }
+        // Where the change costs all a step costs, the path stepped.
+        const double change = 100.0 * std::log(step.length / before);
+        before = step.length;
+        for (int k = 1; k <= step.beats; ++k) {
+            beats->push_back(k == step.beats ? onsets[size_t(step.to)].position
+                                             : onsets[size_t(step.from)].position + k * step.length);
+            onOnset->push_back(k == step.beats);
+            stepped->push_back(k == 1 && driftCost * change * change >= stepCost);
+        }
+    }
 }
 
 /** The share of beats an onset lies on: each counts by how near the nearest onset lies, up to tolerance. */
@@ -95,28 +219,6 @@ double heldShare(const std::vector<BeatGridFit::Onset>& onsets, const std::vecto
         held += 1.0 - off * off;
     }
     return held / double(beats.size());
-}
-
-/** The spacing of the beats at, and before (step -1) or after (step 1), from: a straight line's slope. */
-double spacingAround(const std::vector<double>& beats, int from, int step, int count, double fallback)
-{
-    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-        const int k = from + step * i;
-        if (k < 0 || k >= int(beats.size()) || std::isnan(beats[size_t(k)]))
-            break;
-        const double x = double(k);
-        sx += x;
-        sy += beats[size_t(k)];
-        sxx += x * x;
-        sxy += x * beats[size_t(k)];
-        ++n;
-    }
-    const double spread = n * sxx - sx * sx;
-    if (n < 2 || !(spread > 0.0))
-        return fallback;
-    return (n * sxy - sx * sy) / spread;
 }
 
 /** The value at x = 0 of a weighted least-squares polynomial (degree 1 or 2) through the points. */
@@ -204,87 +306,44 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     if (!grid.valid || !(length > 0.0) || !(sampleRate > 0.0) || onsets.size() < size_t(4 * holdBeats)
         || !(double(trackLength) / length < double(1 << 24)))
         return result;
-    const double reach = reachBeats * length;
 
-    // The onset the following starts from: one with the most onsets a beat
-    // apart (at the straight grid's tempo or near it) a bar either way; of
-    // those, the strongest.
-    size_t seed = onsets.size();
-    int seedCount = 0;
-    for (size_t i = 0; i < onsets.size(); ++i) {
-        int count = 0;
-        for (int j = -seedBeats; j <= seedBeats; ++j) {
-            if (j == 0)
-                continue;
-            const double tolerance = (onBeat + tempoOff * std::abs(j)) * length;
-            const double expected = onsets[i].position + j * length;
-            auto it = std::lower_bound(onsets.begin(), onsets.end(), expected - tolerance,
-                                       [](const BeatGridFit::Onset& onset, double at) { return onset.position < at; });
-            count += it != onsets.end() && it->position <= expected + tolerance ? 1 : 0;
-        }
-        if (count > seedCount
-            || (count == seedCount && seed < onsets.size() && onsets[i].strength > onsets[seed].strength)) {
-            seedCount = count;
-            seed = i;
-        }
-    }
-    if (seed == onsets.size() || seedCount * 4 < 2 * seedBeats * 3)
-        return result;
-
-    // From there onset by onset both ways, each beat looked for one beat (at the
-    // tempo of the beats just found) after the last.
-    std::vector<double> later {double(onsets[seed].position)};
-    std::vector<bool> laterFound {true};
-    while (later.back() < double(trackLength) + length) {
-        // Held to the spacings a band plays (checked below), so the walk always ends.
-        const double expected = later.back()
-            + std::clamp(spacingAround(later, int(later.size()) - 1, -1, tempoBeats, length), 0.5 * length,
-                         1.5 * length);
-        const double onset = onsetNear(onsets, expected, reach);
-        laterFound.push_back(!std::isnan(onset));
-        later.push_back(laterFound.back() ? onset : expected);
-    }
-    std::vector<double> earlier {double(onsets[seed].position)};
-    std::vector<bool> earlierFound {true};
-    while (earlier.back() >= -length) {
-        // The beats run backward here: their spacing comes out below 0.
-        const double expected = earlier.back()
-            + std::clamp(spacingAround(earlier, int(earlier.size()) - 1, -1, tempoBeats, -length), -1.5 * length,
-                         -0.5 * length);
-        const double onset = onsetNear(onsets, expected, reach);
-        earlierFound.push_back(!std::isnan(onset));
-        earlier.push_back(earlierFound.back() ? onset : expected);
-    }
-    std::vector<double> beats(earlier.rbegin(), earlier.rend() - 1);
-    std::vector<bool> found(earlierFound.rbegin(), earlierFound.rend() - 1);
-    beats.insert(beats.end(), later.begin(), later.end());
-    found.insert(found.end(), laterFound.begin(), laterFound.end());
+    // The onsets' best path through the whole track.
+    std::vector<double> beats;
+    std::vector<bool> found;
+    std::vector<bool> stepped;
+    decode(onsets, length, &beats, &found, &stepped);
     const int n = int(beats.size());
-
-    // Each beat from the onsets around it: a drummer's spread and the chunks'
-    // steps smoothed, onsets far off the others left out.
-    std::vector<double> smoothed(size_t(n), none);
+    // Each beat from the onsets on the path around it, on its side of a step: a
+    // drummer's spread and the chunks' steps smoothed, onsets far off the others
+    // left out.
+    std::vector<double> smoothed(beats);
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<double> keptX;
+    std::vector<double> keptY;
+    int segment = 0;
     for (int k = 0; k < n; ++k) {
-        std::vector<double> xs;
-        std::vector<double> ys;
-        for (int j = std::max(0, k - smoothBeats); j <= std::min(n - 1, k + smoothBeats); ++j) {
+        if (stepped[size_t(k)])
+            segment = k;
+        xs.clear();
+        ys.clear();
+        for (int j = std::max(segment, k - smoothBeats); j <= std::min(n - 1, k + smoothBeats); ++j) {
+            if (j > k && stepped[size_t(j)])
+                break;
             if (!found[size_t(j)])
                 continue;
             xs.push_back(double(j - k));
             ys.push_back(beats[size_t(j)] - (beats[size_t(k)] + (j - k) * length));
         }
-        double value = 0.0;
         for (int pass = 0; pass < 2 && xs.size() >= 2; ++pass) {
             bool ok = false;
             const double fitted = fittedAtZero(xs, ys, xs.size() >= 5 ? 2 : 1, &ok);
             if (!ok)
                 break;
-            value = fitted;
-            if (pass == 1)
-                break;
+            smoothed[size_t(k)] = beats[size_t(k)] + fitted;
             // Fitted again without the onsets far off the first fit.
-            std::vector<double> keptX;
-            std::vector<double> keptY;
+            keptX.clear();
+            keptY.clear();
             for (size_t i = 0; i < xs.size(); ++i) {
                 if (std::abs(ys[i] - fitted) <= onBeat * length) {
                     keptX.push_back(xs[i]);
@@ -294,36 +353,22 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
             xs.swap(keptX);
             ys.swap(keptY);
         }
-        smoothed[size_t(k)] = beats[size_t(k)] + value;
     }
-
-    // The followed beats in the track. One that comes half a beat or less after
-    // the last one, or more than one and a half beats, is no tempo a band plays:
-    // the onsets were lost, and the straight grid stays.
+    beats.swap(smoothed);
+    // The path's beats in the track.
     std::vector<double> followed;
     std::vector<bool> followedFound;
-    for (int k = 0; k < n; ++k) {
-        if (smoothed[size_t(k)] < 0.0 || smoothed[size_t(k)] >= double(trackLength))
+    for (size_t k = 0; k < beats.size(); ++k) {
+        if (beats[k] < 0.0 || beats[k] >= double(trackLength))
             continue;
-        if (!followed.empty()) {
-            const double spacing = smoothed[size_t(k)] - followed.back();
-            if (!(spacing > 0.5 * length && spacing < 1.5 * length))
-                return result;
-        }
-        followed.push_back(smoothed[size_t(k)]);
-        followedFound.push_back(found[size_t(k)]);
+        followed.push_back(beats[k]);
+        followedFound.push_back(found[k]);
     }
-    if (followed.size() < size_t(2 * holdBeats))
+    // A path broken by a long stretch without onsets covers only part of the
+    // track: the straight grid holds the rest better than a guess.
+    if (followed.size() < size_t(2 * holdBeats)
+        || followed.back() - followed.front() < 0.5 * double(onsets.back().position - onsets.front().position))
         return result;
-    for (size_t span = 4; span <= 16; span += 4) {
-        const auto spacing = [&](size_t end) { return followed[end] - followed[end - span]; };
-        for (size_t k = 2 * span; k + span < followed.size(); ++k) {
-            const double before = spacing(k) / spacing(k - span) - 1.0;
-            const double after = spacing(k) / spacing(k + span) - 1.0;
-            if (std::abs(before) > tempoBump && std::abs(after) > tempoBump && (before > 0.0) == (after > 0.0))
-                return result;
-        }
-    }
 
     // Kept straight while the followed beats stay on it: where in the straight
     // grid's beat they lie in every stretch, against where they lie all through
@@ -352,6 +397,21 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     }
     if (furthest <= holdSeconds * sampleRate)
         return result;
+    // Nor where the path sped up or slowed down for a few bars and returned: it
+    // slid onto other onsets and back, and the music did not move.
+    for (size_t span = 4; span <= 16; span += 4) {
+        const auto spacing = [&](size_t end) { return followed[end] - followed[end - span]; };
+        for (size_t k = 2 * span; k + span < followed.size(); ++k) {
+            const double before = spacing(k) / spacing(k - span) - 1.0;
+            const double after = spacing(k) / spacing(k + span) - 1.0;
+            // Back at the tempo before it: a stretch that joins two tempi (a
+            // bar cut short where the band changed its tempo) is the music's.
+            const double returned = spacing(k + span) / spacing(k - span) - 1.0;
+            if (std::abs(before) > tempoBump && std::abs(after) > tempoBump && (before > 0.0) == (after > 0.0)
+                && std::abs(returned) < 0.5 * tempoBump)
+                return result;
+        }
+    }
     // Nor is a grid followed that holds the onsets hardly better than a straight
     // one where the followed beats lie in the beat on the whole: that straight
     // grid differs from the fitted one by where in the beat it lies, not by a
@@ -400,20 +460,28 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     if (heldShare(onsets, result.positions, onBeat * length) < heldShare(onsets, straight, onBeat * length) + betterBy)
         return Beats();
 
-    // The tempo most of the beats heard so far are played at.
+    // The tempo most of the beats heard so far are played at: of the spacings
+    // within tempoWindow of each other, the most (a median of all of them would
+    // fall in the middle of a transition, where few beats are played).
     std::vector<double> spacings;
     for (size_t i = 1; i < result.positions.size(); ++i)
         if (result.positions[i - 1] >= onsets.front().position && result.positions[i] <= onsets.back().position)
             spacings.push_back(result.positions[i] - result.positions[i - 1]);
     if (spacings.empty())
         return Beats();
-    std::nth_element(spacings.begin(), spacings.begin() + long(spacings.size() / 2), spacings.end());
-    result.beatLength = spacings[spacings.size() / 2];
-    // A band's tempo, even one that steps, stays near the mean the straight grid
-    // holds; beats that slid off onto other onsets (a swung eighth, a fill) and
-    // kept to them do not.
-    if (!(std::abs(result.beatLength / length - 1.0) <= steppedTempoOff))
-        return Beats();
+    std::sort(spacings.begin(), spacings.end());
+    size_t densest = 0;
+    size_t most = 0;
+    for (size_t from = 0, to = 0; from < spacings.size(); ++from) {
+        while (to < spacings.size() && spacings[to] <= spacings[from] * (1.0 + tempoWindow))
+            ++to;
+        if (to - from > most) {
+            most = to - from;
+            densest = from;
+        }
+    }
+    result.beatLength =
+        std::accumulate(spacings.begin() + long(densest), spacings.begin() + long(densest + most), 0.0) / double(most);
     return result;
 }
 

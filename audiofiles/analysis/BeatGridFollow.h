@@ -11,15 +11,20 @@
     band that wanders around its tempo, drifts over minutes or steps up puts its
     beats tens of milliseconds, at the track's ends half a beat, off any
     straight grid, and smears its pattern over the beat where the straight fit
-    reads it. From an onset with others a beat apart a bar either way, the
-    beats are followed onset by onset in both directions: each is looked for a
-    beat after the last one found, at the tempo of the beats just found. With
-    the onsets moved so that those beats lie evenly apart, the straight fit
-    reads again where in the beat the beats lie and which one starts the bars.
-    The followed grid is taken only where the straight one drifts off the
-    onsets and holds clearly fewer of them, and where it follows a tempo a
-    band plays (not one that speeds up for a few bars and returns, nor one most
-    of whose beats lie further from the straight grid's than a step takes).
+    reads it. The beats are decoded over the whole track at once: of all the
+    paths from onset to onset a beat apart (at beat lengths within a named
+    reach of the straight grid's, a bar without onsets bridged at a cost), the
+    one whose onsets, on the beats and halfway between them, outweigh what its
+    changes of beat length cost: a little for the drift of a few percent a
+    drummer or a transition edit makes from beat to beat, a tempo step's price
+    for a larger change, and a little for each beat far from the straight
+    grid's tempo (a dynamic programme, linear in the onsets). With the onsets
+    moved so that the path's beats lie evenly apart, the straight fit reads
+    again where in the beat the beats lie and which one starts the bars. The
+    straight grid stands where the path stays within a few milliseconds of it,
+    where the path sped up or slowed down for a few bars and returned (it slid
+    onto other onsets), and where the path's grid does not hold clearly more of
+    the onsets.
 */
 namespace beat_grid_follow {
 
@@ -29,7 +34,8 @@ struct Beats
     std::vector<double> positions;
     /** Which beat from the first (0 to 3) starts the first bar. */
     int firstBarBeat = 0;
-    /** The spacing most of the beats among the onsets are played at (the median), in samples. */
+    /** The spacing most of the beats among the onsets are played at (the mean of the most
+        spacings within a few percent of each other), in samples. */
     double beatLength = 0.0;
 };
 

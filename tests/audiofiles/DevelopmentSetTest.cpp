@@ -73,7 +73,6 @@ const set_table::Ratchets& ratchets()
             {"lmms-Jousboxx-BuzzerBeater.ogg", "bars apart from +0.5; markers 115 ms apart from +1.5"},
             {"lmms-Settel-InnerRecreation.ogg", "bars apart from +1.5"},
             {"lmms-TameAnderson-MakeMe.ogg", "bars apart from +1.5"},
-            {"lmms-Oglsdl-Dr8v2.ogg", "markers 41 ms apart from +0.5; bars apart from +1.5"},
             {"lmms-Shovon-ProgressiveHousePluckDemo.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-Saber-FinalStep.ogg", "bars apart from +0.5, +1, +1.5"},
             {"xm-heroes05.ogg", "bars apart from +0.5, +1, +1.5"},

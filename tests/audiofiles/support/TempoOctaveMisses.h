@@ -155,7 +155,6 @@ inline const std::vector<Entry> disagreements = {
     {"RecordedRock", "HipHopEvenKicksSwung75Drummer", "from beat 1: bars 2 beats off the other's (36 of 36 markers)"},
     {"RecordedRock", "HipHopEvenKicksSwung75Drifting",
      "from beat 0_5: bars 2 beats off the other's (35 of 35 markers)"},
-    {"RecordedRock", "RnBOffBeatKicksSwung94Drifting", "whole track: markers 0.14 beats off the other's"},
     {"RecordedRock", "HipHopEvenKicks100Drifting", "from beat 0_5: bars 2 beats off the other's (48 of 48 markers)"},
     {"RecordedRock", "TresilloClap88", "from beat 0_5: bars 1 beats off the other's (42 of 42 markers)"},
     {"RecordedRock", "TresilloClap88Drummer", "from beat 0_5: bars 1 beats off the other's (42 of 42 markers)"},
@@ -291,7 +290,6 @@ inline const std::vector<Entry> disagreements = {
     {"DeepSynth", "HipHopSixteenths75", "from beat 1_5: bars 2 beats off the other's (36 of 36 markers)"},
     {"DeepSynth", "HalfTime140", "from beat 1_5: bars 2 beats off the other's (68 of 68 markers)"},
     {"DeepSynth", "BackbeatBassOnEighths80Drummer", "from beat 0_5: reads 160.0 where the other reads 80.0"},
-    {"DeepSynth", "BackbeatBassOnBeats100Drifting", "whole track: markers 0.15 beats off the other's"},
     {"DeepSynth", "RockKickOnEveryBeat85", "from beat 0: bars 1 beats off the other's (41 of 41 markers)"},
     {"DeepSynth", "RockKickOnEveryBeat85Drummer", "from beat 1_5: bars 1 beats off the other's (40 of 40 markers)"},
     {"DeepSynth", "RockKickOnEveryBeat85Drifting", "from beat 0_5: bars 1 beats off the other's (40 of 40 markers)"},
@@ -361,7 +359,6 @@ inline const std::vector<Entry> disagreements = {
     {"DeepSynth", "HipHopEvenKicksSwung100Drummer", "from beat 0_5: bars 2 beats off the other's (48 of 48 markers)"},
     {"DeepSynth", "HipHopEvenKicksSwung100Drifting", "from beat 0_5: bars 2 beats off the other's (48 of 48 markers)"},
     {"DeepSynth", "RnBOffBeatKicksSwung100Drifting", "from beat 0: bars 2 beats off the other's (48 of 48 markers)"},
-    {"DeepSynth", "DrumAndBassSubBass170Drifting", "whole track: markers 0.26 beats off the other's"},
     {"DeepSynth", "TresilloClap88", "from beat 0_5: bars 1 beats off the other's (42 of 42 markers)"},
     {"DeepSynth", "TresilloClap88Drummer", "from beat 0_5: bars 1 beats off the other's (42 of 42 markers)"},
     {"DeepSynth", "TresilloClap88Drifting", "from beat 0_5: bars 1 beats off the other's (42 of 42 markers)"},
@@ -799,6 +796,8 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "BackbeatChords190Drummer", "from beat 0_5: reads 95.0 where the other reads 190.0"},
     {"Project", "TripHop80Humanised", "from beat 1: reads 80.0 where the other reads 160.0"},
     {"DeepSynth", "KickSixteenthHatsBass124", "from beat 0_5: reads 248.0 where the other reads 124.0"},
+    {"Recorded808", "SixteenthPairKicks94Drifting", "whole track: markers 0.15 beats off the other's"},
+    {"TightSynth", "RnBOffBeatKicksSwung88Drifting", "from beat 0: markers 0.25 beats off the other's"},
 };
 
 } // namespace known_misses::tempo_octave
