@@ -109,7 +109,9 @@ void DelayedReactivate::start()
         std::lock_guard<std::mutex> lock(m_mutex);
         delay = m_delayMs;
     }
-    QTimer::singleShot(delay, this, &DelayedReactivate::reactivate);
+    // Qt makes a timer of 2 s or more coarse, and a coarse one may fire 5 % early: the
+    // switch would unlock before its full lock time.
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, &DelayedReactivate::reactivate);
 }
 
 DelayedReactivate::~DelayedReactivate()
