@@ -125,6 +125,9 @@ void decode(const std::vector<BeatGridFit::Onset>& onsets, double length, std::v
         mean += std::max(0.0, onset.strength) / n;
     if (!(mean > 0.0))
         return;
+    std::vector<double> weights(onsets.size());
+    for (size_t j = 0; j < onsets.size(); ++j)
+        weights[j] = std::min(strongestOnset, std::max(0.0, onsets[j].strength) / mean);
     const double shortest = length / lengthReach;
     const double longest = length * lengthReach;
     const double reachLog = 100.0 * std::log(lengthReach);
@@ -137,7 +140,6 @@ void decode(const std::vector<BeatGridFit::Onset>& onsets, double length, std::v
     int last = -1;
     for (int j = 0; j < n; ++j) {
         into[size_t(j)] = steps.size();
-        const double weight = std::min(strongestOnset, std::max(0.0, onsets[size_t(j)].strength) / mean);
         for (int i = j - 1; i >= 0; --i) {
             const double spacing = double(onsets[size_t(j)].position) - onsets[size_t(i)].position;
             if (spacing > mostBeats * longest)
@@ -149,7 +151,7 @@ void decode(const std::vector<BeatGridFit::Onset>& onsets, double length, std::v
                 const double logLength = 100.0 * std::log(stepLength);
                 const double off = (logLength - logStraight) / reachLog;
                 // The path may start at any onset, with that onset's weight.
-                double from = std::min(strongestOnset, std::max(0.0, onsets[size_t(i)].strength) / mean);
+                double from = weights[size_t(i)];
                 int before = -1;
                 for (size_t s = into[size_t(i)]; s < into[size_t(i) + 1]; ++s) {
                     const double change = logLength - steps[s].logLength;
@@ -166,7 +168,7 @@ void decode(const std::vector<BeatGridFit::Onset>& onsets, double length, std::v
                         * weightNear(onsets, onsets[size_t(i)].position + (k + 0.5) * stepLength, onBeat * length,
                                      mean);
                 const double score =
-                    from + weight + between - missCost * (count - 1) - offTempoCost * off * off * count;
+                    from + weights[size_t(j)] + between - missCost * (count - 1) - offTempoCost * off * off * count;
                 steps.push_back({i, j, count, stepLength, logLength, score, before});
                 if (score > best) {
                     best = score;
