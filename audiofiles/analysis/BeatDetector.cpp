@@ -84,6 +84,8 @@ BeatDetector::BeatDetector(double sampleRate, int lengthInSamples, double varian
         m_data = new BeatAnalysisData(lengthInSamples / std::max(1.0, sampleRate),
                                       std::max(1, zemUtils::truncToInt(sampleRate)), 60, 250);
     }
+    if (m_trackLength > 0)
+        m_tempoEnvelope.reserve(size_t(m_trackLength / m_chunkSize) + 1);
     //                                          upper   lower  order level rise  window floor
     m_bands[Bass] =
         std::make_unique<BeatDetectorLine>(sampleRate, 200.0, 0.0, 2, 1.2, 1.5, m_chunkSize, 4, m_decay, 0.01);
@@ -187,6 +189,7 @@ void BeatDetector::chunkStep()
     const double energies[BeatGridFit::BandCount] = {m_bands[Bass]->lastEnergy(), m_bands[Middle]->lastEnergy(),
                                                      m_bands[High]->lastEnergy()};
     m_gridFit.addChunk(energies);
+    m_tempoEnvelope.addChunk(energies);
     m_gridFit.addSamples(m_left.data(), m_right.data(), m_chunkSize);
     m_slot = 1 - m_slot;
     const int previous = m_slot;
@@ -295,9 +298,8 @@ double BeatDetector::tempogramTempo(double base)
     // The histogram knows a family of tempi, not which of its members a DJ
     // counts: one score over the whole track's band onsets names the member and
     // the octave alike.
-    const std::vector<float>* bands[Tempogram::BandCount] = {&m_gridFit.onsets(BeatGridFit::Bass),
-                                                             &m_gridFit.onsets(BeatGridFit::Middle),
-                                                             &m_gridFit.onsets(BeatGridFit::High)};
+    const std::vector<float>* bands[Tempogram::BandCount] = {&m_tempoEnvelope.onsets(0), &m_tempoEnvelope.onsets(1),
+                                                             &m_tempoEnvelope.onsets(2)};
     if (m_tempogramWorkspace.packed.capacity() == 0 && m_chunkSize > 0 && m_trackLength > 0)
         m_tempogramWorkspace.reserve(size_t(m_trackLength / m_chunkSize) + 1, m_chunkSize / m_sampleRate);
     const Tempogram tempogram(bands, m_chunkSize / m_sampleRate, &m_tempogramWorkspace);

@@ -238,4 +238,6 @@ private:
     double m_octave = 1.0;
     // Every chunk's band energies, for the grid fitted to the whole track.
     BeatGridFit m_gridFit;
+    // The same energies for the tempo, steady wherever the chunks' edges fall.
+    TempoEnvelope m_tempoEnvelope;
 };

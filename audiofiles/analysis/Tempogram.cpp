@@ -17,25 +17,25 @@ const double priorWidthOctaves = 1.863;
 // each octave faster (less for each slower). What a lag says depends on how fast
 // the beat is: onsets an eighth of a beat apart are hats at 85 BPM but a metal
 // drummer's double kicks or a snare on every beat counted half at 190. Fitted to
-// the development set, the real recordings and the generated grooves of the
-// tests (every kit), the real music weighed most; a groove read wrong is fitted
-// again, not given a branch.
+// the development set (read from four starts half a beat apart), the real
+// recordings and the generated grooves of the tests (every kit), the real music
+// weighed most; a groove read wrong is fitted again, not given a branch.
 const double lagWeights[Tempogram::PairCount][Tempogram::LagCount] = {
-    {-0.0103, 0.1955, 0.1108, 0.2163, 0.1369, 0.0163, 0.1759, -0.0686, 0.3747, 0.2152, 0.2035, 0.3087},
-    {0.0514, -0.3133, 0.3614, -0.2748, -0.1197, -0.1654, -0.0495, 0.2300, 0.0487, 0.2102, -0.1204, -0.1315},
-    {-0.6524, 0.4148, -0.0600, 0.3177, 0.1665, -0.2937, 0.3308, 0.3411, 0.1823, 0.1466, -0.0390, 0.4901},
-    {-0.1009, 0.4805, 0.2943, -0.2133, -0.0933, 0.5364, -0.4448, -0.2241, -0.0873, -0.3544, -0.0137, 0.5426},
-    {-0.4476, 0.1782, 0.0652, 0.3930, 0.3647, 0.0702, -0.2075, 0.1607, -0.3101, -0.3059, -0.0917, -0.5566},
-    {0.3597, -0.6979, 0.2511, 0.0632, 0.0906, -0.2129, -0.3637, -0.0959, -0.1786, 0.2905, -0.0344, -0.4303},
+    {0.0186, 0.0555, 0.1688, 0.3634, 0.0466, 0.0655, 0.1043, -0.0589, 0.7231, 0.0715, 0.0592, 0.3134},
+    {-0.1123, -0.6838, 0.2428, -0.1766, -0.2805, -0.1461, 0.0842, 0.4377, 0.1671, 0.3200, -0.3985, 0.1784},
+    {-0.6380, 0.3568, -0.1459, 0.4145, 0.2844, -0.3964, 0.6130, 0.3632, 0.2409, 0.1942, 0.1294, 0.7433},
+    {-0.0808, 0.6317, 0.2696, 0.1693, -0.1535, 0.2532, -0.3469, -0.0111, -0.0539, -0.1845, 0.0322, 0.6378},
+    {-0.5290, 0.6593, 0.1407, 0.4569, 0.4212, 0.1169, -0.0162, 0.2314, -0.3049, -0.1908, -0.1936, -0.5123},
+    {0.3698, -0.7529, 0.2358, 0.0570, 0.0151, -0.1898, -0.6129, -0.0593, -0.0970, 0.1481, 0.0082, -0.5808},
 };
 
 const double lagWeightsPerOctave[Tempogram::PairCount][Tempogram::LagCount] = {
-    {-0.0980, -0.1434, -0.2320, 0.2965, 0.1640, 0.2311, 0.0998, 0.1928, 0.2877, -0.2010, 0.0363, 0.3883},
-    {0.2432, -0.3926, 0.5321, -0.2929, 0.1517, -0.0808, 0.0495, -0.0096, 0.0596, 0.0947, 0.0414, 0.1183},
-    {-0.0297, 0.1690, 0.0346, -0.0573, -0.1683, -0.0794, 0.1487, -0.1838, 0.2908, -0.3328, 0.3556, 0.3930},
-    {0.0027, -0.1566, 0.2235, 0.0662, -0.0583, 0.2328, -0.1465, -0.1689, -0.1151, 0.1807, 0.1505, -0.7974},
-    {-0.5869, 0.5325, -0.0043, 0.4774, 0.0696, -0.0917, -0.1962, 0.0602, 0.0974, 0.0007, 0.1416, -0.0195},
-    {-0.3094, 0.1890, -0.0903, 0.1817, 0.0141, -0.0059, -0.2306, 0.1000, -0.1834, -0.1004, -0.0923, -0.0575},
+    {0.0819, -0.2861, -0.2403, 0.2863, 0.2620, 0.2991, 0.0533, 0.1443, 0.4445, -0.1522, 0.1496, 0.3229},
+    {0.0484, -0.5722, 0.5973, -0.0222, 0.2689, -0.4998, -0.1032, -0.0335, -0.2049, 0.0138, 0.0614, 0.2416},
+    {-0.0560, 0.1455, 0.0326, -0.1899, -0.1728, -0.0080, 0.3835, -0.3249, 0.1399, -0.3352, 0.7357, 0.4613},
+    {-0.0742, 0.0382, 0.1716, 0.3572, 0.0961, 0.2373, 0.0852, -0.5069, -0.0950, 0.4971, 0.3959, -0.8319},
+    {-0.5611, 0.9195, 0.1126, 0.6021, 0.1711, 0.0287, -0.1495, 0.1807, -0.2135, 0.0283, 0.1751, -0.1929},
+    {-0.3860, 0.2170, -0.3404, 0.1633, 0.0091, -0.1162, -0.2770, -0.1071, -0.1732, -0.0482, -0.1229, -0.2015},
 };
 
 // The slowest tempo whose four beats the correlation reaches.
@@ -267,6 +267,35 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
             finish();
     }
     finish();
+}
+
+void TempoEnvelope::reserve(size_t chunks)
+{
+    for (std::vector<float>& band : m_onsets)
+        band.reserve(chunks);
+}
+
+void TempoEnvelope::addChunk(const double (&energies)[BandCount])
+{
+    m_filled = std::min(windowChunks, m_filled + 1);
+    // Each window's rise is kept at its middle chunk, every band alike, so the
+    // lags between the bands stay; the tempo's weights were fitted to it so.
+    constexpr int middle = (windowChunks - 1) / 2;
+    for (int band = 0; band < BandCount; ++band) {
+        const double energy = energies[band];
+        m_recent[band][m_next] = std::isfinite(energy) ? std::max(0.0, energy) : 0.0;
+        double sum = 0.0;
+        for (double recent : m_recent[band])
+            sum += recent;
+        const double amplitude = std::sqrt(sum / m_filled);
+        const double rise = std::max(0.0, amplitude - m_previous[band]);
+        m_previous[band] = amplitude;
+        std::vector<float>& onsets = m_onsets[band];
+        onsets.push_back(0.0f);
+        if (onsets.size() > size_t(middle))
+            onsets[onsets.size() - 1 - middle] = float(rise);
+    }
+    m_next = (m_next + 1) % windowChunks;
 }
 
 void Tempogram::Workspace::reserve(size_t chunks, double chunkSeconds)

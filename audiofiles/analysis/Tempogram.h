@@ -3,13 +3,48 @@
 #include <vector>
 
 /**
+    The bands' onset envelopes the tempo is read from: the rise, from one chunk to
+    the next, of each band's amplitude taken over the last few chunks.
+
+    A chunk (5 ms) is shorter than a bass note's period: its energy swings with
+    where the chunk's edges fall in the wave, and a rise taken chunk by chunk
+    counts those swings as onsets. Where the chunks' edges fall is where the
+    track happened to start, so a tempo read from them moved with it (an octave
+    apart where two were nearly level). Over several chunks the swings average
+    out and the onsets stay where the music puts them.
+
+    Allocates only as the envelopes grow (reserve() makes room for a whole
+    track). One thread at a time (the detector's).
+*/
+class TempoEnvelope
+{
+public:
+    static constexpr int BandCount = 3;
+    /** The chunks each amplitude is taken over: 25 ms, two periods of a 40 Hz bass note's swing. */
+    static constexpr int windowChunks = 5;
+
+    /** Room for that many chunks. */
+    void reserve(size_t chunks);
+    /** The next chunk's energies, one a band (bass, middle, high). */
+    void addChunk(const double (&energies)[BandCount]);
+    /** The band's envelope, one value a chunk, each rise at the middle of the chunks it was taken over. */
+    const std::vector<float>& onsets(int band) const { return m_onsets[band]; }
+
+private:
+    double m_recent[BandCount][windowChunks] = {};
+    int m_next = 0;
+    int m_filled = 0;
+    double m_previous[BandCount] = {};
+    std::vector<float> m_onsets[BandCount];
+};
+
+/**
     The tempo a DJ counts a track at, from one score over the whole track.
 
-    Each band's onset envelope (bass, middle, high: the rise of its amplitude
-    from one chunk to the next) is correlated with itself and with the other
-    bands over the whole track. A tempo's score sums these correlations at the
-    lags its beat implies, from an eighth of a beat to four beats, straight and
-    in threes, each weighed by how much it says for that tempo being the one
+    Each band's onset envelope (bass, middle, high: TempoEnvelope's) is
+    correlated with itself and with the other bands over the whole track. A
+    tempo's score sums these correlations at the lags its beat implies, from an
+    eighth of a beat to four beats, straight and in threes, each weighed by how much it says for that tempo being the one
     counted: kicks repeating on the beat, a backbeat two beats apart, a kick a
     beat away from the snare, hats on the eighths of the beat rather than its
     sixteenths. A log-normal prior on the tempo, around where most music is

@@ -46,9 +46,7 @@ const set_table::Ratchets& ratchets()
 {
     static const set_table::Ratchets lists = {
         // Tempo.
-        {
-            {"mid-openmsx-ttsong_iv_imuh3.ogg", "160.0 BPM"},
-        },
+        {},
         // Markers.
         {
             {"mid-openmsx-coconut_run2.ogg", "half a beat out"},

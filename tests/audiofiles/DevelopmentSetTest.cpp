@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,9 +62,8 @@ const set_table::Ratchets& ratchets()
             {"lmms-Impulslogik-Zen.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-Momo64-esp.ogg", "bars apart from +1.5"},
             {"lmms-Thomasso-AxeFromThe80s.ogg", "markers 214 ms apart from +0.5; bars apart from +1, +1.5"},
-            {"lmms-StrictProduction-DearJonDoe.ogg", "174.0 BPM from +0.5, +1, +1.5"},
+            {"lmms-StrictProduction-DearJonDoe.ogg", "bars apart from +1.5"},
             {"lmms-DirtyLove.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"mid-freedoom1-D_E1M1.ogg", "93.0 BPM from +1"},
             {"mid-freedoom1-D_E1M4.ogg", "bars apart from +0.5, +1.5"},
             {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E2M5.ogg", "bars apart from +1; 180.0 BPM from +1.5"},
@@ -102,6 +103,32 @@ TEST(DevelopmentSetFiles, ListEveryCutWithItsBeats)
 TEST_P(DevelopmentSet, ReadsTheDeclaredTempoAndBeats)
 {
     set_table::readTheCut(GetParam(), ratchets());
+}
+
+TEST_P(DevelopmentSet, ReadsOneTempoWhereverItsChunksStart)
+{
+    // The detector reads the audio in 5 ms chunks from the track's first sample:
+    // a track that starts a fraction of a chunk later is the same music, and
+    // must read the same tempo (a bass note's period is longer than a chunk).
+    const Cut& cut = GetParam();
+    const real_music::Pcm pcm = real_music::decodeFile(real_music::musicFixture(cut.file));
+    ASSERT_FALSE(pcm.left.empty()) << cut.file;
+    const double first = real_music::analysePcm(pcm).bpm;
+    ASSERT_GT(first, 0.0) << cut.file;
+    const double chunk = pcm.rate / 200.0;
+    bool same = true;
+    std::ostringstream reads;
+    reads << first << " BPM from the first sample";
+    for (const double part : {0.25, 0.5, 0.75}) {
+        const double later = real_music::analysePcm(pcm, int(std::lround(part * chunk))).bpm;
+        same = same && std::abs(later - first) <= declared_beats::tempoTolerance * first;
+        reads << ", " << later << " from " << part << " of a chunk in";
+    }
+    // The quiet intro's few onsets let the followed beats settle on a slower pulse from some starts.
+    static const std::map<std::string, std::string> misses = {
+        {"first-lmms-Thomasso-AxeFromThe80s.ogg", "119.3 and 119.1 BPM from a quarter and half a chunk in"},
+    };
+    set_table::holds("tempo", cut.file, same, misses, reads.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, DevelopmentSet, ::testing::ValuesIn(cuts()),

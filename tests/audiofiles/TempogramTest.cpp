@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -72,6 +74,41 @@ TEST(Tempogram, ReadsAlikeWithTheBuffersOfEarlierBuilds)
         for (double bpm : {70.0, 100.0, 128.0, 175.0})
             EXPECT_EQ(fresh.evidence(bpm), reused.evidence(bpm)) << bpm;
         EXPECT_EQ(fresh.tempo(60.0, 250.0), reused.tempo(60.0, 250.0));
+    }
+}
+
+TEST(TempoEnvelope, AHeldBassNoteRisesWhereItStartsOnly)
+{
+    // A 5 ms chunk holds less than a period of a low note's energy swing: taken
+    // chunk by chunk, a held note would rise again and again, as much as where
+    // it starts (more for lower notes), and where those rises fall would move
+    // with where the track starts.
+    constexpr double rate = 44100.0;
+    constexpr int chunk = 220;
+    constexpr int silentChunks = 20;
+    constexpr int noteChunks = 400;
+    for (double hz : {40.0, 45.0, 55.0, 65.0, 82.0, 110.0, 150.0}) {
+        for (double phase : {0.0, 1.1, 2.0}) {
+            SCOPED_TRACE(testing::Message() << hz << " Hz, phase " << phase);
+            TempoEnvelope envelope;
+            for (int c = 0; c < silentChunks + noteChunks; ++c) {
+                double energy = 0.0;
+                for (int n = c * chunk; n < (c + 1) * chunk && c >= silentChunks; ++n) {
+                    const double x = 0.5 * std::sin(2.0 * M_PI * hz * n / rate + phase);
+                    energy += x * x;
+                }
+                const double energies[TempoEnvelope::BandCount] = {energy, 0.0, 0.0};
+                envelope.addChunk(energies);
+            }
+            const std::vector<float>& bass = envelope.onsets(0);
+            ASSERT_EQ(bass.size(), size_t(silentChunks + noteChunks));
+            // The note's start: the rises while it fills the window, from the first.
+            const auto first = std::find_if(bass.begin(), bass.end(), [](float rise) { return rise > 0.0f; });
+            ASSERT_LT(first + TempoEnvelope::windowChunks, bass.end());
+            const double start = std::accumulate(first, first + TempoEnvelope::windowChunks, 0.0);
+            const float held = *std::max_element(first + TempoEnvelope::windowChunks, bass.end());
+            EXPECT_LE(held, 0.15 * start);
+        }
     }
 }
 

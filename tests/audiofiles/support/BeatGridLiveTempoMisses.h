@@ -29,10 +29,7 @@ inline const std::vector<Entry> misfollowings = {
     {"Recorded808", "DiscoStep120To123_6Humanised", "bars misnumbered"},
     {"Recorded808", "DiscoStep120To126Humanised", "bars misnumbered"},
     {"Recorded808", "DiscoStep120To128_4Humanised", "bars misnumbered"},
-    {"RecordedRock", "DiscoStep120To128_4HumanisedNoCrash", "reads 63.6"},
-    {"DeepSynth", "DiscoStep120To128_4HumanisedNoCrash", "bars misnumbered"},
-    {"SquareSynth", "DiscoStep120To128_4HumanisedNoCrash", "bars misnumbered"},
-    {"Project", "DiscoStep120To128_4HumanisedNoCrash", "bars misnumbered"},
+    {"DeepSynth", "RockStep120To128_4Humanised", "reads 128.4"},
 };
 
 /** A different grid from another start. */
@@ -61,7 +58,6 @@ inline const std::vector<Entry> liveCuts = {
     {"Drifting", "lmms-StrictProduction-DearJonDoe",
      "reads 175.8 (played 87.9), markers a median 1.8 ms off, 11 of 44 misnumbered"},
     {"BarByBar", "lmms-DirtyLove", "reads 177.2 (played 177.2), markers a median 9.6 ms off, 44 of 88 misnumbered"},
-    {"Drifting", "lmms-DirtyLove", "reads 178.8 (played 178.8), markers a median 10.1 ms off, 44 of 88 misnumbered"},
     {"BarByBar", "mid-freedoom1-D_E2M5",
      "reads 90.0 (played 90.0), markers a median 11.0 ms off, 23 of 45 misnumbered"},
     {"Drifting", "mid-freedoom1-D_E2M5", "reads 90.9 (played 90.9), markers a median 8.1 ms off, 22 of 45 misnumbered"},
@@ -141,8 +137,6 @@ inline const std::vector<Entry> liveCuts = {
      "reads 119.0 (played 119.2), markers a median 13.3 ms off, 30 of 60 misnumbered"},
     {"Drifting", "mid-blupi-music009",
      "reads 120.0 (played 120.2), markers a median 14.3 ms off, 30 of 60 misnumbered"},
-    {"BarByBar", "mid-freedoom2-D_MESSG2",
-     "reads 159.6 (played 79.7), markers a median 8.1 ms off, 10 of 40 misnumbered"},
     {"BarByBar", "first-lmms-Thomasso-AxeFromThe80s",
      "reads 119.4 (played 140.1), markers a median 122.6 ms off, 12 of 31 misnumbered"},
     {"Drifting", "first-lmms-Thomasso-AxeFromThe80s",
