@@ -63,6 +63,27 @@ constexpr double highBackbeatAlone = 0.25;
 // A backbeat hits both its beats alike: the weaker at least this much of the
 // stronger. A crash on 1 alone is no backbeat on 1 and 3.
 constexpr double highBackbeatBoth = 0.5;
+// How far, as a share of its band's loudest, a reading of a backbeat must
+// clear each of its bars (loud enough, the other pair and what plays between
+// quiet enough) to count in full. Less counts in proportion: a hair over the
+// bars is as likely the leftovers of a kick or a hat as a snare, a fifth of
+// the band's loudest is a snare nothing else in the bar plays like.
+constexpr double plainBackbeatMargin = 0.2;
+// What each reading of a backbeat that counts in full adds to a candidate's
+// fit on the sixteenths (which gives about 0.6 to the beats of a kick on every
+// beat over its "and"s): a reading barely over its bars does not outweigh
+// such kicks, one or two plain readings outweigh kicks and bass notes pushed
+// onto the "and"s.
+constexpr double backbeatWeight = 4.0;
+// What a backbeat heard in the high band counts against one heard in the
+// middle band: there it is heard mostly under the hats, whose own accents
+// (quarter-note hats, a ride's bell) read alike.
+constexpr double highBackbeatTrust = 0.5;
+// The kicks on a high-band backbeat's pair of beats are at most this many
+// times those on the other pair (and the leftovers of a ringing kick, under
+// pushedKickLoud, on each): a kick on every beat (four on the floor) leaves
+// the snare heard, a kick on 2 and 4 alone is the sound heard there.
+constexpr double kicksUnderHighBackbeat = 2.0;
 // A snare or clap read beside the bass band's rises is one where that band
 // barely rises on its beats, at most this much of its loudest: a clap on its
 // own lets through little more than its own low tail, while a bass line or a
@@ -107,43 +128,41 @@ struct BackbeatPlace
     bool onOddBeats = false;
 };
 
-/** Of the candidates (places in the beat on one grid of eighths), the one
-    whose beats 2 and 4 (or 1 and 3) hold a high-band sound the others lack:
-    a snare heard mostly in its rattle, wherever hats fill the "and"s. None
-    where no candidate, or more than one, shows it. */
-BackbeatPlace highBackbeat(const Profile& high, const std::vector<int>& candidates, int perBeat)
+/** A snare heard in the high band on a candidate's beats 2 and 4 (or 1 and
+    3), a sound the other beats lack: how plainly it clears each bar it must
+    (below zero where it misses one), and the pair it falls on. */
+struct HighBackbeat
+{
+    double by = 0.0;
+    bool onOddBeats = false;
+};
+
+HighBackbeat highBackbeatAt(const Profile& high, int candidate, int perBeat)
 {
     constexpr int reach = 2;
-    BackbeatPlace found;
-    for (int candidate : candidates) {
-        const auto at = [&](int beatInBar) {
-            return largestNear(high, candidate + (long long)beatInBar * perBeat, reach, reach);
-        };
-        const double even = (at(0) + at(2)) / 2.0;
-        const double odd = (at(1) + at(3)) / 2.0;
-        const double loud = std::max(even, odd);
-        const double soft = std::min(even, odd);
-        const double weaker = odd > even ? std::min(at(1), at(3)) : std::min(at(0), at(2));
-        const double stronger = odd > even ? std::max(at(1), at(3)) : std::max(at(0), at(2));
-        // Hats may fill the "and"s; a snare figure that falls on the other
-        // sixteenths too (a tresillo) is no backbeat.
-        double between = 0.0;
-        for (int beatInBar = 0; beatInBar < 2; ++beatInBar)
-            for (int sixteenth : {1, 3}) {
-                const double place = beatInBar + 0.25 * sixteenth;
-                const auto near = [&](double beats) {
-                    return largestNear(high, candidate + std::llround(beats * perBeat), reach, reach);
-                };
-                between = std::max(between, (near(place) + near(place + 2.0)) / 2.0);
-            }
-        if (loud >= highBackbeatLoudest && soft <= highBackbeatAlone * loud && weaker >= highBackbeatBoth * stronger
-            && between <= backbeatOthers * loud) {
-            if (found.candidate != -1)
-                return {};
-            found = {candidate, odd > even};
+    const auto at = [&](int beatInBar) {
+        return largestNear(high, candidate + (long long)beatInBar * perBeat, reach, reach);
+    };
+    const double even = (at(0) + at(2)) / 2.0;
+    const double odd = (at(1) + at(3)) / 2.0;
+    const double loud = std::max(even, odd);
+    const double soft = std::min(even, odd);
+    const double weaker = odd > even ? std::min(at(1), at(3)) : std::min(at(0), at(2));
+    const double stronger = odd > even ? std::max(at(1), at(3)) : std::max(at(0), at(2));
+    // Hats may fill the "and"s; a snare figure that falls on the other
+    // sixteenths too (a tresillo) is no backbeat.
+    double between = 0.0;
+    for (int beatInBar = 0; beatInBar < 2; ++beatInBar)
+        for (int sixteenth : {1, 3}) {
+            const double place = beatInBar + 0.25 * sixteenth;
+            const auto near = [&](double beats) {
+                return largestNear(high, candidate + std::llround(beats * perBeat), reach, reach);
+            };
+            between = std::max(between, (near(place) + near(place + 2.0)) / 2.0);
         }
-    }
-    return found;
+    return {std::min({loud - highBackbeatLoudest, highBackbeatAlone * loud - soft, weaker - highBackbeatBoth * stronger,
+                      backbeatOthers * loud - between}),
+            odd > even};
 }
 
 /** The detected kicks folded over a bar of bins bins: their strength summed
@@ -687,42 +706,23 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         return backbeat;
     };
 
-    // Of the two eighths, the backbeat marks the beat where there is one (the
-    // kicks may push the "and"); else the one whose beats hold the most.
-    const auto plainestBackbeat = [&](const std::vector<int>& among, const Profile& middle) {
-        int plainestAt = -1;
-        double plainest = 0.0;
-        for (int candidate : among) {
-            const Backbeat backbeat = backbeatIn(middle, candidate);
-            if (backbeat.plain() && backbeat.loud - backbeat.soft > plainest) {
-                plainest = backbeat.loud - backbeat.soft;
-                plainestAt = candidate;
-            }
-        }
-        return plainestAt;
+    // How plainly a backbeat reading clears each of its bars (loud enough,
+    // the other pair and what plays between quiet enough), as a share of the
+    // band's loudest: below zero where it misses one.
+    const auto plainBy = [&](const Backbeat& backbeat) {
+        return std::min({backbeat.loud - backbeatLoudest, backbeatOthers * backbeat.loud - backbeat.soft,
+                         backbeatOthers * backbeat.loud - backbeat.between});
     };
-    int chosen = plainestBackbeat(onTheEighths, withoutKicks);
-    BackbeatPlace heardHigh;
-    if (chosen == -1) {
-        heardHigh = highBackbeat(profiles[High], onTheEighths, perBeat);
-        chosen = heardHigh.candidate;
-    }
-    // Kicks on the sixteenths beside the beat (a drum and bass or metal
-    // figure) can put the eighths there; a snare alone on 2 and 4 at another
-    // place of the beat still marks it.
-    if (chosen == -1) {
-        chosen = plainestBackbeat(candidates, withoutKicks);
-    }
-    // A kick's attack in the middle band is as loud as the kick sounds, not
-    // as its bass is against the track's loudest kicks: a kick under a bass
-    // note, softer there than the one on the "and", still hides the clap on 2
-    // and 4 in what is left above. The backbeat is looked for once more where
-    // the kicks do not fall bar after bar, however loud they are.
-    // Such a backbeat places the beats only where the kicks mark them, falling
-    // more often on the beats than on the "and"s: with a kick on every beat
-    // (four on the floor) the band beside them is the off-beats' alone.
+    // A kick's attack (a click, a chirp from a few hundred hertz) sounds in
+    // the middle band as loud as the kick sounds, not as its bass is against
+    // the track's loudest kicks: a kick under a bass note still hides the
+    // clap on 2 and 4 in what is left above. The backbeat is read once more
+    // where the kicks do not fall bar after bar, however loud they are.
     const Profile kicksHeard = kicksFallingNear(detected, bins, barBinsPerSample, reach, apart);
     const Profile middleBesideKicks = besideRegular(profiles[Middle], kicksHeard, 0, 0);
+    // Whether the kicks fall more often on a candidate's beats than on its
+    // "and"s: with a kick on every beat (four on the floor) the band beside
+    // them is the off-beats' alone, which names no pair of beats.
     const auto kicksMarkTheBeats = [&](int candidate) {
         double onBeats = 0.0;
         double onAnds = 0.0;
@@ -732,63 +732,146 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         }
         return onBeats > onAnds;
     };
-    std::vector<int> markedByKicks;
-    for (int candidate : onTheEighths)
-        if (kicksMarkTheBeats(candidate))
-            markedByKicks.push_back(candidate);
     // The kicks' attacks are left in the middle band in proportion to how
-    // strongly the detector found them: kicks on the "and"s found at half the
-    // strength of one a sixteenth before 3 still click there as loud as the
-    // clap on 2 and 4. A clap or snare has no bass-band rise with it, a kick
-    // has however strongly it was found: the backbeat is looked for in what
-    // the middle band plays where the bass band does not rise, on beats where
-    // it stays quiet.
+    // strongly the detector found them; a clap or snare has no bass-band rise
+    // with it, a kick has however strongly it was found: the backbeat is read
+    // too where the bass band does not rise, on beats where it stays quiet.
     const Profile middleBesideBass = besideRises(profiles[Middle], profiles[Bass], reach, apart);
-    BackbeatPlace besideBass;
-    // Whether the high band rises on the "and"s far more than on the beats:
-    // hats off the beat alone, which leave the beats to the clap.
-    const auto hatsOffTheBeats = [&](int candidate) {
+    // Open hats on the "and"s loud enough to sound in the middle band fill the
+    // places between the beats there; the high band's loudest onsets are the
+    // hats'. The backbeat is read once more where neither the bass band nor
+    // the high band rises, where the hats fall off the beat alone: hats on
+    // every eighth leave a snare figure between them (a dembow's "a"s).
+    const Profile middleBesideBassAndHigh = besideRises(middleBesideBass, profiles[High], reach, reach);
+    // How far the bass band stays under backbeatWithoutBass on a pair of beats.
+    const auto bassQuietBy = [&](int candidate, bool onOddBeats) {
+        double loudest = 0.0;
+        for (int beatInBar = onOddBeats ? 1 : 0; beatInBar < 4; beatInBar += 2)
+            loudest = std::max(loudest, valueAt(Bass, candidate, beatInBar));
+        return backbeatWithoutBass - loudest;
+    };
+    // How far the high band's "and"s rise over hatsOffTheBeat times its beats,
+    // per beat.
+    const auto hatsOffBy = [&](int candidate) {
         double onBeats = 0.0;
         double onAnds = 0.0;
         for (int beatInBar = 0; beatInBar < 4; ++beatInBar) {
             onBeats += valueAt(High, candidate, beatInBar);
             onAnds += largestNear(profiles[High], candidate + std::llround((beatInBar + 0.5) * perBeat), reach, reach);
         }
-        return onAnds >= hatsOffTheBeat * onBeats;
+        return (onAnds - hatsOffTheBeat * onBeats) / 4.0;
     };
-    const auto backbeatOverQuietBass = [&](const Profile& middle, bool besideOffBeatHats) {
-        const int found = plainestBackbeat(onTheEighths, middle);
-        if (found == -1 || (besideOffBeatHats && !hatsOffTheBeats(found)))
-            return;
-        const bool onOdd = backbeatIn(middle, found).onOddBeats;
-        bool bassQuiet = true;
-        for (int beatInBar = onOdd ? 1 : 0; bassQuiet && beatInBar < 4; beatInBar += 2)
-            bassQuiet = valueAt(Bass, found, beatInBar) <= backbeatWithoutBass;
-        if (bassQuiet) {
-            chosen = found;
-            besideBass = {chosen, onOdd};
-        }
+    // One way of hearing the backbeat on a candidate: how plainly it clears
+    // its bars and which pair of beats it puts the snare on.
+    struct Reading
+    {
+        double by = 0.0;
+        bool onOddBeats = false;
     };
-    if (chosen == -1)
-        backbeatOverQuietBass(middleBesideBass, false);
-    BackbeatPlace besideKicks;
-    if (chosen == -1) {
-        chosen = plainestBackbeat(markedByKicks, middleBesideKicks);
-        if (chosen != -1)
-            besideKicks = {chosen, backbeatIn(middleBesideKicks, chosen).onOddBeats};
+    struct Readings
+    {
+        Reading withoutKicks;
+        Reading high;
+        Reading besideBass;
+        Reading besideKicks;
+        Reading besideBassAndHigh;
+    };
+    const auto readingsAt = [&](int candidate) {
+        Readings read;
+        const Backbeat withoutKicksHeard = backbeatIn(withoutKicks, candidate);
+        read.withoutKicks = {plainBy(withoutKicksHeard), withoutKicksHeard.onOddBeats};
+        const HighBackbeat high = highBackbeatAt(profiles[High], candidate, perBeat);
+        // A kick's click sounds in the high band too: a backbeat heard there
+        // on the beats the kicks fall on, far more than on the others (kicks
+        // on 2 and 4 once the beats are put on a pushed kick's "and"s), is
+        // theirs.
+        double kicksOnPair[2] = {};
+        if (loudestKicks > 0.0)
+            for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+                kicksOnPair[beatInBar % 2] +=
+                    largestNear(kicksInBar, candidate + (long long)beatInBar * perBeat, reach, apart) / loudestKicks;
+        const double onHighBackbeat = kicksOnPair[high.onOddBeats ? 1 : 0];
+        const double offHighBackbeat = kicksOnPair[high.onOddBeats ? 0 : 1];
+        read.high = {
+            std::min(high.by, (kicksUnderHighBackbeat * offHighBackbeat + 2.0 * pushedKickLoud - onHighBackbeat) / 2.0),
+            high.onOddBeats};
+        const Backbeat besideBass = backbeatIn(middleBesideBass, candidate);
+        read.besideBass = {std::min(plainBy(besideBass), bassQuietBy(candidate, besideBass.onOddBeats)),
+                           besideBass.onOddBeats};
+        // With a kick on every "and" (four on the floor, half a beat off) the
+        // band beside the regular kicks is what plays between them alone.
+        double kickOnEveryAnd = loudestKicks > 0.0 ? 1.0 : 0.0;
+        for (int beatInBar = 0; beatInBar < 4 && loudestKicks > 0.0; ++beatInBar)
+            kickOnEveryAnd =
+                std::min(kickOnEveryAnd,
+                         largestNear(kicksInBar, candidate + std::llround((beatInBar + 0.5) * perBeat), reach, apart)
+                             / loudestKicks);
+        const Backbeat besideKicks = backbeatIn(middleBesideKicks, candidate);
+        read.besideKicks = {std::min(plainBy(besideKicks), pushedKickLoud - kickOnEveryAnd), besideKicks.onOddBeats};
+        const Backbeat besideBassAndHigh = backbeatIn(middleBesideBassAndHigh, candidate);
+        read.besideBassAndHigh = {
+            std::min({plainBy(besideBassAndHigh), bassQuietBy(candidate, besideBassAndHigh.onOddBeats),
+                      hatsOffBy(candidate)}),
+            besideBassAndHigh.onOddBeats};
+        return read;
+    };
+    const auto counted = [](double by) { return std::clamp(by / plainBackbeatMargin, 0.0, 1.0); };
+
+    // Of the two eighths, the beat is the one that scores best: how the
+    // onsets and the kicks fall on its sixteenths (a groove hits its beats
+    // most, its "and"s next), and each reading of a backbeat on its 2 and 4
+    // as much as it is plain. A plain backbeat outweighs kicks pushed onto the
+    // "and"s; a borderline one does not outweigh a kick on every beat.
+    std::vector<Readings> readings;
+    readings.reserve(candidates.size());
+    bool heardOnTheEighths = false;
+    for (int candidate : candidates) {
+        readings.push_back(readingsAt(candidate));
+        if (std::find(onTheEighths.begin(), onTheEighths.end(), candidate) != onTheEighths.end())
+            heardOnTheEighths =
+                heardOnTheEighths || readings.back().withoutKicks.by > 0.0 || readings.back().high.by > 0.0;
     }
-    // Open hats on the "and"s loud enough to sound in the middle band as loud
-    // as the clap fill the places between the beats there. The high band's
-    // loudest onsets are the hats' (a snare or clap is heard there mostly
-    // under them): the backbeat is looked for once more where neither the
-    // bass band nor the high band rises, and names the bar as one found
-    // beside the bass band's rises does. Only where the hats fall off the beat:
-    // hats on every eighth leave a snare figure between them (a dembow's "a"s)
-    // that reads as a backbeat half a beat off.
-    if (chosen == -1)
-        backbeatOverQuietBass(besideRises(middleBesideBass, profiles[High], reach, reach), true);
-    if (chosen == -1) {
-        chosen = bestFitted(onTheEighths, sixteenthWeights);
+    // Kicks on the sixteenths beside the beat (a drum and bass or metal
+    // figure) can put the eighths there: a snare alone on 2 and 4 at another
+    // place of the beat scores too, from the band without the kicks, where
+    // neither that band nor the high band hears one on the eighths (a chord's
+    // slow rise after the beat reads as a plainer backbeat than the snare).
+    int chosen = -1;
+    double best = 0.0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const int candidate = candidates[i];
+        const Readings& read = readings[i];
+        const bool onEighths = std::find(onTheEighths.begin(), onTheEighths.end(), candidate) != onTheEighths.end();
+        if (!onEighths && (heardOnTheEighths || !(read.withoutKicks.by > 0.0)))
+            continue;
+        double backbeats = counted(read.withoutKicks.by);
+        if (onEighths)
+            backbeats += highBackbeatTrust * counted(read.high.by) + counted(read.besideBass.by)
+                + counted(read.besideKicks.by) + counted(read.besideBassAndHigh.by);
+        const double score = fitted(candidate, sixteenthWeights) + backbeatWeight * backbeats;
+        if (chosen == -1 || score > best) {
+            best = score;
+            chosen = candidate;
+        }
+    }
+    // What the bar choice reads of the chosen beat's backbeat, in the order
+    // of trust: the band without the kicks, then the high band, then the
+    // middle band beside the bass band's rises, beside the regular kicks
+    // (where they mark the beats), and beside the rises and the hats.
+    const Readings& read =
+        readings[size_t(std::find(candidates.begin(), candidates.end(), chosen) - candidates.begin())];
+    BackbeatPlace heardHigh;
+    BackbeatPlace besideBass;
+    BackbeatPlace besideKicks;
+    if (!(read.withoutKicks.by > 0.0)) {
+        if (read.high.by > 0.0)
+            heardHigh = {chosen, read.high.onOddBeats};
+        else if (read.besideBass.by > 0.0)
+            besideBass = {chosen, read.besideBass.onOddBeats};
+        else if (read.besideKicks.by > 0.0 && kicksMarkTheBeats(chosen))
+            besideKicks = {chosen, read.besideKicks.onOddBeats};
+        else if (read.besideBassAndHigh.by > 0.0)
+            besideBass = {chosen, read.besideBassAndHigh.onOddBeats};
     }
     // The bar choice below weighs the middle band as heard, kicks and all (a
     // kick on 1 is an accent there): it is handed the backbeat heard there.

@@ -15,8 +15,9 @@
       the one at which the onsets folded over a beat gather most sharply;
     - where in the beat the beats lie: first the eighths, where every band's
       onsets and the kicks fall on the beats and "and"s most; then, of those
-      two, the one a snare or clap alone on 2 and 4 marks, wherever the kicks
-      fall on the eighths; without one, the one whose beats hold the most;
+      two, the one that scores best: how the onsets fall on its sixteenths,
+      and each hearing of a snare or clap on its 2 and 4, as much as it is
+      plain (a plain one outweighs kicks pushed onto the "and"s);
     - which beat starts the bars: of the two beats between the backbeats (or,
       without them, of all four) the one the harmony changes on (ChordChanges),
       else the one accented more: a crash, a kick or a bass note on 1. A

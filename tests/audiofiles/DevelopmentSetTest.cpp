@@ -61,7 +61,7 @@ const set_table::Ratchets& ratchets()
         {
             {"lmms-Impulslogik-Zen.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-Momo64-esp.ogg", "bars apart from +1.5"},
-            {"lmms-Thomasso-AxeFromThe80s.ogg", "markers 214 ms apart from +0.5; bars apart from +1, +1.5"},
+            {"lmms-Thomasso-AxeFromThe80s.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-StrictProduction-DearJonDoe.ogg", "bars apart from +1.5"},
             {"lmms-DirtyLove.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E1M4.ogg", "bars apart from +0.5, +1.5"},
@@ -77,9 +77,9 @@ const set_table::Ratchets& ratchets()
             {"lmms-Shovon-ProgressiveHousePluckDemo.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-Saber-FinalStep.ogg", "bars apart from +0.5, +1, +1.5"},
             {"xm-heroes05.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"first-lmms-Momo64-esp.ogg", "markers 217 ms apart from +0.5; bars apart from +1, +1.5"},
+            {"first-lmms-Momo64-esp.ogg", "bars apart from +1, +1.5"},
             {"first-lmms-EsoXLB-CPU.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"first-lmms-Thomasso-AxeFromThe80s.ogg", "markers 80 ms apart from +1, +1.5"},
+            {"first-lmms-Thomasso-AxeFromThe80s.ogg", "119.0 BPM from +0.5, +1.5; markers 80 ms apart from +1"},
             {"first-lmms-CapDan-TwilightArea-OriginalByAlf42red.ogg", "markers 176 ms apart from +1, +1.5"},
         },
     };

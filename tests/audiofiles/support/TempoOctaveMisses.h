@@ -91,7 +91,6 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "TresilloClap92Drifting", "from beat 0_5: bars 1 beats off the other's (44 of 44 markers)"},
     {"Project", "OneDrop72Humanised", "from beat 1: markers 0.22 beats off the other's"},
     {"Project", "OneDrop76Humanised", "from beat 0_5: markers -0.09 beats off the other's"},
-    {"Project", "OneDrop80Humanised", "from beat 1_5: markers -0.09 beats off the other's"},
     {"Project", "Steppers72HumanisedNoCrash", "from beat 0_5: reads 72.0 where the other reads 144.0"},
     {"Project", "Samba104Humanised", "from beat 1: bars 1 beats off the other's (50 of 50 markers)"},
     {"Project", "Shuffle128Humanised", "from beat 0_5: bars 2 beats off the other's (62 of 62 markers)"},
@@ -674,7 +673,6 @@ inline const std::vector<Entry> disagreements = {
     {"SquareSynth", "Steppers80HumanisedNoCrash", "from beat 1: markers -0.50 beats off the other's"},
     {"SquareSynth", "Samba96Humanised", "from beat 0: bars 2 beats off the other's (46 of 46 markers)"},
     {"SquareSynth", "Samba104Humanised", "from beat 0: bars 2 beats off the other's (49 of 49 markers)"},
-    {"SquareSynth", "Salsa180HumanisedNoCrash", "from beat 0: bars 2 beats off the other's (88 of 88 markers)"},
     {"SquareSynth", "Shuffle128Humanised", "from beat 0: bars 2 beats off the other's (62 of 62 markers)"},
     {"SquareSynth", "Shuffle128HumanisedNoCrash", "from beat 0_5: bars 1 beats off the other's (62 of 62 markers)"},
     {"SquareSynth", "Shuffle135Humanised", "whole track: bars 2 beats off the other's (142 of 142 markers)"},
@@ -751,6 +749,9 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "BackbeatChords70Drummer", "from beat 0_5: reads 140.0 where the other reads 70.0"},
     {"RecordedRock", "SixteenthPairKicks75Drifting", "from beat 1: reads 74.8 where the other reads 150.0"},
     {"Recorded808", "Samba96HumanisedNoCrash", "from beat 0_5: reads 192.0 where the other reads 96.0"},
+    {"DeepSynth", "SixteenthPairKicks82Drifting", "from beat 0: markers 0.22 beats off the other's"},
+    {"SquareSynth", "Shuffle135HumanisedNoCrash", "from beat 0_5: bars 1 beats off the other's (66 of 66 markers)"},
+    {"SquareSynth", "BackbeatBassOnEighths90Drummer", "from beat 0_5: markers -0.49 beats off the other's"},
 };
 
 } // namespace known_misses::tempo_octave
