@@ -1,8 +1,10 @@
 #include "audiofiles/analysis/BeatGridFit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -43,15 +45,6 @@ constexpr double backbeatLoudest = 0.5;
 // is at most this much of it: hats and ghost notes stay under it, a second snare
 // or a clap figure does not.
 constexpr double backbeatOthers = 0.6;
-// The backbeat's pair of beats read where no kick falls names the bar only
-// where the kicks on both those beats are at most this much of the loudest:
-// with a kick on every beat (four on the floor, disco) the band without them
-// is near silent on every beat and its leftovers say nothing, while kicks off
-// the backbeat (a two-step, a pushed or late hip-hop kick, one that lands on
-// 2 but not on 4) leave it whole. The quieter of the two is read: the loudest
-// bin of a one-bin fold jumps with the beat length as a kick's hits spread
-// over the bins or gather in one.
-constexpr double kicksBesideTheBackbeat = 0.5;
 // A snare heard in the high band under louder hats on the "and"s is a
 // backbeat where it is a fair part of that band (hats and rides make most of
 // it)...
@@ -63,6 +56,10 @@ constexpr double highBackbeatAlone = 0.25;
 // A backbeat hits both its beats alike: the weaker at least this much of the
 // stronger. A crash on 1 alone is no backbeat on 1 and 3.
 constexpr double highBackbeatBoth = 0.5;
+// A kick found at least this much of the loudest kicks is a real kick, pushed
+// off the beat or not: the leftovers of a ringing kick or of a bass note found
+// again stay under it.
+constexpr double pushedKickLoud = 0.25;
 // How far, as a share of its band's loudest, a reading of a backbeat must
 // clear each of its bars (loud enough, the other pair and what plays between
 // quiet enough) to count in full. Less counts in proportion: a hair over the
@@ -98,10 +95,6 @@ constexpr double backbeatKicksApart = 0.5;
 // a tresillo's) about as much on both, and what their rises leave of the
 // middle band says nothing of the beat.
 constexpr double hatsOffTheBeat = 2.0;
-// A beat stands out among the others where its accent (every band's onsets on
-// it) is this much of it above theirs: a kick or a crash on 1 adds a good
-// deal more, the wander of a played pattern less.
-constexpr double clearlyAccented = 0.1;
 
 double wrapped(double angle)
 {
@@ -229,34 +222,191 @@ Profile besideRegular(const Profile& middle, const Profile& sound, int reach, in
     return besideRises(middle, scaledToLoudest(sound), reach, apart);
 }
 
-// A kick pushed onto the "and" after one of the two beats a backbeat leaves
-// (1 and 3) is a real kick where it is at least this much of the loudest
-// kicks: the leftovers of a ringing kick or bass found again stay under it...
-constexpr double pushedKickLoud = 0.25;
-// ... and the "and" after the other beat holds at most this much of it: a
-// figure that pushes both (the kicks of a break on both "and"s) says nothing.
-constexpr double pushedKickAlone = 0.5;
-
-/** Of the two beats a backbeat leaves (first and first + 2), alike in
-    accent (a kick on both, a bass note under the one on 1 barely louder),
-    the one that starts the bar where only one of them has a kick pushed onto
-    its "and": the other. A groove leans its pushed kick into the bar's
-    second backbeat (the "and" of 3 leading to 4) and keeps 1 plain; -1
-    where the kicks do not show it. */
-int beforePushedKick(const Profile& kicksInBar, double loudestKicks, int chosen, int perBeat, int first, int reach,
-                     int apart)
+/** A profile less its mean, scaled to unit length: its dot product with
+    another such is their correlation, whatever either's loudness. All zeros
+    where it is flat. */
+Profile centredUnit(Profile profile)
 {
-    if (!(loudestKicks > 0.0))
-        return -1;
-    const auto pushedAfter = [&](int beatInBar) {
-        return largestNear(kicksInBar, chosen + std::llround((beatInBar + 0.5) * perBeat), reach, apart) / loudestKicks;
+    double mean = 0.0;
+    for (double value : profile)
+        mean += value;
+    mean /= double(std::max<size_t>(1, profile.size()));
+    double squares = 0.0;
+    for (double& value : profile) {
+        value -= mean;
+        squares += value * value;
+    }
+    const double length = std::sqrt(squares);
+    for (double& value : profile)
+        value = length > 0.0 ? value / length : 0.0;
+    return profile;
+}
+
+// The grooves the drums of a bar are read against, each as its instruments
+// play it over the sixteenths of a bar from beat one: 'x' a hit, 'o' a softer
+// one (half), '.' none. A groove the table lacks is a line more, not a rule
+// more.
+struct Groove
+{
+    const char* name;
+    const char* kick;
+    /** The snare, clap or side stick. */
+    const char* snare;
+    /** Hats, a ride, a shaker. */
+    const char* hats;
+    /** Bass notes besides the kicks' own (the bass band hears every kick). */
+    const char* bass;
+    /** What the groove costs against the plainest ones: the rarer and the more
+        syncopated, the better it must fit to win (a figure off the beat fits
+        many a groove turned by a beat). */
+    double prior;
+};
+
+// clang-format off
+constexpr Groove grooves[] = {
+    // name                 kick                snare               hats                bass                prior
+    {"FourOnTheFloor",     "x...x...x...x...", "....x.......x...", "..x...x...x...x.", "................",  0.00},
+    {"FourOnTheFloorHats", "x...x...x...x...", "....x.......x...", "o.o.o.o.o.o.o.o.", "................",  0.00},
+    {"Backbeat",           "x.......x.......", "....x.......x...", "o.o.o.o.o.o.o.o.", "................",  0.00},
+    {"Rock",               "x.....o...o.....", "....x.......x...", "o.o.o.o.o.o.o.o.", "................",  0.00},
+    {"KickOneAndThree",    "x.o.....x.......", "....x.......x...", "o.o.o.o.o.o.o.o.", "................", -0.05},
+    {"BusyKick",           "x...x...x.x.x...", "....x.......x...", "................", "................", -0.05},
+    {"TwoStep",            "x.........x.....", "....x.......x...", "o.o.o.o.o.o.o.o.", "................", -0.10},
+    {"DrumAndBass",        "x.....x.......x.", "....x.....x...x.", "o.o.o.o.o.o.o.o.", "................", -0.10},
+    {"HipHopLate",         "..x....x..x.....", "....x.......x...", "o.o.o.o.o.o.o.o.", "x...............", -0.05},
+    {"Pushed",             "..x.......x.....", "....x.......x...", "o...o...o...o...", "..x...x...x...x.", -0.05},
+    {"OffBeatHats",        "x.......x.x.....", "....x.......x...", "..x...x...x...x.", "x...............", -0.10},
+    {"HalfTime",           "x.........x.....", "........x.......", "o.o.o.o.o.o.o.o.", "................", -0.10},
+    {"Dembow",             "x...x...x...x...", "...x..x....x..x.", "o.o.o.o.o.o.o.o.", "................", -0.10},
+    {"Tresillo",           "x...x...x...x...", "x..x..x.x..x..x.", "..x...x...x...x.", "................", -0.10},
+    {"Breakbeat",          "x.x.......xx....", "....x..o.o..x..o", "o.o.o.o.o.o.o.o.", "................", -0.10},
+    {"Shuffle",            "....x.......x...", "....x.......x...", "x...x...x...x...", "x...x...x...x...", -0.10},
+    {"SixteenthKicks",     "xxxx....xxxx..xx", "....x.......x...", "oooooooooooooooo", "................", -0.15},
+    {"TripHop",            "xx.x....xx.x....", "....x.......x...", "oooooooooooooooo", "................", -0.15},
+    {"NoSnare",            "x.....x.x...x...", "................", "oooooooooooooooo", "................", -0.20},
+};
+// clang-format on
+
+// What the bar's drums are read in: the detector's kicks, each band's rises,
+// and the middle band beside the kicks (where a snare or clap is heard apart
+// from a kick's attack).
+enum Feature
+{
+    Kicks,
+    BassRises,
+    MiddleRises,
+    MiddleBesideKicks,
+    HighRises,
+    FeatureCount
+};
+// How each instrument sounds in each feature: a kick's attack clicks in the
+// middle band, a snare rattles in the high band, hats leak a little into the
+// middle band.
+constexpr double kickIn[FeatureCount] = {1.0, 1.0, 0.4, 0.0, 0.1};
+constexpr double snareIn[FeatureCount] = {0.0, 0.1, 1.0, 1.0, 0.4};
+constexpr double hatsIn[FeatureCount] = {0.0, 0.0, 0.2, 0.2, 1.0};
+constexpr double bassIn[FeatureCount] = {0.0, 1.0, 0.0, 0.0, 0.0};
+// What each feature's fit to a groove counts for: the kicks and the snare
+// heard apart from them name the bar's beats most; the bands as heard (a
+// bass line, hats everywhere) less.
+constexpr double featureWeight[FeatureCount] = {1.0, 0.5, 0.5, 1.0, 0.5};
+
+// How sharply the drums' lean goes with the groove that fits best: a groove
+// whose fit is a tenth of a correlation short of the best counts e^-1 as much.
+// Sharper follows the best groove alone, right or wrong; softer averages in
+// the grooves that fit worse and lean anywhere.
+constexpr double grooveSharpness = 10.0;
+// The accents on a beat that say it is 1, each against the beat two away (the
+// snare's rattle on 2 and 4 is no accent on 1): a crash (the high band), a
+// bass note or kick under it (the bass band), a kick the detector found. A
+// crash on every bar tells 1 from 3 in a groove that repeats every two beats;
+// the bass band and the kicks of real music wander by a few tenths from beat
+// to beat, so they count less. Against the drums' lean (a few hundredths to a
+// few tenths of a correlation) they decide only where the grooves tie.
+enum Accent
+{
+    CrashOnOne,
+    BassOnOne,
+    KickOnOne,
+    AccentCount
+};
+constexpr double accentWeights[AccentCount] = {0.5, 0.1, 0.1};
+// What a crash (the high band's onsets) on the same beat of every bar counts
+// for naming it 1, beyond its share of the folded bar: a crash kept soft under
+// the hats adds little to the fold but leads the beat two away bar after bar,
+// where the hats, the clicks or a snare's rattle alike on both lead by chance
+// either way. As much as the folded crash at its largest: a sure crash
+// outweighs the hint and a lean of the drums of a few hundredths.
+constexpr double steadyCrashWeight = 0.5;
+// How many standard errors (of the mean lead over the bars) chance reaches: a
+// lead counts only beyond it, so a click track's or a machine groove's noise
+// between beats alike adds nothing and the hint still decides there. Lower
+// lets a lucky few bars move the bar; higher asks a soft crash for more bars.
+constexpr double chanceLead = 3.0;
+// What the harmony changing into a beat more than into the others (its mean
+// change of chroma, 0 to 2, less the bar's mean) counts for naming it 1: a
+// chord lands on 1. The change itself, not its share: drums alone barely move
+// the chroma, and their few hundredths say nothing of the bar. A chord that
+// changes on 1 a tenth more than the mean weighs about as much as a fair lean
+// of the drums; more lets a melody's or a riff's changes, leading on some beat
+// by a tenth or two, outvote the drums, less lets the accents' wander decide
+// between beats the drums tie (a kick on every beat).
+constexpr double harmonyWeight = 1.5;
+// How soft the choice between a chord on 1 and one anticipated half a beat (in
+// the change's units): near 0 the larger of the two changes alone counts,
+// larger the two are averaged and an anticipation counts half.
+constexpr double anticipationSoftness = 0.05;
+// A chord anticipated half a beat splits the beat before 1: the changes into
+// that beat and into 1 each hold about half of it, so an anticipation counts
+// no more than twice the smaller of them. A riff that moves the chroma off the
+// beat every bar leaves those two alike and passes for no anticipated chord.
+constexpr double anticipationSplit = 2.0;
+// Where the harmony changes into one beat this many times as much as into any
+// other, a chord changes with the bar there whatever the drums say: on drums
+// alone (pitched kicks and toms, an 808's bass) the best beat changes at most
+// about twice as much as the next, on music whose chords name beat one 2.3 to
+// 15 times. Lower lets a melody's leaning beat overrule the drums.
+constexpr double clearHarmonyContrast = 2.0;
+// What each e-fold of the harmony's contrast beyond clearHarmonyContrast counts
+// for its beat: at 2.7 times the next beat (a third of an e-fold beyond) about
+// a whole point, as much as a steady crash and a groove's clear lean together.
+constexpr double clearHarmonyWeight = 3.0;
+// A change of chroma below this (of 2) counts as none: the contrast between
+// two beats the harmony holds still across says nothing.
+constexpr double leastChange = 1e-3;
+// What the beat the detector's hint (the first kick) names counts: more than
+// the wander of the accents of drums that are alike on every beat (clicks, a
+// kick on every beat), less than a crash on every bar or a groove's lean,
+// since it moves with where the track starts.
+constexpr double hintWeight = 0.1;
+
+/** How a groove sounds in one feature over a bar of bins bins from beat one:
+    each sixteenth's hits spread over spread bins either side (a played beat
+    wanders) and lag bins later (a bass note rises after its attack); centred
+    and of unit length. */
+Profile grooveRow(const Groove& groove, int feature, int bins, double spread, double lag)
+{
+    double weights[16] = {};
+    const auto add = [&](const char* pattern, double in) {
+        for (int s = 0; s < 16; ++s)
+            weights[s] += in * (pattern[s] == 'x' ? 1.0 : (pattern[s] == 'o' ? 0.5 : 0.0));
     };
-    const double afterFirst = pushedAfter(first);
-    const double afterThird = pushedAfter(first + 2);
-    const double pushed = std::max(afterFirst, afterThird);
-    if (pushed < pushedKickLoud || std::min(afterFirst, afterThird) > pushedKickAlone * pushed)
-        return -1;
-    return afterThird > afterFirst ? first : first + 2;
+    add(groove.kick, kickIn[feature]);
+    add(groove.snare, snareIn[feature]);
+    add(groove.hats, hatsIn[feature]);
+    add(groove.bass, bassIn[feature]);
+    Profile row(size_t(bins), 0.0);
+    for (int s = 0; s < 16; ++s) {
+        if (!(weights[s] > 0.0))
+            continue;
+        const double centre = s * bins / 16.0 + lag;
+        for (long long j = (long long)std::floor(centre - spread); j <= (long long)std::ceil(centre + spread); ++j) {
+            const double w = 1.0 - std::abs(double(j) - centre) / (spread + 1.0);
+            if (w > 0.0)
+                row[size_t(((j % bins) + bins) % bins)] += weights[s] * w;
+        }
+    }
+    return centredUnit(std::move(row));
 }
 
 } // namespace
@@ -902,7 +1052,6 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         backbeatBetweenKicks = offBackbeat > 0.0 && onBackbeat <= backbeatKicksApart * offBackbeat;
     }
     grid.backbeat = backbeat.plain() || backbeatBetweenKicks;
-    const bool snaresOnOddBeats = backbeatBetweenKicks ? heardApart.onOddBeats : backbeat.onOddBeats;
 
     // The peak between bins.
     const double left = inBeat[size_t((chosen + perBeat - 1) % perBeat)];
@@ -920,73 +1069,172 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     else if (phase > beatSamples - m_chunkSize)
         phase = beatSamples;
 
-    // The beat that starts the bars: the accented one among those the backbeat
-    // leaves (1 and 3), or among all four; the hint where none stands out.
-    double accent[4] = {};
-    for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
-        for (int band = 0; band < BandCount; ++band)
-            accent[beatInBar] += valueAt(band, chosen, beatInBar);
-    int hinted = 0;
+    // The beat that starts the bars: each of the four beats of the folded bar,
+    // as beat one, scored on all the evidence at once. The drums: how each
+    // feature's fold, turned to start there, correlates with how the grooves
+    // of the table sound in it (the backbeat's pair of beats, kicks pushed
+    // before 1, a dembow's or a tresillo's figure); the accents on 1 (a crash,
+    // a bass note, a kick); the harmony changing into it, on it or half a beat
+    // before it; and the detector's hint. The best score wins.
+    Profile kicksSmoothed(size_t(bins), 0.0);
+    for (int j = 0; j < bins; ++j)
+        kicksSmoothed[size_t(j)] = 0.25 * kicksInBar[size_t((j + bins - 1) % bins)] + 0.5 * kicksInBar[size_t(j)]
+            + 0.25 * kicksInBar[size_t((j + 1) % bins)];
+    const Profile features[FeatureCount] = {centredUnit(kicksSmoothed), centredUnit(profiles[Bass]),
+                                            centredUnit(profiles[Middle]), centredUnit(middleBesideKicks),
+                                            centredUnit(profiles[High])};
+    // A sixteenth's hits spread over a sixth of it either side; the bass band's
+    // rise comes up to apart bins after the attack.
+    const double spread = std::max(2.0, perBeat / 24.0);
+    const auto correlation = [&](const Profile& row, const Profile& feature, int offset) {
+        double sum = 0.0;
+        for (int j = 0; j < bins; ++j)
+            sum += row[size_t(j)] * feature[size_t((offset + j) % bins)];
+        return sum;
+    };
+    // Each groove's fit at each of the four beats as 1, and how far it leans
+    // to each against its mean over the four: a groove that repeats every
+    // beat (or every two) fits alike wherever 1 is and says nothing of it.
+    std::vector<std::array<double, 4>> fits;
+    double bestFit = -std::numeric_limits<double>::infinity();
+    for (const Groove& groove : grooves) {
+        std::array<double, 4> fit {};
+        for (int feature = 0; feature < FeatureCount; ++feature) {
+            const bool late = feature == BassRises;
+            const Profile row =
+                grooveRow(groove, feature, bins, late ? spread + 0.5 * apart : spread, late ? 0.5 * apart : 0.0);
+            for (int one = 0; one < 4; ++one)
+                fit[size_t(one)] +=
+                    featureWeight[feature] * correlation(row, features[feature], chosen + one * perBeat);
+        }
+        for (double& value : fit)
+            value += groove.prior;
+        bestFit = std::max(bestFit, *std::max_element(fit.begin(), fit.end()));
+        fits.push_back(fit);
+    }
+    // The drums' lean: each groove's, weighed by how well it fits at its best
+    // against the best groove's.
+    double drums[4] = {};
+    double weights = 0.0;
+    for (size_t g = 0; g < fits.size(); ++g) {
+        const std::array<double, 4>& fit = fits[g];
+        const double weight = std::exp(grooveSharpness * (*std::max_element(fit.begin(), fit.end()) - bestFit));
+        const double mean = (fit[0] + fit[1] + fit[2] + fit[3]) / 4.0;
+        for (int one = 0; one < 4; ++one)
+            drums[one] += weight * (fit[size_t(one)] - mean);
+        weights += weight;
+    }
+    for (double& lean : drums)
+        lean /= weights;
+    // Each band's onsets on each beat (its profile's largest is 1), the
+    // detector's kicks against their loudest.
+    double accents[4][AccentCount] = {};
+    for (int one = 0; one < 4; ++one) {
+        accents[one][CrashOnOne] = valueAt(High, chosen, one);
+        accents[one][BassOnOne] = valueAt(Bass, chosen, one);
+        accents[one][KickOnOne] = loudestKicks > 0.0
+            ? largestNear(kicksInBar, chosen + (long long)one * perBeat, reach, apart) / loudestKicks
+            : 0.0;
+    }
+    // The harmony's change into each beat, and into the beat-long window that
+    // starts half a beat before it (a chord anticipated onto the "and" of 4),
+    // each against the bar's mean: drums alone barely move the chroma.
+    double onBeat[4] = {};
+    double early[4] = {};
+    const bool harmonyTells = m_chordChanges.changes(phase, beatSamples, onBeat)
+        && m_chordChanges.changes(phase - 0.5 * beatSamples, beatSamples, early);
+    const auto lessMean = [](double(&values)[4]) {
+        const double mean = (values[0] + values[1] + values[2] + values[3]) / 4.0;
+        for (double& value : values)
+            value -= mean;
+    };
+    // The bar's mean change on the beats, for how many times one beat's
+    // change is another's.
+    const double meanChange = (onBeat[0] + onBeat[1] + onBeat[2] + onBeat[3]) / 4.0;
+    lessMean(onBeat);
+    lessMean(early);
+    int hinted = -1;
     if (downbeatHint >= 0) {
         const double offset = std::fmod(double(downbeatHint) - phase, 4.0 * beatSamples);
         hinted = int(std::lround((offset < 0.0 ? offset + 4.0 * beatSamples : offset) / beatSamples)) % 4;
     }
-    int one = hinted;
-    // A chord change names beat one where the harmony changes clearly more on
-    // one candidate than on the others; the accents only where it does not. A
-    // backbeat found on the wrong pair (a half-time snare on 3 alone) leaves
-    // beat one out of its pair: a harmony that changes on one beat far more
-    // than on any other names it all the same.
-    //
-    // Where the middle band as heard shows no backbeat (a kick ringing or
-    // clicking there as loud as the snare), the snare's pair of beats is read
-    // where no kick falls, as the phase was: beat one is then of the other
-    // pair. Such drums change the chroma on their own beats, so there the
-    // harmony names beat one only where the bars also hold their chords.
-    const Backbeat withoutKicksHeard = backbeatIn(withoutKicks, chosen);
-    double kicksOnPair = loudestKicks > 0.0 ? 1.0 : 0.0;
-    for (int beatInBar = withoutKicksHeard.onOddBeats ? 1 : 0; beatInBar < 4 && loudestKicks > 0.0; beatInBar += 2)
-        kicksOnPair = std::min(
-            kicksOnPair, largestNear(kicksInBar, chosen + (long long)beatInBar * perBeat, reach, apart) / loudestKicks);
-    const bool pairedWithoutKicks =
-        !grid.backbeat && withoutKicksHeard.paired() && kicksOnPair <= kicksBesideTheBackbeat;
-    const int first = (grid.backbeat ? snaresOnOddBeats : withoutKicksHeard.onOddBeats) ? 0 : 1;
-    // A backbeat found beside the regular kicks (or the bass band's rises)
-    // was read, like that pair, where no kick falls: the kicks' sounds change
-    // the chroma on their beats.
-    const bool readBesideKicks =
-        pairedWithoutKicks || ((besideKicks.candidate != -1 || besideBass.candidate != -1) && backbeatBetweenKicks);
-    const int changing = readBesideKicks ? harmonyBesideKicks(phase, beatSamples, first)
-                                         : harmonyOverBackbeat(phase, beatSamples, grid.backbeat, first);
-    if (changing >= 0) {
-        one = changing;
-    } else if (grid.backbeat || pairedWithoutKicks) {
-        const double a = accent[first];
-        const double b = accent[first + 2];
-        if (std::abs(a - b) >= clearlyAccented * std::max(a, b))
-            one = a > b ? first : first + 2;
-        else if (const int pushed = beforePushedKick(kicksInBar, loudestKicks, chosen, perBeat, first, reach, apart);
-                 pushed >= 0)
-            one = pushed;
-        else if (hinted % 2 != first)
-            one = first;
-    } else {
-        // Two neighbouring beats the harmony changes on: the later, where the
-        // chord lands after a pickup, unless the earlier is clearly accented
-        // more (a kick on 1 and a clap figure on the beat after it, whose
-        // sounds alone change the chroma).
-        const int later = m_chordChanges.pickup(phase, beatSamples);
-        const int earlier = (later + 3) % 4;
-        const int loudest = int(std::max_element(accent, accent + 4) - accent);
-        double second = 0.0;
-        for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
-            if (beatInBar != loudest)
-                second = std::max(second, accent[beatInBar]);
-        if (later >= 0 && !(accent[earlier] - accent[later] >= clearlyAccented * accent[earlier]))
-            one = later;
-        else if (accent[loudest] - second >= clearlyAccented * accent[loudest])
-            one = loudest;
+    // How steadily, bar after bar, a band's onsets on a beat stand above those
+    // on the beat two away: their mean difference over its spread between
+    // bars. A crash on every bar's 1 leads steadily however soft; the noise of
+    // hats or clicks alike on every beat leads by chance.
+    const double binChunks = bar / bins;
+    const auto steadyLead = [&](int band, int one) {
+        const std::vector<float>& rises = m_onsets[band];
+        const int after = reach;
+        const auto largestAt = [&](double chunk) {
+            const long long centre = std::llround(chunk);
+            double best = 0.0;
+            for (long long c = std::max(0LL, centre - reach); c <= std::min((long long)n - 1, centre + after); ++c)
+                best = std::max(best, double(rises[size_t(c)]));
+            return best;
+        };
+        double sum = 0.0;
+        double squares = 0.0;
+        int count = 0;
+        for (long long k = 0;; ++k) {
+            const double at = (double(k) * bins + chosen + one * perBeat) * binChunks;
+            const double other = at + 2.0 * perBeat * binChunks;
+            if (other + after >= n)
+                break;
+            const double difference = largestAt(at) - largestAt(other);
+            sum += difference;
+            squares += difference * difference;
+            ++count;
+        }
+        if (count < 2)
+            return 0.0;
+        const double mean = sum / count;
+        const double spreadBetweenBars = std::sqrt(std::max(0.0, squares / count - mean * mean));
+        // The same lead in every bar is a sure one.
+        if (!(spreadBetweenBars > 0.0))
+            return mean > 0.0 ? 1.0 : (mean < 0.0 ? -1.0 : 0.0);
+        // In standard errors of the mean, less those a lead of chance reaches.
+        const double errors = mean / spreadBetweenBars * std::sqrt(double(count));
+        return std::copysign(std::max(0.0, std::abs(errors) - chanceLead), errors) / chanceLead;
+    };
+    // The harmony's change into each beat: the chord on 1 or anticipated,
+    // whichever the fold shows (a soft maximum), the anticipation no more than
+    // the beats either side of it show.
+    double harmony[4] = {};
+    for (int one = 0; one < 4 && harmonyTells; ++one) {
+        const double anticipated =
+            std::min(early[one], anticipationSplit * std::min(onBeat[one], onBeat[(one + 3) % 4]));
+        const double larger = std::max(onBeat[one], anticipated);
+        harmony[one] = larger
+            + anticipationSoftness
+                * std::log(0.5
+                           * (std::exp((onBeat[one] - larger) / anticipationSoftness)
+                              + std::exp((anticipated - larger) / anticipationSoftness)));
     }
+    double scores[4] = {};
+    for (int one = 0; one < 4; ++one) {
+        double score = drums[one];
+        for (int accent = 0; accent < AccentCount; ++accent) {
+            // Against the beat two away: an accent tells 1 from 3; the
+            // snare's rattle on 2 and 4 would tell 2 from 1.
+            score += accentWeights[accent] * 0.5 * (accents[one][accent] - accents[(one + 2) % 4][accent]);
+        }
+        score += steadyCrashWeight * std::tanh(steadyLead(High, one));
+        if (harmonyTells) {
+            // The change itself, and how many times the next beat's it is.
+            double next = -std::numeric_limits<double>::infinity();
+            for (int other = 0; other < 4; ++other)
+                if (other != one)
+                    next = std::max(next, harmony[other]);
+            const double contrast =
+                std::max(leastChange, harmony[one] + meanChange) / std::max(leastChange, next + meanChange);
+            score += harmonyWeight * harmony[one]
+                + clearHarmonyWeight * std::max(0.0, std::log(contrast / clearHarmonyContrast));
+        }
+        score += one == hinted ? hintWeight : 0.0;
+        scores[one] = score;
+    }
+    const int one = int(std::max_element(scores, scores + 4) - scores);
 
     // Counted from the first beat in the track: beat 0 of the folded bar lies a
     // whole beat in when the phase is a whole beat.
@@ -996,25 +1244,6 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     grid.firstBeat = beatZeroIsSecond ? 0.0 : phase;
     grid.firstBarBeat = (one + (beatZeroIsSecond ? 1 : 0)) % 4;
     return grid;
-}
-
-int BeatGridFit::harmonyOverBackbeat(double phase, double beatSamples, bool backbeat, int first) const
-{
-    const int overBackbeat = backbeat ? m_chordChanges.clearBarStart(phase, beatSamples) : -1;
-    if (overBackbeat >= 0)
-        return overBackbeat;
-    return m_chordChanges.barStart(phase, beatSamples,
-                                   backbeat ? std::vector<int> {first, first + 2} : std::vector<int> {0, 1, 2, 3});
-}
-
-int BeatGridFit::harmonyBesideKicks(double phase, double beatSamples, int first) const
-{
-    // A chord change on one beat of all four first: a half-time snare on 3
-    // alone leaves beat one out of the pair.
-    const int anyBeat = m_chordChanges.heldBarStart(phase, beatSamples, {0, 1, 2, 3});
-    if (anyBeat >= 0)
-        return anyBeat;
-    return m_chordChanges.heldBarStart(phase, beatSamples, {first, first + 2});
 }
 
 BeatGridFit BeatGridFit::moved(const std::function<double(double)>& map, long long samples) const

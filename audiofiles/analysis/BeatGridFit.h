@@ -18,10 +18,13 @@
       two, the one that scores best: how the onsets fall on its sixteenths,
       and each hearing of a snare or clap on its 2 and 4, as much as it is
       plain (a plain one outweighs kicks pushed onto the "and"s);
-    - which beat starts the bars: of the two beats between the backbeats (or,
-      without them, of all four) the one the harmony changes on (ChordChanges),
-      else the one accented more: a crash, a kick or a bass note on 1. A
-      backbeat the kicks drown in the middle band is read where no kick falls.
+    - which beat starts the bars: each of the four beats scored as 1 on all
+      the evidence at once, the best winning: how the folds of the kicks and
+      the bands lean towards it against a table of grooves (kick, snare, hats
+      and bass over the sixteenths of a bar), its accents against the beat two
+      away (a crash, a bass note, a kick on 1), the harmony changing into it
+      (ChordChanges) on the beat or half a beat early, and the detector's
+      hint, which has the ties.
 
     One thread at a time (the detector's); allocates only in fit() and while
     the stores of chunks and chroma frames grow.
@@ -70,8 +73,9 @@ public:
 
     /** The grid of the track so far near bpm. onsets (the detector's, in
         order) place the beats to the sample, and its kicks hold the beats
-        where no backbeat does; downbeatHint (a sample position, -1 for none)
-        says which beat starts the bars where no beat is accented. Invalid for
+        where no backbeat does and are read against the grooves for the bars;
+        downbeatHint (a sample position, -1 for none) says which beat starts
+        the bars where the rest ties. Invalid for
         fewer than 16 beats of audio or a track without onsets. With keepTempo
         the beats lie exactly at bpm (a tempo the user typed); otherwise the
         beat length is the one the onsets keep best near it. */
@@ -93,13 +97,6 @@ private:
     /** The beat length, in chunks, at which the onsets hold their phase best
         across the track, starting from beat. */
     double refinedBeat(const std::vector<float>& onsets, double beat) const;
-    /** The beat (0 to 3) the harmony names beat one where the bars are chosen
-        of the backbeat's pair (first, first + 2) or, without a backbeat, of all
-        four; -1 where it names none. */
-    int harmonyOverBackbeat(double phase, double beatSamples, bool backbeat, int first) const;
-    /** The same where the snare's pair was read only where no kick falls: the
-        harmony counts only where the bars hold their chords. */
-    int harmonyBesideKicks(double phase, double beatSamples, int first) const;
     /** The beat length, in chunks, of the track's grid: where the onsets fold over
         a beat most sharply, near the estimate (in chunks) or refinedBeat's fit of it. */
     double fittedBeat(const std::vector<float>& onsets, double estimate) const;

@@ -23,27 +23,8 @@ constexpr double highestPitch = 1300.0;
 // another. A candidate wins on harmony only where its beats change it by this
 // much more than the next candidate's.
 constexpr double changeContrast = 1.5;
-// A snare on beat 3 alone (a half-time feel) reads as a backbeat on 1 and 3
-// and leaves the wrong pair of beats to choose from. The harmony overrules the
-// backbeat only where one beat's change is this much more than any other's:
-// with a true backbeat the strongest beat outside its pair changes at most a
-// few tens of percent more than the rest (the drums and the melody), a chord
-// changing with the bar twice as much or more.
-constexpr double overBackbeatContrast = 2.0;
 // Changes a position needs for its mean to mean anything: eight bars, a phrase.
 constexpr int leastChanges = 8;
-// A bar start the harmony names holds its chords where the beats of bars
-// started there stray from their bar's chroma this much less than those of
-// bars started elsewhere, both in proportion and by this much of a correlation.
-// Drums alone repeat every bar, so where the bars start moves only what the
-// frames across the bar lines hold: on the generated grooves of five kits the
-// four starts lie within 1.3 times and 0.09 of one another, and where a pitched
-// kick changed the chroma enough to name a beat, its start lay within 0.013 of
-// the other. On the development set the declared beat one holds its chords
-// 1.1 to 5.7 times and 0.02 to 0.17 better than any other start where the
-// harmony tells it, and lies within 0.02 of the others where it does not.
-constexpr double heldContrast = 1.1;
-constexpr double heldMargin = 0.02;
 
 /** Pearson's correlation of two chromas, 1 where either is flat. */
 double correlation(const float* a, const float* b)
@@ -240,101 +221,4 @@ int ChordChanges::barStart(double firstBeat, double beatLength, const std::vecto
     if (change[ranked[0]] > 0.0 && change[ranked[0]] >= changeContrast * change[ranked[1]])
         return ranked[0];
     return -1;
-}
-
-int ChordChanges::pickup(double firstBeat, double beatLength) const
-{
-    double change[4] = {};
-    if (!(beatLength > 0.0) || !changes(firstBeat, beatLength, change))
-        return -1;
-    int ranked[4] = {0, 1, 2, 3};
-    std::stable_sort(ranked, ranked + 4, [&](int a, int b) { return change[a] > change[b]; });
-    if (!(change[ranked[1]] > 0.0) || !(change[ranked[1]] >= changeContrast * change[ranked[2]]))
-        return -1;
-    if ((ranked[0] + 1) % 4 == ranked[1])
-        return ranked[1];
-    if ((ranked[1] + 1) % 4 == ranked[0])
-        return ranked[0];
-    return -1;
-}
-
-int ChordChanges::clearBarStart(double firstBeat, double beatLength) const
-{
-    double change[4] = {};
-    if (!(beatLength > 0.0) || !changes(firstBeat, beatLength, change))
-        return -1;
-    const int best = int(std::max_element(change, change + 4) - change);
-    for (int position = 0; position < 4; ++position)
-        if (position != best && !(change[best] >= overBackbeatContrast * change[position]))
-            return -1;
-    return change[best] > 0.0 ? best : -1;
-}
-
-void ChordChanges::beatChromas(double firstBeat, double beatLength, std::vector<float>& chromas,
-                               std::vector<int>& frames) const
-{
-    chromas.clear();
-    frames.clear();
-    const size_t count = m_chroma.size() / 12;
-    for (size_t f = 0; f < count; ++f) {
-        const double beat = std::floor((middle(f) - firstBeat) / beatLength);
-        if (beat < 0.0)
-            continue;
-        const size_t k = size_t(beat);
-        if (k >= frames.size()) {
-            frames.resize(k + 1, 0);
-            chromas.resize(12 * (k + 1), 0.0f);
-        }
-        for (size_t i = 0; i < 12; ++i)
-            chromas[12 * k + i] += m_chroma[f * 12 + i];
-        ++frames[k];
-    }
-    for (size_t k = 0; k < frames.size(); ++k)
-        for (size_t i = 0; i < 12 && frames[k] > 0; ++i)
-            chromas[12 * k + i] /= float(frames[k]);
-}
-
-bool ChordChanges::barSpreads(double firstBeat, double beatLength, double (&spread)[4]) const
-{
-    std::vector<float> chromas;
-    std::vector<int> frames;
-    beatChromas(firstBeat, beatLength, chromas, frames);
-    const size_t beats = frames.size();
-    for (int start = 0; start < 4; ++start) {
-        double sum = 0.0;
-        int bars = 0;
-        for (size_t bar = size_t(start); bar + 4 <= beats; bar += 4) {
-            // A beat without a frame leaves the bar out.
-            if (std::find(frames.begin() + long(bar), frames.begin() + long(bar + 4), 0)
-                != frames.begin() + long(bar + 4))
-                continue;
-            float mean[12] = {};
-            for (size_t k = bar; k < bar + 4; ++k)
-                for (size_t i = 0; i < 12; ++i)
-                    mean[i] += chromas[12 * k + i] / 4.0f;
-            double stray = 0.0;
-            for (size_t k = bar; k < bar + 4; ++k)
-                stray += 1.0 - correlation(&chromas[12 * k], mean);
-            sum += stray / 4.0;
-            ++bars;
-        }
-        if (bars < leastChanges)
-            return false;
-        spread[start] = sum / bars;
-    }
-    return true;
-}
-
-int ChordChanges::heldBarStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const
-{
-    const int best = barStart(firstBeat, beatLength, candidates);
-    double spread[4] = {};
-    if (best < 0 || !barSpreads(firstBeat, beatLength, spread))
-        return -1;
-    for (int other : candidates) {
-        if (other != best
-            && !(spread[other] >= heldContrast * spread[best] && spread[other] - spread[best] >= heldMargin))
-            return -1;
-    }
-    return best;
 }

@@ -14,8 +14,8 @@
     beat's chroma with the one before, position by position in the bar, over
     the whole track.
 
-    One thread at a time (the detector's); allocates only in barStart() and
-    while its store of frames grows.
+    One thread at a time (the detector's); allocates only in barStart(),
+    changes() and while its store of frames grows.
 */
 class ChordChanges
 {
@@ -36,33 +36,16 @@ public:
         on any other's, or -1 where it does not. Beats lie every beatLength
         samples from firstBeat. */
     int barStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const;
-    /** Of all four beats of the bar, the one the harmony changes on so much
-        more than on the others that it overrules a backbeat, or -1. */
-    int clearBarStart(double firstBeat, double beatLength) const;
-    /** Where two neighbouring beats of the bar both change clearly more than
-        the other two, the later of them (0 to 3), else -1: a chord landing on
-        1 with a pickup or an anticipation on the beat before it, or frames
-        across the bar line holding both chords. */
-    int pickup(double firstBeat, double beatLength) const;
-    /** barStart(), but only where bars started there also hold their chords
-        clearly better than bars started on any other candidate: drums whose
-        kick or snare is pitched change the chroma on their own beats, but
-        repeat it in every bar alike. */
-    int heldBarStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const;
+    /** Each position in the bar's mean change of chroma into its beat (0 where
+        the chroma stays, up to 2), the beats lying every beatLength samples
+        from firstBeat: what the bar's score weighs for a chord landing on 1.
+        False with too few beats to tell. */
+    bool changes(double firstBeat, double beatLength, double (&change)[4]) const;
 
 private:
     void addFrame();
     /** Where frame f's middle lies, in samples. */
     double middle(size_t f) const;
-    /** Each position in the bar's mean change of chroma into its beat, the
-        beats counted from firstBeat. False with too few beats to tell. */
-    bool changes(double firstBeat, double beatLength, double (&change)[4]) const;
-    /** The chroma of each beat counted from firstBeat, the mean of its frames
-        (12 a beat), and how many frames each has. */
-    void beatChromas(double firstBeat, double beatLength, std::vector<float>& chromas, std::vector<int>& frames) const;
-    /** For bars started on each beat (0 to 3), how far their beats' chromas
-        stray from their bar's mean chroma, on average. False with too few bars. */
-    bool barSpreads(double firstBeat, double beatLength, double (&spread)[4]) const;
 
     int m_decimation;
     // The mix, low-passed and decimated, filling the next frame.

@@ -58,7 +58,6 @@ const set_table::Ratchets& ratchets()
         // Bars.
         {
             {"mid-openmsx-harp_harmony.ogg", "half the beats misnumbered"},
-            {"mid-openmsx-no_work_song_redfarn.ogg", "half the beats misnumbered"},
         },
         // Markers near the beats, where the audio sits off them.
         {
@@ -67,15 +66,13 @@ const set_table::Ratchets& ratchets()
         },
         // Starts, from +0.5, +1 and +1.5 beats into the cut.
         {
+            {"mid-openmsx-say_what_redfarn.ogg", "bars apart from +0.5, +1, +1.5"},
+            {"mid-openmsx-moo_redfarn.ogg", "bars apart from +0.5"},
             {"mid-openmsx-city_blues_redfarn.ogg", "bars apart from +0.5"},
             {"mid-openmsx-coconut_run2.ogg", "markers 165 ms apart from +0.5, +1.5"},
             {"mid-openmsx-harp_harmony.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"mid-openmsx-keep_on_rolling.ogg", "bars apart from +1, +1.5"},
             {"mid-openmsx-no_work_song_redfarn.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-openmsx-ttsong_iii_imuh3.ogg", "bars apart from +0.5, +1.5"},
-            {"mid-openmsx-ultimate_run.ogg", "bars apart from +0.5, +1"},
-            {"mid-openmsx-relax_song.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"mid-openmsx-slow_neasy_redfarn.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-openmsx-linns_basket.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-blupi-music006.ogg", "markers 299 ms apart from +0.5, +1, +1.5"},
         },

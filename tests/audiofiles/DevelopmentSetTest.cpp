@@ -46,11 +46,10 @@ const set_table::Ratchets& ratchets()
         },
         // Bars.
         {
+            {"lmms-Impulslogik-Zen.ogg", "half the beats misnumbered"},
             {"mid-freedoom1-D_E2M5.ogg", "half the beats misnumbered"},
-            {"lmms-EsoXLB-CPU.ogg", "a beat early"},
             {"first-lmms-EsoXLB-CPU.ogg", "two beats off"},
             {"lmms-Settel-InnerRecreation.ogg", "two beats off"},
-            {"first-lmms-Momo64-esp.ogg", "two beats off"},
         },
         // Markers near the beats, where the audio sits off them.
         {
@@ -59,26 +58,20 @@ const set_table::Ratchets& ratchets()
         },
         // Starts, from +0.5, +1 and +1.5 beats into the cut.
         {
+            {"first-xm-heroes04.ogg", "bars apart from +1.5"},
+            {"lmms-EsoXLB-CPU.ogg", "bars apart from +0.5, +1"},
             {"lmms-Impulslogik-Zen.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"lmms-Momo64-esp.ogg", "bars apart from +1.5"},
-            {"lmms-Thomasso-AxeFromThe80s.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-StrictProduction-DearJonDoe.ogg", "bars apart from +1.5"},
-            {"lmms-DirtyLove.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E1M4.ogg", "bars apart from +0.5, +1.5"},
             {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E2M5.ogg", "bars apart from +1; 180.0 BPM from +1.5"},
             {"xm-heroes01.ogg", "bars apart from +1, +1.5"},
             {"xm-heroes03.ogg", "bars apart from +0.5, +1, +1.5"},
             {"xm-heroes04.ogg", "bars apart from +1, +1.5"},
-            {"xm-heroes09.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"lmms-Jousboxx-BuzzerBeater.ogg", "bars apart from +0.5; markers 115 ms apart from +1.5"},
             {"lmms-Settel-InnerRecreation.ogg", "bars apart from +1.5"},
             {"lmms-TameAnderson-MakeMe.ogg", "bars apart from +1.5"},
-            {"lmms-Shovon-ProgressiveHousePluckDemo.ogg", "bars apart from +0.5, +1, +1.5"},
             {"lmms-Saber-FinalStep.ogg", "bars apart from +0.5, +1, +1.5"},
             {"xm-heroes05.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"first-lmms-Momo64-esp.ogg", "bars apart from +1, +1.5"},
-            {"first-lmms-EsoXLB-CPU.ogg", "bars apart from +0.5, +1, +1.5"},
             {"first-lmms-Thomasso-AxeFromThe80s.ogg", "119.0 BPM from +0.5, +1.5; markers 80 ms apart from +1"},
             {"first-lmms-CapDan-TwilightArea-OriginalByAlf42red.ogg", "markers 176 ms apart from +1, +1.5"},
         },

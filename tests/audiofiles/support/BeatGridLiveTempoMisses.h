@@ -16,8 +16,6 @@ inline const std::vector<Entry> misfollowings = {
     {"RecordedRock", "DiscoStep120To150Humanised", "reads 150.0"},
     {"RecordedRock", "RockStep120To150Humanised", "356 of 400 markers, 44 beats missed"},
     {"RecordedRock", "RockStep120To150HumanisedNoCrash", "356 of 400 markers, 44 beats missed"},
-    {"Recorded808", "DiscoStep120To150Humanised", "445 of 400 markers, 0 beats missed"},
-    {"Recorded808", "DiscoTransition100To128Humanised", "382 of 336 markers, 0 beats missed"},
     {"Recorded808", "RockStep120To150Humanised", "356 of 400 markers, 44 beats missed"},
     {"Recorded808", "DiscoStep120To150HumanisedNoCrash", "445 of 400 markers, 0 beats missed"},
     {"Recorded808", "RockStep120To150HumanisedNoCrash", "356 of 400 markers, 44 beats missed"},
@@ -26,18 +24,14 @@ inline const std::vector<Entry> misfollowings = {
     {"TightSynth", "DiscoStep120To150Humanised", "445 of 400 markers, 0 beats missed"},
     {"TightSynth", "RockStep120To150Humanised", "356 of 400 markers, 44 beats missed"},
     {"TightSynth", "RockStep120To150HumanisedNoCrash", "reads 120.0"},
-    {"Recorded808", "DiscoStep120To123_6Humanised", "bars misnumbered"},
-    {"Recorded808", "DiscoStep120To126Humanised", "bars misnumbered"},
-    {"Recorded808", "DiscoStep120To128_4Humanised", "bars misnumbered"},
     {"DeepSynth", "RockStep120To128_4Humanised", "reads 128.4"},
 };
 
 /** A different grid from another start. */
 inline const std::vector<Entry> disagreements = {
-    {"Project", "DiscoWander118NoCrash", "from beat 0_5: bars 1 beats off the other's (351 of 351 markers)"},
     {"Project", "RockStep120To150HumanisedNoCrash", "from beat 1: reads 120.0 where the other reads 150.0"},
     {"DeepSynth", "RockStep120To150HumanisedNoCrash", "from beat 0_5: markers 0.00 beats off the other's"},
-    {"Project", "DiscoDrift1118NoCrash", "from beat 0_5: bars 1 beats off the other's (353 of 353 markers)"},
+    {"Project", "DiscoWander118", "from beat 0_5: bars 3 beats off the other's (351 of 351 markers)"},
 };
 
 /** Real cuts played live (by how: BarByBar or Drifting) read wrong. */
@@ -46,9 +40,7 @@ inline const std::vector<Entry> liveCuts = {
      "reads 124.7 (played 102.4), markers a median 116.2 ms off, 9 of 30 misnumbered"},
     {"Drifting", "lmms-Alf42red-Mauiwowi",
      "reads 103.0 (played 103.0), markers a median 13.7 ms off, 0 of 51 misnumbered"},
-    {"BarByBar", "lmms-EsoXLB-CPU", "reads 128.2 (played 127.9), markers a median 9.8 ms off, 32 of 64 misnumbered"},
     {"Drifting", "lmms-EsoXLB-CPU", "reads 129.3 (played 129.3), markers a median 11.4 ms off, 32 of 64 misnumbered"},
-    {"BarByBar", "lmms-Momo64-esp", "reads 138.1 (played 138.1), markers a median 3.0 ms off, 35 of 69 misnumbered"},
     {"BarByBar", "lmms-Oglsdl-PpTrip", "reads 140.1 (played 140.2), markers a median 15.9 ms off, 0 of 70 misnumbered"},
     {"Drifting", "lmms-Oglsdl-PpTrip", "reads 141.4 (played 141.4), markers a median 16.5 ms off, 0 of 70 misnumbered"},
     {"BarByBar", "lmms-Thomasso-AxeFromThe80s",
@@ -57,7 +49,6 @@ inline const std::vector<Entry> liveCuts = {
      "reads 174.0 (played 87.1), markers a median 10.2 ms off, 32 of 43 misnumbered"},
     {"Drifting", "lmms-StrictProduction-DearJonDoe",
      "reads 175.8 (played 87.9), markers a median 1.8 ms off, 11 of 44 misnumbered"},
-    {"BarByBar", "lmms-DirtyLove", "reads 177.2 (played 177.2), markers a median 9.6 ms off, 44 of 88 misnumbered"},
     {"BarByBar", "mid-freedoom1-D_E2M5",
      "reads 90.0 (played 90.0), markers a median 11.0 ms off, 23 of 45 misnumbered"},
     {"Drifting", "mid-freedoom1-D_E2M5", "reads 90.9 (played 90.9), markers a median 8.1 ms off, 22 of 45 misnumbered"},
@@ -89,8 +80,6 @@ inline const std::vector<Entry> liveCuts = {
      "reads 139.7 (played 139.7), markers a median 3.1 ms off, 36 of 70 misnumbered"},
     {"BarByBar", "xm-heroes06", "reads 144.4 (played 144.9), markers a median 28.6 ms off, 29 of 60 misnumbered"},
     {"Drifting", "xm-heroes06", "reads 147.5 (played 146.5), markers a median 31.0 ms off, 0 of 56 misnumbered"},
-    {"BarByBar", "first-lmms-Momo64-esp",
-     "reads 137.4 (played 137.7), markers a median 2.5 ms off, 35 of 69 misnumbered"},
     {"BarByBar", "first-lmms-EsoXLB-CPU",
      "reads 127.6 (played 127.6), markers a median 12.0 ms off, 32 of 64 misnumbered"},
     {"Drifting", "first-lmms-EsoXLB-CPU",
@@ -129,8 +118,6 @@ inline const std::vector<Entry> liveCuts = {
      "reads 136.4 (played 136.3), markers a median 143.0 ms off, 0 of 0 misnumbered"},
     {"BarByBar", "mid-openmsx-linns_basket",
      "reads 120.4 (played 120.4), markers a median 15.7 ms off, 30 of 60 misnumbered"},
-    {"BarByBar", "mid-openmsx-ultimate_run",
-     "reads 150.0 (played 149.9), markers a median 5.7 ms off, 38 of 75 misnumbered"},
     {"BarByBar", "mid-blupi-music006", "reads 99.9 (played 99.9), markers a median 288.2 ms off, 0 of 0 misnumbered"},
     {"Drifting", "mid-blupi-music006", "reads 101.3 (played 101.0), markers a median 221.1 ms off, 0 of 0 misnumbered"},
     {"BarByBar", "mid-blupi-music009",
@@ -143,6 +130,16 @@ inline const std::vector<Entry> liveCuts = {
      "reads 120.5 (played 141.4), markers a median 129.2 ms off, 10 of 31 misnumbered"},
     {"Drifting", "lmms-Thomasso-AxeFromThe80s",
      "reads 141.3 (played 141.4), markers a median 11.7 ms off, 36 of 70 misnumbered"},
+    {"Drifting", "lmms-TameAnderson-MakeMe",
+     "reads 141.4 (played 141.4), markers a median 2.9 ms off, 35 of 69 misnumbered"},
+    {"Drifting", "mid-openmsx-no_work_song_redfarn",
+     "reads 111.1 (played 111.1), markers a median 5.2 ms off, 28 of 54 misnumbered"},
+    {"BarByBar", "lmms-Impulslogik-Zen",
+     "reads 140.3 (played 140.4), markers a median 2.5 ms off, 35 of 70 misnumbered"},
+    {"Drifting", "lmms-Impulslogik-Zen",
+     "reads 141.4 (played 141.4), markers a median 3.3 ms off, 35 of 70 misnumbered"},
+    {"Drifting", "mid-openmsx-city_blues_redfarn",
+     "reads 121.3 (played 121.2), markers a median 10.0 ms off, 30 of 60 misnumbered"},
 };
 
 } // namespace known_misses::beat_grid_live_tempo
