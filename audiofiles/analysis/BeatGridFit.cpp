@@ -86,10 +86,6 @@ constexpr double kicksUnderHighBackbeat = 2.0;
 // own lets through little more than its own low tail, while a bass line or a
 // double kick that fills every place of the bar leaves only leftovers there.
 constexpr double backbeatWithoutBass = 0.25;
-// The kicks on a backbeat's beats are at most this much of those on the beats
-// between: a snare on 2 and 4 falls between the kicks, a figure that doubles
-// them does not.
-constexpr double backbeatKicksApart = 0.5;
 // Open hats on the "and"s alone put this much more into the high band there
 // than on the beats (twenty times and more); hats on every eighth (a dembow's,
 // a tresillo's) about as much on both, and what their rises leave of the
@@ -112,14 +108,6 @@ double largestNear(const Profile& profile, long long bin, int before, int after)
         best = std::max(best, profile[size_t(((j % size) + size) % size)]);
     return best;
 }
-
-/** A backbeat heard in one band: where it puts the beats, and whether its
-    snares fall on the odd beats from there (the second and fourth). */
-struct BackbeatPlace
-{
-    int candidate = -1;
-    bool onOddBeats = false;
-};
 
 /** A snare heard in the high band on a candidate's beats 2 and 4 (or 1 and
     3), a sound the other beats lack: how plainly it clears each bar it must
@@ -833,10 +821,6 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         double soft = 0.0;
         double between = 0.0;
         bool onOddBeats = false;
-        /** Louder on one pair of beats than on the other: which pair the
-            snare or clap is on, whatever plays between the beats. */
-        bool paired() const { return loud >= backbeatLoudest && soft <= backbeatOthers * loud; }
-        bool plain() const { return paired() && between <= backbeatOthers * loud; }
     };
     const auto backbeatIn = [&](const Profile& middle, int candidate) {
         const auto middleAt = [&](int beatInBar, int sixteenth) {
@@ -870,18 +854,6 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // where the kicks do not fall bar after bar, however loud they are.
     const Profile kicksHeard = kicksFallingNear(detected, bins, barBinsPerSample, reach, apart);
     const Profile middleBesideKicks = besideRegular(profiles[Middle], kicksHeard, 0, 0);
-    // Whether the kicks fall more often on a candidate's beats than on its
-    // "and"s: with a kick on every beat (four on the floor) the band beside
-    // them is the off-beats' alone, which names no pair of beats.
-    const auto kicksMarkTheBeats = [&](int candidate) {
-        double onBeats = 0.0;
-        double onAnds = 0.0;
-        for (int beatInBar = 0; beatInBar < 4; ++beatInBar) {
-            onBeats += kicksHeard[size_t((candidate + (long long)beatInBar * perBeat) % bins)];
-            onAnds += kicksHeard[size_t((candidate + std::llround((beatInBar + 0.5) * perBeat)) % bins)];
-        }
-        return onBeats > onAnds;
-    };
     // The kicks' attacks are left in the middle band in proportion to how
     // strongly the detector found them; a clap or snare has no bass-band rise
     // with it, a kick has however strongly it was found: the backbeat is read
@@ -911,25 +883,20 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         }
         return (onAnds - hatsOffTheBeat * onBeats) / 4.0;
     };
-    // One way of hearing the backbeat on a candidate: how plainly it clears
-    // its bars and which pair of beats it puts the snare on.
-    struct Reading
-    {
-        double by = 0.0;
-        bool onOddBeats = false;
-    };
+    // The ways of hearing the backbeat on a candidate, each as how plainly it
+    // clears its bars.
     struct Readings
     {
-        Reading withoutKicks;
-        Reading high;
-        Reading besideBass;
-        Reading besideKicks;
-        Reading besideBassAndHigh;
+        double withoutKicks = 0.0;
+        double high = 0.0;
+        double besideBass = 0.0;
+        double besideKicks = 0.0;
+        double besideBassAndHigh = 0.0;
     };
     const auto readingsAt = [&](int candidate) {
         Readings read;
         const Backbeat withoutKicksHeard = backbeatIn(withoutKicks, candidate);
-        read.withoutKicks = {plainBy(withoutKicksHeard), withoutKicksHeard.onOddBeats};
+        read.withoutKicks = plainBy(withoutKicksHeard);
         const HighBackbeat high = highBackbeatAt(profiles[High], candidate, perBeat);
         // A kick's click sounds in the high band too: a backbeat heard there
         // on the beats the kicks fall on, far more than on the others (kicks
@@ -942,12 +909,10 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
                     largestNear(kicksInBar, candidate + (long long)beatInBar * perBeat, reach, apart) / loudestKicks;
         const double onHighBackbeat = kicksOnPair[high.onOddBeats ? 1 : 0];
         const double offHighBackbeat = kicksOnPair[high.onOddBeats ? 0 : 1];
-        read.high = {
-            std::min(high.by, (kicksUnderHighBackbeat * offHighBackbeat + 2.0 * pushedKickLoud - onHighBackbeat) / 2.0),
-            high.onOddBeats};
+        read.high =
+            std::min(high.by, (kicksUnderHighBackbeat * offHighBackbeat + 2.0 * pushedKickLoud - onHighBackbeat) / 2.0);
         const Backbeat besideBass = backbeatIn(middleBesideBass, candidate);
-        read.besideBass = {std::min(plainBy(besideBass), bassQuietBy(candidate, besideBass.onOddBeats)),
-                           besideBass.onOddBeats};
+        read.besideBass = std::min(plainBy(besideBass), bassQuietBy(candidate, besideBass.onOddBeats));
         // With a kick on every "and" (four on the floor, half a beat off) the
         // band beside the regular kicks is what plays between them alone.
         double kickOnEveryAnd = loudestKicks > 0.0 ? 1.0 : 0.0;
@@ -957,12 +922,10 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
                          largestNear(kicksInBar, candidate + std::llround((beatInBar + 0.5) * perBeat), reach, apart)
                              / loudestKicks);
         const Backbeat besideKicks = backbeatIn(middleBesideKicks, candidate);
-        read.besideKicks = {std::min(plainBy(besideKicks), pushedKickLoud - kickOnEveryAnd), besideKicks.onOddBeats};
+        read.besideKicks = std::min(plainBy(besideKicks), pushedKickLoud - kickOnEveryAnd);
         const Backbeat besideBassAndHigh = backbeatIn(middleBesideBassAndHigh, candidate);
-        read.besideBassAndHigh = {
-            std::min({plainBy(besideBassAndHigh), bassQuietBy(candidate, besideBassAndHigh.onOddBeats),
-                      hatsOffBy(candidate)}),
-            besideBassAndHigh.onOddBeats};
+        read.besideBassAndHigh = std::min(
+            {plainBy(besideBassAndHigh), bassQuietBy(candidate, besideBassAndHigh.onOddBeats), hatsOffBy(candidate)});
         return read;
     };
     const auto counted = [](double by) { return std::clamp(by / plainBackbeatMargin, 0.0, 1.0); };
@@ -978,8 +941,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     for (int candidate : candidates) {
         readings.push_back(readingsAt(candidate));
         if (std::find(onTheEighths.begin(), onTheEighths.end(), candidate) != onTheEighths.end())
-            heardOnTheEighths =
-                heardOnTheEighths || readings.back().withoutKicks.by > 0.0 || readings.back().high.by > 0.0;
+            heardOnTheEighths = heardOnTheEighths || readings.back().withoutKicks > 0.0 || readings.back().high > 0.0;
     }
     // Kicks on the sixteenths beside the beat (a drum and bass or metal
     // figure) can put the eighths there: a snare alone on 2 and 4 at another
@@ -992,66 +954,18 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         const int candidate = candidates[i];
         const Readings& read = readings[i];
         const bool onEighths = std::find(onTheEighths.begin(), onTheEighths.end(), candidate) != onTheEighths.end();
-        if (!onEighths && (heardOnTheEighths || !(read.withoutKicks.by > 0.0)))
+        if (!onEighths && (heardOnTheEighths || !(read.withoutKicks > 0.0)))
             continue;
-        double backbeats = counted(read.withoutKicks.by);
+        double backbeats = counted(read.withoutKicks);
         if (onEighths)
-            backbeats += highBackbeatTrust * counted(read.high.by) + counted(read.besideBass.by)
-                + counted(read.besideKicks.by) + counted(read.besideBassAndHigh.by);
+            backbeats += highBackbeatTrust * counted(read.high) + counted(read.besideBass) + counted(read.besideKicks)
+                + counted(read.besideBassAndHigh);
         const double score = fitted(candidate, sixteenthWeights) + backbeatWeight * backbeats;
         if (chosen == -1 || score > best) {
             best = score;
             chosen = candidate;
         }
     }
-    // What the bar choice reads of the chosen beat's backbeat, in the order
-    // of trust: the band without the kicks, then the high band, then the
-    // middle band beside the bass band's rises, beside the regular kicks
-    // (where they mark the beats), and beside the rises and the hats.
-    const Readings& read =
-        readings[size_t(std::find(candidates.begin(), candidates.end(), chosen) - candidates.begin())];
-    BackbeatPlace heardHigh;
-    BackbeatPlace besideBass;
-    BackbeatPlace besideKicks;
-    if (!(read.withoutKicks.by > 0.0)) {
-        if (read.high.by > 0.0)
-            heardHigh = {chosen, read.high.onOddBeats};
-        else if (read.besideBass.by > 0.0)
-            besideBass = {chosen, read.besideBass.onOddBeats};
-        else if (read.besideKicks.by > 0.0 && kicksMarkTheBeats(chosen))
-            besideKicks = {chosen, read.besideKicks.onOddBeats};
-        else if (read.besideBassAndHigh.by > 0.0)
-            besideBass = {chosen, read.besideBassAndHigh.onOddBeats};
-    }
-    // The bar choice below weighs the middle band as heard, kicks and all (a
-    // kick on 1 is an accent there): it is handed the backbeat heard there.
-    const Backbeat backbeat = backbeatIn(profiles[Middle], chosen);
-    // A kick whose attack sounds in the middle band makes a backbeat as heard
-    // of its own on 1 and 3: where the middle band beside the regular kicks
-    // leans on the other pair of beats, that pair is the snare's.
-    if (besideKicks.candidate == -1 && backbeat.plain() && kicksMarkTheBeats(chosen)) {
-        const Backbeat beside = backbeatIn(middleBesideKicks, chosen);
-        if (beside.paired() && beside.onOddBeats != backbeat.onOddBeats)
-            besideKicks = {chosen, beside.onOddBeats};
-    }
-    // A backbeat heard in the high band, or beside the regular kicks, names
-    // the bar's pair of beats only where it falls between the kicks: a snare
-    // figure on the kicks (a tresillo's 1 and 3) places the beats but says
-    // nothing of the bar. Between them it names the pair even where the
-    // kicks' attacks on the other pair look like a backbeat as heard.
-    const BackbeatPlace& heardApart =
-        heardHigh.candidate != -1 ? heardHigh : (besideBass.candidate != -1 ? besideBass : besideKicks);
-    bool backbeatBetweenKicks = false;
-    if (heardApart.candidate != -1) {
-        double kicksOnPair[2] = {};
-        for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
-            kicksOnPair[beatInBar % 2] +=
-                largestNear(kicksInBar, heardApart.candidate + (long long)beatInBar * perBeat, reach, apart);
-        const double onBackbeat = kicksOnPair[heardApart.onOddBeats ? 1 : 0];
-        const double offBackbeat = kicksOnPair[heardApart.onOddBeats ? 0 : 1];
-        backbeatBetweenKicks = offBackbeat > 0.0 && onBackbeat <= backbeatKicksApart * offBackbeat;
-    }
-    grid.backbeat = backbeat.plain() || backbeatBetweenKicks;
 
     // The peak between bins.
     const double left = inBeat[size_t((chosen + perBeat - 1) % perBeat)];

@@ -58,8 +58,6 @@ public:
         double firstBeat = 0.0;
         /** Which beat from the first (0 to 3) starts the first bar. */
         int firstBarBeat = 0;
-        /** Whether a snare or clap on 2 and 4 placed the beats. */
-        bool backbeat = false;
     };
 
     /** An onset as the detector found it: its position (samples), strength and
