@@ -210,6 +210,18 @@ Profile besideRegular(const Profile& middle, const Profile& sound, int reach, in
     return besideRises(middle, scaledToLoudest(sound), reach, apart);
 }
 
+/** A profile over a bar smoothed over each bin and its neighbours (a quarter,
+    a half, a quarter), round the bar's end. */
+Profile smoothedAround(const Profile& folded)
+{
+    const int bins = int(folded.size());
+    Profile smoothed(folded.size(), 0.0);
+    for (int j = 0; j < bins; ++j)
+        smoothed[size_t(j)] = 0.25 * folded[size_t((j + bins - 1) % bins)] + 0.5 * folded[size_t(j)]
+            + 0.25 * folded[size_t((j + 1) % bins)];
+    return smoothed;
+}
+
 /** A profile less its mean, scaled to unit length: its dot product with
     another such is their correlation, whatever either's loudness. All zeros
     where it is flat. */
@@ -666,16 +678,9 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     }
     Profile profiles[BandCount];
     for (int band = 0; band < BandCount; ++band) {
-        const Profile& folded = foldedBands[band];
         Profile& smoothed = profiles[band];
-        smoothed.assign(size_t(bins), 0.0);
-        double largest = 0.0;
-        for (int j = 0; j < bins; ++j) {
-            const double value = 0.25 * folded[size_t((j + bins - 1) % bins)] + 0.5 * folded[size_t(j)]
-                + 0.25 * folded[size_t((j + 1) % bins)];
-            smoothed[size_t(j)] = value;
-            largest = std::max(largest, value);
-        }
+        smoothed = smoothedAround(foldedBands[band]);
+        const double largest = *std::max_element(smoothed.begin(), smoothed.end());
         if (largest > 0.0)
             for (double& value : smoothed)
                 value /= largest;
@@ -990,11 +995,7 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     // before 1, a dembow's or a tresillo's figure); the accents on 1 (a crash,
     // a bass note, a kick); the harmony changing into it, on it or half a beat
     // before it; and the detector's hint. The best score wins.
-    Profile kicksSmoothed(size_t(bins), 0.0);
-    for (int j = 0; j < bins; ++j)
-        kicksSmoothed[size_t(j)] = 0.25 * kicksInBar[size_t((j + bins - 1) % bins)] + 0.5 * kicksInBar[size_t(j)]
-            + 0.25 * kicksInBar[size_t((j + 1) % bins)];
-    const Profile features[FeatureCount] = {centredUnit(kicksSmoothed), centredUnit(profiles[Bass]),
+    const Profile features[FeatureCount] = {centredUnit(smoothedAround(kicksInBar)), centredUnit(profiles[Bass]),
                                             centredUnit(profiles[Middle]), centredUnit(middleBesideKicks),
                                             centredUnit(profiles[High])};
     // A sixteenth's hits spread over a sixth of it either side; the bass band's
