@@ -81,6 +81,15 @@ constexpr double highBackbeatTrust = 0.5;
 // pushedKickLoud, on each): a kick on every beat (four on the floor) leaves
 // the snare heard, a kick on 2 and 4 alone is the sound heard there.
 constexpr double kicksUnderHighBackbeat = 2.0;
+// What the harmony changing across a candidate's beats counts for it (the
+// mean change of chroma from beat to beat, 0 to 2): chords change on the beat,
+// and beats laid half a beat off split each change between two of them. A
+// change a tenth larger across one eighth's beats than the other's adds 0.12,
+// a fifth of a kick on every beat: it settles the beat where the drums barely
+// lean (guitars filling every sixteenth), not against them. Drums alone move
+// the chroma too, by a tenth or more either way, and so do chords anticipated
+// onto the "and"s: more lets those move the beat.
+constexpr double harmonyOnBeatsWeight = 1.2;
 // A snare or clap read beside the bass band's rises is one where that band
 // barely rises on its beats, at most this much of its loudest: a clap on its
 // own lets through little more than its own low tail, while a bass line or a
@@ -935,11 +944,26 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     };
     const auto counted = [](double by) { return std::clamp(by / plainBackbeatMargin, 0.0, 1.0); };
 
+    // How much the harmony changes across a candidate's beats, as far as the
+    // chroma's frames resolve half a beat: not where half a beat fits in one
+    // frame (a change then lands in the same frame either way), fully from
+    // two frames on.
+    const double beatSamples = beat * m_chunkSize;
+    const double resolved = std::clamp(0.5 * beatSamples / m_chordChanges.frameSamples() - 1.0, 0.0, 1.0);
+    const auto harmonyOnBeats = [&](int candidate) {
+        double change[4] = {};
+        if (!(resolved > 0.0)
+            || !m_chordChanges.changes(double(candidate) / perBeat * beatSamples, beatSamples, change))
+            return 0.0;
+        return resolved * (change[0] + change[1] + change[2] + change[3]) / 4.0;
+    };
+
     // Of the two eighths, the beat is the one that scores best: how the
     // onsets and the kicks fall on its sixteenths (a groove hits its beats
-    // most, its "and"s next), and each reading of a backbeat on its 2 and 4
-    // as much as it is plain. A plain backbeat outweighs kicks pushed onto the
-    // "and"s; a borderline one does not outweigh a kick on every beat.
+    // most, its "and"s next), each reading of a backbeat on its 2 and 4 as
+    // much as it is plain, and how much the harmony changes across its beats.
+    // A plain backbeat outweighs kicks pushed onto the "and"s; a borderline
+    // one does not outweigh a kick on every beat.
     std::vector<Readings> readings;
     readings.reserve(candidates.size());
     bool heardOnTheEighths = false;
@@ -965,7 +989,8 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
         if (onEighths)
             backbeats += highBackbeatTrust * counted(read.high) + counted(read.besideBass) + counted(read.besideKicks)
                 + counted(read.besideBassAndHigh);
-        const double score = fitted(candidate, sixteenthWeights) + backbeatWeight * backbeats;
+        const double score = fitted(candidate, sixteenthWeights) + backbeatWeight * backbeats
+            + harmonyOnBeatsWeight * harmonyOnBeats(candidate);
         if (chosen == -1 || score > best) {
             best = score;
             chosen = candidate;
@@ -978,7 +1003,6 @@ BeatGridFit::Grid BeatGridFit::fit(double bpm, const std::vector<Onset>& detecte
     const double right = inBeat[size_t((chosen + 1) % perBeat)];
     const double curvature = left - 2.0 * middle + right;
     const double between = curvature < 0.0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
-    const double beatSamples = beat * m_chunkSize;
     // Where beat 0 of the folded bar lies, in [0, beatSamples]. Onsets are found
     // at the start of their chunk: a beat less than a chunk before the track's
     // start (a peak between the last bin and the first) is the first sample's.

@@ -174,6 +174,11 @@ double ChordChanges::middle(size_t f) const
     return (double(f) + 0.5) * double(frameSize) * m_decimation;
 }
 
+double ChordChanges::frameSamples() const
+{
+    return double(frameSize) * m_decimation;
+}
+
 bool ChordChanges::changes(double firstBeat, double beatLength, double (&change)[4]) const
 {
     const size_t frames = m_chroma.size() / 12;

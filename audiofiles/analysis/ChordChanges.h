@@ -41,6 +41,9 @@ public:
         from firstBeat: what the bar's score weighs for a chord landing on 1.
         False with too few beats to tell. */
     bool changes(double firstBeat, double beatLength, double (&change)[4]) const;
+    /** How many samples of the track a chroma frame spans: boundaries closer
+        than that fall in the same frame or the next and cannot be told apart. */
+    double frameSamples() const;
 
 private:
     void addFrame();

@@ -471,6 +471,8 @@ enum class Drums
     FourOnTheFloor,
     // A kick on 1, the snare on 3 alone: a backbeat on the wrong pair of beats.
     HalfTime,
+    // A kick on every eighth: the drums cannot tell the beat from its "and".
+    EvenEighths,
 };
 
 /** The drums with hi-hats on the eighths; over them a loop of four chords (C,
@@ -498,6 +500,10 @@ Played chordsOverDrums(double bpm, double seconds, Drums drums, int changeOn, in
             switch (drums) {
             case Drums::EvenKicks: (beat % 2 == 0 ? kit.kick(at) : kit.snare(at)); break;
             case Drums::FourOnTheFloor: kit.kick(at); break;
+            case Drums::EvenEighths:
+                kit.kick(at);
+                kit.kick(at + 0.5 * out.beatLength);
+                break;
             case Drums::HalfTime:
                 if (beat == 0)
                     kit.kick(at);
@@ -544,13 +550,15 @@ TEST(ChordsOverDrums, BarsStartWhereTheChordsChange)
         {Drums::FourOnTheFloor, 0, 1, 0.5, 96.0},  {Drums::FourOnTheFloor, 0, 1, 0.25, 96.0},
         {Drums::HalfTime, 0, 1, 0.0, 100.0},       {Drums::HalfTime, 0, 1, 0.0, 110.0},
         {Drums::HalfTime, 0, 1, 0.0, 120.0},       {Drums::HalfTime, 0, 2, 0.0, 128.0},
-        {Drums::HalfTime, 0, 1, 0.0, 150.0},
+        {Drums::HalfTime, 0, 1, 0.0, 150.0},       {Drums::EvenEighths, 0, 1, 0.0, 80.0},
+        {Drums::EvenEighths, 0, 1, 0.0, 90.0},     {Drums::EvenEighths, 0, 2, 0.0, 100.0},
     };
     for (const Progression& p : progressions) {
         SCOPED_TRACE(testing::Message() << p.bpm << " BPM, "
-                                        << (p.drums == Drums::EvenKicks      ? "even kicks"
-                                                : p.drums == Drums::HalfTime ? "half time"
-                                                                             : "four on the floor")
+                                        << (p.drums == Drums::EvenKicks         ? "even kicks"
+                                                : p.drums == Drums::HalfTime    ? "half time"
+                                                : p.drums == Drums::EvenEighths ? "kicks on the eighths"
+                                                                                : "four on the floor")
                                         << ", a chord every " << p.barsAChord << " bars, changing on the drums' beat "
                                         << p.changeOn + 1 << ", " << p.early << " beats early");
         const Played groove = chordsOverDrums(p.bpm, 40.0, p.drums, p.changeOn, p.barsAChord, p.early);

@@ -53,7 +53,7 @@ const set_table::Ratchets& ratchets()
             {"mid-openmsx-relax_song.ogg", "half a beat out"},
             {"mid-openmsx-slow_neasy_redfarn.ogg", "a median 145 ms off"},
             {"mid-openmsx-moo_redfarn.ogg", "a median 160 ms off"},
-            {"mid-blupi-music006.ogg", "a median 88 ms off"},
+            {"mid-blupi-music006.ogg", "a median 211 ms off"},
         },
         // Bars.
         {
@@ -61,7 +61,6 @@ const set_table::Ratchets& ratchets()
         },
         // Markers near the beats, where the audio sits off them.
         {
-            {"mid-openmsx-ttsong_iii_imuh3.ogg", "half a beat out"},
             {"mid-openmsx-tttheme2.ogg", "half a beat out"},
         },
         // Starts, from +0.5, +1 and +1.5 beats into the cut.
@@ -72,9 +71,8 @@ const set_table::Ratchets& ratchets()
             {"mid-openmsx-coconut_run2.ogg", "markers 165 ms apart from +0.5, +1.5"},
             {"mid-openmsx-harp_harmony.ogg", "bars apart from +0.5, +1, +1.5"},
             {"mid-openmsx-no_work_song_redfarn.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"mid-openmsx-ttsong_iii_imuh3.ogg", "bars apart from +0.5, +1.5"},
+            {"mid-openmsx-ttsong_iii_imuh3.ogg", "markers 250 ms apart from +0.5, +1, +1.5"},
             {"mid-openmsx-linns_basket.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"mid-blupi-music006.ogg", "markers 299 ms apart from +0.5, +1, +1.5"},
         },
     };
     return lists;

@@ -53,7 +53,6 @@ const set_table::Ratchets& ratchets()
         },
         // Markers near the beats, where the audio sits off them.
         {
-            {"mid-freedoom1-D_E1M9.ogg", "half a beat out"},
             {"first-lmms-Thomasso-AxeFromThe80s.ogg", "a median 71 ms off"},
         },
         // Starts, from +0.5, +1 and +1.5 beats into the cut.

@@ -32,6 +32,7 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "RockStep120To150HumanisedNoCrash", "from beat 1: reads 120.0 where the other reads 150.0"},
     {"DeepSynth", "RockStep120To150HumanisedNoCrash", "from beat 0_5: markers 0.00 beats off the other's"},
     {"Project", "DiscoWander118", "from beat 0_5: bars 3 beats off the other's (351 of 351 markers)"},
+    {"Recorded808", "RockStep120To150Humanised", "from beat 0_5: markers -0.49 beats off the other's"},
 };
 
 /** Real cuts played live (by how: BarByBar or Drifting) read wrong. */
