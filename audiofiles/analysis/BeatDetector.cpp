@@ -300,7 +300,7 @@ double BeatDetector::tempogramTempo(double base)
     // the octave alike.
     const std::vector<float>* bands[Tempogram::BandCount] = {&m_tempoEnvelope.onsets(0), &m_tempoEnvelope.onsets(1),
                                                              &m_tempoEnvelope.onsets(2)};
-    if (m_tempogramWorkspace.packed.capacity() == 0 && m_chunkSize > 0 && m_trackLength > 0)
+    if (m_tempogramWorkspace.packed[0].capacity() == 0 && m_chunkSize > 0 && m_trackLength > 0)
         m_tempogramWorkspace.reserve(size_t(m_trackLength / m_chunkSize) + 1, m_chunkSize / m_sampleRate);
     const Tempogram tempogram(bands, m_chunkSize / m_sampleRate, &m_tempogramWorkspace);
     const double tempo = tempogram.tempo(m_data->bpmMap().getMinBpm(), m_data->bpmMap().getMaxBpm());

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -53,37 +56,122 @@ const double fineStep = 1.0005;
 
 using Spectrum = std::vector<std::complex<double>>;
 
-/** The transform's factors for a size: for each stage's length, e^(-2 pi i k / length)
-    for k below length / 2, at length / 2 + k. Each stage reads its own in order,
-    where a stride through one table would leave the cache at every step of a
-    long track's first stages. */
-void fillTwiddles(size_t size, Spectrum& twiddles)
+// The longest transform whose factors and buffers are kept from one analysis to
+// the next, about ten minutes of chunks (some 15 MB kept): a long mix's are
+// given back rather than held for good.
+const size_t keptTransformSize = size_t(1) << 17;
+
+/** The transforms' factors, shared by every analysis: for each stage's length,
+    e^(-2 pi i k / length) for k below length / 2, at length / 2 + k. Each stage
+    reads its own in order, where a stride through one table would leave the
+    cache at every step of a long track's first stages. A stage's factors do not
+    depend on the transform's size, so one table, grown to the longest track
+    analysed yet, serves every size up to its own: each factor is worked out
+    once, not again at every build of every analysis. */
+std::shared_ptr<const Spectrum> twiddlesFor(size_t size)
 {
-    twiddles.assign(std::max<size_t>(size, 1), 0.0);
-    for (size_t k = 0; k < size / 2; ++k)
-        twiddles[size / 2 + k] = std::polar(1.0, -2.0 * M_PI * double(k) / double(size));
-    for (size_t half = size / 4; half >= 1; half /= 2)
+    // Never destroyed: an analysis may still run as the statics are.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::shared_ptr<const Spectrum> twiddles;
+    };
+    static Shared* const kept = new Shared;
+    const std::lock_guard<std::mutex> lock(kept->mutex);
+    std::shared_ptr<const Spectrum>& shared = kept->twiddles;
+    if (shared != nullptr && shared->size() >= size)
+        return shared;
+    const size_t known = shared != nullptr ? shared->size() : 1;
+    auto grown = std::make_shared<Spectrum>(size);
+    if (shared != nullptr)
+        std::copy(shared->begin(), shared->end(), grown->begin());
+    Spectrum& twiddles = *grown;
+    for (size_t half = known; half < size; half *= 2)
         for (size_t k = 0; k < half; ++k)
-            twiddles[half + k] = twiddles[2 * half + 2 * k];
+            // The even ones are the stage below's (the same angle, to the last bit).
+            twiddles[half + k] = k % 2 == 0 && half > 1 ? twiddles[half / 2 + k / 2]
+                                                        : std::polar(1.0, -2.0 * M_PI * double(k) / double(2 * half));
+    // A long mix's are its own: held for good, they would outweigh the rest.
+    if (size > keptTransformSize)
+        return grown;
+    shared = std::move(grown);
+    return shared;
 }
 
-/** An iterative radix-2 transform of z in place (its size a power of two, the
-    twiddles' too); the inverse leaves out the division by the size. */
-void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
+/** Calls visit(i, r) for i = 0, 1, 2... below size (a power of two), r being
+    i with its bits reversed: a transform's input goes in at r, so that it comes
+    out in order without a pass of swaps through the whole series. For input
+    worked out from series read in order (the spectra, from both ends). */
+template <typename Visit>
+void inBitReversedOrder(size_t size, Visit&& visit)
+{
+    size_t r = 0;
+    for (size_t i = 0; i < size; ++i) {
+        visit(i, r);
+        size_t bit = size >> 1;
+        for (; r & bit; bit >>= 1)
+            r ^= bit;
+        r ^= bit;
+    }
+}
+
+/** The same calls in another order, for input copied from one place to the
+    other: the high and low halves of i's bits are reversed apart, the low ones
+    outside, so that the writes fill one short stretch at a time and the reads
+    come back to the same cache lines, where i in order writes all over the series. */
+template <typename Visit>
+void inBitReversedStretches(size_t size, Visit&& visit)
+{
+    int bits = 0;
+    while ((size_t(1) << bits) < size)
+        ++bits;
+    const int lowBits = bits / 2;
+    const int highBits = bits - lowBits;
+    const auto reversed = [](size_t value, int count) {
+        size_t result = 0;
+        for (int bit = 0; bit < count; ++bit)
+            result |= ((value >> bit) & 1) << (count - 1 - bit);
+        return result;
+    };
+    std::vector<size_t> high(size_t(1) << highBits);
+    for (size_t h = 0; h < high.size(); ++h)
+        high[h] = reversed(h, highBits);
+    for (size_t low = 0; low < (size_t(1) << lowBits); ++low) {
+        const size_t to = reversed(low, lowBits) << highBits;
+        for (size_t h = 0; h < high.size(); ++h)
+            visit((h << lowBits) | low, to | high[h]);
+    }
+}
+
+/** One complex value as the processor's pair of doubles, real part first: a
+    sum or product of two goes through its paired arithmetic, each part worked
+    out by the very operations std::complex uses, in the same order. */
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair load(const std::complex<double>* at)
+{
+    Pair value;
+    std::memcpy(&value, reinterpret_cast<const double*>(at), sizeof value);
+    return value;
+}
+
+void store(std::complex<double>* at, Pair value)
+{
+    std::memcpy(reinterpret_cast<double*>(at), &value, sizeof value);
+}
+
+/** An iterative radix-2 transform of z in place, its input in bit-reversed
+    order (its size a power of two, the twiddles' at least as large); the inverse
+    leaves out the division by the size. */
+template <bool Inverse>
+void transform(Spectrum& z, const std::complex<double>* twiddles)
 {
     const size_t n = z.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(z[i], z[j]);
-    }
-    // Written out: std::complex's product checks for infinities on every call.
-    const auto times = [inverse](std::complex<double> a, std::complex<double> w) {
-        const double wi = inverse ? -w.imag() : w.imag();
-        return std::complex<double>(a.real() * w.real() - a.imag() * wi, a.real() * wi + a.imag() * w.real());
+    // a times w, as (a.re w.re - a.im w.im, a.re w.im + a.im w.re): the
+    // subtraction is the addition of the product's negation, the same bits.
+    const auto times = [](Pair a, const std::complex<double>& w) {
+        const double wi = Inverse ? -w.imag() : w.imag();
+        return Pair {a[0], a[0]} * Pair {w.real(), wi} + Pair {a[1], a[1]} * Pair {-wi, w.real()};
     };
     size_t half = 1;
     // With an odd count of stages the first goes alone, the others two at a time:
@@ -93,31 +181,33 @@ void transform(Spectrum& z, const Spectrum& twiddles, bool inverse)
         ++stages;
     if (stages % 2 == 1) {
         for (size_t start = 0; start < n; start += 2) {
-            const std::complex<double> even = z[start];
-            const std::complex<double> odd = z[start + 1];
-            z[start] = even + odd;
-            z[start + 1] = even - odd;
+            const Pair even = load(&z[start]);
+            const Pair odd = load(&z[start + 1]);
+            store(&z[start], even + odd);
+            store(&z[start + 1], even - odd);
         }
         half = 2;
     }
     for (; half < n; half *= 4) {
-        const std::complex<double>* inner = twiddles.data() + half;
-        const std::complex<double>* outer = twiddles.data() + 2 * half;
+        const std::complex<double>* inner = twiddles + half;
+        const std::complex<double>* outer = twiddles + 2 * half;
         for (size_t start = 0; start < n; start += 4 * half) {
             std::complex<double>* x = z.data() + start;
             for (size_t k = 0; k < half; ++k) {
-                const std::complex<double> t1 = times(x[k + half], inner[k]);
-                const std::complex<double> b0 = x[k] + t1;
-                const std::complex<double> b1 = x[k] - t1;
-                const std::complex<double> t3 = times(x[k + 3 * half], inner[k]);
-                const std::complex<double> b2 = x[k + 2 * half] + t3;
-                const std::complex<double> b3 = x[k + 2 * half] - t3;
-                const std::complex<double> u = times(b2, outer[k]);
-                const std::complex<double> v = times(b3, outer[k + half]);
-                x[k] = b0 + u;
-                x[k + 2 * half] = b0 - u;
-                x[k + half] = b1 + v;
-                x[k + 3 * half] = b1 - v;
+                const Pair t1 = times(load(&x[k + half]), inner[k]);
+                const Pair x0 = load(&x[k]);
+                const Pair b0 = x0 + t1;
+                const Pair b1 = x0 - t1;
+                const Pair t3 = times(load(&x[k + 3 * half]), inner[k]);
+                const Pair x2 = load(&x[k + 2 * half]);
+                const Pair b2 = x2 + t3;
+                const Pair b3 = x2 - t3;
+                const Pair u = times(b2, outer[k]);
+                const Pair v = times(b3, outer[k + half]);
+                store(&x[k], b0 + u);
+                store(&x[k + 2 * half], b0 - u);
+                store(&x[k + half], b1 + v);
+                store(&x[k + 3 * half], b1 - v);
             }
         }
     }
@@ -143,24 +233,38 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     std::vector<double>(&smoothed)[BandCount] = workspace.smoothed;
     std::vector<double>& sums = workspace.sums;
     std::vector<double>& level = workspace.level;
+    // Every buffer below is written whole before it is read: resize, not assign,
+    // so that a build does not first fill what it then overwrites.
     for (int band = 0; band < BandCount; ++band) {
-        smoothed[band].clear();
         const std::vector<float>& envelope = *bands[band];
         const int n = int(envelope.size());
-        if (n <= 2 * maxLag)
+        if (n <= 2 * maxLag) {
+            smoothed[band].clear();
             continue;
-        sums.assign(size_t(n) + 1, 0.0);
+        }
+        sums.resize(size_t(n) + 1);
+        sums[0] = 0.0;
         for (int i = 0; i < n; ++i)
             sums[size_t(i) + 1] = sums[size_t(i)] + envelope[size_t(i)];
-        level.assign(size_t(n), 0.0);
-        for (int i = 0; i < n; ++i) {
+        level.resize(size_t(n));
+        const auto levelAt = [&](int i) {
             const int from = std::max(0, i - half);
             const int to = std::min(n, i + half + 1);
             level[size_t(i)] = envelope[size_t(i)] - (sums[size_t(to)] - sums[size_t(from)]) / (to - from);
-        }
+        };
+        // The window's edges meet the track's only near its ends.
+        const int inside = std::min(n, std::max(0, n - half));
+        int i = 0;
+        for (; i < std::min(half, n); ++i)
+            levelAt(i);
+        for (; i < inside; ++i)
+            level[size_t(i)] =
+                envelope[size_t(i)] - (sums[size_t(i + half + 1)] - sums[size_t(i - half)]) / (2 * half + 1);
+        for (; i < n; ++i)
+            levelAt(i);
         std::vector<double>& smooth = smoothed[band];
-        smooth.assign(size_t(n), 0.0);
-        for (int i = 0; i < n; ++i) {
+        smooth.resize(size_t(n));
+        const auto smoothAt = [&](int i) {
             double total = 0.0;
             for (int k = -smoothingChunks; k <= smoothingChunks; ++k) {
                 const int j = i + k;
@@ -168,7 +272,18 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
                     total += (smoothingChunks + 1 - std::abs(k)) * level[size_t(j)];
             }
             smooth[size_t(i)] = total;
+        };
+        i = 0;
+        for (; i < std::min(smoothingChunks, n); ++i)
+            smoothAt(i);
+        for (; i < n - smoothingChunks; ++i) {
+            double total = 0.0;
+            for (int k = -smoothingChunks; k <= smoothingChunks; ++k)
+                total += (smoothingChunks + 1 - std::abs(k)) * level[size_t(i + k)];
+            smooth[size_t(i)] = total;
         }
+        for (; i < n; ++i)
+            smoothAt(i);
     }
     // Every lag's sum at once, through the transform: the sums over the lags
     // one by one cost the track's length times the lags, many times the rest of
@@ -177,42 +292,39 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
     for (const std::vector<double>& band : smoothed)
         while (!band.empty() && size < band.size() + size_t(maxLag) + 1)
             size <<= 1;
-    if (workspace.twiddles.size() != std::max<size_t>(size, 1))
-        fillTwiddles(size, workspace.twiddles);
-    const Spectrum& twiddles = workspace.twiddles;
+    const std::shared_ptr<const Spectrum> twiddles = twiddlesFor(size);
     // Two real series go through one transform as the real and imaginary parts
-    // of one complex series, and are told apart by symmetry after it.
-    Spectrum(&spectra)[BandCount] = workspace.spectra;
-    Spectrum& packed = workspace.packed;
-    for (Spectrum& spectrum : spectra)
-        spectrum.clear();
+    // of one complex series, and are told apart by symmetry after it: bass and
+    // middle in the first, high in the second.
+    Spectrum(&transformed)[2] = workspace.transformed;
+    Spectrum(&packed)[PairCount / 2] = workspace.packed;
     for (int first = 0; first < BandCount; first += 2) {
         const int second = first + 1 < BandCount ? first + 1 : -1;
-        packed.assign(size, 0.0);
-        for (size_t i = 0; i < smoothed[first].size(); ++i)
-            packed[i].real(smoothed[first][i]);
-        if (second >= 0)
-            for (size_t i = 0; i < smoothed[second].size(); ++i)
-                packed[i].imag(smoothed[second][i]);
-        transform(packed, twiddles, false);
-        if (!smoothed[first].empty())
-            spectra[first].resize(size);
-        if (second >= 0 && !smoothed[second].empty())
-            spectra[second].resize(size);
-        std::complex<double>* const one = spectra[first].empty() ? nullptr : spectra[first].data();
-        std::complex<double>* const other = second < 0 || spectra[second].empty() ? nullptr : spectra[second].data();
-        for (size_t k = 0; k < size; ++k) {
-            const std::complex<double> z = packed[k];
-            const std::complex<double> mirror = std::conj(packed[k == 0 ? 0 : size - k]);
-            if (one != nullptr)
-                one[k] = 0.5 * (z + mirror);
-            if (other != nullptr) {
-                // Times -i/2, written out.
-                const std::complex<double> difference = z - mirror;
-                other[k] = std::complex<double>(0.5 * difference.imag(), -0.5 * difference.real());
-            }
+        const std::vector<double>& one = smoothed[first];
+        const std::vector<double>& other = second >= 0 ? smoothed[second] : smoothed[first];
+        const size_t otherSize = second >= 0 ? other.size() : 0;
+        Spectrum& spectrum = transformed[first / 2];
+        if (one.empty() && otherSize == 0) {
+            spectrum.clear();
+            continue;
         }
+        spectrum.resize(size);
+        inBitReversedStretches(size, [&](size_t i, size_t at) {
+            spectrum[at] = std::complex<double>(i < one.size() ? one[i] : 0.0, i < otherSize ? other[i] : 0.0);
+        });
+        transform<false>(spectrum, twiddles->data());
     }
+    // Each band's spectrum, from its pair's transform.
+    const auto spectrumAt = [&](int band, size_t k) {
+        const Spectrum& pair = transformed[band / 2];
+        const std::complex<double> z = pair[k];
+        const std::complex<double> mirror = std::conj(pair[k == 0 ? 0 : size - k]);
+        if (band % 2 == 0)
+            return 0.5 * (z + mirror);
+        // Times -i/2, written out.
+        const std::complex<double> difference = z - mirror;
+        return std::complex<double>(0.5 * difference.imag(), -0.5 * difference.real());
+    };
     double lagged0[BandCount] = {};
     for (int band = 0; band < BandCount; ++band) {
         for (double value : smoothed[band])
@@ -220,59 +332,76 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
         if (!smoothed[band].empty())
             lagged0[band] /= double(smoothed[band].size());
     }
-    // The pairs' correlations are real too: two go back through one inverse transform.
-    int pending[2] = {-1, -1};
-    int count = 0;
-    const auto finish = [&] {
-        if (count == 0)
-            return;
-        packed.assign(size, 0.0);
-        for (int slot = 0; slot < count; ++slot) {
-            const int pair = pending[slot];
-            const Spectrum& a = spectra[pairBands[pair][0]];
-            const Spectrum& b = spectra[pairBands[pair][1]];
-            const std::complex<double> unit = slot == 0 ? 1.0 : std::complex<double>(0.0, 1.0);
-            for (size_t k = 0; k < size; ++k)
-                packed[k] += unit * (std::conj(a[k]) * b[k]);
+    // The pairs' correlations are real too: two go back through one inverse
+    // transform, in the pairs' order.
+    constexpr int InverseCount = PairCount / 2;
+    int pending[InverseCount][2] = {};
+    int counts[InverseCount] = {};
+    int inverses = 0;
+    bool used[BandCount] = {};
+    for (int pair = 0; pair < PairCount; ++pair) {
+        const int a = pairBands[pair][0];
+        const int b = pairBands[pair][1];
+        if (smoothed[a].empty() || smoothed[b].empty() || !(lagged0[a] > 0.0) || !(lagged0[b] > 0.0))
+            continue;
+        if (inverses == 0 || counts[inverses - 1] == 2)
+            ++inverses;
+        pending[inverses - 1][counts[inverses - 1]++] = pair;
+        used[a] = used[b] = true;
+    }
+    if (inverses == 0)
+        return;
+    for (int inverse = 0; inverse < inverses; ++inverse)
+        packed[inverse].resize(size);
+    // Every inverse's input at once: the bands' spectra are worked out once for all.
+    inBitReversedOrder(size, [&](size_t k, size_t at) {
+        std::complex<double> spectra[BandCount];
+        for (int band = 0; band < BandCount; ++band)
+            if (used[band])
+                spectra[band] = spectrumAt(band, k);
+        for (int inverse = 0; inverse < inverses; ++inverse) {
+            // The first pair's product plus i times the second's, written out as
+            // std::complex works them, without its checks for infinities.
+            double sumReal = 0.0;
+            double sumImag = 0.0;
+            for (int slot = 0; slot < counts[inverse]; ++slot) {
+                const int pair = pending[inverse][slot];
+                const std::complex<double> a = spectra[pairBands[pair][0]];
+                const std::complex<double> b = spectra[pairBands[pair][1]];
+                const double conjImag = -a.imag();
+                const double productReal = a.real() * b.real() - conjImag * b.imag();
+                const double productImag = a.real() * b.imag() + conjImag * b.real();
+                const double unitReal = slot == 0 ? 1.0 : 0.0;
+                const double unitImag = slot == 0 ? 0.0 : 1.0;
+                sumReal += unitReal * productReal - unitImag * productImag;
+                sumImag += unitReal * productImag + unitImag * productReal;
+            }
+            packed[inverse][at] = std::complex<double>(sumReal, sumImag);
         }
-        transform(packed, twiddles, true);
-        for (int slot = 0; slot < count; ++slot) {
-            const int pair = pending[slot];
+    });
+    for (int inverse = 0; inverse < inverses; ++inverse) {
+        const Spectrum& lags = packed[inverse];
+        transform<true>(packed[inverse], twiddles->data());
+        for (int slot = 0; slot < counts[inverse]; ++slot) {
+            const int pair = pending[inverse][slot];
             const int a = pairBands[pair][0];
             const int b = pairBands[pair][1];
             const int n = int(smoothed[a].size());
             // At lag: a's onsets against b's lag chunks later; at size - lag, b's against a's.
             const auto lagged = [&](int lag, bool bLeads) {
-                const std::complex<double> sum = packed[bLeads ? (size - size_t(lag)) % size : size_t(lag)];
+                const std::complex<double> sum = lags[bLeads ? (size - size_t(lag)) % size : size_t(lag)];
                 return (slot == 0 ? sum.real() : sum.imag()) / double(size) / double(n - lag);
             };
             const double scale = 1.0 / (std::sqrt(lagged0[a]) * std::sqrt(lagged0[b]));
             std::vector<double>& correlations = m_correlations[pair];
-            correlations.assign(size_t(maxLag) + 1, 0.0);
+            correlations.resize(size_t(maxLag) + 1);
             for (int lag = 0; lag <= maxLag; ++lag) {
                 // Either band may lead: a kick a beat before the snare and a snare a beat before the kick alike.
                 const double both = a == b ? lagged(lag, false) : 0.5 * (lagged(lag, false) + lagged(lag, true));
                 correlations[size_t(lag)] = scale * both;
             }
         }
-        count = 0;
-    };
-    for (int pair = 0; pair < PairCount; ++pair) {
-        const int a = pairBands[pair][0];
-        const int b = pairBands[pair][1];
-        if (spectra[a].empty() || spectra[b].empty() || !(lagged0[a] > 0.0) || !(lagged0[b] > 0.0))
-            continue;
-        pending[count++] = pair;
-        if (count == 2)
-            finish();
     }
-    finish();
-}
-
-void TempoEnvelope::reserve(size_t chunks)
-{
-    for (std::vector<float>& band : m_onsets)
-        band.reserve(chunks);
 }
 
 void TempoEnvelope::addChunk(const double (&energies)[BandCount])
@@ -298,10 +427,93 @@ void TempoEnvelope::addChunk(const double (&energies)[BandCount])
     m_next = (m_next + 1) % windowChunks;
 }
 
+namespace {
+
+size_t capacityBytes(const Tempogram::Workspace& workspace)
+{
+    size_t bytes = (workspace.sums.capacity() + workspace.level.capacity()) * sizeof(double);
+    for (const std::vector<double>& band : workspace.smoothed)
+        bytes += band.capacity() * sizeof(double);
+    for (const Spectrum& spectrum : workspace.transformed)
+        bytes += spectrum.capacity() * sizeof(std::complex<double>);
+    for (const Spectrum& spectrum : workspace.packed)
+        bytes += spectrum.capacity() * sizeof(std::complex<double>);
+    return bytes;
+}
+
+void swapBuffers(Tempogram::Workspace& a, Tempogram::Workspace& b)
+{
+    a.sums.swap(b.sums);
+    a.level.swap(b.level);
+    for (int band = 0; band < Tempogram::BandCount; ++band)
+        a.smoothed[band].swap(b.smoothed[band]);
+    for (int pair = 0; pair < 2; ++pair)
+        a.transformed[pair].swap(b.transformed[pair]);
+    for (int inverse = 0; inverse < Tempogram::PairCount / 2; ++inverse)
+        a.packed[inverse].swap(b.packed[inverse]);
+}
+
+/** The buffers the last analysis to end left, already faulted in: analyses
+    follow one another, and faulting in a fresh one's pages cost about as much
+    as its transforms. */
+struct Spare
+{
+    std::mutex mutex;
+    Tempogram::Workspace workspace;
+    std::vector<float> onsets[TempoEnvelope::BandCount];
+};
+
+Spare& spare()
+{
+    // Never destroyed: a workspace may end after the statics do.
+    static Spare* const kept = new Spare;
+    return *kept;
+}
+
+} // namespace
+
+TempoEnvelope::~TempoEnvelope()
+{
+    const size_t chunks = m_onsets[0].capacity();
+    if (chunks == 0 || chunks > keptTransformSize)
+        return;
+    const std::lock_guard<std::mutex> lock(spare().mutex);
+    if (spare().onsets[0].capacity() < chunks)
+        for (int band = 0; band < BandCount; ++band)
+            m_onsets[band].swap(spare().onsets[band]);
+}
+
+void TempoEnvelope::reserve(size_t chunks)
+{
+    if (m_onsets[0].capacity() == 0) {
+        const std::lock_guard<std::mutex> lock(spare().mutex);
+        for (int band = 0; band < BandCount; ++band) {
+            m_onsets[band].swap(spare().onsets[band]);
+            m_onsets[band].clear();
+        }
+    }
+    for (std::vector<float>& band : m_onsets)
+        band.reserve(chunks);
+}
+
+Tempogram::Workspace::~Workspace()
+{
+    const size_t bytes = capacityBytes(*this);
+    if (bytes == 0 || packed[0].capacity() > keptTransformSize)
+        return;
+    const std::lock_guard<std::mutex> lock(spare().mutex);
+    if (capacityBytes(spare().workspace) < bytes)
+        swapBuffers(*this, spare().workspace);
+}
+
 void Tempogram::Workspace::reserve(size_t chunks, double chunkSeconds)
 {
     if (!(chunkSeconds > 0.0))
         return;
+    if (capacityBytes(*this) == 0) {
+        const std::lock_guard<std::mutex> lock(spare().mutex);
+        swapBuffers(*this, spare().workspace);
+    }
     // Room for the transform of that many chunks and their lags; only what a
     // build writes is ever faulted in.
     size_t size = 1;
@@ -311,10 +523,10 @@ void Tempogram::Workspace::reserve(size_t chunks, double chunkSeconds)
     level.reserve(chunks);
     for (std::vector<double>& band : smoothed)
         band.reserve(chunks);
-    packed.reserve(size);
-    for (std::vector<std::complex<double>>& spectrum : spectra)
+    for (std::vector<std::complex<double>>& spectrum : packed)
         spectrum.reserve(size);
-    twiddles.reserve(size);
+    for (std::vector<std::complex<double>>& spectrum : transformed)
+        spectrum.reserve(size);
 }
 
 double Tempogram::correlation(int pair, double lag) const

@@ -23,7 +23,14 @@ public:
     /** The chunks each amplitude is taken over: 25 ms, two periods of a 40 Hz bass note's swing. */
     static constexpr int windowChunks = 5;
 
-    /** Room for that many chunks. */
+    TempoEnvelope() = default;
+    TempoEnvelope(const TempoEnvelope&) = delete;
+    TempoEnvelope& operator=(const TempoEnvelope&) = delete;
+    /** Leaves the envelopes' room to the next analysis's reserve(), as
+        Tempogram::Workspace does its buffers. */
+    ~TempoEnvelope();
+
+    /** Room for that many chunks, starting from what an earlier analysis left. */
     void reserve(size_t chunks);
     /** The next chunk's energies, one a band (bass, middle, high). */
     void addChunk(const double (&energies)[BandCount]);
@@ -72,19 +79,29 @@ public:
     static constexpr double lagBeats[LagCount] = {1.0 / 8.0, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0,
                                                   0.75,      1.0,       1.5,  2.0,       3.0, 4.0};
 
-    /** Buffers an analysis keeps from one grid build to the next: each build's
-        transforms would otherwise fault in megabytes of fresh pages. */
+    /** Buffers an analysis keeps from one grid build to the next, and hands on
+        to the next analysis when it ends: each build's transforms would
+        otherwise fault in megabytes of fresh pages. */
     struct Workspace
     {
+        Workspace() = default;
+        Workspace(const Workspace&) = delete;
+        Workspace& operator=(const Workspace&) = delete;
+        /** Leaves the buffers to the next analysis's reserve(), unless a long
+            mix's are too large to keep. */
+        ~Workspace();
+
         std::vector<double> sums;
         std::vector<double> level;
         std::vector<double> smoothed[BandCount];
-        std::vector<std::complex<double>> packed;
-        std::vector<std::complex<double>> spectra[BandCount];
-        std::vector<std::complex<double>> twiddles;
+        /** The bands' transforms, two to one (bass and middle, high). */
+        std::vector<std::complex<double>> transformed[2];
+        /** The inverse transforms, each of two pairs' products. */
+        std::vector<std::complex<double>> packed[PairCount / 2];
 
         /** Makes room for a track of that many chunks at once, so that the
-            builds as it grows do not each move the buffers to fresh pages. */
+            builds as it grows do not each move the buffers to fresh pages;
+            starts from the buffers an earlier analysis left, if any. */
         void reserve(size_t chunks, double chunkSeconds);
     };
 

@@ -77,6 +77,34 @@ TEST(Tempogram, ReadsAlikeWithTheBuffersOfEarlierBuilds)
     }
 }
 
+TEST(Tempogram, ReadsAlikeWithTheBuffersOfEarlierAnalyses)
+{
+    // An analysis starts from the buffers and envelopes the last one to end
+    // left, a longer or shorter track's: nothing of that one may leak into it.
+    for (double seconds : {90.0, 30.0, 60.0}) {
+        SCOPED_TRACE(seconds);
+        const Groove g = backbeat(seconds < 40.0 ? 100.0 : 128.0, seconds);
+        TempoEnvelope envelope;
+        envelope.reserve(g.bass.size());
+        TempoEnvelope unreserved;
+        for (size_t c = 0; c < g.bass.size(); ++c) {
+            const double energies[TempoEnvelope::BandCount] = {g.bass[c], g.middle[c], g.high[c]};
+            envelope.addChunk(energies);
+            unreserved.addChunk(energies);
+        }
+        for (int band = 0; band < TempoEnvelope::BandCount; ++band)
+            EXPECT_EQ(envelope.onsets(band), unreserved.onsets(band)) << band;
+
+        const std::vector<float>* bands[Tempogram::BandCount] = {&g.bass, &g.middle, &g.high};
+        Tempogram::Workspace kept;
+        kept.reserve(g.bass.size(), chunkSeconds);
+        const Tempogram reused(bands, chunkSeconds, &kept);
+        const Tempogram fresh(bands, chunkSeconds);
+        for (double bpm : {70.0, 100.0, 128.0, 175.0})
+            EXPECT_EQ(fresh.evidence(bpm), reused.evidence(bpm)) << bpm;
+    }
+}
+
 TEST(TempoEnvelope, AHeldBassNoteRisesWhereItStartsOnly)
 {
     // A 5 ms chunk holds less than a period of a low note's energy swing: taken
