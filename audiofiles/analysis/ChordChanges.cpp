@@ -17,12 +17,6 @@ constexpr int frameSize = 512;
 constexpr double lowestPitch = 100.0;
 constexpr double highestPitch = 1300.0;
 
-// A chord that changes with the bar changes the chroma almost wholly on its
-// first beat and hardly on the others; a melody, an arpeggio or the drums move
-// it on every beat alike, by a few tens of percent more on one beat or
-// another. A candidate wins on harmony only where its beats change it by this
-// much more than the next candidate's.
-constexpr double changeContrast = 1.5;
 // Changes a position needs for its mean to mean anything: eight bars, a phrase.
 constexpr int leastChanges = 8;
 
@@ -211,19 +205,4 @@ bool ChordChanges::changes(double firstBeat, double beatLength, double (&change)
         change[position] = sums[position] / counts[position];
     }
     return true;
-}
-
-int ChordChanges::barStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const
-{
-    double change[4] = {};
-    if (candidates.size() < 2 || !(beatLength > 0.0) || !changes(firstBeat, beatLength, change))
-        return -1;
-    for (int candidate : candidates)
-        if (candidate < 0 || candidate > 3)
-            return -1;
-    std::vector<int> ranked = candidates;
-    std::stable_sort(ranked.begin(), ranked.end(), [&](int a, int b) { return change[a] > change[b]; });
-    if (change[ranked[0]] > 0.0 && change[ranked[0]] >= changeContrast * change[ranked[1]])
-        return ranked[0];
-    return -1;
 }

@@ -14,8 +14,8 @@
     beat's chroma with the one before, position by position in the bar, over
     the whole track.
 
-    One thread at a time (the detector's); allocates only in barStart(),
-    changes() and while its store of frames grows.
+    One thread at a time (the detector's); allocates only in changes() and
+    while its store of frames grows.
 */
 class ChordChanges
 {
@@ -31,11 +31,6 @@ public:
         whose beats were moved to lie evenly apart. */
     ChordChanges moved(const std::function<double(double)>& map) const;
 
-    /** Of the candidates (beats of the bar counted from the beat at firstBeat,
-        0 to 3), the one whose beats the harmony changes on clearly more than
-        on any other's, or -1 where it does not. Beats lie every beatLength
-        samples from firstBeat. */
-    int barStart(double firstBeat, double beatLength, const std::vector<int>& candidates) const;
     /** Each position in the bar's mean change of chroma into its beat (0 where
         the chroma stays, up to 2), the beats lying every beatLength samples
         from firstBeat: what the bar's score weighs for a chord landing on 1.

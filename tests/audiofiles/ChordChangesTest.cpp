@@ -36,6 +36,25 @@ ChordChanges chordsByTheBar(double firstBeat, double beatLength, int bars)
     return chords;
 }
 
+/** The beat of the bar (counted from firstBeat) whose beats the harmony
+    changes on at least half as much again as on any other's, or -1 where none
+    does: a chord that changes with the bar moves the chroma almost wholly on
+    its first beat, a melody or the drums on every beat alike. */
+int clearestChange(const ChordChanges& chords, double firstBeat, double beatLength)
+{
+    double change[4] = {};
+    if (!chords.changes(firstBeat, beatLength, change))
+        return -1;
+    int most = 0;
+    for (int position = 1; position < 4; ++position)
+        if (change[position] > change[most])
+            most = position;
+    for (int position = 0; position < 4; ++position)
+        if (position != most && !(change[most] >= 1.5 * change[position]))
+            return -1;
+    return most;
+}
+
 } // namespace
 
 TEST(ChordChanges, NamesTheBeatTheChordsChangeOn)
@@ -43,8 +62,8 @@ TEST(ChordChanges, NamesTheBeatTheChordsChangeOn)
     const double beat = 0.5 * rate;
     const ChordChanges chords = chordsByTheBar(0.0, beat, 16);
     // Counted from the beat before bar one, the chords change on the second beat.
-    EXPECT_EQ(chords.barStart(0.0, beat, {0, 1, 2, 3}), 0);
-    EXPECT_EQ(chords.barStart(-beat, beat, {0, 1, 2, 3}), 1);
+    EXPECT_EQ(clearestChange(chords, 0.0, beat), 0);
+    EXPECT_EQ(clearestChange(chords, -beat, beat), 1);
 }
 
 TEST(ChordChanges, MovedChromaNamesBarOneWhereTheMovedBeatsLie)
@@ -61,9 +80,9 @@ TEST(ChordChanges, MovedChromaNamesBarOneWhereTheMovedBeatsLie)
         SCOPED_TRACE(counted);
         const double from = firstBeat - counted * beat;
         const int expected = counted;
-        EXPECT_EQ(chords.barStart(from, beat, {0, 1, 2, 3}), expected);
-        EXPECT_EQ(moved.barStart(map(from), 1.1 * beat, {0, 1, 2, 3}), expected);
+        EXPECT_EQ(clearestChange(chords, from, beat), expected);
+        EXPECT_EQ(clearestChange(moved, map(from), 1.1 * beat), expected);
         // Left where it was read, the chroma no longer lines up with the moved beats.
-        EXPECT_NE(chords.barStart(map(from), 1.1 * beat, {0, 1, 2, 3}), expected);
+        EXPECT_NE(clearestChange(chords, map(from), 1.1 * beat), expected);
     }
 }
