@@ -360,23 +360,21 @@ Tempogram::Tempogram(const std::vector<float>* const (&bands)[BandCount], double
             if (used[band])
                 spectra[band] = spectrumAt(band, k);
         for (int inverse = 0; inverse < inverses; ++inverse) {
-            // The first pair's product plus i times the second's, written out as
-            // std::complex works them, without its checks for infinities.
-            double sumReal = 0.0;
-            double sumImag = 0.0;
-            for (int slot = 0; slot < counts[inverse]; ++slot) {
+            // The first pair's conj(a) b plus i times the second's, written out:
+            // std::complex's product checks for infinities on every call.
+            const auto product = [&](int slot) {
                 const int pair = pending[inverse][slot];
                 const std::complex<double> a = spectra[pairBands[pair][0]];
                 const std::complex<double> b = spectra[pairBands[pair][1]];
-                const double conjImag = -a.imag();
-                const double productReal = a.real() * b.real() - conjImag * b.imag();
-                const double productImag = a.real() * b.imag() + conjImag * b.real();
-                const double unitReal = slot == 0 ? 1.0 : 0.0;
-                const double unitImag = slot == 0 ? 0.0 : 1.0;
-                sumReal += unitReal * productReal - unitImag * productImag;
-                sumImag += unitReal * productImag + unitImag * productReal;
+                return std::complex<double>(a.real() * b.real() + a.imag() * b.imag(),
+                                            a.real() * b.imag() - a.imag() * b.real());
+            };
+            std::complex<double> sum = product(0);
+            if (counts[inverse] == 2) {
+                const std::complex<double> second = product(1);
+                sum = std::complex<double>(sum.real() - second.imag(), sum.imag() + second.real());
             }
-            packed[inverse][at] = std::complex<double>(sumReal, sumImag);
+            packed[inverse][at] = sum;
         }
     });
     for (int inverse = 0; inverse < inverses; ++inverse) {
