@@ -35,8 +35,10 @@ Sample loadSample(const char* kit, const char* name)
                                 .getChildFile("tests/fixtures/drumkits")
                                 .getChildFile(kit)
                                 .getChildFile(juce::String(name) + ".wav");
+    // The format's reader takes a missing stream for a valid one.
+    std::unique_ptr<juce::FileInputStream> stream = file.createInputStream();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(stream ? wav.createReaderFor(stream.release(), true) : nullptr);
     if (!reader || int(reader->sampleRate) != sampleFileRate || reader->numChannels != 1)
         throw std::runtime_error("no mono 44.1 kHz drum sound at " + file.getFullPathName().toStdString());
     juce::AudioBuffer<float> buffer(1, int(reader->lengthInSamples));
