@@ -397,7 +397,7 @@ void BeatDetector::fitGridToTheTrack()
         std::vector<int> positions;
         for (double position : followed.positions)
             positions.push_back(zemUtils::truncToInt(position));
-        m_walker->setBeats(positions, 4, m_sampleRate * 60.0 / followed.beatLength);
+        m_walker->setBeats(positions, 4, followed.bpm);
         m_data->setBeatPhaseOffset(followed.firstBarBeat);
         m_data->holdBeatPhaseOffset();
         m_data->setOriginalPhase(positions.front());

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace beat_grid_follow {
 
@@ -82,6 +81,10 @@ constexpr double tempoBump = 0.04;
 // (seconds) in every stretch: as close as markers on a steady groove lie on its
 // beats, where a quantised cue or loop still sounds on the beat.
 constexpr double holdSeconds = 0.010;
+// The steps per BPM the tempo of a followed grid is given in, a hundredth: the
+// slope through a few hundred beats a drummer spreads by milliseconds holds it
+// to about a thousandth, and the digits past that would be the spread's.
+constexpr double stepsPerBpm = 100.0;
 
 /** A step of the decoded path: from onset from to onset to, beats beats later. */
 struct Step
@@ -276,7 +279,13 @@ public:
         if (x >= m_beats[count - 1])
             return m_beats[0] + (double(count - 1) + (x - m_beats[count - 1]) / m_last) * m_length;
         const size_t i = size_t(std::upper_bound(m_beats.begin(), m_beats.end(), x) - m_beats.begin()) - 1;
-        return m_beats[0] + (double(i) + (x - m_beats[i]) / (m_beats[i + 1] - m_beats[i])) * m_length;
+        // The share of the beat from() puts here: the root of c f^2 - (d + c) f + (x - beat) = 0
+        // in [0, 1], written so that it holds as c goes to 0.
+        const double d = m_beats[i + 1] - m_beats[i];
+        const double c = bend(i);
+        const double into = x - m_beats[i];
+        const double share = 2.0 * into / ((d + c) + std::sqrt(std::max(0.0, (d + c) * (d + c) - 4.0 * c * into)));
+        return m_beats[0] + (double(i) + share) * m_length;
     }
 
     double from(double moved) const
@@ -288,10 +297,30 @@ public:
         if (u >= double(count - 1))
             return m_beats[count - 1] + (u - double(count - 1)) * m_last;
         const size_t i = size_t(u);
-        return m_beats[i] + (u - double(i)) * (m_beats[i + 1] - m_beats[i]);
+        const double share = u - double(i);
+        return m_beats[i] + share * (m_beats[i + 1] - m_beats[i]) + share * (1.0 - share) * bend(i);
     }
 
 private:
+    /** How far from even the place halfway between beats i and i + 1 lies, four
+        times over (a share f of the way lies f (1 - f) of it off): halfway lies
+        half the spacing before past beat i and half the spacing after short of
+        beat i + 1, and the mean of the two is taken. Where the tempo holds that
+        is the even place. Where the path runs on the off-beats through a tempo
+        step, the beat between the last off-beat before the step and the first
+        after it lies half the old beat after the one and half the new beat
+        before the other, where the even place puts it a quarter of the
+        difference early (at a 25 % step, 25 ms at 120 BPM). */
+    double bend(size_t i) const
+    {
+        const size_t count = m_beats.size();
+        const double spacing = m_beats[i + 1] - m_beats[i];
+        const double before = i > 0 ? m_beats[i] - m_beats[i - 1] : spacing;
+        const double after = i + 2 < count ? m_beats[i + 2] - m_beats[i + 1] : spacing;
+        // No more than keeps the place moving forward through the beat.
+        return std::clamp(before - after, -0.5 * spacing, 0.5 * spacing);
+    }
+
     const std::vector<double>& m_beats;
     double m_length;
     double m_first;
@@ -466,8 +495,11 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
     // within tempoWindow of each other, the most (a median of all of them would
     // fall in the middle of a transition, where few beats are played).
     std::vector<double> spacings;
+    const auto heard = [&](size_t i) {
+        return result.positions[i - 1] >= onsets.front().position && result.positions[i] <= onsets.back().position;
+    };
     for (size_t i = 1; i < result.positions.size(); ++i)
-        if (result.positions[i - 1] >= onsets.front().position && result.positions[i] <= onsets.back().position)
+        if (heard(i))
             spacings.push_back(result.positions[i] - result.positions[i - 1]);
     if (spacings.empty())
         return Beats();
@@ -482,8 +514,48 @@ Beats follow(const BeatGridFit& fit, const BeatGridFit::Grid& grid, const std::v
             densest = from;
         }
     }
-    result.beatLength =
-        std::accumulate(spacings.begin() + long(densest), spacings.begin() + long(densest + most), 0.0) / double(most);
+    // Their beat length: the slope through the markers of each run of them in a
+    // row, the runs weighed by their spacings (the mean spacing, each run's
+    // taken from its slope). A run's mean spacing is only its first and last
+    // markers' distance, and their spread of a few milliseconds moves it by a
+    // hundredth of a BPM, where the slope through a run of two hundred beats
+    // holds it to a thousandth. Weighed by more than their spacings the longest
+    // run would outweigh the rest, and a step of 5 % read from another start
+    // would take the tempo of its other side.
+    const double lowest = spacings[densest];
+    const double highest = spacings[densest + most - 1];
+    const auto inWindow = [&](size_t i) {
+        const double spacing = result.positions[i] - result.positions[i - 1];
+        return heard(i) && spacing >= lowest && spacing <= highest;
+    };
+    double total = 0.0;
+    size_t counted = 0;
+    for (size_t first = 0; first + 1 < result.positions.size();) {
+        size_t last = first;
+        while (last + 1 < result.positions.size() && inWindow(last + 1))
+            ++last;
+        if (last == first) {
+            ++first;
+            continue;
+        }
+        const double middle = 0.5 * double(first + last);
+        double mean = 0.0;
+        for (size_t k = first; k <= last; ++k)
+            mean += result.positions[k] / double(last - first + 1);
+        double across = 0.0;
+        double along = 0.0;
+        for (size_t k = first; k <= last; ++k) {
+            across += (double(k) - middle) * (result.positions[k] - mean);
+            along += (double(k) - middle) * (double(k) - middle);
+        }
+        total += across / along * double(last - first);
+        counted += last - first;
+        first = last;
+    }
+    if (counted == 0)
+        return Beats();
+    result.beatLength = total / double(counted);
+    result.bpm = std::round(60.0 * sampleRate / result.beatLength * stepsPerBpm) / stepsPerBpm;
     return result;
 }
 

@@ -34,9 +34,11 @@ struct Beats
     std::vector<double> positions;
     /** Which beat from the first (0 to 3) starts the first bar. */
     int firstBarBeat = 0;
-    /** The spacing most of the beats among the onsets are played at (the mean of the most
-        spacings within a few percent of each other), in samples. */
+    /** The spacing most of the beats among the onsets are played at (of the most spacings
+        within a few percent of each other, the slope through their markers), in samples. */
     double beatLength = 0.0;
+    /** That tempo, in BPM, to the hundredth its beats hold it to. */
+    double bpm = 0.0;
 };
 
 /** The beats onsets (the detector's, in order) keep around grid, the straight

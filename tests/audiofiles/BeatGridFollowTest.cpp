@@ -134,10 +134,10 @@ TEST_P(FollowedBeats, LieOnTheClicksWhereTheTempoMovesAndNowhereElse)
     std::sort(distances.begin(), distances.end());
     EXPECT_LE(distances[distances.size() / 2], 10.0);
     EXPECT_LE(distances.back(), 25.0);
-    // The tempo read is one the clicks are played at.
-    const double bpm = 60.0 * rate / f.beats.beatLength;
-    EXPECT_GE(bpm, std::min(c.bpm, c.to) - 0.5);
-    EXPECT_LE(bpm, std::max(c.bpm, c.to) + 0.5);
+    // The tempo read is one the clicks are played at, to the hundredth shown.
+    EXPECT_NEAR(f.beats.bpm, 60.0 * rate / f.beats.beatLength, 0.005);
+    EXPECT_GE(f.beats.bpm, std::min(c.bpm, c.to) - 0.005);
+    EXPECT_LE(f.beats.bpm, std::max(c.bpm, c.to) + 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, FollowedBeats,

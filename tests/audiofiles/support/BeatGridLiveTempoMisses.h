@@ -11,20 +11,11 @@ namespace known_misses::beat_grid_live_tempo {
 
 /** Markers that do not follow the played beats, or bars not from one. */
 inline const std::vector<Entry> misfollowings = {
-    {"Project", "DiscoStep120To150HumanisedNoCrash", "445 of 400 markers, 0 beats missed"},
     {"Project", "RockStep120To150HumanisedNoCrash", "reads 75.0"},
-    {"RecordedRock", "DiscoStep120To150Humanised", "reads 150.0"},
-    {"RecordedRock", "RockStep120To150Humanised", "356 of 400 markers, 44 beats missed"},
     {"RecordedRock", "RockStep120To150HumanisedNoCrash", "356 of 400 markers, 44 beats missed"},
     {"Recorded808", "RockStep120To150Humanised", "356 of 400 markers, 44 beats missed"},
-    {"Recorded808", "DiscoStep120To150HumanisedNoCrash", "445 of 400 markers, 0 beats missed"},
-    {"Recorded808", "RockStep120To150HumanisedNoCrash", "356 of 400 markers, 44 beats missed"},
-    {"DeepSynth", "DiscoStep120To150Humanised", "reads 150.0"},
-    {"DeepSynth", "RockStep120To150Humanised", "445 of 400 markers, 0 beats missed"},
-    {"TightSynth", "DiscoStep120To150Humanised", "445 of 400 markers, 0 beats missed"},
     {"TightSynth", "RockStep120To150Humanised", "356 of 400 markers, 44 beats missed"},
     {"TightSynth", "RockStep120To150HumanisedNoCrash", "reads 120.0"},
-    {"DeepSynth", "RockStep120To128_4Humanised", "reads 128.4"},
 };
 
 /** A different grid from another start. */
@@ -32,7 +23,6 @@ inline const std::vector<Entry> disagreements = {
     {"Project", "RockStep120To150HumanisedNoCrash", "from beat 1: reads 120.0 where the other reads 150.0"},
     {"DeepSynth", "RockStep120To150HumanisedNoCrash", "from beat 0_5: markers 0.00 beats off the other's"},
     {"Project", "DiscoWander118", "from beat 0_5: bars 3 beats off the other's (351 of 351 markers)"},
-    {"Recorded808", "RockStep120To150Humanised", "from beat 0_5: markers -0.49 beats off the other's"},
 };
 
 /** Real cuts played live (by how: BarByBar or Drifting) read wrong. */
@@ -107,8 +97,6 @@ inline const std::vector<Entry> liveCuts = {
      "reads 182.0 (played 121.2), markers a median 148.8 ms off, 8 of 30 misnumbered"},
     {"BarByBar", "mid-openmsx-run_for_your_life",
      "reads 170.1 (played 170.0), markers a median 164.8 ms off, 0 of 0 misnumbered"},
-    {"BarByBar", "mid-openmsx-say_what_redfarn",
-     "reads 143.8 (played 143.6), markers a median 4.3 ms off, 36 of 72 misnumbered"},
     {"BarByBar", "mid-openmsx-relax_song",
      "reads 119.5 (played 119.8), markers a median 243.3 ms off, 0 of 0 misnumbered"},
     {"Drifting", "mid-openmsx-relax_song",

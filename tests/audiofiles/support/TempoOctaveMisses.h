@@ -219,7 +219,6 @@ inline const std::vector<Entry> disagreements = {
     {"SquareSynth", "RockKickOnEveryBeat100", "from beat 1_5: bars 1 beats off the other's (48 of 48 markers)"},
     {"SquareSynth", "Metal130Drifting", "from beat 0_5: markers -0.47 beats off the other's"},
     {"SquareSynth", "Metal150", "from beat 0_5: markers 0.50 beats off the other's"},
-    {"SquareSynth", "Metal160Drifting", "from beat 0: bars 3 beats off the other's (78 of 78 markers)"},
     {"SquareSynth", "HipHop75", "from beat 1: bars 2 beats off the other's (36 of 36 markers)"},
     {"SquareSynth", "HipHop87", "from beat 1: bars 2 beats off the other's (41 of 41 markers)"},
     {"SquareSynth", "HipHop100", "from beat 1_5: bars 2 beats off the other's (48 of 48 markers)"},
