@@ -60,7 +60,6 @@ const set_table::Ratchets& ratchets()
             {"first-xm-heroes04.ogg", "bars apart from +1.5"},
             {"lmms-EsoXLB-CPU.ogg", "bars apart from +0.5, +1"},
             {"lmms-Impulslogik-Zen.ogg", "bars apart from +0.5, +1, +1.5"},
-            {"lmms-StrictProduction-DearJonDoe.ogg", "bars apart from +1.5"},
             {"mid-freedoom1-D_E1M4.ogg", "bars apart from +0.5, +1.5"},
             {"mid-freedoom1-D_E1M9.ogg", "180.0 BPM from +0.5, +1, +1.5"},
             {"mid-freedoom1-D_E2M5.ogg", "bars apart from +1; 180.0 BPM from +1.5"},
